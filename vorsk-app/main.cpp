@@ -1,0 +1,11 @@
+// The program's entry. The window comes with the UI runtime; until then the program only
+// installs the panic path and exits cleanly.
+#include <cstdio>
+
+#include "base/panic.hpp"
+
+int main() {
+  base::instalar_panico();
+  std::fputs("vorsk: la ventana aún no está disponible en esta versión\n", stderr);
+  return 0;
+}
