@@ -1,0 +1,46 @@
+// The arithmetic of the post-processing passes, apart from the GPU work: scissor
+// rectangles, blur radius, the uniform blocks as the shaders read them, and the overlay's
+// destination in normalised device coordinates.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace orbelin::hal {
+
+struct Tijera {
+  uint32_t x = 0;
+  uint32_t y = 0;
+  uint32_t ancho = 0;
+  uint32_t alto = 0;
+  friend bool operator==(const Tijera&, const Tijera&) = default;
+};
+
+// The part of the pixel rectangle (x, y, w, h) inside a target of `tw` x `th`, converted
+// with saturation (negative and NaN give 0); none when it is empty.
+[[nodiscard]] std::optional<Tijera> tijera_de(uint32_t tw, uint32_t th, float x, float y, float w, float h);
+
+// The horizontal blur pass writes `radio` extra rows above and below the rectangle (cut at
+// the target), so that the vertical pass only reads rows blurred by this call.
+[[nodiscard]] Tijera extender_filas(Tijera t, uint32_t radio, uint32_t th);
+
+// min(ceil(3 sigma), 32).
+[[nodiscard]] float radio_blur(float sigma);
+
+// `BlurParams`: direction, pixel size (1/w, 1/h), sigma, radius, two zeros.
+[[nodiscard]] std::array<float, 8> blur_params(float dx, float dy, uint32_t tw, uint32_t th, float sigma,
+                                               float radio);
+
+// `ColorParams` from a 4 x 5 row-major matrix: rows r, g, b, a of elements 5k..5k+3, then
+// the biases (elements 5k+4).
+[[nodiscard]] std::array<float, 20> color_params(std::span<const float, 20> m);
+[[nodiscard]] std::array<float, 20> color_params_identidad();
+
+// The destination rectangle (x0, y0, x1, y1) in normalised device coordinates of a pixel
+// rectangle, y downwards; a target dimension of 0 counts as 1.
+[[nodiscard]] std::array<float, 4> ndc_de_rect(float x, float y, float w, float h, uint32_t tw, uint32_t th);
+inline constexpr std::array<float, 4> kNdcCompleto = {-1.0f, 1.0f, 1.0f, -1.0f};
+
+}  // namespace orbelin::hal
