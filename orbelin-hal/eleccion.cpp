@@ -94,16 +94,6 @@ std::string informe_formato(ColorTarget t, std::optional<std::string_view> elegi
                      nombre(t), *elegido, lista(grupo_de(t)), lista(ofrecidos));
 }
 
-std::string_view nombre(PresentMode m) {
-  switch (m) {
-    case PresentMode::Fifo: return "Fifo";
-    case PresentMode::FifoRelaxed: return "FifoRelaxed";
-    case PresentMode::Mailbox: return "Mailbox";
-    case PresentMode::Immediate: return "Immediate";
-  }
-  return "Fifo";
-}
-
 std::optional<PresentMode> leer_present_mode(std::optional<std::string_view> valor) {
   if (!valor) return std::nullopt;
   const std::string v = minusculas_ascii(base::recortar_espacios(*valor));

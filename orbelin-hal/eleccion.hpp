@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gpu/surface.hpp"
+
 namespace orbelin::hal {
 
 // Colour depth the user asks for with ORBELIN_COLOR.
@@ -40,9 +42,7 @@ struct LecturaColor {
 [[nodiscard]] std::string informe_formato(ColorTarget t, std::optional<std::string_view> elegido,
                                           std::span<const std::string_view> ofrecidos);
 
-// Present modes of the GPU interface, as ORBELIN_PRESENT_MODE names them.
-enum class PresentMode { Fifo, FifoRelaxed, Mailbox, Immediate };
-[[nodiscard]] std::string_view nombre(PresentMode m);
+using platform::gpu::PresentMode;
 // ORBELIN_PRESENT_MODE's value (trimmed, ASCII lower-cased); none when unset or unknown.
 [[nodiscard]] std::optional<PresentMode> leer_present_mode(std::optional<std::string_view> valor);
 // The requested mode when offered, else mailbox when offered, else FIFO.

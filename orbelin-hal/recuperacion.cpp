@@ -9,30 +9,17 @@
 
 namespace orbelin::hal {
 
-std::string_view nombre(EstadoTextura e) {
-  switch (e) {
-    case EstadoTextura::Success: return "Success";
-    case EstadoTextura::Suboptimal: return "Suboptimal";
-    case EstadoTextura::Timeout: return "Timeout";
-    case EstadoTextura::Occluded: return "Occluded";
-    case EstadoTextura::Outdated: return "Outdated";
-    case EstadoTextura::Lost: return "Lost";
-    case EstadoTextura::Validation: return "Validation";
-  }
-  return "Validation";
-}
-
 FinAdquisicion adquirir_con_recuperacion(PasosAdquisicion& pasos, TipoSuperficie tipo,
                                          const std::function<void(std::string)>& aviso) {
-  const EstadoTextura primero = pasos.pedir_textura();
+  const SurfaceStatus primero = pasos.pedir_textura();
   switch (primero) {
-    case EstadoTextura::Success:
-    case EstadoTextura::Suboptimal: return FinAdquisicion::Frame;
-    case EstadoTextura::Timeout: return FinAdquisicion::Timeout;
-    case EstadoTextura::Occluded: return FinAdquisicion::Occluded;
-    case EstadoTextura::Validation: return FinAdquisicion::Validation;
-    case EstadoTextura::Outdated:
-    case EstadoTextura::Lost: break;
+    case SurfaceStatus::Success:
+    case SurfaceStatus::Suboptimal: return FinAdquisicion::Frame;
+    case SurfaceStatus::Timeout: return FinAdquisicion::Timeout;
+    case SurfaceStatus::Occluded: return FinAdquisicion::Occluded;
+    case SurfaceStatus::Validation: return FinAdquisicion::Validation;
+    case SurfaceStatus::Outdated:
+    case SurfaceStatus::Lost: break;
   }
 
   if (auto e1 = pasos.reconfigurar()) {
@@ -46,16 +33,16 @@ FinAdquisicion adquirir_con_recuperacion(PasosAdquisicion& pasos, TipoSuperficie
   }
 
   switch (pasos.pedir_textura()) {
-    case EstadoTextura::Success:
-    case EstadoTextura::Suboptimal: return FinAdquisicion::Frame;
-    case EstadoTextura::Timeout:
+    case SurfaceStatus::Success:
+    case SurfaceStatus::Suboptimal: return FinAdquisicion::Frame;
+    case SurfaceStatus::Timeout:
       return tipo == TipoSuperficie::Ventana ? FinAdquisicion::Timeout : FinAdquisicion::DeviceLost;
-    case EstadoTextura::Occluded:
+    case SurfaceStatus::Occluded:
       return tipo == TipoSuperficie::Ventana ? FinAdquisicion::Occluded : FinAdquisicion::DeviceLost;
-    case EstadoTextura::Validation:
+    case SurfaceStatus::Validation:
       return tipo == TipoSuperficie::Ventana ? FinAdquisicion::Validation : FinAdquisicion::DeviceLost;
-    case EstadoTextura::Outdated:
-    case EstadoTextura::Lost: break;
+    case SurfaceStatus::Outdated:
+    case SurfaceStatus::Lost: break;
   }
   return FinAdquisicion::DeviceLost;
 }

@@ -14,17 +14,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/gpu/surface.hpp"
+
 namespace orbelin::hal {
 
-// What the swapchain answers when asked for its current texture.
-enum class EstadoTextura { Success, Suboptimal, Timeout, Occluded, Outdated, Lost, Validation };
-[[nodiscard]] std::string_view nombre(EstadoTextura e);
+using platform::gpu::SurfaceStatus;
 
 class PasosAdquisicion {
  public:
   virtual ~PasosAdquisicion() = default;
   // Asks the native surface for its current texture and keeps it on success.
-  virtual EstadoTextura pedir_textura() = 0;
+  virtual SurfaceStatus pedir_textura() = 0;
   // Configures the native surface again with the stored configuration; the error text.
   virtual std::optional<std::string> reconfigurar() = 0;
   // Makes and configures a new native surface in place of the old one; on failure the

@@ -11,11 +11,11 @@ namespace {
 
 // Answers scripted in advance; records the steps taken.
 struct Guion final : PasosAdquisicion {
-  std::deque<EstadoTextura> estados;
+  std::deque<SurfaceStatus> estados;
   std::optional<std::string> fallo_reconfigurar;
   std::optional<std::string> fallo_recrear;
   std::vector<std::string> pasos;
-  EstadoTextura pedir_textura() override {
+  SurfaceStatus pedir_textura() override {
     pasos.push_back("textura");
     auto e = estados.front();
     estados.pop_front();
@@ -34,7 +34,7 @@ struct Guion final : PasosAdquisicion {
 struct Caso {
   const char* nombre;
   TipoSuperficie tipo;
-  std::deque<EstadoTextura> estados;
+  std::deque<SurfaceStatus> estados;
   std::optional<std::string> fallo_reconfigurar;
   std::optional<std::string> fallo_recrear;
   FinAdquisicion fin;
@@ -43,7 +43,7 @@ struct Caso {
 };
 
 TEST(AdquirirConRecuperacion, CadaRama) {
-  using enum EstadoTextura;
+  using enum SurfaceStatus;
   using V = TipoSuperficie;
   const std::vector<Caso> casos = {
       {"éxito", V::Ventana, {Success}, {}, {}, FinAdquisicion::Frame, {}, {"textura"}},

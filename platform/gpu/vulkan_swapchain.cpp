@@ -1,0 +1,318 @@
+// Vulkan swapchain on an X11 window, with the blit that presents a frame.
+#include "platform/gpu/vulkan_swapchain.hpp"
+
+#include <X11/Xlib.h>
+#include <vulkan/vulkan_xlib.h>
+// Xlib's macros collide with the interface's status names.
+#undef Success
+#undef None
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace platform::gpu {
+namespace {
+
+std::string nombre_resultado(VkResult r) {
+  switch (r) {
+    case VK_SUCCESS: return "VK_SUCCESS";
+    case VK_ERROR_OUT_OF_HOST_MEMORY: return "VK_ERROR_OUT_OF_HOST_MEMORY";
+    case VK_ERROR_OUT_OF_DEVICE_MEMORY: return "VK_ERROR_OUT_OF_DEVICE_MEMORY";
+    case VK_ERROR_DEVICE_LOST: return "VK_ERROR_DEVICE_LOST";
+    case VK_ERROR_SURFACE_LOST_KHR: return "VK_ERROR_SURFACE_LOST_KHR";
+    case VK_ERROR_NATIVE_WINDOW_IN_USE_KHR: return "VK_ERROR_NATIVE_WINDOW_IN_USE_KHR";
+    case VK_ERROR_OUT_OF_DATE_KHR: return "VK_ERROR_OUT_OF_DATE_KHR";
+    case VK_ERROR_INITIALIZATION_FAILED: return "VK_ERROR_INITIALIZATION_FAILED";
+    case VK_ERROR_EXTENSION_NOT_PRESENT: return "VK_ERROR_EXTENSION_NOT_PRESENT";
+    default: return fmt::format("VkResult({})", static_cast<int>(r));
+  }
+}
+
+std::optional<PresentMode> modo_de(VkPresentModeKHR m) {
+  switch (m) {
+    case VK_PRESENT_MODE_FIFO_KHR: return PresentMode::Fifo;
+    case VK_PRESENT_MODE_FIFO_RELAXED_KHR: return PresentMode::FifoRelaxed;
+    case VK_PRESENT_MODE_MAILBOX_KHR: return PresentMode::Mailbox;
+    case VK_PRESENT_MODE_IMMEDIATE_KHR: return PresentMode::Immediate;
+    default: return std::nullopt;
+  }
+}
+
+VkPresentModeKHR vk_modo(PresentMode m) {
+  switch (m) {
+    case PresentMode::Fifo: return VK_PRESENT_MODE_FIFO_KHR;
+    case PresentMode::FifoRelaxed: return VK_PRESENT_MODE_FIFO_RELAXED_KHR;
+    case PresentMode::Mailbox: return VK_PRESENT_MODE_MAILBOX_KHR;
+    case PresentMode::Immediate: return VK_PRESENT_MODE_IMMEDIATE_KHR;
+  }
+  return VK_PRESENT_MODE_FIFO_KHR;
+}
+
+constexpr std::pair<VkCompositeAlphaFlagBitsKHR, CompositeAlphaMode> kAlfas[] = {
+    {VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR, CompositeAlphaMode::Opaque},
+    {VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR, CompositeAlphaMode::PreMultiplied},
+    {VK_COMPOSITE_ALPHA_POST_MULTIPLIED_BIT_KHR, CompositeAlphaMode::PostMultiplied},
+    {VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR, CompositeAlphaMode::Inherit},
+};
+
+void barrera(VkCommandBuffer cb, VkImage img, VkImageLayout de, VkImageLayout a, VkAccessFlags acc_de,
+             VkAccessFlags acc_a) {
+  VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+  b.srcAccessMask = acc_de;
+  b.dstAccessMask = acc_a;
+  b.oldLayout = de;
+  b.newLayout = a;
+  b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  b.image = img;
+  b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0,
+                       nullptr, 1, &b);
+}
+
+}  // namespace
+
+std::string nombre_formato(VkFormat f) {
+  switch (f) {
+    case VK_FORMAT_B8G8R8A8_UNORM: return "Bgra8Unorm";
+    case VK_FORMAT_B8G8R8A8_SRGB: return "Bgra8UnormSrgb";
+    case VK_FORMAT_R8G8B8A8_UNORM: return "Rgba8Unorm";
+    case VK_FORMAT_R8G8B8A8_SRGB: return "Rgba8UnormSrgb";
+    case VK_FORMAT_A2B10G10R10_UNORM_PACK32: return "Rgb10a2Unorm";
+    case VK_FORMAT_R16G16B16A16_SFLOAT: return "Rgba16Float";
+    default: return fmt::format("VkFormat({})", static_cast<int>(f));
+  }
+}
+
+SurfaceStatus estado_de(VkResult r) {
+  switch (r) {
+    case VK_SUCCESS: return SurfaceStatus::Success;
+    case VK_SUBOPTIMAL_KHR: return SurfaceStatus::Suboptimal;
+    case VK_TIMEOUT:
+    case VK_NOT_READY: return SurfaceStatus::Timeout;
+    case VK_ERROR_OUT_OF_DATE_KHR: return SurfaceStatus::Outdated;
+    case VK_ERROR_SURFACE_LOST_KHR:
+    case VK_ERROR_DEVICE_LOST: return SurfaceStatus::Lost;
+    default: return SurfaceStatus::Validation;
+  }
+}
+
+std::expected<std::unique_ptr<SwapchainX11>, std::string> SwapchainX11::crear(const VulkanContexto& ctx,
+                                                                              void* display,
+                                                                              unsigned long window) {
+  if (display == nullptr || window == 0) return std::unexpected(std::string("ventana sin manejadores X11"));
+  VkXlibSurfaceCreateInfoKHR info{VK_STRUCTURE_TYPE_XLIB_SURFACE_CREATE_INFO_KHR};
+  info.dpy = static_cast<Display*>(display);
+  info.window = static_cast<::Window>(window);
+  std::unique_ptr<SwapchainX11> s(new SwapchainX11(ctx));
+  if (VkResult r = vkCreateXlibSurfaceKHR(ctx.instance, &info, nullptr, &s->surface_); r != VK_SUCCESS)
+    return std::unexpected(nombre_resultado(r));
+  VkBool32 soporta = VK_FALSE;
+  vkGetPhysicalDeviceSurfaceSupportKHR(ctx.fisico, ctx.familia, s->surface_, &soporta);
+  if (soporta != VK_TRUE) return std::unexpected(std::string("la cola no puede presentar en esta superficie"));
+  return s;
+}
+
+SwapchainX11::~SwapchainX11() { soltar(); }
+
+CapacidadesSuperficie SwapchainX11::capacidades() const {
+  CapacidadesSuperficie c;
+  if (surface_ == VK_NULL_HANDLE) return c;
+  uint32_t n = 0;
+  vkGetPhysicalDeviceSurfaceFormatsKHR(ctx_.fisico, surface_, &n, nullptr);
+  std::vector<VkSurfaceFormatKHR> fs(n);
+  vkGetPhysicalDeviceSurfaceFormatsKHR(ctx_.fisico, surface_, &n, fs.data());
+  for (const auto& f : fs)
+    if (f.colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR &&
+        std::find(c.formatos.begin(), c.formatos.end(), f.format) == c.formatos.end())
+      c.formatos.push_back(f.format);
+  vkGetPhysicalDeviceSurfacePresentModesKHR(ctx_.fisico, surface_, &n, nullptr);
+  std::vector<VkPresentModeKHR> ms(n);
+  vkGetPhysicalDeviceSurfacePresentModesKHR(ctx_.fisico, surface_, &n, ms.data());
+  for (auto m : ms)
+    if (auto pm = modo_de(m)) c.modos.push_back(*pm);
+  VkSurfaceCapabilitiesKHR caps{};
+  if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(ctx_.fisico, surface_, &caps) == VK_SUCCESS)
+    for (auto [bit, modo] : kAlfas)
+      if ((caps.supportedCompositeAlpha & bit) != 0) c.alfas.push_back(modo);
+  return c;
+}
+
+std::optional<std::string> SwapchainX11::configurar(const ConfigSwapchain& c) {
+  if (surface_ == VK_NULL_HANDLE) return "la superficie ya fue soltada";
+  VkSurfaceCapabilitiesKHR caps{};
+  if (VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(ctx_.fisico, surface_, &caps); r != VK_SUCCESS)
+    return fmt::format("capacidades de la superficie: {}", nombre_resultado(r));
+  const auto ofrecido = capacidades();
+  if (c.ancho == 0 || c.alto == 0 || c.ancho > caps.maxImageExtent.width || c.alto > caps.maxImageExtent.height)
+    return fmt::format("tamaño {}x{} fuera de lo que admite la superficie (máximo {}x{})", c.ancho, c.alto,
+                       caps.maxImageExtent.width, caps.maxImageExtent.height);
+  if (std::find(ofrecido.formatos.begin(), ofrecido.formatos.end(), c.formato) == ofrecido.formatos.end())
+    return fmt::format("formato {} no ofrecido por la superficie", nombre_formato(c.formato));
+  if (std::find(ofrecido.modos.begin(), ofrecido.modos.end(), c.modo) == ofrecido.modos.end())
+    return fmt::format("present mode {} no ofrecido por la superficie", nombre(c.modo));
+  VkCompositeAlphaFlagBitsKHR alfa = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+  bool alfa_ok = false;
+  for (auto [bit, modo] : kAlfas)
+    if ((caps.supportedCompositeAlpha & bit) != 0 && (c.alfa == modo || c.alfa == CompositeAlphaMode::Auto)) {
+      alfa = bit;
+      alfa_ok = true;
+      break;
+    }
+  if (!alfa_ok) return std::string("modo alfa no ofrecido por la superficie");
+  if ((caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT) == 0)
+    return std::string("la superficie no admite copias a sus imágenes");
+
+  uint32_t cuantas = std::max(caps.minImageCount, c.latencia + 1);
+  if (caps.maxImageCount != 0) cuantas = std::min(cuantas, caps.maxImageCount);
+  VkSwapchainCreateInfoKHR info{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
+  info.surface = surface_;
+  info.minImageCount = cuantas;
+  info.imageFormat = c.formato;
+  info.imageColorSpace = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
+  info.imageExtent = {c.ancho, c.alto};
+  info.imageArrayLayers = 1;
+  info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  info.preTransform = caps.currentTransform;
+  info.compositeAlpha = alfa;
+  info.presentMode = vk_modo(c.modo);
+  info.clipped = VK_TRUE;
+  info.oldSwapchain = swapchain_;
+  VkSwapchainKHR nuevo = VK_NULL_HANDLE;
+  if (VkResult r = vkCreateSwapchainKHR(ctx_.device, &info, nullptr, &nuevo); r != VK_SUCCESS)
+    return fmt::format("vkCreateSwapchainKHR: {}", nombre_resultado(r));
+  destruir_swapchain();
+  swapchain_ = nuevo;
+  config_ = c;
+
+  uint32_t n = 0;
+  vkGetSwapchainImagesKHR(ctx_.device, swapchain_, &n, nullptr);
+  imagenes_.resize(n);
+  vkGetSwapchainImagesKHR(ctx_.device, swapchain_, &n, imagenes_.data());
+  VkSemaphoreCreateInfo si{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+  listos_.resize(n);
+  for (auto& s : listos_) vkCreateSemaphore(ctx_.device, &si, nullptr, &s);
+  if (pool_ == VK_NULL_HANDLE) {
+    VkCommandPoolCreateInfo pi{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    pi.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+    pi.queueFamilyIndex = ctx_.familia;
+    vkCreateCommandPool(ctx_.device, &pi, nullptr, &pool_);
+    cmds_.resize(2);
+    VkCommandBufferAllocateInfo ai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    ai.commandPool = pool_;
+    ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    ai.commandBufferCount = 2;
+    vkAllocateCommandBuffers(ctx_.device, &ai, cmds_.data());
+    VkFenceCreateInfo fi{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    fi.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+    vallas_.resize(2);
+    for (auto& f : vallas_) vkCreateFence(ctx_.device, &fi, nullptr, &f);
+    VkFenceCreateInfo fa{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    vkCreateFence(ctx_.device, &fa, nullptr, &valla_adquirir_);
+  }
+  return std::nullopt;
+}
+
+SurfaceStatus SwapchainX11::adquirir(uint64_t timeout_ns) {
+  if (swapchain_ == VK_NULL_HANDLE) return SurfaceStatus::Validation;
+  VkSurfaceCapabilitiesKHR caps{};
+  if (VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(ctx_.fisico, surface_, &caps); r != VK_SUCCESS)
+    return estado_de(r);
+  if (caps.currentExtent.width == 0 || caps.currentExtent.height == 0) return SurfaceStatus::Occluded;
+  // An image acquired for a frame that was never shown is handed out again.
+  if (adquirida_) return SurfaceStatus::Success;
+  vkResetFences(ctx_.device, 1, &valla_adquirir_);
+  uint32_t idx = 0;
+  const VkResult r = vkAcquireNextImageKHR(ctx_.device, swapchain_, timeout_ns, VK_NULL_HANDLE, valla_adquirir_, &idx);
+  const SurfaceStatus s = estado_de(r);
+  if (s != SurfaceStatus::Success && s != SurfaceStatus::Suboptimal) return s;
+  vkWaitForFences(ctx_.device, 1, &valla_adquirir_, VK_TRUE, UINT64_MAX);
+  adquirida_ = idx;
+  return s;
+}
+
+SurfaceStatus SwapchainX11::presentar(VkImage origen, VkImageLayout layout, uint32_t ancho, uint32_t alto,
+                                      bool mostrar) {
+  if (!adquirida_ || swapchain_ == VK_NULL_HANDLE) return SurfaceStatus::Success;
+  const uint32_t idx = *adquirida_;
+  const uint32_t f = vuelo_;
+  vuelo_ = (vuelo_ + 1) % 2;
+  vkWaitForFences(ctx_.device, 1, &vallas_[f], VK_TRUE, UINT64_MAX);
+  vkResetFences(ctx_.device, 1, &vallas_[f]);
+  VkCommandBuffer cb = cmds_[f];
+  vkResetCommandBuffer(cb, 0);
+  VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+  bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  vkBeginCommandBuffer(cb, &bi);
+  VkImage destino = imagenes_[idx];
+  barrera(cb, origen, layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_MEMORY_WRITE_BIT,
+          VK_ACCESS_TRANSFER_READ_BIT);
+  barrera(cb, destino, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+          VK_ACCESS_TRANSFER_WRITE_BIT);
+  const uint32_t w = std::min(ancho, config_.ancho);
+  const uint32_t h = std::min(alto, config_.alto);
+  VkImageBlit blit{};
+  blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  blit.srcOffsets[1] = {static_cast<int32_t>(w), static_cast<int32_t>(h), 1};
+  blit.dstOffsets[1] = {static_cast<int32_t>(w), static_cast<int32_t>(h), 1};
+  vkCmdBlitImage(cb, origen, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destino, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                 &blit, VK_FILTER_NEAREST);
+  barrera(cb, destino, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+          VK_ACCESS_TRANSFER_WRITE_BIT, 0);
+  if (layout != VK_IMAGE_LAYOUT_UNDEFINED)
+    barrera(cb, origen, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout, VK_ACCESS_TRANSFER_READ_BIT,
+            VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT);
+  vkEndCommandBuffer(cb);
+  VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+  si.commandBufferCount = 1;
+  si.pCommandBuffers = &cb;
+  if (mostrar) {
+    si.signalSemaphoreCount = 1;
+    si.pSignalSemaphores = &listos_[idx];
+  }
+  if (VkResult r = vkQueueSubmit(ctx_.queue, 1, &si, vallas_[f]); r != VK_SUCCESS) return estado_de(r);
+  if (!mostrar) return SurfaceStatus::Success;
+  adquirida_.reset();
+  VkPresentInfoKHR pi{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
+  pi.waitSemaphoreCount = 1;
+  pi.pWaitSemaphores = &listos_[idx];
+  pi.swapchainCount = 1;
+  pi.pSwapchains = &swapchain_;
+  pi.pImageIndices = &idx;
+  return estado_de(vkQueuePresentKHR(ctx_.queue, &pi));
+}
+
+void SwapchainX11::destruir_swapchain() {
+  if (swapchain_ == VK_NULL_HANDLE) return;
+  // A lost device still lets us destroy; its error is of no interest here.
+  (void)vkDeviceWaitIdle(ctx_.device);
+  for (auto s : listos_) vkDestroySemaphore(ctx_.device, s, nullptr);
+  listos_.clear();
+  imagenes_.clear();
+  vkDestroySwapchainKHR(ctx_.device, swapchain_, nullptr);
+  swapchain_ = VK_NULL_HANDLE;
+  adquirida_.reset();
+}
+
+void SwapchainX11::soltar() {
+  destruir_swapchain();
+  if (pool_ != VK_NULL_HANDLE) {
+    (void)vkDeviceWaitIdle(ctx_.device);
+    for (auto f : vallas_) vkDestroyFence(ctx_.device, f, nullptr);
+    vallas_.clear();
+    vkDestroyFence(ctx_.device, valla_adquirir_, nullptr);
+    valla_adquirir_ = VK_NULL_HANDLE;
+    vkDestroyCommandPool(ctx_.device, pool_, nullptr);
+    pool_ = VK_NULL_HANDLE;
+    cmds_.clear();
+  }
+  if (surface_ != VK_NULL_HANDLE) {
+    vkDestroySurfaceKHR(ctx_.instance, surface_, nullptr);
+    surface_ = VK_NULL_HANDLE;
+  }
+}
+
+}  // namespace platform::gpu

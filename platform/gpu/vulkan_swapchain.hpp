@@ -1,0 +1,100 @@
+// Vulkan window-system integration on X11: a native surface made from an X11 window's
+// handles, its capabilities, the swapchain configured on it, frame acquisition with the
+// interface's status mapping, and presentation through a same-size blit from a source
+// image (the frame's intermediate texture) into the swapchain image.
+//
+// The object needs the raw Vulkan handles of an instance created with VK_KHR_surface and
+// VK_KHR_xlib_surface, and of a device created with VK_KHR_swapchain. Acquisition waits on
+// a fence (no acquire semaphore), so a frame that is dropped without being presented never
+// leaves a signalled semaphore behind; such an image stays acquired until the swapchain is
+// remade, which only happens on the rebuild after a lost device.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/gpu/surface.hpp"
+
+namespace platform::gpu {
+
+struct VulkanContexto {
+  VkInstance instance = VK_NULL_HANDLE;
+  VkPhysicalDevice fisico = VK_NULL_HANDLE;
+  VkDevice device = VK_NULL_HANDLE;
+  VkQueue queue = VK_NULL_HANDLE;
+  uint32_t familia = 0;
+};
+
+// The GPU interface's name of a Vulkan format ("Bgra8Unorm", "Bgra8UnormSrgb", ...); the
+// Vulkan name without its prefix for formats the interface does not name.
+[[nodiscard]] std::string nombre_formato(VkFormat f);
+// The interface's status for a result of vkAcquireNextImageKHR.
+[[nodiscard]] SurfaceStatus estado_de(VkResult r);
+
+struct CapacidadesSuperficie {
+  std::vector<VkFormat> formatos;  // sRGB-nonlinear colour space only, in the driver's order
+  std::vector<PresentMode> modos;
+  std::vector<CompositeAlphaMode> alfas;
+};
+
+struct ConfigSwapchain {
+  VkFormat formato = VK_FORMAT_B8G8R8A8_UNORM;
+  uint32_t ancho = 1;
+  uint32_t alto = 1;
+  PresentMode modo = PresentMode::Fifo;
+  CompositeAlphaMode alfa = CompositeAlphaMode::Opaque;
+  uint32_t latencia = 2;
+};
+
+class SwapchainX11 {
+ public:
+  // Makes the native surface of the window. Fails with Vulkan's result name.
+  [[nodiscard]] static std::expected<std::unique_ptr<SwapchainX11>, std::string> crear(
+      const VulkanContexto& ctx, void* display, unsigned long window);
+  ~SwapchainX11();
+  SwapchainX11(const SwapchainX11&) = delete;
+  SwapchainX11& operator=(const SwapchainX11&) = delete;
+
+  [[nodiscard]] CapacidadesSuperficie capacidades() const;
+  // (Re)creates the swapchain. Refuses, with a text naming what is wrong, a format,
+  // present mode or alpha mode the surface does not offer and a size of 0 or beyond the
+  // surface's maximum extent; the previous swapchain then stays as it was.
+  [[nodiscard]] std::optional<std::string> configurar(const ConfigSwapchain& c);
+  // Acquires the next image. Validation when not configured; Occluded when the window's
+  // extent is 0 x 0 (Vulkan has no such status); otherwise Vulkan's answer, mapped.
+  [[nodiscard]] SurfaceStatus adquirir(uint64_t timeout_ns = 1'000'000'000);
+  // Copies `origen` (in `layout`, left there again) into the acquired image and, when
+  // `mostrar`, queues it for presentation. Does nothing without an acquired image.
+  // Returns the presentation's status (Success, Suboptimal, Outdated, Lost).
+  SurfaceStatus presentar(VkImage origen, VkImageLayout layout, uint32_t ancho, uint32_t alto, bool mostrar);
+  // Destroys the swapchain and the native surface now, after the device is idle.
+  void soltar();
+  [[nodiscard]] bool tiene_superficie() const { return surface_ != VK_NULL_HANDLE; }
+  [[nodiscard]] const ConfigSwapchain& config() const { return config_; }
+
+ private:
+  explicit SwapchainX11(const VulkanContexto& ctx) : ctx_(ctx) {}
+  void destruir_swapchain();
+
+  VulkanContexto ctx_;
+  VkSurfaceKHR surface_ = VK_NULL_HANDLE;
+  VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
+  ConfigSwapchain config_;
+  std::vector<VkImage> imagenes_;
+  std::vector<VkSemaphore> listos_;  // one per swapchain image: the blit is done
+  VkCommandPool pool_ = VK_NULL_HANDLE;
+  std::vector<VkCommandBuffer> cmds_;  // one per frame in flight
+  std::vector<VkFence> vallas_;        // one per frame in flight
+  VkFence valla_adquirir_ = VK_NULL_HANDLE;
+  uint32_t vuelo_ = 0;
+  std::optional<uint32_t> adquirida_;
+};
+
+}  // namespace platform::gpu

@@ -1,0 +1,94 @@
+// The X11 swapchain on lavapipe under Xvfb: capabilities, configuration refusals, and
+// frames that reach the window (read back from the X server).
+#include "platform/gpu/vulkan_swapchain.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/gpu/testing/vulkan_minimo.hpp"
+#include "platform/window/window.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Success
+#undef None
+
+namespace platform::gpu {
+namespace {
+
+struct Entorno {
+  std::shared_ptr<window::SdlWindow> ventana;
+  std::unique_ptr<testing::VulkanMinimo> vk;
+};
+
+Entorno abrir(uint32_t w, uint32_t h) {
+  Entorno e;
+  if (std::getenv("DISPLAY") == nullptr || !window::init_video()) return e;
+  auto v = window::SdlWindow::create("swapchain", w, h);
+  if (!v) return e;
+  e.ventana = *v;
+  e.vk = std::make_unique<testing::VulkanMinimo>();
+  if (!e.vk->ok) e.vk.reset();
+  return e;
+}
+
+TEST(SwapchainX11, MapeoDeEstados) {
+  EXPECT_EQ(estado_de(VK_SUCCESS), SurfaceStatus::Success);
+  EXPECT_EQ(estado_de(VK_SUBOPTIMAL_KHR), SurfaceStatus::Suboptimal);
+  EXPECT_EQ(estado_de(VK_TIMEOUT), SurfaceStatus::Timeout);
+  EXPECT_EQ(estado_de(VK_NOT_READY), SurfaceStatus::Timeout);
+  EXPECT_EQ(estado_de(VK_ERROR_OUT_OF_DATE_KHR), SurfaceStatus::Outdated);
+  EXPECT_EQ(estado_de(VK_ERROR_SURFACE_LOST_KHR), SurfaceStatus::Lost);
+  EXPECT_EQ(estado_de(VK_ERROR_OUT_OF_HOST_MEMORY), SurfaceStatus::Validation);
+}
+
+TEST(SwapchainX11, PresentaUnColorQueLlegaALaVentana) {
+  auto e = abrir(64, 48);
+  if (!e.vk) GTEST_SKIP() << "sin display o sin Vulkan";
+  auto h = e.ventana->x11_handles();
+  auto sc = SwapchainX11::crear(e.vk->ctx, h.display, h.window);
+  ASSERT_TRUE(sc) << sc.error();
+  auto caps = (*sc)->capacidades();
+  EXPECT_NE(std::find(caps.formatos.begin(), caps.formatos.end(), VK_FORMAT_B8G8R8A8_UNORM), caps.formatos.end());
+  EXPECT_NE(std::find(caps.modos.begin(), caps.modos.end(), PresentMode::Fifo), caps.modos.end());
+  ASSERT_FALSE(caps.alfas.empty());
+
+  ConfigSwapchain c{VK_FORMAT_B8G8R8A8_UNORM, 64, 48, PresentMode::Fifo, caps.alfas[0], 2};
+  auto grande = c;
+  grande.ancho = 20000;
+  EXPECT_TRUE((*sc)->configurar(grande).has_value());
+  auto sin_formato = c;
+  sin_formato.formato = VK_FORMAT_R16G16B16A16_SFLOAT;
+  EXPECT_EQ((*sc)->configurar(sin_formato), "formato Rgba16Float no ofrecido por la superficie");
+  EXPECT_EQ((*sc)->adquirir(), SurfaceStatus::Validation) << "sin configurar";
+  ASSERT_EQ((*sc)->configurar(c), std::nullopt);
+
+  auto img = e.vk->imagen_de_color(64, 48, 1.0f, 0.5f, 0.0f, 1.0f);
+  for (int i = 0; i < 5; ++i) {
+    auto s = (*sc)->adquirir();
+    ASSERT_TRUE(s == SurfaceStatus::Success || s == SurfaceStatus::Suboptimal) << nombre(s);
+    (*sc)->presentar(img.img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, 64, 48, true);
+  }
+  vkDeviceWaitIdle(e.vk->ctx.device);
+  (void)window::pump_events();
+
+  auto* dpy = static_cast<Display*>(h.display);
+  XSync(dpy, False);
+  XImage* xi = XGetImage(dpy, h.window, 0, 0, 64, 48, AllPlanes, ZPixmap);
+  ASSERT_NE(xi, nullptr);
+  const unsigned long p = XGetPixel(xi, 32, 24);
+  XDestroyImage(xi);
+  EXPECT_EQ((p >> 16) & 0xff, 255u);
+  EXPECT_NEAR(static_cast<int>((p >> 8) & 0xff), 128, 1);
+  EXPECT_EQ(p & 0xff, 0u);
+
+  (*sc)->soltar();
+  EXPECT_FALSE((*sc)->tiene_superficie());
+  EXPECT_EQ((*sc)->adquirir(), SurfaceStatus::Validation);
+  e.vk->liberar(img);
+}
+
+}  // namespace
+}  // namespace platform::gpu
