@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/gpu/surface.hpp"
+#include "platform/gpu/surface_modos.hpp"
 
 namespace orbelin::hal {
 

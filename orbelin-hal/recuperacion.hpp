@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/gpu/surface.hpp"
+#include "platform/gpu/surface_modos.hpp"
 
 namespace orbelin::hal {
 

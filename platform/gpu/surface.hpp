@@ -1,36 +1,68 @@
-// Window-surface vocabulary of the GPU interface: what a swapchain answers when asked for
-// its current texture, the present modes and the alpha modes a surface may offer.
+// Window surfaces of the GPU interface: a native surface made for a window, its
+// capabilities, the swapchain configured on it, and the swapchain texture of one frame.
+//
+// A frame is never drawn into the swapchain texture itself: the caller draws into a
+// texture of its own and `copy_from` blits it in (same size, converted to the swapchain
+// format) after all work submitted before; `show` then presents the texture, `discard`
+// drops it. Configuration errors are reported like every other error of the layer: to the
+// device's innermost validation scope, else to its uncaptured-error callback.
 #pragma once
 
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/gpu/gpu.hpp"
+#include "platform/gpu/surface_modos.hpp"
 
 namespace platform::gpu {
 
-enum class SurfaceStatus { Success, Suboptimal, Timeout, Occluded, Outdated, Lost, Validation };
-enum class PresentMode { Fifo, FifoRelaxed, Mailbox, Immediate };
-enum class CompositeAlphaMode { Auto, Opaque, PreMultiplied, PostMultiplied, Inherit };
+struct SurfaceCapabilities {
+  std::vector<TextureFormat> formats;
+  std::vector<PresentMode> present_modes;
+  std::vector<CompositeAlphaMode> alpha_modes;
+};
 
-[[nodiscard]] constexpr std::string_view nombre(SurfaceStatus s) {
-  switch (s) {
-    case SurfaceStatus::Success: return "Success";
-    case SurfaceStatus::Suboptimal: return "Suboptimal";
-    case SurfaceStatus::Timeout: return "Timeout";
-    case SurfaceStatus::Occluded: return "Occluded";
-    case SurfaceStatus::Outdated: return "Outdated";
-    case SurfaceStatus::Lost: return "Lost";
-    case SurfaceStatus::Validation: return "Validation";
-  }
-  return "Validation";
-}
+struct SurfaceConfiguration {
+  uint32_t usage = TextureUsage::RENDER_ATTACHMENT;
+  TextureFormat format = TextureFormat::Bgra8Unorm;
+  uint32_t width = 1;
+  uint32_t height = 1;
+  PresentMode present_mode = PresentMode::Fifo;
+  uint32_t desired_maximum_frame_latency = 2;
+  CompositeAlphaMode alpha_mode = CompositeAlphaMode::Auto;
+  std::vector<TextureFormat> view_formats;
+};
 
-[[nodiscard]] constexpr std::string_view nombre(PresentMode m) {
-  switch (m) {
-    case PresentMode::Fifo: return "Fifo";
-    case PresentMode::FifoRelaxed: return "FifoRelaxed";
-    case PresentMode::Mailbox: return "Mailbox";
-    case PresentMode::Immediate: return "Immediate";
-  }
-  return "Fifo";
-}
+class NativeSurface {
+ public:
+  virtual ~NativeSurface() = default;
+  [[nodiscard]] virtual SurfaceCapabilities get_capabilities(const Adapter& adapter) const = 0;
+  // (Re)creates the swapchain. A format, mode or size the surface does not offer is a
+  // validation error of `device`, and the previous swapchain stays.
+  virtual void configure(Device& device, const SurfaceConfiguration& config) = 0;
+  // Acquires the swapchain texture of the next frame and keeps it until show/discard.
+  [[nodiscard]] virtual SurfaceStatus get_current_texture() = 0;
+  // Blits `source` into the acquired texture, on `queue`, after the work submitted so far.
+  virtual void copy_from(Queue& queue, const Texture& source) = 0;
+  // Presents the acquired texture; `discard` drops it unshown.
+  virtual void show() = 0;
+  virtual void discard() = 0;
+  // Destroys the swapchain and the native surface now; later calls do nothing.
+  virtual void release() = 0;
+};
+
+// Makes a native surface for the window on the instance's backend. Error: a text.
+[[nodiscard]] std::expected<std::shared_ptr<NativeSurface>, std::string> create_surface(
+    Instance& instance, const std::shared_ptr<const WindowHandle>& window);
+
+// Tests replace how `create_surface` makes surfaces; an empty function restores it.
+using SurfaceFactory = std::function<std::expected<std::shared_ptr<NativeSurface>, std::string>(
+    Instance&, const std::shared_ptr<const WindowHandle>&)>;
+void set_surface_factory(SurfaceFactory f);
 
 }  // namespace platform::gpu

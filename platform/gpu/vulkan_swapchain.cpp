@@ -191,9 +191,6 @@ std::optional<std::string> SwapchainX11::configurar(const ConfigSwapchain& c) {
   vkGetSwapchainImagesKHR(ctx_.device, swapchain_, &n, nullptr);
   imagenes_.resize(n);
   vkGetSwapchainImagesKHR(ctx_.device, swapchain_, &n, imagenes_.data());
-  VkSemaphoreCreateInfo si{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
-  listos_.resize(n);
-  for (auto& s : listos_) vkCreateSemaphore(ctx_.device, &si, nullptr, &s);
   if (pool_ == VK_NULL_HANDLE) {
     VkCommandPoolCreateInfo pi{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     pi.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
@@ -233,9 +230,8 @@ SurfaceStatus SwapchainX11::adquirir(uint64_t timeout_ns) {
   return s;
 }
 
-SurfaceStatus SwapchainX11::presentar(VkImage origen, VkImageLayout layout, uint32_t ancho, uint32_t alto,
-                                      bool mostrar) {
-  if (!adquirida_ || swapchain_ == VK_NULL_HANDLE) return SurfaceStatus::Success;
+void SwapchainX11::copiar(VkImage origen, VkImageLayout layout, uint32_t ancho, uint32_t alto) {
+  if (!adquirida_ || swapchain_ == VK_NULL_HANDLE) return;
   const uint32_t idx = *adquirida_;
   const uint32_t f = vuelo_;
   vuelo_ = (vuelo_ + 1) % 2;
@@ -269,16 +265,16 @@ SurfaceStatus SwapchainX11::presentar(VkImage origen, VkImageLayout layout, uint
   VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
   si.commandBufferCount = 1;
   si.pCommandBuffers = &cb;
-  if (mostrar) {
-    si.signalSemaphoreCount = 1;
-    si.pSignalSemaphores = &listos_[idx];
-  }
-  if (VkResult r = vkQueueSubmit(ctx_.queue, 1, &si, vallas_[f]); r != VK_SUCCESS) return estado_de(r);
-  if (!mostrar) return SurfaceStatus::Success;
+  if (vkQueueSubmit(ctx_.queue, 1, &si, vallas_[f]) == VK_SUCCESS) copia_ = f;
+}
+
+SurfaceStatus SwapchainX11::mostrar() {
+  if (!adquirida_ || !copia_ || swapchain_ == VK_NULL_HANDLE) return SurfaceStatus::Success;
+  vkWaitForFences(ctx_.device, 1, &vallas_[*copia_], VK_TRUE, UINT64_MAX);
+  uint32_t idx = *adquirida_;
   adquirida_.reset();
+  copia_.reset();
   VkPresentInfoKHR pi{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
-  pi.waitSemaphoreCount = 1;
-  pi.pWaitSemaphores = &listos_[idx];
   pi.swapchainCount = 1;
   pi.pSwapchains = &swapchain_;
   pi.pImageIndices = &idx;
@@ -289,12 +285,11 @@ void SwapchainX11::destruir_swapchain() {
   if (swapchain_ == VK_NULL_HANDLE) return;
   // A lost device still lets us destroy; its error is of no interest here.
   (void)vkDeviceWaitIdle(ctx_.device);
-  for (auto s : listos_) vkDestroySemaphore(ctx_.device, s, nullptr);
-  listos_.clear();
   imagenes_.clear();
   vkDestroySwapchainKHR(ctx_.device, swapchain_, nullptr);
   swapchain_ = VK_NULL_HANDLE;
   adquirida_.reset();
+  copia_.reset();
 }
 
 void SwapchainX11::soltar() {

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/gpu/surface.hpp"
+#include "platform/gpu/surface_modos.hpp"
 
 namespace platform::gpu {
 
@@ -70,10 +70,13 @@ class SwapchainX11 {
   // Acquires the next image. Validation when not configured; Occluded when the window's
   // extent is 0 x 0 (Vulkan has no such status); otherwise Vulkan's answer, mapped.
   [[nodiscard]] SurfaceStatus adquirir(uint64_t timeout_ns = 1'000'000'000);
-  // Copies `origen` (in `layout`, left there again) into the acquired image and, when
-  // `mostrar`, queues it for presentation. Does nothing without an acquired image.
-  // Returns the presentation's status (Success, Suboptimal, Outdated, Lost).
-  SurfaceStatus presentar(VkImage origen, VkImageLayout layout, uint32_t ancho, uint32_t alto, bool mostrar);
+  // Copies `origen` (in `layout`, left there again) into the acquired image, after the
+  // work submitted before on the queue. Does nothing without an acquired image.
+  void copiar(VkImage origen, VkImageLayout layout, uint32_t ancho, uint32_t alto);
+  // Presents the acquired image once its copy has finished; the presentation's status
+  // (Success, Suboptimal, Outdated, Lost). An image not shown is handed out again by the
+  // next acquisition.
+  SurfaceStatus mostrar();
   // Destroys the swapchain and the native surface now, after the device is idle.
   void soltar();
   [[nodiscard]] bool tiene_superficie() const { return surface_ != VK_NULL_HANDLE; }
@@ -88,13 +91,13 @@ class SwapchainX11 {
   VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
   ConfigSwapchain config_;
   std::vector<VkImage> imagenes_;
-  std::vector<VkSemaphore> listos_;  // one per swapchain image: the blit is done
   VkCommandPool pool_ = VK_NULL_HANDLE;
   std::vector<VkCommandBuffer> cmds_;  // one per frame in flight
   std::vector<VkFence> vallas_;        // one per frame in flight
   VkFence valla_adquirir_ = VK_NULL_HANDLE;
   uint32_t vuelo_ = 0;
   std::optional<uint32_t> adquirida_;
+  std::optional<uint32_t> copia_;  // frame slot whose fence ends the copy into the acquired image
 };
 
 }  // namespace platform::gpu

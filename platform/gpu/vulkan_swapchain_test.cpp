@@ -69,7 +69,10 @@ TEST(SwapchainX11, PresentaUnColorQueLlegaALaVentana) {
   for (int i = 0; i < 5; ++i) {
     auto s = (*sc)->adquirir();
     ASSERT_TRUE(s == SurfaceStatus::Success || s == SurfaceStatus::Suboptimal) << nombre(s);
-    (*sc)->presentar(img.img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, 64, 48, true);
+    (*sc)->copiar(img.img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, 64, 48);
+    if (i == 2) continue;  // a frame not shown: its image comes back at the next acquisition
+    auto m = (*sc)->mostrar();
+    EXPECT_TRUE(m == SurfaceStatus::Success || m == SurfaceStatus::Suboptimal) << nombre(m);
   }
   vkDeviceWaitIdle(e.vk->ctx.device);
   (void)window::pump_events();
