@@ -1,0 +1,245 @@
+// The overlay, blur and colour-filter passes.
+#include "orbelin-hal/pases.hpp"
+
+#include <cstring>
+#include <string>
+
+#include "base/utf8.hpp"
+#include "orbelin-hal/eleccion.hpp"
+#include "orbelin-hal/pases_calculo.hpp"
+
+namespace orbelin::hal {
+namespace {
+
+constexpr uint32_t kOverlayVert[] = {
+#include "overlay.vert.inc"
+};
+constexpr uint32_t kOverlayFrag[] = {
+#include "overlay.frag.inc"
+};
+constexpr uint32_t kFullscreenVert[] = {
+#include "fullscreen.vert.inc"
+};
+constexpr uint32_t kBlurFrag[] = {
+#include "blur.frag.inc"
+};
+constexpr uint32_t kColorFilterFrag[] = {
+#include "color_filter.frag.inc"
+};
+
+struct Nombres {
+  const char* shader;
+  const char* bgl;
+  const char* pl;
+  const char* pipe;
+  const char* sampler;
+};
+
+std::shared_ptr<gpu::BindGroupLayout> crear_bgl(gpu::Device& d, const char* label, uint32_t visibilidad_uniform) {
+  gpu::BindGroupLayoutDescriptor desc;
+  desc.label = label;
+  desc.entries.push_back({0, gpu::ShaderStage::FRAGMENT, gpu::TextureBindingLayout{}});
+  desc.entries.push_back({1, gpu::ShaderStage::FRAGMENT, gpu::SamplerBindingLayout{}});
+  desc.entries.push_back({2, visibilidad_uniform, gpu::BufferBindingLayout{}});
+  return d.create_bind_group_layout(desc);
+}
+
+std::shared_ptr<gpu::RenderPipeline> crear_pipeline(gpu::Device& d, const Nombres& n,
+                                                    const std::shared_ptr<gpu::BindGroupLayout>& bgl,
+                                                    std::span<const uint32_t> vert, std::span<const uint32_t> frag,
+                                                    std::optional<gpu::BlendState> blend) {
+  auto vs = d.create_shader_module({std::string(n.shader) + "-vs", vert});
+  auto fs = d.create_shader_module({n.shader, frag});
+  auto pl = d.create_pipeline_layout({n.pl, {bgl}});
+  gpu::RenderPipelineDescriptor desc;
+  desc.label = n.pipe;
+  desc.layout = pl;
+  desc.vertex = {vs, "main"};
+  desc.primitive = {gpu::PrimitiveTopology::TriangleList, gpu::CullMode::None};
+  desc.sample_count = 1;
+  desc.fragment = {fs, "main"};
+  desc.targets.push_back({gpu::TextureFormat::Rgba8Unorm, blend, gpu::ColorWrites::ALL});
+  return d.create_render_pipeline(desc);
+}
+
+std::shared_ptr<gpu::Sampler> crear_sampler(gpu::Device& d, const char* label, gpu::FilterMode filtro) {
+  gpu::SamplerDescriptor s;
+  s.label = label;
+  s.mag_filter = filtro;
+  s.min_filter = filtro;
+  s.mipmap_filter = gpu::FilterMode::Nearest;
+  s.lod_min_clamp = 0.0f;
+  s.lod_max_clamp = 32.0f;
+  s.anisotropy_clamp = 1;
+  return d.create_sampler(s);
+}
+
+template <size_t N>
+std::span<const uint8_t> bytes(const std::array<float, N>& a) {
+  return {reinterpret_cast<const uint8_t*>(a.data()), N * sizeof(float)};
+}
+
+std::shared_ptr<gpu::Buffer> buffer_uniforme(gpu::Device& d, const char* label, uint64_t size) {
+  return d.create_buffer({label, size, gpu::BufferUsage::UNIFORM | gpu::BufferUsage::COPY_DST});
+}
+
+std::shared_ptr<gpu::BindGroup> bind_group(gpu::Device& d, const char* label,
+                                           const std::shared_ptr<gpu::BindGroupLayout>& bgl,
+                                           const std::shared_ptr<gpu::TextureView>& tex,
+                                           const std::shared_ptr<gpu::Sampler>& samp,
+                                           const std::shared_ptr<gpu::Buffer>& ubo) {
+  gpu::BindGroupDescriptor desc;
+  desc.label = label;
+  desc.layout = bgl;
+  desc.entries.push_back({0, tex});
+  desc.entries.push_back({1, samp});
+  desc.entries.push_back({2, gpu::BufferBinding{ubo, 0, std::nullopt}});
+  return d.create_bind_group(desc);
+}
+
+void pasada(gpu::CommandEncoder& enc, const char* label, const std::shared_ptr<gpu::TextureView>& destino,
+            const std::shared_ptr<gpu::RenderPipeline>& pipe, const std::shared_ptr<gpu::BindGroup>& bg,
+            const Tijera& t) {
+  gpu::RenderPassDescriptor rp;
+  rp.label = label;
+  rp.color_attachments.push_back({destino, gpu::LoadOp::Load, {}, gpu::StoreOp::Store});
+  auto pass = enc.begin_render_pass(rp);
+  pass.set_pipeline(pipe);
+  pass.set_bind_group(0, bg);
+  pass.set_scissor_rect(t.x, t.y, t.ancho, t.alto);
+  pass.draw(3, 1);
+  pass.end();
+}
+
+// Keeps one scratch of the target's size; a new size drops the old one.
+const BlurScratch& scratch_para(gpu::Device& d, std::optional<BlurScratch>& s, uint32_t& sw, uint32_t& sh,
+                                uint32_t w, uint32_t h, const char* label) {
+  if (!s || sw != w || sh != h) {
+    gpu::TextureDescriptor td;
+    td.label = label;
+    td.size = {w, h, 1};
+    td.format = gpu::TextureFormat::Rgba8Unorm;
+    td.usage = gpu::TextureUsage::TEXTURE_BINDING | gpu::TextureUsage::RENDER_ATTACHMENT;
+    BlurScratch nuevo;
+    nuevo.texture = d.create_texture(td);
+    nuevo.view = nuevo.texture->create_view();
+    s = std::move(nuevo);
+    sw = w;
+    sh = h;
+  }
+  return *s;
+}
+
+bool mezcla_straight() {
+  auto v = variable_entorno("ORBELIN_OVERLAY_BLEND");
+  if (!v) return false;
+  std::string t(base::recortar_espacios(*v));
+  for (char& c : t)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return t == "straight";
+}
+
+}  // namespace
+
+OverlayCompositor::OverlayCompositor(gpu::Device& device) {
+  const Nombres n{"orbelin-overlay-composite", "orbelin-overlay-bgl", "orbelin-overlay-pl", "orbelin-overlay-pipe",
+                  "orbelin-overlay-sampler"};
+  bgl_ = crear_bgl(device, n.bgl, gpu::ShaderStage::VERTEX);
+  gpu::BlendState blend;
+  blend.color = {mezcla_straight() ? gpu::BlendFactor::SrcAlpha : gpu::BlendFactor::One,
+                 gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add};
+  blend.alpha = {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add};
+  pipeline_ = crear_pipeline(device, n, bgl_, kOverlayVert, kOverlayFrag, blend);
+  sampler_ = crear_sampler(device, n.sampler, gpu::FilterMode::Nearest);
+  uniforms_ = buffer_uniforme(device, "orbelin-overlay-uniforms", 16);
+}
+
+void OverlayCompositor::composite_ndc(gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder,
+                                      const std::shared_ptr<gpu::TextureView>& target,
+                                      const std::shared_ptr<gpu::TextureView>& source, std::array<float, 4> dst) {
+  queue.write_buffer(uniforms_, 0, bytes(dst));
+  auto bg = bind_group(device, "orbelin-overlay-bg", bgl_, source, sampler_, uniforms_);
+  gpu::RenderPassDescriptor rp;
+  rp.label = "orbelin-overlay-composite-pass";
+  rp.color_attachments.push_back({target, gpu::LoadOp::Load, {}, gpu::StoreOp::Store});
+  auto pass = encoder.begin_render_pass(rp);
+  pass.set_pipeline(pipeline_);
+  pass.set_bind_group(0, bg);
+  pass.draw(6, 1);
+  pass.end();
+}
+
+void OverlayCompositor::composite_rect(gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder,
+                                       const std::shared_ptr<gpu::TextureView>& target,
+                                       const std::shared_ptr<gpu::TextureView>& source, std::array<float, 4> r,
+                                       uint32_t tw, uint32_t th) {
+  composite_ndc(device, queue, encoder, target, source, ndc_de_rect(r[0], r[1], r[2], r[3], tw, th));
+}
+
+void OverlayCompositor::composite(gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder,
+                                  const std::shared_ptr<gpu::TextureView>& target,
+                                  const std::shared_ptr<gpu::TextureView>& source) {
+  composite_ndc(device, queue, encoder, target, source, kNdcCompleto);
+}
+
+BlurCompositor::BlurCompositor(gpu::Device& device) {
+  const Nombres n{"orbelin-blur-shader", "orbelin-blur-bgl", "orbelin-blur-pl", "orbelin-blur-pipe",
+                  "orbelin-blur-sampler"};
+  bgl_ = crear_bgl(device, n.bgl, gpu::ShaderStage::FRAGMENT);
+  pipeline_ = crear_pipeline(device, n, bgl_, kFullscreenVert, kBlurFrag, std::nullopt);
+  sampler_ = crear_sampler(device, n.sampler, gpu::FilterMode::Linear);
+}
+
+void BlurCompositor::blur(gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder,
+                          const std::shared_ptr<gpu::TextureView>& target, uint32_t tw, uint32_t th,
+                          std::array<float, 4> r, float sigma) {
+  if (tw == 0 || th == 0 || !(sigma > 0.0f)) return;
+  const auto t = tijera_de(tw, th, r[0], r[1], r[2], r[3]);
+  if (!t) return;
+  const auto& s = scratch_para(device, scratch_, scratch_w_, scratch_h_, tw, th, "orbelin-blur-scratch");
+  const float radio = radio_blur(sigma);
+  auto ubo_h = buffer_uniforme(device, "orbelin-blur-ubo-h", 32);
+  auto ubo_v = buffer_uniforme(device, "orbelin-blur-ubo-v", 32);
+  queue.write_buffer(ubo_h, 0, bytes(blur_params(1, 0, tw, th, sigma, radio)));
+  queue.write_buffer(ubo_v, 0, bytes(blur_params(0, 1, tw, th, sigma, radio)));
+  auto bg_h = bind_group(device, "orbelin-blur-bg-h", bgl_, target, sampler_, ubo_h);
+  auto bg_v = bind_group(device, "orbelin-blur-bg-v", bgl_, s.view, sampler_, ubo_v);
+  // The vertical taps reach `radio` rows beyond the rectangle: the horizontal pass blurs
+  // those rows too, so the vertical pass never reads rows this call did not write.
+  pasada(encoder, "orbelin-blur-pass-h", s.view, pipeline_, bg_h,
+         extender_filas(*t, static_cast<uint32_t>(radio), th));
+  pasada(encoder, "orbelin-blur-pass-v", target, pipeline_, bg_v, *t);
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> BlurCompositor::scratch_size() const {
+  if (!scratch_) return std::nullopt;
+  return std::pair{scratch_w_, scratch_h_};
+}
+
+ColorFilterCompositor::ColorFilterCompositor(gpu::Device& device) {
+  const Nombres n{"orbelin-color-filter-shader", "orbelin-color-filter-bgl", "orbelin-color-filter-pl",
+                  "orbelin-color-filter-pipe", "orbelin-color-filter-sampler"};
+  bgl_ = crear_bgl(device, n.bgl, gpu::ShaderStage::FRAGMENT);
+  pipeline_ = crear_pipeline(device, n, bgl_, kFullscreenVert, kColorFilterFrag, std::nullopt);
+  sampler_ = crear_sampler(device, n.sampler, gpu::FilterMode::Nearest);
+}
+
+void ColorFilterCompositor::apply(gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder,
+                                  const std::shared_ptr<gpu::TextureView>& target, uint32_t tw, uint32_t th,
+                                  std::array<float, 4> r, std::span<const float, 20> matrix) {
+  if (tw == 0 || th == 0) return;
+  const auto t = tijera_de(tw, th, r[0], r[1], r[2], r[3]);
+  if (!t) return;
+  const auto& s =
+      scratch_para(device, scratch_, scratch_w_, scratch_h_, tw, th, "orbelin-color-filter-scratch");
+  auto ubo_apply = buffer_uniforme(device, "orbelin-color-filter-ubo-apply", 80);
+  auto ubo_copy = buffer_uniforme(device, "orbelin-color-filter-ubo-copy", 80);
+  queue.write_buffer(ubo_apply, 0, bytes(color_params(matrix)));
+  queue.write_buffer(ubo_copy, 0, bytes(color_params_identidad()));
+  auto bg_apply = bind_group(device, "orbelin-color-filter-bg-apply", bgl_, target, sampler_, ubo_apply);
+  auto bg_copy = bind_group(device, "orbelin-color-filter-bg-copy", bgl_, s.view, sampler_, ubo_copy);
+  pasada(encoder, "orbelin-color-filter-pass-apply", s.view, pipeline_, bg_apply, *t);
+  pasada(encoder, "orbelin-color-filter-pass-copy", target, pipeline_, bg_copy, *t);
+}
+
+}  // namespace orbelin::hal

@@ -1,0 +1,266 @@
+// The window surface: set-up, acquisition with recovery, presentation and resizing.
+#include "orbelin-hal/window_surface.hpp"
+
+#include <array>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/panic.hpp"
+#include "orbelin-hal/recuperacion.hpp"
+#include "orbelin-hal/surface_enlace.hpp"
+
+namespace orbelin::hal {
+namespace {
+
+constexpr std::string_view kSoltada = "WindowSurface usada después de soltar su VkSurface";
+
+std::vector<std::string_view> nombres(std::span<const gpu::TextureFormat> fs) {
+  std::vector<std::string_view> out;
+  out.reserve(fs.size());
+  for (auto f : fs) out.push_back(gpu::nombre(f));
+  return out;
+}
+
+std::string escapar_debug(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
+        else out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// The steps of an acquisition on a window surface, for the shared recovery.
+class PasosVentana final : public PasosAdquisicion {
+ public:
+  PasosVentana(std::shared_ptr<gpu::NativeSurface>& native, gpu::Device& device, gpu::Instance& instance,
+               const std::shared_ptr<const gpu::WindowHandle>& window, const gpu::SurfaceConfiguration& config)
+      : native_(native), device_(device), instance_(instance), window_(window), config_(config) {}
+  SurfaceStatus pedir_textura() override { return native_->get_current_texture(); }
+  std::optional<std::string> reconfigurar() override { return configure_checked(device_, *native_, config_); }
+  std::optional<std::string> recrear() override {
+    native_->release();
+    native_.reset();
+    auto nueva = gpu::create_surface(instance_, window_);
+    if (!nueva) return fmt::format("create_surface: {}", nueva.error());
+    if (auto e = configure_checked(device_, **nueva, config_)) {
+      (*nueva)->release();
+      return e;
+    }
+    native_ = std::move(*nueva);
+    return std::nullopt;
+  }
+
+ private:
+  std::shared_ptr<gpu::NativeSurface>& native_;
+  gpu::Device& device_;
+  gpu::Instance& instance_;
+  const std::shared_ptr<const gpu::WindowHandle>& window_;
+  const gpu::SurfaceConfiguration& config_;
+};
+
+}  // namespace
+
+std::string SurfaceError::texto() const {
+  switch (tipo) {
+    case Tipo::Lost: return "surface lost";
+    case Tipo::Outdated: return "surface outdated";
+    case Tipo::OutOfMemory: return "surface out of memory";
+    case Tipo::Timeout: return "surface timeout";
+    case Tipo::Occluded: return "ventana tapada (no es falla: saltear el cuadro)";
+    case Tipo::DeviceLost: return "device lost (full GPU-stack rebuild required)";
+    case Tipo::Other: break;
+  }
+  return fmt::format("surface error: {}", otro);
+}
+
+std::string SurfaceError::debug() const {
+  switch (tipo) {
+    case Tipo::Lost: return "Lost";
+    case Tipo::Outdated: return "Outdated";
+    case Tipo::OutOfMemory: return "OutOfMemory";
+    case Tipo::Timeout: return "Timeout";
+    case Tipo::Occluded: return "Occluded";
+    case Tipo::DeviceLost: return "DeviceLost";
+    case Tipo::Other: break;
+  }
+  return fmt::format("Other({})", escapar_debug(otro));
+}
+
+std::optional<gpu::TextureFormat> elegir_formato(std::span<const gpu::TextureFormat> ofrecidos,
+                                                 std::optional<ColorTarget> objetivo) {
+  const auto ns = nombres(ofrecidos);
+  const auto i = elegir_indice(ns, objetivo);
+  if (!i) return std::nullopt;
+  return ofrecidos[*i];
+}
+
+std::optional<ColorTarget> objetivo_pedido() {
+  auto l = leer_color(variable_entorno("ORBELIN_COLOR"));
+  if (l.aviso) enlace::avisar(*l.aviso);
+  return l.objetivo;
+}
+
+std::optional<gpu::TextureFormat> formato_de_swapchain(std::span<const gpu::TextureFormat> ofrecidos,
+                                                       std::string_view superficie) {
+  const auto objetivo = objetivo_pedido();
+  const auto elegido = elegir_formato(ofrecidos, objetivo);
+  // Read again: the report is written only for an explicit request.
+  const auto pedido = leer_color(variable_entorno("ORBELIN_COLOR")).objetivo;
+  if (pedido) {
+    std::optional<std::string_view> nombre_elegido;
+    if (elegido) nombre_elegido = gpu::nombre(*elegido);
+    const auto ns = nombres(ofrecidos);
+    enlace::avisar(fmt::format("orbelin-hal[{}]: {}", superficie, informe_formato(*pedido, nombre_elegido, ns)));
+  }
+  return elegido;
+}
+
+PresentMode choose_present_mode(std::span<const PresentMode> ofrecidos) {
+  return choose_present_mode(ofrecidos, leer_present_mode(variable_entorno("ORBELIN_PRESENT_MODE")));
+}
+
+std::optional<std::string> configure_checked(gpu::Device& device, gpu::NativeSurface& surface,
+                                             const gpu::SurfaceConfiguration& config) {
+  device.push_error_scope(gpu::ErrorFilter::Validation);
+  surface.configure(device, config);
+  if (auto e = device.pop_error_scope()) return e->texto();
+  return std::nullopt;
+}
+
+Intermedia create_intermediate(gpu::Device& device, uint32_t width, uint32_t height) {
+  gpu::TextureDescriptor d;
+  d.label = "orbelin-intermediate";
+  d.size = {width, height, 1};
+  d.mip_level_count = 1;
+  d.sample_count = 1;
+  d.dimension = gpu::TextureDimension::D2;
+  d.format = gpu::TextureFormat::Rgba8Unorm;
+  d.usage = gpu::TextureUsage::TEXTURE_BINDING | gpu::TextureUsage::STORAGE_BINDING |
+            gpu::TextureUsage::RENDER_ATTACHMENT;
+  Intermedia i;
+  i.texture = device.create_texture(d);
+  i.view = i.texture->create_view();
+  return i;
+}
+
+std::expected<Intermedia, std::string> create_intermediate_checked(gpu::Device& device, uint32_t width,
+                                                                   uint32_t height) {
+  device.push_error_scope(gpu::ErrorFilter::Validation);
+  auto i = create_intermediate(device, width, height);
+  if (auto e = device.pop_error_scope()) return std::unexpected(e->texto());
+  return i;
+}
+
+std::expected<std::unique_ptr<WindowSurface>, std::string> WindowSurface::nueva(
+    const ContextoGpu& hal, std::shared_ptr<const gpu::WindowHandle> window) {
+  auto native = gpu::create_surface(*hal.instance, window);
+  if (!native) return std::unexpected(native.error());
+  return from_surface(hal, std::move(window), std::move(*native));
+}
+
+std::expected<std::unique_ptr<WindowSurface>, std::string> WindowSurface::from_surface(
+    const ContextoGpu& hal, std::shared_ptr<const gpu::WindowHandle> window,
+    std::shared_ptr<gpu::NativeSurface> native) {
+  auto [w, h] = window->physical_size();
+  w = std::max<uint32_t>(w, 1);
+  h = std::max<uint32_t>(h, 1);
+  const auto caps = native->get_capabilities(*hal.adapter);
+  const auto formato = formato_de_swapchain(caps.formats, "ventana");
+  if (!formato) {
+    const auto& info = hal.adapter->get_info();
+    return std::unexpected(fmt::format(
+        "la superficie no expone formatos (adapter {}/{}): el compositor no la soporta por {} WSI",
+        gpu::nombre(info.backend), gpu::nombre(info.device_type), gpu::nombre(info.backend)));
+  }
+  gpu::SurfaceConfiguration config;
+  config.usage = gpu::TextureUsage::RENDER_ATTACHMENT;
+  config.format = *formato;
+  config.width = w;
+  config.height = h;
+  config.present_mode = choose_present_mode(caps.present_modes);
+  config.desired_maximum_frame_latency = 2;
+  config.alpha_mode = caps.alpha_modes.empty() ? gpu::CompositeAlphaMode::Auto : caps.alpha_modes.front();
+  if (auto e = configure_checked(*hal.device, *native, config)) return std::unexpected(*e);
+
+  std::unique_ptr<WindowSurface> s(new WindowSurface());
+  s->native_ = std::move(native);
+  s->a_ = create_intermediate(*hal.device, w, h);
+  s->b_ = create_intermediate(*hal.device, w, h);
+  s->window_ = std::move(window);
+  s->device_ = hal.device;
+  s->instance_ = hal.instance;
+  s->config_ = std::move(config);
+  return s;
+}
+
+void WindowSurface::soltar_vk_surface() {
+  if (!native_) return;
+  native_->release();
+  native_.reset();
+}
+
+void WindowSurface::exigir_superficie() const {
+  if (!native_) base::panic(kSoltada);
+}
+
+std::expected<Frame, SurfaceError> WindowSurface::acquire() {
+  using T = SurfaceError::Tipo;
+  if (lost_) return std::unexpected(SurfaceError{T::DeviceLost, {}});
+  if (simulate_device_loss_trip()) return std::unexpected(SurfaceError{T::DeviceLost, {}});
+  exigir_superficie();
+  PasosVentana pasos(native_, *device_, *instance_, window_, config_);
+  switch (adquirir_con_recuperacion(pasos, TipoSuperficie::Ventana, enlace::avisar)) {
+    case FinAdquisicion::Frame: break;
+    case FinAdquisicion::Timeout: return std::unexpected(SurfaceError{T::Timeout, {}});
+    case FinAdquisicion::Occluded: return std::unexpected(SurfaceError{T::Occluded, {}});
+    case FinAdquisicion::Validation: return std::unexpected(SurfaceError{T::Other, "Validation"});
+    case FinAdquisicion::DeviceLost: return std::unexpected(SurfaceError{T::DeviceLost, {}});
+  }
+  return Frame{native_, a_.view, b_.view, config_.width, config_.height};
+}
+
+void WindowSurface::present(Frame frame, const ContextoGpu& hal) {
+  if (!frame.surface_texture || !frame.intermediate_view) return;
+  frame.surface_texture->copy_from(*hal.queue, *frame.intermediate_view->texture());
+  if (enlace::dispositivo_perdido()) {
+    lost_ = true;
+    enlace::avisar("orbelin-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire");
+    frame.surface_texture->discard();
+    return;
+  }
+  frame.surface_texture->show();
+}
+
+void WindowSurface::resize(uint32_t width, uint32_t height) {
+  width = std::max<uint32_t>(width, 1);
+  height = std::max<uint32_t>(height, 1);
+  if (width == config_.width && height == config_.height) return;
+  exigir_superficie();
+  auto a = create_intermediate_checked(*device_, width, height);
+  std::expected<Intermedia, std::string> b = std::unexpected(std::string());
+  if (a) b = create_intermediate_checked(*device_, width, height);
+  if (!a || !b) {
+    enlace::avisar(fmt::format("orbelin-hal: no se pudo crear la textura intermedia {}x{} ({}); me quedo en {}x{}",
+                               width, height, !a ? a.error() : b.error(), config_.width, config_.height));
+    return;
+  }
+  config_.width = width;
+  config_.height = height;
+  if (auto e = configure_checked(*device_, *native_, config_))
+    enlace::avisar(fmt::format("orbelin-hal: configure en resize falló (surface perdida?): {}", *e));
+  a_ = std::move(*a);
+  b_ = std::move(*b);
+}
+
+}  // namespace orbelin::hal
