@@ -1,0 +1,251 @@
+// The window surface over the fake GPU backend and a scripted native surface: set-up
+// choices, every acquisition recovery branch with its exact line, presentation on a lost
+// device, and resizing.
+#include "orbelin-hal/window_surface.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "orbelin-hal/ventana_gpu.hpp"
+#include "platform/gpu/fake.hpp"
+#include "platform/gpu/fake_surface.hpp"
+
+namespace orbelin::hal {
+namespace {
+
+using platform::gpu::FakeSurface;
+using platform::gpu::SurfaceStatus;
+using platform::window::FakeWindow;
+using T = SurfaceError::Tipo;
+
+struct Banco {
+  std::shared_ptr<gpu::fake::Guion> guion = std::make_shared<gpu::fake::Guion>();
+  ContextoGpu ctx;
+  std::shared_ptr<FakeWindow> ventana = std::make_shared<FakeWindow>(platform::window::PhysicalSize{640, 480});
+  std::shared_ptr<VentanaGpu> handle = std::make_shared<VentanaGpu>(ventana);
+  std::shared_ptr<FakeSurface> nativa = std::make_shared<FakeSurface>();
+  // Surfaces that the recovery makes anew; null entries make creation fail.
+  std::vector<std::shared_ptr<FakeSurface>> nuevas;
+  int creadas = 0;
+
+  Banco() {
+    guion->adapters.push_back(gpu::fake::adapter("falso", gpu::DeviceType::Cpu));
+    ctx.instance = gpu::fake::crear_instancia(guion, {});
+    ctx.adapter = ctx.instance->request_adapter({});
+    auto dq = ctx.adapter->request_device({});
+    ctx.device = dq->device;
+    ctx.queue = dq->queue;
+    gpu::set_surface_factory([this](gpu::Instance&, const std::shared_ptr<const gpu::WindowHandle>&)
+                                 -> std::expected<std::shared_ptr<gpu::NativeSurface>, std::string> {
+      if (creadas >= static_cast<int>(nuevas.size()) || !nuevas[creadas]) {
+        ++creadas;
+        return std::unexpected(std::string("sin ventana"));
+      }
+      return nuevas[creadas++];
+    });
+  }
+  ~Banco() { gpu::set_surface_factory({}); }
+
+  std::unique_ptr<WindowSurface> superficie() {
+    auto s = WindowSurface::from_surface(ctx, handle, nativa);
+    EXPECT_TRUE(s) << s.error();
+    return s ? std::move(*s) : nullptr;
+  }
+};
+
+std::vector<std::string> lineas(const std::string& s) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t j = s.find('\n', i);
+    if (j == std::string::npos) j = s.size();
+    out.push_back(s.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+TEST(WindowSurface, ConfiguraConLaVentanaYLoOfrecido) {
+  Banco b;
+  b.ventana->set_physical_size({0, 0});
+  testing::internal::CaptureStderr();
+  auto s = b.superficie();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(s);
+  const auto& c = s->configuracion();
+  EXPECT_EQ(c.width, 1u);
+  EXPECT_EQ(c.height, 1u);
+  EXPECT_EQ(c.format, gpu::TextureFormat::Bgra8Unorm);
+  EXPECT_EQ(c.present_mode, gpu::PresentMode::Mailbox);
+  EXPECT_EQ(c.alpha_mode, gpu::CompositeAlphaMode::Opaque);
+  EXPECT_EQ(c.desired_maximum_frame_latency, 2u);
+  EXPECT_EQ(b.nativa->llamadas, (std::vector<std::string>{"configure 1x1"}));
+  auto f = s->acquire();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->width, 1u);
+  EXPECT_EQ(f->intermediate_view->texture()->format(), gpu::TextureFormat::Rgba8Unorm);
+  EXPECT_NE(f->intermediate_view, f->second_view);
+}
+
+TEST(WindowSurface, FallosDeCreacion) {
+  {
+    Banco b;
+    b.nativa->capacidades.formats.clear();
+    auto s = WindowSurface::from_surface(b.ctx, b.handle, b.nativa);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(),
+              "la superficie no expone formatos (adapter Vulkan/Cpu): el compositor no la soporta por Vulkan WSI");
+  }
+  {
+    Banco b;
+    b.nativa->fallos_configure.push_back("modo raro");
+    auto s = WindowSurface::from_surface(b.ctx, b.handle, b.nativa);
+    ASSERT_FALSE(s);
+    EXPECT_THAT(s.error(), testing::HasSubstr("modo raro"));
+  }
+}
+
+struct CasoAdquisicion {
+  const char* nombre;
+  std::vector<SurfaceStatus> estados;
+  std::vector<std::optional<std::string>> fallos_configure;  // after set-up
+  int nuevas_validas;  // surfaces the factory can make (then it fails)
+  std::optional<T> error;
+  std::vector<std::string> lineas;
+};
+
+TEST(WindowSurface, CadaRamaDeAdquisicion) {
+  using enum SurfaceStatus;
+  const std::string e1 = "Validation Error: rechazado";
+  const std::vector<CasoAdquisicion> casos = {
+      {"éxito", {Success}, {}, 0, std::nullopt, {}},
+      {"subóptimo", {Suboptimal}, {}, 0, std::nullopt, {}},
+      {"timeout", {Timeout}, {}, 0, T::Timeout, {}},
+      {"tapada", {Occluded}, {}, 0, T::Occluded, {}},
+      {"validación", {Validation}, {}, 0, T::Other, {}},
+      {"outdated y reconfigurar basta", {Outdated, Success}, {}, 0, std::nullopt, {}},
+      {"lost, reconfigurar falla, recrear basta", {Lost}, {"rechazado"}, 1, std::nullopt,
+       {"orbelin-hal: WindowSurface RECREADA tras Lost (reconfigure falló: " + e1 + ")"}},
+      {"outdated, todo falla", {Outdated}, {"rechazado"}, 0, T::DeviceLost,
+       {"orbelin-hal: reconfigurar tras Outdated falló (" + e1 +
+        "); recrear también falló (create_surface: sin ventana) → DeviceLost"}},
+      {"reconfigurado sigue lost", {Lost, Lost}, {}, 0, T::DeviceLost, {}},
+  };
+  for (const auto& c : casos) {
+    Banco b;
+    auto s = b.superficie();
+    ASSERT_TRUE(s);
+    for (auto e : c.estados) b.nativa->estados.push_back(e);
+    for (const auto& f : c.fallos_configure) b.nativa->fallos_configure.push_back(f);
+    for (int i = 0; i < c.nuevas_validas; ++i) b.nuevas.push_back(std::make_shared<FakeSurface>());
+    testing::internal::CaptureStderr();
+    auto f = s->acquire();
+    auto err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lineas(err), c.lineas) << c.nombre;
+    if (c.error) {
+      ASSERT_FALSE(f) << c.nombre;
+      EXPECT_EQ(f.error().tipo, *c.error) << c.nombre;
+    } else {
+      EXPECT_TRUE(f) << c.nombre << ": " << f.error().texto();
+    }
+  }
+}
+
+TEST(WindowSurface, RecreadaUsaLaNuevaYSueltaLaVieja) {
+  Banco b;
+  auto s = b.superficie();
+  b.nativa->estados.push_back(SurfaceStatus::Outdated);
+  b.nativa->fallos_configure.push_back("no");
+  auto nueva = std::make_shared<FakeSurface>();
+  b.nuevas.push_back(nueva);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(s->acquire());
+  (void)testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(b.nativa->soltada);
+  EXPECT_EQ(nueva->llamadas, (std::vector<std::string>{"configure 640x480", "acquire"}));
+}
+
+TEST(WindowSurface, TrasFalloTotalNoQuedaSuperficie) {
+  Banco b;
+  auto s = b.superficie();
+  b.nativa->estados.push_back(SurfaceStatus::Lost);
+  b.nativa->fallos_configure.push_back("no");
+  auto nueva = std::make_shared<FakeSurface>();
+  nueva->fallos_configure.push_back("tampoco");
+  b.nuevas.push_back(nueva);
+  testing::internal::CaptureStderr();
+  auto f = s->acquire();
+  auto err = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().tipo, T::DeviceLost);
+  EXPECT_THAT(err, testing::HasSubstr("recrear también falló (Validation Error: tampoco) → DeviceLost"));
+  EXPECT_TRUE(nueva->soltada) << "the refused new surface is released";
+  EXPECT_FALSE(s->tiene_superficie());
+  EXPECT_DEATH((void)s->acquire(), "WindowSurface usada después de soltar su VkSurface");
+}
+
+TEST(WindowSurface, PresentaYSinDeviceNoMuestra) {
+  Banco b;
+  auto s = b.superficie();
+  auto f = s->acquire();
+  ASSERT_TRUE(f);
+  s->present(*f, b.ctx);
+  EXPECT_EQ(b.nativa->llamadas.back(), "show");
+
+  f = s->acquire();
+  ASSERT_TRUE(f);
+  gpu::fake::perder(*b.ctx.device, "simulado");
+  testing::internal::CaptureStderr();
+  s->present(*f, b.ctx);
+  auto err = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, testing::HasSubstr(
+                       "orbelin-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire\n"));
+  EXPECT_EQ(b.nativa->llamadas.back(), "discard");
+  EXPECT_TRUE(s->lost());
+  const auto antes = b.nativa->llamadas.size();
+  auto g = s->acquire();
+  ASSERT_FALSE(g);
+  EXPECT_EQ(g.error().tipo, T::DeviceLost);
+  EXPECT_EQ(b.nativa->llamadas.size(), antes) << "the swapchain is not touched";
+}
+
+TEST(WindowSurface, Redimensionar) {
+  Banco b;
+  auto s = b.superficie();
+  s->resize(640, 480);
+  EXPECT_EQ(b.nativa->llamadas.size(), 1u) << "same size: nothing";
+
+  auto viejo = s->acquire();
+  ASSERT_TRUE(viejo);
+  s->resize(0, 0);
+  EXPECT_EQ(b.nativa->llamadas.back(), "configure 1x1");
+  EXPECT_EQ(viejo->intermediate_view->texture()->width(), 640u) << "old frames keep their textures";
+  auto nuevo = s->acquire();
+  EXPECT_EQ(nuevo->intermediate_view->texture()->width(), 1u);
+
+  testing::internal::CaptureStderr();
+  s->resize(20000, 300);
+  auto err = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, testing::StartsWith("orbelin-hal: no se pudo crear la textura intermedia 20000x300 ("));
+  EXPECT_THAT(err, testing::EndsWith("); me quedo en 1x1\n"));
+  EXPECT_EQ(s->configuracion().width, 1u);
+  EXPECT_EQ(s->acquire()->width, 1u);
+
+  b.nativa->fallos_configure.push_back("perdida");
+  testing::internal::CaptureStderr();
+  s->resize(320, 200);
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "orbelin-hal: configure en resize falló (surface perdida?): Validation Error: perdida\n");
+  EXPECT_EQ(s->configuracion().width, 320u);
+}
+
+TEST(SurfaceError, TextosYDebug) {
+  EXPECT_EQ((SurfaceError{T::Occluded, {}}).texto(), "ventana tapada (no es falla: saltear el cuadro)");
+  EXPECT_EQ((SurfaceError{T::DeviceLost, {}}).texto(), "device lost (full GPU-stack rebuild required)");
+  EXPECT_EQ((SurfaceError{T::Other, "Validation"}).texto(), "surface error: Validation");
+  EXPECT_EQ((SurfaceError{T::Other, "a\"b\n"}).debug(), "Other(\"a\\\"b\\n\")");
+  EXPECT_EQ((SurfaceError{T::Timeout, {}}).debug(), "Timeout");
+}
+
+}  // namespace
+}  // namespace orbelin::hal

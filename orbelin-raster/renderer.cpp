@@ -1,0 +1,132 @@
+// The scene rasteriser: CPU raster, compute upload, image bookkeeping.
+#include "orbelin-raster/renderer.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "orbelin-hal/surface_enlace.hpp"
+
+namespace orbelin::raster {
+namespace {
+
+constexpr uint32_t kUploadComp[] = {
+#include "upload.comp.inc"
+};
+
+double ms_desde(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::string escapar(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string RasterError::texto() const {
+  return fmt::format("{} {}: {}", kNombreRenderer, tipo == Tipo::Init ? "init" : "render", mensaje);
+}
+
+std::string RasterError::debug() const {
+  return fmt::format("{}({})", tipo == Tipo::Init ? "Init" : "Render", escapar(mensaje));
+}
+
+std::expected<std::unique_ptr<Renderer>, RasterError> Renderer::nuevo(const hal::ContextoGpu& hal) {
+  const auto& info = hal.adapter->get_info();
+  hal::enlace::avisar(fmt::format("orbelin-raster: {} (cpu+compute) sobre {} · {} ({})", kNombreRenderer,
+                                  gpu::nombre(info.backend), info.name, gpu::nombre(info.device_type)));
+  auto& d = *hal.device;
+  std::unique_ptr<Renderer> r(new Renderer());
+  d.push_error_scope(gpu::ErrorFilter::Validation);
+  gpu::BindGroupLayoutDescriptor bgl;
+  bgl.label = "orbelin-raster-upload-bgl";
+  bgl.entries.push_back({0, gpu::ShaderStage::COMPUTE,
+                         gpu::StorageTextureBindingLayout{gpu::StorageTextureAccess::WriteOnly,
+                                                          gpu::TextureFormat::Rgba8Unorm}});
+  bgl.entries.push_back({1, gpu::ShaderStage::COMPUTE, gpu::BufferBindingLayout{gpu::BufferBindingType::ReadOnlyStorage}});
+  bgl.entries.push_back({2, gpu::ShaderStage::COMPUTE, gpu::BufferBindingLayout{gpu::BufferBindingType::Uniform}});
+  r->bgl_ = d.create_bind_group_layout(bgl);
+  auto pl = d.create_pipeline_layout({"orbelin-raster-upload-pl", {r->bgl_}});
+  auto cs = d.create_shader_module({"orbelin-raster-upload", kUploadComp});
+  r->pipeline_ = d.create_compute_pipeline({"orbelin-raster-upload-pipe", pl, {cs, "main"}});
+  r->tamano_ = d.create_buffer(
+      {"orbelin-raster-upload-size", 16, gpu::BufferUsage::UNIFORM | gpu::BufferUsage::COPY_DST});
+  if (auto e = d.pop_error_scope()) return std::unexpected(RasterError{RasterError::Tipo::Init, e->texto()});
+  return r;
+}
+
+void Renderer::contabilizar_imagenes(const platform::vector::Scene& scene) {
+  marcadas_.clear();
+  const auto& imagenes = scene.encoding().resources.images;
+  if (imagenes.empty()) {
+    vistas_.clear();
+    return;
+  }
+  for (const auto& im : imagenes) {
+    const uint64_t id = im.data.id();
+    if (std::find(vistas_.begin(), vistas_.end(), id) != vistas_.end()) continue;
+    vistas_.push_back(id);
+    marcadas_.push_back(id);
+    cpu_.mark_image_changed(id);
+  }
+}
+
+std::expected<void, RasterError> Renderer::render_to_view(gpu::Device& device, gpu::Queue& queue,
+                                                          const platform::vector::Scene& scene,
+                                                          const std::shared_ptr<gpu::TextureView>& target,
+                                                          uint32_t width, uint32_t height,
+                                                          platform::vector::Color base) {
+  using T = RasterError::Tipo;
+  contabilizar_imagenes(scene);
+  const auto t0 = std::chrono::steady_clock::now();
+  if (auto ok = cpu_.render(scene, width, height, base); !ok) return std::unexpected(RasterError{T::Render, ok.error()});
+  tiempos_.raster_ms = ms_desde(t0);
+
+  const auto t1 = std::chrono::steady_clock::now();
+  const std::vector<uint8_t> px = cpu_.rgba8();
+  const uint64_t bytes = uint64_t{width} * height * 4;
+  if (!pixeles_ || pixeles_->size() < bytes)
+    pixeles_ = device.create_buffer(
+        {"orbelin-raster-upload-pixels", bytes, gpu::BufferUsage::STORAGE | gpu::BufferUsage::COPY_DST});
+  device.push_error_scope(gpu::ErrorFilter::Validation);
+  queue.write_buffer(pixeles_, 0, px);
+  const uint32_t dims[4] = {width, height, 0, 0};
+  queue.write_buffer(tamano_, 0, {reinterpret_cast<const uint8_t*>(dims), sizeof dims});
+  gpu::BindGroupDescriptor bg;
+  bg.label = "orbelin-raster-upload-bg";
+  bg.layout = bgl_;
+  bg.entries.push_back({0, target});
+  bg.entries.push_back({1, gpu::BufferBinding{pixeles_, 0, bytes}});
+  bg.entries.push_back({2, gpu::BufferBinding{tamano_, 0, std::nullopt}});
+  auto grupo = device.create_bind_group(bg);
+  auto enc = device.create_command_encoder("orbelin-raster-upload");
+  {
+    auto pass = enc.begin_compute_pass("orbelin-raster-upload");
+    pass.set_pipeline(pipeline_);
+    pass.set_bind_group(0, grupo);
+    pass.dispatch_workgroups((width + 7) / 8, (height + 7) / 8, 1);
+    pass.end();
+  }
+  queue.submit(enc.finish());
+  tiempos_.subida_ms = ms_desde(t1);
+  if (auto e = device.pop_error_scope()) return std::unexpected(RasterError{T::Render, e->texto()});
+  return {};
+}
+
+std::expected<void, RasterError> Renderer::render(const hal::ContextoGpu& hal, const platform::vector::Scene& scene,
+                                                  const hal::Frame& frame, platform::vector::Color base) {
+  return render_to_view(*hal.device, *hal.queue, scene, frame.intermediate_view, frame.width, frame.height, base);
+}
+
+}  // namespace orbelin::raster
