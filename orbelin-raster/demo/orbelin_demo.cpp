@@ -1,0 +1,282 @@
+// Demo of the GPU frame: opens a window, rasterises a scene with text into the frame,
+// blurs one card, turns another grey, composites an over-layer and presents. It rebuilds
+// the whole GPU stack whenever the surface reports a lost device (which
+// ORBELIN_SIMULATE_DEVICE_LOSS fakes), and keeps presenting.
+//
+//   orbelin-demo [--frames N] [--size WxH] [--captura F.xwd] [--referencia F.rgba] [--bench]
+//
+// --captura takes a screenshot of the window with xwd after the last frame; --referencia
+// writes the CPU raster of the last main scene ("RGBA W H\n" then the premultiplied
+// bytes); --bench waits for the GPU after each stage and prints the median stage times.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "orbelin-hal/pases.hpp"
+#include "orbelin-hal/surface_enlace.hpp"
+#include "orbelin-hal/ventana_gpu.hpp"
+#include "orbelin-hal/window_surface.hpp"
+#include "orbelin-raster/demo/escena_demo.hpp"
+#include "orbelin-raster/demo/texto_demo.hpp"
+#include "orbelin-raster/renderer.hpp"
+#include "platform/window/window.hpp"
+
+namespace {
+
+using namespace orbelin;
+namespace gpu = platform::gpu;
+
+struct Opciones {
+  uint32_t frames = 0;  // 0: until the window closes
+  uint32_t ancho = 960, alto = 540;
+  std::string captura, referencia;
+  bool bench = false;
+};
+
+std::optional<Opciones> leer_opciones(int argc, char** argv) {
+  Opciones o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto valor = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    if (a == "--bench") {
+      o.bench = true;
+    } else if (a == "--frames") {
+      auto v = valor();
+      if (!v) return std::nullopt;
+      o.frames = static_cast<uint32_t>(std::strtoul(v->c_str(), nullptr, 10));
+    } else if (a == "--size") {
+      auto v = valor();
+      if (!v || std::sscanf(v->c_str(), "%ux%u", &o.ancho, &o.alto) != 2 || o.ancho == 0 || o.alto == 0)
+        return std::nullopt;
+    } else if (a == "--captura") {
+      auto v = valor();
+      if (!v) return std::nullopt;
+      o.captura = *v;
+    } else if (a == "--referencia") {
+      auto v = valor();
+      if (!v) return std::nullopt;
+      o.referencia = *v;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return o;
+}
+
+// The GPU stack of the window: dropped whole and made anew after a lost device.
+struct Pila {
+  hal::ContextoGpu ctx;
+  std::unique_ptr<hal::WindowSurface> surface;
+  std::unique_ptr<raster::Renderer> renderer;
+  std::unique_ptr<hal::BlurCompositor> blur;
+  std::unique_ptr<hal::ColorFilterCompositor> filtro;
+  std::unique_ptr<hal::OverlayCompositor> overlay;
+  std::shared_ptr<gpu::Texture> encima;
+  std::shared_ptr<gpu::TextureView> encima_vista;
+};
+
+std::expected<std::unique_ptr<Pila>, std::string> levantar(const std::shared_ptr<const gpu::WindowHandle>& ventana) {
+  auto p = std::make_unique<Pila>();
+  gpu::InstanceDescriptor d;
+  d.backends = gpu::Backends::vulkan();
+  d.display = ventana;
+  p->ctx.instance = gpu::Instance::create(d);
+  p->ctx.adapter = p->ctx.instance->request_adapter({gpu::PowerPreference::HighPerformance, false});
+  if (!p->ctx.adapter) return std::unexpected(std::string("no GPU adapter available"));
+  gpu::DeviceDescriptor dd;
+  dd.label = "orbelin-hal-device";
+  auto dq = p->ctx.adapter->request_device(dd);
+  if (!dq) return std::unexpected(fmt::format("request_device failed: {}", dq.error()));
+  p->ctx.device = dq->device;
+  p->ctx.queue = dq->queue;
+  auto s = hal::WindowSurface::nueva(p->ctx, ventana);
+  if (!s) return std::unexpected(fmt::format("create_surface failed: {}", s.error()));
+  p->surface = std::move(*s);
+  auto r = raster::Renderer::nuevo(p->ctx);
+  if (!r) return std::unexpected(r.error().texto());
+  p->renderer = std::move(*r);
+  p->overlay = std::make_unique<hal::OverlayCompositor>(*p->ctx.device);
+  p->blur = std::make_unique<hal::BlurCompositor>(*p->ctx.device);
+  p->filtro = std::make_unique<hal::ColorFilterCompositor>(*p->ctx.device);
+  return p;
+}
+
+void asegurar_encima(Pila& p, uint32_t w, uint32_t h) {
+  if (p.encima && p.encima->width() == w && p.encima->height() == h) return;
+  gpu::TextureDescriptor td;
+  td.label = "orbelin-ui-over-scratch";
+  td.size = {w, h, 1};
+  td.format = gpu::TextureFormat::Rgba8Unorm;
+  td.usage = gpu::TextureUsage::TEXTURE_BINDING | gpu::TextureUsage::STORAGE_BINDING |
+             gpu::TextureUsage::RENDER_ATTACHMENT;
+  p.encima = p.ctx.device->create_texture(td);
+  p.encima_vista = p.encima->create_view();
+}
+
+double ms(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double mediana(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+bool captura_xwd(unsigned long ventana, const std::string& ruta) {
+  const std::string id = fmt::format("0x{:x}", ventana);
+  const char* argv[] = {"xwd", "-silent", "-id", id.c_str(), "-out", ruta.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xwd", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return false;
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+bool escribir_referencia(const std::string& ruta, uint32_t w, uint32_t h, const std::vector<uint8_t>& px) {
+  std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
+  f << "RGBA " << w << " " << h << "\n";
+  f.write(reinterpret_cast<const char*>(px.data()), static_cast<std::streamsize>(px.size()));
+  return static_cast<bool>(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  auto op = leer_opciones(argc, argv);
+  if (!op) {
+    std::fprintf(stderr, "uso: orbelin-demo [--frames N] [--size WxH] [--captura F.xwd] [--referencia F.rgba] [--bench]\n");
+    return 2;
+  }
+  if (auto ok = platform::window::init_video(); !ok) {
+    std::fprintf(stderr, "orbelin-demo: sin pantalla: %s\n", ok.error().c_str());
+    return 3;
+  }
+  auto ventana = platform::window::SdlWindow::create("orbelin-demo", op->ancho, op->alto);
+  if (!ventana) {
+    std::fprintf(stderr, "orbelin-demo: no se pudo abrir la ventana: %s\n", ventana.error().c_str());
+    return 3;
+  }
+  auto handle = std::make_shared<hal::VentanaGpu>(*ventana);
+  auto pila = levantar(handle);
+  if (!pila) {
+    std::fprintf(stderr, "orbelin-demo: %s\n", pila.error().c_str());
+    return 3;
+  }
+  demo::Texto texto;
+  demo::Cuadro cuadro;
+  std::vector<uint8_t> ultima_referencia;
+  uint32_t ref_w = 0, ref_h = 0;
+  std::vector<double> t_raster, t_subida, t_pases, t_present, t_total;
+  uint32_t presentados = 0, reconstrucciones = 0, fallidos = 0, t = 0;
+  bool abierta = true;
+  while (abierta && (op->frames == 0 || presentados < op->frames)) {
+    for (const auto& e : platform::window::pump_events()) {
+      if (e.kind == platform::window::EventKind::Quit || e.kind == platform::window::EventKind::CloseRequested)
+        abierta = false;
+      if (e.kind == platform::window::EventKind::Resized) (*pila)->surface->resize(e.width, e.height);
+    }
+    auto& p = **pila;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto frame = p.surface->acquire();
+    if (!frame) {
+      using T = hal::SurfaceError::Tipo;
+      if (frame.error().tipo == T::DeviceLost) {
+        hal::enlace::avisar("orbelin-demo: DeviceLost; reconstruyo la pila GPU");
+        p.surface->soltar_vk_surface();
+        pila->reset();
+        auto nueva = levantar(handle);
+        if (!nueva) {
+          std::fprintf(stderr, "orbelin-demo: la reconstrucción falló: %s\n", nueva.error().c_str());
+          return 3;
+        }
+        pila = std::move(nueva);
+        ++reconstrucciones;
+      } else if (frame.error().tipo != T::Occluded) {
+        ++fallidos;
+      }
+      continue;
+    }
+    demo::construir(cuadro, frame->width, frame->height, t++, texto.dibujador());
+    if (auto r = p.renderer->render(p.ctx, cuadro.principal, *frame, {0, 0, 0, 1}); !r)
+      hal::enlace::avisar("render error: " + r.error().texto());
+    double raster = p.renderer->tiempos().raster_ms;
+    double subida = p.renderer->tiempos().subida_ms;
+    if (!op->referencia.empty()) {
+      ultima_referencia = p.renderer->cpu().rgba8();
+      ref_w = frame->width;
+      ref_h = frame->height;
+    }
+    asegurar_encima(p, cuadro.encima_ancho, cuadro.encima_alto);
+    if (auto r = p.renderer->render_to_view(*p.ctx.device, *p.ctx.queue, cuadro.encima, p.encima_vista,
+                                            cuadro.encima_ancho, cuadro.encima_alto, {0, 0, 0, 0});
+        !r)
+      hal::enlace::avisar("render over-layer error: " + r.error().texto());
+    raster += p.renderer->tiempos().raster_ms;
+    subida += p.renderer->tiempos().subida_ms;
+    if (op->bench) {
+      const auto tw = std::chrono::steady_clock::now();
+      p.ctx.device->wait_idle();
+      subida += ms(tw);
+    }
+
+    const auto tp = std::chrono::steady_clock::now();
+    auto enc = p.ctx.device->create_command_encoder("orbelin-ui-gpu-paint");
+    p.blur->blur(*p.ctx.device, *p.ctx.queue, enc, frame->intermediate_view, frame->width, frame->height,
+                 cuadro.blur_rect, cuadro.blur_sigma);
+    p.filtro->apply(*p.ctx.device, *p.ctx.queue, enc, frame->intermediate_view, frame->width, frame->height,
+                    cuadro.filtro_rect, cuadro.filtro);
+    p.overlay->composite_rect(*p.ctx.device, *p.ctx.queue, enc, frame->intermediate_view, p.encima_vista,
+                              cuadro.encima_rect, frame->width, frame->height);
+    p.ctx.queue->submit(enc.finish());
+    if (op->bench) p.ctx.device->wait_idle();
+    const double pases = ms(tp);
+
+    const auto tq = std::chrono::steady_clock::now();
+    p.surface->present(std::move(*frame), p.ctx);
+    if (op->bench) p.ctx.device->wait_idle();
+    const double present = ms(tq);
+    ++presentados;
+    t_raster.push_back(raster);
+    t_subida.push_back(subida);
+    t_pases.push_back(pases);
+    t_present.push_back(present);
+    t_total.push_back(ms(t0));
+  }
+  if (*pila) (*pila)->ctx.device->wait_idle();
+  std::fprintf(stderr, "orbelin-demo: %u cuadros presentados, %u reconstrucciones, %u fallidos\n", presentados,
+               reconstrucciones, fallidos);
+  if (op->bench)
+    std::fprintf(stderr,
+                 "orbelin-demo: mediana por cuadro %ux%u: raster %.2f ms, subida %.2f ms, pases %.2f ms, "
+                 "present %.2f ms, total %.2f ms\n",
+                 op->ancho, op->alto, mediana(t_raster), mediana(t_subida), mediana(t_pases), mediana(t_present),
+                 mediana(t_total));
+  if (!op->referencia.empty() && !escribir_referencia(op->referencia, ref_w, ref_h, ultima_referencia))
+    return 4;
+  if (!op->captura.empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    (void)platform::window::pump_events();
+    if (!captura_xwd((*ventana)->x11_handles().window, op->captura)) {
+      std::fprintf(stderr, "orbelin-demo: xwd falló\n");
+      return 4;
+    }
+  }
+  return 0;
+}
