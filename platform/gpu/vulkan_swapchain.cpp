@@ -98,53 +98,60 @@ SurfaceStatus estado_de(VkResult r) {
   }
 }
 
-std::expected<std::unique_ptr<SwapchainX11>, std::string> SwapchainX11::crear(const VulkanContexto& ctx,
-                                                                              void* display,
+std::expected<std::unique_ptr<SwapchainX11>, std::string> SwapchainX11::crear(VkInstance instance, void* display,
                                                                               unsigned long window) {
   if (display == nullptr || window == 0) return std::unexpected(std::string("ventana sin manejadores X11"));
   VkXlibSurfaceCreateInfoKHR info{VK_STRUCTURE_TYPE_XLIB_SURFACE_CREATE_INFO_KHR};
   info.dpy = static_cast<Display*>(display);
   info.window = static_cast<::Window>(window);
-  std::unique_ptr<SwapchainX11> s(new SwapchainX11(ctx));
-  if (VkResult r = vkCreateXlibSurfaceKHR(ctx.instance, &info, nullptr, &s->surface_); r != VK_SUCCESS)
+  std::unique_ptr<SwapchainX11> s(new SwapchainX11());
+  s->ctx_.instance = instance;
+  if (VkResult r = vkCreateXlibSurfaceKHR(instance, &info, nullptr, &s->surface_); r != VK_SUCCESS)
     return std::unexpected(nombre_resultado(r));
-  VkBool32 soporta = VK_FALSE;
-  vkGetPhysicalDeviceSurfaceSupportKHR(ctx.fisico, ctx.familia, s->surface_, &soporta);
-  if (soporta != VK_TRUE) return std::unexpected(std::string("la cola no puede presentar en esta superficie"));
   return s;
 }
 
 SwapchainX11::~SwapchainX11() { soltar(); }
 
-CapacidadesSuperficie SwapchainX11::capacidades() const {
+CapacidadesSuperficie SwapchainX11::capacidades(VkPhysicalDevice fisico) const {
   CapacidadesSuperficie c;
-  if (surface_ == VK_NULL_HANDLE) return c;
+  if (surface_ == VK_NULL_HANDLE || fisico == VK_NULL_HANDLE) return c;
   uint32_t n = 0;
-  vkGetPhysicalDeviceSurfaceFormatsKHR(ctx_.fisico, surface_, &n, nullptr);
+  vkGetPhysicalDeviceSurfaceFormatsKHR(fisico, surface_, &n, nullptr);
   std::vector<VkSurfaceFormatKHR> fs(n);
-  vkGetPhysicalDeviceSurfaceFormatsKHR(ctx_.fisico, surface_, &n, fs.data());
+  vkGetPhysicalDeviceSurfaceFormatsKHR(fisico, surface_, &n, fs.data());
   for (const auto& f : fs)
     if (f.colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR &&
         std::find(c.formatos.begin(), c.formatos.end(), f.format) == c.formatos.end())
       c.formatos.push_back(f.format);
-  vkGetPhysicalDeviceSurfacePresentModesKHR(ctx_.fisico, surface_, &n, nullptr);
+  vkGetPhysicalDeviceSurfacePresentModesKHR(fisico, surface_, &n, nullptr);
   std::vector<VkPresentModeKHR> ms(n);
-  vkGetPhysicalDeviceSurfacePresentModesKHR(ctx_.fisico, surface_, &n, ms.data());
+  vkGetPhysicalDeviceSurfacePresentModesKHR(fisico, surface_, &n, ms.data());
   for (auto m : ms)
     if (auto pm = modo_de(m)) c.modos.push_back(*pm);
   VkSurfaceCapabilitiesKHR caps{};
-  if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(ctx_.fisico, surface_, &caps) == VK_SUCCESS)
+  if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(fisico, surface_, &caps) == VK_SUCCESS)
     for (auto [bit, modo] : kAlfas)
       if ((caps.supportedCompositeAlpha & bit) != 0) c.alfas.push_back(modo);
   return c;
 }
 
-std::optional<std::string> SwapchainX11::configurar(const ConfigSwapchain& c) {
+std::optional<std::string> SwapchainX11::configurar(const VulkanContexto& dev, const ConfigSwapchain& c) {
   if (surface_ == VK_NULL_HANDLE) return "la superficie ya fue soltada";
+  if (ctx_.device == VK_NULL_HANDLE) {
+    VkBool32 soporta = VK_FALSE;
+    vkGetPhysicalDeviceSurfaceSupportKHR(dev.fisico, dev.familia, surface_, &soporta);
+    if (soporta != VK_TRUE) return std::string("la cola del device no puede presentar en esta superficie");
+    const VkInstance inst = ctx_.instance;
+    ctx_ = dev;
+    ctx_.instance = inst;
+  } else if (ctx_.device != dev.device) {
+    return std::string("la superficie ya está configurada para otro device");
+  }
   VkSurfaceCapabilitiesKHR caps{};
   if (VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(ctx_.fisico, surface_, &caps); r != VK_SUCCESS)
     return fmt::format("capacidades de la superficie: {}", nombre_resultado(r));
-  const auto ofrecido = capacidades();
+  const auto ofrecido = capacidades(ctx_.fisico);
   if (c.ancho == 0 || c.alto == 0 || c.ancho > caps.maxImageExtent.width || c.alto > caps.maxImageExtent.height)
     return fmt::format("tamaño {}x{} fuera de lo que admite la superficie (máximo {}x{})", c.ancho, c.alto,
                        caps.maxImageExtent.width, caps.maxImageExtent.height);
@@ -282,7 +289,7 @@ SurfaceStatus SwapchainX11::mostrar() {
 }
 
 void SwapchainX11::destruir_swapchain() {
-  if (swapchain_ == VK_NULL_HANDLE) return;
+  if (swapchain_ == VK_NULL_HANDLE || ctx_.device == VK_NULL_HANDLE) return;
   // A lost device still lets us destroy; its error is of no interest here.
   (void)vkDeviceWaitIdle(ctx_.device);
   imagenes_.clear();

@@ -55,18 +55,20 @@ struct ConfigSwapchain {
 
 class SwapchainX11 {
  public:
-  // Makes the native surface of the window. Fails with Vulkan's result name.
+  // Makes the native surface of the window. Fails with Vulkan's result name. The device
+  // comes with the first configuration.
   [[nodiscard]] static std::expected<std::unique_ptr<SwapchainX11>, std::string> crear(
-      const VulkanContexto& ctx, void* display, unsigned long window);
+      VkInstance instance, void* display, unsigned long window);
   ~SwapchainX11();
   SwapchainX11(const SwapchainX11&) = delete;
   SwapchainX11& operator=(const SwapchainX11&) = delete;
 
-  [[nodiscard]] CapacidadesSuperficie capacidades() const;
-  // (Re)creates the swapchain. Refuses, with a text naming what is wrong, a format,
+  [[nodiscard]] CapacidadesSuperficie capacidades(VkPhysicalDevice fisico) const;
+  // (Re)creates the swapchain on the device (always the same one for a surface). Refuses,
+  // with a text naming what is wrong, a device whose queue cannot present here, a format,
   // present mode or alpha mode the surface does not offer and a size of 0 or beyond the
   // surface's maximum extent; the previous swapchain then stays as it was.
-  [[nodiscard]] std::optional<std::string> configurar(const ConfigSwapchain& c);
+  [[nodiscard]] std::optional<std::string> configurar(const VulkanContexto& dev, const ConfigSwapchain& c);
   // Acquires the next image. Validation when not configured; Occluded when the window's
   // extent is 0 x 0 (Vulkan has no such status); otherwise Vulkan's answer, mapped.
   [[nodiscard]] SurfaceStatus adquirir(uint64_t timeout_ns = 1'000'000'000);
@@ -83,7 +85,7 @@ class SwapchainX11 {
   [[nodiscard]] const ConfigSwapchain& config() const { return config_; }
 
  private:
-  explicit SwapchainX11(const VulkanContexto& ctx) : ctx_(ctx) {}
+  SwapchainX11() = default;
   void destruir_swapchain();
 
   VulkanContexto ctx_;

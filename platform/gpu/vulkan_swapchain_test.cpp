@@ -48,9 +48,9 @@ TEST(SwapchainX11, PresentaUnColorQueLlegaALaVentana) {
   auto e = abrir(64, 48);
   if (!e.vk) GTEST_SKIP() << "sin display o sin Vulkan";
   auto h = e.ventana->x11_handles();
-  auto sc = SwapchainX11::crear(e.vk->ctx, h.display, h.window);
+  auto sc = SwapchainX11::crear(e.vk->ctx.instance, h.display, h.window);
   ASSERT_TRUE(sc) << sc.error();
-  auto caps = (*sc)->capacidades();
+  auto caps = (*sc)->capacidades(e.vk->ctx.fisico);
   EXPECT_NE(std::find(caps.formatos.begin(), caps.formatos.end(), VK_FORMAT_B8G8R8A8_UNORM), caps.formatos.end());
   EXPECT_NE(std::find(caps.modos.begin(), caps.modos.end(), PresentMode::Fifo), caps.modos.end());
   ASSERT_FALSE(caps.alfas.empty());
@@ -58,12 +58,12 @@ TEST(SwapchainX11, PresentaUnColorQueLlegaALaVentana) {
   ConfigSwapchain c{VK_FORMAT_B8G8R8A8_UNORM, 64, 48, PresentMode::Fifo, caps.alfas[0], 2};
   auto grande = c;
   grande.ancho = 20000;
-  EXPECT_TRUE((*sc)->configurar(grande).has_value());
+  EXPECT_TRUE((*sc)->configurar(e.vk->ctx, grande).has_value());
   auto sin_formato = c;
   sin_formato.formato = VK_FORMAT_R16G16B16A16_SFLOAT;
-  EXPECT_EQ((*sc)->configurar(sin_formato), "formato Rgba16Float no ofrecido por la superficie");
+  EXPECT_EQ((*sc)->configurar(e.vk->ctx, sin_formato), "formato Rgba16Float no ofrecido por la superficie");
   EXPECT_EQ((*sc)->adquirir(), SurfaceStatus::Validation) << "sin configurar";
-  ASSERT_EQ((*sc)->configurar(c), std::nullopt);
+  ASSERT_EQ((*sc)->configurar(e.vk->ctx, c), std::nullopt);
 
   auto img = e.vk->imagen_de_color(64, 48, 1.0f, 0.5f, 0.0f, 1.0f);
   for (int i = 0; i < 5; ++i) {
