@@ -5,11 +5,13 @@
 
 #include <string_view>
 
+#include "platform/gpu/gpu.hpp"
+
 namespace orbelin::hal::enlace {
 
 // One line through the diagnostics sink.
 void avisar(std::string_view linea);
-// Whether the current device has been lost.
-[[nodiscard]] bool dispositivo_perdido();
+// Whether the device has been lost.
+[[nodiscard]] bool dispositivo_perdido(const platform::gpu::Device& device);
 
 }  // namespace orbelin::hal::enlace

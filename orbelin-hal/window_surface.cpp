@@ -233,7 +233,7 @@ std::expected<Frame, SurfaceError> WindowSurface::acquire() {
 void WindowSurface::present(Frame frame, const ContextoGpu& hal) {
   if (!frame.surface_texture || !frame.intermediate_view) return;
   frame.surface_texture->copy_from(*hal.queue, *frame.intermediate_view->texture());
-  if (enlace::dispositivo_perdido()) {
+  if (enlace::dispositivo_perdido(*hal.device)) {
     lost_ = true;
     enlace::avisar("orbelin-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire");
     frame.surface_texture->discard();
