@@ -7,7 +7,7 @@ vorsk_tests(orbelin_hal_eleccion SOURCES eleccion_test.cpp recuperacion_test.cpp
 if(NOT TARGET platform_gpu)
   return()
 endif()
-vorsk_library(orbelin_hal_surface SOURCES window_surface.cpp pases.cpp surface_enlace.cpp
+vorsk_library(orbelin_hal_surface SOURCES window_surface.cpp raw_surface.cpp pases.cpp surface_enlace.cpp
   PUBLIC_DEPS orbelin_hal_eleccion platform_gpu platform_window DEPS base fmt::fmt)
 orbelin_shaders(orbelin_hal_surface shaders/overlay.vert shaders/overlay.frag shaders/fullscreen.vert
   shaders/blur.frag shaders/color_filter.frag)

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "orbelin-hal/raw_surface.hpp"
 #include "orbelin-hal/ventana_gpu.hpp"
 #include "platform/gpu/fake.hpp"
 #include "platform/gpu/fake_surface.hpp"
@@ -237,6 +238,30 @@ TEST(WindowSurface, Redimensionar) {
   err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "orbelin-hal: configure en resize falló (surface perdida?): Validation Error: perdida\n");
   EXPECT_EQ(s->configuracion().width, 320u);
+}
+
+TEST(RawSurface, AlfaPreferidaInformeYRecuperacion) {
+  Banco b;
+  setenv("ORBELIN_COLOR", "hdr", 1);
+  testing::internal::CaptureStderr();
+  auto s = RawSurface::from_surface(b.ctx, b.nativa, {}, 0, 7);
+  auto err = testing::internal::GetCapturedStderr();
+  unsetenv("ORBELIN_COLOR");
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(err,
+            "orbelin-hal[layer]: ORBELIN_COLOR=float16 DEGRADADO a Bgra8Unorm: la surface no ofrece ninguno de "
+            "[Rgba16Float]; ofrece [Bgra8UnormSrgb, Bgra8Unorm]\n");
+  EXPECT_EQ((*s)->configuracion().alpha_mode, gpu::CompositeAlphaMode::Inherit);
+  EXPECT_EQ((*s)->configuracion().width, 1u);
+
+  b.nativa->estados.push_back(SurfaceStatus::Outdated);
+  b.nativa->fallos_configure.push_back("no");
+  b.nuevas.push_back(std::make_shared<FakeSurface>());
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE((*s)->acquire());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "orbelin-hal: surface RECREADA tras Outdated (reconfigure falló: Validation Error: no)\n");
+  EXPECT_TRUE(b.nativa->soltada);
 }
 
 TEST(SurfaceError, TextosYDebug) {

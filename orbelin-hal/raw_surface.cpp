@@ -1,0 +1,120 @@
+// The raw-handle surface.
+#include "orbelin-hal/raw_surface.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "orbelin-hal/recuperacion.hpp"
+#include "orbelin-hal/surface_enlace.hpp"
+
+namespace orbelin::hal {
+namespace {
+
+// A window handle over the raw handles, so the interface can make a surface of them.
+class HandlesCrudos final : public gpu::WindowHandle {
+ public:
+  HandlesCrudos(gpu::RawWindow raw, uint32_t w, uint32_t h) : raw_(raw), w_(w), h_(h) {}
+  [[nodiscard]] gpu::RawWindow raw() const override { return raw_; }
+  [[nodiscard]] std::pair<uint32_t, uint32_t> physical_size() const override { return {w_, h_}; }
+
+ private:
+  gpu::RawWindow raw_;
+  uint32_t w_, h_;
+};
+
+gpu::CompositeAlphaMode alfa_preferida(const std::vector<gpu::CompositeAlphaMode>& ofrecidos) {
+  using A = gpu::CompositeAlphaMode;
+  for (A a : {A::PreMultiplied, A::PostMultiplied, A::Inherit, A::Auto})
+    for (A o : ofrecidos)
+      if (o == a) return a;
+  return ofrecidos.empty() ? A::Auto : ofrecidos.front();
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<RawSurface>, std::string> RawSurface::from_surface(
+    const ContextoGpu& hal, std::shared_ptr<gpu::NativeSurface> native, gpu::RawWindow raw, uint32_t width,
+    uint32_t height) {
+  const uint32_t w = std::max<uint32_t>(width, 1);
+  const uint32_t h = std::max<uint32_t>(height, 1);
+  const auto caps = native->get_capabilities(*hal.adapter);
+  const auto formato = formato_de_swapchain(caps.formats, "layer");
+  if (!formato) {
+    const auto& info = hal.adapter->get_info();
+    return std::unexpected(fmt::format(
+        "la superficie no expone formatos (adapter {}/{}): el compositor no la soporta por {} WSI",
+        gpu::nombre(info.backend), gpu::nombre(info.device_type), gpu::nombre(info.backend)));
+  }
+  gpu::SurfaceConfiguration config;
+  config.format = *formato;
+  config.width = w;
+  config.height = h;
+  config.present_mode = choose_present_mode(caps.present_modes);
+  config.alpha_mode = alfa_preferida(caps.alpha_modes);
+  if (auto e = configure_checked(*hal.device, *native, config)) return std::unexpected(*e);
+  std::unique_ptr<RawSurface> s(new RawSurface());
+  s->native_ = std::move(native);
+  s->a_ = create_intermediate(*hal.device, w, h);
+  s->b_ = create_intermediate(*hal.device, w, h);
+  s->raw_ = raw;
+  s->device_ = hal.device;
+  s->instance_ = hal.instance;
+  s->config_ = std::move(config);
+  return s;
+}
+
+std::optional<std::string> RawSurface::recreate() {
+  auto handle = std::make_shared<HandlesCrudos>(raw_, config_.width, config_.height);
+  auto nueva = gpu::create_surface(*instance_, handle);
+  if (!nueva) return fmt::format("create_surface_unsafe: {}", nueva.error());
+  if (auto e = configure_checked(*device_, **nueva, config_)) {
+    (*nueva)->release();
+    return e;
+  }
+  native_->release();
+  native_ = std::move(*nueva);
+  return std::nullopt;
+}
+
+void RawSurface::resize(uint32_t width, uint32_t height) {
+  config_.width = std::max<uint32_t>(width, 1);
+  config_.height = std::max<uint32_t>(height, 1);
+  if (auto e1 = configure_checked(*device_, *native_, config_)) {
+    if (auto e2 = recreate())
+      enlace::avisar(fmt::format("orbelin-hal: configure en resize falló ({}); recrear también falló ({})", *e1, *e2));
+    else
+      enlace::avisar(fmt::format("orbelin-hal: surface RECREADA en resize (reconfigure falló: {})", *e1));
+  }
+  a_ = create_intermediate(*device_, config_.width, config_.height);
+  b_ = create_intermediate(*device_, config_.width, config_.height);
+}
+
+std::expected<Frame, SurfaceError> RawSurface::acquire() {
+  using T = SurfaceError::Tipo;
+  if (simulate_device_loss_trip()) return std::unexpected(SurfaceError{T::DeviceLost, {}});
+  // The recovery may replace the native surface; the steps always ask the current one.
+  struct Pasos final : PasosAdquisicion {
+    RawSurface& s;
+    explicit Pasos(RawSurface& r) : s(r) {}
+    SurfaceStatus pedir_textura() override { return s.native_->get_current_texture(); }
+    std::optional<std::string> reconfigurar() override { return configure_checked(*s.device_, *s.native_, s.config_); }
+    std::optional<std::string> recrear() override { return s.recreate(); }
+  } pasos(*this);
+  switch (adquirir_con_recuperacion(pasos, TipoSuperficie::Layer, enlace::avisar)) {
+    case FinAdquisicion::Frame: break;
+    case FinAdquisicion::Timeout: return std::unexpected(SurfaceError{T::Timeout, {}});
+    case FinAdquisicion::Occluded: return std::unexpected(SurfaceError{T::Occluded, {}});
+    case FinAdquisicion::Validation: return std::unexpected(SurfaceError{T::Other, "Validation"});
+    case FinAdquisicion::DeviceLost: return std::unexpected(SurfaceError{T::DeviceLost, {}});
+  }
+  return Frame{native_, a_.view, b_.view, config_.width, config_.height};
+}
+
+void RawSurface::present(Frame frame, const ContextoGpu& hal) {
+  if (!frame.surface_texture || !frame.intermediate_view) return;
+  frame.surface_texture->copy_from(*hal.queue, *frame.intermediate_view->texture());
+  frame.surface_texture->show();
+}
+
+}  // namespace orbelin::hal
