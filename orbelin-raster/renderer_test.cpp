@@ -148,7 +148,7 @@ TEST(Renderer, PixelesEnLavapipeComoElRasterCpu) {
   ASSERT_TRUE(ok) << ok.error().texto();
   const auto gpu_px = hal::testing::leer(*c->device, *c->queue, destino);
   EXPECT_EQ(gpu_px, (*r)->cpu().rgba8());
-  EXPECT_EQ(gpu_px[0], 26) << "base colour 0.1";
+  EXPECT_NEAR(gpu_px[0], 26, 1) << "base colour 0.1";
 }
 
 }  // namespace

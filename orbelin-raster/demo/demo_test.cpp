@@ -76,7 +76,7 @@ std::optional<Imagen> leer_xwd(const std::vector<uint8_t>& b) {
   if (b.size() < 100) return std::nullopt;
   const uint32_t header = be32(b, 0), formato = be32(b, 8), w = be32(b, 16), h = be32(b, 20);
   const uint32_t orden = be32(b, 28), bpp = be32(b, 44), fila = be32(b, 48);
-  const uint32_t rmask = be32(b, 60), gmask = be32(b, 64), bmask = be32(b, 68), ncolores = be32(b, 76);
+  const uint32_t rmask = be32(b, 56), gmask = be32(b, 60), bmask = be32(b, 64), ncolores = be32(b, 76);
   if (formato != 2 || bpp != 32) return std::nullopt;
   const size_t datos = size_t{header} + size_t{ncolores} * 12;
   if (b.size() < datos + size_t{fila} * h) return std::nullopt;
@@ -137,22 +137,33 @@ TEST(Demo, PresentaYLaCapturaCoincideConElRasterCpu) {
   // Rectangles of the passes, as the scene places them at 320 x 200.
   const double W = 320, H = 200;
   int peor = 0, distintos_blur = 0, no_grises = 0;
+  std::string donde;
   for (uint32_t y = 0; y < 200; ++y)
     for (uint32_t x = 0; x < 320; ++x) {
       const uint8_t* a = &img->rgb[(y * 320 + x) * 3];
       const uint8_t* b = &cpu[(y * 320 + x) * 4];
+      // Pixels on a pass rectangle's edge may or may not be in it: left out of every check.
+      const bool borde = dentro(x, y, W * 0.36, H * 0.22, W * 0.27, H * 0.40, 1) !=
+                             dentro(x, y, W * 0.36, H * 0.22, W * 0.27, H * 0.40, -1) ||
+                         dentro(x, y, W * 0.67, H * 0.22, W * 0.27, H * 0.40, 1) !=
+                             dentro(x, y, W * 0.67, H * 0.22, W * 0.27, H * 0.40, -1);
       const bool en_blur = dentro(x, y, W * 0.36, H * 0.22, W * 0.27, H * 0.40, 1);
       const bool en_filtro = dentro(x, y, W * 0.67, H * 0.22, W * 0.27, H * 0.40, 1);
       const bool en_encima = dentro(x, y, W - 106 - 16, H - 25 - 16, 106, 25, 1);
+      if (borde || en_encima) continue;
       if (en_blur) {
         for (int k = 0; k < 3; ++k) distintos_blur += std::abs(int(a[k]) - int(b[k])) > 8;
       } else if (en_filtro) {
         no_grises += std::abs(int(a[0]) - int(a[1])) > 2 || std::abs(int(a[1]) - int(a[2])) > 2;
-      } else if (!en_encima) {
-        for (int k = 0; k < 3; ++k) peor = std::max(peor, std::abs(int(a[k]) - int(b[k])));
+      } else {
+        for (int k = 0; k < 3; ++k)
+          if (std::abs(int(a[k]) - int(b[k])) > peor) {
+            peor = std::abs(int(a[k]) - int(b[k]));
+            donde = std::to_string(x) + "," + std::to_string(y);
+          }
       }
     }
-  EXPECT_LE(peor, 2) << "the screenshot differs from the CPU raster outside the passes";
+  EXPECT_LE(peor, 2) << "the screenshot differs from the CPU raster outside the passes, at " << donde;
   EXPECT_GT(distintos_blur, 50) << "the blur changed nothing";
   EXPECT_EQ(no_grises, 0) << "the colour filter left coloured pixels";
 }

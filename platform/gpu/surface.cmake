@@ -1,8 +1,16 @@
-# Window-surface support of the GPU interface: the X11 swapchain of the Vulkan backend.
+# Window surfaces of the GPU interface: the X11 swapchain of the Vulkan backend, the
+# native-surface factory and the scriptable fake surface.
 find_package(Vulkan REQUIRED)
 find_package(X11 REQUIRED)
 find_package(fmt REQUIRED)
-vorsk_library(platform_gpu_surface SOURCES vulkan_swapchain.cpp
-  PUBLIC_DEPS Vulkan::Vulkan X11::X11 DEPS fmt::fmt)
-vorsk_tests(platform_gpu_surface SOURCES vulkan_swapchain_test.cpp
-  DEPS platform_gpu_surface platform_window LABELS gpu x11)
+if(TARGET platform_gpu)
+  target_sources(platform_gpu PRIVATE surface.cpp vulkan_surface.cpp vulkan_swapchain.cpp fake_surface.cpp)
+  target_link_libraries(platform_gpu PUBLIC X11::X11)
+  vorsk_tests(platform_gpu_surface SOURCES vulkan_swapchain_test.cpp
+    DEPS platform_gpu platform_window LABELS gpu x11)
+else()
+  vorsk_library(platform_gpu_surface SOURCES vulkan_swapchain.cpp
+    PUBLIC_DEPS Vulkan::Vulkan X11::X11 DEPS fmt::fmt)
+  vorsk_tests(platform_gpu_surface SOURCES vulkan_swapchain_test.cpp
+    DEPS platform_gpu_surface platform_window LABELS gpu x11)
+endif()

@@ -11,7 +11,8 @@
 
 namespace platform::gpu::detail {
 
-[[nodiscard]] std::optional<VkInstance> vulkan_instancia(const Instance& instance);
+// The instance's Vulkan instance (behind its Vulkan adapters); none without one.
+[[nodiscard]] std::optional<VkInstance> vulkan_instancia(Instance& instance);
 [[nodiscard]] std::optional<VkPhysicalDevice> vulkan_fisico(const Adapter& adapter);
 
 struct VulkanDispositivo {
