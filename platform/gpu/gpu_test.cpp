@@ -31,7 +31,7 @@ struct Banco {
   }
 };
 
-TEST(Nombres, DebugDeConjuntosYTipos) {
+TEST(GpuNombres, DebugDeConjuntosYTipos) {
   EXPECT_EQ(debug(Backends::vulkan()), "Backends(VULKAN)");
   EXPECT_EQ(debug(Backends::gl()), "Backends(GL)");
   EXPECT_EQ(debug(Backends::primary()), "Backends(VULKAN | METAL | DX12 | BROWSER_WEBGPU)");
@@ -42,7 +42,7 @@ TEST(Nombres, DebugDeConjuntosYTipos) {
   EXPECT_EQ(lista(fs), "[Bgra8UnormSrgb, Bgra8Unorm]");
 }
 
-TEST(Limites, DefaultsDeWebGpuYComparacion) {
+TEST(GpuLimites, DefaultsDeWebGpuYComparacion) {
   const Limits l = Limits::webgpu_default();
   EXPECT_EQ(l.max_texture_dimension_2d, 8192u);
   EXPECT_EQ(l.max_texture_dimension_3d, 2048u);
@@ -62,7 +62,7 @@ TEST(Limites, DefaultsDeWebGpuYComparacion) {
   EXPECT_TRUE(limite_no_satisfecho(pide, l));
 }
 
-TEST(Adapters, OrdenPorPreferenciaYRespaldo) {
+TEST(GpuAdapters, OrdenPorPreferenciaYRespaldo) {
   auto g = std::make_shared<fake::Guion>();
   g->adapters = {fake::adapter("cpu", DeviceType::Cpu), fake::adapter("integrada", DeviceType::IntegratedGpu),
                  fake::adapter("discreta", DeviceType::DiscreteGpu), fake::adapter("gl", DeviceType::DiscreteGpu, Backend::Gl)};
@@ -77,7 +77,7 @@ TEST(Adapters, OrdenPorPreferenciaYRespaldo) {
   EXPECT_EQ(fake::crear_instancia(g, {.backends = Backends::gl()})->request_adapter({}), nullptr);
 }
 
-TEST(Adapters, PedidoDeDeviceRechazado) {
+TEST(GpuAdapters, PedidoDeDeviceRechazado) {
   auto g = std::make_shared<fake::Guion>();
   g->adapters.push_back(fake::adapter("x", DeviceType::Cpu, Backend::Vulkan, 4096));
   auto a = fake::crear_instancia(g, {})->request_adapter({});
@@ -91,7 +91,7 @@ TEST(Adapters, PedidoDeDeviceRechazado) {
   EXPECT_EQ(r2.error(), "sin memoria");
 }
 
-TEST(Ambitos, ElMasInternoDeSuTipoCapturaYElPrimeroQueda) {
+TEST(GpuAmbitos, ElMasInternoDeSuTipoCapturaYElPrimeroQueda) {
   Banco b;
   b.device->push_error_scope(ErrorFilter::Validation);
   b.device->push_error_scope(ErrorFilter::OutOfMemory);
@@ -111,7 +111,7 @@ TEST(Ambitos, ElMasInternoDeSuTipoCapturaYElPrimeroQueda) {
   EXPECT_EQ(b.no_capturados.size(), 2u);  // popping with no scope is an error itself
 }
 
-TEST(Validacion, PeticionesInvalidasDanErrorYObjetoInvalido) {
+TEST(GpuValidacion, PeticionesInvalidasDanErrorYObjetoInvalido) {
   Banco b;
   auto tex = b.textura(4, 4, TextureUsage::TEXTURE_BINDING | TextureUsage::COPY_DST);
   auto buf = b.device->create_buffer({.label = "u", .size = 16, .usage = BufferUsage::UNIFORM | BufferUsage::COPY_DST});
@@ -179,7 +179,7 @@ TEST(Validacion, PeticionesInvalidasDanErrorYObjetoInvalido) {
   EXPECT_TRUE(b.no_capturados.empty());
 }
 
-TEST(Comandos, EncoderConErrorNoSeEjecuta) {
+TEST(GpuComandos, EncoderConErrorNoSeEjecuta) {
   Banco b;
   auto enc = b.device->create_command_encoder("e");
   {
@@ -197,7 +197,7 @@ TEST(Comandos, EncoderConErrorNoSeEjecuta) {
   EXPECT_EQ(b.no_capturados.back(), "Validation Error: submit: command buffer was already submitted");
 }
 
-TEST(Comandos, LecturaDeTexturaPorBuffer) {
+TEST(GpuComandos, LecturaDeTexturaPorBuffer) {
   Banco b;
   auto t = b.textura(3, 2, TextureUsage::COPY_SRC | TextureUsage::COPY_DST);
   std::vector<uint8_t> datos(24);
@@ -215,7 +215,7 @@ TEST(Comandos, LecturaDeTexturaPorBuffer) {
   EXPECT_FALSE(dst->read_mapped(510, 4));  // out of range
 }
 
-TEST(Perdida, CallbackUnaVezYLuegoNada) {
+TEST(GpuPerdida, CallbackUnaVezYLuegoNada) {
   Banco b;
   int llamadas = 0;
   std::string visto;
@@ -238,7 +238,7 @@ TEST(Perdida, CallbackUnaVezYLuegoNada) {
   EXPECT_TRUE(b.no_capturados.empty());
 }
 
-TEST(Perdida, SoltarElDeviceNoLlamaAlCallback) {
+TEST(GpuPerdida, SoltarElDeviceNoLlamaAlCallback) {
   int llamadas = 0;
   {
     Banco b;

@@ -16,7 +16,7 @@ function(gpu_shaders target)
     string(MAKE_C_IDENTIFIER ${base} id)
     set(inc ${dir}/${id}.inc)
     add_custom_command(OUTPUT ${inc}
-      COMMAND ${GLSLC} --target-env=vulkan1.3 -O -mfmt=c -o ${inc} ${abs}
+      COMMAND ${GLSLC} --target-env=vulkan1.2 -O -mfmt=c -o ${inc} ${abs}
       DEPENDS ${abs} COMMENT "glslc ${base}" VERBATIM)
     set(cpp ${dir}/${id}.cpp)
     file(CONFIGURE OUTPUT ${cpp} CONTENT "// Generated from ${base}.
