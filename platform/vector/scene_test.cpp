@@ -1,0 +1,2 @@
+#include "platform/vector/scene.hpp"
+#include <gtest/gtest.h>
