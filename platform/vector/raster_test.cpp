@@ -161,6 +161,17 @@ TEST(RasterCpu, BlurredRoundedRectProfile) {
   // Rounded corners sit lower than square ones at the corner point.
   EXPECT_LT(blurred_rrect_coverage(Rect{0, 0, 100, 100}, 30, 4, {2, 2}),
             blurred_rrect_coverage(Rect{0, 0, 100, 100}, 0, 4, {2, 2}));
+  // The axis-aligned mask (separable outside the corners) matches the point-wise profile.
+  const Rect rr{3.3, 4.1, 40.7, 30.2};
+  std::vector<uint8_t> mask(60 * 50);
+  blurred_rrect_mask(rr, 7, 3, Affine{}, -5, -5, 60, 50, mask.data(), 60);
+  int worst = 0;
+  for (int y = 0; y < 50; ++y)
+    for (int x = 0; x < 60; ++x) {
+      const float c = blurred_rrect_coverage(rr, 7, 3, {x - 5 + 0.5, y - 5 + 0.5});
+      worst = std::max(worst, std::abs(int(mask[y * 60 + x]) - int(c * 255 + 0.5f)));
+    }
+  EXPECT_LE(worst, 1);
   // The scene transform applies: drawn 50 px to the right.
   Scene t;
   t.draw_blurred_rounded_rect(Affine::translate(50, 0), Rect{20, 20, 100, 100}, kWhite, 8, 3);
