@@ -1,17 +1,17 @@
-# The scene renderer (CPU raster + compute upload), the R8 atlas, and the demo program.
+# The scene renderer (CPU raster + compute upload), the R8 atlas, and the demo program;
+# they join the orbelin_raster library.
 include(${PROJECT_SOURCE_DIR}/orbelin-hal/shaders/compile.cmake)
 find_package(fmt REQUIRED)
-vorsk_library(orbelin_raster_renderer SOURCES renderer.cpp atlas.cpp
-  PUBLIC_DEPS orbelin_hal_surface platform_vector DEPS base fmt::fmt)
-orbelin_shaders(orbelin_raster_renderer shaders/upload.comp)
-vorsk_tests(orbelin_raster_renderer SOURCES renderer_test.cpp
-  DEPS orbelin_raster_renderer platform_gpu LABELS gpu)
+target_sources(orbelin_raster PRIVATE renderer.cpp atlas.cpp)
+target_link_libraries(orbelin_raster PUBLIC orbelin_hal_surface base fmt::fmt)
+orbelin_shaders(orbelin_raster shaders/upload.comp)
+vorsk_tests(orbelin_raster_renderer SOURCES renderer_test.cpp DEPS orbelin_raster platform_gpu LABELS gpu)
 
 vorsk_library(orbelin_demo_escena SOURCES demo/escena_demo.cpp demo/texto_demo.cpp
   PUBLIC_DEPS platform_vector)
 add_executable(orbelin-demo demo/orbelin_demo.cpp)
 target_include_directories(orbelin-demo PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(orbelin-demo PRIVATE orbelin_raster_renderer orbelin_demo_escena orbelin_hal_surface
+target_link_libraries(orbelin-demo PRIVATE orbelin_raster orbelin_demo_escena orbelin_hal_surface
   platform_window fmt::fmt)
 vorsk_tests(orbelin_demo SOURCES demo/demo_test.cpp DEPS orbelin_hal_surface base LABELS gpu x11)
 target_compile_definitions(orbelin_demo_tests PRIVATE ORBELIN_DEMO="$<TARGET_FILE:orbelin-demo>")
