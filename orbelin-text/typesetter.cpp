@@ -275,20 +275,27 @@ Layout Typesetter::layout_clamped(std::string_view text, float size, std::option
 
 // ---- run-brush layouts ----
 
-Layout Typesetter::layout_spans(std::string_view text, float size, Color default_color, float weight,
-                                float line_height, bool italic, std::optional<std::string_view> family, bool underline,
-                                bool strikethrough, const std::vector<TextSpan>& spans, std::optional<float> max_width,
-                                uint8_t alignment) {
-  LayoutBuilder b(fonts_, text);
-  auto& s = b.defaults();
+platform::text::TextStyle Typesetter::estilo_de_pincel(float size, Color color, float weight, float line_height,
+                                                       bool italic, std::optional<std::string_view> family,
+                                                       bool underline, bool strikethrough) const {
+  platform::text::TextStyle s;
   s.size = size;
   s.line_height = line_height;
   s.weight = weight;
   s.italic = italic;
   if (family) s.families = familia_efectiva(*family);
-  s.brush = canales(default_color);
+  s.brush = canales(color);
   s.underline = underline;
   s.strikethrough = strikethrough;
+  return s;
+}
+
+Layout Typesetter::layout_spans(std::string_view text, float size, Color default_color, float weight,
+                                float line_height, bool italic, std::optional<std::string_view> family, bool underline,
+                                bool strikethrough, const std::vector<TextSpan>& spans, std::optional<float> max_width,
+                                uint8_t alignment) {
+  LayoutBuilder b(fonts_, text);
+  b.defaults() = estilo_de_pincel(size, default_color, weight, line_height, italic, family, underline, strikethrough);
   for (const TextSpan& sp : spans) {
     if (sp.start >= sp.end || sp.end > text.size()) continue;
     StylePatch p;
@@ -309,14 +316,7 @@ Layout Typesetter::layout_runs(std::string_view text, float size, Color default_
                                uint8_t alignment, float line_height, float weight, bool underline, bool strikethrough,
                                std::optional<std::string_view> family) {
   LayoutBuilder b(fonts_, text);
-  auto& s = b.defaults();
-  s.size = size;
-  s.line_height = line_height;
-  s.weight = weight;
-  if (family) s.families = familia_efectiva(*family);
-  s.brush = canales(default_color);
-  s.underline = underline;
-  s.strikethrough = strikethrough;
+  b.defaults() = estilo_de_pincel(size, default_color, weight, line_height, false, family, underline, strikethrough);
   for (const ColorRun& r : runs) {
     if (r.start >= r.end || r.end > text.size()) continue;
     StylePatch p;

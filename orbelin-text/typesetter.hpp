@@ -133,6 +133,10 @@ class Typesetter {
  private:
   explicit Typesetter(platform::text::FontCollection fc);
   [[nodiscard]] std::string familia_efectiva(std::string_view family) const;
+  // Default style of a run-brush layout.
+  [[nodiscard]] platform::text::TextStyle estilo_de_pincel(float size, Color color, float weight, float line_height,
+                                                           bool italic, std::optional<std::string_view> family,
+                                                           bool underline, bool strikethrough) const;
 
   platform::text::FontCollection fonts_;
   std::string monospace_;
