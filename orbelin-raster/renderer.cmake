@@ -8,7 +8,7 @@ orbelin_shaders(orbelin_raster shaders/upload.comp)
 vorsk_tests(orbelin_raster_renderer SOURCES renderer_test.cpp DEPS orbelin_raster platform_gpu LABELS gpu)
 
 vorsk_library(orbelin_demo_escena SOURCES demo/escena_demo.cpp demo/texto_demo.cpp
-  PUBLIC_DEPS platform_vector)
+  PUBLIC_DEPS platform_vector DEPS orbelin_text)
 add_executable(orbelin-demo demo/orbelin_demo.cpp)
 target_include_directories(orbelin-demo PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(orbelin-demo PRIVATE orbelin_raster orbelin_demo_escena orbelin_hal_surface
