@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace orbelin::hal {
@@ -20,7 +21,10 @@ struct CasoFormato {
 
 // What `formato_de_swapchain` decides and writes, composed from the pieces it calls.
 std::pair<std::optional<std::string_view>, std::optional<std::string>> decidir(const CasoFormato& c) {
-  const auto objetivo = leer_color(c.env).objetivo;
+  if (c.env) setenv("ORBELIN_COLOR", std::string(*c.env).c_str(), 1);
+  else unsetenv("ORBELIN_COLOR");
+  const auto objetivo = objetivo_pedido();
+  unsetenv("ORBELIN_COLOR");
   const auto i = elegir_indice(c.ofrecidos, objetivo);
   std::optional<std::string_view> elegido;
   if (i) elegido = c.ofrecidos[*i];
@@ -55,35 +59,18 @@ TEST(FormatoDeSwapchain, Casos) {
   }
 }
 
-TEST(LeerColor, ValorDesconocidoAvisaYPideSrgb8) {
-  auto l = leer_color(" Profundo ");
-  EXPECT_EQ(l.objetivo, ColorTarget::srgb8);
-  EXPECT_EQ(l.aviso, "orbelin-hal: ORBELIN_COLOR=«profundo» no reconocido; uso srgb8");
-  EXPECT_FALSE(leer_color(std::nullopt).objetivo);
-  EXPECT_FALSE(leer_color("").aviso);
-}
-
 TEST(PresentMode, PedidoSoloSiSeOfrece) {
   using enum PresentMode;
   const std::vector<PresentMode> xvfb = {Immediate, Mailbox, Fifo, FifoRelaxed};
   const std::vector<PresentMode> sin_mailbox = {Fifo, FifoRelaxed};
   const std::vector<PresentMode> solo_fifo = {Fifo};
   EXPECT_EQ(choose_present_mode(xvfb, std::nullopt), Mailbox);
-  EXPECT_EQ(choose_present_mode(xvfb, leer_present_mode(" NoVsync")), Immediate);
-  EXPECT_EQ(choose_present_mode(sin_mailbox, leer_present_mode("immediate")), Fifo);
-  EXPECT_EQ(choose_present_mode(xvfb, leer_present_mode("fifo_relaxed")), FifoRelaxed);
-  EXPECT_EQ(choose_present_mode(solo_fifo, leer_present_mode("mailbox")), Fifo);
+  EXPECT_EQ(choose_present_mode(xvfb, Immediate), Immediate);
+  EXPECT_EQ(choose_present_mode(sin_mailbox, Immediate), Fifo);
+  EXPECT_EQ(choose_present_mode(xvfb, FifoRelaxed), FifoRelaxed);
+  EXPECT_EQ(choose_present_mode(solo_fifo, Mailbox), Fifo);
   EXPECT_EQ(choose_present_mode({}, std::nullopt), Fifo);
-  EXPECT_FALSE(leer_present_mode("turbo"));
-}
-
-TEST(PeriodoPerdida, Lectura) {
-  const std::vector<std::pair<std::optional<std::string_view>, std::optional<uint64_t>>> casos = {
-      {std::nullopt, std::nullopt}, {"", std::nullopt},    {"0", std::nullopt},   {"3", 3},
-      {" +7 ", 7},                  {"-3", std::nullopt},  {"++3", std::nullopt}, {"3x", std::nullopt},
-      {"18446744073709551615", UINT64_MAX},                {"18446744073709551616", std::nullopt},
-  };
-  for (const auto& [v, n] : casos) EXPECT_EQ(leer_periodo_perdida(v), n) << (v ? *v : "<unset>");
+  EXPECT_EQ(modo_de(PresentModePedido::Immediate), Immediate);
 }
 
 }  // namespace

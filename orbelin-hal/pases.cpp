@@ -4,8 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/utf8.hpp"
-#include "orbelin-hal/eleccion.hpp"
+#include "orbelin-hal/entorno.hpp"
 #include "orbelin-hal/pases_calculo.hpp"
 
 namespace orbelin::hal {
@@ -130,15 +129,6 @@ const BlurScratch& scratch_para(gpu::Device& d, std::optional<BlurScratch>& s, u
   return *s;
 }
 
-bool mezcla_straight() {
-  auto v = variable_entorno("ORBELIN_OVERLAY_BLEND");
-  if (!v) return false;
-  std::string t(base::recortar_espacios(*v));
-  for (char& c : t)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return t == "straight";
-}
-
 }  // namespace
 
 OverlayCompositor::OverlayCompositor(gpu::Device& device) {
@@ -146,7 +136,7 @@ OverlayCompositor::OverlayCompositor(gpu::Device& device) {
                   "orbelin-overlay-sampler"};
   bgl_ = crear_bgl(device, n.bgl, gpu::ShaderStage::VERTEX);
   gpu::BlendState blend;
-  blend.color = {mezcla_straight() ? gpu::BlendFactor::SrcAlpha : gpu::BlendFactor::One,
+  blend.color = {overlay_straight() ? gpu::BlendFactor::SrcAlpha : gpu::BlendFactor::One,
                  gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add};
   blend.alpha = {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add};
   pipeline_ = crear_pipeline(device, n, bgl_, kOverlayVert, kOverlayFrag, blend);

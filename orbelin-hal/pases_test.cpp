@@ -18,7 +18,7 @@ constexpr uint32_t W = 48;
 constexpr uint32_t H = 32;
 
 struct Gpu : ::testing::Test {
-  std::optional<ContextoGpu> c;
+  std::optional<Hal> c;
   void SetUp() override {
     c = testing::abrir_vulkan();
     if (!c) GTEST_SKIP() << "sin adapter Vulkan";

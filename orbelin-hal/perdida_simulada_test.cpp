@@ -15,7 +15,7 @@ TEST(PerdidaSimulada, CadaTerceraAdquisicionDelProceso) {
   ASSERT_STREQ(std::getenv("ORBELIN_SIMULATE_DEVICE_LOSS"), "3");
   auto guion = std::make_shared<gpu::fake::Guion>();
   guion->adapters.push_back(gpu::fake::adapter("falso", gpu::DeviceType::Cpu));
-  ContextoGpu ctx;
+  Hal ctx;
   ctx.instance = gpu::fake::crear_instancia(guion, {});
   ctx.adapter = ctx.instance->request_adapter({});
   auto dq = ctx.adapter->request_device({});

@@ -34,7 +34,7 @@ gpu::CompositeAlphaMode alfa_preferida(const std::vector<gpu::CompositeAlphaMode
 }  // namespace
 
 std::expected<std::unique_ptr<RawSurface>, std::string> RawSurface::from_surface(
-    const ContextoGpu& hal, std::shared_ptr<gpu::NativeSurface> native, gpu::RawWindow raw, uint32_t width,
+    const Hal& hal, std::shared_ptr<gpu::NativeSurface> native, gpu::RawWindow raw, uint32_t width,
     uint32_t height) {
   const uint32_t w = std::max<uint32_t>(width, 1);
   const uint32_t h = std::max<uint32_t>(height, 1);
@@ -111,7 +111,7 @@ std::expected<Frame, SurfaceError> RawSurface::acquire() {
   return Frame{native_, a_.view, b_.view, config_.width, config_.height};
 }
 
-void RawSurface::present(Frame frame, const ContextoGpu& hal) {
+void RawSurface::present(Frame frame, const Hal& hal) {
   if (!frame.surface_texture || !frame.intermediate_view) return;
   frame.surface_texture->copy_from(*hal.queue, *frame.intermediate_view->texture());
   frame.surface_texture->show();

@@ -15,7 +15,7 @@ class RawSurface final : public Surface {
  public:
   // Error: the CreateSurface text (no format offered, configuration refused).
   [[nodiscard]] static std::expected<std::unique_ptr<RawSurface>, std::string> from_surface(
-      const ContextoGpu& hal, std::shared_ptr<gpu::NativeSurface> native, gpu::RawWindow raw, uint32_t width,
+      const Hal& hal, std::shared_ptr<gpu::NativeSurface> native, gpu::RawWindow raw, uint32_t width,
       uint32_t height);
   // Makes a new native surface from the raw handles and configures it; only then is the old
   // one replaced. Error: "create_surface_unsafe: …" or the configuration's text.
@@ -23,7 +23,7 @@ class RawSurface final : public Surface {
 
   void resize(uint32_t width, uint32_t height) override;
   [[nodiscard]] std::expected<Frame, SurfaceError> acquire() override;
-  void present(Frame frame, const ContextoGpu& hal) override;
+  void present(Frame frame, const Hal& hal) override;
   [[nodiscard]] const gpu::SurfaceConfiguration& configuracion() const { return config_; }
 
  private:

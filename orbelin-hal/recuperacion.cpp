@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "orbelin-hal/eleccion.hpp"
+#include "orbelin-hal/entorno.hpp"
 
 namespace orbelin::hal {
 
@@ -59,7 +59,7 @@ bool simulate_device_loss_trip() {
   // Leaked on purpose: surfaces may still acquire while the process is exiting.
   static detalle::PerdidaSimulada* estado = [] {
     auto* p = new detalle::PerdidaSimulada();
-    p->periodo = leer_periodo_perdida(variable_entorno("ORBELIN_SIMULATE_DEVICE_LOSS"));
+    p->periodo = periodo_de_perdida(leer_variable("ORBELIN_SIMULATE_DEVICE_LOSS"));
     return p;
   }();
   return detalle::disparo(*estado);

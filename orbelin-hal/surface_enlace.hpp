@@ -5,13 +5,11 @@
 
 #include <string_view>
 
-#include "platform/gpu/gpu.hpp"
-
 namespace orbelin::hal::enlace {
 
 // One line through the diagnostics sink.
 void avisar(std::string_view linea);
-// Whether the device has been lost.
-[[nodiscard]] bool dispositivo_perdido(const platform::gpu::Device& device);
+// Whether the current device generation has been lost (DEVICE_PERDIDO_GLOBAL).
+[[nodiscard]] bool dispositivo_perdido();
 
 }  // namespace orbelin::hal::enlace

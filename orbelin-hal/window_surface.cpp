@@ -105,18 +105,12 @@ std::optional<gpu::TextureFormat> elegir_formato(std::span<const gpu::TextureFor
   return ofrecidos[*i];
 }
 
-std::optional<ColorTarget> objetivo_pedido() {
-  auto l = leer_color(variable_entorno("ORBELIN_COLOR"));
-  if (l.aviso) enlace::avisar(*l.aviso);
-  return l.objetivo;
-}
-
 std::optional<gpu::TextureFormat> formato_de_swapchain(std::span<const gpu::TextureFormat> ofrecidos,
                                                        std::string_view superficie) {
   const auto objetivo = objetivo_pedido();
   const auto elegido = elegir_formato(ofrecidos, objetivo);
   // Read again: the report is written only for an explicit request.
-  const auto pedido = leer_color(variable_entorno("ORBELIN_COLOR")).objetivo;
+  const auto pedido = objetivo_pedido();
   if (pedido) {
     std::optional<std::string_view> nombre_elegido;
     if (elegido) nombre_elegido = gpu::nombre(*elegido);
@@ -127,7 +121,9 @@ std::optional<gpu::TextureFormat> formato_de_swapchain(std::span<const gpu::Text
 }
 
 PresentMode choose_present_mode(std::span<const PresentMode> ofrecidos) {
-  return choose_present_mode(ofrecidos, leer_present_mode(variable_entorno("ORBELIN_PRESENT_MODE")));
+  std::optional<PresentMode> pedido;
+  if (auto p = present_mode_pedido()) pedido = modo_de(*p);
+  return choose_present_mode(ofrecidos, pedido);
 }
 
 std::optional<std::string> configure_checked(gpu::Device& device, gpu::NativeSurface& surface,
@@ -163,14 +159,14 @@ std::expected<Intermedia, std::string> create_intermediate_checked(gpu::Device& 
 }
 
 std::expected<std::unique_ptr<WindowSurface>, std::string> WindowSurface::nueva(
-    const ContextoGpu& hal, std::shared_ptr<const gpu::WindowHandle> window) {
+    const Hal& hal, std::shared_ptr<const gpu::WindowHandle> window) {
   auto native = gpu::create_surface(*hal.instance, window);
   if (!native) return std::unexpected(native.error());
   return from_surface(hal, std::move(window), std::move(*native));
 }
 
 std::expected<std::unique_ptr<WindowSurface>, std::string> WindowSurface::from_surface(
-    const ContextoGpu& hal, std::shared_ptr<const gpu::WindowHandle> window,
+    const Hal& hal, std::shared_ptr<const gpu::WindowHandle> window,
     std::shared_ptr<gpu::NativeSurface> native) {
   auto [w, h] = window->physical_size();
   w = std::max<uint32_t>(w, 1);
@@ -230,10 +226,10 @@ std::expected<Frame, SurfaceError> WindowSurface::acquire() {
   return Frame{native_, a_.view, b_.view, config_.width, config_.height};
 }
 
-void WindowSurface::present(Frame frame, const ContextoGpu& hal) {
+void WindowSurface::present(Frame frame, const Hal& hal) {
   if (!frame.surface_texture || !frame.intermediate_view) return;
   frame.surface_texture->copy_from(*hal.queue, *frame.intermediate_view->texture());
-  if (enlace::dispositivo_perdido(*hal.device)) {
+  if (enlace::dispositivo_perdido()) {
     lost_ = true;
     enlace::avisar("orbelin-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire");
     frame.surface_texture->discard();

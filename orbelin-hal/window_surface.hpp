@@ -22,20 +22,12 @@
 #include <string>
 
 #include "orbelin-hal/eleccion.hpp"
+#include "orbelin-hal/entorno.hpp"
+#include "orbelin-hal/hal.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/gpu/surface.hpp"
 
 namespace orbelin::hal {
-
-namespace gpu = platform::gpu;
-
-// The GPU objects a surface is made on (the instance, adapter, device and queue of a `Hal`).
-struct ContextoGpu {
-  std::shared_ptr<gpu::Instance> instance;
-  std::shared_ptr<gpu::Adapter> adapter;
-  std::shared_ptr<gpu::Device> device;
-  std::shared_ptr<gpu::Queue> queue;
-};
 
 struct SurfaceError {
   enum class Tipo { Lost, Outdated, OutOfMemory, Timeout, Occluded, DeviceLost, Other };
@@ -63,7 +55,7 @@ class Surface {
   virtual ~Surface() = default;
   virtual void resize(uint32_t width, uint32_t height) = 0;
   [[nodiscard]] virtual std::expected<Frame, SurfaceError> acquire() = 0;
-  virtual void present(Frame frame, const ContextoGpu& hal) = 0;
+  virtual void present(Frame frame, const Hal& hal) = 0;
 };
 
 // The format and report of `formato_de_swapchain`: the chosen format (none when nothing
@@ -73,8 +65,6 @@ class Surface {
                                                                std::optional<ColorTarget> objetivo);
 [[nodiscard]] std::optional<gpu::TextureFormat> formato_de_swapchain(std::span<const gpu::TextureFormat> ofrecidos,
                                                                      std::string_view superficie);
-// ORBELIN_COLOR's request; an unrecognised value writes its line and asks for srgb8.
-[[nodiscard]] std::optional<ColorTarget> objetivo_pedido();
 [[nodiscard]] PresentMode choose_present_mode(std::span<const PresentMode> ofrecidos);
 
 // Configures inside a validation error scope; the error's text.
@@ -93,9 +83,9 @@ class WindowSurface final : public Surface {
   // Makes the native surface of the window on the instance and sets the surface up.
   // Error: the CreateSurface text (surface creation, no format offered, configuration).
   [[nodiscard]] static std::expected<std::unique_ptr<WindowSurface>, std::string> nueva(
-      const ContextoGpu& hal, std::shared_ptr<const gpu::WindowHandle> window);
+      const Hal& hal, std::shared_ptr<const gpu::WindowHandle> window);
   [[nodiscard]] static std::expected<std::unique_ptr<WindowSurface>, std::string> from_surface(
-      const ContextoGpu& hal, std::shared_ptr<const gpu::WindowHandle> window,
+      const Hal& hal, std::shared_ptr<const gpu::WindowHandle> window,
       std::shared_ptr<gpu::NativeSurface> native);
 
   // Releases the native surface now; must precede making a new one for the same window.
@@ -103,7 +93,7 @@ class WindowSurface final : public Surface {
 
   void resize(uint32_t width, uint32_t height) override;
   [[nodiscard]] std::expected<Frame, SurfaceError> acquire() override;
-  void present(Frame frame, const ContextoGpu& hal) override;
+  void present(Frame frame, const Hal& hal) override;
 
   [[nodiscard]] const gpu::SurfaceConfiguration& configuracion() const { return config_; }
   [[nodiscard]] bool lost() const { return lost_; }

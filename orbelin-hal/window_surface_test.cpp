@@ -21,7 +21,7 @@ using T = SurfaceError::Tipo;
 
 struct Banco {
   std::shared_ptr<gpu::fake::Guion> guion = std::make_shared<gpu::fake::Guion>();
-  ContextoGpu ctx;
+  Hal ctx;
   std::shared_ptr<FakeWindow> ventana = std::make_shared<FakeWindow>(platform::window::PhysicalSize{640, 480});
   std::shared_ptr<VentanaGpu> handle = std::make_shared<VentanaGpu>(ventana);
   std::shared_ptr<FakeSurface> nativa = std::make_shared<FakeSurface>();
@@ -36,6 +36,8 @@ struct Banco {
     auto dq = ctx.adapter->request_device({});
     ctx.device = dq->device;
     ctx.queue = dq->queue;
+    (void)nueva_generacion();
+    instalar_handler_errores(*ctx.device);
     gpu::set_surface_factory([this](gpu::Instance&, const std::shared_ptr<const gpu::WindowHandle>&)
                                  -> std::expected<std::shared_ptr<gpu::NativeSurface>, std::string> {
       if (creadas >= static_cast<int>(nuevas.size()) || !nuevas[creadas]) {

@@ -3,7 +3,7 @@
 include(${PROJECT_SOURCE_DIR}/orbelin-hal/shaders/compile.cmake)
 find_package(fmt REQUIRED)
 target_sources(orbelin_raster PRIVATE renderer.cpp atlas.cpp)
-target_link_libraries(orbelin_raster PUBLIC orbelin_hal_surface base fmt::fmt)
+target_link_libraries(orbelin_raster PUBLIC orbelin_hal base fmt::fmt)
 orbelin_shaders(orbelin_raster shaders/upload.comp)
 vorsk_tests(orbelin_raster_renderer SOURCES renderer_test.cpp DEPS orbelin_raster platform_gpu LABELS gpu)
 
@@ -11,8 +11,8 @@ vorsk_library(orbelin_demo_escena SOURCES demo/escena_demo.cpp demo/texto_demo.c
   PUBLIC_DEPS platform_vector DEPS orbelin_text)
 add_executable(orbelin-demo demo/orbelin_demo.cpp)
 target_include_directories(orbelin-demo PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(orbelin-demo PRIVATE orbelin_raster orbelin_demo_escena orbelin_hal_surface
+target_link_libraries(orbelin-demo PRIVATE orbelin_raster orbelin_demo_escena orbelin_hal
   platform_window fmt::fmt)
-vorsk_tests(orbelin_demo SOURCES demo/demo_test.cpp DEPS orbelin_hal_surface base LABELS gpu x11)
+vorsk_tests(orbelin_demo SOURCES demo/demo_test.cpp DEPS orbelin_hal base LABELS gpu x11)
 target_compile_definitions(orbelin_demo_tests PRIVATE ORBELIN_DEMO="$<TARGET_FILE:orbelin-demo>")
 add_dependencies(orbelin_demo_tests orbelin-demo)

@@ -42,7 +42,7 @@ std::string RasterError::debug() const {
   return fmt::format("{}({})", tipo == Tipo::Init ? "Init" : "Render", escapar(mensaje));
 }
 
-std::expected<std::unique_ptr<Renderer>, RasterError> Renderer::nuevo(const hal::ContextoGpu& hal) {
+std::expected<std::unique_ptr<Renderer>, RasterError> Renderer::nuevo(const hal::Hal& hal) {
   const auto& info = hal.adapter->get_info();
   hal::enlace::avisar(fmt::format("orbelin-raster: {} (cpu+compute) sobre {} · {} ({})", kNombreRenderer,
                                   gpu::nombre(info.backend), info.name, gpu::nombre(info.device_type)));
@@ -124,7 +124,7 @@ std::expected<void, RasterError> Renderer::render_to_view(gpu::Device& device, g
   return {};
 }
 
-std::expected<void, RasterError> Renderer::render(const hal::ContextoGpu& hal, const platform::vector::Scene& scene,
+std::expected<void, RasterError> Renderer::render(const hal::Hal& hal, const platform::vector::Scene& scene,
                                                   const hal::Frame& frame, platform::vector::Color base) {
   return render_to_view(*hal.device, *hal.queue, scene, frame.intermediate_view, frame.width, frame.height, base);
 }

@@ -48,7 +48,7 @@ class Renderer {
   // Writes the creation line "orbelin-raster: orbelin-vector (cpu+compute) sobre {backend}
   // · {adapter} ({device type})" and builds the upload pipeline. Init when the pipeline
   // cannot be made.
-  [[nodiscard]] static std::expected<std::unique_ptr<Renderer>, RasterError> nuevo(const hal::ContextoGpu& hal);
+  [[nodiscard]] static std::expected<std::unique_ptr<Renderer>, RasterError> nuevo(const hal::Hal& hal);
 
   // Rasterises the scene over `base` and uploads it into `target` (an Rgba8Unorm view with
   // storage binding, of width x height). Render when the rasteriser refuses the scene or
@@ -59,7 +59,7 @@ class Renderer {
                                                                 uint32_t width, uint32_t height,
                                                                 platform::vector::Color base);
   // `render_to_view` into the frame's intermediate texture.
-  [[nodiscard]] std::expected<void, RasterError> render(const hal::ContextoGpu& hal,
+  [[nodiscard]] std::expected<void, RasterError> render(const hal::Hal& hal,
                                                         const platform::vector::Scene& scene,
                                                         const hal::Frame& frame, platform::vector::Color base);
 

@@ -20,7 +20,7 @@ using platform::geom::Rect;
 
 struct Falso {
   std::shared_ptr<gpu::fake::Guion> guion = std::make_shared<gpu::fake::Guion>();
-  hal::ContextoGpu ctx;
+  hal::Hal ctx;
   Falso() {
     guion->adapters.push_back(gpu::fake::adapter("falso", gpu::DeviceType::Cpu));
     ctx.instance = gpu::fake::crear_instancia(guion, {});

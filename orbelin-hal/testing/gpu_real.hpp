@@ -13,11 +13,11 @@
 
 namespace orbelin::hal::testing {
 
-inline std::optional<ContextoGpu> abrir_vulkan(std::shared_ptr<const gpu::WindowHandle> ventana = nullptr) {
+inline std::optional<Hal> abrir_vulkan(std::shared_ptr<const gpu::WindowHandle> ventana = nullptr) {
   gpu::InstanceDescriptor d;
   d.backends = gpu::Backends::vulkan();
   d.display = std::move(ventana);
-  ContextoGpu c;
+  Hal c;
   c.instance = gpu::Instance::create(d);
   c.adapter = c.instance->request_adapter({});
   if (!c.adapter) return std::nullopt;

@@ -80,7 +80,7 @@ std::optional<Opciones> leer_opciones(int argc, char** argv) {
 
 // The GPU stack of the window: dropped whole and made anew after a lost device.
 struct Pila {
-  hal::ContextoGpu ctx;
+  hal::Hal ctx;
   std::unique_ptr<hal::WindowSurface> surface;
   std::unique_ptr<raster::Renderer> renderer;
   std::unique_ptr<hal::BlurCompositor> blur;
