@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/gpu/gpu.hpp"
 
@@ -39,6 +40,8 @@ extern std::atomic<bool> DEVICE_PERDIDO_GLOBAL;
 // Makes a new instance for a backend set.
 using FabricaInstancias = std::function<std::shared_ptr<gpu::Instance>(gpu::Backends)>;
 
+class WindowSurface;
+
 struct Hal {
   std::shared_ptr<gpu::Instance> instance;
   std::shared_ptr<gpu::Adapter> adapter;
@@ -54,6 +57,10 @@ struct Hal {
   // and `resolver_memory_hint`, a new device generation, and the handlers.
   // Errors: NoAdapter; RequestDevice with the interface's text.
   [[nodiscard]] static std::expected<Hal, HalError> new_generico(const FabricaInstancias& fabrica);
+  // Rebuilds the device and the window surface of a window after a lost device; the
+  // caller has released the old surface's native surface first (window_surface.cpp).
+  [[nodiscard]] static std::expected<std::pair<Hal, std::unique_ptr<WindowSurface>>, HalError> recreate_for_window(
+      std::shared_ptr<const gpu::WindowHandle> window);
 };
 
 // An instance with default settings for `backends`, with the window as display handle

@@ -33,7 +33,7 @@ gpu::CompositeAlphaMode alfa_preferida(const std::vector<gpu::CompositeAlphaMode
 
 }  // namespace
 
-std::expected<std::unique_ptr<RawSurface>, std::string> RawSurface::from_surface(
+std::expected<std::unique_ptr<RawSurface>, HalError> RawSurface::from_surface(
     const Hal& hal, std::shared_ptr<gpu::NativeSurface> native, gpu::RawWindow raw, uint32_t width,
     uint32_t height) {
   const uint32_t w = std::max<uint32_t>(width, 1);
@@ -42,9 +42,10 @@ std::expected<std::unique_ptr<RawSurface>, std::string> RawSurface::from_surface
   const auto formato = formato_de_swapchain(caps.formats, "layer");
   if (!formato) {
     const auto& info = hal.adapter->get_info();
-    return std::unexpected(fmt::format(
-        "la superficie no expone formatos (adapter {}/{}): el compositor no la soporta por {} WSI",
-        gpu::nombre(info.backend), gpu::nombre(info.device_type), gpu::nombre(info.backend)));
+    return std::unexpected(HalError{
+        HalError::Tipo::CreateSurface,
+        fmt::format("la superficie no expone formatos (adapter {}/{}): el compositor no la soporta por {} WSI",
+                    gpu::nombre(info.backend), gpu::nombre(info.device_type), gpu::nombre(info.backend))});
   }
   gpu::SurfaceConfiguration config;
   config.format = *formato;
@@ -52,7 +53,8 @@ std::expected<std::unique_ptr<RawSurface>, std::string> RawSurface::from_surface
   config.height = h;
   config.present_mode = choose_present_mode(caps.present_modes);
   config.alpha_mode = alfa_preferida(caps.alpha_modes);
-  if (auto e = configure_checked(*hal.device, *native, config)) return std::unexpected(*e);
+  if (auto e = configure_checked(*hal.device, *native, config))
+    return std::unexpected(HalError{HalError::Tipo::CreateSurface, *e});
   std::unique_ptr<RawSurface> s(new RawSurface());
   s->native_ = std::move(native);
   s->a_ = create_intermediate(*hal.device, w, h);

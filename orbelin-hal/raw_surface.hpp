@@ -13,8 +13,8 @@ namespace orbelin::hal {
 
 class RawSurface final : public Surface {
  public:
-  // Error: the CreateSurface text (no format offered, configuration refused).
-  [[nodiscard]] static std::expected<std::unique_ptr<RawSurface>, std::string> from_surface(
+  // Error: CreateSurface (no format offered, configuration refused).
+  [[nodiscard]] static std::expected<std::unique_ptr<RawSurface>, HalError> from_surface(
       const Hal& hal, std::shared_ptr<gpu::NativeSurface> native, gpu::RawWindow raw, uint32_t width,
       uint32_t height);
   // Makes a new native surface from the raw handles and configures it; only then is the old

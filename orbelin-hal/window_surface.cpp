@@ -158,14 +158,14 @@ std::expected<Intermedia, std::string> create_intermediate_checked(gpu::Device& 
   return i;
 }
 
-std::expected<std::unique_ptr<WindowSurface>, std::string> WindowSurface::nueva(
+std::expected<std::unique_ptr<WindowSurface>, HalError> WindowSurface::nueva(
     const Hal& hal, std::shared_ptr<const gpu::WindowHandle> window) {
   auto native = gpu::create_surface(*hal.instance, window);
-  if (!native) return std::unexpected(native.error());
+  if (!native) return std::unexpected(HalError{HalError::Tipo::CreateSurface, native.error()});
   return from_surface(hal, std::move(window), std::move(*native));
 }
 
-std::expected<std::unique_ptr<WindowSurface>, std::string> WindowSurface::from_surface(
+std::expected<std::unique_ptr<WindowSurface>, HalError> WindowSurface::from_surface(
     const Hal& hal, std::shared_ptr<const gpu::WindowHandle> window,
     std::shared_ptr<gpu::NativeSurface> native) {
   auto [w, h] = window->physical_size();
@@ -175,9 +175,10 @@ std::expected<std::unique_ptr<WindowSurface>, std::string> WindowSurface::from_s
   const auto formato = formato_de_swapchain(caps.formats, "ventana");
   if (!formato) {
     const auto& info = hal.adapter->get_info();
-    return std::unexpected(fmt::format(
-        "la superficie no expone formatos (adapter {}/{}): el compositor no la soporta por {} WSI",
-        gpu::nombre(info.backend), gpu::nombre(info.device_type), gpu::nombre(info.backend)));
+    return std::unexpected(HalError{
+        HalError::Tipo::CreateSurface,
+        fmt::format("la superficie no expone formatos (adapter {}/{}): el compositor no la soporta por {} WSI",
+                    gpu::nombre(info.backend), gpu::nombre(info.device_type), gpu::nombre(info.backend))});
   }
   gpu::SurfaceConfiguration config;
   config.usage = gpu::TextureUsage::RENDER_ATTACHMENT;
@@ -187,7 +188,8 @@ std::expected<std::unique_ptr<WindowSurface>, std::string> WindowSurface::from_s
   config.present_mode = choose_present_mode(caps.present_modes);
   config.desired_maximum_frame_latency = 2;
   config.alpha_mode = caps.alpha_modes.empty() ? gpu::CompositeAlphaMode::Auto : caps.alpha_modes.front();
-  if (auto e = configure_checked(*hal.device, *native, config)) return std::unexpected(*e);
+  if (auto e = configure_checked(*hal.device, *native, config))
+    return std::unexpected(HalError{HalError::Tipo::CreateSurface, *e});
 
   std::unique_ptr<WindowSurface> s(new WindowSurface());
   s->native_ = std::move(native);
@@ -257,6 +259,55 @@ void WindowSurface::resize(uint32_t width, uint32_t height) {
     enlace::avisar(fmt::format("orbelin-hal: configure en resize falló (surface perdida?): {}", *e));
   a_ = std::move(*a);
   b_ = std::move(*b);
+}
+
+std::expected<std::pair<Hal, std::unique_ptr<WindowSurface>>, HalError> Hal::recreate_for_window(
+    std::shared_ptr<const gpu::WindowHandle> window) {
+  using T = HalError::Tipo;
+  const std::optional<gpu::Backends> forzado = backend_override();
+  auto inst = instancia_con(forzado.value_or(gpu::Backends::primary()), window);
+  auto primera = gpu::create_surface(*inst, window);
+  if (!primera) return std::unexpected(HalError{T::CreateSurface, primera.error()});
+  std::shared_ptr<gpu::NativeSurface> nativa = *primera;
+  // Released when the rebuild ends, whichever surface it keeps.
+  struct Soltar {
+    std::shared_ptr<gpu::NativeSurface> s;
+    ~Soltar() {
+      if (s) s->release();
+    }
+  } primera_suelta{nullptr};
+  auto adapter = inst->request_adapter({power_preference_override(), false});
+  if (!adapter) {
+    if (forzado) {
+      nativa->release();
+      return std::unexpected(HalError{T::NoAdapter, {}});
+    }
+    primera_suelta.s = nativa;
+    inst = instancia_con(gpu::Backends::all(), window);
+    auto segunda = gpu::create_surface(*inst, window);
+    if (!segunda) return std::unexpected(HalError{T::CreateSurface, segunda.error()});
+    nativa = *segunda;
+    adapter = inst->request_adapter({power_preference_override(), false});
+    if (!adapter) {
+      nativa->release();
+      return std::unexpected(HalError{T::NoAdapter, {}});
+    }
+  }
+  auto dq = adapter->request_device(
+      {.label = "orbelin-hal-device", .required_limits = limites_para(*adapter), .memory_hints = resolver_memory_hint(*adapter)});
+  if (!dq) {
+    nativa->release();
+    return std::unexpected(HalError{T::RequestDevice, dq.error()});
+  }
+  nueva_generacion();
+  instalar_handler_errores(*dq->device);
+  Hal hal{std::move(inst), std::move(adapter), std::move(dq->device), std::move(dq->queue)};
+  auto s = WindowSurface::from_surface(hal, std::move(window), nativa);
+  if (!s) {
+    nativa->release();
+    return std::unexpected(s.error());
+  }
+  return std::pair{std::move(hal), std::move(*s)};
 }
 
 }  // namespace orbelin::hal

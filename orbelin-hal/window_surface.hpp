@@ -81,10 +81,10 @@ struct Intermedia {
 class WindowSurface final : public Surface {
  public:
   // Makes the native surface of the window on the instance and sets the surface up.
-  // Error: the CreateSurface text (surface creation, no format offered, configuration).
-  [[nodiscard]] static std::expected<std::unique_ptr<WindowSurface>, std::string> nueva(
+  // Error: CreateSurface (surface creation, no format offered, configuration refused).
+  [[nodiscard]] static std::expected<std::unique_ptr<WindowSurface>, HalError> nueva(
       const Hal& hal, std::shared_ptr<const gpu::WindowHandle> window);
-  [[nodiscard]] static std::expected<std::unique_ptr<WindowSurface>, std::string> from_surface(
+  [[nodiscard]] static std::expected<std::unique_ptr<WindowSurface>, HalError> from_surface(
       const Hal& hal, std::shared_ptr<const gpu::WindowHandle> window,
       std::shared_ptr<gpu::NativeSurface> native);
 

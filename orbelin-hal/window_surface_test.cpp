@@ -51,7 +51,7 @@ struct Banco {
 
   std::unique_ptr<WindowSurface> superficie() {
     auto s = WindowSurface::from_surface(ctx, handle, nativa);
-    EXPECT_TRUE(s) << s.error();
+    EXPECT_TRUE(s) << s.error().texto();
     return s ? std::move(*s) : nullptr;
   }
 };
@@ -96,15 +96,17 @@ TEST(WindowSurface, FallosDeCreacion) {
     b.nativa->capacidades.formats.clear();
     auto s = WindowSurface::from_surface(b.ctx, b.handle, b.nativa);
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error(),
-              "la superficie no expone formatos (adapter Vulkan/Cpu): el compositor no la soporta por Vulkan WSI");
+    EXPECT_EQ(s.error().texto(),
+              "create_surface failed: la superficie no expone formatos (adapter Vulkan/Cpu): el compositor no la "
+              "soporta por Vulkan WSI");
   }
   {
     Banco b;
     b.nativa->fallos_configure.push_back("modo raro");
     auto s = WindowSurface::from_surface(b.ctx, b.handle, b.nativa);
     ASSERT_FALSE(s);
-    EXPECT_THAT(s.error(), testing::HasSubstr("modo raro"));
+    EXPECT_EQ(s.error().tipo, HalError::Tipo::CreateSurface);
+    EXPECT_THAT(s.error().detalle, testing::HasSubstr("modo raro"));
   }
 }
 
@@ -249,7 +251,7 @@ TEST(RawSurface, AlfaPreferidaInformeYRecuperacion) {
   auto s = RawSurface::from_surface(b.ctx, b.nativa, {}, 0, 7);
   auto err = testing::internal::GetCapturedStderr();
   unsetenv("ORBELIN_COLOR");
-  ASSERT_TRUE(s) << s.error();
+  ASSERT_TRUE(s) << s.error().texto();
   EXPECT_EQ(err,
             "orbelin-hal[layer]: ORBELIN_COLOR=float16 DEGRADADO a Bgra8Unorm: la surface no ofrece ninguno de "
             "[Rgba16Float]; ofrece [Bgra8UnormSrgb, Bgra8Unorm]\n");

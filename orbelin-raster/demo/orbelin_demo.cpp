@@ -90,23 +90,24 @@ struct Pila {
   std::shared_ptr<gpu::TextureView> encima_vista;
 };
 
-std::expected<std::unique_ptr<Pila>, std::string> levantar(const std::shared_ptr<const gpu::WindowHandle>& ventana) {
+// The first bring-up (`reconstruir` false) or the rebuild after a lost device, then the
+// rasteriser and the passes on the new device.
+std::expected<std::unique_ptr<Pila>, std::string> levantar(const std::shared_ptr<const gpu::WindowHandle>& ventana,
+                                                           bool reconstruir) {
   auto p = std::make_unique<Pila>();
-  gpu::InstanceDescriptor d;
-  d.backends = gpu::Backends::vulkan();
-  d.display = ventana;
-  p->ctx.instance = gpu::Instance::create(d);
-  p->ctx.adapter = p->ctx.instance->request_adapter({gpu::PowerPreference::HighPerformance, false});
-  if (!p->ctx.adapter) return std::unexpected(std::string("no GPU adapter available"));
-  gpu::DeviceDescriptor dd;
-  dd.label = "orbelin-hal-device";
-  auto dq = p->ctx.adapter->request_device(dd);
-  if (!dq) return std::unexpected(fmt::format("request_device failed: {}", dq.error()));
-  p->ctx.device = dq->device;
-  p->ctx.queue = dq->queue;
-  auto s = hal::WindowSurface::nueva(p->ctx, ventana);
-  if (!s) return std::unexpected(fmt::format("create_surface failed: {}", s.error()));
-  p->surface = std::move(*s);
+  if (reconstruir) {
+    auto r = hal::Hal::recreate_for_window(ventana);
+    if (!r) return std::unexpected(r.error().texto());
+    p->ctx = std::move(r->first);
+    p->surface = std::move(r->second);
+  } else {
+    auto h = hal::Hal::new_con_display(ventana);
+    if (!h) return std::unexpected(h.error().texto());
+    p->ctx = std::move(*h);
+    auto s = hal::WindowSurface::nueva(p->ctx, ventana);
+    if (!s) return std::unexpected(s.error().texto());
+    p->surface = std::move(*s);
+  }
   auto r = raster::Renderer::nuevo(p->ctx);
   if (!r) return std::unexpected(r.error().texto());
   p->renderer = std::move(*r);
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
     return 3;
   }
   auto handle = std::make_shared<hal::VentanaGpu>(*ventana);
-  auto pila = levantar(handle);
+  auto pila = levantar(handle, false);
   if (!pila) {
     std::fprintf(stderr, "orbelin-demo: %s\n", pila.error().c_str());
     return 3;
@@ -201,7 +202,7 @@ int main(int argc, char** argv) {
         hal::enlace::avisar("orbelin-demo: DeviceLost; reconstruyo la pila GPU");
         p.surface->soltar_vk_surface();
         pila->reset();
-        auto nueva = levantar(handle);
+        auto nueva = levantar(handle, true);
         if (!nueva) {
           std::fprintf(stderr, "orbelin-demo: la reconstrucción falló: %s\n", nueva.error().c_str());
           return 3;
