@@ -142,8 +142,9 @@ Intermedia create_intermediate(gpu::Device& device, uint32_t width, uint32_t hei
   d.sample_count = 1;
   d.dimension = gpu::TextureDimension::D2;
   d.format = gpu::TextureFormat::Rgba8Unorm;
+  // Copy source as well: the present blits it into the swapchain image.
   d.usage = gpu::TextureUsage::TEXTURE_BINDING | gpu::TextureUsage::STORAGE_BINDING |
-            gpu::TextureUsage::RENDER_ATTACHMENT;
+            gpu::TextureUsage::RENDER_ATTACHMENT | gpu::TextureUsage::COPY_SRC;
   Intermedia i;
   i.texture = device.create_texture(d);
   i.view = i.texture->create_view();

@@ -1,6 +1,7 @@
 # orbelin_shaders(target file...): compiles GLSL 450 files to SPIR-V with glslc at build
 # time; each becomes <build>/shaders/<name>.<stage>.inc, a list of 32-bit words that a
-# source file includes inside an array initialiser.
+# source file includes inside an array initialiser. The Vulkan 1.2 target keeps compute
+# shaders free of LocalSizeId, which would need the maintenance4 feature.
 find_program(GLSLC glslc REQUIRED)
 function(orbelin_shaders target)
   set(outdir ${CMAKE_CURRENT_BINARY_DIR}/shaders)
@@ -10,7 +11,7 @@ function(orbelin_shaders target)
     set(out ${outdir}/${name}.inc)
     add_custom_command(OUTPUT ${out}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
-      COMMAND ${GLSLC} --target-env=vulkan1.3 -O -mfmt=num -o ${out} ${CMAKE_CURRENT_SOURCE_DIR}/${src}
+      COMMAND ${GLSLC} --target-env=vulkan1.2 -O -mfmt=num -o ${out} ${CMAKE_CURRENT_SOURCE_DIR}/${src}
       DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${src}
       COMMENT "glslc ${src}" VERBATIM)
     list(APPEND outputs ${out})

@@ -117,8 +117,10 @@ TEST(Demo, PresentaYLaCapturaCoincideConElRasterCpu) {
   base::testing::TempDir dir;
   const auto xwd = dir.ruta() / "ventana.xwd";
   const auto ref = dir.ruta() / "ref.rgba";
-  auto s = correr({ORBELIN_DEMO, "--frames", "30", "--size", "320x200", "--captura", xwd.string(), "--referencia",
-                   ref.string()},
+  // Away from the top-left corner, where the windows of other tests open: nothing may
+  // cover the window while it is captured.
+  auto s = correr({ORBELIN_DEMO, "--frames", "30", "--size", "320x200", "--posicion", "940,580", "--captura",
+                   xwd.string(), "--referencia", ref.string()},
                   {}, dir.ruta() / "err.txt");
   ASSERT_EQ(s.codigo, 0) << s.err;
   EXPECT_NE(s.err.find("orbelin-demo: 30 cuadros presentados, 0 reconstrucciones"), std::string::npos) << s.err;

@@ -3,7 +3,7 @@
 // the whole GPU stack whenever the surface reports a lost device (which
 // ORBELIN_SIMULATE_DEVICE_LOSS fakes), and keeps presenting.
 //
-//   orbelin-demo [--frames N] [--size WxH] [--captura F.xwd] [--referencia F.rgba] [--bench]
+//   orbelin-demo [--frames N] [--size WxH] [--posicion X,Y] [--captura F.xwd] [--referencia F.rgba] [--bench]
 //
 // --captura takes a screenshot of the window with xwd after the last frame; --referencia
 // writes the CPU raster of the last main scene ("RGBA W H\n" then the premultiplied
@@ -41,6 +41,7 @@ namespace gpu = platform::gpu;
 struct Opciones {
   uint32_t frames = 0;  // 0: until the window closes
   uint32_t ancho = 960, alto = 540;
+  std::optional<std::pair<int, int>> posicion;
   std::string captura, referencia;
   bool bench = false;
 };
@@ -63,6 +64,11 @@ std::optional<Opciones> leer_opciones(int argc, char** argv) {
       auto v = valor();
       if (!v || std::sscanf(v->c_str(), "%ux%u", &o.ancho, &o.alto) != 2 || o.ancho == 0 || o.alto == 0)
         return std::nullopt;
+    } else if (a == "--posicion") {
+      auto v = valor();
+      int x = 0, y = 0;
+      if (!v || std::sscanf(v->c_str(), "%d,%d", &x, &y) != 2) return std::nullopt;
+      o.posicion = std::pair{x, y};
     } else if (a == "--captura") {
       auto v = valor();
       if (!v) return std::nullopt;
@@ -162,14 +168,15 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   auto op = leer_opciones(argc, argv);
   if (!op) {
-    std::fprintf(stderr, "uso: orbelin-demo [--frames N] [--size WxH] [--captura F.xwd] [--referencia F.rgba] [--bench]\n");
+    std::fprintf(stderr, "uso: orbelin-demo [--frames N] [--size WxH] [--posicion X,Y] [--captura F.xwd] [--referencia F.rgba] "
+                 "[--bench]\n");
     return 2;
   }
   if (auto ok = platform::window::init_video(); !ok) {
     std::fprintf(stderr, "orbelin-demo: sin pantalla: %s\n", ok.error().c_str());
     return 3;
   }
-  auto ventana = platform::window::SdlWindow::create("orbelin-demo", op->ancho, op->alto);
+  auto ventana = platform::window::SdlWindow::create("orbelin-demo", op->ancho, op->alto, op->posicion);
   if (!ventana) {
     std::fprintf(stderr, "orbelin-demo: no se pudo abrir la ventana: %s\n", ventana.error().c_str());
     return 3;

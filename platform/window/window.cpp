@@ -16,10 +16,11 @@ std::expected<void, std::string> init_video() {
   return {};
 }
 
-std::expected<std::shared_ptr<SdlWindow>, std::string> SdlWindow::create(const std::string& title,
-                                                                         uint32_t width,
-                                                                         uint32_t height) {
-  SDL_Window* w = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+std::expected<std::shared_ptr<SdlWindow>, std::string> SdlWindow::create(
+    const std::string& title, uint32_t width, uint32_t height, std::optional<std::pair<int, int>> posicion) {
+  const int x = posicion ? posicion->first : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
+  const int y = posicion ? posicion->second : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
+  SDL_Window* w = SDL_CreateWindow(title.c_str(), x, y,
                                    static_cast<int>(width), static_cast<int>(height),
                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (w == nullptr) return std::unexpected(std::string(SDL_GetError()));

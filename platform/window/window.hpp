@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -51,10 +53,12 @@ struct Event {
 
 class SdlWindow final : public Window {
  public:
-  // Opens a resizable window of `width` x `height` logical pixels. Needs `init_video`;
-  // fails with SDL's text, or when the window is not an X11 window.
+  // Opens a resizable window of `width` x `height` logical pixels, where the window
+  // system puts it or at `posicion` (x, y) on the screen. Needs `init_video`; fails with
+  // SDL's text, or when the window is not an X11 window.
   [[nodiscard]] static std::expected<std::shared_ptr<SdlWindow>, std::string> create(
-      const std::string& title, uint32_t width, uint32_t height);
+      const std::string& title, uint32_t width, uint32_t height,
+      std::optional<std::pair<int, int>> posicion = std::nullopt);
   ~SdlWindow() override;
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
