@@ -193,6 +193,51 @@ TEST_F(GpuVulkan, PaseDeComputoEscribeTexturaDeAlmacen) {
     }
 }
 
+// Storage write, then sampling, then copy, each in its own submit, with every handle but
+// the result dropped right after recording: the layouts follow and nothing dies early.
+TEST_F(GpuVulkan, ObjetosSoltadosViveHastaQueTerminaLaGpu) {
+  const uint32_t W = 8, H = 8;
+  auto dst = textura(W, H, TextureUsage::RENDER_ATTACHMENT);
+  for (int vuelta = 0; vuelta < 3; ++vuelta) {
+    auto t = textura(W, H, TextureUsage::STORAGE_BINDING | TextureUsage::TEXTURE_BINDING);
+    {
+      auto bgl = device_->create_bind_group_layout(
+          {.entries = {{0, ShaderStage::COMPUTE, StorageTextureBindingLayout{}}}});
+      auto pipe = device_->create_compute_pipeline(
+          {.layout = device_->create_pipeline_layout({.bind_group_layouts = {bgl}}),
+           .compute = {shader(prueba::patron_comp())}});
+      auto enc = device_->create_command_encoder();
+      {
+        auto pass = enc.begin_compute_pass();
+        pass.set_pipeline(pipe);
+        pass.set_bind_group(0, device_->create_bind_group({.layout = bgl, .entries = {{0, t->create_view()}}}));
+        pass.dispatch_workgroups(1, 1);
+      }
+      queue_->submit(enc.finish());
+    }
+    {
+      auto bgl = device_->create_bind_group_layout({.entries = {{0, ShaderStage::FRAGMENT, TextureBindingLayout{}},
+                                                                {1, ShaderStage::FRAGMENT, SamplerBindingLayout{}}}});
+      auto enc = device_->create_command_encoder();
+      {
+        auto pass = enc.begin_render_pass({.color_attachments = {{.view = dst->create_view(), .load = LoadOp::Clear}}});
+        pass.set_pipeline(device_->create_render_pipeline(
+            {.layout = device_->create_pipeline_layout({.bind_group_layouts = {bgl}}),
+             .vertex = {shader(prueba::triangulo_vert())},
+             .fragment = {shader(prueba::muestra_frag())},
+             .targets = {{TextureFormat::Rgba8Unorm}}}));
+        pass.set_bind_group(0, device_->create_bind_group(
+                                   {.layout = bgl, .entries = {{0, t->create_view()}, {1, device_->create_sampler()}}}));
+        pass.draw(3);
+      }
+      queue_->submit(enc.finish());
+    }
+  }
+  auto px = leer(dst);
+  EXPECT_EQ(std::vector<uint8_t>(px.begin() + (5 * W + 3) * 4, px.begin() + (5 * W + 4) * 4),
+            (std::vector<uint8_t>{3, 5, 128, 255}));
+}
+
 TEST_F(GpuVulkan, TexturaMayorQueElLimiteEsErrorDeValidacion) {
   device_->push_error_scope(ErrorFilter::Validation);
   auto t = textura(device_->limits().max_texture_dimension_2d + 1, 1, TextureUsage::TEXTURE_BINDING);
