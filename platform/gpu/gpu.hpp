@@ -16,6 +16,10 @@
 // Device loss: any lost-device result of the driver, or Device::destroy(), marks the device
 // lost and calls its lost callback once; afterwards creation gives invalid objects and
 // submits are dropped silently. Dropping a device never calls the callback.
+//
+// A device and the objects made from it are used from one thread at a time (the thread
+// that owns the GPU stack); callbacks run on that thread, inside the call that hit the
+// error or the loss.
 #pragma once
 
 #include <cstdint>

@@ -103,13 +103,31 @@ TEST_F(GpuVulkan, EscriturasDeBufferEnOrdenDeEnvio) {
   EXPECT_EQ(*r, (std::vector<uint8_t>{1, 2, 3, 4, 99, 98, 97, 96, 9, 10, 11, 12, 13, 14, 15, 16}));
 }
 
+// Many writes in flight at once: reused staging memory never overwrites a pending copy.
+TEST_F(GpuVulkan, EscriturasEnVueloNoSePisan) {
+  auto a = device_->create_buffer({.label = "a", .size = 256, .usage = BufferUsage::COPY_SRC | BufferUsage::COPY_DST});
+  std::vector<std::shared_ptr<Buffer>> destinos;
+  for (uint8_t i = 0; i < 24; ++i) {
+    std::vector<uint8_t> datos(256, i);
+    queue_->write_buffer(a, 0, datos);
+    destinos.push_back(device_->create_buffer({.size = 256, .usage = BufferUsage::COPY_DST | BufferUsage::MAP_READ}));
+    auto enc = device_->create_command_encoder();
+    enc.copy_buffer_to_buffer(a, 0, destinos.back(), 0, 256);
+    queue_->submit(enc.finish());
+  }
+  for (uint8_t i = 0; i < 24; ++i) {
+    auto r = destinos[i]->read_mapped(0, 256);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, std::vector<uint8_t>(256, i)) << int(i);
+  }
+}
+
 TEST_F(GpuVulkan, TrianguloCompletoConLaFila0Arriba) {
   const uint32_t W = 8, H = 6;
   auto t = textura(W, H, TextureUsage::RENDER_ATTACHMENT);
   auto ubo = device_->create_buffer({.label = "ubo", .size = 16, .usage = BufferUsage::UNIFORM | BufferUsage::COPY_DST});
   const float tinte[4] = {0, 0.5f, 0, 0};
-  queue_->write_buffer(ubo, 0, std::as_bytes(std::span(tinte)).size() ? std::span(reinterpret_cast<const uint8_t*>(tinte), 16)
-                                                                       : std::span<const uint8_t>());
+  queue_->write_buffer(ubo, 0, std::span(reinterpret_cast<const uint8_t*>(tinte), sizeof tinte));
   auto bgl = device_->create_bind_group_layout(
       {.label = "bgl", .entries = {{0, ShaderStage::FRAGMENT, BufferBindingLayout{}}}});
   auto pl = device_->create_pipeline_layout({.label = "pl", .bind_group_layouts = {bgl}});
