@@ -101,7 +101,7 @@ std::vector<std::shared_ptr<Adapter>> Instance::enumerate_adapters() {
   std::vector<std::shared_ptr<Adapter>> out;
   for (auto& a : impl_->adapters()) {
     if (!desc_.backends.contiene(a->info.backend)) continue;
-    out.push_back(std::make_shared<Adapter>(Acceso::llave(), nullptr, a));
+    out.push_back(std::make_shared<Adapter>(Acceso::llave(), shared_from_this(), a));
   }
   return out;
 }
@@ -132,7 +132,7 @@ std::shared_ptr<Adapter> Instance::request_adapter(const RequestAdapterOptions& 
   std::stable_sort(candidatos.begin(), candidatos.end(), [&](auto& a, auto& b) {
     return rango(a->info.device_type, o.power_preference) < rango(b->info.device_type, o.power_preference);
   });
-  return std::make_shared<Adapter>(Acceso::llave(), nullptr, candidatos.front());
+  return std::make_shared<Adapter>(Acceso::llave(), shared_from_this(), candidatos.front());
 }
 
 Adapter::Adapter(detail::Llave, std::shared_ptr<Instance> instance, std::shared_ptr<detail::AdapterImpl> impl)
@@ -153,7 +153,7 @@ std::expected<DeviceAndQueue, std::string> Adapter::request_device(const DeviceD
   auto impl = impl_->crear_device(desc, estado);
   if (!impl) return std::unexpected(impl.error());
   estado->impl = std::move(*impl);
-  // The adapter handle is kept by the device so that its information stays reachable.
+  // The device keeps an adapter handle (and through it the instance) alive.
   auto yo = std::make_shared<Adapter>(Acceso::llave(), instance_, impl_);
   auto device = std::make_shared<Device>(Acceso::llave(), std::move(yo), estado);
   auto queue = std::make_shared<Queue>(Acceso::llave(), device);

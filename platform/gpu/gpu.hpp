@@ -86,7 +86,7 @@ struct InstanceDescriptor {
   std::function<void(bool error, std::string_view mensaje)> on_validation_message;
 };
 
-class Instance {
+class Instance : public std::enable_shared_from_this<Instance> {
  public:
   // An instance for the backends of the set that are built in and loadable; the others
   // simply give no adapters.
