@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "platform/gpu/blit.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform_gpu_vulkan_tests_shaders.hpp"
 
@@ -133,7 +134,7 @@ TEST_F(GpuVulkan, TrianguloCompletoConLaFila0Arriba) {
   auto pl = device_->create_pipeline_layout({.label = "pl", .bind_group_layouts = {bgl}});
   auto pipe = device_->create_render_pipeline({.label = "pipe",
                                                .layout = pl,
-                                               .vertex = {shader(prueba::triangulo_vert())},
+                                               .vertex = {shader(prueba::pantalla_vert())},
                                                .fragment = {shader(prueba::uv_frag())},
                                                .targets = {{TextureFormat::Rgba8Unorm}}});
   auto bg = device_->create_bind_group({.label = "bg", .layout = bgl, .entries = {{0, BufferBinding{ubo}}}});
@@ -169,8 +170,8 @@ TEST_F(GpuVulkan, MuestreoDeTexturaEnUnPaseCopiaExacta) {
   auto pipe = device_->create_render_pipeline(
       {.label = "copia",
        .layout = device_->create_pipeline_layout({.bind_group_layouts = {bgl}}),
-       .vertex = {shader(prueba::triangulo_vert())},
-       .fragment = {shader(prueba::muestra_frag())},
+       .vertex = {shader(prueba::pantalla_vert())},
+       .fragment = {shader(prueba::copia_frag())},
        .targets = {{TextureFormat::Rgba8Unorm}}});
   auto bg = device_->create_bind_group(
       {.layout = bgl, .entries = {{0, src->create_view()}, {1, device_->create_sampler()}}});
@@ -184,6 +185,28 @@ TEST_F(GpuVulkan, MuestreoDeTexturaEnUnPaseCopiaExacta) {
   }
   queue_->submit(enc.finish());
   EXPECT_EQ(leer(dst), datos);
+}
+
+TEST_F(GpuVulkan, BlitConvierteAlFormatoDestino) {
+  const uint32_t W = 5, H = 3;
+  auto src = textura(W, H, TextureUsage::COPY_DST | TextureUsage::TEXTURE_BINDING);
+  std::vector<uint8_t> rgba(W * H * 4);
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i * 13 + 1);
+  queue_->write_texture({.texture = src}, rgba, {}, {W, H, 1});
+  auto dst = device_->create_texture({.label = "bgra", .size = {W, H, 1}, .format = TextureFormat::Bgra8Unorm,
+                                      .usage = TextureUsage::RENDER_ATTACHMENT | TextureUsage::COPY_SRC});
+  TextureBlitter blit(*device_, TextureFormat::Bgra8Unorm);
+  auto enc = device_->create_command_encoder("orbelin-blit");
+  blit.copy(*device_, enc, src->create_view(), dst->create_view());
+  queue_->submit(enc.finish());
+  auto bgra = leer(dst);
+  ASSERT_EQ(bgra.size(), rgba.size());
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    EXPECT_EQ(bgra[i + 0], rgba[i + 2]);
+    EXPECT_EQ(bgra[i + 1], rgba[i + 1]);
+    EXPECT_EQ(bgra[i + 2], rgba[i + 0]);
+    EXPECT_EQ(bgra[i + 3], rgba[i + 3]);
+  }
 }
 
 TEST_F(GpuVulkan, PaseDeComputoEscribeTexturaDeAlmacen) {
@@ -241,8 +264,8 @@ TEST_F(GpuVulkan, ObjetosSoltadosViveHastaQueTerminaLaGpu) {
         auto pass = enc.begin_render_pass({.color_attachments = {{.view = dst->create_view(), .load = LoadOp::Clear}}});
         pass.set_pipeline(device_->create_render_pipeline(
             {.layout = device_->create_pipeline_layout({.bind_group_layouts = {bgl}}),
-             .vertex = {shader(prueba::triangulo_vert())},
-             .fragment = {shader(prueba::muestra_frag())},
+             .vertex = {shader(prueba::pantalla_vert())},
+             .fragment = {shader(prueba::copia_frag())},
              .targets = {{TextureFormat::Rgba8Unorm}}}));
         pass.set_bind_group(0, device_->create_bind_group(
                                    {.layout = bgl, .entries = {{0, t->create_view()}, {1, device_->create_sampler()}}}));
