@@ -203,6 +203,24 @@ TEST(HalArranque, OpenGlForzadoDaNoAdapter) {
   EXPECT_EQ(cap.texto(), "orbelin-hal: backend Backends(GL) pedido por ORBELIN_GPU_BACKEND\n");
 }
 
+struct VentanaFalsa final : gpu::WindowHandle {
+  gpu::RawWindow raw() const override { return {}; }
+  std::pair<uint32_t, uint32_t> physical_size() const override { return {0, 0}; }
+};
+
+TEST(HalArranque, LaInstanciaGuardaSuVentana) {
+  auto v = std::make_shared<const VentanaFalsa>();
+  std::weak_ptr<const gpu::WindowHandle> debil = v;
+  auto inst = instancia_con(gpu::Backends::gl(), v);
+  v.reset();
+  EXPECT_FALSE(debil.expired());
+  EXPECT_EQ(inst->display(), debil.lock());
+  EXPECT_EQ(inst->backends(), gpu::Backends::gl());
+  inst.reset();
+  EXPECT_TRUE(debil.expired());
+  EXPECT_EQ(instancia(gpu::Backends::gl())->display(), nullptr);
+}
+
 TEST(HalArranque, PedidoDeDeviceRechazado) {
   Entorno e("ORBELIN_GPU_BACKEND", nullptr);
   Mundo m;

@@ -101,7 +101,7 @@ std::vector<std::shared_ptr<Adapter>> Instance::enumerate_adapters() {
   std::vector<std::shared_ptr<Adapter>> out;
   for (auto& a : impl_->adapters()) {
     if (!desc_.backends.contiene(a->info.backend)) continue;
-    out.push_back(std::make_shared<Adapter>(Acceso::llave(), nullptr, a));
+    out.push_back(std::make_shared<Adapter>(Acceso::llave(), shared_from_this(), a));
   }
   return out;
 }
@@ -132,7 +132,7 @@ std::shared_ptr<Adapter> Instance::request_adapter(const RequestAdapterOptions& 
   std::stable_sort(candidatos.begin(), candidatos.end(), [&](auto& a, auto& b) {
     return rango(a->info.device_type, o.power_preference) < rango(b->info.device_type, o.power_preference);
   });
-  return std::make_shared<Adapter>(Acceso::llave(), nullptr, candidatos.front());
+  return std::make_shared<Adapter>(Acceso::llave(), shared_from_this(), candidatos.front());
 }
 
 Adapter::Adapter(detail::Llave, std::shared_ptr<Instance> instance, std::shared_ptr<detail::AdapterImpl> impl)
@@ -153,7 +153,7 @@ std::expected<DeviceAndQueue, std::string> Adapter::request_device(const DeviceD
   auto impl = impl_->crear_device(desc, estado);
   if (!impl) return std::unexpected(impl.error());
   estado->impl = std::move(*impl);
-  // The adapter handle is kept by the device so that its information stays reachable.
+  // The device keeps an adapter handle (and through it the instance) alive.
   auto yo = std::make_shared<Adapter>(Acceso::llave(), instance_, impl_);
   auto device = std::make_shared<Device>(Acceso::llave(), std::move(yo), estado);
   auto queue = std::make_shared<Queue>(Acceso::llave(), device);
@@ -342,6 +342,9 @@ std::shared_ptr<BindGroupLayout> Device::create_bind_group_layout(const BindGrou
       else if ((e.visibility & ShaderStage::VERTEX) && st->access != StorageTextureAccess::ReadOnly)
         fallo = fmt::format("bind group layout {}: binding {}: writable storage in a vertex stage", q(d.label),
                             e.binding);
+    } else if (auto* bb = std::get_if<BufferBindingLayout>(&e.type)) {
+      if (bb->has_dynamic_offset)
+        fallo = fmt::format("bind group layout {}: binding {}: dynamic offsets are not supported", q(d.label), e.binding);
     } else if (auto* tb = std::get_if<TextureBindingLayout>(&e.type)) {
       if (tb->multisampled) fallo = fmt::format("bind group layout {}: multisampled textures are not supported",
                                                 q(d.label));
@@ -903,6 +906,19 @@ void RenderPass::draw(uint32_t vc, uint32_t ic, uint32_t fv, uint32_t fi) {
     if (targets[i].format != p->attachments[i].view->format())
       return invalidar(g, fmt::format("draw: pipeline target {} is {} but the attachment is {}", i,
                                       nombre(targets[i].format), nombre(p->attachments[i].view->format())));
+  // A texture cannot be drawn into and read in the same pass.
+  for (const auto& c : p->cmds) {
+    auto* b = std::get_if<detail::CmdSetBindGroup>(&c);
+    if (!b) continue;
+    for (const auto& e : b->group->descriptor().entries) {
+      auto* v = std::get_if<std::shared_ptr<TextureView>>(&e.resource);
+      if (!v) continue;
+      for (const auto& a : p->attachments)
+        if (a.view->texture() == (*v)->texture())
+          return invalidar(g, fmt::format("draw: texture {} is both an attachment and bound in group {}",
+                                          q(a.view->texture()->descriptor().label), b->index));
+    }
+  }
   p->cmds.push_back(detail::CmdDraw{vc, ic, fv, fi});
 }
 

@@ -16,6 +16,10 @@
 // Device loss: any lost-device result of the driver, or Device::destroy(), marks the device
 // lost and calls its lost callback once; afterwards creation gives invalid objects and
 // submits are dropped silently. Dropping a device never calls the callback.
+//
+// A device and the objects made from it are used from one thread at a time (the thread
+// that owns the GPU stack); callbacks run on that thread, inside the call that hit the
+// error or the loss.
 #pragma once
 
 #include <cstdint>
@@ -82,7 +86,7 @@ struct InstanceDescriptor {
   std::function<void(bool error, std::string_view mensaje)> on_validation_message;
 };
 
-class Instance {
+class Instance : public std::enable_shared_from_this<Instance> {
  public:
   // An instance for the backends of the set that are built in and loadable; the others
   // simply give no adapters.

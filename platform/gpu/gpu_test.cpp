@@ -197,6 +197,28 @@ TEST(GpuComandos, EncoderConErrorNoSeEjecuta) {
   EXPECT_EQ(b.no_capturados.back(), "Validation Error: submit: command buffer was already submitted");
 }
 
+TEST(GpuComandos, AdjuntoQueTambienSeMuestreaEsError) {
+  Banco b;
+  auto t = b.textura(4, 4, TextureUsage::RENDER_ATTACHMENT | TextureUsage::TEXTURE_BINDING);
+  auto bgl = b.device->create_bind_group_layout({.entries = {{0, ShaderStage::FRAGMENT, TextureBindingLayout{}}}});
+  const uint32_t spirv[5] = {0x07230203u, 0, 0, 0, 0};
+  auto sm = b.device->create_shader_module({.spirv = spirv});
+  auto pipe = b.device->create_render_pipeline({.layout = b.device->create_pipeline_layout({.bind_group_layouts = {bgl}}),
+                                                .vertex = {sm},
+                                                .fragment = {sm},
+                                                .targets = {{TextureFormat::Rgba8Unorm}}});
+  auto bg = b.device->create_bind_group({.layout = bgl, .entries = {{0, t->create_view()}}});
+  auto enc = b.device->create_command_encoder();
+  {
+    auto pass = enc.begin_render_pass({.color_attachments = {{.view = t->create_view()}}});
+    pass.set_pipeline(pipe);
+    pass.set_bind_group(0, bg);
+    pass.draw(3);
+  }
+  ASSERT_EQ(b.no_capturados.size(), 1u);
+  EXPECT_EQ(b.no_capturados[0], "Validation Error: draw: texture 't' is both an attachment and bound in group 0");
+}
+
 TEST(GpuComandos, LecturaDeTexturaPorBuffer) {
   Banco b;
   auto t = b.textura(3, 2, TextureUsage::COPY_SRC | TextureUsage::COPY_DST);

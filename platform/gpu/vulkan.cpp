@@ -6,12 +6,14 @@
 // needs (attachment, sampled, storage, transfer); layouts are tracked per texture in
 // submission order. Render passes use dynamic rendering with a negative-height viewport,
 // so NDC +y is up and row 0 is the top, as in WebGPU. Each submission has a fence; the
-// backend objects it used stay alive until the fence signals.
+// backend objects it used stay alive until the fence signals, and its staging buffers then
+// return to a small pool for the next queue writes.
 #include <vulkan/vulkan.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -260,20 +262,26 @@ VkSamplerAddressMode direccion(AddressMode a) {
 
 // A copy queued by write_buffer / write_texture, applied at the start of the next submit.
 struct Pendiente {
-  std::shared_ptr<BufferVk> staging;
+  std::shared_ptr<BufferVk> staging;  // `bytes` of it are used
   std::shared_ptr<BufferVk> buffer;  // target buffer, or
   std::shared_ptr<TexturaVk> tex;    // target texture
   uint64_t offset = 0;
   uint32_t mip = 0;
   Origin3d origin;
   Extent3d size;
+  uint64_t bytes = 0;
 };
 
 struct Envio {
   VkFence fence = VK_NULL_HANDLE;
   VkCommandBuffer cb = VK_NULL_HANDLE;
   std::vector<std::shared_ptr<Objeto>> vivos;
+  std::vector<std::shared_ptr<BufferVk>> staging;  // back to the pool when done
 };
+
+// Staging buffers kept for reuse once their submission has finished.
+constexpr size_t kStagingLibres = 8;
+constexpr uint64_t kStagingMinimo = 64 * 1024;
 
 class DeviceVk final : public DeviceImpl {
  public:
@@ -618,11 +626,23 @@ class DeviceVk final : public DeviceImpl {
     return std::shared_ptr<Objeto>(p);
   }
 
+  // A staging buffer of at least `n` bytes: a free one of the pool when one fits without
+  // wasting more than half of it, else a new one rounded up to a power of two.
+  std::expected<std::shared_ptr<BufferVk>, Error> staging(uint64_t n) {
+    for (auto it = libres_.begin(); it != libres_.end(); ++it)
+      if ((*it)->size >= n && (*it)->size / 2 <= std::max(n, kStagingMinimo)) {
+        auto b = std::move(*it);
+        libres_.erase(it);
+        return b;
+      }
+    return buffer_vk(std::bit_ceil(std::max(n, kStagingMinimo)), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
+  }
+
   void escribir_buffer(const std::shared_ptr<Buffer>& b, uint64_t offset, std::span<const uint8_t> data) override {
-    auto st = buffer_vk(data.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
+    auto st = staging(data.size());
     if (!st) return estado_->reportar(st.error());
     std::memcpy((*st)->mapa, data.data(), data.size());
-    pendientes_.push_back(Pendiente{*st, como_ptr<BufferVk>(Acceso::impl(*b)), nullptr, offset, 0, {}, {}});
+    pendientes_.push_back(Pendiente{*st, como_ptr<BufferVk>(Acceso::impl(*b)), nullptr, offset, 0, {}, {}, data.size()});
   }
 
   void escribir_textura(const ImageCopyTexture& dst, std::span<const uint8_t> data, uint32_t bpr, uint32_t rpi,
@@ -630,14 +650,15 @@ class DeviceVk final : public DeviceImpl {
     // Repacked tightly: Vulkan measures buffer rows in texels.
     const uint32_t bpt = bytes_por_texel(dst.texture->format());
     const size_t fila = size_t(s.width) * bpt;
-    auto st = buffer_vk(fila * s.height * s.depth_or_array_layers, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
+    const uint64_t total = uint64_t(fila) * s.height * s.depth_or_array_layers;
+    auto st = staging(total);
     if (!st) return estado_->reportar(st.error());
     auto* out = static_cast<uint8_t*>((*st)->mapa);
     for (uint32_t z = 0; z < s.depth_or_array_layers; ++z)
       for (uint32_t y = 0; y < s.height; ++y)
         std::memcpy(out + (size_t(z) * s.height + y) * fila, data.data() + (size_t(z) * rpi + y) * bpr, fila);
     pendientes_.push_back(
-        Pendiente{*st, nullptr, como_ptr<TexturaVk>(Acceso::impl(*dst.texture)), 0, dst.mip_level, dst.origin, s});
+        Pendiente{*st, nullptr, como_ptr<TexturaVk>(Acceso::impl(*dst.texture)), 0, dst.mip_level, dst.origin, s, total});
   }
 
   void enviar(std::vector<std::unique_ptr<Grabacion>> listas) override {
@@ -653,6 +674,7 @@ class DeviceVk final : public DeviceImpl {
     vkBeginCommandBuffer(e.cb, &bi);
     cb_ = e.cb;
     vivos_ = &e.vivos;
+    staging_ = &e.staging;
     aplicar_pendientes();
     for (auto& l : listas)
       for (auto& c : l->comandos) std::visit([&](auto& x) { grabar(x); }, c);
@@ -664,6 +686,7 @@ class DeviceVk final : public DeviceImpl {
     si.pCommandBuffers = &e.cb;
     const bool bien = ok(vkQueueSubmit(d_->cola, 1, &si, e.fence));
     vivos_ = nullptr;
+    staging_ = nullptr;
     cb_ = VK_NULL_HANDLE;
     if (!bien) {
       soltar(e);
@@ -700,6 +723,9 @@ class DeviceVk final : public DeviceImpl {
     if (e.fence) vkDestroyFence(d_->dev, e.fence, nullptr);
     if (e.cb) vkFreeCommandBuffers(d_->dev, pool_, 1, &e.cb);
     e.vivos.clear();
+    for (auto& b : e.staging)
+      if (libres_.size() < kStagingLibres) libres_.push_back(std::move(b));
+    e.staging.clear();
   }
 
   // Releases the submissions that have finished, oldest first.
@@ -764,11 +790,11 @@ class DeviceVk final : public DeviceImpl {
         vivos_->push_back(p.buffer);
       } else {
         barrera({});
-        VkBufferCopy r{0, p.offset, p.staging->size};
+        VkBufferCopy r{0, p.offset, p.bytes};
         vkCmdCopyBuffer(cb_, p.staging->b, p.buffer->b, 1, &r);
         vivos_->push_back(p.buffer);
       }
-      if (p.staging) vivos_->push_back(p.staging);
+      if (p.staging) staging_->push_back(p.staging);
     }
     pendientes_.clear();
   }
@@ -902,6 +928,8 @@ class DeviceVk final : public DeviceImpl {
   std::vector<Pendiente> pendientes_;
   VkCommandBuffer cb_ = VK_NULL_HANDLE;  // while a submission is recorded
   std::vector<std::shared_ptr<Objeto>>* vivos_ = nullptr;
+  std::vector<std::shared_ptr<BufferVk>>* staging_ = nullptr;
+  std::vector<std::shared_ptr<BufferVk>> libres_;
 };
 
 // ---- adapters and instance ----

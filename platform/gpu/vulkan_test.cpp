@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "platform/gpu/blit.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform_gpu_vulkan_tests_shaders.hpp"
 
@@ -103,19 +104,37 @@ TEST_F(GpuVulkan, EscriturasDeBufferEnOrdenDeEnvio) {
   EXPECT_EQ(*r, (std::vector<uint8_t>{1, 2, 3, 4, 99, 98, 97, 96, 9, 10, 11, 12, 13, 14, 15, 16}));
 }
 
+// Many writes in flight at once: reused staging memory never overwrites a pending copy.
+TEST_F(GpuVulkan, EscriturasEnVueloNoSePisan) {
+  auto a = device_->create_buffer({.label = "a", .size = 256, .usage = BufferUsage::COPY_SRC | BufferUsage::COPY_DST});
+  std::vector<std::shared_ptr<Buffer>> destinos;
+  for (uint8_t i = 0; i < 24; ++i) {
+    std::vector<uint8_t> datos(256, i);
+    queue_->write_buffer(a, 0, datos);
+    destinos.push_back(device_->create_buffer({.size = 256, .usage = BufferUsage::COPY_DST | BufferUsage::MAP_READ}));
+    auto enc = device_->create_command_encoder();
+    enc.copy_buffer_to_buffer(a, 0, destinos.back(), 0, 256);
+    queue_->submit(enc.finish());
+  }
+  for (uint8_t i = 0; i < 24; ++i) {
+    auto r = destinos[i]->read_mapped(0, 256);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, std::vector<uint8_t>(256, i)) << int(i);
+  }
+}
+
 TEST_F(GpuVulkan, TrianguloCompletoConLaFila0Arriba) {
   const uint32_t W = 8, H = 6;
   auto t = textura(W, H, TextureUsage::RENDER_ATTACHMENT);
   auto ubo = device_->create_buffer({.label = "ubo", .size = 16, .usage = BufferUsage::UNIFORM | BufferUsage::COPY_DST});
   const float tinte[4] = {0, 0.5f, 0, 0};
-  queue_->write_buffer(ubo, 0, std::as_bytes(std::span(tinte)).size() ? std::span(reinterpret_cast<const uint8_t*>(tinte), 16)
-                                                                       : std::span<const uint8_t>());
+  queue_->write_buffer(ubo, 0, std::span(reinterpret_cast<const uint8_t*>(tinte), sizeof tinte));
   auto bgl = device_->create_bind_group_layout(
       {.label = "bgl", .entries = {{0, ShaderStage::FRAGMENT, BufferBindingLayout{}}}});
   auto pl = device_->create_pipeline_layout({.label = "pl", .bind_group_layouts = {bgl}});
   auto pipe = device_->create_render_pipeline({.label = "pipe",
                                                .layout = pl,
-                                               .vertex = {shader(prueba::triangulo_vert())},
+                                               .vertex = {shader(prueba::pantalla_vert())},
                                                .fragment = {shader(prueba::uv_frag())},
                                                .targets = {{TextureFormat::Rgba8Unorm}}});
   auto bg = device_->create_bind_group({.label = "bg", .layout = bgl, .entries = {{0, BufferBinding{ubo}}}});
@@ -151,8 +170,8 @@ TEST_F(GpuVulkan, MuestreoDeTexturaEnUnPaseCopiaExacta) {
   auto pipe = device_->create_render_pipeline(
       {.label = "copia",
        .layout = device_->create_pipeline_layout({.bind_group_layouts = {bgl}}),
-       .vertex = {shader(prueba::triangulo_vert())},
-       .fragment = {shader(prueba::muestra_frag())},
+       .vertex = {shader(prueba::pantalla_vert())},
+       .fragment = {shader(prueba::copia_frag())},
        .targets = {{TextureFormat::Rgba8Unorm}}});
   auto bg = device_->create_bind_group(
       {.layout = bgl, .entries = {{0, src->create_view()}, {1, device_->create_sampler()}}});
@@ -166,6 +185,28 @@ TEST_F(GpuVulkan, MuestreoDeTexturaEnUnPaseCopiaExacta) {
   }
   queue_->submit(enc.finish());
   EXPECT_EQ(leer(dst), datos);
+}
+
+TEST_F(GpuVulkan, BlitConvierteAlFormatoDestino) {
+  const uint32_t W = 5, H = 3;
+  auto src = textura(W, H, TextureUsage::COPY_DST | TextureUsage::TEXTURE_BINDING);
+  std::vector<uint8_t> rgba(W * H * 4);
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i * 13 + 1);
+  queue_->write_texture({.texture = src}, rgba, {}, {W, H, 1});
+  auto dst = device_->create_texture({.label = "bgra", .size = {W, H, 1}, .format = TextureFormat::Bgra8Unorm,
+                                      .usage = TextureUsage::RENDER_ATTACHMENT | TextureUsage::COPY_SRC});
+  TextureBlitter blit(*device_, TextureFormat::Bgra8Unorm);
+  auto enc = device_->create_command_encoder("orbelin-blit");
+  blit.copy(*device_, enc, src->create_view(), dst->create_view());
+  queue_->submit(enc.finish());
+  auto bgra = leer(dst);
+  ASSERT_EQ(bgra.size(), rgba.size());
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    EXPECT_EQ(bgra[i + 0], rgba[i + 2]);
+    EXPECT_EQ(bgra[i + 1], rgba[i + 1]);
+    EXPECT_EQ(bgra[i + 2], rgba[i + 0]);
+    EXPECT_EQ(bgra[i + 3], rgba[i + 3]);
+  }
 }
 
 TEST_F(GpuVulkan, PaseDeComputoEscribeTexturaDeAlmacen) {
@@ -191,6 +232,51 @@ TEST_F(GpuVulkan, PaseDeComputoEscribeTexturaDeAlmacen) {
       const uint8_t* p = &px[(y * W + x) * 4];
       ASSERT_EQ(std::vector<uint8_t>(p, p + 4), (std::vector<uint8_t>{uint8_t(x), uint8_t(y), 128, 255})) << x << "," << y;
     }
+}
+
+// Storage write, then sampling, then copy, each in its own submit, with every handle but
+// the result dropped right after recording: the layouts follow and nothing dies early.
+TEST_F(GpuVulkan, ObjetosSoltadosViveHastaQueTerminaLaGpu) {
+  const uint32_t W = 8, H = 8;
+  auto dst = textura(W, H, TextureUsage::RENDER_ATTACHMENT);
+  for (int vuelta = 0; vuelta < 3; ++vuelta) {
+    auto t = textura(W, H, TextureUsage::STORAGE_BINDING | TextureUsage::TEXTURE_BINDING);
+    {
+      auto bgl = device_->create_bind_group_layout(
+          {.entries = {{0, ShaderStage::COMPUTE, StorageTextureBindingLayout{}}}});
+      auto pipe = device_->create_compute_pipeline(
+          {.layout = device_->create_pipeline_layout({.bind_group_layouts = {bgl}}),
+           .compute = {shader(prueba::patron_comp())}});
+      auto enc = device_->create_command_encoder();
+      {
+        auto pass = enc.begin_compute_pass();
+        pass.set_pipeline(pipe);
+        pass.set_bind_group(0, device_->create_bind_group({.layout = bgl, .entries = {{0, t->create_view()}}}));
+        pass.dispatch_workgroups(1, 1);
+      }
+      queue_->submit(enc.finish());
+    }
+    {
+      auto bgl = device_->create_bind_group_layout({.entries = {{0, ShaderStage::FRAGMENT, TextureBindingLayout{}},
+                                                                {1, ShaderStage::FRAGMENT, SamplerBindingLayout{}}}});
+      auto enc = device_->create_command_encoder();
+      {
+        auto pass = enc.begin_render_pass({.color_attachments = {{.view = dst->create_view(), .load = LoadOp::Clear}}});
+        pass.set_pipeline(device_->create_render_pipeline(
+            {.layout = device_->create_pipeline_layout({.bind_group_layouts = {bgl}}),
+             .vertex = {shader(prueba::pantalla_vert())},
+             .fragment = {shader(prueba::copia_frag())},
+             .targets = {{TextureFormat::Rgba8Unorm}}}));
+        pass.set_bind_group(0, device_->create_bind_group(
+                                   {.layout = bgl, .entries = {{0, t->create_view()}, {1, device_->create_sampler()}}}));
+        pass.draw(3);
+      }
+      queue_->submit(enc.finish());
+    }
+  }
+  auto px = leer(dst);
+  EXPECT_EQ(std::vector<uint8_t>(px.begin() + (5 * W + 3) * 4, px.begin() + (5 * W + 4) * 4),
+            (std::vector<uint8_t>{3, 5, 128, 255}));
 }
 
 TEST_F(GpuVulkan, TexturaMayorQueElLimiteEsErrorDeValidacion) {
