@@ -137,6 +137,17 @@ TEST(RasterCpu, Gradients) {
   EXPECT_NEAR(wp.at(32, 60)[0], 128, 8);  // a quarter turn: half way red→green
   EXPECT_NEAR(wp.at(32, 60)[1], 128, 8);
 
+  // The brush transform maps brush space into shape space, under the shape's transform:
+  // a unit gradient stretched over a 100 px card drawn at x = 100 runs 100..200.
+  Scene b;
+  b.fill(FillRule::NonZero, Affine::translate(100, 0), Gradient::linear({0, 0}, {1, 0}).with_colors(
+             std::initializer_list<Color>{kBlack, kWhite}),
+         Affine{100, 0, 0, 1, 0, 0}, Rect{0, 0, 100, 1});
+  const Render bp(b, 256, 1);
+  EXPECT_NEAR(bp.red(150, 0), 128, 3);
+  EXPECT_LE(bp.red(100, 0), 3);
+  EXPECT_GE(bp.red(199, 0), 252);
+
   // Interpolating in linear light gives a brighter middle than sRGB.
   Gradient lin = Gradient::linear({0, 0}, {256, 0}).with_colors(std::initializer_list<Color>{kBlack, kWhite});
   lin.interpolation = ColorSpace::LinearSrgb;
