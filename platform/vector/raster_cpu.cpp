@@ -372,7 +372,15 @@ struct RasterCpu::Impl {
   cairo_t* cr = nullptr;
   FT_Library ft = nullptr;
   std::unordered_map<FontKey, LoadedFont, FontKeyHash> fonts;
-  std::unordered_map<uint64_t, cairo_surface_t*> images;
+  struct CachedImage {
+    uint32_t width, height;
+    ImageFormat format;
+    ImageAlphaType alpha_type;
+    cairo_surface_t* surface;
+    uint64_t last_used;
+  };
+  uint64_t frame = 0;  // renders so far; conversions unused for a while are dropped
+  std::unordered_map<uint64_t, CachedImage> images;
   std::vector<Layer> layers;
   const Encoding* enc = nullptr;
 
@@ -380,7 +388,7 @@ struct RasterCpu::Impl {
     for (auto& [k, f] : fonts)
       if (f.face) FT_Done_Face(f.face);
     if (ft) FT_Done_FreeType(ft);
-    for (auto& [k, s] : images) cairo_surface_destroy(s);
+    for (auto& [k, c] : images) cairo_surface_destroy(c.surface);
     if (cr) cairo_destroy(cr);
     if (surface) cairo_surface_destroy(surface);
   }
@@ -409,7 +417,15 @@ struct RasterCpu::Impl {
 
   cairo_surface_t* image_surface(const ImageBrush& img) {
     auto it = images.find(img.data.id());
-    if (it != images.end()) return it->second;
+    if (it != images.end()) {
+      const CachedImage& c = it->second;
+      if (c.width == img.width && c.height == img.height && c.format == img.format && c.alpha_type == img.alpha_type) {
+        it->second.last_used = frame;
+        return c.surface;
+      }
+      cairo_surface_destroy(c.surface);  // same identity, other shape: convert again
+      images.erase(it);
+    }
     const size_t need = size_t(img.width) * img.height * 4;
     if (img.width == 0 || img.height == 0 || img.data.bytes().size() < need || img.width > 32767 ||
         img.height > 32767)
@@ -437,7 +453,7 @@ struct RasterCpu::Impl {
       }
     }
     cairo_surface_mark_dirty(s);
-    images.emplace(img.data.id(), s);
+    images.emplace(img.data.id(), CachedImage{img.width, img.height, img.format, img.alpha_type, s, frame});
     return s;
   }
 
@@ -810,7 +826,7 @@ RasterCpu::~RasterCpu() = default;
 void RasterCpu::mark_image_changed(uint64_t id) {
   auto it = impl_->images.find(id);
   if (it == impl_->images.end()) return;
-  cairo_surface_destroy(it->second);
+  cairo_surface_destroy(it->second.surface);
   impl_->images.erase(it);
 }
 
@@ -853,6 +869,17 @@ std::expected<void, std::string> RasterCpu::render(const Scene& scene, uint32_t 
     }
   }
   while (!im.layers.empty()) im.pop_layer();  // unbalanced scenes still end flat
+  // Converted images not drawn in the last few renders go, so the cache cannot grow
+  // without bound.
+  for (auto it = im.images.begin(); it != im.images.end();) {
+    if (im.frame - it->second.last_used > 8) {
+      cairo_surface_destroy(it->second.surface);
+      it = im.images.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  ++im.frame;
   cairo_surface_flush(im.surface);
   im.enc = nullptr;
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {

@@ -217,6 +217,30 @@ TEST(RasterCpu, ImageBrushNearest) {
   EXPECT_EQ(r.at(6, 1), (std::array<uint8_t, 4>{0, 255, 0, 255}));
   EXPECT_EQ(r.at(1, 6), (std::array<uint8_t, 4>{0, 0, 255, 255}));
   EXPECT_EQ(r.at(6, 6), (std::array<uint8_t, 4>{128, 128, 128, 128}));  // premultiplied
+
+  // New pixels under the same identity show only after the image is marked changed.
+  RasterCpu rc;
+  auto draw_id = [&](std::vector<uint8_t> bytes) {
+    ImageBrush im;
+    im.data = Blob::take_with_id(std::move(bytes), 42);
+    im.width = im.height = 1;
+    Scene sc;
+    sc.draw_image(im, Affine::scale(2));
+    EXPECT_TRUE(rc.render(sc, 2, 2, kBlack));
+    return rc.pixel(0, 0);
+  };
+  EXPECT_EQ(draw_id({255, 0, 0, 255})[0], 255);
+  EXPECT_EQ(draw_id({0, 255, 0, 255})[0], 255);  // cached
+  rc.mark_image_changed(42);
+  EXPECT_EQ(draw_id({0, 255, 0, 255})[1], 255);
+
+  // Fewer bytes than width × height × 4: the image is not read and draws nothing.
+  ImageBrush short_img = img;
+  short_img.data = Blob::copy(std::span(px).first(12));
+  Scene t;
+  t.draw_image(short_img, Affine::scale(4));
+  const Render e(t, 8, 8, Color{0, 0, 0, 0});
+  EXPECT_EQ(e.at(1, 1), (std::array<uint8_t, 4>{0, 0, 0, 0}));
 }
 
 TEST(RasterCpu, GlyphOutlinesFromFontBytes) {
