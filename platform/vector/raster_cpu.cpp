@@ -372,7 +372,15 @@ struct RasterCpu::Impl {
   cairo_t* cr = nullptr;
   FT_Library ft = nullptr;
   std::unordered_map<FontKey, LoadedFont, FontKeyHash> fonts;
-  std::unordered_map<uint64_t, cairo_surface_t*> images;
+  struct CachedImage {
+    uint32_t width, height;
+    ImageFormat format;
+    ImageAlphaType alpha_type;
+    cairo_surface_t* surface;
+    uint64_t last_used;
+  };
+  uint64_t frame = 0;  // renders so far; conversions unused for a while are dropped
+  std::unordered_map<uint64_t, CachedImage> images;
   std::vector<Layer> layers;
   const Encoding* enc = nullptr;
 
@@ -380,7 +388,7 @@ struct RasterCpu::Impl {
     for (auto& [k, f] : fonts)
       if (f.face) FT_Done_Face(f.face);
     if (ft) FT_Done_FreeType(ft);
-    for (auto& [k, s] : images) cairo_surface_destroy(s);
+    for (auto& [k, c] : images) cairo_surface_destroy(c.surface);
     if (cr) cairo_destroy(cr);
     if (surface) cairo_surface_destroy(surface);
   }
@@ -409,7 +417,15 @@ struct RasterCpu::Impl {
 
   cairo_surface_t* image_surface(const ImageBrush& img) {
     auto it = images.find(img.data.id());
-    if (it != images.end()) return it->second;
+    if (it != images.end()) {
+      const CachedImage& c = it->second;
+      if (c.width == img.width && c.height == img.height && c.format == img.format && c.alpha_type == img.alpha_type) {
+        it->second.last_used = frame;
+        return c.surface;
+      }
+      cairo_surface_destroy(c.surface);  // same identity, other shape: convert again
+      images.erase(it);
+    }
     const size_t need = size_t(img.width) * img.height * 4;
     if (img.width == 0 || img.height == 0 || img.data.bytes().size() < need || img.width > 32767 ||
         img.height > 32767)
@@ -437,7 +453,7 @@ struct RasterCpu::Impl {
       }
     }
     cairo_surface_mark_dirty(s);
-    images.emplace(img.data.id(), s);
+    images.emplace(img.data.id(), CachedImage{img.width, img.height, img.format, img.alpha_type, s, frame});
     return s;
   }
 
@@ -541,15 +557,81 @@ struct RasterCpu::Impl {
     cairo_set_line_join(cr, st.stroke.join == Join::Miter   ? CAIRO_LINE_JOIN_MITER
                             : st.stroke.join == Join::Round ? CAIRO_LINE_JOIN_ROUND
                                                             : CAIRO_LINE_JOIN_BEVEL);
-    // cairo has one cap for both ends; the start cap is used.
+    // cairo has one cap for both ends; differing caps are drawn by `append_caps`.
     cairo_set_line_cap(cr, st.stroke.start_cap == Cap::Butt    ? CAIRO_LINE_CAP_BUTT
                            : st.stroke.start_cap == Cap::Round ? CAIRO_LINE_CAP_ROUND
                                                                : CAIRO_LINE_CAP_SQUARE);
     cairo_set_miter_limit(cr, std::max(1.0, st.stroke.miter_limit));
   }
 
+  // Caps beyond the ends of each open subpath, for strokes whose two caps differ (cairo
+  // strokes those with butt ends, and the caps are filled here).
+  void append_caps(const geom::BezPath& path, const Stroke& st) {
+    const double hw = st.width * 0.5;
+    auto cap = [&](Point p, geom::Vec2 dir, Cap kind) {
+      const double len = dir.length();
+      if (kind == Cap::Butt || !(len > 0)) return;
+      const geom::Vec2 u = dir * (1 / len), n{-u.y, u.x};
+      if (kind == Cap::Square) {
+        const Point a = p + n * hw, b = p + n * hw + u * hw, c = p - n * hw + u * hw, d = p - n * hw;
+        cairo_move_to(cr, a.x, a.y);
+        cairo_line_to(cr, b.x, b.y);
+        cairo_line_to(cr, c.x, c.y);
+        cairo_line_to(cr, d.x, d.y);
+        cairo_close_path(cr);
+        return;
+      }
+      const double ang = std::atan2(u.y, u.x);
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, p.x, p.y, hw, ang - std::numbers::pi / 2, ang + std::numbers::pi / 2);
+      cairo_close_path(cr);
+    };
+    const auto& els = path.elements();
+    size_t i = 0;
+    while (i < els.size()) {
+      if (els[i].verb != geom::PathVerb::MoveTo) { ++i; continue; }
+      size_t j = i + 1;
+      while (j < els.size() && els[j].verb != geom::PathVerb::MoveTo && els[j].verb != geom::PathVerb::ClosePath) ++j;
+      const bool closed = j < els.size() && els[j].verb == geom::PathVerb::ClosePath;
+      if (!closed && j > i + 1) {
+        const Point start = els[i].p[0];
+        const auto& first = els[i + 1];
+        const auto& last = els[j - 1];
+        const int n = last.point_count();
+        const Point end = last.p[n - 1];
+        const Point before_end = n > 1 ? last.p[n - 2] : (j - 1 > i ? els[j - 2].p[els[j - 2].point_count() - 1] : start);
+        cap(start, start - first.p[0], st.start_cap);
+        cap(end, end - before_end, st.end_cap);
+      }
+      i = j;
+    }
+  }
+
   // Paints the current path with the current source: fill or stroke, with an extra alpha.
-  void paint_path(const DrawStyle& st, double alpha) {
+  void paint_path(const DrawStyle& st, double alpha, const geom::BezPath* caps_of = nullptr) {
+    const bool own_caps = st.is_stroke && caps_of && st.stroke.start_cap != st.stroke.end_cap;
+    if (own_caps) {
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+      if (alpha >= 1) {
+        cairo_stroke(cr);
+        append_caps(*caps_of, st.stroke);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        cairo_fill(cr);
+        return;
+      }
+      cairo_save(cr);
+      cairo_pattern_t* src = cairo_pattern_reference(cairo_get_source(cr));
+      cairo_push_group(cr);
+      cairo_set_source(cr, src);
+      cairo_stroke(cr);
+      append_caps(*caps_of, st.stroke);
+      cairo_fill(cr);
+      cairo_pop_group_to_source(cr);
+      cairo_pattern_destroy(src);
+      cairo_paint_with_alpha(cr, alpha);
+      cairo_restore(cr);
+      return;
+    }
     if (alpha >= 1) {
       if (st.is_stroke) {
         cairo_stroke(cr);
@@ -585,7 +667,7 @@ struct RasterCpu::Impl {
     if (alpha < 0) {
       cairo_new_path(cr);
     } else {
-      paint_path(c.style, alpha);
+      paint_path(c.style, alpha, &c.path);
     }
     cairo_identity_matrix(cr);
   }
@@ -810,7 +892,7 @@ RasterCpu::~RasterCpu() = default;
 void RasterCpu::mark_image_changed(uint64_t id) {
   auto it = impl_->images.find(id);
   if (it == impl_->images.end()) return;
-  cairo_surface_destroy(it->second);
+  cairo_surface_destroy(it->second.surface);
   impl_->images.erase(it);
 }
 
@@ -853,6 +935,17 @@ std::expected<void, std::string> RasterCpu::render(const Scene& scene, uint32_t 
     }
   }
   while (!im.layers.empty()) im.pop_layer();  // unbalanced scenes still end flat
+  // Converted images not drawn in the last few renders go, so the cache cannot grow
+  // without bound.
+  for (auto it = im.images.begin(); it != im.images.end();) {
+    if (im.frame - it->second.last_used > 8) {
+      cairo_surface_destroy(it->second.surface);
+      it = im.images.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  ++im.frame;
   cairo_surface_flush(im.surface);
   im.enc = nullptr;
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {

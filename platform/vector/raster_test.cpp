@@ -137,6 +137,17 @@ TEST(RasterCpu, Gradients) {
   EXPECT_NEAR(wp.at(32, 60)[0], 128, 8);  // a quarter turn: half way red→green
   EXPECT_NEAR(wp.at(32, 60)[1], 128, 8);
 
+  // The brush transform maps brush space into shape space, under the shape's transform:
+  // a unit gradient stretched over a 100 px card drawn at x = 100 runs 100..200.
+  Scene b;
+  b.fill(FillRule::NonZero, Affine::translate(100, 0), Gradient::linear({0, 0}, {1, 0}).with_colors(
+             std::initializer_list<Color>{kBlack, kWhite}),
+         Affine{100, 0, 0, 1, 0, 0}, Rect{0, 0, 100, 1});
+  const Render bp(b, 256, 1);
+  EXPECT_NEAR(bp.red(150, 0), 128, 3);
+  EXPECT_LE(bp.red(100, 0), 3);
+  EXPECT_GE(bp.red(199, 0), 252);
+
   // Interpolating in linear light gives a brighter middle than sRGB.
   Gradient lin = Gradient::linear({0, 0}, {256, 0}).with_colors(std::initializer_list<Color>{kBlack, kWhite});
   lin.interpolation = ColorSpace::LinearSrgb;
@@ -191,6 +202,24 @@ TEST(RasterCpu, DashedStroke) {
   for (uint32_t x : {1u, 2u, 9u, 10u, 17u, 25u}) EXPECT_EQ(px.red(x, 5), 255) << x;
   for (uint32_t x : {5u, 6u, 13u, 21u, 29u}) EXPECT_EQ(px.red(x, 5), 0) << x;
   EXPECT_EQ(px.red(1, 2), 0);  // width 2 around y = 5: rows 4 and 5
+
+  // Differing caps: butt at the start, square (half the width past the end) at the end, also
+  // under a semi-transparent colour, where the cap must not double the coverage.
+  for (float alpha : {1.0f, 0.5f}) {
+    Stroke caps;
+    caps.width = 4;
+    caps.start_cap = Cap::Butt;
+    caps.end_cap = Cap::Square;
+    Scene c;
+    c.stroke(caps, Affine::translate(0, 0), Color{1, 1, 1, alpha}, std::nullopt, geom::Line{{4, 5}, {20, 5}});
+    const Render q(c, 32, 10);
+    const int full = static_cast<int>(alpha * 255 + 0.5f);
+    EXPECT_EQ(q.red(3, 5), 0);
+    EXPECT_NEAR(q.red(4, 5), full, 1);
+    EXPECT_NEAR(q.red(21, 5), full, 1);  // inside the square cap
+    EXPECT_NEAR(q.red(20, 5), full, 1);  // seam between stroke and cap
+    EXPECT_EQ(q.red(23, 5), 0);
+  }
 }
 
 TEST(RasterCpu, ImageBrushNearest) {
@@ -206,6 +235,30 @@ TEST(RasterCpu, ImageBrushNearest) {
   EXPECT_EQ(r.at(6, 1), (std::array<uint8_t, 4>{0, 255, 0, 255}));
   EXPECT_EQ(r.at(1, 6), (std::array<uint8_t, 4>{0, 0, 255, 255}));
   EXPECT_EQ(r.at(6, 6), (std::array<uint8_t, 4>{128, 128, 128, 128}));  // premultiplied
+
+  // New pixels under the same identity show only after the image is marked changed.
+  RasterCpu rc;
+  auto draw_id = [&](std::vector<uint8_t> bytes) {
+    ImageBrush im;
+    im.data = Blob::take_with_id(std::move(bytes), 42);
+    im.width = im.height = 1;
+    Scene sc;
+    sc.draw_image(im, Affine::scale(2));
+    EXPECT_TRUE(rc.render(sc, 2, 2, kBlack));
+    return rc.pixel(0, 0);
+  };
+  EXPECT_EQ(draw_id({255, 0, 0, 255})[0], 255);
+  EXPECT_EQ(draw_id({0, 255, 0, 255})[0], 255);  // cached
+  rc.mark_image_changed(42);
+  EXPECT_EQ(draw_id({0, 255, 0, 255})[1], 255);
+
+  // Fewer bytes than width × height × 4: the image is not read and draws nothing.
+  ImageBrush short_img = img;
+  short_img.data = Blob::copy(std::span(px).first(12));
+  Scene t;
+  t.draw_image(short_img, Affine::scale(4));
+  const Render e(t, 8, 8, Color{0, 0, 0, 0});
+  EXPECT_EQ(e.at(1, 1), (std::array<uint8_t, 4>{0, 0, 0, 0}));
 }
 
 TEST(RasterCpu, GlyphOutlinesFromFontBytes) {
