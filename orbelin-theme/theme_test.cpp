@@ -35,7 +35,9 @@ TEST(Theme, ListsAndLookups) {
                         Caso{"macOS", true}, Caso{"", false}, Caso{"Dark ", false}}) {
     const auto t = Theme::by_name(c.name);
     EXPECT_EQ(t.has_value(), c.found) << c.name;
-    if (t) EXPECT_EQ(t->name, c.name);
+    if (t) {
+      EXPECT_EQ(t->name, c.name);
+    }
   }
   struct Sig { const char* from; const char* to; };
   for (const Sig& s : {Sig{"Sunset", "Selvio"}, Sig{"Print", "Selvio"}, Sig{"nada", "Selvio"},

@@ -128,8 +128,13 @@ TEST(BezPath, SvgArcs) {
   EXPECT_NEAR(lb.width(), 20, 0.05);
   EXPECT_NEAR(lb.height(), 20, 0.05);
   // Points of the cubic pieces lie on the circle (centre (10, 0)).
-  for (const auto& el : BezPath::from_svg("M0 0 A10 10 0 0 1 20 0")->elements())
-    if (el.verb == PathVerb::CurveTo) EXPECT_NEAR(el.p[2].distance({10, 0}), 10, 1e-9);
+  const auto half = BezPath::from_svg("M0 0 A10 10 0 0 1 20 0");
+  ASSERT_TRUE(half);
+  for (const auto& el : half->elements()) {
+    if (el.verb == PathVerb::CurveTo) {
+      EXPECT_NEAR(el.p[2].distance({10, 0}), 10, 1e-9);
+    }
+  }
 }
 
 TEST(BezPath, SvgErrors) {

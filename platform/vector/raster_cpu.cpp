@@ -27,6 +27,15 @@ namespace platform::vector {
 
 namespace {
 
+// erf to about 1e-4, several times cheaper than std::erf.
+inline float fast_erf(float x) {
+  constexpr float k2SqrtPi = 1.1283791671f;
+  const float y = x * k2SqrtPi;
+  const float yy = y * y;
+  const float z = y + (0.24295f + (0.03395f + 0.0104f * yy) * yy) * (y * yy);
+  return z / std::sqrt(1.0f + z * z);
+}
+
 // Coverage of a rounded rectangle convolved with a Gaussian: an erf profile across the
 // edges, with corners following a superellipse whose exponent widens with the blur. The
 // shape constants follow the usual closed-form approximation for drop shadows.
@@ -68,17 +77,34 @@ struct BlurProfile {
       const double d = std::hypot(std::max(x, 0.0), std::max(y, 0.0)) + std::min(std::max(x, y), 0.0) - radius;
       return d <= 0 ? 1.0f : 0.0f;
     }
-    const double x0 = std::abs(p.x - cx) - (hw - r1);
-    const double y0 = std::abs(p.y - cy) - (hh - r1);
-    const double x1 = std::max(x0, 0.0), y1 = std::max(y0, 0.0);
-    double d_pos;
+    return from_offsets(static_cast<float>(std::abs(p.x - cx) - (hw - r1)),
+                        static_cast<float>(std::abs(p.y - cy) - (hh - r1)));
+  }
+
+  // Signed offsets of a point past the inner corner box, per axis.
+  [[nodiscard]] float offset_x(double x) const { return static_cast<float>(std::abs(x - cx) - (hw - r1)); }
+  [[nodiscard]] float offset_y(double y) const { return static_cast<float>(std::abs(y - cy) - (hh - r1)); }
+
+  // Coverage at distance d from the superellipse outline (negative inside).
+  [[nodiscard]] float of_distance(float d) const {
+    // erf(x / √2): the Gaussian CDF shape.
+    const float k = float(sd_inv * std::numbers::sqrt2 * 0.5);
+    const float a = float(scale) * (fast_erf(k * (float(min_edge) + d)) - fast_erf(k * d));
+    return std::clamp(a, 0.0f, 1.0f);
+  }
+
+  // Coverage in a corner zone (both offsets > 0), given the offsets raised to `exponent`.
+  [[nodiscard]] float corner(float xe, float ye) const {
+    return of_distance(std::pow(xe + ye, float(inv_exponent)) - float(r1));
+  }
+
+  [[nodiscard]] float from_offsets(float x0, float y0) const {
+    const float x1 = std::max(x0, 0.0f), y1 = std::max(y0, 0.0f);
+    float d_pos;
     if (x1 == 0) d_pos = y1;
     else if (y1 == 0) d_pos = x1;
-    else d_pos = std::pow(std::pow(x1, exponent) + std::pow(y1, exponent), inv_exponent);
-    const double d = d_pos + std::min(std::max(x0, y0), 0.0) - r1;
-    constexpr double k = std::numbers::sqrt2 * 0.5;  // erf(x / √2): the Gaussian CDF shape
-    const double a = scale * (std::erf(sd_inv * (min_edge + d) * k) - std::erf(sd_inv * d * k));
-    return static_cast<float>(std::clamp(a, 0.0, 1.0));
+    else d_pos = std::pow(std::pow(x1, float(exponent)) + std::pow(y1, float(exponent)), float(inv_exponent));
+    return of_distance(d_pos + std::min(std::max(x0, y0), 0.0f) - float(r1));
   }
 };
 
@@ -86,6 +112,47 @@ struct BlurProfile {
 
 float blurred_rrect_coverage(const Rect& rect, double radius, double std_dev, Point p) {
   return BlurProfile(rect, radius, std_dev).at(p);
+}
+
+void blurred_rrect_mask(const Rect& rect, double radius, double std_dev, const Affine& inv, int x0, int y0,
+                        int w, int h, uint8_t* out, int stride) {
+  const BlurProfile prof(rect, radius, std_dev);
+  if (inv.b == 0 && inv.c == 0 && !prof.sharp && prof.min_edge > 0) {
+    // Axis-aligned: outside the corner zones the coverage is min(f(x offset), f(y offset)),
+    // so only corner pixels need the superellipse distance.
+    std::vector<float> ox(static_cast<size_t>(w)), oy(static_cast<size_t>(h));
+    std::vector<uint8_t> cx(static_cast<size_t>(w)), cy(static_cast<size_t>(h));
+    auto q = [](float v) { return static_cast<uint8_t>(v * 255.0f + 0.5f); };
+    std::vector<float> ex(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x) {
+      ox[x] = prof.offset_x(inv.a * (x0 + x + 0.5) + inv.e);
+      ex[x] = ox[x] > 0 ? std::pow(ox[x], float(prof.exponent)) : 0.0f;
+      cx[x] = q(prof.of_distance(ox[x] - float(prof.r1)));
+    }
+    for (int y = 0; y < h; ++y) {
+      oy[y] = prof.offset_y(inv.d * (y0 + y + 0.5) + inv.f);
+      cy[y] = q(prof.of_distance(oy[y] - float(prof.r1)));
+    }
+    for (int y = 0; y < h; ++y) {
+      uint8_t* row = out + size_t(y) * stride;
+      if (oy[y] <= 0) {
+        for (int x = 0; x < w; ++x) row[x] = std::min(cx[x], cy[y]);
+        continue;
+      }
+      const float ey = std::pow(oy[y], float(prof.exponent));
+      for (int x = 0; x < w; ++x) row[x] = ox[x] > 0 ? q(prof.corner(ex[x], ey)) : std::min(cx[x], cy[y]);
+    }
+    return;
+  }
+  const geom::Vec2 dx{inv.a, inv.b};
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = out + size_t(y) * stride;
+    Point p = inv * Point{x0 + 0.5, y0 + y + 0.5};
+    for (int x = 0; x < w; ++x) {
+      row[x] = static_cast<uint8_t>(prof.at(p) * 255.0f + 0.5f);
+      p = p + dx;
+    }
+  }
 }
 
 // --- state ------------------------------------------------------------------------------
@@ -305,7 +372,15 @@ struct RasterCpu::Impl {
   cairo_t* cr = nullptr;
   FT_Library ft = nullptr;
   std::unordered_map<FontKey, LoadedFont, FontKeyHash> fonts;
-  std::unordered_map<uint64_t, cairo_surface_t*> images;
+  struct CachedImage {
+    uint32_t width, height;
+    ImageFormat format;
+    ImageAlphaType alpha_type;
+    cairo_surface_t* surface;
+    uint64_t last_used;
+  };
+  uint64_t frame = 0;  // renders so far; conversions unused for a while are dropped
+  std::unordered_map<uint64_t, CachedImage> images;
   std::vector<Layer> layers;
   const Encoding* enc = nullptr;
 
@@ -313,7 +388,7 @@ struct RasterCpu::Impl {
     for (auto& [k, f] : fonts)
       if (f.face) FT_Done_Face(f.face);
     if (ft) FT_Done_FreeType(ft);
-    for (auto& [k, s] : images) cairo_surface_destroy(s);
+    for (auto& [k, c] : images) cairo_surface_destroy(c.surface);
     if (cr) cairo_destroy(cr);
     if (surface) cairo_surface_destroy(surface);
   }
@@ -342,7 +417,15 @@ struct RasterCpu::Impl {
 
   cairo_surface_t* image_surface(const ImageBrush& img) {
     auto it = images.find(img.data.id());
-    if (it != images.end()) return it->second;
+    if (it != images.end()) {
+      const CachedImage& c = it->second;
+      if (c.width == img.width && c.height == img.height && c.format == img.format && c.alpha_type == img.alpha_type) {
+        it->second.last_used = frame;
+        return c.surface;
+      }
+      cairo_surface_destroy(c.surface);  // same identity, other shape: convert again
+      images.erase(it);
+    }
     const size_t need = size_t(img.width) * img.height * 4;
     if (img.width == 0 || img.height == 0 || img.data.bytes().size() < need || img.width > 32767 ||
         img.height > 32767)
@@ -370,7 +453,7 @@ struct RasterCpu::Impl {
       }
     }
     cairo_surface_mark_dirty(s);
-    images.emplace(img.data.id(), s);
+    images.emplace(img.data.id(), CachedImage{img.width, img.height, img.format, img.alpha_type, s, frame});
     return s;
   }
 
@@ -542,21 +625,10 @@ struct RasterCpu::Impl {
       draw_fill(f);
       return;
     }
-    const BlurProfile prof(c.rect, c.radius, c.std_dev);
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, ix1 - ix0, iy1 - iy0);
     cairo_surface_flush(mask);
-    uint8_t* data = cairo_image_surface_get_data(mask);
-    const int stride = cairo_image_surface_get_stride(mask);
-    const Affine inv = xf.inverse();
-    for (int y = iy0; y < iy1; ++y) {
-      uint8_t* row = data + size_t(y - iy0) * stride;
-      Point p = inv * Point{ix0 + 0.5, y + 0.5};
-      const geom::Vec2 dx{inv.a, inv.b};
-      for (int x = ix0; x < ix1; ++x) {
-        row[x - ix0] = static_cast<uint8_t>(prof.at(p) * 255.0f + 0.5f);
-        p = p + dx;
-      }
-    }
+    blurred_rrect_mask(c.rect, c.radius, c.std_dev, xf.inverse(), ix0, iy0, ix1 - ix0, iy1 - iy0,
+                       cairo_image_surface_get_data(mask), cairo_image_surface_get_stride(mask));
     cairo_surface_mark_dirty(mask);
     cairo_identity_matrix(cr);
     cairo_set_source_rgba(cr, c.color.r, c.color.g, c.color.b, std::clamp(c.color.a, 0.0f, 1.0f));
@@ -754,7 +826,7 @@ RasterCpu::~RasterCpu() = default;
 void RasterCpu::mark_image_changed(uint64_t id) {
   auto it = impl_->images.find(id);
   if (it == impl_->images.end()) return;
-  cairo_surface_destroy(it->second);
+  cairo_surface_destroy(it->second.surface);
   impl_->images.erase(it);
 }
 
@@ -797,6 +869,17 @@ std::expected<void, std::string> RasterCpu::render(const Scene& scene, uint32_t 
     }
   }
   while (!im.layers.empty()) im.pop_layer();  // unbalanced scenes still end flat
+  // Converted images not drawn in the last few renders go, so the cache cannot grow
+  // without bound.
+  for (auto it = im.images.begin(); it != im.images.end();) {
+    if (im.frame - it->second.last_used > 8) {
+      cairo_surface_destroy(it->second.surface);
+      it = im.images.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  ++im.frame;
   cairo_surface_flush(im.surface);
   im.enc = nullptr;
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {

@@ -6,6 +6,11 @@
 // and glyph outlines (FreeType, loaded from the font bytes of the run). Anti-aliasing is
 // analytic coverage; there is no multisampling.
 //
+// Limits of this rasteriser: a stroke takes its start cap at both ends (cairo has one cap
+// per stroke); an image brush repeats by its x extend in both directions; a mix mode other
+// than normal composites with source-over whatever the compose mode; dashed glyph strokes
+// are drawn solid.
+//
 // A rasteriser keeps its target surface, loaded fonts and converted images between calls;
 // it is not thread-safe.
 #pragma once
@@ -57,5 +62,10 @@ class RasterCpu {
 // Blurred rounded rectangle coverage at one point (in the rectangle's coordinates), in
 // 0..1. Exposed for the plain-cairo benchmark yardstick and profile tests.
 [[nodiscard]] float blurred_rrect_coverage(const Rect& rect, double radius, double std_dev, Point p);
+// Fills an 8-bit coverage mask of `w` x `h` pixels (row stride `stride`) whose top-left pixel
+// is device pixel (x0, y0); `device_to_rect` maps device pixel centres into the rectangle's
+// coordinates.
+void blurred_rrect_mask(const Rect& rect, double radius, double std_dev, const Affine& device_to_rect,
+                        int x0, int y0, int w, int h, uint8_t* out, int stride);
 
 }  // namespace platform::vector

@@ -137,6 +137,17 @@ TEST(RasterCpu, Gradients) {
   EXPECT_NEAR(wp.at(32, 60)[0], 128, 8);  // a quarter turn: half way red→green
   EXPECT_NEAR(wp.at(32, 60)[1], 128, 8);
 
+  // The brush transform maps brush space into shape space, under the shape's transform:
+  // a unit gradient stretched over a 100 px card drawn at x = 100 runs 100..200.
+  Scene b;
+  b.fill(FillRule::NonZero, Affine::translate(100, 0), Gradient::linear({0, 0}, {1, 0}).with_colors(
+             std::initializer_list<Color>{kBlack, kWhite}),
+         Affine{100, 0, 0, 1, 0, 0}, Rect{0, 0, 100, 1});
+  const Render bp(b, 256, 1);
+  EXPECT_NEAR(bp.red(150, 0), 128, 3);
+  EXPECT_LE(bp.red(100, 0), 3);
+  EXPECT_GE(bp.red(199, 0), 252);
+
   // Interpolating in linear light gives a brighter middle than sRGB.
   Gradient lin = Gradient::linear({0, 0}, {256, 0}).with_colors(std::initializer_list<Color>{kBlack, kWhite});
   lin.interpolation = ColorSpace::LinearSrgb;
@@ -161,6 +172,17 @@ TEST(RasterCpu, BlurredRoundedRectProfile) {
   // Rounded corners sit lower than square ones at the corner point.
   EXPECT_LT(blurred_rrect_coverage(Rect{0, 0, 100, 100}, 30, 4, {2, 2}),
             blurred_rrect_coverage(Rect{0, 0, 100, 100}, 0, 4, {2, 2}));
+  // The axis-aligned mask (separable outside the corners) matches the point-wise profile.
+  const Rect rr{3.3, 4.1, 40.7, 30.2};
+  std::vector<uint8_t> mask(60 * 50);
+  blurred_rrect_mask(rr, 7, 3, Affine{}, -5, -5, 60, 50, mask.data(), 60);
+  int worst = 0;
+  for (int y = 0; y < 50; ++y)
+    for (int x = 0; x < 60; ++x) {
+      const float c = blurred_rrect_coverage(rr, 7, 3, {x - 5 + 0.5, y - 5 + 0.5});
+      worst = std::max(worst, std::abs(int(mask[y * 60 + x]) - int(c * 255 + 0.5f)));
+    }
+  EXPECT_LE(worst, 1);
   // The scene transform applies: drawn 50 px to the right.
   Scene t;
   t.draw_blurred_rounded_rect(Affine::translate(50, 0), Rect{20, 20, 100, 100}, kWhite, 8, 3);
@@ -195,6 +217,30 @@ TEST(RasterCpu, ImageBrushNearest) {
   EXPECT_EQ(r.at(6, 1), (std::array<uint8_t, 4>{0, 255, 0, 255}));
   EXPECT_EQ(r.at(1, 6), (std::array<uint8_t, 4>{0, 0, 255, 255}));
   EXPECT_EQ(r.at(6, 6), (std::array<uint8_t, 4>{128, 128, 128, 128}));  // premultiplied
+
+  // New pixels under the same identity show only after the image is marked changed.
+  RasterCpu rc;
+  auto draw_id = [&](std::vector<uint8_t> bytes) {
+    ImageBrush im;
+    im.data = Blob::take_with_id(std::move(bytes), 42);
+    im.width = im.height = 1;
+    Scene sc;
+    sc.draw_image(im, Affine::scale(2));
+    EXPECT_TRUE(rc.render(sc, 2, 2, kBlack));
+    return rc.pixel(0, 0);
+  };
+  EXPECT_EQ(draw_id({255, 0, 0, 255})[0], 255);
+  EXPECT_EQ(draw_id({0, 255, 0, 255})[0], 255);  // cached
+  rc.mark_image_changed(42);
+  EXPECT_EQ(draw_id({0, 255, 0, 255})[1], 255);
+
+  // Fewer bytes than width × height × 4: the image is not read and draws nothing.
+  ImageBrush short_img = img;
+  short_img.data = Blob::copy(std::span(px).first(12));
+  Scene t;
+  t.draw_image(short_img, Affine::scale(4));
+  const Render e(t, 8, 8, Color{0, 0, 0, 0});
+  EXPECT_EQ(e.at(1, 1), (std::array<uint8_t, 4>{0, 0, 0, 0}));
 }
 
 TEST(RasterCpu, GlyphOutlinesFromFontBytes) {

@@ -169,7 +169,8 @@ struct ImageBrush {
 using Brush = std::variant<Color, Gradient, ImageBrush>;
 
 // A font file (or collection) and the index of the face within it. The id is the blob's
-// content id, so equal fonts are one font in every process.
+// content id, so equal fonts are one font in every process. Making a Blob hashes its bytes:
+// build one FontData per font and keep it (copies are cheap and share the bytes).
 struct FontData {
   Blob data;
   uint32_t index = 0;

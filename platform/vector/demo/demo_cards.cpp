@@ -16,7 +16,7 @@ namespace {
 
 void card(Scene& s, double x, double y, double w, double h, Color fill, Color border) {
   const Rect r{x, y, x + w, y + h};
-  s.draw_blurred_rounded_rect(Affine{}, r.inflate(0, 0) , Color{0, 0, 0, 0.45f}, 10, 8);
+  s.draw_blurred_rounded_rect(Affine::translate(0, 4), r, Color{0, 0, 0, 0.6f}, 10, 8);
   s.fill(FillRule::NonZero, Affine{}, fill, std::nullopt, RoundedRect::from_rect(r, 10));
   Stroke st;
   st.width = 1.5;
