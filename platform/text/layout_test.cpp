@@ -227,6 +227,19 @@ TEST(Queries, CursorAndSelection) {
   EXPECT_EQ(r.text_range(), s.text_range());
 }
 
+TEST(Queries, RightToLeftCursorAndSelection) {
+  auto fc = coleccion({testing::kDejaVu});
+  Layout l = disponer(fc, "שלום");  // four two-byte letters, drawn right to left
+  const float w = l.width();
+  EXPECT_EQ(Cursor::from_point(l, -1, 1).index, 8u);     // left edge: the logical end
+  EXPECT_EQ(Cursor::from_point(l, w + 1, 1).index, 0u);  // right edge: the start
+  Selection s{{0}, {2}};                                  // the first letter: rightmost
+  auto r = s.geometry(l);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_NEAR(r[0].x1, w, 1e-3);
+  EXPECT_GT(r[0].x0, 0);
+}
+
 TEST(Clusters, GraphemesAndEmojiClasses) {
   struct Caso {
     const char* texto;
