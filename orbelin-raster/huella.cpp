@@ -2,6 +2,7 @@
 #include "orbelin-raster/huella.hpp"
 
 #include <bit>
+#include <cstring>
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
@@ -19,8 +20,22 @@ class Hasher {
     XXH3_INITSTATE(&st_);
     XXH3_64bits_reset_withSeed(&st_, kSemilla);
   }
+  // Small writes gather in a buffer: the hasher's per-call cost outweighs a few bytes.
+  // The digest depends only on the byte sequence, not on how it was split.
   void bytes(const void* p, size_t n) {
-    if (n) XXH3_64bits_update(&st_, p, n);
+    if (n == 0) return;
+    if (n > sizeof buf_ / 2) {
+      flush();
+      XXH3_64bits_update(&st_, p, n);
+      return;
+    }
+    if (len_ + n > sizeof buf_) flush();
+    std::memcpy(buf_ + len_, p, n);
+    len_ += n;
+  }
+  void flush() {
+    if (len_) XXH3_64bits_update(&st_, buf_, len_);
+    len_ = 0;
   }
   void u32(uint32_t v) { bytes(&v, 4); }
   void u64(uint64_t v) { bytes(&v, 8); }
@@ -33,10 +48,15 @@ class Hasher {
   void transform(const pv::Transform32& t) {
     for (float v : t.m) f32(v);
   }
-  [[nodiscard]] uint64_t digest() { return XXH3_64bits_digest(&st_); }
+  [[nodiscard]] uint64_t digest() {
+    flush();
+    return XXH3_64bits_digest(&st_);
+  }
 
  private:
   XXH3_state_t st_;
+  unsigned char buf_[512];
+  size_t len_ = 0;
 };
 
 // The element types fed as raw memory carry no padding, so their bytes are their fields.

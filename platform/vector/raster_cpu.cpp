@@ -557,15 +557,81 @@ struct RasterCpu::Impl {
     cairo_set_line_join(cr, st.stroke.join == Join::Miter   ? CAIRO_LINE_JOIN_MITER
                             : st.stroke.join == Join::Round ? CAIRO_LINE_JOIN_ROUND
                                                             : CAIRO_LINE_JOIN_BEVEL);
-    // cairo has one cap for both ends; the start cap is used.
+    // cairo has one cap for both ends; differing caps are drawn by `append_caps`.
     cairo_set_line_cap(cr, st.stroke.start_cap == Cap::Butt    ? CAIRO_LINE_CAP_BUTT
                            : st.stroke.start_cap == Cap::Round ? CAIRO_LINE_CAP_ROUND
                                                                : CAIRO_LINE_CAP_SQUARE);
     cairo_set_miter_limit(cr, std::max(1.0, st.stroke.miter_limit));
   }
 
+  // Caps beyond the ends of each open subpath, for strokes whose two caps differ (cairo
+  // strokes those with butt ends, and the caps are filled here).
+  void append_caps(const geom::BezPath& path, const Stroke& st) {
+    const double hw = st.width * 0.5;
+    auto cap = [&](Point p, geom::Vec2 dir, Cap kind) {
+      const double len = dir.length();
+      if (kind == Cap::Butt || !(len > 0)) return;
+      const geom::Vec2 u = dir * (1 / len), n{-u.y, u.x};
+      if (kind == Cap::Square) {
+        const Point a = p + n * hw, b = p + n * hw + u * hw, c = p - n * hw + u * hw, d = p - n * hw;
+        cairo_move_to(cr, a.x, a.y);
+        cairo_line_to(cr, b.x, b.y);
+        cairo_line_to(cr, c.x, c.y);
+        cairo_line_to(cr, d.x, d.y);
+        cairo_close_path(cr);
+        return;
+      }
+      const double ang = std::atan2(u.y, u.x);
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, p.x, p.y, hw, ang - std::numbers::pi / 2, ang + std::numbers::pi / 2);
+      cairo_close_path(cr);
+    };
+    const auto& els = path.elements();
+    size_t i = 0;
+    while (i < els.size()) {
+      if (els[i].verb != geom::PathVerb::MoveTo) { ++i; continue; }
+      size_t j = i + 1;
+      while (j < els.size() && els[j].verb != geom::PathVerb::MoveTo && els[j].verb != geom::PathVerb::ClosePath) ++j;
+      const bool closed = j < els.size() && els[j].verb == geom::PathVerb::ClosePath;
+      if (!closed && j > i + 1) {
+        const Point start = els[i].p[0];
+        const auto& first = els[i + 1];
+        const auto& last = els[j - 1];
+        const int n = last.point_count();
+        const Point end = last.p[n - 1];
+        const Point before_end = n > 1 ? last.p[n - 2] : (j - 1 > i ? els[j - 2].p[els[j - 2].point_count() - 1] : start);
+        cap(start, start - first.p[0], st.start_cap);
+        cap(end, end - before_end, st.end_cap);
+      }
+      i = j;
+    }
+  }
+
   // Paints the current path with the current source: fill or stroke, with an extra alpha.
-  void paint_path(const DrawStyle& st, double alpha) {
+  void paint_path(const DrawStyle& st, double alpha, const geom::BezPath* caps_of = nullptr) {
+    const bool own_caps = st.is_stroke && caps_of && st.stroke.start_cap != st.stroke.end_cap;
+    if (own_caps) {
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+      if (alpha >= 1) {
+        cairo_stroke(cr);
+        append_caps(*caps_of, st.stroke);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        cairo_fill(cr);
+        return;
+      }
+      cairo_save(cr);
+      cairo_pattern_t* src = cairo_pattern_reference(cairo_get_source(cr));
+      cairo_push_group(cr);
+      cairo_set_source(cr, src);
+      cairo_stroke(cr);
+      append_caps(*caps_of, st.stroke);
+      cairo_fill(cr);
+      cairo_pop_group_to_source(cr);
+      cairo_pattern_destroy(src);
+      cairo_paint_with_alpha(cr, alpha);
+      cairo_restore(cr);
+      return;
+    }
     if (alpha >= 1) {
       if (st.is_stroke) {
         cairo_stroke(cr);
@@ -601,7 +667,7 @@ struct RasterCpu::Impl {
     if (alpha < 0) {
       cairo_new_path(cr);
     } else {
-      paint_path(c.style, alpha);
+      paint_path(c.style, alpha, &c.path);
     }
     cairo_identity_matrix(cr);
   }

@@ -6,10 +6,9 @@
 // and glyph outlines (FreeType, loaded from the font bytes of the run). Anti-aliasing is
 // analytic coverage; there is no multisampling.
 //
-// Limits of this rasteriser: a stroke takes its start cap at both ends (cairo has one cap
-// per stroke); an image brush repeats by its x extend in both directions; a mix mode other
-// than normal composites with source-over whatever the compose mode; dashed glyph strokes
-// are drawn solid.
+// Limits of this rasteriser: an image brush repeats by its x extend in both directions; a
+// mix mode other than normal composites with source-over whatever the compose mode; dashed
+// glyph strokes are drawn solid; glyph outlines are drawn unhinted whatever the run asks.
 //
 // A rasteriser keeps its target surface, loaded fonts and converted images between calls;
 // it is not thread-safe.

@@ -202,6 +202,24 @@ TEST(RasterCpu, DashedStroke) {
   for (uint32_t x : {1u, 2u, 9u, 10u, 17u, 25u}) EXPECT_EQ(px.red(x, 5), 255) << x;
   for (uint32_t x : {5u, 6u, 13u, 21u, 29u}) EXPECT_EQ(px.red(x, 5), 0) << x;
   EXPECT_EQ(px.red(1, 2), 0);  // width 2 around y = 5: rows 4 and 5
+
+  // Differing caps: butt at the start, square (half the width past the end) at the end, also
+  // under a semi-transparent colour, where the cap must not double the coverage.
+  for (float alpha : {1.0f, 0.5f}) {
+    Stroke caps;
+    caps.width = 4;
+    caps.start_cap = Cap::Butt;
+    caps.end_cap = Cap::Square;
+    Scene c;
+    c.stroke(caps, Affine::translate(0, 0), Color{1, 1, 1, alpha}, std::nullopt, geom::Line{{4, 5}, {20, 5}});
+    const Render q(c, 32, 10);
+    const int full = static_cast<int>(alpha * 255 + 0.5f);
+    EXPECT_EQ(q.red(3, 5), 0);
+    EXPECT_NEAR(q.red(4, 5), full, 1);
+    EXPECT_NEAR(q.red(21, 5), full, 1);  // inside the square cap
+    EXPECT_NEAR(q.red(20, 5), full, 1);  // seam between stroke and cap
+    EXPECT_EQ(q.red(23, 5), 0);
+  }
 }
 
 TEST(RasterCpu, ImageBrushNearest) {
