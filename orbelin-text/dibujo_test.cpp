@@ -75,6 +75,21 @@ TEST(Dibujo, UnderlineBarFromFontMetrics) {
   EXPECT_EQ(gr.font.data.id(), pv::Blob::from_static(fuentes_embebidas().inter).id());
 }
 
+TEST(DibujoDeathTest, RunWithAFontOutsideTheTableStops) {
+  auto d = std::make_shared<pt::LayoutData>();
+  d->text = "x";
+  d->styles.push_back({});
+  pt::Run run{};
+  run.font = 3;
+  d->runs.push_back(run);
+  pt::Line ln{};
+  ln.run_count = 1;
+  d->lines.push_back(ln);
+  Layout l(d);
+  Scene s;
+  EXPECT_EXIT(draw_layout(s, l, Color{}, 0, 0), ::testing::ExitedWithCode(101), "fuera de la tabla");
+}
+
 TEST(Dibujo, OneGlyphRunPerColouredRunAndPensAdvance) {
   Typesetter ts = Typesetter::solo_embebidas();
   std::vector<ColorRun> runs{{0, 3, Color{1, 0, 0, 1}}, {3, 6, Color{0, 1, 0, 1}}};

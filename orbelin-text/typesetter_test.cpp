@@ -43,6 +43,9 @@ TEST(Typesetter, EmbeddedFontsArePlaced) {
   EXPECT_EQ(Typesetter::solo_embebidas().familias_disponibles(),
             (std::vector<std::string>{"DejaVu Sans", "Inter", "Liberation Mono"}));
   EXPECT_FALSE(Typesetter::solo_embebidas().hay_fuente_de_emoji());
+  EXPECT_EQ(Typesetter().hay_fuente_de_emoji(), !platform::text::FontCollection::with_system_fonts()
+                                                       .generic_family(Generic::Emoji)
+                                                       .empty());
 }
 
 TEST(Typesetter, SymbolsFallBackToDejaVu) {

@@ -46,3 +46,32 @@ void BM_TypesetterNew(benchmark::State& st) {
 BENCHMARK(BM_TypesetterNew)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// A 200-character paragraph clamped to two lines with an ellipsis: first time (shaping every
+// shortening step) and from the cache.
+void BM_ClampedPrimero(benchmark::State& st) {
+  std::string t;
+  while (t.size() < 200) t += "palabra otra cosa ";
+  int i = 0;
+  orbelin::text::Typesetter ts;
+  for (auto _ : st) {
+    std::string u = t + std::to_string(i++);
+    benchmark::DoNotOptimize(ts.layout_clamped(u, 14, 300.f, 0, 1.2f, false, std::nullopt, 400, 2, true, false, false,
+                                               0, 0, false, "", "", 100));
+  }
+}
+BENCHMARK(BM_ClampedPrimero)->Unit(benchmark::kMicrosecond);
+
+void BM_ClampedCache(benchmark::State& st) {
+  std::string t;
+  while (t.size() < 200) t += "palabra otra cosa ";
+  orbelin::text::Typesetter ts;
+  for (auto _ : st)
+    benchmark::DoNotOptimize(ts.layout_clamped(t, 14, 300.f, 0, 1.2f, false, std::nullopt, 400, 2, true, false, false,
+                                               0, 0, false, "", "", 100));
+}
+BENCHMARK(BM_ClampedCache)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -19,9 +19,14 @@ std::vector<uint32_t> grapheme_boundaries(std::string_view text) {
     return r;
   }
   Utf16 u = a_utf16(text);
-  UErrorCode st = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), st));
-  if (U_FAILURE(st)) {
+  // One per thread: creating an ICU break iterator costs more than a short layout.
+  thread_local std::unique_ptr<icu::BreakIterator> it = [] {
+    UErrorCode st = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> b(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), st));
+    if (U_FAILURE(st)) b.reset();
+    return b;
+  }();
+  if (!it) {
     for (size_t i = 0; i <= u.u16.size(); ++i)
       if (i == 0 || i == u.u16.size() || !U16_IS_TRAIL(u.u16[i])) r.push_back(u.byte_de[i]);
     return r;

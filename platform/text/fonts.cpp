@@ -219,25 +219,18 @@ FontCollection FontCollection::with_system_fonts() {
     im.por_archivo.emplace(clave, id);
     im.familias[im.familia(f.familia)].caras.push_back(id);
   }
-  // Generic families: fontconfig's alias expansion of each keyword, cut at the next generic
-  // keyword it falls back to, keeping installed families only.
+  // Generic families: the families fontconfig's aliases put before the keyword itself
+  // (what comes after it is the default list every family falls back to), installed only.
   for (size_t g = 0; g < kGenericos.size(); ++g) {
     FcPattern* q = FcPatternCreate();
     FcPatternAddString(q, FC_FAMILY, reinterpret_cast<const FcChar8*>(std::string(kGenericos[g]).c_str()));
     FcConfigSubstitute(nullptr, q, FcMatchPattern);
     FcChar8* v = nullptr;
-    bool visto_propio = false;
     for (int k = 0; FcPatternGetString(q, FC_FAMILY, k, &v) == FcResultMatch; ++k) {
       std::string nombre(reinterpret_cast<const char*>(v));
       auto gen = generic_from_name(nombre);
-      if (gen && static_cast<size_t>(*gen) == g) {
-        visto_propio = true;
-        continue;
-      }
-      if (gen) {
-        if (visto_propio) break;
-        continue;
-      }
+      if (gen && static_cast<size_t>(*gen) == g) break;
+      if (gen) continue;
       if (fc.has_family(nombre)) im.genericos[g].push_back(im.familias[im.por_nombre[minusculas(nombre)]].nombre);
     }
     FcPatternDestroy(q);

@@ -50,6 +50,9 @@ TEST(FontCollection, SystemFontsHaveGenericsAndFallback) {
   EXPECT_TRUE(fc.has_family("Symbola"));
   EXPECT_FALSE(fc.generic_family(Generic::SansSerif).empty());
   EXPECT_FALSE(fc.generic_family(Generic::Monospace).empty());
+  EXPECT_EQ(fc.generic_family(Generic::SansSerif)[0], "DejaVu Sans");
+  EXPECT_EQ(fc.generic_family(Generic::Monospace)[0], "DejaVu Sans Mono");
+  EXPECT_TRUE(fc.generic_family(Generic::Emoji).empty());  // no emoji font installed here
   auto c = fc.system_fallback(U'⏰', 400, false);
   ASSERT_TRUE(c);
   EXPECT_TRUE(fc.covers(*c, U'⏰'));

@@ -448,18 +448,23 @@ struct Motor {
       ln.text_end = d.clusters[c.c1 - 1].end;
       ln.hard_break = c.duro;
       ln.run_start = static_cast<uint32_t>(d.runs.size());
+      // White space at the end of the line takes the paragraph's level (UAX #9 rule L1), so
+      // it hangs past the line's visual end whatever the direction of the text before it.
+      uint32_t colgante = c.c1;
+      while (colgante > c.c0 && (d.clusters[colgante - 1].whitespace || d.clusters[colgante - 1].newline)) --colgante;
+      const uint8_t nivel_parrafo = d.rtl ? 1 : 0;
       std::vector<Run> logicos;
       for (uint32_t k = c.c0; k < c.c1;) {
         uint32_t ii = cluster_item[k];
         uint32_t f = k;
         float adv = 0;
-        while (f < c.c1 && cluster_item[f] == ii) adv += d.clusters[f++].advance;
+        while (f < c.c1 && cluster_item[f] == ii && (f != colgante || f == k)) adv += d.clusters[f++].advance;
         const Item& it = items[ii];
         const TextStyle& s = d.styles[it.style];
         Run r{};
         r.size = s.size;
         r.style = it.style;
-        r.bidi_level = it.level;
+        r.bidi_level = k >= colgante ? nivel_parrafo : it.level;
         r.advance = adv;
         r.cluster_start = k;
         r.cluster_count = f - k;

@@ -81,6 +81,17 @@ TEST(Shaping, MixedHebrewLatinEqualsHbShapeAndReordersVisually) {
   EXPECT_FALSE(l.rtl_paragraph());
   // Runs sit left to right without gaps.
   EXPECT_FLOAT_EQ(runs[1].offset, runs[0].offset + runs[0].advance);
+  // Wrapped inside the Hebrew words, the blank that ends the first line (level 1 in the
+  // text) hangs at the line's right end, after the Hebrew word, not between the runs.
+  float hasta = disponer(fc, "Hello שלום").width();
+  Layout w = disponer(fc, "Hello שלום עולם world", hasta + 2);
+  ASSERT_GE(w.lines().size(), 2u);
+  const auto& r1 = w.runs();
+  ASSERT_EQ(w.lines()[0].run_count, 3u);
+  EXPECT_TRUE(r1[1].rtl());
+  EXPECT_FALSE(r1[2].rtl());
+  EXPECT_EQ(w.text().substr(r1[2].text_start, r1[2].text_end - r1[2].text_start), " ");
+  EXPECT_NEAR(r1[1].offset + r1[1].advance, hasta, 1e-3);
   // An RTL paragraph puts its first (Hebrew) run at the right.
   Layout h = disponer(fc, "שלום world");
   EXPECT_TRUE(h.rtl_paragraph());
@@ -225,6 +236,19 @@ TEST(Queries, CursorAndSelection) {
   // Reversed drag gives the same ordered range.
   Selection r{s.focus, s.anchor};
   EXPECT_EQ(r.text_range(), s.text_range());
+}
+
+TEST(Queries, RightToLeftCursorAndSelection) {
+  auto fc = coleccion({testing::kDejaVu});
+  Layout l = disponer(fc, "שלום");  // four two-byte letters, drawn right to left
+  const float w = l.width();
+  EXPECT_EQ(Cursor::from_point(l, -1, 1).index, 8u);     // left edge: the logical end
+  EXPECT_EQ(Cursor::from_point(l, w + 1, 1).index, 0u);  // right edge: the start
+  Selection s{{0}, {2}};                                  // the first letter: rightmost
+  auto r = s.geometry(l);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_NEAR(r[0].x1, w, 1e-3);
+  EXPECT_GT(r[0].x0, 0);
 }
 
 TEST(Clusters, GraphemesAndEmojiClasses) {
