@@ -90,6 +90,50 @@ TEST(WindowSurface, ConfiguraConLaVentanaYLoOfrecido) {
   EXPECT_NE(f->intermediate_view, f->second_view);
 }
 
+TEST(WindowSurface, InterruptoresDeFormatoYPresentMode) {
+  struct Caso {
+    const char* color;
+    const char* modo;
+    std::vector<gpu::TextureFormat> formatos;
+    std::vector<gpu::PresentMode> modos;
+    gpu::TextureFormat formato;
+    gpu::PresentMode presente;
+    std::string lineas;
+  };
+  using F = gpu::TextureFormat;
+  using M = gpu::PresentMode;
+  const std::vector<Caso> casos = {
+      {nullptr, "immediate", {F::Bgra8Unorm}, {M::Fifo, M::Mailbox}, F::Bgra8Unorm, M::Mailbox, ""},
+      {nullptr, "immediate", {F::Bgra8Unorm}, {M::Fifo}, F::Bgra8Unorm, M::Fifo, ""},
+      {nullptr, " VSync ", {F::Bgra8Unorm}, {M::Mailbox, M::Fifo}, F::Bgra8Unorm, M::Fifo, ""},
+      {"10", nullptr, {F::Bgra8UnormSrgb, F::Bgra8Unorm}, {M::Fifo}, F::Bgra8Unorm, M::Fifo,
+       "orbelin-hal[ventana]: ORBELIN_COLOR=rgb10 DEGRADADO a Bgra8Unorm: la surface no ofrece ninguno de "
+       "[Rgb10a2Unorm]; ofrece [Bgra8UnormSrgb, Bgra8Unorm]\n"},
+      {"hdr", nullptr, {F::Rgb10a2Unorm, F::Rgba16Float}, {M::Fifo}, F::Rgba16Float, M::Fifo,
+       "orbelin-hal[ventana]: ORBELIN_COLOR=float16 concedido: Rgba16Float\n"},
+      {"x", nullptr, {F::Rgba8Unorm}, {M::Fifo}, F::Rgba8Unorm, M::Fifo,
+       "orbelin-hal: ORBELIN_COLOR=«x» no reconocido; uso srgb8\n"
+       "orbelin-hal: ORBELIN_COLOR=«x» no reconocido; uso srgb8\n"
+       "orbelin-hal[ventana]: ORBELIN_COLOR=srgb8 concedido: Rgba8Unorm\n"},
+  };
+  for (const auto& c : casos) {
+    Banco b;
+    b.nativa->capacidades.formats = c.formatos;
+    b.nativa->capacidades.present_modes = c.modos;
+    if (c.color) setenv("ORBELIN_COLOR", c.color, 1);
+    if (c.modo) setenv("ORBELIN_PRESENT_MODE", c.modo, 1);
+    testing::internal::CaptureStderr();
+    auto s = b.superficie();
+    const auto err = testing::internal::GetCapturedStderr();
+    unsetenv("ORBELIN_COLOR");
+    unsetenv("ORBELIN_PRESENT_MODE");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->configuracion().format, c.formato) << (c.color ? c.color : "") << (c.modo ? c.modo : "");
+    EXPECT_EQ(s->configuracion().present_mode, c.presente) << (c.modo ? c.modo : "");
+    EXPECT_EQ(err, c.lineas);
+  }
+}
+
 TEST(WindowSurface, FallosDeCreacion) {
   {
     Banco b;

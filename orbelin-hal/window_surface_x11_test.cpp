@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "orbelin-hal/pases.hpp"
 #include "orbelin-hal/ventana_gpu.hpp"
@@ -28,6 +30,21 @@ TEST(WindowSurfaceX11, TrasPerderElDeviceSeReconstruyeYPresenta) {
     auto f = (*s)->acquire();
     ASSERT_TRUE(f) << f.error().texto();
     (*s)->present(std::move(*f), *hal);
+  }
+
+  // A real resize: the window grows, the surface follows, frames come at the new size.
+  (*sdl)->set_size(200, 120);
+  for (int i = 0; i < 100 && (*sdl)->physical_size().width != 200; ++i) {
+    (void)platform::window::pump_events();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  (*s)->resize(200, 120);
+  {
+    auto r = (*s)->acquire();
+    ASSERT_TRUE(r) << r.error().texto();
+    EXPECT_EQ(r->width, 200u);
+    EXPECT_EQ(r->intermediate_view->texture()->height(), 120u);
+    (*s)->present(std::move(*r), *hal);
   }
 
   auto f = (*s)->acquire();
