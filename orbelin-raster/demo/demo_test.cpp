@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -112,8 +113,17 @@ bool dentro(uint32_t x, uint32_t y, double x0, double y0, double w, double h, do
   return x + margen >= x0 && x < x0 + w + margen && y + margen >= y0 && y < y0 + h + margen;
 }
 
+bool hay_xwd() {
+  const char* path = std::getenv("PATH");
+  std::stringstream ss(path ? path : "");
+  for (std::string dir; std::getline(ss, dir, ':');)
+    if (!dir.empty() && access((std::filesystem::path(dir) / "xwd").c_str(), X_OK) == 0) return true;
+  return false;
+}
+
 TEST(Demo, PresentaYLaCapturaCoincideConElRasterCpu) {
   if (!entorno_listo()) GTEST_SKIP() << "sin display o sin Vulkan";
+  if (!hay_xwd()) GTEST_SKIP() << "sin xwd (x11-apps)";
   base::testing::TempDir dir;
   const auto xwd = dir.ruta() / "ventana.xwd";
   const auto ref = dir.ruta() / "ref.rgba";
