@@ -69,7 +69,13 @@ class SuperficieVulkan final : public NativeSurface {
     ctx.device = dev->device;
     ctx.queue = dev->cola;
     ctx.familia = dev->familia;
-    if (auto e = sc_->configurar(ctx, c)) detail::Acceso::estado(device)->validacion(fmt::format("configure: {}", *e));
+    if (auto e = sc_->configurar(ctx, c)) {
+      detail::Acceso::estado(device)->validacion(fmt::format("configure: {}", *e));
+      return;
+    }
+    // The swapchain is destroyed with the device's handles: keep the device (and through
+    // its adapter, the instance) alive until then.
+    device_ = device.shared_from_this();
   }
 
   SurfaceStatus get_current_texture() override { return sc_->adquirir(); }
@@ -82,11 +88,16 @@ class SuperficieVulkan final : public NativeSurface {
 
   void show() override { (void)sc_->mostrar(); }
   void discard() override {}
-  void release() override { sc_->soltar(); }
+  void release() override {
+    sc_->soltar();
+    device_.reset();
+  }
+  ~SuperficieVulkan() override { sc_->soltar(); }
 
  private:
   std::unique_ptr<SwapchainX11> sc_;
   std::shared_ptr<const WindowHandle> ventana_;  // the X11 window must outlive its surface
+  std::shared_ptr<Device> device_;
 };
 
 }  // namespace
