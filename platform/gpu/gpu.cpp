@@ -13,6 +13,12 @@
 #include "base/stderr.hpp"
 #include "platform/gpu/detail/backend.hpp"
 
+// GCC 12 reports moves of std::variant alternatives into the command list as "maybe
+// uninitialized" (a known false positive of its variant storage analysis).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace platform::gpu {
 
 using detail::Acceso;

@@ -59,18 +59,18 @@ struct CmdComputePass {
 };
 struct CmdCopyBufferToBuffer {
   std::shared_ptr<Buffer> src;
-  uint64_t src_offset;
+  uint64_t src_offset = 0;
   std::shared_ptr<Buffer> dst;
-  uint64_t dst_offset, size;
+  uint64_t dst_offset = 0, size = 0;
 };
 // Buffer rows are `bytes_per_row` apart (already resolved), `rows_per_image` rows per layer.
 struct CmdCopyBufferTexture {
-  bool hacia_textura;
+  bool hacia_textura = false;
   std::shared_ptr<Buffer> buffer;
-  uint64_t offset;
-  uint32_t bytes_per_row, rows_per_image;
+  uint64_t offset = 0;
+  uint32_t bytes_per_row = 0, rows_per_image = 0;
   std::shared_ptr<Texture> texture;
-  uint32_t mip_level;
+  uint32_t mip_level = 0;
   Origin3d origin;
   Extent3d size;
 };
