@@ -372,8 +372,16 @@ struct Codec<std::vector<T>> {
     v.clear();
     const uint64_t n = l.longitud();
     if (!l.ok()) return;
-    v.reserve(reserva_acotada(n, l.restantes(), sizeof(T)));
+    const size_t al_inicio = l.restantes();
+    v.reserve(reserva_acotada(n, al_inicio, sizeof(T)));
     for (uint64_t i = 0; i < n; ++i) {
+      // Only elements that take no bytes can outnumber the input; past 1 Mi of them a
+      // hostile count would otherwise hang the reader and exhaust memory.
+      if (i >= al_inicio + (uint64_t{1} << 20)) {
+        l.fallar(ErrorCodec::DecodificacionPropia);
+        v.clear();
+        return;
+      }
       Codec<T>::leer(l, v.emplace_back());
       if (!l.ok()) {
         v.clear();

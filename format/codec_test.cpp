@@ -157,11 +157,23 @@ TEST(Codec, ReservaAcotada) {
   EXPECT_EQ(format::reserva_acotada(1000000, 2000000, 8), 131072u);
   EXPECT_EQ(format::reserva_acotada(10, 100, 8), 10u);
   // A hostile count allocates nothing before it fails.
-  format::Lector l(h("ffffffff0f" "000000"));
+  const auto bytes = h("ffffffff0f" "000000");
+  format::Lector l(bytes);
   std::vector<int64_t> v;
   format::Codec<std::vector<int64_t>>::leer(l, v);
   EXPECT_EQ(l.error(), ErrorCodec::FinInesperado);
   EXPECT_TRUE(v.empty());
+}
+
+struct Vacio {
+  static auto campos(auto&) { return std::tie(); }
+};
+
+TEST(Codec, SecuenciaDeElementosSinBytes) {
+  EXPECT_EQ(format::decodificar<std::vector<Vacio>>(h("03"))->size(), 3u);
+  // u64 max elements of nothing: refused instead of looping for ever.
+  EXPECT_EQ(format::decodificar<std::vector<Vacio>>(h("ffffffffffffffffff01")).error(),
+            ErrorCodec::DecodificacionPropia);
 }
 
 TEST(Codec, VectorFijoDe64) {
