@@ -19,8 +19,17 @@
 //       bool operator==(const Movimiento&) const = default;
 //     };
 //
-// or specialise `format::Codec<T>` with `escribir(Escritor&, const T&)` and
-// `leer(Lector&, T&)` for a hand-laid record. Enumerations with fields are std::variant
+// or specialise `format::Codec<T>` for a hand-laid value:
+//
+//     template <> struct format::Codec<RevReason> {  // one raw byte, any value
+//       static void escribir(Escritor& e, RevReason r) { e.u8(static_cast<uint8_t>(r)); }
+//       static void leer(Lector& l, RevReason& r) { r = static_cast<RevReason>(l.u8()); }
+//     };
+//
+// Single-field wrappers (ids, keys) tie their one field. The attestation's signature,
+// written as a 64-byte vector, is `VectorFijo<64>`. Hashes and signatures of a record
+// are taken over `codificar(core)`, never over bytes as read. The families' fixed error
+// texts come from "format/familia.hpp". Enumerations with fields are std::variant
 // (the alternative index is the variant index; a variant without fields is an empty
 // struct); enumerations without fields are an `enum class` with `variantes<E>` set to its
 // number of variants. Integer widths pick the form: uint8_t raw, uint16_t..uint64_t LEB128,
