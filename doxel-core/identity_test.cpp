@@ -152,6 +152,22 @@ TEST(Claves, DecodificadorDePuntos) {
   EXPECT_LT(decodificados, 1150);
 }
 
+// Against a reference computed apart (Euler's criterion on (y² − 1)/(d·y² + 1) in Python):
+// bit i tells whether the first 32 bytes of SHA-512 of the decimal text of i decode.
+TEST(Claves, DecodificadorContraReferencia) {
+  const std::string_view esperado =
+      "0110011000001101100111001110100010011011000101000111000100010101011001011010000100011100101010001001111110011"
+      "1000110011011111100011101100000101100100001111111100001111010010011110100001101001001101000111100001011010000"
+      "11101110001000001000001011100000011000";
+  ASSERT_EQ(esperado.size(), 256u);
+  for (size_t i = 0; i < esperado.size(); ++i) {
+    const std::string t = std::to_string(i);
+    uint8_t sha[64];
+    crypto_hash_sha512(sha, reinterpret_cast<const uint8_t*>(t.data()), t.size());
+    EXPECT_EQ(doxel::punto::decodifica(std::span<const uint8_t, 32>(sha, 32)), esperado[i] == '1') << i;
+  }
+}
+
 TEST(Claves, Wycheproof) {
   std::ifstream f("testdata/wycheproof_ed25519_test.json");
   ASSERT_TRUE(f);
