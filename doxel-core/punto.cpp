@@ -49,7 +49,20 @@ Fe mul(const Fe& a, const Fe& b) {
   return acarrear(r);
 }
 
-Fe cuad(const Fe& a) { return mul(a, a); }
+// Squaring with the symmetric products merged: 15 products instead of 25.
+Fe cuad(const Fe& a) {
+  const uint64_t* x = a.l;
+  const uint64_t d0 = 2 * x[0], d1 = 2 * x[1], d2 = 2 * x[2];
+  const uint64_t x3_19 = 19 * x[3], x4_19 = 19 * x[4];
+  const u128 r[5] = {
+      u128(x[0]) * x[0] + u128(d1) * x4_19 + u128(d2) * x3_19,
+      u128(d0) * x[1] + u128(d2) * x4_19 + u128(x[3]) * x3_19,
+      u128(d0) * x[2] + u128(x[1]) * x[1] + u128(2 * x[3]) * x4_19,
+      u128(d0) * x[3] + u128(d1) * x[2] + u128(x[4]) * x4_19,
+      u128(d0) * x[4] + u128(d1) * x[3] + u128(x[2]) * x[2],
+  };
+  return acarrear(r);
+}
 
 Fe cuad_n(Fe a, int n) {
   while (n--) a = cuad(a);
