@@ -13,6 +13,8 @@ template <class... F>
 struct Sobrecarga : F... {
   using F::operator()...;
 };
+template <class... F>
+Sobrecarga(F...) -> Sobrecarga<F...>;
 
 // The roster check of an Encargo or Testimonio signer under the mode in force.
 bool admitido(const ModoRoster& modo, const MovimientoCore& c) {
