@@ -81,7 +81,6 @@ Informe CadenaCustodia::verificar_con(const ModoRoster& modo) const {
 
   if (!nacimiento.verificar_firma()) inf.anomalias.emplace_back(FirmaNacimientoInvalida{});
 
-  std::vector<uint8_t> bytes;
   for (uint64_t i = 0; i < movimientos.size(); ++i) {
     const Movimiento& m = movimientos[i];
     const MovimientoCore& c = m.core;
@@ -90,9 +89,9 @@ Informe CadenaCustodia::verificar_con(const ModoRoster& modo) const {
       continue;
     }
     // One encoding serves both the signature check and the hash.
-    bytes.clear();
-    detalle::Escritor e(bytes);
+    format::Escritor e(256);
     detalle::escribir(e, c);
+    const auto& bytes = e.buffer();
     if (!firma_valida(c.firmante, bytes, m.firma)) {
       inf.anomalias.emplace_back(FirmaInvalida{i});
       continue;
@@ -179,33 +178,25 @@ void CadenaCustodia::fusionar(const CadenaCustodia& otra) {
 }
 
 std::vector<uint8_t> codificar(const CadenaCustodia& cadena) {
-  std::vector<uint8_t> out;
-  detalle::Escritor e(out);
+  format::Escritor e(256 + 240 * cadena.movimientos.size());
   detalle::escribir(e, cadena.nacimiento.core);
   e.crudo(bytes_de(cadena.nacimiento.firma));
-  e.leb(cadena.movimientos.size());
+  e.longitud(cadena.movimientos.size());
   for (const auto& m : cadena.movimientos) {
     detalle::escribir(e, m.core);
     e.crudo(bytes_de(m.firma));
   }
-  return out;
+  return std::move(e).tomar();
 }
 
 ResultadoCodec<CadenaCustodia> decodificar_cadena(std::span<const uint8_t> bytes) {
-  detalle::Lector l(bytes);
-  auto nac = detalle::leer_nacimiento(l);
-  if (!nac) return std::unexpected(nac.error());
-  auto n = l.cuenta();
-  if (!n) return std::unexpected(n.error());
-  CadenaCustodia c{std::move(*nac), {}};
-  // The count is never trusted for more than the input could hold, nor over 1 MiB.
-  if (*n <= l.restantes())
-    c.movimientos.reserve(std::min<uint64_t>(*n, (1u << 20) / sizeof(Movimiento)));
-  for (uint64_t i = 0; i < *n; ++i) {
-    auto m = detalle::leer_movimiento(l);
-    if (!m) return std::unexpected(m.error());
-    c.movimientos.push_back(std::move(*m));
-  }
+  format::Lector l(bytes);
+  CadenaCustodia c;
+  detalle::leer(l, c.nacimiento);
+  const uint64_t n = l.longitud();
+  c.movimientos.reserve(format::reserva_acotada(n, l.restantes(), sizeof(Movimiento)));
+  for (uint64_t i = 0; i < n && l.ok(); ++i) detalle::leer(l, c.movimientos.emplace_back());
+  if (!l.ok()) return std::unexpected(*l.error());
   return c;
 }
 

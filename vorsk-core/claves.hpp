@@ -11,6 +11,9 @@
 #include <span>
 #include <string>
 
+#include "format/codec.hpp"
+#include "format/hash.hpp"
+
 namespace vorsk::core {
 
 struct PublicKey {
@@ -35,10 +38,9 @@ struct MenorClave {
   bool operator()(const PublicKey& a, const PublicKey& b) const { return a.bytes < b.bytes; }
 };
 
-enum class ErrorCodec { fin_inesperado, entero_malo, bool_malo, utf8_malo, opcion_mala, decodificacion };
-std::string texto(ErrorCodec e);
-template <class T>
-using ResultadoCodec = std::expected<T, ErrorCodec>;
+using format::ErrorCodec;
+using format::ResultadoCodec;
+using format::texto;
 
 inline std::span<const uint8_t, 32> bytes_de(const PublicKey& k) { return k.bytes; }
 inline std::span<const uint8_t, 64> bytes_de(const Signature& s) { return s.bytes; }
@@ -46,7 +48,7 @@ inline PublicKey clave_de(std::span<const uint8_t> b) { PublicKey k; std::copy(b
 inline Signature firma_de(std::span<const uint8_t> b) { Signature k; std::copy(b.begin(), b.begin()+64, k.bytes.begin()); return k; }
 inline const PublicKey& clave_publica(const Keypair& k) { return k.public_key(); }
 inline Signature firmar_bytes(const Keypair& k, std::span<const uint8_t> m) { return k.sign(m); }
-std::array<uint8_t, 32> hash_contenido(std::span<const uint8_t> b);
+inline std::array<uint8_t, 32> hash_contenido(std::span<const uint8_t> b) { return format::hash(b); }
 bool firma_valida(const PublicKey& pk, std::span<const uint8_t> msg, const Signature& s);
 
 }  // namespace vorsk::core

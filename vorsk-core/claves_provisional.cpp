@@ -8,10 +8,6 @@ Keypair Keypair::from_seed(const std::array<uint8_t, 32>& seed) {
 Signature Keypair::sign(std::span<const uint8_t> msg) const {
   Signature s; crypto_sign_detached(s.bytes.data(), nullptr, msg.data(), msg.size(), sk_.data()); return s;
 }
-std::string texto(ErrorCodec e) { return "codec error " + std::to_string(int(e)); }
-std::array<uint8_t, 32> hash_contenido(std::span<const uint8_t> b) {
-  ini(); std::array<uint8_t, 32> h; crypto_generichash(h.data(), 32, b.data(), b.size(), nullptr, 0); return h;
-}
 bool firma_valida(const PublicKey& pk, std::span<const uint8_t> msg, const Signature& s) {
   ini(); return crypto_sign_verify_detached(s.bytes.data(), msg.data(), msg.size(), pk.bytes.data()) == 0;
 }

@@ -1,221 +1,153 @@
 // Encoding, ids and signatures of births, movements and places.
 #include "vorsk-core/registros.hpp"
 
-#include "base/panic.hpp"
 #include "vorsk-core/codigo.hpp"
 
 namespace vorsk::core {
 namespace detalle {
 namespace {
 
-#define VORSK_PROBAR(var, expr)                                  \
-  auto var = (expr);                                             \
-  if (!var) return std::unexpected(var.error())
-
-void escribir_clave(Escritor& e, const PublicKey& k) { e.crudo(bytes_de(k)); }
-void escribir_32(Escritor& e, const Bytes32& b) { e.crudo(b); }
-void escribir_opcion_32(Escritor& e, const std::optional<Bytes32>& b) {
-  e.booleano(b.has_value());
+void escribir_clave(format::Escritor& e, const PublicKey& k) { e.crudo(bytes_de(k)); }
+void escribir_opcion_32(format::Escritor& e, const std::optional<Bytes32>& b) {
+  e.u8(b ? 1 : 0);
   if (b) e.crudo(*b);
 }
 
-ResultadoCodec<Bytes32> leer_32(Lector& l) {
-  VORSK_PROBAR(s, l.crudo(32));
-  Bytes32 b;
-  std::memcpy(b.data(), s->data(), 32);
+PublicKey leer_clave(format::Lector& l) {
+  Bytes32 b{};
+  l.crudo(b);
+  return clave_de(b);
+}
+Signature leer_firma(format::Lector& l) {
+  std::array<uint8_t, 64> b{};
+  l.crudo(b);
+  return firma_de(b);
+}
+std::optional<Bytes32> leer_opcion_32(format::Lector& l) {
+  if (!l.etiqueta_opcional()) return std::nullopt;
+  Bytes32 b{};
+  l.crudo(b);
   return b;
 }
-ResultadoCodec<PublicKey> leer_clave(Lector& l) {
-  VORSK_PROBAR(s, l.crudo(32));
-  return clave_de(*s);
-}
-ResultadoCodec<Signature> leer_firma(Lector& l) {
-  VORSK_PROBAR(s, l.crudo(64));
-  return firma_de(*s);
-}
-ResultadoCodec<std::optional<Bytes32>> leer_opcion_32(Lector& l) {
-  VORSK_PROBAR(hay, l.etiqueta_opcion());
-  if (!*hay) return std::optional<Bytes32>{};
-  VORSK_PROBAR(b, leer_32(l));
-  return std::optional<Bytes32>(*b);
+std::vector<Bytes32> leer_hashes(format::Lector& l) {
+  std::vector<Bytes32> v;
+  const uint64_t n = l.longitud();
+  v.reserve(format::reserva_acotada(n, l.restantes(), sizeof(Bytes32)));
+  for (uint64_t i = 0; i < n && l.ok(); ++i) l.crudo(v.emplace_back());
+  return v;
 }
 
 }  // namespace
 
-void escribir(Escritor& e, const NacimientoCore& c) {
+void escribir(format::Escritor& e, const NacimientoCore& c) {
   escribir_clave(e, c.autor);
-  e.leb(c.titulo.index());
+  e.variante(static_cast<uint32_t>(c.titulo.index()));
   if (auto* p = std::get_if<PrestamoPermanente>(&c.titulo)) escribir_clave(e, p->prestamista);
-  e.leb(static_cast<uint32_t>(c.regimen));
+  e.variante(static_cast<uint32_t>(c.regimen));
   e.texto(c.nombre);
-  e.leb(c.hashes.size());
-  for (const auto& h : c.hashes) escribir_32(e, h);
+  e.longitud(c.hashes.size());
+  for (const auto& h : c.hashes) e.crudo(h);
   e.texto(c.texto_1);
-  escribir_32(e, c.punto.bytes);
+  e.crudo(c.punto.bytes);
   e.texto(c.texto_2);
-  e.leb(c.numero_1);
-  e.booleano(c.bandera);
-  e.leb(c.numero_2);
+  e.u32(c.numero_1);
+  e.boolean(c.bandera);
+  e.u64(c.numero_2);
 }
 
-void escribir(Escritor& e, const MovimientoCore& c) {
-  escribir_32(e, c.objeto.bytes);
-  escribir_32(e, c.previo);
-  e.leb(c.accion.index());
-  std::visit(
-      [&](const auto& a) {
-        using A = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<A, Tomo>) {
-          e.booleano(a.vence.has_value());
-          if (a.vence) e.leb(*a.vence);
-        } else if constexpr (std::is_same_v<A, FaltaObservada>) {
-          e.texto(a.nota);
-        }
-      },
-      c.accion);
-  e.leb(c.actor.index());
-  std::visit(
-      [&](const auto& a) {
-        using A = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<A, Testimonio>) {
-          escribir_clave(e, a.testigo);
-          e.texto(a.nota);
-        } else {
-          escribir_clave(e, a.clave);
-        }
-      },
-      c.actor);
-  escribir_32(e, c.punto.bytes);
+void escribir(format::Escritor& e, const MovimientoCore& c) {
+  e.crudo(c.objeto.bytes);
+  e.crudo(c.previo);
+  e.variante(static_cast<uint32_t>(c.accion.index()));
+  if (const auto* t = std::get_if<Tomo>(&c.accion)) {
+    e.u8(t->vence ? 1 : 0);
+    if (t->vence) e.u64(*t->vence);
+  } else if (const auto* f = std::get_if<FaltaObservada>(&c.accion)) {
+    e.texto(f->nota);
+  }
+  e.variante(static_cast<uint32_t>(c.actor.index()));
+  if (const auto* t = std::get_if<Testimonio>(&c.actor)) {
+    escribir_clave(e, t->testigo);
+    e.texto(t->nota);
+  } else if (const auto* p = std::get_if<Persona>(&c.actor)) {
+    escribir_clave(e, p->clave);
+  } else {
+    escribir_clave(e, std::get<Encargo>(c.actor).clave);
+  }
+  e.crudo(c.punto.bytes);
   escribir_opcion_32(e, c.hash_1);
-  e.leb(c.t);
+  e.u64(c.t);
   escribir_clave(e, c.firmante);
 }
 
-void escribir(Escritor& e, const PuntoCore& c) {
-  escribir_32(e, c.id.bytes);
+void escribir(format::Escritor& e, const PuntoCore& c) {
+  e.crudo(c.id.bytes);
   e.texto(c.nombre);
   escribir_clave(e, c.firmante);
-  e.leb(c.roster.size());
+  e.longitud(c.roster.size());
   for (const auto& k : c.roster) escribir_clave(e, k);
   e.texto(c.texto_1);
-  e.leb(c.numero_1);
+  e.u64(c.numero_1);
   escribir_opcion_32(e, c.hash_1);
 }
 
-// A sequence reserves no more than its remaining input could hold, and never over 1 MiB.
-template <class T>
-void reservar(std::vector<T>& v, uint64_t cuenta, size_t restantes) {
-  if (cuenta > restantes) return;
-  const uint64_t tope = (1u << 20) / sizeof(T);
-  v.reserve(static_cast<size_t>(cuenta < tope ? cuenta : tope));
+void leer(format::Lector& l, Nacimiento& n) {
+  NacimientoCore& c = n.core;
+  c.autor = leer_clave(l);
+  if (l.variante(2) == 1) c.titulo = PrestamoPermanente{leer_clave(l)};
+  c.regimen = static_cast<Regimen>(l.variante(2));
+  c.nombre = l.texto();
+  c.hashes = leer_hashes(l);
+  c.texto_1 = l.texto();
+  l.crudo(c.punto.bytes);
+  c.texto_2 = l.texto();
+  c.numero_1 = l.u32();
+  c.bandera = l.boolean();
+  c.numero_2 = l.u64();
+  n.firma = leer_firma(l);
 }
 
-ResultadoCodec<Nacimiento> leer_nacimiento(Lector& l) {
-  NacimientoCore c;
-  VORSK_PROBAR(autor, leer_clave(l));
-  c.autor = *autor;
-  VORSK_PROBAR(titulo, l.variante(2));
-  if (*titulo == 1) {
-    VORSK_PROBAR(p, leer_clave(l));
-    c.titulo = PrestamoPermanente{*p};
-  }
-  VORSK_PROBAR(regimen, l.variante(2));
-  c.regimen = static_cast<Regimen>(*regimen);
-  VORSK_PROBAR(nombre, l.texto());
-  c.nombre = std::move(*nombre);
-  VORSK_PROBAR(n, l.cuenta());
-  reservar(c.hashes, *n, l.restantes());
-  for (uint64_t i = 0; i < *n; ++i) {
-    VORSK_PROBAR(h, leer_32(l));
-    c.hashes.push_back(*h);
-  }
-  VORSK_PROBAR(t1, l.texto());
-  c.texto_1 = std::move(*t1);
-  VORSK_PROBAR(punto, leer_32(l));
-  c.punto.bytes = *punto;
-  VORSK_PROBAR(t2, l.texto());
-  c.texto_2 = std::move(*t2);
-  VORSK_PROBAR(n1, l.leb(32));
-  c.numero_1 = static_cast<uint32_t>(*n1);
-  VORSK_PROBAR(bandera, l.booleano());
-  c.bandera = *bandera;
-  VORSK_PROBAR(n2, l.leb(64));
-  c.numero_2 = *n2;
-  VORSK_PROBAR(firma, leer_firma(l));
-  return Nacimiento{std::move(c), *firma};
-}
-
-ResultadoCodec<Movimiento> leer_movimiento(Lector& l) {
-  MovimientoCore c;
-  VORSK_PROBAR(objeto, leer_32(l));
-  c.objeto.bytes = *objeto;
-  VORSK_PROBAR(previo, leer_32(l));
-  c.previo = *previo;
-  VORSK_PROBAR(accion, l.variante(4));
-  switch (*accion) {
+void leer(format::Lector& l, Movimiento& m) {
+  MovimientoCore& c = m.core;
+  l.crudo(c.objeto.bytes);
+  l.crudo(c.previo);
+  switch (l.variante(4)) {
     case 0: {
-      VORSK_PROBAR(hay, l.etiqueta_opcion());
       Tomo t;
-      if (*hay) {
-        VORSK_PROBAR(v, l.leb(64));
-        t.vence = *v;
-      }
+      if (l.etiqueta_opcional()) t.vence = l.u64();
       c.accion = t;
       break;
     }
     case 1: c.accion = Devolvio{}; break;
-    case 2: {
-      VORSK_PROBAR(nota, l.texto());
-      c.accion = FaltaObservada{std::move(*nota)};
-      break;
-    }
+    case 2: c.accion = FaltaObservada{l.texto()}; break;
     default: c.accion = Retiro{}; break;
   }
-  VORSK_PROBAR(actor, l.variante(3));
-  VORSK_PROBAR(clave, leer_clave(l));
-  switch (*actor) {
-    case 0: c.actor = Persona{*clave}; break;
-    case 1: c.actor = Encargo{*clave}; break;
-    default: {
-      VORSK_PROBAR(nota, l.texto());
-      c.actor = Testimonio{*clave, std::move(*nota)};
-      break;
-    }
+  const uint32_t actor = l.variante(3);
+  const PublicKey clave = leer_clave(l);
+  switch (actor) {
+    case 0: c.actor = Persona{clave}; break;
+    case 1: c.actor = Encargo{clave}; break;
+    default: c.actor = Testimonio{clave, l.texto()}; break;
   }
-  VORSK_PROBAR(punto, leer_32(l));
-  c.punto.bytes = *punto;
-  VORSK_PROBAR(h1, leer_opcion_32(l));
-  c.hash_1 = *h1;
-  VORSK_PROBAR(t, l.leb(64));
-  c.t = *t;
-  VORSK_PROBAR(firmante, leer_clave(l));
-  c.firmante = *firmante;
-  VORSK_PROBAR(firma, leer_firma(l));
-  return Movimiento{std::move(c), *firma};
+  l.crudo(c.punto.bytes);
+  c.hash_1 = leer_opcion_32(l);
+  c.t = l.u64();
+  c.firmante = leer_clave(l);
+  m.firma = leer_firma(l);
 }
 
-ResultadoCodec<Punto> leer_punto(Lector& l) {
-  PuntoCore c;
-  VORSK_PROBAR(id, leer_32(l));
-  c.id.bytes = *id;
-  VORSK_PROBAR(nombre, l.texto());
-  c.nombre = std::move(*nombre);
-  VORSK_PROBAR(firmante, leer_clave(l));
-  c.firmante = *firmante;
-  VORSK_PROBAR(n, l.cuenta());
-  reservar(c.roster, *n, l.restantes());
-  for (uint64_t i = 0; i < *n; ++i) {
-    VORSK_PROBAR(k, leer_clave(l));
-    c.roster.push_back(*k);
-  }
-  VORSK_PROBAR(t1, l.texto());
-  c.texto_1 = std::move(*t1);
-  VORSK_PROBAR(n1, l.leb(64));
-  c.numero_1 = *n1;
-  VORSK_PROBAR(h1, leer_opcion_32(l));
-  c.hash_1 = *h1;
-  VORSK_PROBAR(firma, leer_firma(l));
-  return Punto{std::move(c), *firma};
+void leer(format::Lector& l, Punto& p) {
+  PuntoCore& c = p.core;
+  l.crudo(c.id.bytes);
+  c.nombre = l.texto();
+  c.firmante = leer_clave(l);
+  const uint64_t n = l.longitud();
+  c.roster.reserve(format::reserva_acotada(n, l.restantes(), sizeof(PublicKey)));
+  for (uint64_t i = 0; i < n && l.ok(); ++i) c.roster.push_back(leer_clave(l));
+  c.texto_1 = l.texto();
+  c.numero_1 = l.u64();
+  c.hash_1 = leer_opcion_32(l);
+  p.firma = leer_firma(l);
 }
 
 }  // namespace detalle
@@ -224,10 +156,9 @@ namespace {
 
 template <class Core>
 std::vector<uint8_t> codificar_core(const Core& c) {
-  std::vector<uint8_t> out;
-  detalle::Escritor e(out);
+  format::Escritor e(256);
   detalle::escribir(e, c);
-  return out;
+  return std::move(e).tomar();
 }
 
 }  // namespace
@@ -280,14 +211,18 @@ bool Punto::verificar_firma() const { return firma_valida(core.firmante, codific
 ConjuntoClaves Punto::roster() const { return ConjuntoClaves(core.roster.begin(), core.roster.end()); }
 
 std::vector<uint8_t> codificar(const Punto& punto) {
-  auto out = codificar(punto.core);
-  detalle::Escritor(out).crudo(bytes_de(punto.firma));
-  return out;
+  format::Escritor e(256);
+  detalle::escribir(e, punto.core);
+  e.crudo(bytes_de(punto.firma));
+  return std::move(e).tomar();
 }
 
 ResultadoCodec<Punto> decodificar_punto(std::span<const uint8_t> bytes) {
-  detalle::Lector l(bytes);
-  return detalle::leer_punto(l);
+  format::Lector l(bytes);
+  Punto p;
+  detalle::leer(l, p);
+  if (!l.ok()) return std::unexpected(*l.error());
+  return p;
 }
 
 }  // namespace vorsk::core

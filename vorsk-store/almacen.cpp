@@ -90,7 +90,7 @@ std::span<const uint8_t> como_bytes(std::string_view s) {
   return std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size());
 }
 
-Error error_codec(core::ErrorCodec e) { return Error::causa(core::texto(e)); }
+Error error_codec(core::ErrorCodec e) { return Error::causa(std::string(format::texto(e))); }
 
 // Reads a seed into `out` without leaving copies behind; a file of any length other than
 // 32 bytes gives EFBIG or a short count.

@@ -88,7 +88,9 @@ TEST(Concurrencia, UnaSolaIdentidadGanaLaCarrera) {
   ASSERT_TRUE(activo);
   // The seed on disk is the winner's: nobody overwrote it after handing out a key pair.
   for (const auto& k : claves)
-    if (k) EXPECT_EQ(core::clave_publica(activo->second), *k);
+    if (k) {
+      EXPECT_EQ(core::clave_publica(activo->second), *k);
+    }
   int archivos = 0;
   for (const auto& e : fs::directory_iterator(tmp.ruta() / "identidad")) {
     (void)e;
