@@ -1,5 +1,6 @@
 // Verification and graph building against the cost of one signature check.
 #include <benchmark/benchmark.h>
+#include <sodium.h>
 
 #include "vorsk-core/grafo.hpp"
 #include "vorsk-core/testing/guion.hpp"
@@ -14,7 +15,19 @@ CadenaCustodia cadena_de(int64_t n) {
   return testing::cadena(guion);
 }
 
-// The floor: one Ed25519 verify of a movement-sized message.
+// The floor: one libsodium verify of a movement's encoded core.
+void BM_VerificacionLibsodium(benchmark::State& st) {
+  const auto c = cadena_de(1);
+  const auto& m = c.movimientos[0];
+  const auto bytes = codificar(m.core);
+  if (sodium_init() < 0) st.SkipWithError("sodium_init");
+  for (auto _ : st)
+    benchmark::DoNotOptimize(crypto_sign_verify_detached(m.firma.bytes.data(), bytes.data(), bytes.size(),
+                                                         m.core.firmante.bytes.data()));
+}
+BENCHMARK(BM_VerificacionLibsodium);
+
+// The system's signature check (key decoding and small-order refusal on top of libsodium).
 void BM_UnaVerificacion(benchmark::State& st) {
   const auto c = cadena_de(1);
   const auto& m = c.movimientos[0];
