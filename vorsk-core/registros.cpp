@@ -200,12 +200,6 @@ bool Movimiento::verificar_firma() const {
   return firma_valida(core.firmante, codificar(core), firma);
 }
 
-Punto Punto::firmar(PuntoCore core, const Keypair& clave) {
-  core.firmante = clave_publica(clave);
-  auto bytes = codificar(core);
-  return Punto{std::move(core), firmar_bytes(clave, bytes)};
-}
-
 bool Punto::verificar_firma() const { return firma_valida(core.firmante, codificar(core), firma); }
 
 ConjuntoClaves Punto::roster() const { return ConjuntoClaves(core.roster.begin(), core.roster.end()); }

@@ -173,8 +173,6 @@ struct Punto {
   PuntoCore core;
   Signature firma;
 
-  // Sets `firmante` to the key pair's public key and signs the encoded core.
-  [[nodiscard]] static Punto firmar(PuntoCore core, const Keypair& clave);
   // True when `firma` verifies over the encoded core under `firmante`. It proves only that
   // the record was signed by the key it names.
   [[nodiscard]] bool verificar_firma() const;

@@ -162,7 +162,10 @@ Punto punto_firmado(std::string_view nombre, std::string_view firmante,
   core.id = punto(nombre);
   core.nombre = std::string(nombre);
   for (auto r : roster) core.roster.push_back(publica(r));
-  return Punto::firmar(std::move(core), clave(firmante));
+  const Keypair k = clave(firmante);
+  core.firmante = clave_publica(k);
+  const Signature firma = firmar_bytes(k, codificar(core));
+  return Punto{std::move(core), firma};
 }
 
 }  // namespace vorsk::core::testing
