@@ -20,8 +20,11 @@ Sobrecarga(F...) -> Sobrecarga<F...>;
 bool admitido(const ModoRoster& modo, const MovimientoCore& c) {
   return std::visit(Sobrecarga{
                         [](const SinRoster&) { return true; },
-                        [&](const ConAnfitriones& m) { return m.anfitriones->contains(c.firmante); },
+                        [&](const ConAnfitriones& m) {
+                          return m.anfitriones != nullptr && m.anfitriones->contains(c.firmante);
+                        },
                         [&](const ConRosters& m) {
+                          if (m.rosters == nullptr) return true;
                           auto it = m.rosters->find(c.punto);
                           return it == m.rosters->end() || it->second.contains(c.firmante);
                         },

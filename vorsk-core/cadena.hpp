@@ -76,10 +76,10 @@ struct Informe {
 // How signers of Encargo and Testimonio movements are vetted.
 struct SinRoster {};
 struct ConAnfitriones {
-  const ConjuntoClaves* anfitriones;  // the signer must be in it; empty fails every one
+  const ConjuntoClaves* anfitriones;  // the signer must be in it; empty (or null) fails every one
 };
 struct ConRosters {
-  const Rosters* rosters;  // a place without an entry is not checked
+  const Rosters* rosters;  // a place without an entry (or a null map) is not checked
 };
 using ModoRoster = std::variant<SinRoster, ConAnfitriones, ConRosters>;
 

@@ -250,5 +250,26 @@ TEST(Fusion, CasosQueImportan) {
   EXPECT_EQ(recibe.movimientos.size(), 3u);
 }
 
+TEST(Verificar, ArchivoAlteradoNuncaPasaPorBueno) {
+  const auto c = cadena("nace ana presta=beto; toma carla vence=9; devuelve carla en=taller");
+  const auto bytes = codificar(c);
+  const size_t cuenta = codificar(c.nacimiento.core).size() + 64;  // the movement count
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    for (uint8_t bit : {0x01, 0x80}) {
+      auto mal = bytes;
+      mal[i] ^= bit;
+      auto leida = decodificar_cadena(mal);
+      if (!leida) continue;
+      const Informe inf = leida->verificar();
+      if (i == cuenta && leida->movimientos.size() < c.movimientos.size()) {
+        // A smaller count reads a genuine prefix of the chain; the rest is trailing bytes.
+        EXPECT_TRUE(inf.anomalias.empty());
+        continue;
+      }
+      EXPECT_FALSE(inf.anomalias.empty()) << "byte " << i << " bit " << int(bit);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorsk::core
