@@ -84,21 +84,20 @@ void padre(uint32_t out[8], const uint32_t izq[8], const uint32_t der[8], uint32
 
 using Hasher = void (*)(const uint8_t*, size_t, uint64_t, Cv*);
 
-struct Elegido {
+// The widest chunk hasher allowed by `via` that fits `quedan` chunks, and how many chunks
+// (at most 16) it takes in one call.
+struct Paso {
   Hasher f;
-  size_t ancho;  // chunks per call
+  size_t k;
 };
-
-Elegido elegir(Via via) {
-  switch (via) {
-    case Via::Avx2: return {trozos_avx2, 8};
-    case Via::Sse41: return {trozos_sse41, 4};
-    case Via::Portable: break;
-  }
-  return {trozos_portable, 1};
+Paso paso(Via via, uint64_t quedan) {
+  const size_t tope = static_cast<size_t>(std::min<uint64_t>(quedan, 16));
+  if (via == Via::Avx2 && tope >= 8) return {trozos_avx2, tope - tope % 8};
+  if (via != Via::Portable && tope >= 4) return {trozos_sse41, tope - tope % 4};
+  return {trozos_portable, tope};
 }
 
-Bytes32 hash_por(Elegido h, std::span<const uint8_t> datos) {
+Bytes32 hash_por(Via via, std::span<const uint8_t> datos) {
   const uint8_t* p = datos.data();
   const size_t n = datos.size();
   if (n <= kTrozo) {
@@ -115,13 +114,7 @@ Bytes32 hash_por(Elegido h, std::span<const uint8_t> datos) {
   Cv lote[16];
   uint64_t hecho = 0;
   while (hecho < previos) {
-    const uint64_t quedan = previos - hecho;
-    size_t k = static_cast<size_t>(std::min<uint64_t>(quedan, 16));
-    if (h.ancho > 1) {
-      k -= k % h.ancho;
-      if (k == 0) k = static_cast<size_t>(quedan);  // a tail narrower than the SIMD width
-    }
-    const Hasher f = (k % h.ancho == 0) ? h.f : trozos_portable;
+    const auto [f, k] = paso(via, previos - hecho);
     f(p + hecho * kTrozo, k, hecho, lote);
     for (size_t i = 0; i < k; ++i) {
       uint32_t cv[8];
@@ -169,7 +162,7 @@ Via via_detectada() {
   return via;
 }
 
-Bytes32 hash_con(Via via, std::span<const uint8_t> datos) { return hash_por(elegir(via), datos); }
+Bytes32 hash_con(Via via, std::span<const uint8_t> datos) { return hash_por(via, datos); }
 
 }  // namespace format::blake3
 

@@ -1,11 +1,10 @@
 // Out-of-line parts of the compact codec: LEB128 reading, text reading, error texts.
-#include "format/codec.hpp"
+#include "format/codec_nucleo.hpp"
 
 #include <fmt/core.h>
 
 #include "base/panic.hpp"
 #include "base/utf8.hpp"
-#include "format/familia.hpp"
 
 namespace format {
 
@@ -56,19 +55,6 @@ std::string Lector::texto() {
 
 void panico_codificar(ErrorCodec e) {
   base::panic(fmt::format("a record that cannot fail to encode failed: {}", texto(e)));
-}
-
-ErrorFamilia ErrorFamilia::serializacion(std::string_view familia) {
-  return propio(familia, "serializacion fallida");
-}
-ErrorFamilia ErrorFamilia::deserializacion(std::string_view familia) {
-  return propio(familia, "deserializacion fallida");
-}
-ErrorFamilia ErrorFamilia::version(std::string_view familia) {
-  return propio(familia, "version de format desconocida");
-}
-ErrorFamilia ErrorFamilia::propio(std::string_view familia, std::string_view detalle) {
-  return {fmt::format("{} :: {}", familia, detalle)};
 }
 
 }  // namespace format

@@ -3,9 +3,12 @@
 #include "format/codec.hpp"
 
 #include <gtest/gtest.h>
+#include <rapidcheck.h>
 
 #include "base/hex.hpp"
+#include "base/utf8.hpp"
 #include "format/familia.hpp"
+#include "format/testing/registro_prueba.hpp"
 
 namespace {
 
@@ -215,6 +218,80 @@ TEST(Codec, TextosDeFamilia) {
   EXPECT_EQ(ErrorFamilia::serializacion("objeto").texto, "objeto :: serializacion fallida");
   EXPECT_EQ(ErrorFamilia::propio("canal", "nombre demasiado largo").texto, "canal :: nombre demasiado largo");
   EXPECT_EQ(x(*format::serializar_familia("canal", ConVersion{1, "ab"})), "01026162");
+}
+
+}  // namespace
+
+// ---- round trips of a composite record ----
+
+namespace {
+
+using Compuesto = format::prueba::Registro;
+
+rc::Gen<std::string> texto_utf8() {
+  return rc::gen::map(rc::gen::container<std::vector<char32_t>>(rc::gen::oneOf(
+                          rc::gen::inRange<char32_t>(0x20, 0x7F), rc::gen::inRange<char32_t>(0xA0, 0xD800),
+                          rc::gen::inRange<char32_t>(0xE000, 0x110000))),
+                      [](const std::vector<char32_t>& cs) {
+                        std::string s;
+                        for (char32_t c : cs) base::utf8_agregar(s, c);
+                        return s;
+                      });
+}
+
+template <size_t N>
+std::array<uint8_t, N> arreglo() {
+  std::array<uint8_t, N> a;
+  for (auto& b : a) b = *rc::gen::arbitrary<uint8_t>();
+  return a;
+}
+
+Compuesto registro_azar() {
+  using namespace format::prueba;
+  Compuesto r;
+  r.version = *rc::gen::arbitrary<uint8_t>();
+  r.nombre = *texto_utf8();
+  r.regimen = *rc::gen::element(Regimen::Abierto, Regimen::Cerrado);
+  const int n = *rc::gen::inRange(0, 5);
+  for (int i = 0; i < n; ++i) {
+    Paso p;
+    p.actor = arreglo<32>();
+    p.t = *rc::gen::arbitrary<int64_t>();
+    p.delta = *rc::gen::arbitrary<int32_t>();
+    p.n16 = *rc::gen::arbitrary<uint16_t>();
+    switch (*rc::gen::inRange(0, 3)) {
+      case 0: p.accion = *rc::gen::arbitrary<bool>() ? Tomo{*rc::gen::arbitrary<uint64_t>()} : Tomo{}; break;
+      case 1: p.accion = Devolvio{}; break;
+      default: p.accion = Falta{*texto_utf8()};
+    }
+    r.pasos.push_back(p);
+  }
+  if (*rc::gen::arbitrary<bool>()) r.previo = arreglo<32>();
+  r.marca = arreglo<8>();
+  r.huella = arreglo<20>();
+  r.cuenta = *rc::gen::arbitrary<uint32_t>();
+  r.activo = *rc::gen::arbitrary<bool>();
+  r.peso = std::bit_cast<float>(*rc::gen::arbitrary<uint32_t>());
+  r.datos = *rc::gen::arbitrary<std::vector<uint8_t>>();
+  r.etiquetas = *rc::gen::container<std::vector<std::string>>(texto_utf8());
+  r.firma.bytes = arreglo<64>();
+  r.sello = arreglo<64>();
+  return r;
+}
+
+TEST(Codec, IdaYVueltaDeUnRegistroCompuesto) {
+  const bool ok = rc::check("decodificar(codificar(x)) == x, y la codificacion es estable", [] {
+    const Compuesto r = registro_azar();
+    const auto bytes = format::codificar(r);
+    const auto d = format::decodificar<Compuesto>(bytes);
+    RC_ASSERT(d.has_value());
+    RC_ASSERT(*d == r);
+    RC_ASSERT(format::codificar(*d) == bytes);
+    // Every strict prefix is an unexpected end: nothing partial is returned.
+    const size_t corte = *rc::gen::inRange<size_t>(0, bytes.size());
+    RC_ASSERT(format::decodificar<Compuesto>(std::span(bytes.data(), corte)).error() == ErrorCodec::FinInesperado);
+  });
+  EXPECT_TRUE(ok);
 }
 
 }  // namespace
