@@ -43,6 +43,7 @@ class GrafoCustodia final : public GrafoNavegable {
  public:
   // Builds the graph of a chain, which must outlive it. Never fails.
   explicit GrafoCustodia(const CadenaCustodia& cadena);
+  explicit GrafoCustodia(CadenaCustodia&&) = delete;  // would refer to a dead chain
 
   // Labels are "★ {name}" for the birth (trimmed, cut to 24 characters; "★ nacimiento"
   // when blank) and the action's label for a movement.

@@ -92,8 +92,8 @@ std::span<const uint8_t> como_bytes(std::string_view s) {
 
 Error error_codec(core::ErrorCodec e) { return Error::causa(std::string(format::texto(e))); }
 
-// Reads a seed into `out` without leaving copies behind; a file of any length other than
-// 32 bytes gives EFBIG or a short count.
+// Reads at most 33 bytes of a seed file into `out`, so that no copy is left in buffers we
+// cannot wipe; any count other than 32 means the seed is corrupt.
 Resultado<size_t> leer_semilla(const fs::path& ruta, std::array<uint8_t, 33>& out) {
   int fd = ::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fallo_io(errno);
@@ -108,9 +108,9 @@ Resultado<size_t> leer_semilla(const fs::path& ruta, std::array<uint8_t, 33>& ou
     ssize_t r = ::read(fd, out.data() + n, out.size() - n);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
-      int e = errno;
+      const int err = errno;
       ::close(fd);
-      return fallo_io(e);
+      return fallo_io(err);
     }
     if (r == 0) break;
     n += static_cast<size_t>(r);
