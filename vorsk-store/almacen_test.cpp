@@ -204,11 +204,17 @@ TEST_F(Almacenes, GuardarCargarExportar) {
   auto exportado = *a.exportar_cadena(id);
   EXPECT_EQ(std::string(exportado.begin(), exportado.end()), bytes);
 
-  escribir(archivo, bytes.substr(0, bytes.size() - 1));
-  auto truncada = a.cargar_cadena(id);
-  ASSERT_FALSE(truncada);
-  EXPECT_EQ(truncada.error().texto(), "deserializando cadena");
+  // Every truncation of the file is refused with the context, never taken for a chain.
+  for (size_t n = 0; n < bytes.size(); n += 7) {
+    escribir(archivo, bytes.substr(0, n));
+    auto truncada = a.cargar_cadena(id);
+    ASSERT_FALSE(truncada) << n;
+    EXPECT_EQ(truncada.error().texto(), "deserializando cadena") << n;
+  }
   EXPECT_EQ(texto_error(a.exportar_cadena(id)), "deserializando cadena");
+  // A foreign file (a place record) is no chain either.
+  escribir(archivo, core::codificar(guion::punto_firmado("taller", "ana", {})));
+  EXPECT_EQ(texto_error(a.cargar_cadena(id)), "deserializando cadena");
 }
 
 TEST_F(Almacenes, Importar) {
