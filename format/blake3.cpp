@@ -92,7 +92,8 @@ struct Paso {
 };
 Paso paso(Via via, uint64_t quedan) {
   const size_t tope = static_cast<size_t>(std::min<uint64_t>(quedan, 16));
-  if (via == Via::Avx2 && tope >= 8) return {trozos_avx2, tope - tope % 8};
+  if (via == Via::Avx512 && tope == 16) return {trozos_avx512, 16};
+  if ((via == Via::Avx2 || via == Via::Avx512) && tope >= 8) return {trozos_avx2, tope - tope % 8};
   if (via != Via::Portable && tope >= 4) return {trozos_sse41, tope - tope % 4};
   return {trozos_portable, tope};
 }
@@ -155,6 +156,7 @@ void trozos_portable(const uint8_t* datos, size_t n, uint64_t contador, Cv* cvs)
 Via via_detectada() {
   static const Via via = [] {
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return Via::Avx512;
     if (__builtin_cpu_supports("avx2")) return Via::Avx2;
     if (__builtin_cpu_supports("sse4.1")) return Via::Sse41;
     return Via::Portable;

@@ -67,6 +67,11 @@ __attribute__((target("avx2"))) void ocho(const uint8_t* datos, uint64_t contado
   const __m256i ctr_hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(hi));
   for (size_t b = 0; b < 16; ++b) {
     __m256i m[16];
+    // Each chunk is too short a stream for the hardware prefetcher to follow: fetch a
+    // sixteenth of the next group per block. A prefetch past the input's end does not fault.
+    const uint8_t* siguiente = datos + 8 * kTrozo + b * (8 * kTrozo / 16);
+    for (size_t l = 0; l < 8 * kTrozo / 16; l += 64)
+      _mm_prefetch(reinterpret_cast<const char*>(siguiente + l), _MM_HINT_T0);
     for (int mitad = 0; mitad < 2; ++mitad) {
       __m256i* f = m + 8 * mitad;
       const size_t off = b * kBloque + 32 * mitad;

@@ -53,13 +53,14 @@ inline constexpr Horario kHorario = [] {
   }
 
 // Chaining values of `n` whole chunks starting at `datos`, the first with counter
-// `contador`; cvs[i] gets chunk i's value. The SIMD forms need n to be a multiple of 4 / 8.
+// `contador`; cvs[i] gets chunk i's value. The SIMD forms need n to be a multiple of 4 / 8 / 16.
 using Cv = uint32_t[8];
 void trozos_portable(const uint8_t* datos, size_t n, uint64_t contador, Cv* cvs);
 void trozos_sse41(const uint8_t* datos, size_t n, uint64_t contador, Cv* cvs);
 void trozos_avx2(const uint8_t* datos, size_t n, uint64_t contador, Cv* cvs);
+void trozos_avx512(const uint8_t* datos, size_t n, uint64_t contador, Cv* cvs);
 
-enum class Via { Portable, Sse41, Avx2 };
+enum class Via { Portable, Sse41, Avx2, Avx512 };
 
 // The fastest path this processor supports.
 [[nodiscard]] Via via_detectada();

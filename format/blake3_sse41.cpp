@@ -53,6 +53,11 @@ __attribute__((target("sse4.1"))) void cuatro(const uint8_t* datos, uint64_t con
   const __m128i ctr_hi = _mm_load_si128(reinterpret_cast<const __m128i*>(hi));
   for (size_t b = 0; b < 16; ++b) {
     __m128i m[16];
+    // Each chunk is too short a stream for the hardware prefetcher to follow: fetch a
+    // sixteenth of the next group per block. A prefetch past the input's end does not fault.
+    const uint8_t* siguiente = datos + 4 * kTrozo + b * (4 * kTrozo / 16);
+    for (size_t l = 0; l < 4 * kTrozo / 16; l += 64)
+      _mm_prefetch(reinterpret_cast<const char*>(siguiente + l), _MM_HINT_T0);
     for (int q = 0; q < 4; ++q) {
       const size_t off = b * kBloque + 16 * q;
       m[4 * q + 0] = cargar(datos + 0 * kTrozo + off);

@@ -2,7 +2,7 @@
 //
 // It is the system's only hash: record ids, movement hashes, place ids and identity ids
 // are all this function. Inputs of more than one 1024-byte chunk are hashed several
-// chunks at a time with SSE4.1 or AVX2 when the processor has them (chosen once, at the
+// chunks at a time with SSE4.1, AVX2 or AVX-512 when the processor has them (chosen once, at the
 // first call); the result never depends on the path taken.
 #pragma once
 

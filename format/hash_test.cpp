@@ -23,6 +23,7 @@ std::vector<Via> vias() {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("sse4.1")) v.push_back(Via::Sse41);
   if (__builtin_cpu_supports("avx2")) v.push_back(Via::Avx2);
+  if (__builtin_cpu_supports("avx512f")) v.push_back(Via::Avx512);
   return v;
 }
 

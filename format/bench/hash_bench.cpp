@@ -46,6 +46,7 @@ void HashPor(benchmark::State& st, format::blake3::Via via) {
 BENCHMARK_CAPTURE(HashPor, portable, format::blake3::Via::Portable)->Arg(16 << 10)->Arg(1 << 20);
 BENCHMARK_CAPTURE(HashPor, sse41, format::blake3::Via::Sse41)->Arg(16 << 10)->Arg(1 << 20);
 BENCHMARK_CAPTURE(HashPor, avx2, format::blake3::Via::Avx2)->Arg(16 << 10)->Arg(1 << 20);
+BENCHMARK_CAPTURE(HashPor, avx512, format::blake3::Via::Avx512)->Arg(16 << 10)->Arg(1 << 20)->Arg(64 << 20);
 
 // b3sum --num-threads 1 on a temporary file holding the same 64 MiB; the time includes
 // starting the process (about a millisecond).
