@@ -1,0 +1,986 @@
+// The CPU rasteriser: decodes the scene and replays it on a cairo image surface.
+//
+// Layers map onto cairo groups: a plain clip (or a normal, opaque layer) is only a saved
+// clip; anything else draws into a group that is composited back with the layer's operator
+// and alpha inside the clip. Blending works on the sRGB-encoded values, as the colours are
+// given. Mix modes other than normal composite with source-over (cairo offers no other
+// pairing).
+#include "platform/vector/raster_cpu.hpp"
+
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_MULTIPLE_MASTERS_H
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <unordered_map>
+#include <xxhash.h>
+
+#include "platform/vector/decode.hpp"
+
+namespace platform::vector {
+
+// --- blurred rounded rectangle -----------------------------------------------------------
+
+namespace {
+
+// erf to about 1e-4, several times cheaper than std::erf.
+inline float fast_erf(float x) {
+  constexpr float k2SqrtPi = 1.1283791671f;
+  const float y = x * k2SqrtPi;
+  const float yy = y * y;
+  const float z = y + (0.24295f + (0.03395f + 0.0104f * yy) * yy) * (y * yy);
+  return z / std::sqrt(1.0f + z * z);
+}
+
+// Coverage of a rounded rectangle convolved with a Gaussian: an erf profile across the
+// edges, with corners following a superellipse whose exponent widens with the blur. The
+// shape constants follow the usual closed-form approximation for drop shadows.
+struct BlurProfile {
+  double cx, cy, hw, hh, r1, exponent, inv_exponent, sd_inv, min_edge, scale;
+  bool sharp;
+  Rect rect;
+  double radius;
+
+  BlurProfile(const Rect& r, double radius_in, double std_dev) : rect(r.abs()) {
+    const double w = rect.width(), h = rect.height();
+    cx = (rect.x0 + rect.x1) * 0.5;
+    cy = (rect.y0 + rect.y1) * 0.5;
+    min_edge = std::min(w, h);
+    radius = std::clamp(radius_in, 0.0, 0.5 * min_edge);
+    sharp = !(std_dev > 0);
+    const double sd = sharp ? 1.0 : std_dev;
+    const double rmax = 0.5 * min_edge;
+    const double r0 = std::min(std::hypot(radius, sd * 1.15), rmax);
+    r1 = std::min(std::hypot(radius, sd * 2.0), rmax);
+    exponent = r0 > 0 ? 2.0 * r1 / r0 : 2.0;
+    inv_exponent = 1.0 / exponent;
+    sd_inv = 1.0 / sd;
+    // Pull in the long side so that thin shapes are not too eccentric.
+    const double delta = 1.25 * sd *
+                         (std::exp(-std::pow(0.5 * sd_inv * w, 2)) - std::exp(-std::pow(0.5 * sd_inv * h, 2)));
+    const double ww = w + std::min(delta, 0.0), hh2 = h - std::max(delta, 0.0);
+    hw = ww * 0.5;
+    hh = hh2 * 0.5;
+    scale = 0.5 * std::erf(sd_inv * 0.5 * (std::max(ww, hh2) - 0.5 * radius) * std::numbers::sqrt2 * 0.5);
+  }
+
+  [[nodiscard]] float at(Point p) const {
+    if (min_edge <= 0) return 0;
+    if (sharp) {
+      // Exact hard-edged rounded rectangle (no anti-aliasing here; cairo path otherwise).
+      const double x = std::abs(p.x - cx) - (rect.width() * 0.5 - radius);
+      const double y = std::abs(p.y - cy) - (rect.height() * 0.5 - radius);
+      const double d = std::hypot(std::max(x, 0.0), std::max(y, 0.0)) + std::min(std::max(x, y), 0.0) - radius;
+      return d <= 0 ? 1.0f : 0.0f;
+    }
+    return from_offsets(static_cast<float>(std::abs(p.x - cx) - (hw - r1)),
+                        static_cast<float>(std::abs(p.y - cy) - (hh - r1)));
+  }
+
+  // Signed offsets of a point past the inner corner box, per axis.
+  [[nodiscard]] float offset_x(double x) const { return static_cast<float>(std::abs(x - cx) - (hw - r1)); }
+  [[nodiscard]] float offset_y(double y) const { return static_cast<float>(std::abs(y - cy) - (hh - r1)); }
+
+  // Coverage at distance d from the superellipse outline (negative inside).
+  [[nodiscard]] float of_distance(float d) const {
+    // erf(x / √2): the Gaussian CDF shape.
+    const float k = float(sd_inv * std::numbers::sqrt2 * 0.5);
+    const float a = float(scale) * (fast_erf(k * (float(min_edge) + d)) - fast_erf(k * d));
+    return std::clamp(a, 0.0f, 1.0f);
+  }
+
+  // Coverage in a corner zone (both offsets > 0), given the offsets raised to `exponent`.
+  [[nodiscard]] float corner(float xe, float ye) const {
+    return of_distance(std::pow(xe + ye, float(inv_exponent)) - float(r1));
+  }
+
+  [[nodiscard]] float from_offsets(float x0, float y0) const {
+    const float x1 = std::max(x0, 0.0f), y1 = std::max(y0, 0.0f);
+    float d_pos;
+    if (x1 == 0) d_pos = y1;
+    else if (y1 == 0) d_pos = x1;
+    else d_pos = std::pow(std::pow(x1, float(exponent)) + std::pow(y1, float(exponent)), float(inv_exponent));
+    return of_distance(d_pos + std::min(std::max(x0, y0), 0.0f) - float(r1));
+  }
+};
+
+}  // namespace
+
+float blurred_rrect_coverage(const Rect& rect, double radius, double std_dev, Point p) {
+  return BlurProfile(rect, radius, std_dev).at(p);
+}
+
+void blurred_rrect_mask(const Rect& rect, double radius, double std_dev, const Affine& inv, int x0, int y0,
+                        int w, int h, uint8_t* out, int stride) {
+  const BlurProfile prof(rect, radius, std_dev);
+  if (inv.b == 0 && inv.c == 0 && !prof.sharp && prof.min_edge > 0) {
+    // Axis-aligned: outside the corner zones the coverage is min(f(x offset), f(y offset)),
+    // so only corner pixels need the superellipse distance.
+    std::vector<float> ox(static_cast<size_t>(w)), oy(static_cast<size_t>(h));
+    std::vector<uint8_t> cx(static_cast<size_t>(w)), cy(static_cast<size_t>(h));
+    auto q = [](float v) { return static_cast<uint8_t>(v * 255.0f + 0.5f); };
+    std::vector<float> ex(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x) {
+      ox[x] = prof.offset_x(inv.a * (x0 + x + 0.5) + inv.e);
+      ex[x] = ox[x] > 0 ? std::pow(ox[x], float(prof.exponent)) : 0.0f;
+      cx[x] = q(prof.of_distance(ox[x] - float(prof.r1)));
+    }
+    for (int y = 0; y < h; ++y) {
+      oy[y] = prof.offset_y(inv.d * (y0 + y + 0.5) + inv.f);
+      cy[y] = q(prof.of_distance(oy[y] - float(prof.r1)));
+    }
+    for (int y = 0; y < h; ++y) {
+      uint8_t* row = out + size_t(y) * stride;
+      if (oy[y] <= 0) {
+        for (int x = 0; x < w; ++x) row[x] = std::min(cx[x], cy[y]);
+        continue;
+      }
+      const float ey = std::pow(oy[y], float(prof.exponent));
+      for (int x = 0; x < w; ++x) row[x] = ox[x] > 0 ? q(prof.corner(ex[x], ey)) : std::min(cx[x], cy[y]);
+    }
+    return;
+  }
+  const geom::Vec2 dx{inv.a, inv.b};
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = out + size_t(y) * stride;
+    Point p = inv * Point{x0 + 0.5, y0 + y + 0.5};
+    for (int x = 0; x < w; ++x) {
+      row[x] = static_cast<uint8_t>(prof.at(p) * 255.0f + 0.5f);
+      p = p + dx;
+    }
+  }
+}
+
+// --- state ------------------------------------------------------------------------------
+
+namespace {
+
+struct FontKey {
+  uint64_t id;
+  uint32_t index;
+  uint64_t coords;
+  bool operator==(const FontKey&) const = default;
+};
+struct FontKeyHash {
+  size_t operator()(const FontKey& k) const { return k.id ^ (uint64_t(k.index) << 48) ^ (k.coords * 31); }
+};
+
+struct LoadedFont {
+  Blob blob;  // keeps the bytes FreeType reads
+  FT_Face face = nullptr;
+  double upem = 1000;
+  std::unordered_map<uint32_t, geom::BezPath> outlines;
+};
+
+struct Layer {
+  bool group = false;
+  Command::LayerKind kind = Command::LayerKind::Clip;
+  BlendMode blend;
+  float alpha = 1;
+};
+
+cairo_operator_t compose_op(Compose c) {
+  switch (c) {
+    case Compose::Clear: return CAIRO_OPERATOR_CLEAR;
+    case Compose::Copy: return CAIRO_OPERATOR_SOURCE;
+    case Compose::Dest: return CAIRO_OPERATOR_DEST;
+    case Compose::SrcOver: return CAIRO_OPERATOR_OVER;
+    case Compose::DestOver: return CAIRO_OPERATOR_DEST_OVER;
+    case Compose::SrcIn: return CAIRO_OPERATOR_IN;
+    case Compose::DestIn: return CAIRO_OPERATOR_DEST_IN;
+    case Compose::SrcOut: return CAIRO_OPERATOR_OUT;
+    case Compose::DestOut: return CAIRO_OPERATOR_DEST_OUT;
+    case Compose::SrcAtop: return CAIRO_OPERATOR_ATOP;
+    case Compose::DestAtop: return CAIRO_OPERATOR_DEST_ATOP;
+    case Compose::Xor: return CAIRO_OPERATOR_XOR;
+    case Compose::Plus:
+    case Compose::PlusLighter: return CAIRO_OPERATOR_ADD;
+  }
+  return CAIRO_OPERATOR_OVER;
+}
+
+cairo_operator_t mix_op(Mix m) {
+  switch (m) {
+    case Mix::Multiply: return CAIRO_OPERATOR_MULTIPLY;
+    case Mix::Screen: return CAIRO_OPERATOR_SCREEN;
+    case Mix::Overlay: return CAIRO_OPERATOR_OVERLAY;
+    case Mix::Darken: return CAIRO_OPERATOR_DARKEN;
+    case Mix::Lighten: return CAIRO_OPERATOR_LIGHTEN;
+    case Mix::ColorDodge: return CAIRO_OPERATOR_COLOR_DODGE;
+    case Mix::ColorBurn: return CAIRO_OPERATOR_COLOR_BURN;
+    case Mix::HardLight: return CAIRO_OPERATOR_HARD_LIGHT;
+    case Mix::SoftLight: return CAIRO_OPERATOR_SOFT_LIGHT;
+    case Mix::Difference: return CAIRO_OPERATOR_DIFFERENCE;
+    case Mix::Exclusion: return CAIRO_OPERATOR_EXCLUSION;
+    case Mix::Hue: return CAIRO_OPERATOR_HSL_HUE;
+    case Mix::Saturation: return CAIRO_OPERATOR_HSL_SATURATION;
+    case Mix::Color: return CAIRO_OPERATOR_HSL_COLOR;
+    case Mix::Luminosity: return CAIRO_OPERATOR_HSL_LUMINOSITY;
+    default: return CAIRO_OPERATOR_OVER;
+  }
+}
+
+cairo_matrix_t to_cairo(const Affine& a) {
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, a.a, a.b, a.c, a.d, a.e, a.f);
+  return m;
+}
+
+cairo_extend_t to_cairo(Extend e) {
+  switch (e) {
+    case Extend::Pad: return CAIRO_EXTEND_PAD;
+    case Extend::Repeat: return CAIRO_EXTEND_REPEAT;
+    case Extend::Reflect: return CAIRO_EXTEND_REFLECT;
+  }
+  return CAIRO_EXTEND_PAD;
+}
+
+// --- colour interpolation ----------------------------------------------------------------
+
+double to_linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double to_srgb(double c) {
+  c = std::clamp(c, 0.0, 1.0);
+  return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+}
+
+struct Lab { double l, a, b; };
+Lab to_oklab(const Color& c) {
+  const double r = to_linear(c.r), g = to_linear(c.g), b = to_linear(c.b);
+  const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
+  const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+  const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+  return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
+          1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
+          0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
+}
+Color from_oklab(Lab k, float alpha) {
+  const double l = std::pow(k.l + 0.3963377774 * k.a + 0.2158037573 * k.b, 3);
+  const double m = std::pow(k.l - 0.1055613458 * k.a - 0.0638541728 * k.b, 3);
+  const double s = std::pow(k.l - 0.0894841775 * k.a - 1.2914855480 * k.b, 3);
+  return {static_cast<float>(to_srgb(4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s)),
+          static_cast<float>(to_srgb(-1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s)),
+          static_cast<float>(to_srgb(-0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s)), alpha};
+}
+
+// Colour a fraction t between two stops in the gradient's space (premultiplication is
+// left to cairo, which interpolates premultiplied).
+Color mix_in(const Color& x, const Color& y, double t, ColorSpace cs, HueDirection hd) {
+  const float a = static_cast<float>(x.a + (y.a - x.a) * t);
+  switch (cs) {
+    case ColorSpace::Srgb:
+      return {static_cast<float>(x.r + (y.r - x.r) * t), static_cast<float>(x.g + (y.g - x.g) * t),
+              static_cast<float>(x.b + (y.b - x.b) * t), a};
+    case ColorSpace::LinearSrgb: {
+      auto f = [&](float p, float q) {
+        return static_cast<float>(to_srgb(to_linear(p) + (to_linear(q) - to_linear(p)) * t));
+      };
+      return {f(x.r, y.r), f(x.g, y.g), f(x.b, y.b), a};
+    }
+    case ColorSpace::Oklab: {
+      const Lab p = to_oklab(x), q = to_oklab(y);
+      return from_oklab({p.l + (q.l - p.l) * t, p.a + (q.a - p.a) * t, p.b + (q.b - p.b) * t}, a);
+    }
+    case ColorSpace::Oklch: {
+      const Lab p = to_oklab(x), q = to_oklab(y);
+      const double c1 = std::hypot(p.a, p.b), c2 = std::hypot(q.a, q.b);
+      double h1 = std::atan2(p.b, p.a), h2 = std::atan2(q.b, q.a);
+      constexpr double kTau = 2 * std::numbers::pi;
+      double dh = h2 - h1;
+      switch (hd) {
+        case HueDirection::Shorter:
+          if (dh > std::numbers::pi) dh -= kTau;
+          else if (dh < -std::numbers::pi) dh += kTau;
+          break;
+        case HueDirection::Longer:
+          if (dh > 0 && dh < std::numbers::pi) dh -= kTau;
+          else if (dh <= 0 && dh > -std::numbers::pi) dh += kTau;
+          break;
+        case HueDirection::Increasing: if (dh < 0) dh += kTau; break;
+        case HueDirection::Decreasing: if (dh > 0) dh -= kTau; break;
+      }
+      const double h = h1 + dh * t, c = c1 + (c2 - c1) * t;
+      return from_oklab({p.l + (q.l - p.l) * t, c * std::cos(h), c * std::sin(h)}, a);
+    }
+  }
+  return x;
+}
+
+// The stops a pattern gets: the gradient's own in sRGB, else each segment subdivided.
+std::vector<ColorStop> ramp_stops(const Gradient& g) {
+  if (g.interpolation == ColorSpace::Srgb || g.stops.size() < 2) return g.stops;
+  std::vector<ColorStop> out;
+  constexpr int kSub = 16;
+  for (size_t i = 0; i + 1 < g.stops.size(); ++i) {
+    const auto& s0 = g.stops[i];
+    const auto& s1 = g.stops[i + 1];
+    for (int k = 0; k < kSub; ++k) {
+      const double t = double(k) / kSub;
+      out.push_back({static_cast<float>(s0.offset + (s1.offset - s0.offset) * t),
+                     mix_in(s0.color, s1.color, t, g.interpolation, g.hue_direction)});
+    }
+  }
+  out.push_back(g.stops.back());
+  return out;
+}
+
+// 256-entry premultiplied ARGB ramp (for sweeps).
+std::array<uint32_t, 256> ramp_table(const Gradient& g) {
+  std::array<uint32_t, 256> t{};
+  const auto& st = g.stops;
+  for (int i = 0; i < 256; ++i) {
+    const double x = i / 255.0;
+    Color c{0, 0, 0, 0};
+    if (!st.empty()) {
+      if (x <= st.front().offset) c = st.front().color;
+      else if (x >= st.back().offset) c = st.back().color;
+      else
+        for (size_t k = 0; k + 1 < st.size(); ++k)
+          if (x >= st[k].offset && x <= st[k + 1].offset) {
+            const double span = st[k + 1].offset - st[k].offset;
+            c = mix_in(st[k].color, st[k + 1].color, span > 0 ? (x - st[k].offset) / span : 0,
+                       g.interpolation, g.hue_direction);
+            break;
+          }
+    }
+    auto q = [](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
+    const double a = std::clamp<double>(c.a, 0, 1);
+    t[i] = q(a) << 24 | q(c.r * a) << 16 | q(c.g * a) << 8 | q(c.b * a);
+  }
+  return t;
+}
+
+double extend_t(double t, Extend e) {
+  switch (e) {
+    case Extend::Pad: return std::clamp(t, 0.0, 1.0);
+    case Extend::Repeat: return t - std::floor(t);
+    case Extend::Reflect: {
+      const double m = std::fmod(std::abs(t), 2.0);
+      return m > 1 ? 2 - m : m;
+    }
+  }
+  return t;
+}
+
+}  // namespace
+
+struct RasterCpu::Impl {
+  cairo_surface_t* surface = nullptr;
+  cairo_t* cr = nullptr;
+  FT_Library ft = nullptr;
+  std::unordered_map<FontKey, LoadedFont, FontKeyHash> fonts;
+  struct CachedImage {
+    uint32_t width, height;
+    ImageFormat format;
+    ImageAlphaType alpha_type;
+    cairo_surface_t* surface;
+    uint64_t last_used;
+  };
+  uint64_t frame = 0;  // renders so far; conversions unused for a while are dropped
+  std::unordered_map<uint64_t, CachedImage> images;
+  std::vector<Layer> layers;
+  const Encoding* enc = nullptr;
+
+  ~Impl() {
+    for (auto& [k, f] : fonts)
+      if (f.face) FT_Done_Face(f.face);
+    if (ft) FT_Done_FreeType(ft);
+    for (auto& [k, c] : images) cairo_surface_destroy(c.surface);
+    if (cr) cairo_destroy(cr);
+    if (surface) cairo_surface_destroy(surface);
+  }
+
+  void append_path(const geom::BezPath& p) {
+    for (const auto& el : p.elements()) {
+      switch (el.verb) {
+        case geom::PathVerb::MoveTo: cairo_move_to(cr, el.p[0].x, el.p[0].y); break;
+        case geom::PathVerb::LineTo: cairo_line_to(cr, el.p[0].x, el.p[0].y); break;
+        case geom::PathVerb::QuadTo: {
+          double x0, y0;
+          cairo_get_current_point(cr, &x0, &y0);
+          const auto& c = el.p[0];
+          const auto& e = el.p[1];
+          cairo_curve_to(cr, x0 + 2.0 / 3 * (c.x - x0), y0 + 2.0 / 3 * (c.y - y0), e.x + 2.0 / 3 * (c.x - e.x),
+                         e.y + 2.0 / 3 * (c.y - e.y), e.x, e.y);
+          break;
+        }
+        case geom::PathVerb::CurveTo:
+          cairo_curve_to(cr, el.p[0].x, el.p[0].y, el.p[1].x, el.p[1].y, el.p[2].x, el.p[2].y);
+          break;
+        case geom::PathVerb::ClosePath: cairo_close_path(cr); break;
+      }
+    }
+  }
+
+  cairo_surface_t* image_surface(const ImageBrush& img) {
+    auto it = images.find(img.data.id());
+    if (it != images.end()) {
+      const CachedImage& c = it->second;
+      if (c.width == img.width && c.height == img.height && c.format == img.format && c.alpha_type == img.alpha_type) {
+        it->second.last_used = frame;
+        return c.surface;
+      }
+      cairo_surface_destroy(c.surface);  // same identity, other shape: convert again
+      images.erase(it);
+    }
+    const size_t need = size_t(img.width) * img.height * 4;
+    if (img.width == 0 || img.height == 0 || img.data.bytes().size() < need || img.width > 32767 ||
+        img.height > 32767)
+      return nullptr;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(img.width), int(img.height));
+    cairo_surface_flush(s);
+    uint8_t* dst = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const uint8_t* src = img.data.bytes().data();
+    for (uint32_t y = 0; y < img.height; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(dst + size_t(y) * stride);
+      for (uint32_t x = 0; x < img.width; ++x) {
+        const uint8_t* p = src + (size_t(y) * img.width + x) * 4;
+        uint32_t r = p[0], g = p[1], b = p[2];
+        const uint32_t a = p[3];
+        if (img.format == ImageFormat::Bgra8) std::swap(r, b);
+        if (img.alpha_type == ImageAlphaType::Alpha) {
+          r = (r * a + 127) / 255;
+          g = (g * a + 127) / 255;
+          b = (b * a + 127) / 255;
+        } else {
+          r = std::min(r, a); g = std::min(g, a); b = std::min(b, a);
+        }
+        row[x] = a << 24 | r << 16 | g << 8 | b;
+      }
+    }
+    cairo_surface_mark_dirty(s);
+    images.emplace(img.data.id(), CachedImage{img.width, img.height, img.format, img.alpha_type, s, frame});
+    return s;
+  }
+
+  // Sets the source for a brush on the path just built; returns an extra alpha the caller
+  // must apply (images), or a negative value when nothing is to be drawn.
+  double set_source(const Command& c, const Affine& shape_xf) {
+    if (const auto* col = std::get_if<Color>(&c.brush)) {
+      cairo_set_source_rgba(cr, col->r, col->g, col->b, std::clamp(col->a, 0.0f, 1.0f));
+      return 1;
+    }
+    // Pattern space = brush space; pattern matrix maps user (shape) space to it.
+    const Affine bx = c.brush_transform;
+    if (std::abs(bx.determinant()) < 1e-18) return -1;
+    cairo_matrix_t pm = to_cairo(bx.inverse());
+    if (const auto* img = std::get_if<ImageBrush>(&c.brush)) {
+      cairo_surface_t* s = image_surface(*img);
+      if (!s) return -1;
+      cairo_pattern_t* p = cairo_pattern_create_for_surface(s);
+      cairo_pattern_set_matrix(p, &pm);
+      cairo_pattern_set_extend(p, to_cairo(img->x_extend));
+      cairo_pattern_set_filter(p, img->quality == ImageQuality::Low ? CAIRO_FILTER_NEAREST
+                                  : img->quality == ImageQuality::Medium ? CAIRO_FILTER_BILINEAR
+                                                                         : CAIRO_FILTER_GOOD);
+      cairo_set_source(cr, p);
+      cairo_pattern_destroy(p);
+      return std::clamp<double>(c.brush_alpha, 0, 1);
+    }
+    const auto& g = std::get<Gradient>(c.brush);
+    if (g.stops.empty()) return -1;
+    if (const auto* sw = std::get_if<SweepGradient>(&g.kind)) return sweep_source(g, *sw, shape_xf * bx);
+    cairo_pattern_t* p;
+    if (const auto* lin = std::get_if<LinearGradient>(&g.kind)) {
+      p = cairo_pattern_create_linear(lin->start.x, lin->start.y, lin->end.x, lin->end.y);
+    } else {
+      const auto& rad = std::get<RadialGradient>(g.kind);
+      p = cairo_pattern_create_radial(rad.start_center.x, rad.start_center.y, rad.start_radius,
+                                      rad.end_center.x, rad.end_center.y, rad.end_radius);
+    }
+    for (const auto& s : ramp_stops(g))
+      cairo_pattern_add_color_stop_rgba(p, s.offset, s.color.r, s.color.g, s.color.b, std::clamp(s.color.a, 0.0f, 1.0f));
+    cairo_pattern_set_extend(p, to_cairo(g.extend));
+    cairo_pattern_set_matrix(p, &pm);
+    cairo_set_source(cr, p);
+    cairo_pattern_destroy(p);
+    return 1;
+  }
+
+  // Sweep gradients: a device-space image over the current path's extents.
+  double sweep_source(const Gradient& g, const SweepGradient& sw, const Affine& brush_to_device) {
+    if (std::abs(brush_to_device.determinant()) < 1e-18) return -1;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    double x0, y0, x1, y1;
+    cairo_fill_extents(cr, &x0, &y0, &x1, &y1);
+    double sx0, sy0, sx1, sy1;
+    cairo_stroke_extents(cr, &sx0, &sy0, &sx1, &sy1);
+    cairo_restore(cr);
+    // Stroke extents use the current line width under the shape transform.
+    x0 = std::min(x0, sx0); y0 = std::min(y0, sy0); x1 = std::max(x1, sx1); y1 = std::max(y1, sy1);
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int ix0 = std::clamp(int(std::floor(x0)), 0, w), iy0 = std::clamp(int(std::floor(y0)), 0, h);
+    const int ix1 = std::clamp(int(std::ceil(x1)), 0, w), iy1 = std::clamp(int(std::ceil(y1)), 0, h);
+    if (ix1 <= ix0 || iy1 <= iy0) return -1;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, ix1 - ix0, iy1 - iy0);
+    cairo_surface_flush(s);
+    uint8_t* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const auto table = ramp_table(g);
+    const Affine inv = brush_to_device.inverse();
+    constexpr double kTau = 2 * std::numbers::pi;
+    const double span = sw.end_angle - sw.start_angle;
+    for (int y = iy0; y < iy1; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(data + size_t(y - iy0) * stride);
+      for (int x = ix0; x < ix1; ++x) {
+        const Point p = inv * Point{x + 0.5, y + 0.5};
+        double a = std::atan2(p.y - sw.center.y, p.x - sw.center.x);
+        if (a < 0) a += kTau;
+        double t = span != 0 ? (a - sw.start_angle) / span : 0;
+        t = extend_t(t, g.extend);
+        row[x - ix0] = table[std::clamp(int(t * 255.0 + 0.5), 0, 255)];
+      }
+    }
+    cairo_surface_mark_dirty(s);
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(s);
+    // User space is the shape space: map it to device, then into the image.
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    cairo_matrix_t off;
+    cairo_matrix_init_translate(&off, -ix0, -iy0);
+    cairo_matrix_t m;
+    cairo_matrix_multiply(&m, &ctm, &off);
+    cairo_pattern_set_matrix(p, &m);
+    cairo_set_source(cr, p);
+    cairo_pattern_destroy(p);
+    cairo_surface_destroy(s);
+    return 1;
+  }
+
+  void apply_stroke_style(const DrawStyle& st) {
+    cairo_set_line_width(cr, st.stroke.width);
+    cairo_set_line_join(cr, st.stroke.join == Join::Miter   ? CAIRO_LINE_JOIN_MITER
+                            : st.stroke.join == Join::Round ? CAIRO_LINE_JOIN_ROUND
+                                                            : CAIRO_LINE_JOIN_BEVEL);
+    // cairo has one cap for both ends; differing caps are drawn by `append_caps`.
+    cairo_set_line_cap(cr, st.stroke.start_cap == Cap::Butt    ? CAIRO_LINE_CAP_BUTT
+                           : st.stroke.start_cap == Cap::Round ? CAIRO_LINE_CAP_ROUND
+                                                               : CAIRO_LINE_CAP_SQUARE);
+    cairo_set_miter_limit(cr, std::max(1.0, st.stroke.miter_limit));
+  }
+
+  // Caps beyond the ends of each open subpath, for strokes whose two caps differ (cairo
+  // strokes those with butt ends, and the caps are filled here).
+  void append_caps(const geom::BezPath& path, const Stroke& st) {
+    const double hw = st.width * 0.5;
+    auto cap = [&](Point p, geom::Vec2 dir, Cap kind) {
+      const double len = dir.length();
+      if (kind == Cap::Butt || !(len > 0)) return;
+      const geom::Vec2 u = dir * (1 / len), n{-u.y, u.x};
+      if (kind == Cap::Square) {
+        const Point a = p + n * hw, b = p + n * hw + u * hw, c = p - n * hw + u * hw, d = p - n * hw;
+        cairo_move_to(cr, a.x, a.y);
+        cairo_line_to(cr, b.x, b.y);
+        cairo_line_to(cr, c.x, c.y);
+        cairo_line_to(cr, d.x, d.y);
+        cairo_close_path(cr);
+        return;
+      }
+      const double ang = std::atan2(u.y, u.x);
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, p.x, p.y, hw, ang - std::numbers::pi / 2, ang + std::numbers::pi / 2);
+      cairo_close_path(cr);
+    };
+    const auto& els = path.elements();
+    size_t i = 0;
+    while (i < els.size()) {
+      if (els[i].verb != geom::PathVerb::MoveTo) { ++i; continue; }
+      size_t j = i + 1;
+      while (j < els.size() && els[j].verb != geom::PathVerb::MoveTo && els[j].verb != geom::PathVerb::ClosePath) ++j;
+      const bool closed = j < els.size() && els[j].verb == geom::PathVerb::ClosePath;
+      if (!closed && j > i + 1) {
+        const Point start = els[i].p[0];
+        const auto& first = els[i + 1];
+        const auto& last = els[j - 1];
+        const int n = last.point_count();
+        const Point end = last.p[n - 1];
+        const Point before_end = n > 1 ? last.p[n - 2] : (j - 1 > i ? els[j - 2].p[els[j - 2].point_count() - 1] : start);
+        cap(start, start - first.p[0], st.start_cap);
+        cap(end, end - before_end, st.end_cap);
+      }
+      i = j;
+    }
+  }
+
+  // Paints the current path with the current source: fill or stroke, with an extra alpha.
+  void paint_path(const DrawStyle& st, double alpha, const geom::BezPath* caps_of = nullptr) {
+    const bool own_caps = st.is_stroke && caps_of && st.stroke.start_cap != st.stroke.end_cap;
+    if (own_caps) {
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+      if (alpha >= 1) {
+        cairo_stroke(cr);
+        append_caps(*caps_of, st.stroke);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        cairo_fill(cr);
+        return;
+      }
+      cairo_save(cr);
+      cairo_pattern_t* src = cairo_pattern_reference(cairo_get_source(cr));
+      cairo_push_group(cr);
+      cairo_set_source(cr, src);
+      cairo_stroke(cr);
+      append_caps(*caps_of, st.stroke);
+      cairo_fill(cr);
+      cairo_pop_group_to_source(cr);
+      cairo_pattern_destroy(src);
+      cairo_paint_with_alpha(cr, alpha);
+      cairo_restore(cr);
+      return;
+    }
+    if (alpha >= 1) {
+      if (st.is_stroke) {
+        cairo_stroke(cr);
+      } else {
+        cairo_set_fill_rule(cr, st.fill_rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cairo_fill(cr);
+      }
+      return;
+    }
+    cairo_save(cr);
+    if (st.is_stroke) {
+      cairo_pattern_t* src = cairo_pattern_reference(cairo_get_source(cr));
+      cairo_push_group(cr);
+      cairo_set_source(cr, src);
+      cairo_stroke(cr);
+      cairo_pop_group_to_source(cr);
+      cairo_pattern_destroy(src);
+      cairo_paint_with_alpha(cr, alpha);
+    } else {
+      cairo_set_fill_rule(cr, st.fill_rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+      cairo_clip(cr);
+      cairo_paint_with_alpha(cr, alpha);
+    }
+    cairo_restore(cr);
+  }
+
+  void draw_fill(const Command& c) {
+    cairo_set_matrix(cr, ptr(to_cairo(c.transform)));
+    cairo_new_path(cr);
+    append_path(c.path);
+    if (c.style.is_stroke) apply_stroke_style(c.style);
+    const double alpha = set_source(c, c.transform);
+    if (alpha < 0) {
+      cairo_new_path(cr);
+    } else {
+      paint_path(c.style, alpha, &c.path);
+    }
+    cairo_identity_matrix(cr);
+  }
+
+  static const cairo_matrix_t* ptr(const cairo_matrix_t& m) { return &m; }
+
+  void draw_blur(const Command& c) {
+    if (!(c.color.a > 0)) return;
+    const Affine& xf = c.transform;
+    if (std::abs(xf.determinant()) < 1e-18) return;
+    // Device bounds of the (inflated) rectangle path.
+    const geom::Rect b = c.path.transformed(xf).bounding_box();
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int ix0 = std::clamp(int(std::floor(b.x0)), 0, w), iy0 = std::clamp(int(std::floor(b.y0)), 0, h);
+    const int ix1 = std::clamp(int(std::ceil(b.x1)), 0, w), iy1 = std::clamp(int(std::ceil(b.y1)), 0, h);
+    if (ix1 <= ix0 || iy1 <= iy0) return;
+    if (!(c.std_dev > 0)) {  // sharp: let cairo anti-alias the rounded rectangle
+      Command f = c;
+      f.path = geom::to_path(geom::RoundedRect::from_rect(c.rect, c.radius));
+      f.brush = c.color;
+      draw_fill(f);
+      return;
+    }
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, ix1 - ix0, iy1 - iy0);
+    cairo_surface_flush(mask);
+    blurred_rrect_mask(c.rect, c.radius, c.std_dev, xf.inverse(), ix0, iy0, ix1 - ix0, iy1 - iy0,
+                       cairo_image_surface_get_data(mask), cairo_image_surface_get_stride(mask));
+    cairo_surface_mark_dirty(mask);
+    cairo_identity_matrix(cr);
+    cairo_set_source_rgba(cr, c.color.r, c.color.g, c.color.b, std::clamp(c.color.a, 0.0f, 1.0f));
+    cairo_mask_surface(cr, mask, ix0, iy0);
+    cairo_surface_destroy(mask);
+  }
+
+  LoadedFont* font(const GlyphRun& run) {
+    const auto coords = std::span(enc->resources.normalized_coords).subspan(
+        run.coords_begin, run.coords_end - run.coords_begin);
+    const FontKey key{run.font.data.id(), run.font.index,
+                      coords.empty() ? 0 : XXH3_64bits(coords.data(), coords.size_bytes())};
+    auto it = fonts.find(key);
+    if (it != fonts.end()) return it->second.face ? &it->second : nullptr;
+    LoadedFont lf;
+    lf.blob = run.font.data;
+    if (!ft && FT_Init_FreeType(&ft) != 0) ft = nullptr;
+    const auto bytes = lf.blob.bytes();
+    if (ft && !bytes.empty() &&
+        FT_New_Memory_Face(ft, bytes.data(), static_cast<FT_Long>(bytes.size()), static_cast<FT_Long>(run.font.index),
+                           &lf.face) == 0) {
+      lf.upem = lf.face->units_per_EM > 0 ? lf.face->units_per_EM : 1000;
+      if (!coords.empty() && FT_HAS_MULTIPLE_MASTERS(lf.face)) {
+        std::vector<FT_Fixed> fx;
+        for (int16_t v : coords) fx.push_back(FT_Fixed(v) << 2);  // F2Dot14 -> 16.16
+        FT_Set_Var_Blend_Coordinates(lf.face, static_cast<FT_UInt>(fx.size()), fx.data());
+      }
+    } else {
+      lf.face = nullptr;
+    }
+    auto [pos, _] = fonts.emplace(key, std::move(lf));
+    return pos->second.face ? &pos->second : nullptr;
+  }
+
+  const geom::BezPath& outline(LoadedFont& f, uint32_t gid) {
+    auto it = f.outlines.find(gid);
+    if (it != f.outlines.end()) return it->second;
+    geom::BezPath path;
+    if (FT_Load_Glyph(f.face, gid, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
+        f.face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+      FT_Outline_Funcs fn{};
+      fn.move_to = [](const FT_Vector* to, void* u) {
+        auto* p = static_cast<geom::BezPath*>(u);
+        if (!p->empty()) p->close_path();
+        p->move_to({double(to->x), double(to->y)});
+        return 0;
+      };
+      fn.line_to = [](const FT_Vector* to, void* u) {
+        static_cast<geom::BezPath*>(u)->line_to({double(to->x), double(to->y)});
+        return 0;
+      };
+      fn.conic_to = [](const FT_Vector* c, const FT_Vector* to, void* u) {
+        static_cast<geom::BezPath*>(u)->quad_to({double(c->x), double(c->y)}, {double(to->x), double(to->y)});
+        return 0;
+      };
+      fn.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* u) {
+        static_cast<geom::BezPath*>(u)->curve_to({double(c1->x), double(c1->y)}, {double(c2->x), double(c2->y)},
+                                                 {double(to->x), double(to->y)});
+        return 0;
+      };
+      FT_Outline_Decompose(&f.face->glyph->outline, &fn, &path);
+      if (!path.empty()) path.close_path();
+    }
+    return f.outlines.emplace(gid, std::move(path)).first->second;
+  }
+
+  void draw_glyphs(const Command& c) {
+    const GlyphRun& run = enc->resources.glyph_runs[c.glyph_run];
+    LoadedFont* f = font(run);
+    if (!f) return;
+    const Affine run_xf = run.transform.to_affine();
+    const Affine gxf = run.glyph_transform ? run.glyph_transform->to_affine() : Affine{};
+    const double k = run.font_size / f->upem;
+    const Affine units = gxf * Affine::scale(k, -k);
+    cairo_new_path(cr);
+    for (uint32_t i = run.glyphs_begin; i < run.glyphs_end && i < enc->resources.glyphs.size(); ++i) {
+      const Glyph& g = enc->resources.glyphs[i];
+      const Affine m = run_xf * Affine::translate(g.x, g.y) * units;
+      cairo_set_matrix(cr, ptr(to_cairo(m)));
+      append_path(outline(*f, g.id));
+    }
+    cairo_set_matrix(cr, ptr(to_cairo(run_xf)));
+    DrawStyle st;
+    if (const auto* s = std::get_if<Stroke>(&run.style)) {
+      st.is_stroke = true;
+      st.stroke = *s;
+      apply_stroke_style(st);
+    } else {
+      st.fill_rule = std::get<FillRule>(run.style);
+    }
+    const double alpha = set_source(c, run_xf);
+    if (alpha < 0) cairo_new_path(cr);
+    else paint_path(st, alpha);
+    cairo_identity_matrix(cr);
+  }
+
+  // Whether a layer must be drawn as an isolated group: its own compositing needs it, or a
+  // layer inside it does (a destination-in mask or a blend must only see the layer's own
+  // content, never what lies below the layer).
+  static bool needs_group(const Command& c) {
+    return !(c.layer == Command::LayerKind::Clip ||
+             (c.layer == Command::LayerKind::Blend && c.alpha >= 1 &&
+              (c.blend.mix == Mix::Normal || c.blend.mix == Mix::Clip) && c.blend.compose == Compose::SrcOver));
+  }
+  static std::vector<bool> isolation(const std::vector<Command>& cmds) {
+    std::vector<bool> iso(cmds.size(), false);
+    std::vector<size_t> open;
+    for (size_t i = 0; i < cmds.size(); ++i) {
+      if (cmds[i].kind == Command::Kind::PushLayer) {
+        iso[i] = needs_group(cmds[i]);
+        if (iso[i])
+          for (size_t j : open) iso[j] = true;
+        open.push_back(i);
+      } else if (cmds[i].kind == Command::Kind::PopLayer && !open.empty()) {
+        open.pop_back();
+      }
+    }
+    return iso;
+  }
+
+  void push_layer(const Command& c, bool group) {
+    cairo_save(cr);
+    cairo_set_matrix(cr, ptr(to_cairo(c.transform)));
+    cairo_new_path(cr);
+    append_path(c.path);
+    cairo_set_fill_rule(cr, c.style.fill_rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_identity_matrix(cr);
+    cairo_clip(cr);
+    Layer l;
+    l.kind = c.layer;
+    l.blend = c.blend;
+    l.alpha = c.alpha;
+    l.group = group;
+    if (l.group) cairo_push_group(cr);
+    layers.push_back(l);
+  }
+
+  void pop_layer() {
+    if (layers.empty()) return;
+    const Layer l = layers.back();
+    layers.pop_back();
+    if (!l.group) {
+      cairo_restore(cr);
+      return;
+    }
+    cairo_pattern_t* group = cairo_pop_group(cr);
+    if (l.kind == Command::LayerKind::LuminanceMask) {
+      cairo_surface_t* gs = nullptr;
+      if (cairo_pattern_get_surface(group, &gs) == CAIRO_STATUS_SUCCESS &&
+          cairo_surface_get_type(gs) == CAIRO_SURFACE_TYPE_IMAGE) {
+        cairo_surface_flush(gs);
+        const int w = cairo_image_surface_get_width(gs), h = cairo_image_surface_get_height(gs);
+        cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+        cairo_surface_flush(mask);
+        const uint8_t* src = cairo_image_surface_get_data(gs);
+        uint8_t* dst = cairo_image_surface_get_data(mask);
+        const int ss = cairo_image_surface_get_stride(gs), ds = cairo_image_surface_get_stride(mask);
+        for (int y = 0; y < h; ++y) {
+          const auto* s = reinterpret_cast<const uint32_t*>(src + size_t(y) * ss);
+          for (int x = 0; x < w; ++x) {
+            // Premultiplied channels: the weighted sum is luminance times alpha.
+            const uint32_t p = s[x];
+            const double lum = 0.2126 * (p >> 16 & 0xff) + 0.7152 * (p >> 8 & 0xff) + 0.0722 * (p & 0xff);
+            dst[size_t(y) * ds + x] = static_cast<uint8_t>(std::min(255.0, lum + 0.5));
+          }
+        }
+        cairo_surface_mark_dirty(mask);
+        double ox, oy;
+        cairo_surface_get_device_offset(gs, &ox, &oy);
+        cairo_surface_set_device_offset(mask, ox, oy);
+        cairo_pattern_t* mp = cairo_pattern_create_for_surface(mask);
+        cairo_matrix_t m;
+        cairo_pattern_get_matrix(group, &m);
+        cairo_pattern_set_matrix(mp, &m);
+        cairo_set_operator(cr, CAIRO_OPERATOR_DEST_IN);
+        cairo_set_source_rgba(cr, 0, 0, 0, std::clamp(l.alpha, 0.0f, 1.0f));
+        cairo_mask(cr, mp);
+        cairo_pattern_destroy(mp);
+        cairo_surface_destroy(mask);
+      }
+    } else {
+      const bool normal = l.blend.mix == Mix::Normal || l.blend.mix == Mix::Clip;
+      cairo_set_operator(cr, normal ? compose_op(l.blend.compose) : mix_op(l.blend.mix));
+      cairo_set_source(cr, group);
+      cairo_paint_with_alpha(cr, std::clamp(l.alpha, 0.0f, 1.0f));
+    }
+    cairo_pattern_destroy(group);
+    cairo_restore(cr);
+  }
+};
+
+RasterCpu::RasterCpu() : impl_(std::make_unique<Impl>()) {}
+RasterCpu::~RasterCpu() = default;
+
+void RasterCpu::mark_image_changed(uint64_t id) {
+  auto it = impl_->images.find(id);
+  if (it == impl_->images.end()) return;
+  cairo_surface_destroy(it->second.surface);
+  impl_->images.erase(it);
+}
+
+std::expected<void, std::string> RasterCpu::render(const Scene& scene, uint32_t width, uint32_t height, Color base) {
+  if (width == 0 || height == 0 || width > 16384 || height > 16384)
+    return std::unexpected("tamaño de destino inválido: " + std::to_string(width) + "x" + std::to_string(height));
+  Impl& im = *impl_;
+  if (!im.surface || w_ != width || h_ != height) {
+    if (im.cr) cairo_destroy(im.cr);
+    if (im.surface) cairo_surface_destroy(im.surface);
+    im.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height));
+    im.cr = cairo_create(im.surface);
+    w_ = width;
+    h_ = height;
+  }
+  cairo_t* cr = im.cr;
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return std::unexpected(cairo_status_to_string(cairo_status(cr)));
+  cairo_reset_clip(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, base.r, base.g, base.b, std::clamp(base.a, 0.0f, 1.0f));
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
+  cairo_set_tolerance(cr, 0.1);
+
+  im.enc = &scene.encoding();
+  im.layers.clear();
+  bool ok = true;
+  const auto cmds = decode(scene.encoding(), &ok);
+  const auto iso = Impl::isolation(cmds);
+  for (size_t i = 0; i < cmds.size(); ++i) {
+    const Command& c = cmds[i];
+    switch (c.kind) {
+      case Command::Kind::Fill: im.draw_fill(c); break;
+      case Command::Kind::BlurRrect: im.draw_blur(c); break;
+      case Command::Kind::GlyphRun: im.draw_glyphs(c); break;
+      case Command::Kind::PushLayer: im.push_layer(c, iso[i]); break;
+      case Command::Kind::PopLayer: im.pop_layer(); break;
+    }
+  }
+  while (!im.layers.empty()) im.pop_layer();  // unbalanced scenes still end flat
+  // Converted images not drawn in the last few renders go, so the cache cannot grow
+  // without bound.
+  for (auto it = im.images.begin(); it != im.images.end();) {
+    if (im.frame - it->second.last_used > 8) {
+      cairo_surface_destroy(it->second.surface);
+      it = im.images.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  ++im.frame;
+  cairo_surface_flush(im.surface);
+  im.enc = nullptr;
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    std::string e = cairo_status_to_string(cairo_status(cr));
+    cairo_destroy(im.cr);
+    im.cr = cairo_create(im.surface);
+    return std::unexpected(e);
+  }
+  if (!ok) return std::unexpected(std::string("codificación de escena inconsistente"));
+  return {};
+}
+
+std::array<uint8_t, 4> RasterCpu::pixel(uint32_t x, uint32_t y) const {
+  if (!impl_->surface || x >= w_ || y >= h_) return {0, 0, 0, 0};
+  const uint8_t* d = cairo_image_surface_get_data(impl_->surface);
+  const int stride = cairo_image_surface_get_stride(impl_->surface);
+  const uint32_t p = *reinterpret_cast<const uint32_t*>(d + size_t(y) * stride + size_t(x) * 4);
+  return {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(p >> 24)};
+}
+
+std::vector<uint8_t> RasterCpu::rgba8() const {
+  std::vector<uint8_t> out(size_t(w_) * h_ * 4);
+  for (uint32_t y = 0; y < h_; ++y)
+    for (uint32_t x = 0; x < w_; ++x) {
+      const auto p = pixel(x, y);
+      std::copy(p.begin(), p.end(), out.begin() + (size_t(y) * w_ + x) * 4);
+    }
+  return out;
+}
+
+std::expected<void, std::string> RasterCpu::write_png(const std::string& path) const {
+  if (!impl_->surface) return std::unexpected(std::string("nada renderizado todavía"));
+  const cairo_status_t st = cairo_surface_write_to_png(impl_->surface, path.c_str());
+  if (st != CAIRO_STATUS_SUCCESS) return std::unexpected(std::string(cairo_status_to_string(st)));
+  return {};
+}
+
+}  // namespace platform::vector

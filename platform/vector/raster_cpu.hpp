@@ -1,0 +1,70 @@
+// CPU rasteriser of vector scenes, over cairo.
+//
+// Renders a scene into a premultiplied RGBA8 buffer (row-major, top row first, 4 bytes per
+// pixel, no padding). cairo draws paths, strokes, linear and radial gradients, images and
+// layers; our own code draws sweep gradients, blurred rounded rectangles, luminance masks
+// and glyph outlines (FreeType, loaded from the font bytes of the run). Anti-aliasing is
+// analytic coverage; there is no multisampling.
+//
+// Limits of this rasteriser: an image brush repeats by its x extend in both directions; a
+// mix mode other than normal composites with source-over whatever the compose mode; dashed
+// glyph strokes are drawn solid; glyph outlines are drawn unhinted whatever the run asks.
+//
+// A rasteriser keeps its target surface, loaded fonts and converted images between calls;
+// it is not thread-safe.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/vector/scene.hpp"
+
+namespace platform::vector {
+
+class RasterCpu {
+ public:
+  RasterCpu();
+  ~RasterCpu();
+  RasterCpu(const RasterCpu&) = delete;
+  RasterCpu& operator=(const RasterCpu&) = delete;
+
+  // Renders the scene over `base` (the colour of uncovered pixels). Sizes of 0 or above
+  // 16384 fail with a message; so does a scene that cairo cannot draw. A glyph run whose
+  // font does not load is skipped (the rest of the scene is drawn).
+  [[nodiscard]] std::expected<void, std::string> render(const Scene& scene, uint32_t width,
+                                                        uint32_t height, Color base);
+
+  // The image with this identity is re-read from its bytes the next time it is drawn.
+  void mark_image_changed(uint64_t id);
+
+  [[nodiscard]] uint32_t width() const { return w_; }
+  [[nodiscard]] uint32_t height() const { return h_; }
+  // Premultiplied RGBA8 of the last render.
+  [[nodiscard]] std::vector<uint8_t> rgba8() const;
+  // One premultiplied RGBA8 pixel of the last render; (0,0,0,0) outside.
+  [[nodiscard]] std::array<uint8_t, 4> pixel(uint32_t x, uint32_t y) const;
+  // Writes the last render as a PNG file.
+  [[nodiscard]] std::expected<void, std::string> write_png(const std::string& path) const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  uint32_t w_ = 0, h_ = 0;
+};
+
+// Blurred rounded rectangle coverage at one point (in the rectangle's coordinates), in
+// 0..1. Exposed for the plain-cairo benchmark yardstick and profile tests.
+[[nodiscard]] float blurred_rrect_coverage(const Rect& rect, double radius, double std_dev, Point p);
+// Fills an 8-bit coverage mask of `w` x `h` pixels (row stride `stride`) whose top-left pixel
+// is device pixel (x0, y0); `device_to_rect` maps device pixel centres into the rectangle's
+// coordinates.
+void blurred_rrect_mask(const Rect& rect, double radius, double std_dev, const Affine& device_to_rect,
+                        int x0, int y0, int w, int h, uint8_t* out, int stride);
+
+}  // namespace platform::vector

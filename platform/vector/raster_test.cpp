@@ -1,0 +1,298 @@
+#include "platform/vector/raster_cpu.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+namespace platform::vector {
+namespace {
+
+using geom::RoundedRect;
+
+const Color kBlack{0, 0, 0, 1};
+const Color kWhite{1, 1, 1, 1};
+const Color kRed{1, 0, 0, 1};
+
+struct Render {
+  RasterCpu r;
+  explicit Render(const Scene& s, uint32_t w = 16, uint32_t h = 16, Color base = kBlack) {
+    auto ok = r.render(s, w, h, base);
+    EXPECT_TRUE(ok) << (ok ? "" : ok.error());
+  }
+  std::array<uint8_t, 4> at(uint32_t x, uint32_t y) const { return r.pixel(x, y); }
+  int red(uint32_t x, uint32_t y) const { return at(x, y)[0]; }
+};
+
+TEST(RasterCpu, EdgesAndAntialiasing) {
+  Scene s;
+  s.fill(FillRule::NonZero, Affine{}, kRed, std::nullopt, Rect{2, 2, 6.5, 6});
+  const Render px(s);
+  EXPECT_EQ(px.at(3, 3), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(px.at(1, 3), (std::array<uint8_t, 4>{0, 0, 0, 255}));
+  EXPECT_EQ(px.red(2, 5), 255);  // the left and top edges are on pixel boundaries
+  EXPECT_EQ(px.red(2, 6), 0);
+  EXPECT_NEAR(px.red(6, 3), 128, 2);  // half-covered column
+  // Even-odd leaves the inner square of two nested squares empty; non-zero fills it.
+  geom::BezPath p = geom::to_path(Rect{0, 0, 10, 10});
+  p.extend(geom::to_path(Rect{3, 3, 7, 7}));
+  for (auto [rule, inner] : {std::pair{FillRule::EvenOdd, 0}, std::pair{FillRule::NonZero, 255}}) {
+    Scene t;
+    t.fill(rule, Affine{}, kRed, std::nullopt, p);
+    const Render q(t);
+    EXPECT_EQ(q.red(5, 5), inner);
+    EXPECT_EQ(q.red(1, 1), 255);
+  }
+}
+
+TEST(RasterCpu, OpacityClipAndBlendLayers) {
+  Scene s;
+  s.push_layer(BlendMode{}, 0.5f, Affine{}, Rect{0, 0, 8, 16});
+  s.fill(FillRule::NonZero, Affine{}, kWhite, std::nullopt, Rect{0, 0, 16, 16});
+  s.fill(FillRule::NonZero, Affine{}, kWhite, std::nullopt, Rect{0, 0, 16, 16});  // isolated: still 0.5
+  s.pop_layer();
+  const Render px(s);
+  EXPECT_NEAR(px.red(2, 2), 128, 1);
+  EXPECT_EQ(px.red(12, 2), 0);  // outside the layer's clip
+
+  // Compose modes act only on the layer's own content group's backdrop: SrcOut of a blue
+  // square over red leaves blue only where there was no red.
+  Scene c;
+  c.push_clip_layer(FillRule::NonZero, Affine{}, Rect{0, 0, 16, 16});
+  c.fill(FillRule::NonZero, Affine{}, kRed, std::nullopt, Rect{0, 0, 8, 16});
+  c.push_layer(BlendMode{Mix::Normal, Compose::SrcOut}, 1, Affine{}, Rect{0, 0, 16, 16});
+  c.fill(FillRule::NonZero, Affine{}, Color{0, 0, 1, 1}, std::nullopt, Rect{0, 0, 16, 16});
+  c.pop_layer();
+  c.pop_layer();
+  const Render q(c, 16, 16, Color{0, 0, 0, 0});
+  EXPECT_EQ(q.at(2, 2), (std::array<uint8_t, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(q.at(12, 2), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+
+  // A circular clip: inside drawn, corners not.
+  Scene k;
+  k.push_clip_layer(FillRule::NonZero, Affine{}, geom::Circle{{8, 8}, 6});
+  k.fill(FillRule::NonZero, Affine{}, kRed, std::nullopt, Rect{0, 0, 16, 16});
+  k.pop_layer();
+  const Render kc(k);
+  EXPECT_EQ(kc.red(8, 8), 255);
+  EXPECT_EQ(kc.red(1, 1), 0);
+}
+
+TEST(RasterCpu, LuminanceMask) {
+  // Content red; the mask is white on the left half, black on the right, 50 % grey at the
+  // bottom; the right half goes back to the base colour.
+  Scene s;
+  s.push_layer(BlendMode{}, 1, Affine{}, Rect{0, 0, 16, 16});
+  s.fill(FillRule::NonZero, Affine{}, kRed, std::nullopt, Rect{0, 0, 16, 16});
+  s.push_luminance_mask_layer(1, Affine{}, Rect{0, 0, 16, 16});
+  s.fill(FillRule::NonZero, Affine{}, kWhite, std::nullopt, Rect{0, 0, 8, 8});
+  s.fill(FillRule::NonZero, Affine{}, Color{0.5f, 0.5f, 0.5f, 1}, std::nullopt, Rect{0, 8, 16, 16});
+  s.pop_layer();
+  s.pop_layer();
+  const Render px(s, 16, 16, Color{0, 0, 1, 1});
+  EXPECT_EQ(px.at(2, 2), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(px.at(12, 2), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+  const auto half = px.at(12, 12);
+  EXPECT_NEAR(half[0], 128, 2);
+  EXPECT_NEAR(half[2], 127, 2);
+}
+
+TEST(RasterCpu, Gradients) {
+  Scene s;
+  s.fill(FillRule::NonZero, Affine{}, Gradient::linear({0, 0}, {256, 0}).with_colors(
+             std::initializer_list<Color>{kBlack, kWhite}),
+         std::nullopt, Rect{0, 0, 256, 1});
+  // A unit-square gradient stretched by a brush transform, repeating twice.
+  s.fill(FillRule::NonZero, Affine{}, Gradient::linear({0, 0}, {0.5, 0}).with_colors(
+             std::initializer_list<Color>{kBlack, kWhite}).with_extend(Extend::Repeat),
+         Affine{256, 0, 0, 1, 0, 1}, Rect{0, 1, 256, 2});
+  s.fill(FillRule::NonZero, Affine{}, Gradient::linear({0, 0}, {128, 0}).with_colors(
+             std::initializer_list<Color>{kBlack, kWhite}).with_extend(Extend::Reflect),
+         std::nullopt, Rect{0, 2, 256, 3});
+  const Render px(s, 256, 3);
+  for (uint32_t x : {0u, 64u, 128u, 200u, 255u}) EXPECT_NEAR(px.red(x, 0), x, 2) << x;
+  EXPECT_NEAR(px.red(64, 1), 128, 2);
+  EXPECT_NEAR(px.red(192, 1), 128, 2);  // second repeat
+  EXPECT_NEAR(px.red(192, 2), 128, 2);  // reflected back down
+  EXPECT_GE(px.red(130, 2), 245);
+
+  Scene r;
+  r.fill(FillRule::NonZero, Affine{}, Gradient::radial({32, 32}, 32).with_colors(
+             std::initializer_list<Color>{kWhite, kBlack}),
+         std::nullopt, Rect{0, 0, 64, 64});
+  const Render rp(r, 64, 64);
+  EXPECT_GE(rp.red(32, 32), 245);
+  EXPECT_NEAR(rp.red(48, 32), 128, 6);
+  EXPECT_EQ(rp.red(0, 0), 0);
+
+  // Sweep: red at angle 0 (to the right), green half way round (to the left), +y is down.
+  Scene w;
+  w.fill(FillRule::NonZero, Affine{}, Gradient::sweep({32, 32}, 0, 6.2831855f).with_colors(
+             std::initializer_list<Color>{kRed, Color{0, 1, 0, 1}, kRed}),
+         std::nullopt, Rect{0, 0, 64, 64});
+  const Render wp(w, 64, 64);
+  EXPECT_GT(wp.at(60, 33)[0], 240);
+  EXPECT_GT(wp.at(3, 32)[1], 240);
+  EXPECT_NEAR(wp.at(32, 60)[0], 128, 8);  // a quarter turn: half way red→green
+  EXPECT_NEAR(wp.at(32, 60)[1], 128, 8);
+
+  // The brush transform maps brush space into shape space, under the shape's transform:
+  // a unit gradient stretched over a 100 px card drawn at x = 100 runs 100..200.
+  Scene b;
+  b.fill(FillRule::NonZero, Affine::translate(100, 0), Gradient::linear({0, 0}, {1, 0}).with_colors(
+             std::initializer_list<Color>{kBlack, kWhite}),
+         Affine{100, 0, 0, 1, 0, 0}, Rect{0, 0, 100, 1});
+  const Render bp(b, 256, 1);
+  EXPECT_NEAR(bp.red(150, 0), 128, 3);
+  EXPECT_LE(bp.red(100, 0), 3);
+  EXPECT_GE(bp.red(199, 0), 252);
+
+  // Interpolating in linear light gives a brighter middle than sRGB.
+  Gradient lin = Gradient::linear({0, 0}, {256, 0}).with_colors(std::initializer_list<Color>{kBlack, kWhite});
+  lin.interpolation = ColorSpace::LinearSrgb;
+  Scene l;
+  l.fill(FillRule::NonZero, Affine{}, lin, std::nullopt, Rect{0, 0, 256, 1});
+  const Render lp(l, 256, 1);
+  EXPECT_NEAR(lp.red(128, 0), 188, 4);
+}
+
+TEST(RasterCpu, BlurredRoundedRectProfile) {
+  // Far from corners the edge follows the Gaussian CDF: 0.5 on the edge, Φ(∓1) one σ off.
+  Scene s;
+  s.draw_blurred_rounded_rect(Affine{}, Rect{20, 20, 180, 180}, kWhite, 0, 4);
+  const Render px(s, 200, 200);
+  struct Caso { double x; double expect; };
+  for (const Caso c : {Caso{20, 0.5}, Caso{24, 0.8413}, Caso{16, 0.1587}, Caso{100, 1}, Caso{8, 0.0013}}) {
+    // Pixel centres sit at +0.5: sample the pixel whose centre is closest to x.
+    const double measured = (px.red(static_cast<uint32_t>(c.x), 100) + px.red(static_cast<uint32_t>(c.x) - 1, 100)) / 2.0;
+    EXPECT_NEAR(measured / 255.0, c.expect, 0.02) << c.x;
+  }
+  EXPECT_EQ(px.red(1, 1), 0);
+  // Rounded corners sit lower than square ones at the corner point.
+  EXPECT_LT(blurred_rrect_coverage(Rect{0, 0, 100, 100}, 30, 4, {2, 2}),
+            blurred_rrect_coverage(Rect{0, 0, 100, 100}, 0, 4, {2, 2}));
+  // The axis-aligned mask (separable outside the corners) matches the point-wise profile.
+  const Rect rr{3.3, 4.1, 40.7, 30.2};
+  std::vector<uint8_t> mask(60 * 50);
+  blurred_rrect_mask(rr, 7, 3, Affine{}, -5, -5, 60, 50, mask.data(), 60);
+  int worst = 0;
+  for (int y = 0; y < 50; ++y)
+    for (int x = 0; x < 60; ++x) {
+      const float c = blurred_rrect_coverage(rr, 7, 3, {x - 5 + 0.5, y - 5 + 0.5});
+      worst = std::max(worst, std::abs(int(mask[y * 60 + x]) - int(c * 255 + 0.5f)));
+    }
+  EXPECT_LE(worst, 1);
+  // The scene transform applies: drawn 50 px to the right.
+  Scene t;
+  t.draw_blurred_rounded_rect(Affine::translate(50, 0), Rect{20, 20, 100, 100}, kWhite, 8, 3);
+  const Render tp(t, 200, 120);
+  EXPECT_EQ(tp.red(40, 60), 0);
+  EXPECT_EQ(tp.red(110, 60), 255);
+}
+
+TEST(RasterCpu, DashedStroke) {
+  Scene s;
+  Stroke st;
+  st.width = 2;
+  st.start_cap = st.end_cap = Cap::Butt;
+  st.dash_pattern = {4, 4};
+  s.stroke(st, Affine{}, kWhite, std::nullopt, geom::Line{{0, 5}, {32, 5}});
+  const Render px(s, 32, 10);
+  for (uint32_t x : {1u, 2u, 9u, 10u, 17u, 25u}) EXPECT_EQ(px.red(x, 5), 255) << x;
+  for (uint32_t x : {5u, 6u, 13u, 21u, 29u}) EXPECT_EQ(px.red(x, 5), 0) << x;
+  EXPECT_EQ(px.red(1, 2), 0);  // width 2 around y = 5: rows 4 and 5
+
+  // Differing caps: butt at the start, square (half the width past the end) at the end, also
+  // under a semi-transparent colour, where the cap must not double the coverage.
+  for (float alpha : {1.0f, 0.5f}) {
+    Stroke caps;
+    caps.width = 4;
+    caps.start_cap = Cap::Butt;
+    caps.end_cap = Cap::Square;
+    Scene c;
+    c.stroke(caps, Affine::translate(0, 0), Color{1, 1, 1, alpha}, std::nullopt, geom::Line{{4, 5}, {20, 5}});
+    const Render q(c, 32, 10);
+    const int full = static_cast<int>(alpha * 255 + 0.5f);
+    EXPECT_EQ(q.red(3, 5), 0);
+    EXPECT_NEAR(q.red(4, 5), full, 1);
+    EXPECT_NEAR(q.red(21, 5), full, 1);  // inside the square cap
+    EXPECT_NEAR(q.red(20, 5), full, 1);  // seam between stroke and cap
+    EXPECT_EQ(q.red(23, 5), 0);
+  }
+}
+
+TEST(RasterCpu, ImageBrushNearest) {
+  const std::vector<uint8_t> px = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
+  ImageBrush img;
+  img.data = Blob::copy(px);
+  img.width = img.height = 2;
+  img.quality = ImageQuality::Low;
+  Scene s;
+  s.draw_image(img, Affine::scale(4));
+  const Render r(s, 8, 8, Color{0, 0, 0, 0});
+  EXPECT_EQ(r.at(1, 1), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(r.at(6, 1), (std::array<uint8_t, 4>{0, 255, 0, 255}));
+  EXPECT_EQ(r.at(1, 6), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(r.at(6, 6), (std::array<uint8_t, 4>{128, 128, 128, 128}));  // premultiplied
+
+  // New pixels under the same identity show only after the image is marked changed.
+  RasterCpu rc;
+  auto draw_id = [&](std::vector<uint8_t> bytes) {
+    ImageBrush im;
+    im.data = Blob::take_with_id(std::move(bytes), 42);
+    im.width = im.height = 1;
+    Scene sc;
+    sc.draw_image(im, Affine::scale(2));
+    EXPECT_TRUE(rc.render(sc, 2, 2, kBlack));
+    return rc.pixel(0, 0);
+  };
+  EXPECT_EQ(draw_id({255, 0, 0, 255})[0], 255);
+  EXPECT_EQ(draw_id({0, 255, 0, 255})[0], 255);  // cached
+  rc.mark_image_changed(42);
+  EXPECT_EQ(draw_id({0, 255, 0, 255})[1], 255);
+
+  // Fewer bytes than width × height × 4: the image is not read and draws nothing.
+  ImageBrush short_img = img;
+  short_img.data = Blob::copy(std::span(px).first(12));
+  Scene t;
+  t.draw_image(short_img, Affine::scale(4));
+  const Render e(t, 8, 8, Color{0, 0, 0, 0});
+  EXPECT_EQ(e.at(1, 1), (std::array<uint8_t, 4>{0, 0, 0, 0}));
+}
+
+TEST(RasterCpu, GlyphOutlinesFromFontBytes) {
+  std::ifstream f("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  if (!f) GTEST_SKIP() << "DejaVu Sans not installed";
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
+  const FontData font{Blob::take(std::move(bytes)), 0};
+  // "H" (glyph 43) at 40 px: two stems and a bar, standing on the baseline y = 45.
+  const Glyph g[] = {{43, 0, 0}};
+  Scene s;
+  s.draw_glyphs(font).font_size(40).transform(Affine::translate(5, 45)).brush(kWhite).draw(FillRule::NonZero, g);
+  const Render px(s, 40, 50);
+  if (std::getenv("RASTER_PNG")) (void)px.r.write_png("/tmp/glyph_h.png");
+  EXPECT_EQ(px.red(11, 30), 255);  // left stem
+  EXPECT_EQ(px.red(18, 30), 255);  // bar (cap height 29 px, bar near its middle)
+  EXPECT_EQ(px.red(18, 20), 0);    // above the bar, between the stems
+  EXPECT_EQ(px.red(11, 47), 0);    // below the baseline
+  EXPECT_EQ(px.red(11, 14), 0);    // above the cap height
+  // A font that does not load skips the run; the rest is drawn.
+  Scene bad;
+  bad.draw_glyphs(FontData{Blob::take({1, 2, 3}), 0}).brush(kWhite).draw(FillRule::NonZero, g);
+  bad.fill(FillRule::NonZero, Affine{}, kRed, std::nullopt, Rect{0, 0, 2, 2});
+  const Render b(bad, 4, 4);
+  EXPECT_EQ(b.red(0, 0), 255);
+}
+
+TEST(RasterCpu, BadSizesFail) {
+  RasterCpu r;
+  EXPECT_FALSE(r.render(Scene{}, 0, 10, kBlack));
+  EXPECT_FALSE(r.render(Scene{}, 10, 20000, kBlack));
+  EXPECT_TRUE(r.render(Scene{}, 3, 2, Color{0, 0, 1, 0.5f}));
+  EXPECT_EQ(r.pixel(2, 1), (std::array<uint8_t, 4>{0, 0, 128, 128}));
+  EXPECT_EQ(r.rgba8().size(), 3u * 2 * 4);
+}
+
+}  // namespace
+}  // namespace platform::vector
