@@ -114,3 +114,36 @@ TEST(Acentos, PowerSource) {
 
 }  // namespace
 }  // namespace zarn
+
+namespace zarn {
+namespace {
+
+int64_t g_mono = 0;
+int64_t mono_fijo() { return g_mono; }
+
+TEST(Acentos, PowerCacheLastsTenSeconds) {
+  base::testing::TempDir tmp;
+  fs::path raiz = tmp / "ps";
+  poner(raiz / "BAT0/type", "Battery");
+  poner(raiz / "AC/type", "Mains");
+  poner(raiz / "AC/online", "0");
+  fijar_fuentes_tiempo(nullptr, mono_fijo);
+  fijar_raiz_energia(raiz);
+  g_mono = 5;
+  EXPECT_FALSE(en_corriente());
+  poner(raiz / "AC/online", "1");
+  g_mono = 5 + 9999999999;
+  EXPECT_FALSE(en_corriente());
+  g_mono = 5 + 10000000000;
+  EXPECT_TRUE(en_corriente());
+  // On battery the drift pauses.
+  poner(raiz / "AC/online", "0");
+  g_mono += 10000000000;
+  ZarnConfig z;
+  z.accent = "mesko";
+  EXPECT_FALSE(paso_de_deriva_ahora(z));
+  fijar_fuentes_tiempo(nullptr, nullptr);
+}
+
+}  // namespace
+}  // namespace zarn

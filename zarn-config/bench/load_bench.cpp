@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "base/testing/temp_dir.hpp"
@@ -28,5 +29,18 @@ void BM_Load(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(zarn::ZarnConfig::load());
 }
 BENCHMARK(BM_Load)->Unit(benchmark::kMicrosecond);
+
+// A pathological 1 MB user file: a huge unlisted key beside the settings.
+void BM_LoadMegabyte(benchmark::State& state) {
+  base::testing::TempDir tmp;
+  ::setenv("XDG_CONFIG_HOME", tmp.ruta().c_str(), 1);
+  std::filesystem::create_directories(tmp.ruta() / "zarn");
+  std::string t = R"({"lang": "en", "relleno": [)";
+  while (t.size() < (1u << 20)) t += R"({"k": "valor valor valor", "n": [1, 2.5, -3]},)";
+  t += "null]}";
+  std::ofstream(tmp.ruta() / "zarn" / "config.json") << t;
+  for (auto _ : state) benchmark::DoNotOptimize(zarn::ZarnConfig::load());
+}
+BENCHMARK(BM_LoadMegabyte)->Unit(benchmark::kMillisecond);
 
 }  // namespace
