@@ -90,14 +90,9 @@ ConfigError error_io(int errnum) {
 std::optional<ConfigError> comprobar_legible(const fs::path& ruta) {
   LecturaCapa r = leer_archivo(ruta);
   std::string nombre = ruta.filename().string();
-  switch (r.estado) {
-    case LecturaCapa::Estado::error_io:
-      return ConfigError{ConfigError::Tipo::io, "capa ilegible (" + nombre + "): " + r.error, r.errnum};
-    case LecturaCapa::Estado::error_json:
-      return ConfigError{ConfigError::Tipo::json, "capa ilegible (" + nombre + "): " + r.error, 0};
-    default:
-      return std::nullopt;
-  }
+  if (r.estado != LecturaCapa::Estado::error_io && r.estado != LecturaCapa::Estado::error_json)
+    return std::nullopt;
+  return ConfigError{ConfigError::Tipo::json, "capa ilegible (" + nombre + "): " + r.error, r.errnum};
 }
 
 std::expected<std::string, ConfigError> bonito(const json& j) {

@@ -278,7 +278,8 @@ TEST_F(Capas, SaveNeverDestroysUnreadableSettings) {
   fs::create_directories(dir() / "config.json");
   auto r = ZarnConfig{}.save();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().tipo, ConfigError::Tipo::io);
+  EXPECT_EQ(r.error().tipo, ConfigError::Tipo::json);
+  EXPECT_TRUE(r.error().texto().starts_with("json: capa ilegible (config.json): ")) << r.error().texto();
   EXPECT_TRUE(fs::is_directory(dir() / "config.json"));
 }
 

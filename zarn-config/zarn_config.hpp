@@ -101,7 +101,7 @@ struct ZarnConfig {
 
   // Writes into the layer what differs from the layers beneath it (for User, with the
   // secret-named keys moved into credenciales.json) and returns the file's path. Fails
-  // with sin_directorio for System or without a settings folder; with json or io when
+  // with sin_directorio for System or without a settings folder; with json when
   // a settings file it would replace or delete, or the merged settings, cannot be read,
   // writing and deleting nothing then; with io or json on a failed write.
   [[nodiscard]] std::expected<std::filesystem::path, ConfigError> save_to(Layer capa) const;
