@@ -42,13 +42,11 @@ void bucle_debounce(std::shared_ptr<CanalCambios> canal, ConfigWatcher::Callback
                                                   : canal->recibir(m);
     if (st == base::EstadoRecepcion::cerrado) return;
     if (st == base::EstadoRecepcion::tiempo_agotado) {
-      auto p = paso_de_deriva_ahora(actual);
-      if (!p) {
-        ultimo.reset();
-      } else if (!ultimo || *ultimo != *p) {
-        ultimo = p;
-        cb(actual);
-      }
+      // No step (drift paused) is remembered as none; any step after it is news.
+      std::optional<uint32_t> p = paso_de_deriva_ahora(actual);
+      bool nuevo = p.has_value() && p != ultimo;
+      ultimo = p;
+      if (nuevo) cb(actual);
       continue;
     }
     while ((st = canal->recibir_durante(m, 200ms)) == base::EstadoRecepcion::valor) {
