@@ -212,6 +212,8 @@ TEST(Grupos, AgentSwitchesAndLists) {
   EXPECT_FALSE(pos.observe.has_value());
   EXPECT_EQ(pos.root, std::optional<bool>(true));
   EXPECT_FALSE(leer_texto<AgenteSettings>(R"([null])"));  // "perfil" is not optional
+  EXPECT_EQ(leer_texto<AgenteSettings>(R"({"turno": null, "turno": true})").error().texto,
+            "duplicate field `turno` at line 1 column 17");
   json a25 = json::array();
   for (int k = 0; k < 25; ++k) a25.push_back(nullptr);
   EXPECT_EQ(leer_arbol<AgenteSettings>(a25).error().texto, "invalid length 25, expected fewer elements in array");
