@@ -1,3 +1,4 @@
+// Accent and theme tables, the drift and gradient steps, and the cached power probe.
 #include "zarn-config/acentos.hpp"
 
 #include <fmt/format.h>

@@ -1,3 +1,4 @@
+// Accent, theme, drift, gradient and power-source tables.
 #include "zarn-config/acentos.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The warning sink: one atomic pointer, no locking.
 #include "zarn-config/aviso.hpp"
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// Layer merge, sparse diff, secret split, guarded saves and file modes, in a temporary
+// XDG_CONFIG_HOME.
 #include "zarn-config/capas.hpp"
 
 #include <gtest/gtest.h>

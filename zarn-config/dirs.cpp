@@ -1,3 +1,4 @@
+// XDG base directories over HOME, and private folder creation.
 #include "zarn-config/dirs.hpp"
 
 #include <pwd.h>

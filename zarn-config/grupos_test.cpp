@@ -1,3 +1,4 @@
+// The common read rules on both paths, and each group's own forms and omissions.
 #include "zarn-config/grupos.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Provider lookup and list edits; every refusal leaves the group untouched.
 #include "zarn-config/ias.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Provider naming, resolution and edits.
 #include "zarn-config/ias.hpp"
 
 #include <gtest/gtest.h>

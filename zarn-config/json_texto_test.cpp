@@ -1,3 +1,4 @@
+// The strict reader: number kinds, positions, limits, content-free errors.
 #include "zarn-config/json_texto.hpp"
 
 #include <gtest/gtest.h>

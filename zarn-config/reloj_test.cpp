@@ -1,3 +1,4 @@
+// The clock file's golden form, strict reading, location, cache and time mapping.
 #include "zarn-config/reloj.hpp"
 
 #include <gtest/gtest.h>

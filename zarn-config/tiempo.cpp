@@ -1,3 +1,4 @@
+// System clocks behind replaceable function pointers.
 #include "zarn-config/tiempo.hpp"
 
 #include <time.h>

@@ -1,3 +1,5 @@
+// Takes and stakes: fake-time parsing over the C library's TZ rules, pure clock
+// transitions, and their read-modify-write file forms.
 #include "zarn-config/tomas.hpp"
 
 #include <time.h>

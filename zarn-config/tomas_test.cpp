@@ -1,3 +1,4 @@
+// Fake-time parsing in Europe/Madrid, the take/stake transitions and file operations.
 #include "zarn-config/tomas.hpp"
 
 #include <gtest/gtest.h>

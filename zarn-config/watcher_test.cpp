@@ -1,3 +1,5 @@
+// The watcher against real inotify in a temporary folder: debounce, filtering, thread
+// lifetime, drift ticks and idle cost.
 #include "zarn-config/watcher.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The settings record: golden default bytes, round trips, missing-key defaults, errors.
 #include "zarn-config/zarn_config.hpp"
 
 #include <gtest/gtest.h>
