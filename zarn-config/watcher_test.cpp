@@ -196,6 +196,32 @@ TEST_F(Watcher, DriftTicksCallBackOnStepChangeOnly) {
   EXPECT_EQ(r->cuantas(), 1u);
 }
 
+std::atomic<int64_t> g_mono{0};
+int64_t mono_fijo() { return g_mono.load(); }
+
+// On battery the step vanishes (no callback); back on mains the next tick calls back.
+TEST_F(Watcher, BatteryPausesDriftAndMainsResumesIt) {
+  fs::create_directories(dir());
+  poner("config.json", R"({"theme_drift_hours": 1, "accent": "mesko"})");
+  fs::path ps = tmp_ / "ps";
+  fs::create_directories(ps / "BAT0");
+  fs::create_directories(ps / "AC");
+  std::ofstream(ps / "BAT0" / "type") << "Battery";
+  std::ofstream(ps / "AC" / "type") << "Mains";
+  std::ofstream(ps / "AC" / "online") << "0";
+  g_pared = 1000;
+  fijar_fuentes_tiempo(pared_fija, mono_fijo);
+  fijar_raiz_energia(ps);
+  auto r = std::make_shared<Registro>();
+  ConfigWatcher w = lanzar(r);
+  std::this_thread::sleep_for(2300ms);  // first tick: no step, no callback
+  EXPECT_EQ(r->cuantas(), 0u);
+  std::ofstream(ps / "AC" / "online") << "1";
+  g_mono = int64_t{20} * 1000000000;  // past the power cache's 10 s
+  ASSERT_TRUE(r->esperar(1, 2500ms));
+  EXPECT_EQ(r->cuantas(), 1u);
+}
+
 TEST(TickTime, Table) {
   struct Caso {
     const char* nombre;
