@@ -50,7 +50,7 @@ LecturaCapa leer_archivo(const fs::path& ruta, std::string* texto = nullptr) {
     return r;
   }
   r.estado = LecturaCapa::Estado::ok;
-  r.arbol = a_arbol(*n);
+  r.arbol = a_arbol(std::move(*n));
   return r;
 }
 
@@ -66,7 +66,7 @@ void fusionar_archivo(json& t, const std::optional<fs::path>& ruta) {
   if (!ruta) return;
   LecturaCapa r = leer_archivo(*ruta);
   avisar_lectura(*ruta, r);
-  if (r.estado == LecturaCapa::Estado::ok) merge_json(t, r.arbol);
+  if (r.estado == LecturaCapa::Estado::ok) merge_json(t, std::move(r.arbol));
 }
 
 constexpr std::array<std::string_view, 5> kSecretos = {"token", "secret", "api_key", "password",
@@ -152,6 +152,18 @@ void merge_json(json& base, const json& overlay) {
     auto it = base.find(k);
     if (it == base.end()) base.emplace(k, v);
     else merge_json(*it, v);
+  }
+}
+
+void merge_json(json& base, json&& overlay) {
+  if (!base.is_object() || !overlay.is_object()) {
+    base = std::move(overlay);
+    return;
+  }
+  for (auto& [k, v] : overlay.items()) {
+    auto it = base.find(k);
+    if (it == base.end()) base.emplace(k, std::move(v));
+    else merge_json(*it, std::move(v));
   }
 }
 

@@ -1,6 +1,7 @@
 // Field tables of every settings group, and the two read paths over them.
 #include "zarn-config/grupos.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "base/utf8.hpp"
@@ -165,10 +166,31 @@ nlohmann::json escribir(const G& g) {
   return interno::Codec<G>::escribir(g);
 }
 
+namespace {
+// The node of a group's object without the members no field selects (they may be big).
+template <class G>
+Nodo nodo_de_grupo(const nlohmann::json& j) {
+  if constexpr (interno::ConEsquema<G>) {
+    if (j.is_object()) {
+      Nodo n;
+      n.tipo = Nodo::Tipo::objeto;
+      for (const auto& f : interno::Esquema<G>::campos())
+        if (auto it = j.find(f.clave); it != j.end())
+          n.miembros.push_back(Miembro{it.key(), 0, 0, desde_arbol(*it)});
+      // Ascending key order, as the tree path visits them.
+      std::sort(n.miembros.begin(), n.miembros.end(),
+                [](const Miembro& a, const Miembro& b) { return a.clave < b.clave; });
+      return n;
+    }
+  }
+  return desde_arbol(j);
+}
+}  // namespace
+
 template <class G>
 std::expected<G, ErrorLectura> leer_arbol(const nlohmann::json& j) {
   G g;
-  if (auto r = interno::Codec<G>::leer(desde_arbol(j), g, interno::Ctx{false}); !r)
+  if (auto r = interno::Codec<G>::leer(nodo_de_grupo<G>(j), g, interno::Ctx{false}); !r)
     return std::unexpected(std::move(r.error()));
   return g;
 }

@@ -294,7 +294,9 @@ class Lector {
 
 std::expected<Nodo, ErrorSintaxis> parsear(std::string_view texto) { return Lector(texto).documento(); }
 
-nlohmann::json a_arbol(const Nodo& n) {
+nlohmann::json a_arbol(const Nodo& n) { return a_arbol(Nodo(n)); }
+
+nlohmann::json a_arbol(Nodo&& n) {
   using T = Nodo::Tipo;
   switch (n.tipo) {
     case T::nulo: return nullptr;
@@ -302,15 +304,16 @@ nlohmann::json a_arbol(const Nodo& n) {
     case T::sin_signo: return n.u;
     case T::con_signo: return n.i;
     case T::flotante: return n.f;
-    case T::texto: return n.s;
+    case T::texto: return std::move(n.s);
     case T::arreglo: {
       nlohmann::json a = nlohmann::json::array();
-      for (const Nodo& e : n.elementos) a.push_back(a_arbol(e));
+      a.get_ref<nlohmann::json::array_t&>().reserve(n.elementos.size());
+      for (Nodo& e : n.elementos) a.push_back(a_arbol(std::move(e)));
       return a;
     }
     case T::objeto: {
       nlohmann::json o = nlohmann::json::object();
-      for (const Miembro& m : n.miembros) o[m.clave] = a_arbol(m.valor);
+      for (Miembro& m : n.miembros) o[std::move(m.clave)] = a_arbol(std::move(m.valor));
       return o;
     }
   }

@@ -59,6 +59,7 @@ struct ErrorSintaxis {
 
 // The value tree of a node; of repeated keys the later value wins.
 [[nodiscard]] nlohmann::json a_arbol(const Nodo& n);
+[[nodiscard]] nlohmann::json a_arbol(Nodo&& n);  // moves the texts out
 
 // A node for a tree (keys in the tree's ascending order, no positions).
 [[nodiscard]] Nodo desde_arbol(const nlohmann::json& j);
