@@ -1,10 +1,9 @@
 // Chain bytes from anywhere: decoding fails cleanly or yields a chain whose verification,
 // graph, merge and re-encoding never crash, and whose re-encoding decodes to the same chain.
 //
-// A libFuzzer build with clang 14 needs the <expected> stand-in and instrumented libraries:
-//   cmake -S . -B build-fuzz -G Ninja -DVORSK_FUZZ=ON -DVORSK_SANITIZE=ON -DVORSK_BENCH=OFF \
-//     -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \
-//     -DCMAKE_CXX_FLAGS="-isystem $PWD/vorsk-core/fuzz/compat -fsanitize=fuzzer-no-link"
+// A libFuzzer build (clang 14, ASan + UBSan):
+//   cmake -S . -B build-fuzz -G Ninja -DVORSK_FUZZ=ON -DVORSK_BENCH=OFF \
+//     -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14
 //   cmake --build build-fuzz --target vorsk-core-cadena_fuzz
 //   build-fuzz/vorsk-core/vorsk-core-cadena_fuzz -max_total_time=60 corpus-copy/
 #include <cstdint>
