@@ -1,0 +1,57 @@
+// Lays out arbitrary bytes with arbitrary style ranges and widths, then checks that lines
+// tile the text, clusters stay inside it and the queries answer inside the text.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "base/panic.hpp"
+#include "platform/text/layout.hpp"
+
+namespace pt = platform::text;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static auto* fc = [] {
+    auto* c = new pt::FontCollection();
+    for (const char* f : {"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
+                          "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"})
+      (void)c->register_fonts(pt::Blob::mapear(f));
+    c->set_generic_family(pt::Generic::SansSerif, {"Inter"});
+    c->append_fallbacks("Zyyy", {"DejaVu Sans"});
+    return c;
+  }();
+  if (size < 8) return 0;
+  uint16_t ancho;
+  std::memcpy(&ancho, data, 2);
+  uint8_t n_push = data[2] % 8, al = data[3] % 4;
+  bool anywhere = data[4] & 1;
+  data += 8;
+  size -= 8;
+  size_t n_bytes_push = std::min<size_t>(size, n_push * 4u);
+  std::string texto(reinterpret_cast<const char*>(data + n_bytes_push), size - n_bytes_push);
+  pt::LayoutBuilder b(*fc, texto);
+  b.defaults().overflow_anywhere = anywhere;
+  for (size_t i = 0; i + 4 <= n_bytes_push; i += 4) {
+    pt::StylePatch p;
+    p.size = 4.f + data[i + 2] % 40;
+    p.italic = data[i + 3] & 1;
+    b.push(data[i], data[i + 1], p);
+  }
+  std::optional<float> max;
+  if (ancho != 0xFFFF) max = static_cast<float>(ancho % 400);
+  pt::Layout l = b.build(max, static_cast<pt::Alignment>(al));
+  uint32_t esperado = 0;
+  for (const auto& ln : l.lines()) {
+    base::invariante(ln.text_start == esperado && ln.text_end > ln.text_start, "lineas no contiguas");
+    esperado = ln.text_end;
+  }
+  base::invariante(esperado == texto.size(), "las lineas no cubren el texto");
+  for (const auto& c : l.clusters())
+    base::invariante(c.start < c.end && c.end <= texto.size() && c.glyph_start + c.glyph_count <= l.glyphs().size(),
+                     "cluster fuera de rango");
+  auto c = pt::Cursor::from_point(l, static_cast<float>(ancho % 300), static_cast<float>(ancho % 50));
+  base::invariante(c.index <= texto.size(), "cursor fuera del texto");
+  pt::Selection s = pt::Selection::collapsed({0});
+  s.extend_to_point(l, 1e9f, 1e9f);
+  (void)s.geometry(l);
+  return 0;
+}

@@ -1,0 +1,281 @@
+#include "platform/text/layout.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/text/clusters.hpp"
+#include "platform/text/test_util.hpp"
+
+namespace platform::text {
+namespace {
+
+using testing::coleccion;
+
+Layout disponer(FontCollection& fc, std::string_view t, std::optional<float> max = std::nullopt,
+                Alignment al = Alignment::Start, float size = 16, std::string fam = "") {
+  LayoutBuilder b(fc, t);
+  b.defaults().size = size;
+  b.defaults().families = std::move(fam);
+  return b.build(max, al);
+}
+
+// Glyphs of a run in visual order, with their pen positions.
+struct Visto {
+  uint32_t id;
+  float x, advance;
+  uint32_t cluster;
+};
+std::vector<Visto> glifos_visuales(const Layout& l, const Run& r) {
+  std::vector<Visto> v;
+  float pen = r.offset;
+  for (uint32_t i = 0; i < r.cluster_count; ++i) {
+    uint32_t k = r.rtl() ? r.cluster_start + r.cluster_count - 1 - i : r.cluster_start + i;
+    const Cluster& c = l.clusters()[k];
+    for (uint32_t g = c.glyph_start; g < c.glyph_start + c.glyph_count; ++g) {
+      v.push_back({l.glyphs()[g].id, pen + l.glyphs()[g].x, l.glyphs()[g].advance, c.start});
+      pen += l.glyphs()[g].advance;
+    }
+  }
+  return v;
+}
+
+void comparar_con_hb_shape(FontCollection& fc, const char* archivo, const std::string& texto, size_t runs_esperados) {
+  if (!testing::hay_hb_shape()) GTEST_SKIP() << "hb-shape no instalado";
+  const float size = 20;
+  Layout l = disponer(fc, texto, std::nullopt, Alignment::Start, size);
+  ASSERT_EQ(l.lines().size(), 1u);
+  ASSERT_EQ(l.runs().size(), runs_esperados);
+  auto face = fc.match(fc.generic_family(Generic::SansSerif)[0], 400, false, 100);
+  float upem = static_cast<float>(fc.units_per_em(*face));
+  for (const Run& r : l.runs()) {
+    std::string sub = texto.substr(r.text_start, r.text_end - r.text_start);
+    std::string extra = r.rtl() ? "--direction=rtl" : "--direction=ltr";
+    auto hb = testing::hb_shape(archivo, sub, extra);
+    auto nuestro = glifos_visuales(l, r);
+    ASSERT_EQ(hb.size(), nuestro.size()) << sub;
+    for (size_t i = 0; i < hb.size(); ++i) {
+      EXPECT_EQ(nuestro[i].id, hb[i].g) << sub << " #" << i;
+      EXPECT_EQ(nuestro[i].cluster - r.text_start, hb[i].cl) << sub << " #" << i;
+      EXPECT_NEAR(nuestro[i].advance * upem / size, hb[i].ax, 0.05) << sub << " #" << i;
+    }
+  }
+}
+
+TEST(Shaping, SpanishSentenceEqualsHbShape) {
+  auto fc = coleccion({testing::kInter});
+  comparar_con_hb_shape(fc, testing::kInter, "¿Dónde está el niño? ¡Allí, junto al río! Ñandú, pingüino, «café».", 1);
+}
+
+TEST(Shaping, MixedHebrewLatinEqualsHbShapeAndReordersVisually) {
+  auto fc = coleccion({testing::kDejaVu});
+  std::string t = "Hello שלום עולם world";
+  // "Hello ", the Hebrew words, the blank after them (Hebrew script, level 0), "world".
+  comparar_con_hb_shape(fc, testing::kDejaVu, t, 4);
+  Layout l = disponer(fc, t);
+  const auto& runs = l.runs();
+  EXPECT_FALSE(runs[0].rtl());
+  EXPECT_TRUE(runs[1].rtl());
+  EXPECT_EQ(t.substr(runs[1].text_start, runs[1].text_end - runs[1].text_start), "שלום עולם");
+  EXPECT_FALSE(runs[3].rtl());
+  EXPECT_FALSE(l.rtl_paragraph());
+  // Runs sit left to right without gaps.
+  EXPECT_FLOAT_EQ(runs[1].offset, runs[0].offset + runs[0].advance);
+  // Wrapped inside the Hebrew words, the blank that ends the first line (level 1 in the
+  // text) hangs at the line's right end, after the Hebrew word, not between the runs.
+  float hasta = disponer(fc, "Hello שלום").width();
+  Layout w = disponer(fc, "Hello שלום עולם world", hasta + 2);
+  ASSERT_GE(w.lines().size(), 2u);
+  const auto& r1 = w.runs();
+  ASSERT_EQ(w.lines()[0].run_count, 3u);
+  EXPECT_TRUE(r1[1].rtl());
+  EXPECT_FALSE(r1[2].rtl());
+  EXPECT_EQ(w.text().substr(r1[2].text_start, r1[2].text_end - r1[2].text_start), " ");
+  EXPECT_NEAR(r1[1].offset + r1[1].advance, hasta, 1e-3);
+  // An RTL paragraph puts its first (Hebrew) run at the right.
+  Layout h = disponer(fc, "שלום world");
+  EXPECT_TRUE(h.rtl_paragraph());
+  ASSERT_EQ(h.runs().size(), 2u);
+  EXPECT_FALSE(h.runs()[0].rtl());  // "world" is leftmost
+  EXPECT_TRUE(h.runs()[1].rtl());
+}
+
+TEST(Fallback, SymbolsComeFromTheCommonScriptList) {
+  auto fc = coleccion({testing::kInter});
+  fc.register_fonts(Blob::mapear(testing::kDejaVu));
+  fc.append_fallbacks("Zyyy", {"DejaVu Sans"});
+  for (const char* t : {"a◈b", "x▣"}) {
+    Layout l = disponer(fc, t);
+    ASSERT_EQ(l.runs().size(), std::string(t) == "a◈b" ? 3u : 2u) << t;
+    const platform::text::Run& simbolo = l.runs()[1];
+    EXPECT_EQ(l.fonts()[simbolo.font].data->id(), Blob::mapear(testing::kDejaVu)->id()) << t;
+    EXPECT_EQ(l.fonts()[l.runs()[0].font].data->id(), Blob::mapear(testing::kInter)->id()) << t;
+    for (uint32_t g = 0; g < l.glyphs().size(); ++g) EXPECT_NE(l.glyphs()[g].id, 0u) << t;
+  }
+}
+
+TEST(Fallback, SystemFontDrawsWhatNoListCovers) {
+  auto fc = FontCollection::with_system_fonts();
+  Layout l = disponer(fc, "⏰");
+  ASSERT_EQ(l.glyphs().size(), 1u);
+  EXPECT_NE(l.glyphs()[0].id, 0u);
+}
+
+TEST(LineBreaking, TableOfCases) {
+  auto fc = coleccion({testing::kMono});  // monospace: every character has one advance
+  Layout a = disponer(fc, "a");
+  const float w = a.width();
+  struct Caso {
+    const char* nombre;
+    std::string texto;
+    std::optional<float> max;
+    bool cualquier;
+    std::vector<std::string> lineas;
+  } casos[] = {
+      {"sin ancho", "aa bb cc", std::nullopt, false, {"aa bb cc"}},
+      {"cabe aa bb", "aa bb cc", 5 * w, false, {"aa bb ", "cc"}},
+      {"justo", "aa bb cc", 8 * w, false, {"aa bb cc"}},
+      {"palabra larga sin anywhere", "aaaaaaaa bb", 3 * w, false, {"aaaaaaaa ", "bb"}},
+      {"palabra larga con anywhere", "aaaaaaaa bb", 3 * w, true, {"aaa", "aaa", "aa ", "bb"}},
+      {"salto duro", "aa\nbb", std::nullopt, false, {"aa\n", "bb"}},
+      {"salto duro final", "aa\n", std::nullopt, false, {"aa\n"}},
+      {"blancos cuelgan", "aa     bb", 3 * w, false, {"aa     ", "bb"}},
+  };
+  for (auto& c : casos) {
+    LayoutBuilder b(fc, c.texto);
+    b.defaults().overflow_anywhere = c.cualquier;
+    Layout l = b.build(c.max, Alignment::Start);
+    std::vector<std::string> got;
+    for (auto& ln : l.lines()) got.push_back(c.texto.substr(ln.text_start, ln.text_end - ln.text_start));
+    EXPECT_EQ(got, c.lineas) << c.nombre;
+  }
+}
+
+TEST(Layout, WidthsHeightAndAlignment) {
+  auto fc = coleccion({testing::kMono});
+  float w = disponer(fc, "a").width();
+  Layout l = disponer(fc, "ab  ");
+  EXPECT_NEAR(l.width(), 2 * w, 1e-3);
+  EXPECT_NEAR(l.full_width(), 4 * w, 1e-3);
+  EXPECT_NEAR(l.height(), 16 * 1.2f, 1e-3);
+  EXPECT_EQ(l.lines()[0].baseline, std::round(l.lines()[0].baseline));
+
+  Layout c = disponer(fc, "ab", 10 * w, Alignment::Center);
+  EXPECT_NEAR(c.lines()[0].offset, 4 * w, 1e-3);
+  Layout e = disponer(fc, "ab", 10 * w, Alignment::End);
+  EXPECT_NEAR(e.lines()[0].offset, 8 * w, 1e-3);
+  EXPECT_NEAR(e.runs()[0].offset, 8 * w, 1e-3);
+  // Overflowing lines are not moved.
+  Layout o = disponer(fc, "abcdef", 3 * w, Alignment::Center);
+  EXPECT_EQ(o.lines()[0].offset, 0);
+  // Justify spreads the free space over the word separators, not on the last line.
+  Layout j = disponer(fc, "a b c dd", 6 * w, Alignment::Justify);
+  ASSERT_EQ(j.lines().size(), 2u);
+  EXPECT_NEAR(j.lines()[0].advance, 6 * w, 1e-3);
+  EXPECT_NEAR(j.lines()[1].advance, 2 * w, 1e-3);
+  // The container is the widest line when no width is given.
+  Layout m = disponer(fc, "a\nbbb", std::nullopt, Alignment::End);
+  EXPECT_NEAR(m.lines()[0].offset, 2 * w, 1e-3);
+}
+
+TEST(Layout, EmptyTextAndIgnoredRanges) {
+  auto fc = coleccion({testing::kInter, testing::kMono});
+  Layout v = disponer(fc, "");
+  EXPECT_TRUE(v.lines().empty());
+  EXPECT_EQ(v.width(), 0);
+  EXPECT_EQ(v.height(), 0);
+  std::string t = "añb";  // ñ is bytes 1..3
+  LayoutBuilder b(fc, t);
+  StylePatch p;
+  p.size = 40;
+  b.push(2, 3, p);   // starts inside ñ
+  b.push(1, 2, p);   // ends inside ñ
+  b.push(3, 9, p);   // past the end
+  b.push(2, 2, p);   // empty
+  Layout l = b.build(std::nullopt, Alignment::Start);
+  EXPECT_EQ(l.styles().size(), 1u);
+  LayoutBuilder b2(fc, t);
+  b2.push(1, 3, p);
+  EXPECT_EQ(b2.build(std::nullopt, Alignment::Start).styles().size(), 2u);
+}
+
+TEST(Layout, EmptyCollectionStillLaysOut) {
+  FontCollection fc;
+  Layout l = disponer(fc, "hola");
+  EXPECT_EQ(l.lines().size(), 1u);
+  EXPECT_TRUE(l.glyphs().empty());
+  EXPECT_TRUE(l.fonts().empty());
+}
+
+TEST(Queries, CursorAndSelection) {
+  auto fc = coleccion({testing::kMono});
+  float w = disponer(fc, "a").width();
+  Layout l = disponer(fc, "abc def", 4 * w);  // "abc " / "def"
+  ASSERT_EQ(l.lines().size(), 2u);
+  float y1 = l.lines()[1].top + 1;
+  struct Caso {
+    float x, y;
+    uint32_t idx;
+  } casos[] = {{-5, 1, 0}, {0.4f * w, 1, 0}, {0.6f * w, 1, 1}, {1.49f * w, 1, 1}, {0.6f * w, y1, 5},
+               {100 * w, y1, 7}, {1.2f * w, 1000, 5}, {1.2f * w, -100, 1}};
+  for (auto& c : casos) EXPECT_EQ(Cursor::from_point(l, c.x, c.y).index, c.idx) << c.x << "," << c.y;
+  EXPECT_EQ(Cursor::from_point(Layout(), 3, 3).index, 0u);
+
+  Selection s = Selection::collapsed(Cursor::from_point(l, 1.1f * w, 1));
+  EXPECT_TRUE(s.is_collapsed());
+  EXPECT_TRUE(s.geometry(l).empty());
+  s.extend_to_point(l, 1.9f * w, y1);
+  EXPECT_EQ(s.text_range(), (std::pair<uint32_t, uint32_t>{1, 6}));
+  auto rects = s.geometry(l);
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_NEAR(rects[0].x0, w, 1e-3);
+  EXPECT_NEAR(rects[0].x1, 4 * w, 1e-3);  // through the hanging blank
+  EXPECT_NEAR(rects[1].x0, 0, 1e-3);
+  EXPECT_NEAR(rects[1].x1, 2 * w, 1e-3);
+  EXPECT_FLOAT_EQ(rects[1].y0, l.lines()[1].top);
+  // Reversed drag gives the same ordered range.
+  Selection r{s.focus, s.anchor};
+  EXPECT_EQ(r.text_range(), s.text_range());
+}
+
+TEST(Queries, RightToLeftCursorAndSelection) {
+  auto fc = coleccion({testing::kDejaVu});
+  Layout l = disponer(fc, "שלום");  // four two-byte letters, drawn right to left
+  const float w = l.width();
+  EXPECT_EQ(Cursor::from_point(l, -1, 1).index, 8u);     // left edge: the logical end
+  EXPECT_EQ(Cursor::from_point(l, w + 1, 1).index, 0u);  // right edge: the start
+  Selection s{{0}, {2}};                                  // the first letter: rightmost
+  auto r = s.geometry(l);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_NEAR(r[0].x1, w, 1e-3);
+  EXPECT_GT(r[0].x0, 0);
+}
+
+TEST(Clusters, GraphemesAndEmojiClasses) {
+  struct Caso {
+    const char* texto;
+    std::vector<EmojiClass> clases;
+  } casos[] = {
+      {"a", {EmojiClass::None}},
+      {"😀", {EmojiClass::Default}},
+      {"☺", {EmojiClass::Default}},
+      {"☺\uFE0F", {EmojiClass::Color}},
+      {"☺\uFE0E", {EmojiClass::Text}},
+      {"👩\u200D💻", {EmojiClass::Color}},
+      {"🇪🇸", {EmojiClass::Color}},
+      {"1\uFE0F\u20E3", {EmojiClass::Color}},
+      {"👍🏽x", {EmojiClass::Color, EmojiClass::None}},
+      {"e\u0301", {EmojiClass::None}},
+  };
+  for (auto& c : casos) {
+    auto cl = char_clusters(c.texto);
+    std::vector<EmojiClass> got;
+    for (auto& x : cl) got.push_back(x.emoji);
+    EXPECT_EQ(got, c.clases) << c.texto;
+    EXPECT_EQ(cl.back().end, std::string(c.texto).size());
+  }
+  EXPECT_TRUE(char_clusters("").empty());
+}
+
+}  // namespace
+}  // namespace platform::text
