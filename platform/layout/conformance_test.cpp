@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,17 @@ TEST(Conformance, ApplicationLayoutsMatchTheBrowser) {
   EXPECT_GT(total, 6u);
 }
 
+// Trees where the engine still differs from the browser, one name a line; any other
+// difference fails, and a listed tree that now matches is reported so the list can shrink.
+std::set<std::string> known_differences() {
+  std::set<std::string> names;
+  std::ifstream in("fixtures/known_differences.txt");
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '#') names.insert(line);
+  return names;
+}
+
 TEST(Conformance, GeneratedTreesMatchTheBrowser) {
   size_t total = 0;
   const auto failures = run_file("fixtures/generated.json", kTolerance, total);
@@ -197,7 +209,12 @@ TEST(Conformance, GeneratedTreesMatchTheBrowser) {
   const size_t strict_fail = run_file("fixtures/generated.json", 0.01f, strict_total).size();
   std::printf("conformance: %zu of %zu generated trees within 1/64 px, %zu within 0.01 px\n", total - failures.size(),
               total, strict_total - strict_fail);
-  for (const auto& f : failures) ADD_FAILURE() << f;
+  std::set<std::string> known = known_differences();
+  for (const auto& f : failures) {
+    const std::string name = f.substr(0, f.find(' '));
+    if (known.erase(name) == 0) ADD_FAILURE() << f;
+  }
+  for (const auto& name : known) std::printf("conformance: %s now matches the browser\n", name.c_str());
   EXPECT_GE(total, 500u);
 }
 

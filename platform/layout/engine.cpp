@@ -28,17 +28,28 @@ Resolved resolve_box(const Style& s, OptSize parent) {
     *v = std::max(0.0f, *v);
   r.pb = {r.padding.left + r.border.left, r.padding.right + r.border.right, r.padding.top + r.border.top,
           r.padding.bottom + r.border.bottom};
-  if (s.aspect_ratio && std::isfinite(*s.aspect_ratio) && *s.aspect_ratio > 0) {
-    const float ar = *s.aspect_ratio;
-    if (r.size.width && !r.size.height) r.size.height = *r.size.width / ar;
-    else if (r.size.height && !r.size.width) r.size.width = *r.size.height * ar;
-  }
   return r;
 }
 
 std::optional<float> aspect(const Style& s) {
   if (s.aspect_ratio && std::isfinite(*s.aspect_ratio) && *s.aspect_ratio > 0) return s.aspect_ratio;
   return std::nullopt;
+}
+
+bool pct(Dimension d) { return d.kind == Dimension::Kind::Percent; }
+bool pct(LengthPercentage d) { return d.kind == LengthPercentage::Kind::Percent; }
+
+// Percentages of the parent's width: widths, and every padding, border and margin.
+bool uses_percent_width(const Style& s) {
+  return pct(s.size.width) || pct(s.min_size.width) || pct(s.max_size.width) || pct(s.padding.left) ||
+         pct(s.padding.right) || pct(s.padding.top) || pct(s.padding.bottom) || pct(s.border.left) ||
+         pct(s.border.right) || pct(s.border.top) || pct(s.border.bottom) || pct(s.margin.left) ||
+         pct(s.margin.right) || pct(s.margin.top) || pct(s.margin.bottom) || pct(s.flex_basis) ||
+         pct(s.inset.left) || pct(s.inset.right);
+}
+bool uses_percent_height(const Style& s) {
+  return pct(s.size.height) || pct(s.min_size.height) || pct(s.max_size.height) || pct(s.flex_basis) ||
+         pct(s.inset.top) || pct(s.inset.bottom);
 }
 
 }  // namespace
@@ -50,14 +61,17 @@ void Engine::hide_subtree(uint32_t n) {
   for (uint32_t k = 0; k < node.child_count; ++k) hide_subtree(kids(n)[k]);
 }
 
-Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, bool perform) {
+Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, bool perform, bool content) {
   Node& node = nodes[n];
   const Style& s = node.style;
   if (s.display == Display::None) {
     if (perform) hide_subtree(n);
     return {0, 0};
   }
-  const SizeKey key{known, parent, avail};
+  // The parent's size matters only through the node's own percentages.
+  if (!uses_percent_width(s)) parent.width = std::nullopt;
+  if (!uses_percent_height(s)) parent.height = std::nullopt;
+  const SizeKey key{known, parent, avail, content};
   Cache& c = node.cache;
   // A dirty node's cache was emptied when it was marked; entries made since are current.
   if (c.final_valid && c.final_entry.key == key) return c.final_entry.size;
@@ -65,14 +79,22 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
     for (int i = 0; i < c.used; ++i)
       if (c.slots[i].key == key) return c.slots[i].size;
 
-  const Resolved r = resolve_box(s, parent);
+  Resolved r = resolve_box(s, parent);
+  if (content) r.size.height = r.min.height = r.max.height = std::nullopt;
   const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
   if (!known.width && r.size.width) known.width = std::max(clamp_size(*r.size.width, r.min.width, r.max.width), pbw);
   if (!known.height && r.size.height)
     known.height = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
-  if (auto ar = aspect(s)) {
-    if (known.width && !known.height) known.height = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
-    else if (known.height && !known.width) known.width = std::max(clamp_size(*known.height * *ar, r.min.width, r.max.width), pbw);
+  if (auto ar = aspect(s); ar && !content) {
+    if (known.width && !known.height) {
+      known.height = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
+    } else if (known.height && !known.width) {
+      float w = clamp_size(*known.height * *ar, r.min.width, r.max.width);
+      // An automatic minimum width keeps the content from overflowing the ratio.
+      if (!r.min.width && s.overflow.width == Overflow::Visible && s.overflow.height == Overflow::Visible)
+        w = std::max(w, content_width(n, true, parent.width));
+      known.width = std::max(w, pbw);
+    }
   }
 
   Size<float> out;
@@ -130,7 +152,9 @@ Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize
 float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
   Node& node = nodes[n];
   const int k = min ? 0 : 1;
-  if (node.cache.width_valid[k] && node.cache.width_parent[k] == parent_w) return node.cache.width[k];
+  if (!uses_percent_width(node.style)) parent_w = std::nullopt;
+  for (int slot = 0; slot < 2; ++slot)
+    if (node.cache.width_valid[k][slot] && node.cache.width_parent[k][slot] == parent_w) return node.cache.width[k][slot];
   const Style& s = node.style;
   const Resolved r = resolve_box(s, OptSize{parent_w, std::nullopt});
   const float pbw = r.pb.left + r.pb.right;
@@ -138,7 +162,7 @@ float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
   if (s.display == Display::None) {
     w = 0;
   } else if (node.child_count == 0) {
-    if (auto ar = aspect(s); ar && r.size.height) {
+    if (auto ar = aspect(s); ar && r.size.height && node.child_count == 0) {
       w = *r.size.height * *ar;
     } else {
       const float pbh = r.pb.top + r.pb.bottom;
@@ -158,7 +182,7 @@ float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
       const uint32_t ch = kids(n)[i];
       const Style& cs = nodes[ch].style;
       if (cs.display == Display::None || cs.position == Position::Absolute) continue;
-      const float cw = contribution(ch, min, std::nullopt);
+      const float cw = contribution(ch, min, std::nullopt, row);
       if (row && !(min && wrap)) acc += cw;
       else acc = std::max(acc, cw);
       ++count;
@@ -167,18 +191,35 @@ float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
     w = acc + pbw;
   }
   Node& after = nodes[n];
-  after.cache.width_valid[k] = true;
-  after.cache.width_parent[k] = parent_w;
-  after.cache.width[k] = w;
+  const int slot = after.cache.width_next[k];
+  after.cache.width_next[k] = uint8_t(slot ^ 1);
+  after.cache.width_valid[k][slot] = true;
+  after.cache.width_parent[k][slot] = parent_w;
+  after.cache.width[k][slot] = w;
   return w;
 }
 
-float Engine::contribution(uint32_t n, bool min, OptF parent_w) {
+float Engine::contribution(uint32_t n, bool min, OptF parent_w, bool in_row) {
   const Style& s = nodes[n].style;
   // Percentages against an indefinite width behave as auto here.
   const Resolved r = resolve_box(s, OptSize{parent_w, std::nullopt});
   const float pbw = r.pb.left + r.pb.right;
-  float w = r.size.width ? *r.size.width : content_width(n, min, parent_w);
+  OptF pref = r.size.width;
+  if (auto ar = aspect(s); ar && !pref && s.size.height.kind == Dimension::Kind::Length && std::isfinite(s.size.height.value))
+    pref = std::max(s.size.height.value * *ar, content_width(n, true, parent_w));
+  float w = pref ? *pref : content_width(n, min, parent_w);
+  // In a row an item's max-content contribution is its hypothetical main size: a definite
+  // flex basis wins over the width, and the automatic minimum keeps its min-content width.
+  if (in_row && !min && s.flex_basis.kind == Dimension::Kind::Length && std::isfinite(s.flex_basis.value)) {
+    w = std::max(s.flex_basis.value, pbw);
+    if (!r.min.width && s.overflow.width != Overflow::Hidden && s.overflow.width != Overflow::Scroll &&
+        s.overflow.height != Overflow::Hidden && s.overflow.height != Overflow::Scroll) {
+      float suggestion = content_width(n, true, parent_w);
+      if (r.max.width) suggestion = std::min(suggestion, *r.max.width);
+      if (pref) suggestion = std::min(suggestion, *pref);
+      w = std::max(w, suggestion);
+    }
+  }
   w = std::max(clamp_size(w, r.min.width, r.max.width), pbw);
   const Rect4<float> m = resolve_margin(s.margin, parent_w);
   return w + m.left + m.right;

@@ -19,6 +19,7 @@ struct SizeKey {
   OptSize known;
   OptSize parent;
   Avail avail;
+  bool content = false;  // the node's own height, min and max height ignored
   bool operator==(const SizeKey&) const = default;
 };
 
@@ -35,14 +36,16 @@ struct Cache {
   uint8_t next = 0;
   bool final_valid = false;
   CacheEntry final_entry;
-  bool width_valid[2] = {false, false};
-  OptF width_parent[2];
-  float width[2] = {0, 0};
+  // Intrinsic widths: [min-content, max-content] x two parent widths.
+  bool width_valid[2][2] = {{false, false}, {false, false}};
+  OptF width_parent[2][2];
+  float width[2][2] = {{0, 0}, {0, 0}};
+  uint8_t width_next[2] = {0, 0};
   void reset() {
     used = 0;
     next = 0;
     final_valid = false;
-    width_valid[0] = width_valid[1] = false;
+    width_valid[0][0] = width_valid[0][1] = width_valid[1][0] = width_valid[1][1] = false;
   }
 };
 
@@ -65,11 +68,11 @@ struct Engine {
   uint32_t generation;
 
   // Lays out (perform) or sizes one node; `known` and `avail` are border-box values.
-  Size<float> layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, bool perform);
+  Size<float> layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, bool perform, bool content = false);
   // The min-content (min = true) or max-content border-box width from the node's content.
   float content_width(uint32_t n, bool min, OptF parent_w);
   // The outer width a child contributes to its parent's intrinsic width.
-  float contribution(uint32_t n, bool min, OptF parent_w);
+  float contribution(uint32_t n, bool min, OptF parent_w, bool in_row);
 
   Size<float> compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail);
   Size<float> compute_flex(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,

@@ -15,7 +15,7 @@ namespace {
 
 struct Item {
   uint32_t node;
-  OptF size_main, size_cross, min_main, max_main, min_cross, max_cross;
+  OptF size_main, size_cross, transferred_main, min_main, max_main, min_cross, max_cross;
   float m_ms, m_me, m_cs, m_ce;  // flow-relative margins
   bool a_ms, a_me, a_cs, a_ce;   // auto margins
   float pb_main, pb_cross;
@@ -149,10 +149,13 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     const OptSize sz{resolve(cs.size.width, inner.width), resolve(cs.size.height, inner.height)};
     OptSize mn{resolve(cs.min_size.width, inner.width), resolve(cs.min_size.height, inner.height)};
     const OptSize mx{resolve(cs.max_size.width, inner.width), resolve(cs.max_size.height, inner.height)};
+    // A ratio turns a definite cross size into a main size; the cross size follows the
+    // final main size instead.
     OptSize szz = sz;
     if (cs.aspect_ratio && std::isfinite(*cs.aspect_ratio) && *cs.aspect_ratio > 0) {
-      if (szz.width && !szz.height) szz.height = *szz.width / *cs.aspect_ratio;
-      else if (szz.height && !szz.width) szz.width = *szz.height * *cs.aspect_ratio;
+      const float ar = *cs.aspect_ratio;
+      if (ax.row && szz.height && !szz.width) it.transferred_main = *szz.height * ar;
+      if (!ax.row && szz.width && !szz.height) it.transferred_main = *szz.width / ar;
     }
     it.size_main = ax.main(szz);
     it.size_cross = ax.cross(szz);
@@ -214,14 +217,14 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     }
     OptSize k = ax.make<OptF>(std::nullopt, cross_known_for(it));
     const Avail a = ax.make(AvailableSpace::max_content(), cross_avail_for(it));
-    return layout_node(it.node, k, inner, a, false).height;
+    return layout_node(it.node, k, inner, a, false, true).height;
   };
 
   // Flex base sizes and hypothetical main sizes.
   for (Item& it : items) {
     const Style& cs = nodes[it.node].style;
     OptF b = resolve(cs.flex_basis, inner_main);
-    if (!b && cs.flex_basis.is_auto()) b = it.size_main;
+    if (!b && cs.flex_basis.is_auto()) b = it.size_main ? it.size_main : it.transferred_main;
     it.basis = std::max(b ? *b : content_main(it, false), it.pb_main);
     OptF lo = it.min_main;
     if (!lo) {
@@ -351,7 +354,10 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
       continue;
     }
     OptSize k = ax.make<OptF>(it.target, std::nullopt);
-    const Avail a = ax.make(AvailableSpace::definite(it.target), cross_avail_for(it));
+    // A row item's height at a given width does not depend on the space below it; asking
+    // without it lets the sizing and the final pass share cache entries.
+    const Avail a = ax.make(AvailableSpace::definite(it.target),
+                            ax.row ? AvailableSpace::max_content() : cross_avail_for(it));
     it.hyp_cross = ax.cross(layout_node(it.node, k, inner, a, false));
   }
 
@@ -388,7 +394,10 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
       for (Line& l : lines) l.cross += free / float(lines.size());
       free = 0;
     }
+    // Overflowing distributions: space-between packs at flex-start, the others at start (safe centre).
     if (free < 0 && ac == AlignContent::SpaceBetween) ac = AlignContent::FlexStart;
+    if (free < 0 && (ac == AlignContent::SpaceAround || ac == AlignContent::SpaceEvenly))
+      ac = flow_relative(AlignContent::Start, ax.cross_rev);
     float lead, between;
     distribute(ac, free, lines.size(), lead, between);
     float off = lead;
@@ -435,6 +444,9 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
       if (v == JustifyContent::SpaceBetween && (free < 0 || count < 2)) v = JustifyContent::FlexStart;
       if ((v == JustifyContent::SpaceAround || v == JustifyContent::SpaceEvenly) && count < 2 && free > 0)
         v = JustifyContent::Center;
+      // Overflowing distributions: space-between packs at flex-start, the others at start (safe centre).
+      if ((v == JustifyContent::SpaceAround || v == JustifyContent::SpaceEvenly) && free < 0)
+        v = flow_relative(JustifyContent::Start, ax.main_rev);
       distribute(v, free, count, lead, between);
     }
     float cursor = lead;
