@@ -24,10 +24,10 @@ Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSiz
   const OptF inner_h = known.height ? OptF(std::max(0.0f, *known.height - pb.top - pb.bottom)) : std::nullopt;
   const OptSize inner{inner_w, inner_h};
   std::vector<float> static_y;  // per child, the flow position an absolute child would take
-  static_y.resize(nodes[n].child_count, 0.0f);
+  static_y.resize(boxes[n].child_count, 0.0f);
   float y = 0;
   std::optional<float> prev_bottom;
-  for (uint32_t i = 0; i < nodes[n].child_count; ++i) {
+  for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
     const uint32_t ch = kids(n)[i];
     const Style& cs = nodes[ch].style;
     if (cs.display == Display::None) {
@@ -55,7 +55,7 @@ Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSiz
       const bool la = cs.margin.left.is_auto(), ra = cs.margin.right.is_auto();
       const float free = inner_w - sz.width - m.left - m.right;
       if (free > 0 && (la || ra)) x = la && ra ? m.left + free / 2 : la ? m.left + free : m.left;
-      Layout& lay = nodes[ch].unrounded;
+      Layout& lay = boxes[ch].unrounded;
       lay.size = sz;
       lay.location = {pb.left + x, pb.top + y};
     }
@@ -76,7 +76,7 @@ Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSiz
     BlockStatic(const std::vector<float>& y, Rect4<float> p, Engine& en, uint32_t par) : ys(y), pb(p), e(en), parent(par) {}
     Point<float> at(uint32_t child, Size<float>, Rect4<float> m) override {
       uint32_t idx = 0;
-      for (uint32_t i = 0; i < e.nodes[parent].child_count; ++i)
+      for (uint32_t i = 0; i < e.boxes[parent].child_count; ++i)
         if (e.kids(parent)[i] == child) idx = i;
       return {pb.left + m.left, pb.top + ys[idx] + m.top};
     }

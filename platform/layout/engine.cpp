@@ -56,9 +56,10 @@ bool uses_percent_height(const Style& s) {
 
 void Engine::hide_subtree(uint32_t n) {
   Node& node = nodes[n];
-  node.unrounded = Layout{};
+  boxes[n].unrounded = Layout{};
+  boxes[n].round_dirty = true;
   node.dirty = false;
-  for (uint32_t k = 0; k < node.child_count; ++k) hide_subtree(kids(n)[k]);
+  for (uint32_t k = 0; k < boxes[n].child_count; ++k) hide_subtree(kids(n)[k]);
 }
 
 Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, bool perform, bool content) {
@@ -79,6 +80,18 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
     for (int i = 0; i < c.used; ++i)
       if (c.slots[i].key == key) return c.slots[i].size;
 
+  if (boxes[n].child_count == 0 && known.width && known.height && !content) {
+    // A leaf whose parent fixed both sides needs neither style nor measuring.
+    const Size<float> out{*known.width, *known.height};
+    if (perform) {
+      c.final_valid = true;
+      c.final_entry = {key, out};
+      boxes[n].unrounded.size = out;
+      boxes[n].round_dirty = true;
+      node.dirty = false;
+    }
+    return out;
+  }
   Resolved r = resolve_box(s, parent);
   if (content) r.size.height = r.min.height = r.max.height = std::nullopt;
   const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
@@ -98,7 +111,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   }
 
   Size<float> out;
-  if (node.child_count == 0) {
+  if (boxes[n].child_count == 0) {
     out = compute_leaf(n, known, r.min, r.max, r.pb, avail);
   } else {
     if (!known.width) {
@@ -120,7 +133,8 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   if (perform) {
     after.cache.final_valid = true;
     after.cache.final_entry = {key, out};
-    after.unrounded.size = out;
+    boxes[n].unrounded.size = out;
+    boxes[n].round_dirty = true;
     after.dirty = false;
   } else {
     Cache& cc = after.cache;
@@ -161,8 +175,8 @@ float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
   float w = 0;
   if (s.display == Display::None) {
     w = 0;
-  } else if (node.child_count == 0) {
-    if (auto ar = aspect(s); ar && r.size.height && node.child_count == 0) {
+  } else if (boxes[n].child_count == 0) {
+    if (auto ar = aspect(s); ar && r.size.height) {
       w = *r.size.height * *ar;
     } else {
       const float pbh = r.pb.top + r.pb.bottom;
@@ -178,7 +192,7 @@ float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
                           ? std::max(0.0f, s.gap.width.value) : 0.0f;
     float acc = 0;
     int count = 0;
-    for (uint32_t i = 0; i < node.child_count; ++i) {
+    for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
       const uint32_t ch = kids(n)[i];
       const Style& cs = nodes[ch].style;
       if (cs.display == Display::None || cs.position == Position::Absolute) continue;
@@ -230,7 +244,7 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
   const float cbw = std::max(0.0f, outer.width - border.left - border.right);
   const float cbh = std::max(0.0f, outer.height - border.top - border.bottom);
   const OptSize cb{cbw, cbh};
-  for (uint32_t i = 0; i < node.child_count; ++i) {
+  for (uint32_t i = 0; i < e.boxes[n].child_count; ++i) {
     const uint32_t ch = e.kids(n)[i];
     const Style& s = e.nodes[ch].style;
     if (s.position != Position::Absolute) continue;
@@ -270,7 +284,7 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
     }
     Point<float> sp{};
     if ((!l && !rr) || (!t && !b)) sp = static_pos.at(ch, sz, m);
-    Layout& lay = e.nodes[ch].unrounded;
+    Layout& lay = e.boxes[ch].unrounded;
     lay.size = sz;
     lay.location.x = l ? border.left + *l + m.left : rr ? border.left + cbw - *rr - m.right - sz.width : sp.x;
     lay.location.y = t ? border.top + *t + m.top : b ? border.top + cbh - *b - m.bottom - sz.height : sp.y;

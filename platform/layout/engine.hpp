@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/panic.hpp"
 #include "platform/layout/tree.hpp"
 
 namespace platform::layout::detail {
@@ -51,21 +52,73 @@ struct Cache {
 
 struct Node {
   Style style;
+  uint64_t context = 0;
+  bool dirty = true;
+  Cache cache;
+};
+
+// Links and results, kept apart from the bulky styles so that walks stay in cache.
+struct Box {
   uint32_t parent = kNone;
   uint32_t first_child = 0;
   uint32_t child_count = 0;
-  uint64_t context = 0;
-  bool dirty = true;
   Layout unrounded;
   Layout rounded;
-  Cache cache;
+  // What the last rounding saw: this box's absolute unrounded and its parent's rounded
+  // position. A box laid out again since then is `round_dirty`.
+  float last_ax = NAN, last_ay = NAN, last_rpx = NAN, last_rpy = NAN;
+  bool round_dirty = true;
+};
+
+// A flex item while its container is laid out.
+struct Item {
+  uint32_t node;
+  OptF size_main, size_cross, transferred_main, min_main, max_main, min_cross, max_cross;
+  float m_ms, m_me, m_cs, m_ce;  // flow-relative margins
+  bool a_ms, a_me, a_cs, a_ce;   // auto margins
+  float pb_main, pb_cross;
+  AlignItems align;
+  float grow, shrink;
+  float basis = 0, hyp_main = 0, target = 0, hyp_cross = 0, target_cross = 0;
+  float min_eff = 0;
+  bool frozen = false;
+  float off_main = 0, off_cross = 0;
+  [[nodiscard]] float outer_main_margins() const { return m_ms + m_me; }
+  [[nodiscard]] float outer_cross_margins() const { return m_cs + m_ce; }
+};
+
+// The items of the containers being laid out, innermost last. Room for every node is
+// reserved up front, so an outer container's items never move while inner ones are added.
+class ItemFrame {
+ public:
+  ItemFrame(std::vector<Item>& v, size_t nodes) : v_(v) {
+    if (v_.empty() && v_.capacity() < nodes) v_.reserve(nodes);
+    base_ = v_.size();
+  }
+  ~ItemFrame() { v_.resize(base_); }
+  ItemFrame(const ItemFrame&) = delete;
+  ItemFrame& operator=(const ItemFrame&) = delete;
+  void push_back(const Item& it) {
+    base::invariante(v_.size() < v_.capacity(), "layout: item stack overflow");
+    v_.push_back(it);
+  }
+  [[nodiscard]] size_t size() const { return v_.size() - base_; }
+  Item& operator[](size_t i) { return v_[base_ + i]; }
+  Item* begin() { return v_.data() + base_; }
+  Item* end() { return v_.data() + v_.size(); }
+
+ private:
+  std::vector<Item>& v_;
+  size_t base_;
 };
 
 struct Engine {
   std::vector<Node>& nodes;
+  std::vector<Box>& boxes;
   const std::vector<uint32_t>& children;
   MeasureFn* measure;  // null: leaves measure (0, 0)
   uint32_t generation;
+  std::vector<Item>& flex_items;  // kept by the tree between computations
 
   // Lays out (perform) or sizes one node; `known` and `avail` are border-box values.
   Size<float> layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, bool perform, bool content = false);
@@ -81,7 +134,7 @@ struct Engine {
                             Rect4<float> border, Avail avail, bool perform);
   void hide_subtree(uint32_t n);
   [[nodiscard]] NodeId id_of(uint32_t n) const { return NodeId{(uint64_t(generation) << 32) | n}; }
-  [[nodiscard]] const uint32_t* kids(uint32_t n) const { return children.data() + nodes[n].first_child; }
+  [[nodiscard]] const uint32_t* kids(uint32_t n) const { return children.data() + boxes[n].first_child; }
 };
 
 // Resolution of style values; non-finite values count as auto (or 0 where auto is meaningless).

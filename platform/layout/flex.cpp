@@ -13,21 +13,7 @@ namespace platform::layout::detail {
 
 namespace {
 
-struct Item {
-  uint32_t node;
-  OptF size_main, size_cross, transferred_main, min_main, max_main, min_cross, max_cross;
-  float m_ms, m_me, m_cs, m_ce;  // flow-relative margins
-  bool a_ms, a_me, a_cs, a_ce;   // auto margins
-  float pb_main, pb_cross;
-  AlignItems align;
-  float grow, shrink;
-  float basis = 0, hyp_main = 0, target = 0, hyp_cross = 0, target_cross = 0;
-  float min_eff = 0;
-  bool frozen = false;
-  float off_main = 0, off_cross = 0;
-  [[nodiscard]] float outer_main_margins() const { return m_ms + m_me; }
-  [[nodiscard]] float outer_cross_margins() const { return m_cs + m_ce; }
-};
+
 
 struct Line {
   size_t begin, end;
@@ -134,9 +120,10 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
       inner_cross ? AvailableSpace::definite(*inner_cross) : shrink(ax.cross(avail), ax.cross(pbs));
 
   // Collect in-flow items.
-  std::vector<Item> items;
-  items.reserve(nodes[n].child_count);
-  for (uint32_t i = 0; i < nodes[n].child_count; ++i) {
+  // Items live on a scratch stack shared by the whole computation; it never reallocates
+  // while a node's items are in use (see `ItemStack`).
+  ItemFrame items(flex_items, boxes.size());
+  for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
     const uint32_t ch = kids(n)[i];
     const Style& cs = nodes[ch].style;
     if (cs.display == Display::None) {
@@ -469,7 +456,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     const float gm = ax.main(got), gc = ax.cross(got);
     const float pm = ax.main_rev ? content_main_len - it.off_main - gm : it.off_main;
     const float pc = ax.cross_rev ? content_cross_len - it.off_cross - gc : it.off_cross;
-    Layout& lay = nodes[it.node].unrounded;
+    Layout& lay = boxes[it.node].unrounded;
     lay.size = got;
     // pb_main_start is the physical start edge; flow offsets were measured from the flow start.
     const float phys_main_start = ax.row ? pb.left : pb.top;

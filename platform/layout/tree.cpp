@@ -27,7 +27,9 @@ std::string_view message(LayoutError e) {
 
 struct Tree::Impl {
   std::vector<Node> nodes;
+  std::vector<detail::Box> boxes;
   std::vector<uint32_t> children;
+  std::vector<detail::Item> flex_items;
   uint32_t generation = 1;
 
   [[nodiscard]] bool valid(NodeId id) const { return id.generation() == generation && id.index() < nodes.size(); }
@@ -44,14 +46,17 @@ struct Tree::Impl {
     Node node;
     node.style = std::move(style);
     node.context = context;
-    node.first_child = static_cast<uint32_t>(children.size());
     nodes.push_back(std::move(node));
+    detail::Box box;
+    box.first_child = static_cast<uint32_t>(children.size());
+    boxes.push_back(box);
     return NodeId{(uint64_t(generation) << 32) | (nodes.size() - 1)};
   }
 };
 
 Tree::Tree(size_t capacity) : impl_(new Impl) {
   impl_->nodes.reserve(capacity);
+  impl_->boxes.reserve(capacity);
   impl_->children.reserve(capacity);
 }
 Tree::~Tree() { delete impl_; }
@@ -68,22 +73,23 @@ NodeId Tree::new_leaf_with_context(Style style, uint64_t context) { return impl_
 std::expected<NodeId, LayoutError> Tree::new_with_children(Style style, std::span<const NodeId> kids) {
   for (size_t i = 0; i < kids.size(); ++i) {
     if (!impl_->valid(kids[i])) return std::unexpected(LayoutError::ChildNotInTree);
-    if (impl_->nodes[kids[i].index()].parent != kNone) return std::unexpected(LayoutError::ChildHasParent);
+    if (impl_->boxes[kids[i].index()].parent != kNone) return std::unexpected(LayoutError::ChildHasParent);
     for (size_t j = 0; j < i; ++j)
       if (kids[j] == kids[i]) return std::unexpected(LayoutError::ChildHasParent);
   }
   const uint32_t first = static_cast<uint32_t>(impl_->children.size());
   for (NodeId k : kids) impl_->children.push_back(k.index());
   NodeId id = impl_->push(std::move(style), 0);
-  Node& n = impl_->nodes[id.index()];
+  detail::Box& n = impl_->boxes[id.index()];
   n.first_child = first;
   n.child_count = static_cast<uint32_t>(kids.size());
-  for (NodeId k : kids) impl_->nodes[k.index()].parent = id.index();
+  for (NodeId k : kids) impl_->boxes[k.index()].parent = id.index();
   return id;
 }
 
 void Tree::clear() {
   impl_->nodes.clear();
+  impl_->boxes.clear();
   impl_->children.clear();
   // Generations stay below 2^31 so that ids stay below 2^63; wrapping after two billion
   // clears restarts at 1, far beyond any id a caller still holds.
@@ -112,37 +118,52 @@ void Tree::mark_dirty(NodeId id) {
     n.dirty = true;
     n.cache.reset();
     first = false;
-    i = n.parent;
+    i = impl_->boxes[i].parent;
   }
 }
 
 bool Tree::is_dirty(NodeId id) const { return impl_->at(id).dirty; }
 uint64_t Tree::context(NodeId id) const { return impl_->at(id).context; }
 std::optional<NodeId> Tree::parent(NodeId id) const {
-  const Node& n = impl_->at(id);
+  impl_->at(id);
+  const detail::Box& n = impl_->boxes[id.index()];
   if (n.parent == kNone) return std::nullopt;
   return NodeId{(uint64_t(impl_->generation) << 32) | n.parent};
 }
-size_t Tree::child_count(NodeId id) const { return impl_->at(id).child_count; }
+size_t Tree::child_count(NodeId id) const {
+  impl_->at(id);
+  return impl_->boxes[id.index()].child_count;
+}
 std::expected<NodeId, LayoutError> Tree::child_at(NodeId id, size_t index) const {
   if (!impl_->valid(id)) return std::unexpected(LayoutError::ParentNotInTree);
-  const Node& n = impl_->nodes[id.index()];
+  const detail::Box& n = impl_->boxes[id.index()];
   if (index >= n.child_count) return std::unexpected(LayoutError::ChildIndexOutOfRange);
   return NodeId{(uint64_t(impl_->generation) << 32) | impl_->children[n.first_child + index]};
 }
 const Layout& Tree::layout(NodeId id) const {
-  const Node& n = impl_->at(id);
+  impl_->at(id);
+  const detail::Box& n = impl_->boxes[id.index()];
   return rounding_ ? n.rounded : n.unrounded;
 }
-const Layout& Tree::unrounded_layout(NodeId id) const { return impl_->at(id).unrounded; }
+const Layout& Tree::unrounded_layout(NodeId id) const {
+  impl_->at(id);
+  return impl_->boxes[id.index()].unrounded;
+}
 
 namespace {
 
-void round_rec(std::vector<Node>& nodes, const std::vector<uint32_t>& children, uint32_t i, float px, float py,
+void round_rec(std::vector<detail::Box>& nodes, const std::vector<uint32_t>& children, uint32_t i, float px, float py,
                float rpx, float rpy) {
-  Node& n = nodes[i];
+  detail::Box& n = nodes[i];
   const float ax = px + n.unrounded.location.x;
   const float ay = py + n.unrounded.location.y;
+  // Nothing below changed since the last rounding: the same absolute positions round the same.
+  if (!n.round_dirty && ax == n.last_ax && ay == n.last_ay && rpx == n.last_rpx && rpy == n.last_rpy) return;
+  n.round_dirty = false;
+  n.last_ax = ax;
+  n.last_ay = ay;
+  n.last_rpx = rpx;
+  n.last_rpy = rpy;
   const float rx = std::round(ax);
   const float ry = std::round(ay);
   n.rounded.location = {rx - rpx, ry - rpy};
@@ -162,7 +183,7 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
 std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<AvailableSpace> available,
                                                       MeasureFn measure) {
   if (!impl_->valid(root)) return std::unexpected(LayoutError::ParentNotInTree);
-  detail::Engine e{impl_->nodes, impl_->children, &measure, impl_->generation};
+  detail::Engine e{impl_->nodes, impl_->boxes, impl_->children, &measure, impl_->generation, impl_->flex_items};
   const uint32_t r = root.index();
   const Style& s = impl_->nodes[r].style;
   for (AvailableSpace* a : {&available.width, &available.height})
@@ -184,7 +205,7 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
                            pb.left + pb.right + bo.left + bo.right);
   }
   const Size<float> sz = e.layout_node(r, known, parent, inner, true);
-  Node& n = impl_->nodes[r];
+  detail::Box& n = impl_->boxes[r];
   float x = m.left;
   if (known.width || detail::resolve(s.size.width, parent.width)) {
     // Auto margins centre a root narrower than the available width.
@@ -202,10 +223,8 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
 
 void Tree::round_layout(NodeId root) {
   impl_->at(root);
-  const Node& n = impl_->nodes[root.index()];
   float px = 0, py = 0, rpx = 0, rpy = 0;
-  (void)n;
-  round_rec(impl_->nodes, impl_->children, root.index(), px, py, rpx, rpy);
+  round_rec(impl_->boxes, impl_->children, root.index(), px, py, rpx, rpy);
 }
 
 }  // namespace platform::layout
