@@ -100,7 +100,11 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
     known.height = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
   if (auto ar = aspect(s); ar && !content) {
     if (known.width && !known.height) {
-      known.height = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
+      float h = clamp_size(*known.width / *ar, r.min.height, r.max.height);
+      // Likewise an automatic minimum height keeps the content inside.
+      if (!r.min.height && s.overflow.width == Overflow::Visible && s.overflow.height == Overflow::Visible)
+        h = std::max(h, layout_node(n, OptSize{known.width, std::nullopt}, parent, avail, false, true).height);
+      known.height = std::max(h, pbh);
     } else if (known.height && !known.width) {
       float w = clamp_size(*known.height * *ar, r.min.width, r.max.width);
       // An automatic minimum width keeps the content from overflowing the ratio.
@@ -190,50 +194,9 @@ float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
     const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
     const float gap = s.gap.width.kind == LengthPercentage::Kind::Length && std::isfinite(s.gap.width.value)
                           ? std::max(0.0f, s.gap.width.value) : 0.0f;
-    const bool column_wrap = s.display != Display::Block && !row && wrap;
-    const OptF fixed_h = false && column_wrap ? resolve(s.size.height, std::nullopt) : std::nullopt;
     float acc = 0;
     int count = 0;
-    if (fixed_h) {
-      // A column that wraps at a fixed height is as wide as its columns side by side.
-      const float limit = std::max(0.0f, *fixed_h - r.pb.top - r.pb.bottom);
-      const float row_gap = s.gap.height.kind == LengthPercentage::Kind::Length && std::isfinite(s.gap.height.value)
-                                ? std::max(0.0f, s.gap.height.value) : 0.0f;
-      float line_w = 0, line_h = 0;
-      bool line_empty = true;
-      int lines = 0;
-      for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
-        const uint32_t ch = kids(n)[i];
-        const Style& cs = nodes[ch].style;
-        if (cs.display == Display::None || cs.position == Position::Absolute) continue;
-        const float cw = contribution(ch, min, std::nullopt, false);
-        const Rect4<float> cm = resolve_margin(cs.margin, std::nullopt);
-        OptF ch_h = resolve(cs.flex_basis, std::nullopt);
-        if (!ch_h) ch_h = resolve(cs.size.height, std::nullopt);
-        float h = ch_h ? *ch_h
-                       : layout_node(ch, OptSize{std::max(0.0f, cw - cm.left - cm.right), std::nullopt}, OptSize{},
-                                     Avail{AvailableSpace::max_content(), AvailableSpace::max_content()}, false, true)
-                             .height;
-        h = clamp_size(h, resolve(cs.min_size.height, std::nullopt), resolve(cs.max_size.height, std::nullopt)) +
-            cm.top + cm.bottom;
-        if (!line_empty && line_h + row_gap + h > limit + 1e-4f) {
-          acc += line_w;
-          ++lines;
-          line_w = line_h = 0;
-          line_empty = true;
-        }
-        line_h += (line_empty ? 0.0f : row_gap) + h;
-        line_w = std::max(line_w, cw);
-        line_empty = false;
-      }
-      if (!line_empty) {
-        acc += line_w;
-        ++lines;
-      }
-      if (lines > 1) acc += gap * float(lines - 1);
-      count = 0;
-    }
-    for (uint32_t i = 0; i < boxes[n].child_count && !fixed_h; ++i) {
+    for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
       const uint32_t ch = kids(n)[i];
       const Style& cs = nodes[ch].style;
       if (cs.display == Display::None || cs.position == Position::Absolute) continue;
