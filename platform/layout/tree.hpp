@@ -8,8 +8,11 @@
 // it was asked for and its last final layout; a style change or `mark_dirty` drops the cache
 // of the node and of every ancestor, so a second compute with nothing dirty measures nothing.
 //
-// The tree is single-threaded. Using an id that is not in the tree in an accessor is a broken
-// invariant (panic path); creation and child access return errors instead.
+// Block nodes start their own block formatting context: their children's vertical margins
+// collapse with each other but never with the block's own. Grid nodes are laid out as flex
+// containers until the grid algorithm exists; their grid fields are kept. Baseline alignment
+// behaves as start. The tree is single-threaded. Using an id that is not in the tree in an
+// accessor is a broken invariant (panic path); creation and child access return errors.
 #pragma once
 
 #include <cstdint>
@@ -128,8 +131,8 @@ class Tree {
 
   // Lays out the subtree of `root` in the given available space. An auto root width fills a
   // definite available width (minus margins); an auto height takes the content height;
-  // percentages of the root resolve against the definite available size.
-  // ParentNotInTree when `root` is not in the tree.
+  // percentages of the root resolve against the definite available size. Rounds the result
+  // when rounding is on. ParentNotInTree when `root` is not in the tree.
   [[nodiscard]] std::expected<void, LayoutError> compute_layout(NodeId root, Size<AvailableSpace> available,
                                                                 MeasureFn measure);
   // The same with every childless node measuring (0, 0).
