@@ -18,11 +18,11 @@ float collapse(float a, float b) {
 }  // namespace
 
 Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
-                                  Rect4<float> border, Avail avail, bool perform) {
+                                  Rect4<float> border, Avail avail, bool perform, bool height_definite) {
   const float w = *known.width;
   const float inner_w = std::max(0.0f, w - pb.left - pb.right);
   const OptF inner_h = known.height ? OptF(std::max(0.0f, *known.height - pb.top - pb.bottom)) : std::nullopt;
-  const OptSize inner{inner_w, inner_h};
+  const OptSize inner{inner_w, height_definite ? inner_h : std::nullopt};
   std::vector<float> static_y;  // per child, the flow position an absolute child would take
   static_y.resize(boxes[n].child_count, 0.0f);
   float y = 0;
@@ -41,7 +41,7 @@ Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSiz
     const Rect4<float> m = resolve_margin(cs.margin, inner_w);
     OptSize k{};
     const bool auto_w = !resolve(cs.size.width, inner_w) &&
-                        !(cs.aspect_ratio && resolve(cs.size.height, inner_h));
+                        !(cs.aspect_ratio && resolve(cs.size.height, inner.height));
     if (auto_w) {
       OptF lo = resolve(cs.min_size.width, inner_w), hi = resolve(cs.max_size.width, inner_w);
       k.width = clamp_size(std::max(0.0f, inner_w - m.left - m.right), lo, hi);

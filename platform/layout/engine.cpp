@@ -62,7 +62,8 @@ void Engine::hide_subtree(uint32_t n) {
   for (uint32_t k = 0; k < boxes[n].child_count; ++k) hide_subtree(kids(n)[k]);
 }
 
-Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, bool perform, bool content) {
+Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, bool perform, bool content,
+                                bool indefinite_height) {
   Node& node = nodes[n];
   const Style& s = node.style;
   if (s.display == Display::None) {
@@ -72,7 +73,8 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   // The parent's size matters only through the node's own percentages.
   if (!uses_percent_width(s)) parent.width = std::nullopt;
   if (!uses_percent_height(s)) parent.height = std::nullopt;
-  const SizeKey key{known, parent, avail, content};
+  if (!known.height) indefinite_height = false;
+  const SizeKey key{known, parent, avail, content, indefinite_height};
   Cache& c = node.cache;
   // A dirty node's cache was emptied when it was marked; entries made since are current.
   if (c.final_valid && c.final_entry.key == key) return c.final_entry.size;
@@ -96,6 +98,8 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   if (content) r.size.height = r.min.height = r.max.height = std::nullopt;
   const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
   if (!known.width && r.size.width) known.width = std::max(clamp_size(*r.size.width, r.min.width, r.max.width), pbw);
+  bool height_definite = known.height && !indefinite_height;
+  if (!known.height && r.size.height) height_definite = true;
   if (!known.height && r.size.height)
     known.height = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
   if (auto ar = aspect(s); ar && !content) {
@@ -129,8 +133,10 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       if (auto ar = aspect(s); ar && !known.height)
         known.height = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
     }
-    if (s.display == Display::Block) out = compute_block(n, known, r.min, r.max, r.pb, r.border, avail, perform);
-    else out = compute_flex(n, known, r.min, r.max, r.pb, r.border, avail, perform);
+    if (s.display == Display::Block)
+      out = compute_block(n, known, r.min, r.max, r.pb, r.border, avail, perform, height_definite);
+    else
+      out = compute_flex(n, known, r.min, r.max, r.pb, r.border, avail, perform, height_definite);
   }
 
   Node& after = nodes[n];  // the vector is not resized during a computation, but stay explicit

@@ -21,6 +21,7 @@ struct SizeKey {
   OptSize parent;
   Avail avail;
   bool content = false;  // the node's own height, min and max height ignored
+  bool indefinite = false;  // a known height that percentages inside may not use
   bool operator==(const SizeKey&) const = default;
 };
 
@@ -121,7 +122,10 @@ struct Engine {
   std::vector<Item>& flex_items;  // kept by the tree between computations
 
   // Lays out (perform) or sizes one node; `known` and `avail` are border-box values.
-  Size<float> layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, bool perform, bool content = false);
+  // `indefinite_height`: the known height came from content, so percentages of it inside
+  // behave as auto (a flex item that was not stretched).
+  Size<float> layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, bool perform, bool content = false,
+                          bool indefinite_height = false);
   // The min-content (min = true) or max-content border-box width from the node's content.
   float content_width(uint32_t n, bool min, OptF parent_w);
   // The outer width a child contributes to its parent's intrinsic width.
@@ -129,9 +133,9 @@ struct Engine {
 
   Size<float> compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail);
   Size<float> compute_flex(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
-                           Rect4<float> border, Avail avail, bool perform);
+                           Rect4<float> border, Avail avail, bool perform, bool height_definite);
   Size<float> compute_block(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
-                            Rect4<float> border, Avail avail, bool perform);
+                            Rect4<float> border, Avail avail, bool perform, bool height_definite);
   void hide_subtree(uint32_t n);
   [[nodiscard]] NodeId id_of(uint32_t n) const { return NodeId{(uint64_t(generation) << 32) | n}; }
   [[nodiscard]] const uint32_t* kids(uint32_t n) const { return children.data() + boxes[n].first_child; }

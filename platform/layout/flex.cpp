@@ -95,7 +95,7 @@ struct Axes {
 }  // namespace
 
 Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
-                                 Rect4<float> border, Avail avail, bool perform) {
+                                 Rect4<float> border, Avail avail, bool perform, bool height_definite) {
   const Style& s = nodes[n].style;
   const FlexDirection dir = s.flex_direction;
   const Axes ax{dir == FlexDirection::Row || dir == FlexDirection::RowReverse,
@@ -109,6 +109,8 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
 
   OptSize inner{known.width ? OptF(std::max(0.0f, *known.width - pbs.width)) : std::nullopt,
                 known.height ? OptF(std::max(0.0f, *known.height - pbs.height)) : std::nullopt};
+  // What percentages inside resolve against: a height from content is not definite.
+  const OptSize pct{inner.width, height_definite ? inner.height : std::nullopt};
   const OptF inner_main = ax.main(inner);
   OptF inner_cross = ax.cross(inner);
   const float gap_main = std::max(0.0f, resolve_or0(ax.row ? s.gap.width : s.gap.height, inner_main));
@@ -133,9 +135,9 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     if (cs.position == Position::Absolute) continue;
     Item it{};
     it.node = ch;
-    const OptSize sz{resolve(cs.size.width, inner.width), resolve(cs.size.height, inner.height)};
-    OptSize mn{resolve(cs.min_size.width, inner.width), resolve(cs.min_size.height, inner.height)};
-    const OptSize mx{resolve(cs.max_size.width, inner.width), resolve(cs.max_size.height, inner.height)};
+    const OptSize sz{resolve(cs.size.width, pct.width), resolve(cs.size.height, pct.height)};
+    OptSize mn{resolve(cs.min_size.width, pct.width), resolve(cs.min_size.height, pct.height)};
+    const OptSize mx{resolve(cs.max_size.width, pct.width), resolve(cs.max_size.height, pct.height)};
     // A ratio turns a definite cross size into a main size; the cross size follows the
     // final main size instead.
     OptSize szz = sz;
@@ -204,13 +206,13 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     }
     OptSize k = ax.make<OptF>(std::nullopt, cross_known_for(it));
     const Avail a = ax.make(AvailableSpace::max_content(), cross_avail_for(it));
-    return layout_node(it.node, k, inner, a, false, true).height;
+    return layout_node(it.node, k, pct, a, false, true).height;
   };
 
   // Flex base sizes and hypothetical main sizes.
   for (Item& it : items) {
     const Style& cs = nodes[it.node].style;
-    OptF b = resolve(cs.flex_basis, inner_main);
+    OptF b = resolve(cs.flex_basis, ax.main(pct));
     if (!b && cs.flex_basis.is_auto()) b = it.size_main ? it.size_main : it.transferred_main;
     it.basis = std::max(b ? *b : content_main(it, false), it.pb_main);
     OptF lo = it.min_main;
@@ -345,7 +347,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     // without it lets the sizing and the final pass share cache entries.
     const Avail a = ax.make(AvailableSpace::definite(it.target),
                             ax.row ? AvailableSpace::max_content() : cross_avail_for(it));
-    it.hyp_cross = ax.cross(layout_node(it.node, k, inner, a, false));
+    it.hyp_cross = ax.cross(layout_node(it.node, k, pct, a, false));
   }
 
   // Line cross sizes and the container's cross size.
@@ -452,7 +454,13 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   for (Item& it : items) {
     const Size<float> sz = ax.make(it.target, it.target_cross);
     const Avail a = ax.make(AvailableSpace::definite(it.target), AvailableSpace::definite(it.target_cross));
-    const Size<float> got = layout_node(it.node, OptSize{sz.width, sz.height}, inner, a, true);
+    // A row item's height is definite when stretched or set; a column item's when the
+    // container's height was, or when its flex basis is a length.
+    const bool stretched = it.align == AlignItems::Stretch && !it.size_cross && !it.a_cs && !it.a_ce;
+    const Dimension fb = nodes[it.node].style.flex_basis;
+    const bool h_indef = ax.row ? !(stretched || it.size_cross)
+                                : !(height_definite || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)));
+    const Size<float> got = layout_node(it.node, OptSize{sz.width, sz.height}, pct, a, true, false, h_indef);
     const float gm = ax.main(got), gc = ax.cross(got);
     const float pm = ax.main_rev ? content_main_len - it.off_main - gm : it.off_main;
     const float pc = ax.cross_rev ? content_cross_len - it.off_cross - gc : it.off_cross;
