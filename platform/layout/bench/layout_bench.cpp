@@ -60,10 +60,14 @@ NodeId build(Built& b, int depth, int max_depth, int fanout, int& count, int lim
   return *b.tree.new_with_children(container(depth, count), kids);
 }
 
-// Wide: 100,000 nodes in 5 levels (fan-out 10). Deep: 100,000 nodes in 17 levels (fan-out 2).
-void make(Built& b, bool deep) {
+// 0 wide: 100,000 nodes in 5 levels (fan-out 10); 1 deep: 100,000 nodes in 17 levels
+// (fan-out 2); 2: 10,000 nodes in 4 levels; 3: 1,000 nodes in 3 levels.
+void make(Built& b, int64_t kind) {
   int count = 0;
-  b.root = deep ? build(b, 0, 16, 2, count, 100000) : build(b, 0, 5, 10, count, 100000);
+  b.root = kind == 1   ? build(b, 0, 16, 2, count, 100000)
+           : kind == 2 ? build(b, 0, 4, 10, count, 10000)
+           : kind == 3 ? build(b, 0, 3, 10, count, 1000)
+                       : build(b, 0, 5, 10, count, 100000);
 }
 
 auto measure = &text_measure;  // FunctionRef refers to this pointer
@@ -73,7 +77,7 @@ void first_layout(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto b = std::make_unique<Built>();
-    make(*b, state.range(0) != 0);
+    make(*b, state.range(0));
     state.ResumeTiming();
     benchmark::DoNotOptimize(b->tree.compute_layout(b->root, kAvail, measure));
     state.PauseTiming();
@@ -85,7 +89,7 @@ void first_layout(benchmark::State& state) {
 
 void relayout_one_leaf(benchmark::State& state) {
   Built b;
-  make(b, state.range(0) != 0);
+  make(b, state.range(0));
   (void)b.tree.compute_layout(b.root, kAvail, measure);
   size_t i = 0;
   for (auto _ : state) {
@@ -97,14 +101,14 @@ void relayout_one_leaf(benchmark::State& state) {
 
 void steady_relayout(benchmark::State& state) {
   Built b;
-  make(b, state.range(0) != 0);
+  make(b, state.range(0));
   (void)b.tree.compute_layout(b.root, kAvail, measure);
   for (auto _ : state) benchmark::DoNotOptimize(b.tree.compute_layout(b.root, kAvail, measure));
 }
 
-BENCHMARK(first_layout)->ArgName("deep")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(relayout_one_leaf)->ArgName("deep")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(steady_relayout)->ArgName("deep")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(first_layout)->ArgName("tree")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(relayout_one_leaf)->ArgName("tree")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(steady_relayout)->ArgName("tree")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace platform::layout
