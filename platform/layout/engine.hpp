@@ -74,7 +74,9 @@ struct Box {
 // A flex item while its container is laid out.
 struct Item {
   uint32_t node;
-  OptF size_main, size_cross, transferred_main, min_main, max_main, min_cross, max_cross;
+  OptF size_main, size_cross, transferred_main;
+  bool cross_auto;  // only an auto cross size stretches (an unresolvable percentage does not)
+  OptF min_main, max_main, min_cross, max_cross;
   float m_ms, m_me, m_cs, m_ce;  // flow-relative margins
   bool a_ms, a_me, a_cs, a_ce;   // auto margins
   float pb_main, pb_cross;

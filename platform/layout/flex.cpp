@@ -148,6 +148,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     }
     it.size_main = ax.main(szz);
     it.size_cross = ax.cross(szz);
+    it.cross_auto = is_auto_or_bad(ax.row ? cs.size.height : cs.size.width);
     it.min_main = ax.main(mn);
     it.max_main = ax.main(mx);
     it.min_cross = ax.cross(mn);
@@ -190,7 +191,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   // definite single line, its own definite size, or none).
   auto cross_known_for = [&](const Item& it) -> OptF {
     if (it.size_cross) return std::max(clamp_size(*it.size_cross, it.min_cross, it.max_cross), it.pb_cross);
-    if (!ax.row && it.align == AlignItems::Stretch && !it.a_cs && !it.a_ce && inner_cross && !wrap)
+    if (!ax.row && it.align == AlignItems::Stretch && it.cross_auto && !it.a_cs && !it.a_ce && inner_cross && !wrap)
       return std::max(clamp_size(*inner_cross - it.outer_cross_margins(), it.min_cross, it.max_cross), it.pb_cross);
     return std::nullopt;
   };
@@ -401,7 +402,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   for (const Line& l : lines) {
     for (size_t i = l.begin; i < l.end; ++i) {
       Item& it = items[i];
-      if (it.align == AlignItems::Stretch && !it.size_cross && !it.a_cs && !it.a_ce)
+      if (it.align == AlignItems::Stretch && it.cross_auto && !it.a_cs && !it.a_ce)
         it.target_cross = std::max(clamp_size(l.cross - it.outer_cross_margins(), it.min_cross, it.max_cross), it.pb_cross);
       else
         it.target_cross = it.hyp_cross;
@@ -456,7 +457,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     const Avail a = ax.make(AvailableSpace::definite(it.target), AvailableSpace::definite(it.target_cross));
     // A row item's height is definite when stretched or set; a column item's when the
     // container's height was, or when its flex basis is a length.
-    const bool stretched = it.align == AlignItems::Stretch && !it.size_cross && !it.a_cs && !it.a_ce;
+    const bool stretched = it.align == AlignItems::Stretch && it.cross_auto && !it.a_cs && !it.a_ce;
     const Dimension fb = nodes[it.node].style.flex_basis;
     const bool h_indef = ax.row ? !(stretched || it.size_cross)
                                 : !(height_definite || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)));
