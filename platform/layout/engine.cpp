@@ -106,13 +106,15 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
     if (known.width && !known.height) {
       float h = clamp_size(*known.width / *ar, r.min.height, r.max.height);
       // Likewise an automatic minimum height keeps the content inside.
-      if (!r.min.height && s.overflow.width == Overflow::Visible && s.overflow.height == Overflow::Visible)
+      if (!r.min.height && is_auto_or_bad(s.size.height) && s.overflow.width == Overflow::Visible &&
+          s.overflow.height == Overflow::Visible)
         h = std::max(h, layout_node(n, OptSize{known.width, std::nullopt}, parent, avail, false, true).height);
       known.height = std::max(h, pbh);
     } else if (known.height && !known.width) {
       float w = clamp_size(*known.height * *ar, r.min.width, r.max.width);
       // An automatic minimum width keeps the content from overflowing the ratio.
-      if (!r.min.width && s.overflow.width == Overflow::Visible && s.overflow.height == Overflow::Visible)
+      if (!r.min.width && is_auto_or_bad(s.size.width) && s.overflow.width == Overflow::Visible &&
+          s.overflow.height == Overflow::Visible)
         w = std::max(w, content_width(n, true, parent.width));
       known.width = std::max(w, pbw);
     }
@@ -206,7 +208,7 @@ float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
       const uint32_t ch = kids(n)[i];
       const Style& cs = nodes[ch].style;
       if (cs.display == Display::None || cs.position == Position::Absolute) continue;
-      const float cw = contribution(ch, min, std::nullopt, row);
+      const float cw = contribution(ch, min, std::nullopt, row, wrap);
       if (row && !(min && wrap)) acc += cw;
       else acc = std::max(acc, cw);
       ++count;
@@ -223,7 +225,7 @@ float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
   return w;
 }
 
-float Engine::contribution(uint32_t n, bool min, OptF parent_w, bool in_row) {
+float Engine::contribution(uint32_t n, bool min, OptF parent_w, bool in_row, bool in_wrap) {
   const Style& s = nodes[n].style;
   // Percentages against an indefinite width behave as auto here.
   const Resolved r = resolve_box(s, OptSize{parent_w, std::nullopt});
@@ -244,9 +246,10 @@ float Engine::contribution(uint32_t n, bool min, OptF parent_w, bool in_row) {
       w = std::max(w, suggestion);
     }
   }
-  // The min-content contribution is clamped by a definite flex basis: the preferred width
-  // from above when the item cannot grow, the whole from below when it cannot shrink.
-  if (in_row && min && s.flex_basis.kind == Dimension::Kind::Length && std::isfinite(s.flex_basis.value)) {
+  // In a single-line row the min-content contribution is clamped by a definite flex basis:
+  // the preferred width from above when the item cannot grow, the whole from below when it
+  // cannot shrink.
+  if (in_row && !in_wrap && min && s.flex_basis.kind == Dimension::Kind::Length && std::isfinite(s.flex_basis.value)) {
     const float basis = std::max(s.flex_basis.value, pbw);
     if (pref) {
       float p = *pref;

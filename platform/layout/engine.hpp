@@ -131,7 +131,7 @@ struct Engine {
   // The min-content (min = true) or max-content border-box width from the node's content.
   float content_width(uint32_t n, bool min, OptF parent_w);
   // The outer width a child contributes to its parent's intrinsic width.
-  float contribution(uint32_t n, bool min, OptF parent_w, bool in_row);
+  float contribution(uint32_t n, bool min, OptF parent_w, bool in_row, bool in_wrap);
 
   Size<float> compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail);
   Size<float> compute_flex(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
