@@ -67,6 +67,29 @@ Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSiz
                                : std::max(clamp_size(y + pb.top + pb.bottom, min.height, max.height), pb.top + pb.bottom);
   const Size<float> outer{w, h};
   if (!perform) return outer;
+  // align-content moves the flow as a whole into free space; an overflowing flow stays at
+  // the start (block alignment is safe).
+  if (const auto ac = nodes[n].style.align_content) {
+    const float free = h - pb.top - pb.bottom - y;
+    float shift = 0;
+    switch (*ac) {
+      case AlignContent::Center:
+      case AlignContent::SpaceAround:
+      case AlignContent::SpaceEvenly: shift = std::max(0.0f, free / 2); break;
+      case AlignContent::End:
+      case AlignContent::FlexEnd: shift = std::max(0.0f, free); break;
+      default: break;
+    }
+    if (shift != 0) {
+      for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
+        const uint32_t ch = kids(n)[i];
+        const Style& cs = nodes[ch].style;
+        if (cs.display == Display::None) continue;
+        if (cs.position == Position::Absolute) static_y[i] += shift;
+        else boxes[ch].unrounded.location.y += shift;
+      }
+    }
+  }
 
   struct BlockStatic final : StaticPosFn {
     const std::vector<float>& ys;

@@ -427,8 +427,9 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     if (count > 1) used += gap_main * float(count - 1);
     float free = cmain - used;
     float lead = 0, between = 0, per_auto = 0;
-    if (autos > 0) {
-      per_auto = free > 0 ? free / float(autos) : 0.0f;
+    // Auto margins take positive free space; with none to take they count as zero.
+    if (autos > 0 && free > 0) {
+      per_auto = free / float(autos);
     } else {
       JustifyContent v = jc;
       if (v == JustifyContent::SpaceBetween && (free < 0 || count < 2)) v = JustifyContent::FlexStart;
