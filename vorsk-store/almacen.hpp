@@ -84,7 +84,8 @@ class Almacen {
   // "no conozco el objeto {hex}" when the file cannot be read; "deserializando cadena" wraps
   // a decode failure. Nothing is verified here.
   [[nodiscard]] Resultado<CadenaCustodia> cargar_cadena(const IdObjeto& id) const;
-  // Writes the chain under `id` as given (not compared with its birth's id).
+  // Writes the chain under `id` as given (not compared with its birth's id). A chain with
+  // text that is not UTF-8 would never load again: "serializando cadena", nothing written.
   [[nodiscard]] Resultado<void> guardar_cadena(const IdObjeto& id, const CadenaCustodia& c) const;
   // Folder names that are 64 hex digits (after trimming), in directory order; empty when
   // there is no "objetos" folder.
@@ -112,7 +113,8 @@ class Almacen {
   // Absent when the file does not exist; "leyendo punto" wraps another read failure and
   // "deserializando punto" a decode failure. The signature is not checked.
   [[nodiscard]] Resultado<std::optional<Punto>> cargar_punto(const IdPunto& id) const;
-  // Writes under the id carried in the place's core.
+  // Writes under the id carried in the place's core. Text that is not UTF-8 fails with
+  // "serializando punto" and writes nothing.
   [[nodiscard]] Resultado<void> guardar_punto(const Punto& p) const;
   // Every decodable file of "puntos", in directory order. A file that cannot be read (a
   // folder, a FIFO, …) fails the listing; one that does not decode is skipped.

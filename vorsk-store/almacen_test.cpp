@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "base/archivo.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -36,6 +37,11 @@ mode_t modo(const fs::path& p) {
   struct stat st{};
   ::stat(p.c_str(), &st);
   return st.st_mode & 07777;
+}
+template <class T>
+std::optional<Error> error_de(const Resultado<T>& r) {
+  if (r) return std::nullopt;
+  return r.error();
 }
 template <class T>
 std::string texto_error(const Resultado<T>& r) {
@@ -70,6 +76,26 @@ TEST(Abrir, RaizDesdeElEntorno) {
   ::unsetenv("HOME");
   auto c = Almacen::abrir();
   EXPECT_EQ(texto_error(c), "sin $HOME");
+  EXPECT_EQ(c.error().capas().size(), 1u);
+}
+
+// Empty variables are taken as they are: relative roots under the current folder.
+TEST(Abrir, VariablesVaciasTalCual) {
+  TempDir tmp;
+  const fs::path antes = fs::current_path();
+  fs::current_path(tmp.ruta());
+  ::setenv("VORSK_HOME", "", 1);
+  auto a = Almacen::abrir();
+  ::unsetenv("VORSK_HOME");
+  ::setenv("HOME", "", 1);
+  auto b = Almacen::abrir();
+  fs::current_path(antes);
+  ASSERT_TRUE(a) << a.error().cadena();
+  EXPECT_EQ(a->raiz(), fs::path());
+  for (auto c : kCarpetas) EXPECT_TRUE(fs::is_directory(tmp / c)) << c;
+  ASSERT_TRUE(b) << b.error().cadena();
+  EXPECT_EQ(b->raiz(), fs::path(".local/share/vorsk"));
+  EXPECT_TRUE(fs::is_directory(tmp / ".local/share/vorsk/objetos"));
 }
 
 TEST(Abrir, CarpetaQueNoSePuedeCrear) {
@@ -78,6 +104,7 @@ TEST(Abrir, CarpetaQueNoSePuedeCrear) {
   auto a = Almacen::abrir_en(tmp / "raiz");
   ASSERT_FALSE(a);
   EXPECT_EQ(a.error().texto(), "creando " + (tmp / "raiz" / "identidad").string());
+  EXPECT_NE(a.error().errno_raiz(), 0);  // a context: the I/O cause stays beneath it
 }
 
 TEST_F(Almacenes, PrimeraIdentidadActiva) {
@@ -157,6 +184,21 @@ TEST_F(Almacenes, NombresRechazados) {
   // Dots are ordinary names inside the folder.
   EXPECT_TRUE(a.crear_identidad(".."));
   EXPECT_TRUE(fs::exists(raiz() / "identidad" / "...seed"));
+}
+
+TEST_F(Almacenes, SeedPathNoSaleDeIdentidad) {
+  const fs::path id = raiz() / "identidad";
+  const struct {
+    std::string nombre;
+    std::string esperado;
+  } casos[] = {
+      {"ana", (id / "ana.seed").string()},
+      {"", (id / ".seed").string()},
+      {"..", (id / "...seed").string()},
+      // Refused by every operation, but even the bare path keeps the root.
+      {"/etc/x", id.string() + "//etc/x.seed"},
+  };
+  for (const auto& c : casos) EXPECT_EQ(a.seed_path(c.nombre).string(), c.esperado) << c.nombre;
 }
 
 TEST_F(Almacenes, ListarIdentidades) {
@@ -354,6 +396,104 @@ TEST_F(Almacenes, Rosters) {
   escribir(tmp / "fuera.pc", core::codificar(uno));
   fs::create_symlink(tmp / "fuera.pc", puntos / "enlace.pc");
   EXPECT_EQ(*a.listar_puntos(), std::vector<core::Punto>{uno});
+}
+
+// Records whose text is not UTF-8 would never load again: the save is refused, and the
+// file as it was stays.
+TEST_F(Almacenes, TextoQueNoEsUtf8NoSeGuarda) {
+  const auto buena = guion::cadena("nace ana; falta beto testigo nota=ok");
+  const auto id = buena.nacimiento.id();
+  ASSERT_TRUE(a.guardar_cadena(id, buena));
+  const fs::path archivo = raiz() / "objetos" / hex(id.bytes) / "cadena.pc";
+  const std::string antes = leer(archivo);
+  const std::string malo = "a\xff";
+  using Cambio = void (*)(core::CadenaCustodia&, const std::string&);
+  const struct {
+    const char* campo;
+    Cambio cambio;
+  } casos[] = {
+      {"nombre", [](auto& c, const auto& t) { c.nacimiento.core.nombre = t; }},
+      {"texto_1", [](auto& c, const auto& t) { c.nacimiento.core.texto_1 = t; }},
+      {"texto_2", [](auto& c, const auto& t) { c.nacimiento.core.texto_2 = t; }},
+      {"nota de falta", [](auto& c, const auto& t) {
+         std::get<core::FaltaObservada>(c.movimientos[0].core.accion).nota = t;
+       }},
+      {"nota de testimonio", [](auto& c, const auto& t) {
+         std::get<core::Testimonio>(c.movimientos[0].core.actor).nota = t;
+       }},
+  };
+  for (const auto& caso : casos) {
+    auto c = buena;
+    caso.cambio(c, malo);
+    auto r = a.guardar_cadena(id, c);
+    ASSERT_FALSE(r) << caso.campo;
+    EXPECT_EQ(r.error().texto(), "serializando cadena") << caso.campo;
+    EXPECT_EQ(r.error().capas().size(), 2u) << caso.campo;
+    EXPECT_EQ(leer(archivo), antes) << caso.campo;
+  }
+  for (std::string core::PuntoCore::*campo : {&core::PuntoCore::nombre, &core::PuntoCore::texto_1}) {
+    auto p = guion::punto_firmado("taller", "ana", {});
+    p.core.*campo = malo;
+    auto r = a.guardar_punto(p);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().texto(), "serializando punto");
+    EXPECT_FALSE(fs::exists(a.punto_path(p.core.id)));
+  }
+}
+
+// Each failure text is either the error's own message (cause dropped) or a context that
+// wraps its cause.
+TEST_F(Almacenes, MensajesYContextos) {
+  const fs::path id = raiz() / "identidad";
+  const auto c = guion::cadena("nace ana");
+  const auto oid = c.nacimiento.id();
+  const auto taller = guion::punto_firmado("taller", "ana", {});
+  enum Clase { mensaje, contexto };
+  const struct {
+    const char* texto;
+    Clase clase;
+    std::function<std::optional<Error>()> provocar;
+  } casos[] = {
+      {"no hay identidad activa; corre «vorsk identity new <nombre>»", mensaje,
+       [&] { return error_de(a.keypair_activo()); }},
+      {"la identidad «ana» ya existe", mensaje, [&] {
+         (void)a.crear_identidad("ana");
+         return error_de(a.crear_identidad("ana"));
+       }},
+      {"no existe la identidad «zoe»", mensaje, [&] { return error_de(a.usar_identidad("zoe")); }},
+      {"seed de «ana» corrupta (no son 32 bytes)", mensaje, [&] {
+         escribir(id / "ana.seed", "corta");
+         return error_de(a.keypair_activo());
+       }},
+      {"leyendo seed de «ana»", contexto, [&] {
+         fs::remove(id / "ana.seed");
+         return error_de(a.keypair_activo());
+       }},
+      {"no conozco el objeto ", mensaje, [&] { return error_de(a.cargar_cadena(oid)); }},
+      {"deserializando cadena", contexto, [&] {
+         fs::create_directories(raiz() / "objetos" / hex(oid.bytes));
+         escribir(raiz() / "objetos" / hex(oid.bytes) / "cadena.pc", "x");
+         return error_de(a.cargar_cadena(oid));
+       }},
+      {"deserializando cadena importada", contexto,
+       [&] { return error_de(a.importar_cadena(std::vector<uint8_t>{1, 2})); }},
+      {"deserializando punto", contexto, [&] {
+         escribir(a.punto_path(taller.core.id), "x");
+         return error_de(a.cargar_punto(taller.core.id));
+       }},
+      {"leyendo punto", contexto, [&] {
+         fs::remove(a.punto_path(taller.core.id));
+         fs::create_directory(a.punto_path(taller.core.id));
+         return error_de(a.cargar_punto(taller.core.id));
+       }},
+  };
+  for (const auto& caso : casos) {
+    auto e = caso.provocar();
+    ASSERT_TRUE(e) << caso.texto;
+    EXPECT_TRUE(e->texto().starts_with(caso.texto)) << e->texto();
+    if (caso.clase == mensaje) EXPECT_EQ(e->capas().size(), 1u) << caso.texto;
+    else EXPECT_GE(e->capas().size(), 2u) << caso.texto;
+  }
 }
 
 TEST(Hex, IdaYVuelta) {
