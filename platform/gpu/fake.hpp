@@ -1,0 +1,52 @@
+// A scriptable fake backend of the GPU interface, for the branches a real device cannot
+// be made to take (no adapter on a backend, a refused device, a loss while running).
+//
+// A script (`Guion`) lists the adapters each backend offers and what their device
+// requests do; every instance, request and submission is appended to the script's call
+// log. Buffers and textures keep their bytes in memory and copies between them run, so
+// read-back works; draws and dispatches are only logged.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gpu/gpu.hpp"
+
+namespace platform::gpu::fake {
+
+struct AdapterFalso {
+  AdapterInfo info;
+  Limits limits;
+  // A device request on this adapter fails with this text.
+  std::optional<std::string> fallo_device;
+};
+
+// An adapter named `nombre` of the given kind on `backend`, with generous limits and the
+// given 1D/2D/3D texture maxima.
+[[nodiscard]] AdapterFalso adapter(std::string nombre, DeviceType tipo, Backend backend = Backend::Vulkan,
+                                   uint32_t max_2d = 16384, uint32_t max_1d = 16384, uint32_t max_3d = 2048);
+
+class Guion {
+ public:
+  std::vector<AdapterFalso> adapters;
+
+  void anotar(std::string linea);
+  [[nodiscard]] std::vector<std::string> registro() const;
+  void borrar_registro();
+
+ private:
+  mutable std::mutex m_;
+  std::vector<std::string> registro_;
+};
+
+// An instance whose backends are the script's: it enumerates the script's adapters of
+// the descriptor's backend set. Logs "instance {debug(set)}".
+[[nodiscard]] std::shared_ptr<Instance> crear_instancia(std::shared_ptr<Guion> guion, InstanceDescriptor desc);
+
+// Loses a fake device as a driver would: the lost callback runs with reason Unknown.
+void perder(Device& device, std::string mensaje);
+
+}  // namespace platform::gpu::fake
