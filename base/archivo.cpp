@@ -120,7 +120,10 @@ Resultado<void> crear_exclusivo(const fs::path& destino, std::span<const uint8_t
   if (e == 0 && ::link(tmp->c_str(), destino.c_str()) != 0) e = errno;
   ::unlink(tmp->c_str());
   if (e != 0) return std::unexpected(Error::io(e));
-  return sincronizar_dir(destino.parent_path());
+  // The file now exists with its content: a failed folder sync must not report a creation
+  // that a retry would then refuse as already done.
+  (void)sincronizar_dir(destino.parent_path());
+  return {};
 }
 
 Resultado<std::vector<uint8_t>> leer_todo(const fs::path& ruta, size_t limite) {

@@ -95,6 +95,17 @@ TEST(CrearExclusivo, ExactlyOneWinnerUnderRace) {
   EXPECT_EQ(b->size(), 32u);
 }
 
+TEST(CrearExclusivo, FolderSyncFailureAfterLinkStillCreates) {
+  testing::TempDir t;
+  g_paso_fallido = PasoEscritura::fsync_dir;
+  inyectar_fallos_escritura(fallar_en_paso);
+  std::vector<uint8_t> b(32, 7);
+  auto r = crear_exclusivo(t / "semilla", b);
+  inyectar_fallos_escritura(nullptr);
+  EXPECT_TRUE(r);
+  EXPECT_EQ(leer_todo(t / "semilla")->size(), 32u);
+}
+
 TEST(LeerTodo, RefusesNonRegularFilesWithoutBlocking) {
   testing::TempDir t;
   auto fifo = t / "fifo";

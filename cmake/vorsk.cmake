@@ -13,6 +13,12 @@ if(VORSK_BENCH)
 endif()
 
 set(VORSK_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+if(VORSK_FUZZ)
+  # Fuzz builds use clang 14, which cannot compile libstdc++ 12's <expected>: a stand-in
+  # header comes first on the include path, and every library is instrumented.
+  add_compile_options(-isystem ${PROJECT_SOURCE_DIR}/base/testing/compat -fsanitize=fuzzer-no-link)
+  set(VORSK_SANITIZE ON)
+endif()
 if(VORSK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

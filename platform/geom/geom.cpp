@@ -1,6 +1,8 @@
 // Shapes to paths, bounding boxes and flattening.
 #include "platform/geom/geom.hpp"
 
+#include "base/saturate.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -193,7 +195,7 @@ void BezPath::flatten(double tolerance, const std::function<void(const PathEl&)>
         // Deviation of a quadratic is at most |p0 - 2p1 + p2| / 4 · (1/n²) per piece.
         const Vec2 dd = (cur - el.p[0]) + (el.p[1] - el.p[0]);
         const double dev = dd.length() * 0.25;
-        const int n = std::clamp(static_cast<int>(std::ceil(std::sqrt(dev / tolerance))), 1, 1000);
+        const int n = std::clamp(base::saturar<int>(std::ceil(std::sqrt(dev / tolerance))), 1, 1000);
         for (int i = 1; i <= n; ++i) line(eval_quad(cur, el.p[0], el.p[1], double(i) / n));
         cur = el.p[1];
         break;
@@ -203,7 +205,7 @@ void BezPath::flatten(double tolerance, const std::function<void(const PathEl&)>
         const Vec2 d1 = (cur - el.p[0]) + (el.p[1] - el.p[0]);
         const Vec2 d2 = (el.p[0] - el.p[1]) + (el.p[2] - el.p[1]);
         const double m = 6 * std::max(d1.length(), d2.length());
-        const int n = std::clamp(static_cast<int>(std::ceil(std::sqrt(m / (8 * tolerance)))), 1, 1000);
+        const int n = std::clamp(base::saturar<int>(std::ceil(std::sqrt(m / (8 * tolerance)))), 1, 1000);
         for (int i = 1; i <= n; ++i) line(eval_cubic(cur, el.p[0], el.p[1], el.p[2], double(i) / n));
         cur = el.p[2];
         break;
@@ -278,7 +280,7 @@ void append_svg_arc(BezPath& path, Point from, Vec2 radii, double x_rotation, bo
   if (!sweep && dtheta > 0) dtheta -= kTau;
   if (sweep && dtheta < 0) dtheta += kTau;
   // Cubic pieces of at most a quarter turn.
-  const int n = std::max(1, static_cast<int>(std::ceil(std::abs(dtheta) / (std::numbers::pi / 2) - 1e-9)));
+  const int n = std::max(1, base::saturar<int>(std::ceil(std::abs(dtheta) / (std::numbers::pi / 2) - 1e-9)));
   const double step = dtheta / n;
   const double k = 4.0 / 3.0 * std::tan(step / 4);
   auto pt = [&](double t) {

@@ -1,0 +1,72 @@
+// BLAKE3 throughput per input size and path, beside b3sum on the same 64 MiB.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "format/blake3_interno.hpp"
+#include "format/hash.hpp"
+
+namespace {
+
+const std::vector<uint8_t>& datos(size_t n) {
+  static std::vector<uint8_t> b = [] {
+    std::vector<uint8_t> v(64u << 20);
+    uint64_t x = 88172645463325252ull;
+    for (auto& c : v) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      c = static_cast<uint8_t>(x);
+    }
+    return v;
+  }();
+  (void)n;
+  return b;
+}
+
+void Hash(benchmark::State& st) {
+  const size_t n = static_cast<size_t>(st.range(0));
+  const auto entrada = std::span(datos(n).data(), n);
+  for (auto _ : st) benchmark::DoNotOptimize(format::hash(entrada));
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
+}
+BENCHMARK(Hash)->Arg(64)->Arg(233)->Arg(1024)->Arg(16 << 10)->Arg(1 << 20)->Arg(64 << 20);
+
+void HashPor(benchmark::State& st, format::blake3::Via via) {
+  const size_t n = static_cast<size_t>(st.range(0));
+  const auto entrada = std::span(datos(n).data(), n);
+  for (auto _ : st) benchmark::DoNotOptimize(format::blake3::hash_con(via, entrada));
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
+}
+BENCHMARK_CAPTURE(HashPor, portable, format::blake3::Via::Portable)->Arg(16 << 10)->Arg(1 << 20);
+BENCHMARK_CAPTURE(HashPor, sse41, format::blake3::Via::Sse41)->Arg(16 << 10)->Arg(1 << 20);
+BENCHMARK_CAPTURE(HashPor, avx2, format::blake3::Via::Avx2)->Arg(16 << 10)->Arg(1 << 20);
+BENCHMARK_CAPTURE(HashPor, avx512, format::blake3::Via::Avx512)->Arg(16 << 10)->Arg(1 << 20)->Arg(64 << 20);
+
+// b3sum --num-threads 1 on a temporary file holding the same 64 MiB; the time includes
+// starting the process (about a millisecond).
+void B3sumUnHilo(benchmark::State& st) {
+  if (std::system("b3sum --version >/dev/null 2>&1") != 0) {
+    st.SkipWithError("b3sum absent");
+    return;
+  }
+  const size_t n = 64u << 20;
+  const auto ruta = std::filesystem::temp_directory_path() / ("vorsk-b3-" + std::to_string(getpid()));
+  std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(datos(n).data()), n);
+  const std::string cmd = "b3sum --num-threads 1 --no-names '" + ruta.string() + "' >/dev/null";
+  for (auto _ : st) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (std::system(cmd.c_str()) != 0) st.SkipWithError("b3sum failed");
+    st.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
+  std::filesystem::remove(ruta);
+}
+BENCHMARK(B3sumUnHilo)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,47 @@
+// The compact record encoding: whole-buffer encoding and decoding over the writer, the
+// reader and the value codecs of "format/codec_nucleo.hpp", where the byte format and the
+// way to add a record are described.
+#pragma once
+
+#include <expected>
+
+#include "format/codec_nucleo.hpp"
+
+namespace format {
+
+template <class T>
+using ResultadoCodec = std::expected<T, ErrorCodec>;
+
+// ---- top level ----
+
+// Encodes a value into a fresh buffer, or the encoder's error (only hand-laid records that
+// refuse a value fail).
+template <class T>
+[[nodiscard]] ResultadoCodec<std::vector<uint8_t>> intentar_codificar(const T& v) {
+  Escritor e;
+  Codec<T>::escribir(e, v);
+  if (e.error()) return std::unexpected(*e.error());
+  return std::move(e).tomar();
+}
+
+// Encodes a value that cannot fail to encode; a failure is a broken invariant (panic).
+template <class T>
+[[nodiscard]] std::vector<uint8_t> codificar(const T& v) {
+  Escritor e;
+  Codec<T>::escribir(e, v);
+  if (e.error()) [[unlikely]] panico_codificar(*e.error());
+  return std::move(e).tomar();
+}
+
+// Decodes one value from the front of the bytes; whatever follows it is ignored. Fails
+// with the first codec error met; nothing partial is returned.
+template <class T>
+[[nodiscard]] ResultadoCodec<T> decodificar(std::span<const uint8_t> datos) {
+  Lector l(datos);
+  T v{};
+  Codec<T>::leer(l, v);
+  if (!l.ok()) return std::unexpected(*l.error());
+  return v;
+}
+
+}  // namespace format

@@ -1,0 +1,464 @@
+// The core of the compact record encoding: the error kinds, the writer and reader, and
+// the codecs of every value kind. Record code includes "format/codec.hpp", which adds the
+// whole-buffer `codificar` / `decodificar`; this header is the part that needs nothing
+// beyond C++20, so the fuzzing build can use it alone.
+//
+// A record is the concatenation of its fields in declaration order, with no names, tags or
+// lengths of its own: u8, bool and fixed byte arrays are raw; u16/u32/u64, lengths and
+// counts are unsigned LEB128 (minimal on write, lenient on read); i32/i64 are zigzag then
+// LEB128; f32 is 4 bytes little-endian; text is a length then strict UTF-8; a sequence is a
+// count then its items; an optional is a tag byte 0/1 then the value; an enumeration is its
+// variant index as a u32 LEB128 then the variant's fields.
+//
+// Adding a record type takes one line. Either give the struct a static `campos` that ties
+// its fields in order:
+//
+//     struct Movimiento {
+//       Bytes32 objeto; uint64_t t; std::optional<Bytes32> previo; std::string nota;
+//       static auto campos(auto& s) { return std::tie(s.objeto, s.t, s.previo, s.nota); }
+//       bool operator==(const Movimiento&) const = default;
+//     };
+//
+// or specialise `format::Codec<T>` for a hand-laid value:
+//
+//     template <> struct format::Codec<RevReason> {  // one raw byte, any value
+//       static void escribir(Escritor& e, RevReason r) { e.u8(static_cast<uint8_t>(r)); }
+//       static void leer(Lector& l, RevReason& r) { r = static_cast<RevReason>(l.u8()); }
+//     };
+//
+// Single-field wrappers (ids, keys) tie their one field. The attestation's signature,
+// written as a 64-byte vector, is `VectorFijo<64>`. Hashes and signatures of a record
+// are taken over `codificar(core)`, never over bytes as read. The families' fixed error
+// texts come from "format/familia.hpp". Enumerations with fields are std::variant
+// (the alternative index is the variant index; a variant without fields is an empty
+// struct); enumerations without fields are an `enum class` with `variantes<E>` set to its
+// number of variants. Integer widths pick the form: uint8_t raw, uint16_t..uint64_t LEB128,
+// int32_t/int64_t zigzag.
+//
+// The reader keeps the first error and then refuses every further read, so a record's
+// `leer` is a flat list of reads; `decodificar` reports that first error and returns
+// nothing partial.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <concepts>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "format/bytes.hpp"
+
+namespace format {
+
+// The codec's error kinds, in their fixed order.
+enum class ErrorCodec : uint8_t {
+  NoImplementable,
+  NoImplementadoAun,
+  BufferLleno,
+  LongitudDesconocida,
+  FinInesperado,
+  EnteroInvalido,
+  BoolInvalido,
+  CaracterInvalido,
+  Utf8Invalido,
+  OpcionInvalida,
+  EnumInvalido,
+  CodificacionInvalida,
+  ChecksumInvalido,
+  CodificacionPropia,
+  DecodificacionPropia,
+  ColeccionTexto,
+};
+
+// The English display text of a kind (empty for the kinds that have none).
+[[nodiscard]] std::string_view texto(ErrorCodec e);
+
+// Stops the process: a record that cannot fail to encode failed (a broken invariant).
+[[noreturn]] void panico_codificar(ErrorCodec e);
+
+// Number of variants of an enumeration without fields; set it for each such enum class.
+template <class E>
+inline constexpr uint32_t variantes = 0;
+
+template <class T>
+struct Codec;
+
+// Appends encoded values to one growing buffer. Writing cannot fail for an in-memory
+// buffer; a hand-laid record that refuses a value calls `fallar`.
+class Escritor {
+ public:
+  Escritor() = default;
+  explicit Escritor(size_t reserva) { buf_.reserve(reserva); }
+
+  void u8(uint8_t v) { buf_.push_back(v); }
+  void boolean(bool v) { buf_.push_back(v ? 1 : 0); }
+  void u16(uint16_t v) { leb(v); }
+  void u32(uint32_t v) { leb(v); }
+  void u64(uint64_t v) { leb(v); }
+  void i32(int32_t v) { leb((static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31)); }
+  void i64(int64_t v) { leb((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63)); }
+  void f32(float v) {
+    const uint32_t b = std::bit_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) buf_.push_back(static_cast<uint8_t>(b >> (8 * i)));
+  }
+  // A length or a count.
+  void longitud(uint64_t n) { leb(n); }
+  // An enumeration's variant index.
+  void variante(uint32_t i) { leb(i); }
+  // Raw bytes with no length (fixed arrays).
+  void crudo(std::span<const uint8_t> b) { buf_.insert(buf_.end(), b.begin(), b.end()); }
+  // A byte vector: its count, then the bytes.
+  void bytes(std::span<const uint8_t> b) {
+    leb(b.size());
+    crudo(b);
+  }
+  // Text: its byte length, then the bytes (the caller holds valid UTF-8).
+  void texto(std::string_view s) {
+    leb(s.size());
+    buf_.insert(buf_.end(), s.begin(), s.end());
+  }
+
+  // Any value with a codec, and several in a row.
+  template <class... T>
+  void put(const T&... v) {
+    (Codec<T>::escribir(*this, v), ...);
+  }
+
+  // Marks the encoding as failed (only the first error is kept).
+  void fallar(ErrorCodec e) {
+    if (!error_) error_ = e;
+  }
+  [[nodiscard]] std::optional<ErrorCodec> error() const { return error_; }
+
+  [[nodiscard]] const std::vector<uint8_t>& buffer() const { return buf_; }
+  [[nodiscard]] std::vector<uint8_t> tomar() && { return std::move(buf_); }
+
+ private:
+  void leb(uint64_t v) {
+    while (v >= 0x80) {
+      buf_.push_back(static_cast<uint8_t>(v | 0x80));
+      v >>= 7;
+    }
+    buf_.push_back(static_cast<uint8_t>(v));
+  }
+
+  std::vector<uint8_t> buf_;
+  std::optional<ErrorCodec> error_;
+};
+
+// Reads encoded values from the front of a byte slice without copying it. After the first
+// failure every read returns a zero value and the error stays the first one.
+class Lector {
+ public:
+  explicit Lector(std::span<const uint8_t> datos) : p_(datos.data()), fin_(datos.data() + datos.size()) {}
+
+  [[nodiscard]] bool ok() const { return !error_; }
+  [[nodiscard]] std::optional<ErrorCodec> error() const { return error_; }
+  [[nodiscard]] size_t restantes() const { return static_cast<size_t>(fin_ - p_); }
+  // Marks the read as failed (only the first error is kept); returns false for chaining.
+  bool fallar(ErrorCodec e) {
+    if (!error_) {
+      error_ = e;
+      p_ = fin_;
+    }
+    return false;
+  }
+
+  uint8_t u8() {
+    if (p_ == fin_) return fallar(ErrorCodec::FinInesperado), 0;
+    return *p_++;
+  }
+  bool boolean() {
+    const uint8_t b = u8();
+    if (b > 1) fallar(ErrorCodec::BoolInvalido);
+    return b == 1;
+  }
+  uint16_t u16() { return static_cast<uint16_t>(leb(3, 0x03)); }
+  uint32_t u32() { return static_cast<uint32_t>(leb(5, 0x0F)); }
+  uint64_t u64() { return leb(10, 0x01); }
+  int32_t i32() {
+    const uint32_t u = u32();
+    return static_cast<int32_t>((u >> 1) ^ (0u - (u & 1)));
+  }
+  int64_t i64() {
+    const uint64_t u = u64();
+    return static_cast<int64_t>((u >> 1) ^ (0ull - (u & 1)));
+  }
+  float f32() {
+    std::array<uint8_t, 4> b{};
+    crudo(b);
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(b[i]) << (8 * i);
+    return std::bit_cast<float>(v);
+  }
+  uint64_t longitud() { return u64(); }
+  // A variant index, refused (custom decoding error) when it is not below `n`.
+  uint32_t variante(uint32_t n) {
+    const uint32_t i = u32();
+    if (ok() && i >= n) fallar(ErrorCodec::DecodificacionPropia);
+    return ok() ? i : 0;
+  }
+  // An optional's tag byte: true when a value follows.
+  bool etiqueta_opcional() {
+    const uint8_t t = u8();
+    if (t > 1) fallar(ErrorCodec::OpcionInvalida);
+    return t == 1;
+  }
+  // Exactly `out.size()` raw bytes.
+  void crudo(std::span<uint8_t> out) {
+    if (!ok()) return;
+    if (restantes() < out.size()) {
+      fallar(ErrorCodec::FinInesperado);
+      return;
+    }
+    if (!out.empty()) std::memcpy(out.data(), p_, out.size());
+    p_ += out.size();
+  }
+  // A borrowed view of the next `n` bytes (empty and failed when fewer remain).
+  std::span<const uint8_t> vista(uint64_t n) {
+    if (!ok()) return {};
+    if (restantes() < n) return fallar(ErrorCodec::FinInesperado), std::span<const uint8_t>{};
+    const uint8_t* q = p_;
+    p_ += n;
+    return {q, static_cast<size_t>(n)};
+  }
+  // A byte vector.
+  std::vector<uint8_t> bytes() {
+    const uint64_t n = longitud();
+    const auto v = vista(n);
+    return {v.begin(), v.end()};
+  }
+  // A byte vector that must hold exactly N bytes (custom decoding error otherwise). The
+  // whole vector is read first, so a short input is an unexpected end.
+  template <size_t N>
+  void bytes_fijos(std::array<uint8_t, N>& out) {
+    const uint64_t n = longitud();
+    const auto v = vista(n);
+    if (!ok()) return;
+    if (n != N) {
+      fallar(ErrorCodec::DecodificacionPropia);
+      return;
+    }
+    std::memcpy(out.data(), v.data(), N);
+  }
+  // Text, refused when it is not valid UTF-8.
+  std::string texto();
+
+  // Any value with a codec, and several in a row, read into the given places.
+  template <class... T>
+  bool get(T&... v) {
+    (Codec<T>::leer(*this, v), ...);
+    return ok();
+  }
+  // A value of type T.
+  template <class T>
+  T leer() {
+    T v{};
+    Codec<T>::leer(*this, v);
+    return v;
+  }
+
+ private:
+  uint64_t leb(int max, uint8_t ultimo_max);
+
+  const uint8_t* p_;
+  const uint8_t* fin_;
+  std::optional<ErrorCodec> error_;
+};
+
+// Elements that a sequence reserves up front: at most 1 MiB of them, and none when the
+// count is larger than the bytes left (a hostile count allocates nothing).
+[[nodiscard]] inline size_t reserva_acotada(uint64_t cuenta, size_t restantes, size_t tam_elemento) {
+  if (cuenta > restantes) return 0;
+  const uint64_t tope = (uint64_t{1} << 20) / (tam_elemento ? tam_elemento : 1);
+  return static_cast<size_t>(cuenta < tope ? cuenta : tope);
+}
+
+// A byte vector of fixed length N (the attestation's signature): written as the count N
+// then the bytes; any other count is a custom decoding error.
+template <size_t N>
+struct VectorFijo {
+  std::array<uint8_t, N> bytes{};
+  bool operator==(const VectorFijo&) const = default;
+};
+
+// ---- codecs of the value kinds ----
+
+template <class T>
+concept ConCampos = requires(T& t) { T::campos(t); };
+
+template <class T>
+concept CodecLeible = requires(Lector& l, T& v) { Codec<T>::leer(l, v); };
+
+template <>
+struct Codec<uint8_t> {
+  static void escribir(Escritor& e, uint8_t v) { e.u8(v); }
+  static void leer(Lector& l, uint8_t& v) { v = l.u8(); }
+};
+template <>
+struct Codec<bool> {
+  static void escribir(Escritor& e, bool v) { e.boolean(v); }
+  static void leer(Lector& l, bool& v) { v = l.boolean(); }
+};
+template <>
+struct Codec<uint16_t> {
+  static void escribir(Escritor& e, uint16_t v) { e.u16(v); }
+  static void leer(Lector& l, uint16_t& v) { v = l.u16(); }
+};
+template <>
+struct Codec<uint32_t> {
+  static void escribir(Escritor& e, uint32_t v) { e.u32(v); }
+  static void leer(Lector& l, uint32_t& v) { v = l.u32(); }
+};
+template <>
+struct Codec<uint64_t> {
+  static void escribir(Escritor& e, uint64_t v) { e.u64(v); }
+  static void leer(Lector& l, uint64_t& v) { v = l.u64(); }
+};
+template <>
+struct Codec<int32_t> {
+  static void escribir(Escritor& e, int32_t v) { e.i32(v); }
+  static void leer(Lector& l, int32_t& v) { v = l.i32(); }
+};
+template <>
+struct Codec<int64_t> {
+  static void escribir(Escritor& e, int64_t v) { e.i64(v); }
+  static void leer(Lector& l, int64_t& v) { v = l.i64(); }
+};
+template <>
+struct Codec<float> {
+  static void escribir(Escritor& e, float v) { e.f32(v); }
+  static void leer(Lector& l, float& v) { v = l.f32(); }
+};
+template <>
+struct Codec<std::string> {
+  static void escribir(Escritor& e, const std::string& v) { e.texto(v); }
+  static void leer(Lector& l, std::string& v) { v = l.texto(); }
+};
+
+// A variant without fields.
+template <>
+struct Codec<std::monostate> {
+  static void escribir(Escritor&, std::monostate) {}
+  static void leer(Lector&, std::monostate&) {}
+};
+
+// Fixed byte arrays are raw.
+template <size_t N>
+struct Codec<std::array<uint8_t, N>> {
+  static void escribir(Escritor& e, const std::array<uint8_t, N>& v) { e.crudo(v); }
+  static void leer(Lector& l, std::array<uint8_t, N>& v) { l.crudo(v); }
+};
+
+template <size_t N>
+struct Codec<VectorFijo<N>> {
+  static void escribir(Escritor& e, const VectorFijo<N>& v) { e.bytes(v.bytes); }
+  static void leer(Lector& l, VectorFijo<N>& v) { l.bytes_fijos(v.bytes); }
+};
+
+template <>
+struct Codec<std::vector<uint8_t>> {
+  static void escribir(Escritor& e, const std::vector<uint8_t>& v) { e.bytes(v); }
+  static void leer(Lector& l, std::vector<uint8_t>& v) { v = l.bytes(); }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static void escribir(Escritor& e, const std::vector<T>& v) {
+    e.longitud(v.size());
+    for (const T& x : v) Codec<T>::escribir(e, x);
+  }
+  static void leer(Lector& l, std::vector<T>& v) {
+    v.clear();
+    const uint64_t n = l.longitud();
+    if (!l.ok()) return;
+    const size_t al_inicio = l.restantes();
+    v.reserve(reserva_acotada(n, al_inicio, sizeof(T)));
+    for (uint64_t i = 0; i < n; ++i) {
+      // Only elements that take no bytes can outnumber the input; past 1 Mi of them a
+      // hostile count would otherwise hang the reader and exhaust memory.
+      if (i >= al_inicio + (uint64_t{1} << 20)) {
+        l.fallar(ErrorCodec::DecodificacionPropia);
+        v.clear();
+        return;
+      }
+      Codec<T>::leer(l, v.emplace_back());
+      if (!l.ok()) {
+        v.clear();
+        return;
+      }
+    }
+  }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static void escribir(Escritor& e, const std::optional<T>& v) {
+    e.u8(v ? 1 : 0);
+    if (v) Codec<T>::escribir(e, *v);
+  }
+  static void leer(Lector& l, std::optional<T>& v) {
+    v.reset();
+    if (!l.etiqueta_opcional()) return;
+    Codec<T>::leer(l, v.emplace());
+    if (!l.ok()) v.reset();
+  }
+};
+
+// Enumeration with fields: the alternative's index, then its fields.
+template <class... A>
+struct Codec<std::variant<A...>> {
+  using V = std::variant<A...>;
+  static void escribir(Escritor& e, const V& v) {
+    e.variante(static_cast<uint32_t>(v.index()));
+    std::visit([&](const auto& x) { Codec<std::decay_t<decltype(x)>>::escribir(e, x); }, v);
+  }
+  static void leer(Lector& l, V& v) {
+    const uint32_t i = l.variante(sizeof...(A));
+    if (!l.ok()) return;
+    leer_en<0>(l, v, i);
+  }
+
+ private:
+  template <size_t I>
+  static void leer_en(Lector& l, V& v, uint32_t i) {
+    if constexpr (I < sizeof...(A)) {
+      if (i == I) {
+        Codec<std::variant_alternative_t<I, V>>::leer(l, v.template emplace<I>());
+        return;
+      }
+      leer_en<I + 1>(l, v, i);
+    }
+  }
+};
+
+// Enumeration without fields: its index alone.
+template <class E>
+  requires std::is_enum_v<E>
+struct Codec<E> {
+  static_assert(variantes<E> > 0, "set format::variantes<E> for this enumeration");
+  static void escribir(Escritor& e, E v) { e.variante(static_cast<uint32_t>(v)); }
+  static void leer(Lector& l, E& v) { v = static_cast<E>(l.variante(variantes<E>)); }
+};
+
+// A struct with `campos`: its fields in order (an empty tie is a record without fields).
+template <ConCampos T>
+struct Codec<T> {
+  static void escribir(Escritor& e, const T& v) {
+    std::apply([&](const auto&... c) { e.put(c...); }, T::campos(v));
+  }
+  static void leer(Lector& l, T& v) {
+    std::apply([&](auto&... c) { l.get(c...); }, T::campos(v));
+  }
+};
+
+}  // namespace format

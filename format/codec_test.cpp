@@ -1,0 +1,309 @@
+// The compact codec: the worked byte vectors, the reader's limits and error kinds, the
+// bounded reservation and the family text rule.
+#include "format/codec.hpp"
+
+#include <gtest/gtest.h>
+#include <rapidcheck.h>
+
+#include "base/hex.hpp"
+#include "base/utf8.hpp"
+#include "format/familia.hpp"
+#include "format/testing/registro_prueba.hpp"
+
+namespace {
+
+using format::ErrorCodec;
+
+std::vector<uint8_t> h(std::string_view s) {
+  std::string t;
+  for (char c : s)
+    if (c != ' ') t += c;
+  return *base::deshex(t);
+}
+std::string x(const std::vector<uint8_t>& b) { return base::hex(b); }
+
+TEST(Codec, EjemplosResueltos) {
+  using format::codificar;
+  EXPECT_EQ(x(codificar(uint64_t{0})), "00");
+  EXPECT_EQ(x(codificar(uint64_t{127})), "7f");
+  EXPECT_EQ(x(codificar(uint64_t{128})), "8001");
+  EXPECT_EQ(x(codificar(uint64_t{300})), "ac02");
+  EXPECT_EQ(x(codificar(uint64_t{16384})), "808001");
+  EXPECT_EQ(x(codificar(uint32_t{0xFFFFFFFF})), "ffffffff0f");
+  EXPECT_EQ(x(codificar(~uint64_t{0})), "ffffffffffffffffff01");
+  EXPECT_EQ(x(codificar(int64_t{-65})), "8101");
+  EXPECT_EQ(x(codificar(std::string("ab"))), "026162");
+  EXPECT_EQ(x(codificar(std::optional<format::Bytes32>{})), "00");
+  format::Bytes32 b{};
+  b[0] = 0xAB;
+  EXPECT_EQ(x(codificar(std::optional<format::Bytes32>{b})), "01ab" + std::string(62, '0'));
+  using E = std::variant<std::monostate, std::monostate, std::monostate>;
+  EXPECT_EQ(x(codificar(E{std::in_place_index<2>})), "02");
+  EXPECT_EQ(x(codificar(uint8_t{0xFF})), "ff");
+  EXPECT_EQ(x(codificar(true)), "01");
+  EXPECT_EQ(x(codificar(1.0f)), "0000803f");
+  // zigzag: 0, -1, 1, -2 -> 0, 1, 2, 3
+  EXPECT_EQ(x(codificar(int32_t{-1})), "01");
+  EXPECT_EQ(x(codificar(int32_t{1})), "02");
+  EXPECT_EQ(x(codificar(int32_t{-2})), "03");
+  EXPECT_EQ(x(codificar(int32_t{INT32_MIN})), "ffffffff0f");
+  EXPECT_EQ(x(codificar(int64_t{INT64_MAX})), "feffffffffffffffff01");
+  format::VectorFijo<64> firma{};
+  EXPECT_EQ(codificar(firma).size(), 65u);
+  EXPECT_EQ(codificar(firma)[0], 0x40);
+}
+
+template <class T>
+format::ResultadoCodec<T> de(std::string_view hexa) {
+  return format::decodificar<T>(h(hexa));
+}
+
+TEST(Codec, LimitesDeEnteros) {
+  struct Caso {
+    const char* nombre;
+    std::string_view bytes;
+    int ancho;  // 16, 32 or 64
+    std::optional<uint64_t> valor;
+    ErrorCodec error;
+  } casos[] = {
+      {"80 00 es cero", "8000", 64, 0, {}},
+      {"u64 max", "ffffffffffffffffff01", 64, ~uint64_t{0}, {}},
+      {"decimo byte 02", "ffffffffffffffffff02", 64, {}, ErrorCodec::EnteroInvalido},
+      {"decimo byte con continuacion", "ffffffffffffffffff81", 64, {}, ErrorCodec::EnteroInvalido},
+      {"u64 cortado", "ffff", 64, {}, ErrorCodec::FinInesperado},
+      {"vacio", "", 64, {}, ErrorCodec::FinInesperado},
+      {"u32 quinto byte 10", "8080808010", 32, {}, ErrorCodec::EnteroInvalido},
+      {"u32 quinto byte 0f", "808080800f", 32, 0xF0000000u, {}},
+      {"u32 seis bytes", "808080808000", 32, {}, ErrorCodec::EnteroInvalido},
+      {"u16 tercer byte 04", "808004", 16, {}, ErrorCodec::EnteroInvalido},
+      {"u16 tercer byte 03", "ffff03", 16, 0xFFFF, {}},
+      {"u16 redundante", "8000", 16, 0, {}},
+  };
+  for (const auto& c : casos) {
+    std::expected<uint64_t, ErrorCodec> r;
+    if (c.ancho == 16) r = de<uint16_t>(c.bytes);
+    if (c.ancho == 32) r = de<uint32_t>(c.bytes);
+    if (c.ancho == 64) r = de<uint64_t>(c.bytes);
+    if (c.valor) {
+      ASSERT_TRUE(r) << c.nombre;
+      EXPECT_EQ(*r, *c.valor) << c.nombre;
+    } else {
+      ASSERT_FALSE(r) << c.nombre;
+      EXPECT_EQ(r.error(), c.error) << c.nombre;
+    }
+  }
+  EXPECT_EQ(*de<int64_t>("8101"), -65);
+  EXPECT_EQ(*de<int32_t>("ffffffff0f"), INT32_MIN);
+}
+
+enum class Cuatro { A, B, C, D };
+
+struct Interior {
+  int32_t z = 0;
+  std::string nota;
+  static auto campos(auto& s) { return std::tie(s.z, s.nota); }
+  bool operator==(const Interior&) const = default;
+};
+struct Registro {
+  bool activo = false;
+  std::optional<uint8_t> op;
+  Cuatro tipo = Cuatro::A;
+  std::vector<Interior> items;
+  std::string texto;
+  static auto campos(auto& s) { return std::tie(s.activo, s.op, s.tipo, s.items, s.texto); }
+  bool operator==(const Registro&) const = default;
+};
+
+}  // namespace
+
+template <>
+inline constexpr uint32_t format::variantes<Cuatro> = 4;
+
+namespace {
+
+TEST(Codec, ErroresDeLectura) {
+  // Registro: bool, optional u8, enum of 4, sequence of {i32, text}, text.
+  struct Caso {
+    const char* nombre;
+    std::string_view bytes;
+    ErrorCodec error;
+  } casos[] = {
+      {"entrada vacia", "", ErrorCodec::FinInesperado},
+      {"bool 02", "02", ErrorCodec::BoolInvalido},
+      {"opcion 02", "0002", ErrorCodec::OpcionInvalida},
+      {"variante 4 de 4", "000004", ErrorCodec::DecodificacionPropia},
+      {"variante que no cabe en u32", "0000808080808001", ErrorCodec::EnteroInvalido},
+      {"millon de items con 3 bytes", "000000c0843d000000", ErrorCodec::FinInesperado},
+      {"texto mas largo que la entrada", "0000000005616263", ErrorCodec::FinInesperado},
+      {"texto C3 28", "00000000" "02c328", ErrorCodec::Utf8Invalido},
+      {"sobrelargo C0 AF", "00000000" "02c0af", ErrorCodec::Utf8Invalido},
+      {"surrogate ED A0 80", "00000000" "03eda080", ErrorCodec::Utf8Invalido},
+      {"item cortado", "0000000101", ErrorCodec::FinInesperado},
+  };
+  for (const auto& c : casos) {
+    auto r = de<Registro>(c.bytes);
+    ASSERT_FALSE(r) << c.nombre;
+    EXPECT_EQ(r.error(), c.error) << c.nombre;
+  }
+  // Trailing bytes are ignored.
+  auto r = de<Registro>("01" "0107" "03" "01" "03" "01" "78" "00" "ffff");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (Registro{true, 7, Cuatro::D, {{-2, "x"}}, ""}));
+  EXPECT_EQ(x(format::codificar(*r)), "01010703010301780" "0");
+}
+
+TEST(Codec, ReservaAcotada) {
+  EXPECT_EQ(format::reserva_acotada(1000000, 3, 8), 0u);
+  EXPECT_EQ(format::reserva_acotada(1000000, 2000000, 8), 131072u);
+  EXPECT_EQ(format::reserva_acotada(10, 100, 8), 10u);
+  // A hostile count allocates nothing before it fails.
+  const auto bytes = h("ffffffff0f" "000000");
+  format::Lector l(bytes);
+  std::vector<int64_t> v;
+  format::Codec<std::vector<int64_t>>::leer(l, v);
+  EXPECT_EQ(l.error(), ErrorCodec::FinInesperado);
+  EXPECT_TRUE(v.empty());
+}
+
+struct Vacio {
+  static auto campos(auto&) { return std::tie(); }
+};
+
+TEST(Codec, SecuenciaDeElementosSinBytes) {
+  EXPECT_EQ(format::decodificar<std::vector<Vacio>>(h("03"))->size(), 3u);
+  // u64 max elements of nothing: refused instead of looping for ever.
+  EXPECT_EQ(format::decodificar<std::vector<Vacio>>(h("ffffffffffffffffff01")).error(),
+            ErrorCodec::DecodificacionPropia);
+}
+
+TEST(Codec, VectorFijoDe64) {
+  std::string firma = "40" + std::string(128, 'a');
+  EXPECT_TRUE(de<format::VectorFijo<64>>(firma));
+  EXPECT_EQ(de<format::VectorFijo<64>>("3f" + std::string(126, 'a')).error(), ErrorCodec::DecodificacionPropia);
+  EXPECT_EQ(de<format::VectorFijo<64>>("41" + std::string(130, 'a')).error(), ErrorCodec::DecodificacionPropia);
+  // Count 65 with only 64 bytes: the whole vector is read first, so the input runs out.
+  EXPECT_EQ(de<format::VectorFijo<64>>("41" + std::string(128, 'a')).error(), ErrorCodec::FinInesperado);
+}
+
+TEST(Codec, TextosDeError) {
+  struct Caso {
+    ErrorCodec e;
+    std::string_view texto;
+  } casos[] = {
+      {ErrorCodec::NoImplementable, ""},
+      {ErrorCodec::NoImplementadoAun, ""},
+      {ErrorCodec::BufferLleno, "The serialize buffer is full"},
+      {ErrorCodec::LongitudDesconocida, "The length of a sequence must be known"},
+      {ErrorCodec::FinInesperado, "Hit the end of buffer, expected more data"},
+      {ErrorCodec::EnteroInvalido, "Found a variable-length integer that did not terminate within its size"},
+      {ErrorCodec::BoolInvalido, "Found a bool that wasn't 0 or 1"},
+      {ErrorCodec::CaracterInvalido, "Found an invalid unicode char"},
+      {ErrorCodec::Utf8Invalido, "Tried to parse invalid utf-8"},
+      {ErrorCodec::OpcionInvalida, "Found an Option discriminant that wasn't 0 or 1"},
+      {ErrorCodec::EnumInvalido, ""},
+      {ErrorCodec::CodificacionInvalida, "The original data was not well encoded"},
+      {ErrorCodec::ChecksumInvalido, "Bad CRC while deserializing"},
+      {ErrorCodec::CodificacionPropia, "Serialization failed for this value"},
+      {ErrorCodec::DecodificacionPropia, "Deserialization failed for this value"},
+      {ErrorCodec::ColeccionTexto, ""},
+  };
+  for (size_t i = 0; i < std::size(casos); ++i) {
+    EXPECT_EQ(static_cast<size_t>(casos[i].e), i);
+    EXPECT_EQ(format::texto(casos[i].e), casos[i].texto);
+  }
+}
+
+struct ConVersion {
+  uint32_t version = 0;
+  std::string nombre;
+  static auto campos(auto& s) { return std::tie(s.version, s.nombre); }
+};
+
+TEST(Codec, TextosDeFamilia) {
+  using format::ErrorFamilia;
+  const auto version = [](const ConVersion& c) { return c.version; };
+  EXPECT_EQ(format::deserializar_familia<ConVersion>("canal", h("01"), 1, version).error().texto,
+            "canal :: deserializacion fallida");
+  EXPECT_EQ(format::deserializar_familia<ConVersion>("canal", h("020178"), 1, version).error().texto,
+            "canal :: version de format desconocida");
+  EXPECT_EQ(format::deserializar_familia<ConVersion>("canal", h("010178"), 1, version)->nombre, "x");
+  EXPECT_EQ(ErrorFamilia::serializacion("objeto").texto, "objeto :: serializacion fallida");
+  EXPECT_EQ(ErrorFamilia::propio("canal", "nombre demasiado largo").texto, "canal :: nombre demasiado largo");
+  EXPECT_EQ(x(*format::serializar_familia("canal", ConVersion{1, "ab"})), "01026162");
+}
+
+}  // namespace
+
+// ---- round trips of a composite record ----
+
+namespace {
+
+using Compuesto = format::prueba::Registro;
+
+rc::Gen<std::string> texto_utf8() {
+  return rc::gen::map(rc::gen::container<std::vector<char32_t>>(rc::gen::oneOf(
+                          rc::gen::inRange<char32_t>(0x20, 0x7F), rc::gen::inRange<char32_t>(0xA0, 0xD800),
+                          rc::gen::inRange<char32_t>(0xE000, 0x110000))),
+                      [](const std::vector<char32_t>& cs) {
+                        std::string s;
+                        for (char32_t c : cs) base::utf8_agregar(s, c);
+                        return s;
+                      });
+}
+
+template <size_t N>
+std::array<uint8_t, N> arreglo() {
+  std::array<uint8_t, N> a;
+  for (auto& b : a) b = *rc::gen::arbitrary<uint8_t>();
+  return a;
+}
+
+Compuesto registro_azar() {
+  using namespace format::prueba;
+  Compuesto r;
+  r.version = *rc::gen::arbitrary<uint8_t>();
+  r.nombre = *texto_utf8();
+  r.regimen = *rc::gen::element(Regimen::Abierto, Regimen::Cerrado);
+  const int n = *rc::gen::inRange(0, 5);
+  for (int i = 0; i < n; ++i) {
+    Paso p;
+    p.actor = arreglo<32>();
+    p.t = *rc::gen::arbitrary<int64_t>();
+    p.delta = *rc::gen::arbitrary<int32_t>();
+    p.n16 = *rc::gen::arbitrary<uint16_t>();
+    switch (*rc::gen::inRange(0, 3)) {
+      case 0: p.accion = *rc::gen::arbitrary<bool>() ? Tomo{*rc::gen::arbitrary<uint64_t>()} : Tomo{}; break;
+      case 1: p.accion = Devolvio{}; break;
+      default: p.accion = Falta{*texto_utf8()};
+    }
+    r.pasos.push_back(p);
+  }
+  if (*rc::gen::arbitrary<bool>()) r.previo = arreglo<32>();
+  r.marca = arreglo<8>();
+  r.huella = arreglo<20>();
+  r.cuenta = *rc::gen::arbitrary<uint32_t>();
+  r.activo = *rc::gen::arbitrary<bool>();
+  r.peso = std::bit_cast<float>(*rc::gen::arbitrary<uint32_t>());
+  r.datos = *rc::gen::arbitrary<std::vector<uint8_t>>();
+  r.etiquetas = *rc::gen::container<std::vector<std::string>>(texto_utf8());
+  r.firma.bytes = arreglo<64>();
+  r.sello = arreglo<64>();
+  return r;
+}
+
+TEST(Codec, IdaYVueltaDeUnRegistroCompuesto) {
+  const bool ok = rc::check("decodificar(codificar(x)) == x, y la codificacion es estable", [] {
+    const Compuesto r = registro_azar();
+    const auto bytes = format::codificar(r);
+    const auto d = format::decodificar<Compuesto>(bytes);
+    RC_ASSERT(d.has_value());
+    RC_ASSERT(*d == r);
+    RC_ASSERT(format::codificar(*d) == bytes);
+    // Every strict prefix is an unexpected end: nothing partial is returned.
+    const size_t corte = *rc::gen::inRange<size_t>(0, bytes.size());
+    RC_ASSERT(format::decodificar<Compuesto>(std::span(bytes.data(), corte)).error() == ErrorCodec::FinInesperado);
+  });
+  EXPECT_TRUE(ok);
+}
+
+}  // namespace

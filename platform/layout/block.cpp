@@ -1,0 +1,111 @@
+// Block flow: children stacked vertically, auto widths filling the container, auto margins
+// centring, adjacent vertical margins collapsing. A block node always starts its own block
+// formatting context, so children's margins never collapse through it.
+#include <algorithm>
+
+#include "platform/layout/engine.hpp"
+
+namespace platform::layout::detail {
+
+namespace {
+
+float collapse(float a, float b) {
+  const float pos = std::max({a, b, 0.0f});
+  const float neg = std::min({a, b, 0.0f});
+  return pos + neg;
+}
+
+}  // namespace
+
+Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
+                                  Rect4<float> border, Avail avail, bool perform, bool height_definite) {
+  const float w = *known.width;
+  const float inner_w = std::max(0.0f, w - pb.left - pb.right);
+  const OptF inner_h = known.height ? OptF(std::max(0.0f, *known.height - pb.top - pb.bottom)) : std::nullopt;
+  const OptSize inner{inner_w, height_definite ? inner_h : std::nullopt};
+  std::vector<float> static_y;  // per child, the flow position an absolute child would take
+  static_y.resize(boxes[n].child_count, 0.0f);
+  float y = 0;
+  std::optional<float> prev_bottom;
+  for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
+    const uint32_t ch = kids(n)[i];
+    const Style& cs = nodes[ch].style;
+    if (cs.display == Display::None) {
+      if (perform) hide_subtree(ch);
+      continue;
+    }
+    if (cs.position == Position::Absolute) {
+      static_y[i] = y + prev_bottom.value_or(0.0f);
+      continue;
+    }
+    const Rect4<float> m = resolve_margin(cs.margin, inner_w);
+    OptSize k{};
+    const bool auto_w = !resolve(cs.size.width, inner_w) &&
+                        !(cs.aspect_ratio && resolve(cs.size.height, inner.height));
+    if (auto_w) {
+      OptF lo = resolve(cs.min_size.width, inner_w), hi = resolve(cs.max_size.width, inner_w);
+      k.width = clamp_size(std::max(0.0f, inner_w - m.left - m.right), lo, hi);
+    }
+    const Avail a{AvailableSpace::definite(std::max(0.0f, inner_w - m.left - m.right)),
+                  inner_h ? AvailableSpace::definite(*inner_h) : AvailableSpace::max_content()};
+    const Size<float> sz = layout_node(ch, k, inner, a, perform);
+    y += prev_bottom ? collapse(*prev_bottom, m.top) : m.top;
+    if (perform) {
+      float x = m.left;
+      const bool la = cs.margin.left.is_auto(), ra = cs.margin.right.is_auto();
+      const float free = inner_w - sz.width - m.left - m.right;
+      if (free > 0 && (la || ra)) x = la && ra ? m.left + free / 2 : la ? m.left + free : m.left;
+      Layout& lay = boxes[ch].unrounded;
+      lay.size = sz;
+      lay.location = {pb.left + x, pb.top + y};
+    }
+    y += sz.height;
+    prev_bottom = m.bottom;
+  }
+  y += prev_bottom.value_or(0.0f);
+  const float h = known.height ? *known.height
+                               : std::max(clamp_size(y + pb.top + pb.bottom, min.height, max.height), pb.top + pb.bottom);
+  const Size<float> outer{w, h};
+  if (!perform) return outer;
+  // align-content moves the flow as a whole into free space; an overflowing flow stays at
+  // the start (block alignment is safe).
+  if (const auto ac = nodes[n].style.align_content) {
+    const float free = h - pb.top - pb.bottom - y;
+    float shift = 0;
+    switch (*ac) {
+      case AlignContent::Center:
+      case AlignContent::SpaceAround:
+      case AlignContent::SpaceEvenly: shift = std::max(0.0f, free / 2); break;
+      case AlignContent::End:
+      case AlignContent::FlexEnd: shift = std::max(0.0f, free); break;
+      default: break;
+    }
+    if (shift != 0) {
+      for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
+        const uint32_t ch = kids(n)[i];
+        const Style& cs = nodes[ch].style;
+        if (cs.display == Display::None) continue;
+        if (cs.position == Position::Absolute) static_y[i] += shift;
+        else boxes[ch].unrounded.location.y += shift;
+      }
+    }
+  }
+
+  struct BlockStatic final : StaticPosFn {
+    const std::vector<float>& ys;
+    Rect4<float> pb;
+    Engine& e;
+    uint32_t parent;
+    BlockStatic(const std::vector<float>& y, Rect4<float> p, Engine& en, uint32_t par) : ys(y), pb(p), e(en), parent(par) {}
+    Point<float> at(uint32_t child, Size<float>, Rect4<float> m) override {
+      uint32_t idx = 0;
+      for (uint32_t i = 0; i < e.boxes[parent].child_count; ++i)
+        if (e.kids(parent)[i] == child) idx = i;
+      return {pb.left + m.left, pb.top + ys[idx] + m.top};
+    }
+  } st(static_y, pb, *this, n);
+  layout_absolute(*this, n, outer, border, st);
+  return outer;
+}
+
+}  // namespace platform::layout::detail

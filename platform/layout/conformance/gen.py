@@ -1,0 +1,370 @@
+#!/usr/bin/env python3
+"""Generates the layout conformance fixtures from a real browser.
+
+Builds fixture trees (the application's own layouts plus a seeded random set), renders them
+as HTML in headless Chromium and writes each tree with the browser's rectangles as JSON into
+../fixtures/. Childless nodes are boxes of fixed size or text stand-ins: a row of `words`
+inline blocks, each `w` by `h` pixels, which wrap like words of a text. The engine's test
+reads the JSON and needs no browser.
+
+Usage: gen.py [--count N] [--seed S]   (needs the `chromium` package)
+"""
+import argparse
+import json
+import os
+import random
+import re
+import subprocess
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+OUT = os.path.join(HERE, "..", "fixtures")
+
+BASE_CSS = """
+body { margin: 0; }
+div { box-sizing: border-box; position: relative; display: flex; }
+div.cb { position: absolute; left: 0; top: 0; display: block; }
+div.txt { display: flow-root; font-size: 0; line-height: 0; }
+span.w { display: inline-block; vertical-align: top; }
+"""
+
+
+def css_of(style, is_text):
+    parts = []
+    for k, v in style.items():
+        if k == "display" and v == "block":
+            v = "flow-root"
+        if k == "display" and is_text and v != "none":
+            continue
+        parts.append(f"{k}:{v}")
+    return ";".join(parts)
+
+
+def html_of(node, ids, prefix):
+    nid = f"f{prefix}n{len(ids)}"
+    ids.append((nid, node))
+    text = node.get("text")
+    cls = ' class="txt"' if text else ""
+    inner = ""
+    if text:
+        span = f'<span class="w" style="width:{text["w"]}px;height:{text["h"]}px"></span>'
+        inner = span * text["words"]
+    for c in node.get("children", []):
+        inner += html_of(c, ids, prefix)
+    return f'<div id="{nid}"{cls} style="{css_of(node.get("style", {}), bool(text))}">{inner}</div>'
+
+
+def render(fixtures):
+    """Fills node["expected"] = [x, y, w, h] (relative to the parent's border box)."""
+    body = []
+    all_ids = []
+    for i, fx in enumerate(fixtures):
+        ids = []
+        w, h = fx["available"]
+        body.append(f'<div class="cb" style="width:{w}px;height:{h}px">{html_of(fx["tree"], ids, i)}</div>')
+        all_ids.append(ids)
+    order = [[nid for nid, _ in ids] for ids in all_ids]
+    script = """
+<script>
+const order = %s;
+const out = [];
+for (const ids of order) {
+  const rects = [];
+  for (const id of ids) {
+    const e = document.getElementById(id);
+    const r = e.getBoundingClientRect();
+    const p = e.parentElement.getBoundingClientRect();
+    rects.push([r.left - p.left, r.top - p.top, r.width, r.height]);
+  }
+  out.push(rects);
+}
+document.getElementById('out').textContent = '@@' + JSON.stringify(out) + '@@';
+</script>""" % json.dumps(order)
+    page = f"<!DOCTYPE html><html><head><style>{BASE_CSS}</style></head><body>{''.join(body)}<pre id=out></pre>{script}</body></html>"
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "page.html")
+        with open(path, "w") as f:
+            f.write(page)
+        cmd = ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+               "--disable-background-networking", "--disable-component-update", "--disable-sync",
+               f"--user-data-dir={os.path.join(tmp, 'profile')}", "--force-device-scale-factor=1",
+               "--hide-scrollbars", "--window-size=4000,4000", "--dump-dom", "file://" + path]
+        dom = subprocess.run(cmd, capture_output=True, text=True, timeout=300).stdout
+    m = re.search(r"@@(\[.*\])@@", dom)
+    if not m:
+        raise SystemExit("the browser wrote no rectangles")
+    results = json.loads(m.group(1))
+    for ids, rects in zip(all_ids, results):
+        for (nid, node), r in zip(ids, rects):
+            node["expected"] = [round(v, 6) for v in r]
+    # Hidden subtrees have no box: the engine reports zero rectangles at the parent's origin.
+    for fx in fixtures:
+        zero_hidden(fx["tree"], False)
+
+
+def zero_hidden(node, hidden):
+    hidden = hidden or node.get("style", {}).get("display") == "none"
+    if hidden:
+        node["expected"] = [0, 0, 0, 0]
+    for c in node.get("children", []):
+        zero_hidden(c, hidden)
+
+
+# --- the application's layouts -------------------------------------------------------------
+
+def text(words, w=8, h=16):
+    return {"words": words, "w": w, "h": h}
+
+
+def app_fixtures():
+    fx = []
+    # Button: 120x40 row centring a 16 px text.
+    fx.append(("app_button", [800, 600], {
+        "style": {"width": "120px", "height": "40px", "align-items": "center", "justify-content": "center",
+                  "padding-left": "12px", "padding-right": "12px"},
+        "children": [{"text": text(2, 9, 19)}]}))
+    # Cards: rows 100% x 64 with padding 14, centred, space-between; info column with gap 3,
+    # actions row with gap 8 holding an empty zero-size view before the button.
+    def card(actions):
+        return {"style": {"width": "100%", "height": "64px", "padding": "14px", "align-items": "center",
+                          "justify-content": "space-between", "flex-shrink": "0"},
+                "children": [
+                    {"style": {"flex-direction": "column", "row-gap": "3px"},
+                     "children": [{"text": text(3, 9, 19)}, {"text": text(5, 7, 14)}]},
+                    {"style": {"column-gap": "8px", "align-items": "center"}, "children": actions}]}
+    button = {"style": {"width": "120px", "height": "40px", "align-items": "center", "justify-content": "center"},
+              "children": [{"text": text(1, 40, 19)}]}
+    fx.append(("app_card_plain", [640, 480], card([json.loads(json.dumps(button))])))
+    fx.append(("app_card_class2", [640, 480], card([{"style": {"width": "0px", "height": "0px"}},
+                                                   json.loads(json.dumps(button))])))
+    # Screen root: column 100% x 100%, padding 18, gap 10; a header row and list rows.
+    fx.append(("app_screen", [800, 600], {
+        "style": {"flex-direction": "column", "width": "100%", "height": "100%", "padding": "18px", "row-gap": "10px"},
+        "children": [{"style": {"width": "100%", "height": "44px", "align-items": "center"},
+                      "children": [{"text": text(4, 10, 22)}]}] + [card([json.loads(json.dumps(button))]) for _ in range(3)]}))
+    # Lazy list: clipped viewport, absolute content column, rows 74 high, scroll track and thumb.
+    rows = [{"style": {"width": "100%", "height": "74px", "flex-shrink": "0"}} for _ in range(8)]
+    fx.append(("app_lazy_list", [800, 600], {
+        "style": {"flex-direction": "column", "width": "100%", "height": "100%"},
+        "children": [{"style": {"width": "100%", "height": "400px", "overflow": "hidden"},
+                      "children": [
+                          {"style": {"position": "absolute", "left": "0px", "right": "0px", "top": "-148px",
+                                     "flex-direction": "column"}, "children": rows},
+                          {"style": {"position": "absolute", "right": "0px", "top": "0px", "bottom": "0px",
+                                     "width": "10px"},
+                           "children": [{"style": {"position": "absolute", "right": "0px", "top": "57px",
+                                                   "width": "10px", "height": "107px"}}]}]}]}))
+    # Node graph: canvas and wire layer at inset 0, cards at px positions, pins with height and
+    # bottom both set (bottom ignored), labels sized by their insets, dots at left = -r.
+    def pin(i, r=5, h=22):
+        return {"style": {"position": "absolute", "top": f"{28 + i * h}px", "left": "0px", "right": "0px",
+                          "height": f"{h}px", "bottom": "3px"},
+                "children": [
+                    {"style": {"position": "absolute", "left": f"{-r}px", "top": f"{h / 2 - r}px",
+                               "width": f"{2 * r}px", "height": f"{2 * r}px"}},
+                    {"style": {"position": "absolute", "left": f"{2 * r + 4}px", "right": f"{2 * r + 4}px",
+                               "top": "0px", "height": "100%"}, "children": [{"text": text(3, 7, 14)}]}]}
+    fx.append(("app_node_graph", [900, 700], {
+        "style": {"width": "100%", "height": "100%"},
+        "children": [
+            {"style": {"position": "absolute", "left": "0px", "right": "0px", "top": "0px", "bottom": "0px"}},
+            {"style": {"position": "absolute", "left": "0px", "right": "0px", "top": "0px", "bottom": "0px"},
+             "children": [
+                 {"style": {"position": "absolute", "left": "120px", "top": "80px", "width": "180px",
+                            "height": "120px", "left ": None} if False else
+                  {"position": "absolute", "left": "120px", "top": "80px", "width": "180px", "height": "120px",
+                   "right": "40px"},
+                  "children": [pin(0), pin(1), pin(2)]},
+                 {"style": {"position": "absolute", "left": "-30px", "top": "300px", "width": "160px",
+                            "height": "90px"}, "children": [pin(0)]}]}]}))
+    # Drag ghost: absolute box with padding 10 and gap 8; a long label that must shrink (min 0)
+    # and an 18x18 badge made of width 0 plus min size under border-box with padding 5.
+    fx.append(("app_drag_ghost", [800, 600], {
+        "style": {"width": "100%", "height": "100%"},
+        "children": [{"style": {"position": "absolute", "left": "200px", "top": "150px", "width": "160px",
+                                "height": "36px", "padding-left": "10px", "padding-right": "10px",
+                                "column-gap": "8px", "align-items": "center"},
+                      "children": [
+                          {"style": {"width": "100%", "height": "100%", "min-width": "0px", "min-height": "0px",
+                                     "flex-grow": "1", "flex-shrink": "1", "align-items": "center"},
+                           "children": [{"text": text(12, 9, 16)}]},
+                          {"style": {"width": "0px", "min-width": "18px", "min-height": "18px",
+                                     "padding-left": "5px", "padding-right": "5px", "flex-shrink": "0",
+                                     "justify-content": "center", "align-items": "center"},
+                           "children": [{"text": text(1, 7, 14)}]}]}]}))
+    return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
+
+
+# --- generated trees ---------------------------------------------------------------------
+
+JUSTIFY = ["flex-start", "flex-end", "start", "end", "center", "space-between", "space-around", "space-evenly"]
+ALIGN = ["flex-start", "flex-end", "start", "end", "center", "stretch"]
+CONTENT = ["flex-start", "flex-end", "start", "end", "center", "stretch", "space-between", "space-around",
+           "space-evenly"]
+
+
+def px(rng, lo, hi, step=5):
+    return f"{rng.randrange(lo, hi + 1, step)}px"
+
+
+def rand_len(rng, pct=True):
+    r = rng.random()
+    if pct and r < 0.2:
+        return f"{rng.choice([10, 20, 25, 30, 50, 75, 100])}%"
+    return px(rng, 0, 120)
+
+
+def rand_style(rng, depth, parent_display):
+    st = {}
+    if rng.random() < 0.15 and depth > 0:
+        st["display"] = "block"
+    if rng.random() < 0.4:
+        st["flex-direction"] = rng.choice(["row", "column", "row-reverse", "column-reverse"])
+    if rng.random() < 0.3:
+        st["flex-wrap"] = rng.choice(["wrap", "wrap-reverse"])
+    if rng.random() < 0.4:
+        st["justify-content"] = rng.choice(JUSTIFY)
+    if rng.random() < 0.4:
+        st["align-items"] = rng.choice(ALIGN)
+    if "flex-wrap" in st and rng.random() < 0.5:
+        st["align-content"] = rng.choice(CONTENT)
+    if parent_display != "block":
+        if rng.random() < 0.3:
+            st["align-self"] = rng.choice(ALIGN)
+        if rng.random() < 0.35:
+            st["flex-grow"] = str(rng.choice([0, 1, 1, 2, 3]))
+        if rng.random() < 0.3:
+            st["flex-shrink"] = str(rng.choice([0, 1, 2, 4]))
+        if rng.random() < 0.25:
+            st["flex-basis"] = rng.choice(["0px", "auto", px(rng, 10, 100), "50%"])
+    for prop, p in (("width", 0.45), ("height", 0.4)):
+        if rng.random() < p:
+            st[prop] = rand_len(rng)
+    for prop, p in (("min-width", 0.12), ("min-height", 0.1)):
+        if rng.random() < p:
+            st[prop] = px(rng, 0, 80)
+    for prop, p in (("max-width", 0.12), ("max-height", 0.1)):
+        if rng.random() < p:
+            st[prop] = px(rng, 20, 150)
+    if rng.random() < 0.3:
+        for side in ("top", "right", "bottom", "left"):
+            if rng.random() < 0.5:
+                st[f"margin-{side}"] = "auto" if rng.random() < 0.2 else px(rng, 0, 20)
+    if rng.random() < 0.3:
+        for side in ("top", "right", "bottom", "left"):
+            if rng.random() < 0.6:
+                st[f"padding-{side}"] = px(rng, 0, 15)
+    if rng.random() < 0.2:
+        for side in ("top", "right", "bottom", "left"):
+            if rng.random() < 0.6:
+                st[f"border-{side}"] = f"{rng.randrange(0, 6)}px solid black"
+    if rng.random() < 0.25:
+        st["column-gap"] = px(rng, 0, 15)
+    if rng.random() < 0.25:
+        st["row-gap"] = px(rng, 0, 15)
+    if rng.random() < 0.06:
+        st["overflow"] = "hidden"
+    if rng.random() < 0.05 and ("width" in st) != ("height" in st):
+        st["aspect-ratio"] = rng.choice(["2", "0.5", "1.5", "1"])
+    return st
+
+
+def rand_abs_style(rng):
+    st = {"position": "absolute"}
+    # At least one inset per axis: the engine's static position is only exercised by the app set.
+    h = rng.choice([["left"], ["right"], ["left", "right"]])
+    v = rng.choice([["top"], ["bottom"], ["top", "bottom"]])
+    for side in h + v:
+        st[side] = rng.choice([px(rng, -20, 60), "10%", "0px"])
+    if rng.random() < 0.6:
+        st["width"] = rand_len(rng)
+    if rng.random() < 0.6:
+        st["height"] = rand_len(rng)
+    if rng.random() < 0.2:
+        st["margin-left"] = px(rng, 0, 10)
+    if rng.random() < 0.2:
+        st["padding-top"] = px(rng, 0, 10)
+    return st
+
+
+def rand_node(rng, depth, parent_display):
+    r = rng.random()
+    if depth >= 3 or (depth > 0 and r < 0.35):
+        # Leaf: fixed box, text stand-in or empty box.
+        k = rng.random()
+        st = {}
+        if parent_display != "block":
+            if rng.random() < 0.35:
+                st["flex-grow"] = str(rng.choice([0, 1, 2]))
+            if rng.random() < 0.3:
+                st["flex-shrink"] = str(rng.choice([0, 1, 3]))
+            if rng.random() < 0.2:
+                st["flex-basis"] = rng.choice(["0px", px(rng, 10, 80), "auto"])
+            if rng.random() < 0.2:
+                st["align-self"] = rng.choice(ALIGN)
+        if rng.random() < 0.2:
+            for side in ("top", "right", "bottom", "left"):
+                if rng.random() < 0.5:
+                    st[f"margin-{side}"] = "auto" if rng.random() < 0.2 else px(rng, 0, 15)
+        if rng.random() < 0.2:
+            st["padding-left"] = px(rng, 0, 10)
+            st["padding-top"] = px(rng, 0, 10)
+        if rng.random() < 0.1:
+            st["min-width"] = px(rng, 0, 60)
+        if rng.random() < 0.1:
+            st["max-width"] = px(rng, 20, 100)
+        if rng.random() < 0.05:
+            st["display"] = "none"
+        if k < 0.45:
+            st.setdefault("width", px(rng, 0, 100))
+            st.setdefault("height", px(rng, 0, 60))
+            if rng.random() < 0.2:
+                del st["height"]
+            if rng.random() < 0.08 and "height" not in st:
+                st["aspect-ratio"] = rng.choice(["2", "0.5", "1"])
+            return {"style": st}
+        if k < 0.85:
+            if rng.random() < 0.2:
+                st["width"] = px(rng, 10, 80)
+            return {"style": st, "text": text(rng.randrange(1, 9), rng.choice([6, 8, 10, 12]), rng.choice([10, 14, 16]))}
+        return {"style": st}
+    st = rand_style(rng, depth, parent_display)
+    disp = st.get("display", "flex")
+    n = rng.randrange(1, 6)
+    kids = [rand_node(rng, depth + 1, disp) for _ in range(n)]
+    if rng.random() < 0.15:
+        kids.insert(rng.randrange(0, len(kids) + 1), {"style": rand_abs_style(rng)})
+    if rng.random() < 0.05 and depth > 0:
+        st["display"] = "none"
+    return {"style": st, "children": kids}
+
+
+def generated(count, seed):
+    rng = random.Random(seed)
+    out = []
+    for i in range(count):
+        avail = [rng.choice([200, 300, 400, 500]), rng.choice([200, 300, 400])]
+        tree = rand_node(rng, 0, "block")
+        tree["style"].pop("display", None) if tree["style"].get("display") == "none" else None
+        out.append({"name": f"gen_{i:04d}", "available": avail, "tree": tree})
+    return out
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--count", type=int, default=600)
+    ap.add_argument("--seed", type=int, default=7)
+    a = ap.parse_args()
+    os.makedirs(OUT, exist_ok=True)
+    fixtures = app_fixtures() + generated(a.count, a.seed)
+    for i in range(0, len(fixtures), 200):
+        render(fixtures[i:i + 200])
+    with open(os.path.join(OUT, "app.json"), "w") as f:
+        json.dump([fx for fx in fixtures if fx["name"].startswith("app_")], f, indent=1)
+    with open(os.path.join(OUT, "generated.json"), "w") as f:
+        json.dump([fx for fx in fixtures if fx["name"].startswith("gen_")], f, separators=(",", ":"))
+    print(f"{len(fixtures)} fixtures written to {os.path.normpath(OUT)}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,222 @@
+// Checks the engine against rectangles that headless Chromium computed for the same trees
+// (conformance/gen.py writes them into fixtures/). Childless nodes are fixed boxes or text
+// stand-ins: `words` boxes of w by h pixels that wrap like the words of a text.
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/layout/tree.hpp"
+
+namespace platform::layout {
+namespace {
+
+using nlohmann::json;
+
+Dimension dim(const std::string& v) {
+  if (v == "auto") return Dimension::automatic();
+  if (v.ends_with("%")) return Dimension::percent(std::stof(v) / 100.0f);
+  return Dimension::length(std::stof(v));
+}
+LengthPercentage lp(const std::string& v) {
+  if (v.ends_with("%")) return LengthPercentage::percent(std::stof(v) / 100.0f);
+  return LengthPercentage::length(std::stof(v));
+}
+AlignItems align(const std::string& v) {
+  static const std::map<std::string, AlignItems> m{{"start", AlignItems::Start},       {"end", AlignItems::End},
+                                                   {"flex-start", AlignItems::FlexStart}, {"flex-end", AlignItems::FlexEnd},
+                                                   {"center", AlignItems::Center},     {"baseline", AlignItems::Baseline},
+                                                   {"stretch", AlignItems::Stretch}};
+  return m.at(v);
+}
+AlignContent content(const std::string& v) {
+  static const std::map<std::string, AlignContent> m{
+      {"start", AlignContent::Start},       {"end", AlignContent::End},
+      {"flex-start", AlignContent::FlexStart}, {"flex-end", AlignContent::FlexEnd},
+      {"center", AlignContent::Center},     {"stretch", AlignContent::Stretch},
+      {"space-between", AlignContent::SpaceBetween}, {"space-around", AlignContent::SpaceAround},
+      {"space-evenly", AlignContent::SpaceEvenly}};
+  return m.at(v);
+}
+
+Style style_of(const json& j) {
+  Style s;
+  for (const auto& [k, jv] : j.items()) {
+    const std::string v = jv.get<std::string>();
+    auto side4 = [&](auto& rect, const std::string& prefix, auto conv) {
+      if (k == prefix) rect.left = rect.right = rect.top = rect.bottom = conv(v);
+      else if (k == prefix + "-left") rect.left = conv(v);
+      else if (k == prefix + "-right") rect.right = conv(v);
+      else if (k == prefix + "-top") rect.top = conv(v);
+      else if (k == prefix + "-bottom") rect.bottom = conv(v);
+      else return false;
+      return true;
+    };
+    if (k == "display") s.display = v == "none" ? Display::None : v == "block" ? Display::Block : Display::Flex;
+    else if (k == "position") s.position = v == "absolute" ? Position::Absolute : Position::Relative;
+    else if (k == "left") s.inset.left = dim(v);
+    else if (k == "right") s.inset.right = dim(v);
+    else if (k == "top") s.inset.top = dim(v);
+    else if (k == "bottom") s.inset.bottom = dim(v);
+    else if (k == "width") s.size.width = dim(v);
+    else if (k == "height") s.size.height = dim(v);
+    else if (k == "min-width") s.min_size.width = dim(v);
+    else if (k == "min-height") s.min_size.height = dim(v);
+    else if (k == "max-width") s.max_size.width = dim(v);
+    else if (k == "max-height") s.max_size.height = dim(v);
+    else if (k == "aspect-ratio") s.aspect_ratio = std::stof(v);
+    else if (side4(s.margin, "margin", dim)) {
+    } else if (side4(s.padding, "padding", lp)) {
+    } else if (k.starts_with("border-")) {
+      side4(s.border, "border", [](const std::string& t) {
+        return LengthPercentage::length(std::stof(t));
+      });
+    } else if (k == "column-gap") s.gap.width = lp(v);
+    else if (k == "row-gap") s.gap.height = lp(v);
+    else if (k == "flex-direction")
+      s.flex_direction = v == "row" ? FlexDirection::Row : v == "column" ? FlexDirection::Column
+                         : v == "row-reverse" ? FlexDirection::RowReverse : FlexDirection::ColumnReverse;
+    else if (k == "flex-wrap") s.flex_wrap = v == "wrap" ? FlexWrap::Wrap : v == "wrap-reverse" ? FlexWrap::WrapReverse : FlexWrap::NoWrap;
+    else if (k == "flex-grow") s.flex_grow = std::stof(v);
+    else if (k == "flex-shrink") s.flex_shrink = std::stof(v);
+    else if (k == "flex-basis") s.flex_basis = dim(v);
+    else if (k == "align-items") s.align_items = align(v);
+    else if (k == "align-self") s.align_self = align(v);
+    else if (k == "align-content") s.align_content = content(v);
+    else if (k == "justify-content") s.justify_content = content(v);
+    else if (k == "overflow") s.overflow = {v == "hidden" ? Overflow::Hidden : v == "clip" ? Overflow::Clip : Overflow::Visible,
+                                            v == "hidden" ? Overflow::Hidden : v == "clip" ? Overflow::Clip : Overflow::Visible};
+    else ADD_FAILURE() << "unknown property " << k;
+  }
+  return s;
+}
+
+struct TextLeaf {
+  int words;
+  float w, h;
+};
+
+// A text of `words` equal words: fit-content width, one line per row of words that fit.
+Size<float> measure_text(const TextLeaf& t, Size<std::optional<float>> known, Size<AvailableSpace> avail) {
+  const float min = t.w, max = t.w * float(t.words);
+  float width;
+  if (known.width) width = *known.width;
+  else if (avail.width.kind == AvailableSpace::Kind::MinContent) width = min;
+  else if (avail.width.kind == AvailableSpace::Kind::MaxContent) width = max;
+  else width = std::min(max, std::max(min, avail.width.value));
+  const int per_line = std::max(1, int(std::floor((width + 1e-3f) / t.w)));
+  const int lines = (t.words + per_line - 1) / per_line;
+  return {width, float(lines) * t.h};
+}
+
+struct Built {
+  NodeId id;
+  const json* node;
+  std::vector<Built> kids;
+};
+
+Built build(Tree& tree, const json& j, std::map<uint64_t, TextLeaf>& texts) {
+  Style s = j.contains("style") ? style_of(j["style"]) : Style{};
+  if (j.contains("text")) {
+    const auto& t = j["text"];
+    NodeId id = tree.new_leaf(s);
+    texts[id.bits] = {t["words"].get<int>(), t["w"].get<float>(), t["h"].get<float>()};
+    return {id, &j, {}};
+  }
+  std::vector<Built> kids;
+  std::vector<NodeId> ids;
+  if (j.contains("children"))
+    for (const auto& c : j["children"]) {
+      kids.push_back(build(tree, c, texts));
+      ids.push_back(kids.back().id);
+    }
+  if (ids.empty()) return {tree.new_leaf(s), &j, {}};
+  auto id = tree.new_with_children(s, ids);
+  EXPECT_TRUE(id.has_value());
+  return {*id, &j, std::move(kids)};
+}
+
+void compare(const Tree& tree, const Built& b, const std::string& path, float tol, std::vector<std::string>& diffs) {
+  const Layout& l = tree.unrounded_layout(b.id);
+  const auto& e = (*b.node)["expected"];
+  const float got[4] = {l.location.x, l.location.y, l.size.width, l.size.height};
+  for (int i = 0; i < 4; ++i)
+    if (std::abs(got[i] - e[i].get<float>()) > tol) {
+      diffs.push_back(fmt::format("{}: got ({}, {}, {}, {}) expected ({}, {}, {}, {})", path, got[0], got[1], got[2],
+                                  got[3], e[0].get<float>(), e[1].get<float>(), e[2].get<float>(), e[3].get<float>()));
+      break;
+    }
+  for (size_t i = 0; i < b.kids.size(); ++i) compare(tree, b.kids[i], fmt::format("{}/{}", path, i), tol, diffs);
+}
+
+// Runs every fixture of a file; returns the names of the failing ones with their first differences.
+std::vector<std::string> run_file(const std::string& file, float tol, size_t& total) {
+  std::ifstream in(file);
+  EXPECT_TRUE(in.good()) << file;
+  const json all = json::parse(in);
+  std::vector<std::string> failures;
+  for (const auto& fx : all) {
+    Tree tree;
+    std::map<uint64_t, TextLeaf> texts;
+    const Built root = build(tree, fx["tree"], texts);
+    auto measure = [&](Size<std::optional<float>> known, Size<AvailableSpace> avail, NodeId id) {
+      auto it = texts.find(id.bits);
+      if (it == texts.end()) return Size<float>{0, 0};
+      return measure_text(it->second, known, avail);
+    };
+    const Size<AvailableSpace> avail{AvailableSpace::definite(fx["available"][0].get<float>()),
+                                     AvailableSpace::definite(fx["available"][1].get<float>())};
+    EXPECT_TRUE(tree.compute_layout(root.id, avail, measure).has_value());
+    std::vector<std::string> diffs;
+    compare(tree, root, "root", tol, diffs);
+    ++total;
+    if (!diffs.empty()) failures.push_back(fx["name"].get<std::string>() + " " + diffs.front());
+  }
+  return failures;
+}
+
+// Chromium keeps lengths in 1/64 px units, so its rectangles carry up to that much error.
+constexpr float kTolerance = 1.0f / 64.0f + 1e-4f;
+
+TEST(Conformance, ApplicationLayoutsMatchTheBrowser) {
+  size_t total = 0;
+  const auto failures = run_file("fixtures/app.json", kTolerance, total);
+  for (const auto& f : failures) ADD_FAILURE() << f;
+  EXPECT_GT(total, 6u);
+}
+
+// Trees where the engine still differs from the browser, one name a line; any other
+// difference fails, and a listed tree that now matches is reported so the list can shrink.
+std::set<std::string> known_differences() {
+  std::set<std::string> names;
+  std::ifstream in("fixtures/known_differences.txt");
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '#') names.insert(line);
+  return names;
+}
+
+TEST(Conformance, GeneratedTreesMatchTheBrowser) {
+  size_t total = 0;
+  const auto failures = run_file("fixtures/generated.json", kTolerance, total);
+  size_t strict_total = 0;
+  const size_t strict_fail = run_file("fixtures/generated.json", 0.01f, strict_total).size();
+  std::printf("conformance: %zu of %zu generated trees within 1/64 px, %zu within 0.01 px\n", total - failures.size(),
+              total, strict_total - strict_fail);
+  std::set<std::string> known = known_differences();
+  for (const auto& f : failures) {
+    const std::string name = f.substr(0, f.find(' '));
+    if (known.erase(name) == 0) ADD_FAILURE() << f;
+  }
+  for (const auto& name : known) std::printf("conformance: %s now matches the browser\n", name.c_str());
+  EXPECT_GE(total, 500u);
+}
+
+}  // namespace
+}  // namespace platform::layout

@@ -1,0 +1,318 @@
+// Dispatch with caching, intrinsic widths, leaf measuring and absolutely positioned boxes.
+//
+// Widths are settled before heights, as in CSS: a box whose width is neither given nor
+// imposed by its parent takes its fit-content width (available width clamped between its
+// min-content and max-content widths); its height then follows from laying out at that width.
+#include <algorithm>
+
+#include "platform/layout/engine.hpp"
+
+namespace platform::layout::detail {
+
+namespace {
+
+struct Resolved {
+  OptSize size, min, max;
+  Rect4<float> padding, border, pb;
+};
+
+Resolved resolve_box(const Style& s, OptSize parent) {
+  Resolved r;
+  r.size = {resolve(s.size.width, parent.width), resolve(s.size.height, parent.height)};
+  r.min = {resolve(s.min_size.width, parent.width), resolve(s.min_size.height, parent.height)};
+  r.max = {resolve(s.max_size.width, parent.width), resolve(s.max_size.height, parent.height)};
+  r.padding = resolve_rect(s.padding, parent.width);
+  r.border = resolve_rect(s.border, parent.width);
+  for (float* v : {&r.padding.left, &r.padding.right, &r.padding.top, &r.padding.bottom, &r.border.left,
+                   &r.border.right, &r.border.top, &r.border.bottom})
+    *v = std::max(0.0f, *v);
+  r.pb = {r.padding.left + r.border.left, r.padding.right + r.border.right, r.padding.top + r.border.top,
+          r.padding.bottom + r.border.bottom};
+  return r;
+}
+
+std::optional<float> aspect(const Style& s) {
+  if (s.aspect_ratio && std::isfinite(*s.aspect_ratio) && *s.aspect_ratio > 0) return s.aspect_ratio;
+  return std::nullopt;
+}
+
+bool pct(Dimension d) { return d.kind == Dimension::Kind::Percent; }
+bool pct(LengthPercentage d) { return d.kind == LengthPercentage::Kind::Percent; }
+
+// Percentages of the parent's width: widths, and every padding, border and margin.
+bool uses_percent_width(const Style& s) {
+  return pct(s.size.width) || pct(s.min_size.width) || pct(s.max_size.width) || pct(s.padding.left) ||
+         pct(s.padding.right) || pct(s.padding.top) || pct(s.padding.bottom) || pct(s.border.left) ||
+         pct(s.border.right) || pct(s.border.top) || pct(s.border.bottom) || pct(s.margin.left) ||
+         pct(s.margin.right) || pct(s.margin.top) || pct(s.margin.bottom) || pct(s.flex_basis) ||
+         pct(s.inset.left) || pct(s.inset.right);
+}
+bool uses_percent_height(const Style& s) {
+  return pct(s.size.height) || pct(s.min_size.height) || pct(s.max_size.height) || pct(s.flex_basis) ||
+         pct(s.inset.top) || pct(s.inset.bottom);
+}
+
+}  // namespace
+
+void Engine::hide_subtree(uint32_t n) {
+  Node& node = nodes[n];
+  boxes[n].unrounded = Layout{};
+  boxes[n].round_dirty = true;
+  node.dirty = false;
+  for (uint32_t k = 0; k < boxes[n].child_count; ++k) hide_subtree(kids(n)[k]);
+}
+
+Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, bool perform, bool content,
+                                bool indefinite_height) {
+  Node& node = nodes[n];
+  const Style& s = node.style;
+  if (s.display == Display::None) {
+    if (perform) hide_subtree(n);
+    return {0, 0};
+  }
+  // The parent's size matters only through the node's own percentages.
+  if (!uses_percent_width(s)) parent.width = std::nullopt;
+  if (!uses_percent_height(s)) parent.height = std::nullopt;
+  if (!known.height) indefinite_height = false;
+  const SizeKey key{known, parent, avail, content, indefinite_height};
+  Cache& c = node.cache;
+  // A dirty node's cache was emptied when it was marked; entries made since are current.
+  if (c.final_valid && c.final_entry.key == key) return c.final_entry.size;
+  if (!perform)
+    for (int i = 0; i < c.used; ++i)
+      if (c.slots[i].key == key) return c.slots[i].size;
+
+  if (boxes[n].child_count == 0 && known.width && known.height && !content) {
+    // A leaf whose parent fixed both sides needs neither style nor measuring.
+    const Size<float> out{*known.width, *known.height};
+    if (perform) {
+      c.final_valid = true;
+      c.final_entry = {key, out};
+      boxes[n].unrounded.size = out;
+      boxes[n].round_dirty = true;
+      node.dirty = false;
+    }
+    return out;
+  }
+  Resolved r = resolve_box(s, parent);
+  if (content) r.size.height = r.min.height = r.max.height = std::nullopt;
+  const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
+  if (!known.width && r.size.width) known.width = std::max(clamp_size(*r.size.width, r.min.width, r.max.width), pbw);
+  bool height_definite = known.height && !indefinite_height;
+  if (!known.height && r.size.height) height_definite = true;
+  if (!known.height && r.size.height)
+    known.height = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
+  if (auto ar = aspect(s); ar && !content) {
+    if (known.width && !known.height) {
+      float h = clamp_size(*known.width / *ar, r.min.height, r.max.height);
+      // Likewise an automatic minimum height keeps the content inside.
+      if (!r.min.height && is_auto_or_bad(s.size.height) && s.overflow.width == Overflow::Visible &&
+          s.overflow.height == Overflow::Visible)
+        h = std::max(h, layout_node(n, OptSize{known.width, std::nullopt}, parent, avail, false, true).height);
+      known.height = std::max(h, pbh);
+    } else if (known.height && !known.width) {
+      float w = clamp_size(*known.height * *ar, r.min.width, r.max.width);
+      // An automatic minimum width keeps the content from overflowing the ratio.
+      if (!r.min.width && is_auto_or_bad(s.size.width) && s.overflow.width == Overflow::Visible &&
+          s.overflow.height == Overflow::Visible)
+        w = std::max(w, content_width(n, true, parent.width));
+      known.width = std::max(w, pbw);
+    }
+  }
+
+  Size<float> out;
+  if (boxes[n].child_count == 0) {
+    out = compute_leaf(n, known, r.min, r.max, r.pb, avail);
+  } else {
+    if (!known.width) {
+      float w;
+      if (avail.width.kind == AvailableSpace::Kind::MinContent) w = content_width(n, true, parent.width);
+      else if (avail.width.kind == AvailableSpace::Kind::MaxContent) w = content_width(n, false, parent.width);
+      else {
+        w = std::min(content_width(n, false, parent.width), std::max(content_width(n, true, parent.width), avail.width.value));
+      }
+      known.width = std::max(clamp_size(w, r.min.width, r.max.width), pbw);
+      if (auto ar = aspect(s); ar && !known.height)
+        known.height = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
+    }
+    if (s.display == Display::Block)
+      out = compute_block(n, known, r.min, r.max, r.pb, r.border, avail, perform, height_definite);
+    else
+      out = compute_flex(n, known, r.min, r.max, r.pb, r.border, avail, perform, height_definite);
+  }
+
+  Node& after = nodes[n];  // the vector is not resized during a computation, but stay explicit
+  if (perform) {
+    after.cache.final_valid = true;
+    after.cache.final_entry = {key, out};
+    boxes[n].unrounded.size = out;
+    boxes[n].round_dirty = true;
+    after.dirty = false;
+  } else {
+    Cache& cc = after.cache;
+    cc.slots[cc.next] = {key, out};
+    cc.next = static_cast<uint8_t>((cc.next + 1) % Cache::kSlots);
+    if (cc.used < Cache::kSlots) ++cc.used;
+  }
+  return out;
+}
+
+Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail) {
+  const float pbw = pb.left + pb.right, pbh = pb.top + pb.bottom;
+  if (known.width && known.height) return {*known.width, *known.height};
+  const Avail inner{shrink(avail.width, pbw), shrink(avail.height, pbh)};
+  auto content = [&](OptSize k) {
+    OptSize kc{k.width ? OptF(std::max(0.0f, *k.width - pbw)) : std::nullopt,
+               k.height ? OptF(std::max(0.0f, *k.height - pbh)) : std::nullopt};
+    return (*measure)(kc, inner, id_of(n));
+  };
+  const auto ar = aspect(nodes[n].style);
+  Size<float> m = content(known);
+  float w = known.width ? *known.width : std::max(clamp_size(m.width + pbw, min.width, max.width), pbw);
+  if (known.height) return {w, *known.height};
+  if (ar) return {w, std::max(clamp_size(w / *ar, min.height, max.height), pbh)};
+  if (!known.width && w != m.width + pbw) m = content(OptSize{w, std::nullopt});
+  return {w, std::max(clamp_size(m.height + pbh, min.height, max.height), pbh)};
+}
+
+float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
+  Node& node = nodes[n];
+  const int k = min ? 0 : 1;
+  if (!uses_percent_width(node.style)) parent_w = std::nullopt;
+  for (int slot = 0; slot < 2; ++slot)
+    if (node.cache.width_valid[k][slot] && node.cache.width_parent[k][slot] == parent_w) return node.cache.width[k][slot];
+  const Style& s = node.style;
+  const Resolved r = resolve_box(s, OptSize{parent_w, std::nullopt});
+  const float pbw = r.pb.left + r.pb.right;
+  float w = 0;
+  if (s.display == Display::None) {
+    w = 0;
+  } else if (boxes[n].child_count == 0) {
+    if (auto ar = aspect(s); ar && r.size.height) {
+      w = *r.size.height * *ar;
+    } else {
+      const float pbh = r.pb.top + r.pb.bottom;
+      OptSize kc{std::nullopt, r.size.height ? OptF(std::max(0.0f, *r.size.height - pbh)) : std::nullopt};
+      const Avail a{min ? AvailableSpace::min_content() : AvailableSpace::max_content(), AvailableSpace::max_content()};
+      w = (*measure)(kc, a, id_of(n)).width + pbw;
+    }
+  } else {
+    const bool row = s.display != Display::Block &&
+                     (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse);
+    const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
+    const float gap = s.gap.width.kind == LengthPercentage::Kind::Length && std::isfinite(s.gap.width.value)
+                          ? std::max(0.0f, s.gap.width.value) : 0.0f;
+    float acc = 0;
+    int count = 0;
+    for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
+      const uint32_t ch = kids(n)[i];
+      const Style& cs = nodes[ch].style;
+      if (cs.display == Display::None || cs.position == Position::Absolute) continue;
+      const float cw = contribution(ch, min, std::nullopt, row, wrap);
+      if (row && !(min && wrap)) acc += cw;
+      else acc = std::max(acc, cw);
+      ++count;
+    }
+    if (row && !(min && wrap) && count > 1) acc += gap * float(count - 1);
+    w = acc + pbw;
+  }
+  Node& after = nodes[n];
+  const int slot = after.cache.width_next[k];
+  after.cache.width_next[k] = uint8_t(slot ^ 1);
+  after.cache.width_valid[k][slot] = true;
+  after.cache.width_parent[k][slot] = parent_w;
+  after.cache.width[k][slot] = w;
+  return w;
+}
+
+float Engine::contribution(uint32_t n, bool min, OptF parent_w, bool in_row, bool in_wrap) {
+  const Style& s = nodes[n].style;
+  // Percentages against an indefinite width behave as auto here.
+  const Resolved r = resolve_box(s, OptSize{parent_w, std::nullopt});
+  const float pbw = r.pb.left + r.pb.right;
+  OptF pref = r.size.width;
+  if (auto ar = aspect(s); ar && !pref && s.size.height.kind == Dimension::Kind::Length && std::isfinite(s.size.height.value))
+    pref = std::max(s.size.height.value * *ar, content_width(n, true, parent_w));
+  float w = pref ? *pref : content_width(n, min, parent_w);
+  // In a row an item's max-content contribution is its hypothetical main size: a definite
+  // flex basis wins over the width, and the automatic minimum keeps its min-content width.
+  if (in_row && !min && s.flex_basis.kind == Dimension::Kind::Length && std::isfinite(s.flex_basis.value)) {
+    w = std::max(s.flex_basis.value, pbw);
+    if (!r.min.width && s.overflow.width != Overflow::Hidden && s.overflow.width != Overflow::Scroll &&
+        s.overflow.height != Overflow::Hidden && s.overflow.height != Overflow::Scroll) {
+      float suggestion = content_width(n, true, parent_w);
+      if (r.max.width) suggestion = std::min(suggestion, *r.max.width);
+      if (pref) suggestion = std::min(suggestion, *pref);
+      w = std::max(w, suggestion);
+    }
+  }
+  // In a single-line row the min-content contribution is clamped by a definite flex basis:
+  // the preferred width from above when the item cannot grow, the whole from below when it
+  // cannot shrink.
+  if (in_row && !in_wrap && min && s.flex_basis.kind == Dimension::Kind::Length && std::isfinite(s.flex_basis.value)) {
+    const float basis = std::max(s.flex_basis.value, pbw);
+    if (pref) {
+      float p = *pref;
+      if (!(s.flex_grow > 0)) p = std::min(p, basis);
+      w = std::max(p, content_width(n, true, parent_w));
+    }
+    if (!(s.flex_shrink > 0)) w = std::max(w, basis);
+  }
+  w = std::max(clamp_size(w, r.min.width, r.max.width), pbw);
+  const Rect4<float> m = resolve_margin(s.margin, parent_w);
+  return w + m.left + m.right;
+}
+
+void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> border, StaticPosFn& static_pos) {
+  const Node& node = e.nodes[n];
+  const float cbw = std::max(0.0f, outer.width - border.left - border.right);
+  const float cbh = std::max(0.0f, outer.height - border.top - border.bottom);
+  const OptSize cb{cbw, cbh};
+  for (uint32_t i = 0; i < e.boxes[n].child_count; ++i) {
+    const uint32_t ch = e.kids(n)[i];
+    const Style& s = e.nodes[ch].style;
+    if (s.position != Position::Absolute) continue;
+    if (s.display == Display::None) {
+      e.hide_subtree(ch);
+      continue;
+    }
+    const OptF l = resolve(s.inset.left, cbw), rr = resolve(s.inset.right, cbw);
+    const OptF t = resolve(s.inset.top, cbh), b = resolve(s.inset.bottom, cbh);
+    Rect4<float> m = resolve_margin(s.margin, cbw);
+    const bool mla = s.margin.left.is_auto(), mra = s.margin.right.is_auto();
+    const bool mta = s.margin.top.is_auto(), mba = s.margin.bottom.is_auto();
+    OptSize known{};
+    const Resolved rs = resolve_box(s, cb);
+    if (!rs.size.width && l && rr)
+      known.width = std::max(clamp_size(cbw - *l - *rr - m.left - m.right, rs.min.width, rs.max.width),
+                             rs.pb.left + rs.pb.right);
+    if (!rs.size.height && t && b)
+      known.height = std::max(clamp_size(cbh - *t - *b - m.top - m.bottom, rs.min.height, rs.max.height),
+                              rs.pb.top + rs.pb.bottom);
+    const Avail avail{AvailableSpace::definite(std::max(0.0f, cbw - l.value_or(0) - rr.value_or(0) - m.left - m.right)),
+                      AvailableSpace::definite(std::max(0.0f, cbh - t.value_or(0) - b.value_or(0) - m.top - m.bottom))};
+    const Size<float> sz = e.layout_node(ch, known, cb, avail, true);
+    if (l && rr) {
+      const float free = cbw - *l - *rr - sz.width - m.left - m.right;
+      if (mla && mra) {
+        if (free >= 0) m.left = m.right = free / 2;
+        else m.right += free;
+      } else if (mla) {
+        m.left = free + m.left;
+      }
+    }
+    if (t && b) {
+      const float free = cbh - *t - *b - sz.height - m.top - m.bottom;
+      if (mta && mba) m.top = free / 2;
+      else if (mta) m.top = free + m.top;
+    }
+    Point<float> sp{};
+    if ((!l && !rr) || (!t && !b)) sp = static_pos.at(ch, sz, m);
+    Layout& lay = e.boxes[ch].unrounded;
+    lay.size = sz;
+    lay.location.x = l ? border.left + *l + m.left : rr ? border.left + cbw - *rr - m.right - sz.width : sp.x;
+    lay.location.y = t ? border.top + *t + m.top : b ? border.top + cbh - *b - m.bottom - sz.height : sp.y;
+  }
+}
+
+}  // namespace platform::layout::detail

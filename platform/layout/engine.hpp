@@ -1,0 +1,195 @@
+// Private parts of the layout tree: node storage, the per-node cache and the algorithms.
+#pragma once
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "base/panic.hpp"
+#include "platform/layout/tree.hpp"
+
+namespace platform::layout::detail {
+
+using OptF = std::optional<float>;
+using OptSize = Size<OptF>;
+using Avail = Size<AvailableSpace>;
+inline constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+
+struct SizeKey {
+  OptSize known;
+  OptSize parent;
+  Avail avail;
+  bool content = false;  // the node's own height, min and max height ignored
+  bool indefinite = false;  // a known height that percentages inside may not use
+  bool operator==(const SizeKey&) const = default;
+};
+
+struct CacheEntry {
+  SizeKey key;
+  Size<float> size;
+};
+
+// A few remembered sizes, the last final layout and the two intrinsic widths.
+struct Cache {
+  static constexpr int kSlots = 4;
+  CacheEntry slots[kSlots];
+  uint8_t used = 0;
+  uint8_t next = 0;
+  bool final_valid = false;
+  CacheEntry final_entry;
+  // Intrinsic widths: [min-content, max-content] x two parent widths.
+  bool width_valid[2][2] = {{false, false}, {false, false}};
+  OptF width_parent[2][2];
+  float width[2][2] = {{0, 0}, {0, 0}};
+  uint8_t width_next[2] = {0, 0};
+  void reset() {
+    used = 0;
+    next = 0;
+    final_valid = false;
+    width_valid[0][0] = width_valid[0][1] = width_valid[1][0] = width_valid[1][1] = false;
+  }
+};
+
+struct Node {
+  Style style;
+  uint64_t context = 0;
+  bool dirty = true;
+  Cache cache;
+};
+
+// Links and results, kept apart from the bulky styles so that walks stay in cache.
+struct Box {
+  uint32_t parent = kNone;
+  uint32_t first_child = 0;
+  uint32_t child_count = 0;
+  Layout unrounded;
+  Layout rounded;
+  // What the last rounding saw: this box's absolute unrounded and its parent's rounded
+  // position. A box laid out again since then is `round_dirty`.
+  float last_ax = NAN, last_ay = NAN, last_rpx = NAN, last_rpy = NAN;
+  bool round_dirty = true;
+};
+
+// A flex item while its container is laid out.
+struct Item {
+  uint32_t node;
+  OptF size_main, size_cross, transferred_main;
+  bool cross_auto;  // only an auto cross size stretches (an unresolvable percentage does not)
+  OptF min_main, max_main, min_cross, max_cross;
+  float m_ms, m_me, m_cs, m_ce;  // flow-relative margins
+  bool a_ms, a_me, a_cs, a_ce;   // auto margins
+  float pb_main, pb_cross;
+  AlignItems align;
+  float grow, shrink;
+  float basis = 0, hyp_main = 0, target = 0, hyp_cross = 0, target_cross = 0;
+  float min_eff = 0;
+  bool frozen = false;
+  float off_main = 0, off_cross = 0;
+  [[nodiscard]] float outer_main_margins() const { return m_ms + m_me; }
+  [[nodiscard]] float outer_cross_margins() const { return m_cs + m_ce; }
+};
+
+// The items of the containers being laid out, innermost last. Room for every node is
+// reserved up front, so an outer container's items never move while inner ones are added.
+class ItemFrame {
+ public:
+  ItemFrame(std::vector<Item>& v, size_t nodes) : v_(v) {
+    if (v_.empty() && v_.capacity() < nodes) v_.reserve(nodes);
+    base_ = v_.size();
+  }
+  ~ItemFrame() { v_.resize(base_); }
+  ItemFrame(const ItemFrame&) = delete;
+  ItemFrame& operator=(const ItemFrame&) = delete;
+  void push_back(const Item& it) {
+    base::invariante(v_.size() < v_.capacity(), "layout: item stack overflow");
+    v_.push_back(it);
+  }
+  [[nodiscard]] size_t size() const { return v_.size() - base_; }
+  Item& operator[](size_t i) { return v_[base_ + i]; }
+  Item* begin() { return v_.data() + base_; }
+  Item* end() { return v_.data() + v_.size(); }
+
+ private:
+  std::vector<Item>& v_;
+  size_t base_;
+};
+
+struct Engine {
+  std::vector<Node>& nodes;
+  std::vector<Box>& boxes;
+  const std::vector<uint32_t>& children;
+  MeasureFn* measure;  // null: leaves measure (0, 0)
+  uint32_t generation;
+  std::vector<Item>& flex_items;  // kept by the tree between computations
+
+  // Lays out (perform) or sizes one node; `known` and `avail` are border-box values.
+  // `indefinite_height`: the known height came from content, so percentages of it inside
+  // behave as auto (a flex item that was not stretched).
+  Size<float> layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, bool perform, bool content = false,
+                          bool indefinite_height = false);
+  // The min-content (min = true) or max-content border-box width from the node's content.
+  float content_width(uint32_t n, bool min, OptF parent_w);
+  // The outer width a child contributes to its parent's intrinsic width.
+  float contribution(uint32_t n, bool min, OptF parent_w, bool in_row, bool in_wrap);
+
+  Size<float> compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail);
+  Size<float> compute_flex(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
+                           Rect4<float> border, Avail avail, bool perform, bool height_definite);
+  Size<float> compute_block(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
+                            Rect4<float> border, Avail avail, bool perform, bool height_definite);
+  void hide_subtree(uint32_t n);
+  [[nodiscard]] NodeId id_of(uint32_t n) const { return NodeId{(uint64_t(generation) << 32) | n}; }
+  [[nodiscard]] const uint32_t* kids(uint32_t n) const { return children.data() + boxes[n].first_child; }
+};
+
+// Resolution of style values; non-finite values count as auto (or 0 where auto is meaningless).
+inline OptF resolve(Dimension d, OptF ref) {
+  if (!std::isfinite(d.value)) return std::nullopt;
+  switch (d.kind) {
+    case Dimension::Kind::Auto: return std::nullopt;
+    case Dimension::Kind::Length: return d.value;
+    case Dimension::Kind::Percent: return ref ? OptF(d.value * *ref) : std::nullopt;
+  }
+  return std::nullopt;
+}
+inline float resolve_or0(LengthPercentage l, OptF ref) {
+  if (!std::isfinite(l.value)) return 0.0f;
+  if (l.kind == LengthPercentage::Kind::Length) return l.value;
+  return ref ? l.value * *ref : 0.0f;
+}
+inline float resolve_or0(Dimension d, OptF ref) { return resolve(d, ref).value_or(0.0f); }
+
+inline float clamp_size(float v, OptF lo, OptF hi) {
+  if (hi && v > *hi) v = *hi;
+  if (lo && v < *lo) v = *lo;
+  return v;
+}
+inline OptF clamp_opt(OptF v, OptF lo, OptF hi) {
+  if (!v) return v;
+  return clamp_size(*v, lo, hi);
+}
+
+inline Rect4<float> resolve_rect(const Rect4<LengthPercentage>& r, OptF ref) {
+  return {resolve_or0(r.left, ref), resolve_or0(r.right, ref), resolve_or0(r.top, ref),
+          resolve_or0(r.bottom, ref)};
+}
+inline Rect4<float> resolve_margin(const Rect4<Dimension>& r, OptF ref) {
+  return {resolve_or0(r.left, ref), resolve_or0(r.right, ref), resolve_or0(r.top, ref),
+          resolve_or0(r.bottom, ref)};
+}
+inline AvailableSpace shrink(AvailableSpace a, float by) {
+  if (!a.is_definite()) return a;
+  return AvailableSpace::definite(std::max(0.0f, a.value - by));
+}
+inline bool is_auto_or_bad(Dimension d) { return d.kind == Dimension::Kind::Auto || !std::isfinite(d.value); }
+
+// Lays out the absolutely positioned children of `n` once its size is known. `static_pos`
+// gives each child's static position (border-box relative) when both insets of an axis are auto.
+struct StaticPosFn {
+  virtual Point<float> at(uint32_t child, Size<float> child_size, Rect4<float> margin) = 0;
+  virtual ~StaticPosFn() = default;
+};
+void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> border, StaticPosFn& static_pos);
+
+}  // namespace platform::layout::detail

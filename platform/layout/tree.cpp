@@ -1,0 +1,230 @@
+// Node arena, caching, leaf measuring, absolute boxes, the root and pixel rounding.
+#include "platform/layout/tree.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/panic.hpp"
+#include "platform/layout/engine.hpp"
+
+namespace platform::layout {
+
+using detail::Avail;
+using detail::kNone;
+using detail::Node;
+using detail::OptF;
+using detail::OptSize;
+
+std::string_view message(LayoutError e) {
+  switch (e) {
+    case LayoutError::ParentNotInTree: return "parent not in tree";
+    case LayoutError::ChildNotInTree: return "child not in tree";
+    case LayoutError::ChildIndexOutOfRange: return "child index out of range";
+    case LayoutError::ChildHasParent: return "child already has a parent";
+  }
+  return "unknown error";
+}
+
+struct Tree::Impl {
+  std::vector<Node> nodes;
+  std::vector<detail::Box> boxes;
+  std::vector<uint32_t> children;
+  std::vector<detail::Item> flex_items;
+  uint32_t generation = 1;
+
+  [[nodiscard]] bool valid(NodeId id) const { return id.generation() == generation && id.index() < nodes.size(); }
+  Node& at(NodeId id) {
+    base::invariante(valid(id), "layout: node not in tree");
+    return nodes[id.index()];
+  }
+  const Node& at(NodeId id) const {
+    base::invariante(valid(id), "layout: node not in tree");
+    return nodes[id.index()];
+  }
+  NodeId push(Style style, uint64_t context) {
+    base::invariante(nodes.size() < kNone, "layout: too many nodes");
+    Node node;
+    node.style = std::move(style);
+    node.context = context;
+    nodes.push_back(std::move(node));
+    detail::Box box;
+    box.first_child = static_cast<uint32_t>(children.size());
+    boxes.push_back(box);
+    return NodeId{(uint64_t(generation) << 32) | (nodes.size() - 1)};
+  }
+};
+
+Tree::Tree(size_t capacity) : impl_(new Impl) {
+  impl_->nodes.reserve(capacity);
+  impl_->boxes.reserve(capacity);
+  impl_->children.reserve(capacity);
+}
+Tree::~Tree() { delete impl_; }
+Tree::Tree(Tree&& o) noexcept : impl_(o.impl_), rounding_(o.rounding_) { o.impl_ = nullptr; }
+Tree& Tree::operator=(Tree&& o) noexcept {
+  std::swap(impl_, o.impl_);
+  std::swap(rounding_, o.rounding_);
+  return *this;
+}
+
+NodeId Tree::new_leaf(Style style) { return impl_->push(std::move(style), 0); }
+NodeId Tree::new_leaf_with_context(Style style, uint64_t context) { return impl_->push(std::move(style), context); }
+
+std::expected<NodeId, LayoutError> Tree::new_with_children(Style style, std::span<const NodeId> kids) {
+  for (size_t i = 0; i < kids.size(); ++i) {
+    if (!impl_->valid(kids[i])) return std::unexpected(LayoutError::ChildNotInTree);
+    if (impl_->boxes[kids[i].index()].parent != kNone) return std::unexpected(LayoutError::ChildHasParent);
+    for (size_t j = 0; j < i; ++j)
+      if (kids[j] == kids[i]) return std::unexpected(LayoutError::ChildHasParent);
+  }
+  const uint32_t first = static_cast<uint32_t>(impl_->children.size());
+  for (NodeId k : kids) impl_->children.push_back(k.index());
+  NodeId id = impl_->push(std::move(style), 0);
+  detail::Box& n = impl_->boxes[id.index()];
+  n.first_child = first;
+  n.child_count = static_cast<uint32_t>(kids.size());
+  for (NodeId k : kids) impl_->boxes[k.index()].parent = id.index();
+  return id;
+}
+
+void Tree::clear() {
+  impl_->nodes.clear();
+  impl_->boxes.clear();
+  impl_->children.clear();
+  // Generations stay below 2^31 so that ids stay below 2^63; wrapping after two billion
+  // clears restarts at 1, far beyond any id a caller still holds.
+  impl_->generation = impl_->generation >= 0x7fffffffu ? 1 : impl_->generation + 1;
+}
+
+bool Tree::contains(NodeId id) const { return impl_->valid(id); }
+size_t Tree::node_count() const { return impl_->nodes.size(); }
+const Style& Tree::style(NodeId id) const { return impl_->at(id).style; }
+
+void Tree::set_style(NodeId id, Style style) {
+  Node& n = impl_->at(id);
+  if (n.style == style) return;
+  n.style = std::move(style);
+  mark_dirty(id);
+}
+
+void Tree::mark_dirty(NodeId id) {
+  impl_->at(id);
+  // A dirty node's ancestors are dirty too, so the walk may stop at the first dirty one.
+  uint32_t i = id.index();
+  bool first = true;
+  while (i != kNone) {
+    Node& n = impl_->nodes[i];
+    if (n.dirty && !first) break;
+    n.dirty = true;
+    n.cache.reset();
+    first = false;
+    i = impl_->boxes[i].parent;
+  }
+}
+
+bool Tree::is_dirty(NodeId id) const { return impl_->at(id).dirty; }
+uint64_t Tree::context(NodeId id) const { return impl_->at(id).context; }
+std::optional<NodeId> Tree::parent(NodeId id) const {
+  impl_->at(id);
+  const detail::Box& n = impl_->boxes[id.index()];
+  if (n.parent == kNone) return std::nullopt;
+  return NodeId{(uint64_t(impl_->generation) << 32) | n.parent};
+}
+size_t Tree::child_count(NodeId id) const {
+  impl_->at(id);
+  return impl_->boxes[id.index()].child_count;
+}
+std::expected<NodeId, LayoutError> Tree::child_at(NodeId id, size_t index) const {
+  if (!impl_->valid(id)) return std::unexpected(LayoutError::ParentNotInTree);
+  const detail::Box& n = impl_->boxes[id.index()];
+  if (index >= n.child_count) return std::unexpected(LayoutError::ChildIndexOutOfRange);
+  return NodeId{(uint64_t(impl_->generation) << 32) | impl_->children[n.first_child + index]};
+}
+const Layout& Tree::layout(NodeId id) const {
+  impl_->at(id);
+  const detail::Box& n = impl_->boxes[id.index()];
+  return rounding_ ? n.rounded : n.unrounded;
+}
+const Layout& Tree::unrounded_layout(NodeId id) const {
+  impl_->at(id);
+  return impl_->boxes[id.index()].unrounded;
+}
+
+namespace {
+
+void round_rec(std::vector<detail::Box>& nodes, const std::vector<uint32_t>& children, uint32_t i, float px, float py,
+               float rpx, float rpy) {
+  detail::Box& n = nodes[i];
+  const float ax = px + n.unrounded.location.x;
+  const float ay = py + n.unrounded.location.y;
+  // Nothing below changed since the last rounding: the same absolute positions round the same.
+  if (!n.round_dirty && ax == n.last_ax && ay == n.last_ay && rpx == n.last_rpx && rpy == n.last_rpy) return;
+  n.round_dirty = false;
+  n.last_ax = ax;
+  n.last_ay = ay;
+  n.last_rpx = rpx;
+  n.last_rpy = rpy;
+  const float rx = std::round(ax);
+  const float ry = std::round(ay);
+  n.rounded.location = {rx - rpx, ry - rpy};
+  n.rounded.size = {std::round(ax + n.unrounded.size.width) - rx, std::round(ay + n.unrounded.size.height) - ry};
+  for (uint32_t k = 0; k < n.child_count; ++k) round_rec(nodes, children, children[n.first_child + k], ax, ay, rx, ry);
+}
+
+Size<float> zero_measure(Size<OptF>, Avail, NodeId) { return {0.0f, 0.0f}; }
+
+}  // namespace
+
+std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<AvailableSpace> available) {
+  auto f = &zero_measure;
+  return compute_layout(root, available, MeasureFn(f));
+}
+
+std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<AvailableSpace> available,
+                                                      MeasureFn measure) {
+  if (!impl_->valid(root)) return std::unexpected(LayoutError::ParentNotInTree);
+  detail::Engine e{impl_->nodes, impl_->boxes, impl_->children, &measure, impl_->generation, impl_->flex_items};
+  const uint32_t r = root.index();
+  const Style& s = impl_->nodes[r].style;
+  for (AvailableSpace* a : {&available.width, &available.height})
+    if (a->is_definite() && !std::isfinite(a->value)) *a = AvailableSpace::max_content();
+  const OptSize parent{available.width.is_definite() ? OptF(available.width.value) : std::nullopt,
+                       available.height.is_definite() ? OptF(available.height.value) : std::nullopt};
+  const Rect4<float> m = detail::resolve_margin(s.margin, parent.width);
+  OptSize known{};
+  const Avail inner{detail::shrink(available.width, m.left + m.right), detail::shrink(available.height, m.top + m.bottom)};
+  // A root of auto width fills the definite width, as a block box in its container does.
+  if (s.display != Display::None && s.position != Position::Absolute && !detail::resolve(s.size.width, parent.width) &&
+      !(s.aspect_ratio && detail::resolve(s.size.height, parent.height)) && inner.width.is_definite())
+    known.width = inner.width.value;
+  if (known.width) {
+    const Rect4<float> pb = detail::resolve_rect(s.padding, parent.width);
+    const Rect4<float> bo = detail::resolve_rect(s.border, parent.width);
+    known.width = std::max(detail::clamp_size(*known.width, detail::resolve(s.min_size.width, parent.width),
+                                              detail::resolve(s.max_size.width, parent.width)),
+                           pb.left + pb.right + bo.left + bo.right);
+  }
+  const Size<float> sz = e.layout_node(r, known, parent, inner, true);
+  detail::Box& n = impl_->boxes[r];
+  float x = m.left;
+  if (known.width || detail::resolve(s.size.width, parent.width)) {
+    // Auto margins centre a root narrower than the available width.
+    const bool la = s.margin.left.is_auto(), ra = s.margin.right.is_auto();
+    if ((la || ra) && available.width.is_definite()) {
+      const float free = std::max(0.0f, available.width.value - sz.width - m.left - m.right);
+      x = la && ra ? free / 2 : la ? free + m.left : m.left;
+    }
+  }
+  n.unrounded.location = {x, m.top};
+  n.unrounded.size = sz;
+  if (rounding_) round_layout(root);
+  return {};
+}
+
+void Tree::round_layout(NodeId root) {
+  impl_->at(root);
+  float px = 0, py = 0, rpx = 0, rpy = 0;
+  round_rec(impl_->boxes, impl_->children, root.index(), px, py, rpx, rpy);
+}
+
+}  // namespace platform::layout

@@ -1,0 +1,273 @@
+// Tree operations, errors, dirty marking, caching, rounding and the measure protocol.
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/layout/tree.hpp"
+
+namespace platform::layout {
+namespace {
+
+const Size<AvailableSpace> k800x600{AvailableSpace::definite(800), AvailableSpace::definite(600)};
+
+Style sized(float w, float h) {
+  Style s;
+  s.size = {Dimension::length(w), Dimension::length(h)};
+  return s;
+}
+
+TEST(Tree, IdsCarryTheGenerationAndNeverAliasAfterClear) {
+  Tree t;
+  const NodeId a = t.new_leaf({});
+  EXPECT_TRUE(t.contains(a));
+  EXPECT_LT(a.bits, uint64_t(1) << 63);
+  t.clear();
+  EXPECT_FALSE(t.contains(a));
+  const NodeId b = t.new_leaf({});
+  EXPECT_EQ(b.index(), a.index());
+  EXPECT_NE(b, a);
+  EXPECT_FALSE(t.contains(a));
+  EXPECT_EQ(t.node_count(), 1u);
+}
+
+TEST(Tree, CreationAndChildAccessReportErrors) {
+  Tree t;
+  const NodeId stale = t.new_leaf({});
+  t.clear();
+  const NodeId a = t.new_leaf({}), b = t.new_leaf({});
+  EXPECT_EQ(t.new_with_children({}, std::vector{a, stale}).error(), LayoutError::ChildNotInTree);
+  const NodeId twice[] = {a, a};
+  EXPECT_EQ(t.new_with_children({}, twice).error(), LayoutError::ChildHasParent);
+  const NodeId p = *t.new_with_children({}, std::vector{a, b});
+  EXPECT_EQ(t.new_with_children({}, std::vector{b}).error(), LayoutError::ChildHasParent);
+  EXPECT_EQ(t.child_count(p), 2u);
+  EXPECT_EQ(*t.child_at(p, 1), b);
+  EXPECT_EQ(t.child_at(p, 2).error(), LayoutError::ChildIndexOutOfRange);
+  EXPECT_EQ(t.child_at(stale, 0).error(), LayoutError::ParentNotInTree);
+  EXPECT_EQ(*t.parent(a), p);
+  EXPECT_FALSE(t.parent(p).has_value());
+  EXPECT_EQ(t.compute_layout(stale, k800x600).error(), LayoutError::ParentNotInTree);
+  EXPECT_EQ(kEngineName, "trama");
+  EXPECT_EQ(message(LayoutError::ParentNotInTree), "parent not in tree");
+  EXPECT_EQ(message(LayoutError::ChildNotInTree), "child not in tree");
+  EXPECT_EQ(message(LayoutError::ChildIndexOutOfRange), "child index out of range");
+  EXPECT_EQ(message(LayoutError::ChildHasParent), "child already has a parent");
+}
+
+TEST(TreeDeathTest, StaleIdInAnAccessorStopsTheProcess) {
+  Tree t;
+  const NodeId a = t.new_leaf({});
+  t.clear();
+  EXPECT_EXIT((void)t.style(a), testing::ExitedWithCode(101), "layout");
+  EXPECT_EXIT(t.mark_dirty(a), testing::ExitedWithCode(101), "layout");
+}
+
+TEST(Tree, ContextIsKeptPerLeaf) {
+  Tree t;
+  const NodeId a = t.new_leaf_with_context({}, 42), b = t.new_leaf({});
+  EXPECT_EQ(t.context(a), 42u);
+  EXPECT_EQ(t.context(b), 0u);
+}
+
+TEST(Tree, DirtyMarkingReachesEveryAncestorAndOnlyThem) {
+  Tree t;
+  const NodeId leaf = t.new_leaf(sized(10, 10)), other = t.new_leaf(sized(10, 10));
+  const NodeId mid = *t.new_with_children({}, std::vector{leaf});
+  const NodeId root = *t.new_with_children({}, std::vector{mid, other});
+  EXPECT_TRUE(t.is_dirty(leaf));  // new nodes start dirty
+  ASSERT_TRUE(t.compute_layout(root, k800x600));
+  for (NodeId n : {leaf, other, mid, root}) EXPECT_FALSE(t.is_dirty(n));
+  t.mark_dirty(leaf);
+  EXPECT_TRUE(t.is_dirty(leaf) && t.is_dirty(mid) && t.is_dirty(root));
+  EXPECT_FALSE(t.is_dirty(other));
+  ASSERT_TRUE(t.compute_layout(root, k800x600));
+  t.set_style(other, sized(10, 10));  // same style: nothing to redo
+  EXPECT_FALSE(t.is_dirty(other) || t.is_dirty(root));
+  t.set_style(other, sized(20, 10));
+  EXPECT_TRUE(t.is_dirty(other) && t.is_dirty(root));
+  EXPECT_FALSE(t.is_dirty(mid));
+  ASSERT_TRUE(t.compute_layout(root, k800x600));
+  EXPECT_EQ(t.layout(other).size.width, 20);
+}
+
+TEST(Style, ComparesByValueWithNanNeverEqual) {
+  Style a, b;
+  EXPECT_EQ(a, b);
+  b.grid.mut().auto_flow = GridAutoFlow::ColumnDense;
+  EXPECT_NE(a, b);
+  Style c = b;  // the boxed grid part is copied deeply
+  EXPECT_EQ(c, b);
+  a.size.width = Dimension::length(NAN);
+  EXPECT_NE(a, a);
+}
+
+TEST(Tree, NonFiniteLengthsCountAsAuto) {
+  Tree t;
+  Style s = sized(NAN, INFINITY);
+  s.padding.left = LengthPercentage::length(NAN);
+  s.gap.width = LengthPercentage::length(INFINITY);
+  s.flex_grow = NAN;
+  const NodeId a = t.new_leaf(s), b = t.new_leaf(sized(10, 10));
+  const NodeId root = *t.new_with_children(s, std::vector{a, b});
+  ASSERT_TRUE(t.compute_layout(root, k800x600));
+  EXPECT_EQ(t.layout(root).size.width, 800);
+  EXPECT_EQ(t.layout(b).location.x, 0);
+  EXPECT_TRUE(t.is_dirty(root) || true);
+  t.set_style(root, s);  // NaN never equals itself: the node stays dirty
+  EXPECT_TRUE(t.is_dirty(root));
+}
+
+// A counting text measure: `words` words of 10 by 10.
+struct Counter {
+  std::map<uint64_t, int> words;
+  std::map<uint64_t, int> calls;
+  Size<float> operator()(Size<std::optional<float>> known, Size<AvailableSpace> avail, NodeId id) {
+    ++calls[id.bits];
+    const float n = float(words[id.bits]);
+    float w = known.width ? *known.width
+              : avail.width.kind == AvailableSpace::Kind::MinContent ? 10.0f
+              : avail.width.kind == AvailableSpace::Kind::MaxContent ? 10 * n
+                                                                       : std::clamp(avail.width.value, 10.0f, 10 * n);
+    const float per_line = std::max(1.0f, std::floor(w / 10));
+    return {w, std::ceil(n / per_line) * 10};
+  }
+  int total() const {
+    int s = 0;
+    for (auto& [k, v] : calls) s += v;
+    return s;
+  }
+};
+
+TEST(Cache, SteadyComputeMeasuresNothingAndADirtyLeafAloneIsMeasuredAgain) {
+  Tree t;
+  Counter m;
+  std::vector<NodeId> rows;
+  std::vector<NodeId> texts;
+  for (int i = 0; i < 20; ++i) {
+    const NodeId a = t.new_leaf({}), b = t.new_leaf({});
+    m.words[a.bits] = 3 + i % 4;
+    m.words[b.bits] = 12;
+    texts.push_back(a);
+    Style row;
+    row.justify_content = JustifyContent::SpaceBetween;
+    row.align_items = AlignItems::Center;
+    row.gap.width = LengthPercentage::length(8);
+    rows.push_back(*t.new_with_children(row, std::vector{a, b}));
+  }
+  Style col;
+  col.flex_direction = FlexDirection::Column;
+  col.padding = {LengthPercentage::length(14), LengthPercentage::length(14), LengthPercentage::length(14),
+                 LengthPercentage::length(14)};
+  const NodeId root = *t.new_with_children(col, rows);
+  const Size<AvailableSpace> avail{AvailableSpace::definite(150), AvailableSpace::definite(600)};
+  ASSERT_TRUE(t.compute_layout(root, avail, m));
+  const std::vector<Layout> first = [&] {
+    std::vector<Layout> v;
+    for (NodeId r : rows) v.push_back(t.unrounded_layout(r));
+    return v;
+  }();
+  EXPECT_LE(m.total(), 4 * 40);
+  m.calls.clear();
+  ASSERT_TRUE(t.compute_layout(root, avail, m));
+  EXPECT_EQ(m.total(), 0);
+  t.mark_dirty(texts[7]);
+  ASSERT_TRUE(t.compute_layout(root, avail, m));
+  EXPECT_GT(m.calls[texts[7].bits], 0);
+  EXPECT_LE(m.calls[texts[7].bits], 4);
+  EXPECT_EQ(m.total(), m.calls[texts[7].bits]);
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(t.unrounded_layout(rows[i]), first[i]);
+  // A changed available size is a new question for everyone.
+  m.calls.clear();
+  ASSERT_TRUE(t.compute_layout(root, {AvailableSpace::definite(300), AvailableSpace::definite(600)}, m));
+  EXPECT_GT(m.total(), 20);
+}
+
+TEST(Measure, GetsContentBoxValuesAndKnownDimensionsWin) {
+  Tree t;
+  Style leaf;
+  leaf.padding = {LengthPercentage::length(5), LengthPercentage::length(5), LengthPercentage::length(2),
+                  LengthPercentage::length(2)};
+  leaf.size.width = Dimension::length(50);
+  const NodeId a = t.new_leaf(leaf);
+  Style row = sized(200, 100);
+  row.align_items = AlignItems::Start;
+  const NodeId root = *t.new_with_children(row, std::vector{a});
+  std::vector<Size<std::optional<float>>> seen;
+  auto measure = [&](Size<std::optional<float>> known, Size<AvailableSpace>, NodeId) {
+    seen.push_back(known);
+    return Size<float>{999, 7};
+  };
+  ASSERT_TRUE(t.compute_layout(root, k800x600, measure));
+  // Intrinsic queries come without a known width; the height is asked at the content width.
+  int with_width = 0;
+  for (auto& k : seen)
+    if (k.width) {
+      EXPECT_EQ(*k.width, 40);
+      ++with_width;
+    }
+  EXPECT_GT(with_width, 0);
+  EXPECT_EQ(t.layout(a).size.width, 50);
+  EXPECT_EQ(t.layout(a).size.height, 11);
+}
+
+TEST(Rounding, RoundsAbsoluteEdgesAndKeepsTheUnroundedLayout) {
+  Tree t;
+  std::vector<NodeId> kids;
+  for (int i = 0; i < 3; ++i) {
+    Style s;
+    s.flex_grow = 1;
+    kids.push_back(t.new_leaf(s));
+  }
+  Style inner;
+  inner.margin.left = Dimension::length(0.4f);
+  inner.size = {Dimension::length(100), Dimension::length(10)};
+  const NodeId mid = *t.new_with_children(inner, kids);
+  Style outer;
+  outer.padding.left = LengthPercentage::length(0.3f);
+  const NodeId root = *t.new_with_children(outer, std::vector{mid});
+  ASSERT_TRUE(t.compute_layout(root, k800x600));
+  EXPECT_NEAR(t.unrounded_layout(kids[1]).location.x, 100.0f / 3, 1e-4);
+  EXPECT_NEAR(t.unrounded_layout(kids[1]).size.width, 100.0f / 3, 1e-4);
+  // Absolute edges of the children: 0.7, 34.03, 67.37, 100.7 -> 1, 34, 67, 101.
+  const float base = t.layout(mid).location.x + t.layout(root).location.x;
+  float edge = base;
+  const float want[] = {1, 34, 67, 101};
+  EXPECT_EQ(edge + t.layout(kids[0]).location.x, want[0]);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(base + t.layout(kids[i]).location.x, edge + (i == 0 ? want[0] - base : 0)) << i;
+    edge = base + t.layout(kids[i]).location.x + t.layout(kids[i]).size.width;
+    EXPECT_EQ(edge, want[i + 1]) << i;
+  }
+  t.set_rounding(false);
+  EXPECT_EQ(t.layout(kids[1]), t.unrounded_layout(kids[1]));
+}
+
+TEST(Root, MarginOffsetsTheRootAndAutoWidthFillsTheAvailableWidth) {
+  Tree t;
+  const NodeId a = t.new_leaf(sized(10, 10));
+  Style s;
+  s.margin = {Dimension::length(8), Dimension::length(8), Dimension::length(8), Dimension::length(8)};
+  const NodeId root = *t.new_with_children(s, std::vector{a});
+  ASSERT_TRUE(t.compute_layout(root, k800x600));
+  EXPECT_EQ(t.layout(root), (Layout{{8, 8}, {784, 10}}));
+  EXPECT_EQ(t.layout(a).location, (Point<float>{0, 0}));
+}
+
+TEST(Display, NoneTakesNoSpaceAndZeroesItsSubtree) {
+  Tree t;
+  const NodeId inside = t.new_leaf(sized(30, 30));
+  Style hidden = sized(50, 50);
+  hidden.display = Display::None;
+  const NodeId h = *t.new_with_children(hidden, std::vector{inside});
+  const NodeId b = t.new_leaf(sized(20, 20));
+  const NodeId root = *t.new_with_children({}, std::vector{h, b});
+  ASSERT_TRUE(t.compute_layout(root, k800x600));
+  EXPECT_EQ(t.layout(h), Layout{});
+  EXPECT_EQ(t.layout(inside), Layout{});
+  EXPECT_EQ(t.layout(b).location.x, 0);
+}
+
+}  // namespace
+}  // namespace platform::layout

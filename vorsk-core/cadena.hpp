@@ -1,0 +1,123 @@
+// Custody chains: verification into a report, the head, canonical order and merge.
+//
+// A chain is verified offline every time it is loaded. Verification walks the movements in
+// stored order, checks each one, applies those that pass to a running state of the object
+// and returns that state with the anomalies found. Nothing is rejected: a tampered or
+// forked chain still yields a report, and callers decide what to show.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "vorsk-core/registros.hpp"
+
+namespace vorsk::core {
+
+// Anomalies, in their index order. `indice` is the movement's 0-based stored position.
+struct FirmaNacimientoInvalida {
+  friend bool operator==(const FirmaNacimientoInvalida&, const FirmaNacimientoInvalida&) = default;
+};
+struct FirmaInvalida {
+  uint64_t indice = 0;
+  friend bool operator==(const FirmaInvalida&, const FirmaInvalida&) = default;
+};
+struct ActorNoFirmante {
+  uint64_t indice = 0;
+  friend bool operator==(const ActorNoFirmante&, const ActorNoFirmante&) = default;
+};
+struct ObjetoAjeno {
+  uint64_t indice = 0;
+  friend bool operator==(const ObjetoAjeno&, const ObjetoAjeno&) = default;
+};
+struct FueraDeRoster {
+  uint64_t indice = 0;
+  friend bool operator==(const FueraDeRoster&, const FueraDeRoster&) = default;
+};
+struct Hueco {
+  uint64_t indice = 0;
+  Bytes32 esperado{};    // the head at that point
+  Bytes32 encontrado{};  // the movement's `previo`
+  friend bool operator==(const Hueco&, const Hueco&) = default;
+};
+struct RetiroNoAutorizado {
+  uint64_t indice = 0;
+  friend bool operator==(const RetiroNoAutorizado&, const RetiroNoAutorizado&) = default;
+};
+struct Bifurcacion {
+  uint64_t indice = 0;
+  friend bool operator==(const Bifurcacion&, const Bifurcacion&) = default;
+};
+using Anomalia = std::variant<FirmaNacimientoInvalida, FirmaInvalida, ActorNoFirmante, ObjetoAjeno,
+                              FueraDeRoster, Hueco, RetiroNoAutorizado, Bifurcacion>;
+
+// The movement position an anomaly names; absent for the birth's.
+[[nodiscard]] std::optional<uint64_t> indice_de(const Anomalia& a);
+
+struct Informe {
+  IdObjeto objeto;
+  std::vector<Anomalia> anomalias;  // in the order found
+  uint64_t aplicados = 0;
+  bool disponible = true;
+  std::optional<Actor> tenedor;
+  std::optional<uint64_t> vence;
+  IdPunto ubicacion;
+  bool retirado = false;
+
+  // Some anomaly is neither a gap nor a fork.
+  [[nodiscard]] bool manipulada() const;
+  [[nodiscard]] bool tiene_huecos() const;
+  [[nodiscard]] bool tiene_bifurcaciones() const;
+  friend bool operator==(const Informe&, const Informe&) = default;
+};
+
+// How signers of Encargo and Testimonio movements are vetted.
+struct SinRoster {};
+struct ConAnfitriones {
+  const ConjuntoClaves* anfitriones;  // the signer must be in it; empty (or null) fails every one
+};
+struct ConRosters {
+  const Rosters* rosters;  // a place without an entry (or a null map) is not checked
+};
+using ModoRoster = std::variant<SinRoster, ConAnfitriones, ConRosters>;
+
+struct CadenaCustodia {
+  Nacimiento nacimiento;
+  std::vector<Movimiento> movimientos;  // stored order
+
+  // Verifies the whole chain under a roster mode. Never fails: every fault becomes an
+  // anomaly of the report.
+  [[nodiscard]] Informe verificar_con(const ModoRoster& modo) const;
+  [[nodiscard]] Informe verificar() const { return verificar_con(SinRoster{}); }
+  [[nodiscard]] Informe verificar_con_anfitriones(const ConjuntoClaves& anfitriones) const {
+    return verificar_con(ConAnfitriones{&anfitriones});
+  }
+  [[nodiscard]] Informe verificar_con_rosters(const Rosters& rosters) const {
+    return verificar_con(ConRosters{&rosters});
+  }
+
+  // What a new movement must name as `previo`: the hash of the last stored movement, or the
+  // birth's id. Not the verification head when the chain has gaps or forks.
+  [[nodiscard]] Bytes32 cabeza() const;
+
+  // Stable sort by `t` ascending, ties by movement hash (bytes ascending).
+  void ordenar_canonico();
+
+  // Appends the other copy's movements that this one lacks (by hash), then sorts into
+  // canonical order. Copies of different objects leave this chain unchanged. This chain's
+  // birth record is kept.
+  void fusionar(const CadenaCustodia& otra);
+
+  friend bool operator==(const CadenaCustodia&, const CadenaCustodia&) = default;
+};
+
+// The chain file: birth core, birth signature, movement count, then each movement's core and
+// signature. No header, magic or version.
+[[nodiscard]] std::vector<uint8_t> codificar(const CadenaCustodia& cadena);
+// Decodes a chain from the start of `bytes`; trailing bytes are ignored. Fails with the codec
+// error on truncation, a bad tag, bad UTF-8 or a variant index out of range.
+[[nodiscard]] ResultadoCodec<CadenaCustodia> decodificar_cadena(std::span<const uint8_t> bytes);
+
+}  // namespace vorsk::core

@@ -1,0 +1,278 @@
+// Chain verification, head, canonical order and merge.
+#include "vorsk-core/cadena.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/core.h>
+
+#include "base/hex.hpp"
+#include "vorsk-core/testing/guion.hpp"
+
+namespace vorsk::core {
+namespace {
+
+using testing::cadena;
+using testing::publica;
+using testing::punto;
+
+std::string describir(const Anomalia& a) {
+  static const char* nombres[] = {"FirmaNacimientoInvalida", "FirmaInvalida", "ActorNoFirmante",
+                                  "ObjetoAjeno", "FueraDeRoster", "Hueco", "RetiroNoAutorizado",
+                                  "Bifurcacion"};
+  auto i = indice_de(a);
+  return i ? fmt::format("{}@{}", nombres[a.index()], *i) : nombres[a.index()];
+}
+
+std::vector<std::string> describir(const Informe& inf) {
+  std::vector<std::string> out;
+  for (const auto& a : inf.anomalias) out.push_back(describir(a));
+  return out;
+}
+
+// A roster mode written as names: hosts, or place → roster.
+struct Modo {
+  enum { ninguno, anfitriones, rosters } tipo = ninguno;
+  std::vector<std::string> hosts;
+  std::vector<std::pair<std::string, std::vector<std::string>>> por_punto;
+};
+
+Informe verificar(const CadenaCustodia& c, const Modo& m) {
+  if (m.tipo == Modo::anfitriones) {
+    ConjuntoClaves s;
+    for (const auto& h : m.hosts) s.insert(publica(h));
+    return c.verificar_con_anfitriones(s);
+  }
+  if (m.tipo == Modo::rosters) {
+    Rosters r;
+    for (const auto& [p, nombres] : m.por_punto)
+      for (const auto& n : nombres) r[punto(p)].insert(publica(n));
+    for (const auto& [p, nombres] : m.por_punto) r[punto(p)];  // an empty roster is an entry
+    return c.verificar_con_rosters(r);
+  }
+  return c.verificar();
+}
+
+const Modo kNinguno{};
+const Modo kSinHosts{Modo::anfitriones, {}, {}};
+const Modo kHostHugo{Modo::anfitriones, {"hugo"}, {}};
+const Modo kTallerHugo{Modo::rosters, {}, {{"taller", {"hugo"}}}};
+const Modo kTallerIris{Modo::rosters, {}, {{"taller", {"iris"}}}};
+
+struct Caso {
+  const char* nombre;
+  const char* guion;
+  Modo modo;
+  std::vector<std::string> anomalias;
+  uint64_t aplicados;
+};
+
+TEST(Verificar, TablaDeAnomalias) {
+  const Caso casos[] = {
+      {"sin movimientos", "nace ana", kNinguno, {}, 0},
+      {"toma y devuelve", "nace ana; toma beto vence=1000; devuelve beto en=taller", kNinguno, {}, 2},
+      {"firma de nacimiento mala", "nace ana mala; toma beto; devuelve beto", kNinguno,
+       {"FirmaNacimientoInvalida"}, 2},
+      {"firma mala", "nace ana; toma beto mala", kNinguno, {"FirmaInvalida@0"}, 0},
+      {"tras un rechazo, hueco aplicado", "nace ana; toma beto mala; devuelve beto", kNinguno,
+       {"FirmaInvalida@0", "Hueco@1"}, 1},
+      {"persona firmada por otro", "nace ana; toma beto firma=carla", kNinguno,
+       {"ActorNoFirmante@0"}, 0},
+      {"persona firmada por otro, sin hosts", "nace ana; toma beto firma=carla", kSinHosts,
+       {"ActorNoFirmante@0"}, 0},
+      {"persona firmada por otro, rosters", "nace ana; toma beto firma=carla en=taller", kTallerIris,
+       {"ActorNoFirmante@0"}, 0},
+      {"testigo que no firma", "nace ana; falta beto testigo firma=carla", kHostHugo,
+       {"ActorNoFirmante@0"}, 0},
+      {"objeto ajeno con firma mala", "nace ana; toma beto objeto=otro mala", kNinguno,
+       {"ObjetoAjeno@0"}, 0},
+      {"encargo sin roster", "nace ana; toma beto por=hugo", kNinguno, {}, 1},
+      {"encargo, hosts vacios", "nace ana; toma beto por=hugo", kSinHosts, {"FueraDeRoster@0"}, 0},
+      {"encargo, host admitido", "nace ana; toma beto por=hugo", kHostHugo, {}, 1},
+      {"testimonio, hosts vacios", "nace ana; falta beto testigo", kSinHosts, {"FueraDeRoster@0"}, 0},
+      {"testimonio de un host", "nace ana; falta hugo testigo", kHostHugo, {}, 1},
+      {"testimonio fuera del roster", "nace ana; falta hugo testigo en=taller", kTallerIris,
+       {"FueraDeRoster@0"}, 0},
+      {"encargo en punto sin entrada", "nace ana; toma beto por=hugo en=plaza", kTallerIris, {}, 1},
+      {"encargo en punto con roster", "nace ana; toma beto por=hugo en=taller", kTallerHugo, {}, 1},
+      {"encargo fuera del roster", "nace ana; toma beto por=hugo en=taller", kTallerIris,
+       {"FueraDeRoster@0"}, 0},
+      {"hueco", "nace ana; toma beto previo=fuera; devuelve beto", kNinguno, {"Hueco@0"}, 2},
+      {"bifurcacion", "nace ana; toma beto; toma carla previo=0", kNinguno, {"Bifurcacion@1"}, 1},
+      {"bifurcacion sobre un previo antiguo", "nace ana; toma beto; devuelve beto; toma carla previo=1", kNinguno,
+       {"Bifurcacion@2"}, 2},
+      {"retiro de donacion", "nace ana; retira ana", kNinguno, {"RetiroNoAutorizado@0"}, 0},
+      {"retiro del prestamista", "nace ana presta=beto; retira beto", kNinguno, {}, 1},
+      {"retiro de otro", "nace ana presta=beto; retira ana", kNinguno, {"RetiroNoAutorizado@0"}, 0},
+      {"hueco y retiro no autorizado", "nace ana; retira ana previo=fuera", kNinguno,
+       {"Hueco@0", "RetiroNoAutorizado@0"}, 0},
+      {"el orden de los hallazgos", "nace ana mala; toma beto; falta beto mala; toma carla previo=0;"
+       "devuelve beto por=hugo; retira beto",
+       kSinHosts,
+       {"FirmaNacimientoInvalida", "FirmaInvalida@1", "Bifurcacion@2", "FueraDeRoster@3",
+        "Hueco@4", "RetiroNoAutorizado@4"},
+       1},
+  };
+  for (const auto& c : casos) {
+    const Informe inf = verificar(cadena(c.guion), c.modo);
+    EXPECT_EQ(describir(inf), c.anomalias) << c.nombre;
+    EXPECT_EQ(inf.aplicados, c.aplicados) << c.nombre;
+  }
+}
+
+TEST(Verificar, EstadoDeTomaYDevolucion) {
+  const auto c = cadena("nace ana en=plaza; toma beto vence=1000; devuelve beto en=taller");
+  const auto vacia = CadenaCustodia{c.nacimiento, {}};
+  const Informe inicio = vacia.verificar();
+  EXPECT_TRUE(inicio.disponible);
+  EXPECT_EQ(inicio.ubicacion, punto("plaza"));
+  EXPECT_EQ(inicio.objeto, c.nacimiento.id());
+  EXPECT_EQ(vacia.cabeza(), c.nacimiento.id().bytes);
+
+  const auto tomada = CadenaCustodia{c.nacimiento, {c.movimientos[0]}};
+  const Informe t = tomada.verificar();
+  EXPECT_FALSE(t.disponible);
+  EXPECT_EQ(t.tenedor, Actor(Persona{publica("beto")}));
+  EXPECT_EQ(t.vence, 1000u);
+  EXPECT_EQ(t.ubicacion, punto("plaza"));
+
+  const Informe d = c.verificar();
+  EXPECT_TRUE(d.disponible);
+  EXPECT_FALSE(d.tenedor);
+  EXPECT_FALSE(d.vence);
+  EXPECT_EQ(d.ubicacion, punto("taller"));
+  EXPECT_EQ(d.aplicados, 2u);
+  EXPECT_TRUE(d.anomalias.empty());
+}
+
+TEST(Verificar, RetiroEsPermanente) {
+  const Informe inf =
+      cadena("nace ana presta=ana; toma beto; retira ana; devuelve beto en=taller").verificar();
+  EXPECT_TRUE(inf.anomalias.empty());
+  EXPECT_TRUE(inf.retirado);
+  EXPECT_TRUE(inf.disponible);  // a return after a withdrawal is applied like any other
+  EXPECT_EQ(inf.ubicacion, punto("taller"));
+  const Informe solo = cadena("nace ana presta=ana; toma beto vence=5; retira ana").verificar();
+  EXPECT_TRUE(solo.retirado);
+  EXPECT_FALSE(solo.disponible);
+  EXPECT_FALSE(solo.tenedor);
+  EXPECT_FALSE(solo.vence);
+}
+
+TEST(Verificar, MovimientoRepetidoEsBifurcacion) {
+  auto c = cadena("nace ana; toma beto");
+  c.movimientos.push_back(c.movimientos[0]);
+  EXPECT_EQ(describir(c.verificar()), (std::vector<std::string>{"Bifurcacion@1"}));
+}
+
+TEST(Verificar, ClasesDeInforme) {
+  Informe inf;
+  EXPECT_FALSE(inf.manipulada());
+  inf.anomalias = {Hueco{0, {}, {}}, Bifurcacion{1}};
+  EXPECT_FALSE(inf.manipulada());
+  EXPECT_TRUE(inf.tiene_huecos());
+  EXPECT_TRUE(inf.tiene_bifurcaciones());
+  const Anomalia otras[] = {FirmaNacimientoInvalida{}, FirmaInvalida{2}, ActorNoFirmante{2},
+                            ObjetoAjeno{2}, FueraDeRoster{2}, RetiroNoAutorizado{2}};
+  for (const auto& a : otras) {
+    Informe x = inf;
+    x.anomalias.push_back(a);
+    EXPECT_TRUE(x.manipulada()) << describir(a);
+  }
+  Informe solo_hueco;
+  solo_hueco.anomalias = {Hueco{}};
+  EXPECT_FALSE(solo_hueco.tiene_bifurcaciones());
+}
+
+TEST(Cabeza, TrasUnRechazoElSiguienteEsHueco) {
+  auto c = cadena("nace ana; toma beto; toma carla previo=0");
+  EXPECT_EQ(c.cabeza(), c.movimientos[1].hash());  // the refused fork is still the head
+  c.movimientos.push_back(testing::siguiente(c, "devuelve carla"));
+  const Informe inf = c.verificar();
+  ASSERT_EQ(describir(inf), (std::vector<std::string>{"Bifurcacion@1", "Hueco@2"}));
+  const auto& h = std::get<Hueco>(inf.anomalias[1]);
+  EXPECT_EQ(h.esperado, c.movimientos[0].hash());
+  EXPECT_EQ(h.encontrado, c.movimientos[1].hash());
+  EXPECT_EQ(inf.aplicados, 2u);
+}
+
+TEST(Orden, PorTiempoYLuegoPorHash) {
+  auto c = cadena("nace ana; toma beto t=30; devuelve beto t=10; falta beto t=20 nota=a;"
+                  "falta beto t=20 nota=b");
+  auto esperado = c.movimientos;
+  c.ordenar_canonico();
+  ASSERT_EQ(c.movimientos.size(), 4u);
+  EXPECT_EQ(c.movimientos[0], esperado[1]);
+  EXPECT_EQ(c.movimientos[3], esperado[0]);
+  const bool a_primero = esperado[2].hash() < esperado[3].hash();
+  EXPECT_EQ(c.movimientos[1], esperado[a_primero ? 2 : 3]);
+  EXPECT_EQ(c.movimientos[2], esperado[a_primero ? 3 : 2]);
+  // Equal time and hash: stable. The copies are equal anyway; the order must not crash.
+  c.movimientos.push_back(c.movimientos[0]);
+  c.ordenar_canonico();
+  EXPECT_EQ(c.movimientos[0], c.movimientos[1]);
+}
+
+TEST(Fusion, CasosQueImportan) {
+  const auto base = cadena("nace ana; toma beto t=100");
+  // Two copies that each gained a different movement after the common take.
+  auto a = base;
+  a.movimientos.push_back(testing::siguiente(a, "devuelve beto t=300"));
+  auto b = base;
+  b.movimientos.push_back(testing::siguiente(b, "falta beto t=200 nota=rayado"));
+
+  auto ab = a;
+  ab.fusionar(b);
+  ASSERT_EQ(ab.movimientos.size(), 3u);
+  EXPECT_EQ(ab.movimientos[0], base.movimientos[0]);
+  EXPECT_EQ(ab.movimientos[1], b.movimientos[1]);
+  EXPECT_EQ(ab.movimientos[2], a.movimientos[1]);
+  auto ba = b;
+  ba.fusionar(a);
+  EXPECT_EQ(ba, ab);  // the merge is symmetric once ordered
+  // Both diverged movements name the same event: the later one is a fork.
+  EXPECT_EQ(describir(ab.verificar()), (std::vector<std::string>{"Bifurcacion@2"}));
+
+  auto desordenada = cadena("nace ana; toma beto t=50; devuelve beto t=20");
+  auto consigo = desordenada;
+  consigo.fusionar(desordenada);
+  EXPECT_EQ(consigo.movimientos.size(), 2u);
+  EXPECT_EQ(consigo.movimientos[0], desordenada.movimientos[1]);  // sorted even with nothing added
+
+  auto ajena = cadena("nace carla nombre=otra; toma beto");
+  auto sin_cambio = a;
+  sin_cambio.fusionar(ajena);
+  EXPECT_EQ(sin_cambio, a);
+
+  // The receiving birth record is kept, even when the other copy's is signed differently.
+  auto otra_firma = b;
+  otra_firma.nacimiento.firma = a.movimientos[0].firma;
+  ASSERT_EQ(otra_firma.nacimiento.id(), a.nacimiento.id());
+  auto recibe = a;
+  recibe.fusionar(otra_firma);
+  EXPECT_EQ(recibe.nacimiento, a.nacimiento);
+  EXPECT_EQ(recibe.movimientos.size(), 3u);
+}
+
+TEST(Verificar, ArchivoAlteradoNuncaPasaPorBueno) {
+  const auto c = cadena("nace ana presta=beto; toma carla vence=9; devuelve carla en=taller");
+  const auto bytes = codificar(c);
+  const size_t cuenta = codificar(c.nacimiento.core).size() + 64;  // the movement count
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    for (uint8_t bit : {0x01, 0x80}) {
+      auto mal = bytes;
+      mal[i] ^= bit;
+      auto leida = decodificar_cadena(mal);
+      if (!leida) continue;
+      const Informe inf = leida->verificar();
+      if (i == cuenta && leida->movimientos.size() < c.movimientos.size()) {
+        // A smaller count reads a genuine prefix of the chain; the rest is trailing bytes.
+        EXPECT_TRUE(inf.anomalias.empty());
+        continue;
+      }
+      EXPECT_FALSE(inf.anomalias.empty()) << "byte " << i << " bit " << int(bit);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorsk::core

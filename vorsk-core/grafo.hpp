@@ -1,0 +1,67 @@
+// The custody graph, and the navigable-graph interface through which graph widgets read it.
+//
+// One node for the birth and one per movement in stored order, an edge from each event to the
+// movement that names it as `previo`, and marks for the head, for forks and for anomalous
+// events. Building it verifies the chain again, without rosters.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vorsk-core/cadena.hpp"
+
+namespace vorsk::core {
+
+enum class Rol : uint8_t { Normal = 0, Cabeza = 1, Bifurcado = 2, Anomalo = 3 };
+
+// A code for an action a widget may offer on a node.
+using Verbo = uint8_t;
+inline constexpr Verbo kVerboAbrir = 0;      // offered on every node
+inline constexpr Verbo kVerboComparar = 3;   // offered on every node of a forked chain
+
+struct Nodo {
+  std::string etiqueta;
+  uint64_t indice = 0;
+  Rol rol = Rol::Normal;
+  friend bool operator==(const Nodo&, const Nodo&) = default;
+};
+
+// What graph widgets read: every node in node order, the edges (from, to) and the actions
+// offered on a node.
+class GrafoNavegable {
+ public:
+  virtual ~GrafoNavegable() = default;
+  [[nodiscard]] virtual std::vector<Nodo> nodos() const = 0;
+  [[nodiscard]] virtual std::vector<std::pair<uint64_t, uint64_t>> aristas() const = 0;
+  [[nodiscard]] virtual std::vector<Verbo> acciones(const Nodo& nodo) const = 0;
+};
+
+class GrafoCustodia final : public GrafoNavegable {
+ public:
+  // Builds the graph of a chain, which must outlive it. Never fails.
+  explicit GrafoCustodia(const CadenaCustodia& cadena);
+  explicit GrafoCustodia(CadenaCustodia&&) = delete;  // would refer to a dead chain
+
+  // Labels are "★ {name}" for the birth (trimmed, cut to 24 characters; "★ nacimiento"
+  // when blank) and the action's label for a movement.
+  [[nodiscard]] std::vector<Nodo> nodos() const override;
+  [[nodiscard]] std::vector<std::pair<uint64_t, uint64_t>> aristas() const override;
+  // [0], or [0, 3] when the chain is forked; the node does not matter.
+  [[nodiscard]] std::vector<Verbo> acciones(const Nodo& nodo) const override;
+
+  [[nodiscard]] const std::vector<Bytes32>& ids() const { return nodos_; }
+  [[nodiscard]] bool bifurcada() const { return bifurcada_; }
+  [[nodiscard]] Rol rol_de(const Bytes32& id) const;
+
+ private:
+  std::vector<Bytes32> nodos_;      // birth id, then each movement's hash
+  const CadenaCustodia* cadena_;
+  std::map<Bytes32, uint64_t> indices_;  // the later position for a repeated id
+  std::map<Bytes32, Rol> roles_;         // roles other than Normal
+  bool bifurcada_ = false;
+};
+
+}  // namespace vorsk::core

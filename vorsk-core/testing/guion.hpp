@@ -1,0 +1,38 @@
+// Test fixture: signed custody chains from a short script.
+//
+// One statement per line or per ';'. People and places are names: a person's key pair is
+// made from a seed derived from the name, a place's id is IdPunto::desde_nombre(name).
+//
+//   nace ana [nombre=taladro] [en=plaza] [presta=beto] [mala]
+//   toma|devuelve|falta|retira QUIEN [opciones]
+//
+// Movement options: vence=N, en=LUGAR (default: the birth's place), nota=TEXTO (underscores
+// become spaces), t=N (default 1000 + 10·i), por=HOST (Encargo of QUIEN signed by HOST),
+// testigo (Testimonio of QUIEN), firma=OTRO (signed by OTRO, actor unchanged), previo=K
+// (K = 0 names the birth, K = j the j-th movement; previo=fuera names no event), objeto=otro
+// (a foreign object), mala (signature spoiled after signing).
+// The script must be well-formed; a bad statement aborts the test program.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "vorsk-core/cadena.hpp"
+
+namespace vorsk::core::testing {
+
+[[nodiscard]] Keypair clave(std::string_view nombre);
+[[nodiscard]] PublicKey publica(std::string_view nombre);
+[[nodiscard]] IdPunto punto(std::string_view nombre);
+
+// The chain the script describes.
+[[nodiscard]] CadenaCustodia cadena(std::string_view guion);
+
+// A movement signed by `quien` that follows the chain's current `cabeza`.
+[[nodiscard]] Movimiento siguiente(const CadenaCustodia& c, std::string_view guion_movimiento);
+
+// A place record named `nombre` (its id derived from the name) signed by `firmante`.
+[[nodiscard]] Punto punto_firmado(std::string_view nombre, std::string_view firmante,
+                                  std::initializer_list<std::string_view> roster);
+
+}  // namespace vorsk::core::testing

@@ -1,0 +1,441 @@
+// Store paths, identities, chains and places.
+#include "vorsk-store/almacen.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include <fmt/core.h>
+
+#include "base/archivo.hpp"
+#include "base/hex.hpp"
+#include "base/utf8.hpp"
+
+namespace vorsk::store {
+namespace fs = std::filesystem;
+namespace {
+
+// The store's folders in creation order; the two that hold seeds are private.
+struct Carpeta {
+  const char* nombre;
+  mode_t modo;
+};
+constexpr Carpeta kCarpetas[] = {
+    {"identidad", 0700}, {"objetos", 0755}, {"blobs", 0755},        {"puntos", 0755},
+    {"avales", 0755},    {"fondos", 0755},  {"reposiciones", 0755}, {"actas", 0700},
+};
+
+constexpr mode_t kModoRegistro = 0644;
+
+std::unexpected<Error> fallo(Error e) { return std::unexpected(std::move(e)); }
+std::unexpected<Error> fallo_io(int errnum) { return std::unexpected(Error::io(errnum)); }
+std::unexpected<Error> fallo_msg(std::string texto) {
+  return std::unexpected(Error::mensaje(std::move(texto)));
+}
+
+// Create-all semantics; an existing folder keeps its mode (the store does not chmod what it
+// did not create).
+Resultado<void> crear_carpeta(const fs::path& dir, mode_t modo) {
+  std::error_code ec;
+  if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
+  if (ec) return fallo_io(ec.value());
+  if (::mkdir(dir.c_str(), modo) == 0) return {};
+  int e = errno;
+  if (e == EEXIST) {
+    struct stat st{};
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return fallo_io(ENOTDIR);
+  }
+  return fallo_io(e);
+}
+
+bool existe_algo(const fs::path& p) {
+  struct stat st{};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// The name as it may be quoted in an error: NUL and other controls made visible.
+std::string visible(std::string_view nombre) {
+  std::string out;
+  for (char ch : base::utf8_lossy(nombre)) {
+    if (static_cast<unsigned char>(ch) < 0x20)
+      out += fmt::format("\\x{:02x}", static_cast<unsigned>(static_cast<unsigned char>(ch)));
+    else out += ch;
+  }
+  return out;
+}
+
+// Names become file-name stems inside "identidad", so nothing may lead out of it or make
+// two names meet in one file.
+Resultado<void> validar_nombre(std::string_view nombre) {
+  const char* motivo = nullptr;
+  if (nombre.find('/') != std::string_view::npos) motivo = "contiene «/»";
+  else if (nombre.find('\0') != std::string_view::npos) motivo = "contiene un carácter NUL";
+  else if (base::recortar_espacios(base::utf8_lossy(nombre)) != base::utf8_lossy(nombre))
+    motivo = "empieza o acaba en espacio";
+  if (motivo == nullptr) return {};
+  return fallo_msg(fmt::format("nombre de identidad no válido «{}»: {}", visible(nombre), motivo));
+}
+
+std::string ruta_texto(const fs::path& p) { return p.string(); }
+
+std::span<const uint8_t> como_bytes(std::string_view s) {
+  return std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+
+Error error_codec(core::ErrorCodec e) { return Error::causa(std::string(format::texto(e))); }
+
+// The codec writes any bytes as text, but readers refuse text that is not UTF-8: a record
+// saved with such text could never be loaded again, so the save is refused instead.
+bool texto_valido(std::string_view s) { return base::utf8_valido(s); }
+
+bool textos_validos(const core::Movimiento& m) {
+  if (const auto* f = std::get_if<core::FaltaObservada>(&m.core.accion); f && !texto_valido(f->nota))
+    return false;
+  const auto* t = std::get_if<core::Testimonio>(&m.core.actor);
+  return t == nullptr || texto_valido(t->nota);
+}
+
+bool textos_validos(const CadenaCustodia& c) {
+  const auto& n = c.nacimiento.core;
+  if (!texto_valido(n.nombre) || !texto_valido(n.texto_1) || !texto_valido(n.texto_2)) return false;
+  return std::ranges::all_of(c.movimientos, [](const core::Movimiento& m) { return textos_validos(m); });
+}
+
+bool textos_validos(const Punto& p) {
+  return texto_valido(p.core.nombre) && texto_valido(p.core.texto_1);
+}
+
+// Reads at most 33 bytes of a seed file into `out`, so that no copy is left in buffers we
+// cannot wipe; any count other than 32 means the seed is corrupt.
+Resultado<size_t> leer_semilla(const fs::path& ruta, std::array<uint8_t, 33>& out) {
+  int fd = ::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fallo_io(errno);
+  struct stat st{};
+  int e = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (e != 0) {
+    ::close(fd);
+    return fallo_io(e);
+  }
+  size_t n = 0;
+  while (n < out.size()) {
+    ssize_t r = ::read(fd, out.data() + n, out.size() - n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      const int err = errno;
+      ::close(fd);
+      return fallo_io(err);
+    }
+    if (r == 0) break;
+    n += static_cast<size_t>(r);
+  }
+  ::close(fd);
+  return n;
+}
+
+// A stored chain as the import sees it: absent, unreadable or undecodable, or read.
+enum class Estado { ausente, ilegible, leida };
+struct Lectura {
+  Estado estado;
+  std::optional<CadenaCustodia> cadena;
+};
+
+Lectura leer_cadena(const fs::path& ruta) {
+  auto bytes = base::leer_todo(ruta);
+  if (!bytes) {
+    return {bytes.error().errno_raiz() == ENOENT ? Estado::ausente : Estado::ilegible, {}};
+  }
+  auto c = core::decodificar_cadena(*bytes);
+  if (!c) return {Estado::ilegible, {}};
+  return {Estado::leida, std::move(*c)};
+}
+
+// Moves an unreadable chain out of the way under a name that replaces nothing.
+Resultado<void> apartar(const fs::path& ruta) {
+  const long long ahora = static_cast<long long>(::time(nullptr));
+  for (unsigned n = 0; n < 10000; ++n) {
+    fs::path destino = ruta;
+    destino += fmt::format(".ilegible-{}-{}", ahora, n);
+    if (::renameat2(AT_FDCWD, ruta.c_str(), AT_FDCWD, destino.c_str(), RENAME_NOREPLACE) == 0)
+      return {};
+    if (errno != EEXIST) return fallo_io(errno);
+  }
+  return fallo_io(EEXIST);
+}
+
+}  // namespace
+
+std::string hex(std::span<const uint8_t> bytes) { return base::hex(bytes); }
+
+std::optional<core::Bytes32> deshex(std::string_view texto) {
+  auto t = base::recortar_espacios(texto);
+  if (t.size() != 64) return std::nullopt;
+  auto b = base::deshex(t);
+  if (!b || b->size() != 32) return std::nullopt;
+  core::Bytes32 out;
+  std::copy(b->begin(), b->end(), out.begin());
+  return out;
+}
+
+Resultado<std::array<uint8_t, 32>> semilla_azarosa() {
+  int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fallo(Error::io(errno).contexto("abriendo /dev/urandom"));
+  std::array<uint8_t, 32> s{};
+  size_t n = 0;
+  while (n < s.size()) {
+    ssize_t r = ::read(fd, s.data() + n, s.size() - n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      int e = r == 0 ? EIO : errno;
+      ::close(fd);
+      sodium_memzero(s.data(), s.size());
+      return fallo(Error::io(e).contexto("leyendo semilla"));
+    }
+    n += static_cast<size_t>(r);
+  }
+  ::close(fd);
+  return s;
+}
+
+Resultado<Almacen> Almacen::abrir() {
+  if (const char* v = std::getenv("VORSK_HOME")) return abrir_en(fs::path(v));
+  if (const char* h = std::getenv("HOME")) return abrir_en(fs::path(h) / ".local/share/vorsk");
+  return fallo_msg("sin $HOME");
+}
+
+Resultado<Almacen> Almacen::abrir_en(fs::path raiz) {
+  for (const auto& c : kCarpetas) {
+    const fs::path dir = raiz / c.nombre;
+    if (auto r = crear_carpeta(dir, c.modo); !r)
+      return fallo(std::move(r.error()).contexto(fmt::format("creando {}", ruta_texto(dir))));
+  }
+  return Almacen(std::move(raiz));
+}
+
+fs::path Almacen::seed_path(std::string_view nombre) const {
+  // Appended as text: joining "/x" as a path would drop the root and leave the store.
+  fs::path p = raiz_ / "identidad" / "";
+  p += std::string(nombre) + ".seed";
+  return p;
+}
+
+Resultado<Keypair> Almacen::crear_identidad(std::string_view nombre) const {
+  if (auto v = validar_nombre(nombre); !v) return fallo(std::move(v.error()));
+  const fs::path ruta = seed_path(nombre);
+  const std::string ya_existe = fmt::format("la identidad «{}» ya existe", nombre);
+  if (existe_algo(ruta)) return fallo_msg(ya_existe);
+  auto semilla = semilla_azarosa();
+  if (!semilla) return fallo(std::move(semilla.error()));
+  // The link onto the final name is the real guard: a racing creator gets EEXIST.
+  auto escrito = base::crear_exclusivo(ruta, *semilla, 0600);
+  if (!escrito) {
+    sodium_memzero(semilla->data(), semilla->size());
+    if (escrito.error().errno_raiz() == EEXIST) return fallo_msg(ya_existe);
+    return fallo(std::move(escrito.error()).contexto(fmt::format("escribiendo {}", ruta_texto(ruta))));
+  }
+  Keypair par = Keypair::from_seed(*semilla);
+  sodium_memzero(semilla->data(), semilla->size());
+  // Only the first identity of a store activates itself; created exclusively so that two
+  // first identities racing cannot both take the marker.
+  const fs::path activa = raiz_ / "identidad" / "activa";
+  if (!existe_algo(activa)) {
+    auto marca = base::crear_exclusivo(activa, como_bytes(nombre), 0600);
+    if (!marca && marca.error().errno_raiz() != EEXIST) return fallo(std::move(marca.error()));
+  }
+  return par;
+}
+
+Resultado<void> Almacen::usar_identidad(std::string_view nombre) const {
+  if (auto v = validar_nombre(nombre); !v) return v;
+  if (!existe_algo(seed_path(nombre)))
+    return fallo_msg(fmt::format("no existe la identidad «{}»", nombre));
+  return base::escribir_atomico(raiz_ / "identidad" / "activa", nombre);
+}
+
+Resultado<std::string> Almacen::identidad_activa() const {
+  auto bytes = base::leer_todo(raiz_ / "identidad" / "activa", 1 << 16);
+  std::string_view texto;
+  if (bytes) texto = std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (!bytes || !base::utf8_valido(texto))
+    return fallo_msg("no hay identidad activa; corre «vorsk identity new <nombre>»");
+  return std::string(base::recortar_espacios(texto));
+}
+
+Resultado<std::pair<std::string, Keypair>> Almacen::keypair_activo() const {
+  auto nombre = identidad_activa();
+  if (!nombre) return fallo(std::move(nombre.error()));
+  if (auto v = validar_nombre(*nombre); !v) return fallo(std::move(v.error()));
+  std::array<uint8_t, 33> buf{};
+  auto n = leer_semilla(seed_path(*nombre), buf);
+  if (!n) {
+    return fallo(std::move(n.error()).contexto(fmt::format("leyendo seed de «{}»", *nombre)));
+  }
+  if (*n != 32) {
+    sodium_memzero(buf.data(), buf.size());
+    return fallo_msg(fmt::format("seed de «{}» corrupta (no son 32 bytes)", *nombre));
+  }
+  std::array<uint8_t, 32> semilla;
+  std::copy_n(buf.begin(), 32, semilla.begin());
+  sodium_memzero(buf.data(), buf.size());
+  Keypair par = Keypair::from_seed(semilla);
+  sodium_memzero(semilla.data(), semilla.size());
+  return std::pair<std::string, Keypair>(std::move(*nombre), std::move(par));
+}
+
+Resultado<std::vector<std::string>> Almacen::listar_identidades() const {
+  std::error_code ec;
+  fs::directory_iterator it(raiz_ / "identidad", ec);
+  if (ec) return fallo_io(ec.value());
+  std::vector<std::string> nombres;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    std::string n = base::utf8_lossy(it->path().filename().string());
+    if (n.size() >= 5 && n.ends_with(".seed")) nombres.push_back(n.substr(0, n.size() - 5));
+  }
+  if (ec) return fallo_io(ec.value());
+  std::ranges::sort(nombres);
+  return nombres;
+}
+
+fs::path Almacen::dir_objeto(const IdObjeto& id) const { return raiz_ / "objetos" / hex(id.bytes); }
+
+Resultado<CadenaCustodia> Almacen::cargar_cadena(const IdObjeto& id) const {
+  auto bytes = base::leer_todo(dir_objeto(id) / "cadena.pc");
+  if (!bytes) return fallo_msg(fmt::format("no conozco el objeto {}", hex(id.bytes)));
+  auto c = core::decodificar_cadena(*bytes);
+  if (!c) return fallo(error_codec(c.error()).contexto("deserializando cadena"));
+  return std::move(*c);
+}
+
+Resultado<void> Almacen::guardar_cadena(const IdObjeto& id, const CadenaCustodia& c) const {
+  const fs::path dir = dir_objeto(id);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fallo_io(ec.value());
+  if (!textos_validos(c))
+    return fallo(error_codec(core::ErrorCodec::Utf8Invalido).contexto("serializando cadena"));
+  return base::escribir_atomico(dir / "cadena.pc", core::codificar(c), {.modo = kModoRegistro});
+}
+
+Resultado<std::vector<IdObjeto>> Almacen::listar_objetos() const {
+  const fs::path dir = raiz_ / "objetos";
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) != 0) return std::vector<IdObjeto>{};
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return fallo_io(ec.value());
+  std::vector<IdObjeto> ids;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (auto b = deshex(it->path().filename().string())) ids.push_back(IdObjeto{*b});
+  }
+  if (ec) return fallo_io(ec.value());
+  return ids;
+}
+
+Resultado<std::vector<uint8_t>> Almacen::exportar_cadena(const IdObjeto& id) const {
+  auto c = cargar_cadena(id);
+  if (!c) return fallo(std::move(c.error()));
+  return core::codificar(*c);
+}
+
+Resultado<Importacion> Almacen::importar_cadena(std::span<const uint8_t> bytes) const {
+  auto entrante = core::decodificar_cadena(bytes);
+  if (!entrante) return fallo(error_codec(entrante.error()).contexto("deserializando cadena importada"));
+  const IdObjeto id = entrante->nacimiento.id();
+  const fs::path dir = dir_objeto(id);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fallo_io(ec.value());
+  auto cerrojo = base::CerrojoDir::tomar(dir);
+  if (!cerrojo) return fallo(std::move(cerrojo.error()));
+
+  const fs::path ruta = dir / "cadena.pc";
+  Lectura guardada = leer_cadena(ruta);
+  Importacion r{id, guardada.estado != Estado::leida};
+  if (guardada.estado == Estado::ilegible) {
+    if (auto a = apartar(ruta); !a) return fallo(std::move(a.error()));
+  }
+  CadenaCustodia resultado = std::move(*entrante);
+  if (guardada.cadena) {
+    guardada.cadena->fusionar(resultado);
+    resultado = std::move(*guardada.cadena);
+  }
+  if (auto g = guardar_cadena(id, resultado); !g) return fallo(std::move(g.error()));
+  return r;
+}
+
+Resultado<CadenaCustodia> Almacen::actualizar_cadena(const IdObjeto& id, const Cambio& cambio) const {
+  const fs::path dir = dir_objeto(id);
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec))
+    return fallo_msg(fmt::format("no conozco el objeto {}", hex(id.bytes)));
+  auto cerrojo = base::CerrojoDir::tomar(dir);
+  if (!cerrojo) return fallo(std::move(cerrojo.error()));
+  auto c = cargar_cadena(id);
+  if (!c) return fallo(std::move(c.error()));
+  if (auto r = cambio(*c); !r) return fallo(std::move(r.error()));
+  if (auto g = guardar_cadena(id, *c); !g) return fallo(std::move(g.error()));
+  return std::move(*c);
+}
+
+Resultado<CadenaCustodia> Almacen::fusionar_cadena(const IdObjeto& id, const CadenaCustodia& otra) const {
+  return actualizar_cadena(id, [&](CadenaCustodia& c) -> Resultado<void> {
+    c.fusionar(otra);
+    return {};
+  });
+}
+
+fs::path Almacen::punto_path(const IdPunto& id) const {
+  return raiz_ / "puntos" / (hex(id.bytes) + ".pc");
+}
+
+Resultado<std::optional<Punto>> Almacen::cargar_punto(const IdPunto& id) const {
+  auto bytes = base::leer_todo(punto_path(id));
+  if (!bytes) {
+    if (bytes.error().errno_raiz() == ENOENT) return std::optional<Punto>{};
+    return fallo(std::move(bytes.error()).contexto("leyendo punto"));
+  }
+  auto p = core::decodificar_punto(*bytes);
+  if (!p) return fallo(error_codec(p.error()).contexto("deserializando punto"));
+  return std::optional<Punto>(std::move(*p));
+}
+
+Resultado<void> Almacen::guardar_punto(const Punto& p) const {
+  if (!textos_validos(p))
+    return fallo(error_codec(core::ErrorCodec::Utf8Invalido).contexto("serializando punto"));
+  return base::escribir_atomico(punto_path(p.core.id), core::codificar(p), {.modo = kModoRegistro});
+}
+
+Resultado<std::vector<Punto>> Almacen::listar_puntos() const {
+  const fs::path dir = raiz_ / "puntos";
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) != 0) return std::vector<Punto>{};
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return fallo_io(ec.value());
+  std::vector<Punto> puntos;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    auto bytes = base::leer_todo(it->path());
+    if (!bytes) return fallo(std::move(bytes.error()));
+    if (auto p = core::decodificar_punto(*bytes)) puntos.push_back(std::move(*p));
+  }
+  if (ec) return fallo_io(ec.value());
+  return puntos;
+}
+
+Resultado<Rosters> Almacen::rosters() const {
+  auto puntos = listar_puntos();
+  if (!puntos) return fallo(std::move(puntos.error()));
+  Rosters r;
+  for (const auto& p : *puntos)
+    if (p.verificar_firma()) r[p.core.id] = p.roster();
+  return r;
+}
+
+}  // namespace vorsk::store

@@ -1,0 +1,137 @@
+// The local store: a directory of small files holding identities, chains and places.
+//
+// `Almacen` holds nothing but the root path. Every operation resolves its paths from the root,
+// touches the files it needs and returns; nothing is cached and no file stays open. Layout:
+//
+//   identidad/<nombre>.seed   32 raw seed bytes (0600; the folder is 0700)
+//   identidad/activa          the active identity's name, no line end
+//   objetos/<hex>/cadena.pc   an object's custody chain
+//   puntos/<hex>.pc           a place record, named by its core's id
+//   blobs/ avales/ fondos/ reposiciones/ actas/
+//
+// Every rewrite is atomic (old file or new one after a crash). Reading, changing and writing
+// back a chain (a take, a return, an import, a merge) is one store operation under an
+// advisory lock of the object's folder, so two writers in any threads or processes never
+// lose each other's movements. Failures are base::Error values whose outermost text is
+// what a caller shows ("deserializando cadena", "no conozco el objeto …").
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+#include "vorsk-core/cadena.hpp"
+
+namespace vorsk::store {
+
+using base::Error;
+using base::Resultado;
+using core::CadenaCustodia;
+using core::IdObjeto;
+using core::IdPunto;
+using core::Keypair;
+using core::Punto;
+using core::Rosters;
+
+struct Importacion {
+  IdObjeto id;
+  bool nueva = false;  // the store did not hold the chain before
+};
+
+class Almacen {
+ public:
+  // A handle on a root, touching nothing. Tests use it to avoid the environment.
+  explicit Almacen(std::filesystem::path raiz) : raiz_(std::move(raiz)) {}
+
+  // The root is VORSK_HOME as given, else HOME joined with ".local/share/vorsk"; neither
+  // set fails with "sin $HOME". Creates the store's folders (see abrir_en).
+  [[nodiscard]] static Resultado<Almacen> abrir();
+  // Creates the store's folders under `raiz` (parents included; existing ones are fine).
+  // A failure is wrapped in "creando {folder}".
+  [[nodiscard]] static Resultado<Almacen> abrir_en(std::filesystem::path raiz);
+
+  [[nodiscard]] const std::filesystem::path& raiz() const { return raiz_; }
+
+  // Identities. Names containing '/' or NUL, or starting or ending with white space, are
+  // refused before any file is touched.
+
+  // Draws a fresh seed and creates the identity exclusively: an existing seed, even one
+  // created by a racing caller, fails with "la identidad «{}» ya existe" and is left as it
+  // was. The first identity of a store becomes the active one.
+  [[nodiscard]] Resultado<Keypair> crear_identidad(std::string_view nombre) const;
+  // Makes an existing identity active; "no existe la identidad «{}»" otherwise.
+  [[nodiscard]] Resultado<void> usar_identidad(std::string_view nombre) const;
+  // The active name, trimmed; "no hay identidad activa; corre «vorsk identity new <nombre>»"
+  // when the marker cannot be read as text.
+  [[nodiscard]] Resultado<std::string> identidad_activa() const;
+  // The active name and its key pair. "leyendo seed de «{}»" wraps a read failure;
+  // "seed de «{}» corrupta (no son 32 bytes)" for any other length.
+  [[nodiscard]] Resultado<std::pair<std::string, Keypair>> keypair_activo() const;
+  // Names with a seed file, sorted by bytes.
+  [[nodiscard]] Resultado<std::vector<std::string>> listar_identidades() const;
+  [[nodiscard]] std::filesystem::path seed_path(std::string_view nombre) const;
+
+  // Chains.
+
+  // "no conozco el objeto {hex}" when the file cannot be read; "deserializando cadena" wraps
+  // a decode failure. Nothing is verified here.
+  [[nodiscard]] Resultado<CadenaCustodia> cargar_cadena(const IdObjeto& id) const;
+  // Writes the chain under `id` as given (not compared with its birth's id). A chain with
+  // text that is not UTF-8 would never load again: "serializando cadena", nothing written.
+  [[nodiscard]] Resultado<void> guardar_cadena(const IdObjeto& id, const CadenaCustodia& c) const;
+  // Folder names that are 64 hex digits (after trimming), in directory order; empty when
+  // there is no "objetos" folder.
+  [[nodiscard]] Resultado<std::vector<IdObjeto>> listar_objetos() const;
+  // The chain freshly encoded (bytes after the chain in the file are dropped).
+  [[nodiscard]] Resultado<std::vector<uint8_t>> exportar_cadena(const IdObjeto& id) const;
+  // Stores an encoded chain under its birth's id, merged into the stored copy if there is
+  // one. A stored copy that cannot be read or decoded is first renamed aside
+  // ("cadena.pc.ilegible-<secs>-<n>"), never overwritten; only a failed rename is an error.
+  [[nodiscard]] Resultado<Importacion> importar_cadena(std::span<const uint8_t> bytes) const;
+
+  // One locked read-modify-write of a stored chain: loads it (errors as cargar_cadena),
+  // lets `cambio` alter it and saves the result, all under the object's lock. An error of
+  // `cambio` is returned and nothing is written. Returns the chain as saved.
+  using Cambio = std::function<Resultado<void>(CadenaCustodia&)>;
+  [[nodiscard]] Resultado<CadenaCustodia> actualizar_cadena(const IdObjeto& id,
+                                                            const Cambio& cambio) const;
+  // Merges another copy into the stored chain, under the object's lock.
+  [[nodiscard]] Resultado<CadenaCustodia> fusionar_cadena(const IdObjeto& id,
+                                                          const CadenaCustodia& otra) const;
+
+  // Places.
+
+  [[nodiscard]] std::filesystem::path punto_path(const IdPunto& id) const;
+  // Absent when the file does not exist; "leyendo punto" wraps another read failure and
+  // "deserializando punto" a decode failure. The signature is not checked.
+  [[nodiscard]] Resultado<std::optional<Punto>> cargar_punto(const IdPunto& id) const;
+  // Writes under the id carried in the place's core. Text that is not UTF-8 fails with
+  // "serializando punto" and writes nothing.
+  [[nodiscard]] Resultado<void> guardar_punto(const Punto& p) const;
+  // Every decodable file of "puntos", in directory order. A file that cannot be read (a
+  // folder, a FIFO, …) fails the listing; one that does not decode is skipped.
+  [[nodiscard]] Resultado<std::vector<Punto>> listar_puntos() const;
+  // The roster of every self-signed place, by id; a later place replaces an earlier one.
+  [[nodiscard]] Resultado<Rosters> rosters() const;
+
+ private:
+  std::filesystem::path dir_objeto(const IdObjeto& id) const;
+  std::filesystem::path raiz_;
+};
+
+// Two lowercase hex digits per byte.
+[[nodiscard]] std::string hex(std::span<const uint8_t> bytes);
+// 32 bytes from a text that, trimmed, is exactly 64 hex digits of either case.
+[[nodiscard]] std::optional<core::Bytes32> deshex(std::string_view texto);
+// 32 bytes from /dev/urandom. "abriendo /dev/urandom" or "leyendo semilla" on failure.
+[[nodiscard]] Resultado<std::array<uint8_t, 32>> semilla_azarosa();
+
+}  // namespace vorsk::store

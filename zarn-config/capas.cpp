@@ -1,0 +1,291 @@
+// Layer reading, merge, sparse diff, secret split, and the guarded sparse save.
+#include "zarn-config/capas.hpp"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "base/archivo.hpp"
+#include "base/panic.hpp"
+#include "zarn-config/aviso.hpp"
+#include "zarn-config/dirs.hpp"
+#include "zarn-config/json_texto.hpp"
+
+namespace zarn {
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+struct LecturaCapa {
+  enum class Estado : uint8_t { ausente, error_io, error_json, ok };
+  Estado estado = Estado::ausente;
+  json arbol;
+  std::string error;  // reason and position only
+  int errnum = 0;
+};
+
+LecturaCapa leer_archivo(const fs::path& ruta, std::string* texto = nullptr) {
+  LecturaCapa r;
+  auto bytes = base::leer_todo(ruta);
+  if (!bytes) {
+    r.errnum = bytes.error().errno_raiz();
+    if (r.errnum == ENOENT) return r;
+    r.estado = LecturaCapa::Estado::error_io;
+    r.error = bytes.error().texto();
+    return r;
+  }
+  std::string_view t(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (texto != nullptr) {
+    *texto = std::string(t);
+    r.estado = LecturaCapa::Estado::ok;
+    return r;
+  }
+  auto n = parsear(t);
+  if (!n) {
+    r.estado = LecturaCapa::Estado::error_json;
+    r.error = std::move(n.error().texto);
+    return r;
+  }
+  r.estado = LecturaCapa::Estado::ok;
+  r.arbol = a_arbol(std::move(*n));
+  return r;
+}
+
+void avisar_lectura(const fs::path& ruta, const LecturaCapa& r) {
+  std::string p = ruta.string();
+  if (r.estado == LecturaCapa::Estado::error_io)
+    avisar("zarn-config: read failed", {{"path", p}, {"error", r.error}});
+  else if (r.estado == LecturaCapa::Estado::error_json)
+    avisar("zarn-config: parse failed", {{"path", p}, {"error", r.error}});
+}
+
+void fusionar_archivo(json& t, const std::optional<fs::path>& ruta) {
+  if (!ruta) return;
+  LecturaCapa r = leer_archivo(*ruta);
+  avisar_lectura(*ruta, r);
+  if (r.estado == LecturaCapa::Estado::ok) merge_json(t, std::move(r.arbol));
+}
+
+constexpr std::array<std::string_view, 5> kSecretos = {"token", "secret", "api_key", "password",
+                                                       "passphrase"};
+
+bool es_secreto(std::string_view k) {
+  for (std::string_view s : kSecretos)
+    if (s == k) return true;
+  return false;
+}
+
+ConfigError error_io(const base::Error& e) {
+  return ConfigError{ConfigError::Tipo::io, e.texto(), e.errno_raiz()};
+}
+ConfigError error_io(int errnum) {
+  return ConfigError{ConfigError::Tipo::io, std::strerror(errnum), errnum};
+}
+
+// A settings file that a save would replace or delete must be absent or readable;
+// overwriting one that could not be read would lose what it holds.
+std::optional<ConfigError> comprobar_legible(const fs::path& ruta) {
+  LecturaCapa r = leer_archivo(ruta);
+  std::string nombre = ruta.filename().string();
+  if (r.estado != LecturaCapa::Estado::error_io && r.estado != LecturaCapa::Estado::error_json)
+    return std::nullopt;
+  return ConfigError{ConfigError::Tipo::json, "capa ilegible (" + nombre + "): " + r.error, r.errnum};
+}
+
+std::expected<std::string, ConfigError> bonito(const json& j) {
+  try {
+    return j.dump(2);
+  } catch (const json::exception&) {
+    // The library's text would quote the offending bytes.
+    return std::unexpected(ConfigError{ConfigError::Tipo::json, "texto que no es UTF-8 válido", 0});
+  }
+}
+
+std::expected<void, ConfigError> escribir_archivo(const fs::path& ruta, const std::string& texto) {
+  base::OpcionesEscritura op;
+  op.modo = 0600;
+  op.conservar_temporal = true;
+  if (auto r = base::escribir_atomico(ruta, texto, op); !r) return std::unexpected(error_io(r.error()));
+  return {};
+}
+
+}  // namespace
+
+std::optional<fs::path> config_dir() {
+  auto d = dir_config_usuario();
+  if (!d) return std::nullopt;
+  return *d / "zarn";
+}
+std::optional<fs::path> user_config_path() {
+  auto d = config_dir();
+  return d ? std::optional(*d / "config.json") : std::nullopt;
+}
+std::optional<fs::path> context_config_path() {
+  auto d = config_dir();
+  return d ? std::optional(*d / "context.json") : std::nullopt;
+}
+std::optional<fs::path> credentials_path() {
+  auto d = config_dir();
+  return d ? std::optional(*d / "credenciales.json") : std::nullopt;
+}
+
+json efectiva_hasta(std::optional<Layer> hasta) {
+  json t = zarn::escribir(ZarnConfig{});
+  base::invariante(t.is_object(), "ZarnConfig::default siempre serializa");
+  if (hasta == Layer::System || hasta == Layer::User) return t;
+  fusionar_archivo(t, user_config_path());
+  fusionar_archivo(t, credentials_path());
+  if (hasta == Layer::Context) return t;
+  fusionar_archivo(t, context_config_path());
+  return t;
+}
+
+void merge_json(json& base, const json& overlay) {
+  if (!base.is_object() || !overlay.is_object()) {
+    base = overlay;
+    return;
+  }
+  for (const auto& [k, v] : overlay.items()) {
+    auto it = base.find(k);
+    if (it == base.end()) base.emplace(k, v);
+    else merge_json(*it, v);
+  }
+}
+
+void merge_json(json& base, json&& overlay) {
+  if (!base.is_object() || !overlay.is_object()) {
+    base = std::move(overlay);
+    return;
+  }
+  for (auto& [k, v] : overlay.items()) {
+    auto it = base.find(k);
+    if (it == base.end()) base.emplace(k, std::move(v));
+    else merge_json(*it, std::move(v));
+  }
+}
+
+json diff_sparse(const json& base, const json& actual) {
+  if (base.is_object() && actual.is_object()) {
+    json out = json::object();
+    for (const auto& [k, v] : actual.items()) {
+      auto it = base.find(k);
+      if (it == base.end()) {
+        out[k] = v;
+        continue;
+      }
+      json d = diff_sparse(*it, v);
+      if (!(d.is_object() && d.empty())) out[k] = std::move(d);
+    }
+    return out;
+  }
+  if (igual_estricto(base, actual)) return json::object();
+  return actual;
+}
+
+json extraer_secretos(json& arbol) {
+  json out = json::object();
+  if (!arbol.is_object()) return out;
+  std::vector<std::string> quitar;
+  for (auto it = arbol.begin(); it != arbol.end(); ++it) {
+    if (es_secreto(it.key())) {
+      out[it.key()] = std::move(*it);
+      quitar.push_back(it.key());
+      continue;
+    }
+    json s = extraer_secretos(*it);
+    if (!(s.is_object() && s.empty())) out[it.key()] = std::move(s);
+    if (it->is_object() && it->empty()) quitar.push_back(it.key());
+  }
+  for (const std::string& k : quitar) arbol.erase(k);
+  return out;
+}
+
+std::optional<fs::path> ZarnConfig::path() { return user_config_path(); }
+
+std::optional<fs::path> ZarnConfig::path_for(Layer capa) {
+  switch (capa) {
+    case Layer::System: return std::nullopt;
+    case Layer::User: return user_config_path();
+    case Layer::Context: return context_config_path();
+  }
+  return std::nullopt;
+}
+
+ZarnConfig ZarnConfig::load() {
+  auto z = leer_arbol<ZarnConfig>(efectiva_hasta(std::nullopt));
+  return z ? std::move(*z) : ZarnConfig{};
+}
+
+std::optional<ZarnConfig> ZarnConfig::load_layer(Layer capa) {
+  auto ruta = path_for(capa);
+  if (!ruta) return std::nullopt;
+  std::string texto;
+  LecturaCapa r = leer_archivo(*ruta, &texto);
+  if (r.estado != LecturaCapa::Estado::ok) {
+    avisar_lectura(*ruta, r);
+    return std::nullopt;
+  }
+  auto z = leer_texto<ZarnConfig>(texto);
+  if (!z) {
+    avisar("zarn-config: parse failed", {{"path", ruta->string()}, {"error", z.error().texto}});
+    return std::nullopt;
+  }
+  return std::move(*z);
+}
+
+ZarnConfig ZarnConfig::de_casa(const fs::path& home) {
+  std::string texto;
+  LecturaCapa r = leer_archivo(home / ".config" / "zarn" / "config.json", &texto);
+  if (r.estado != LecturaCapa::Estado::ok) return ZarnConfig{};
+  auto z = leer_texto<ZarnConfig>(texto);
+  return z ? std::move(*z) : ZarnConfig{};
+}
+
+std::expected<fs::path, ConfigError> ZarnConfig::save_to(Layer capa) const {
+  auto ruta = path_for(capa);
+  auto creds = credentials_path();
+  if (!ruta || !creds) return std::unexpected(ConfigError{ConfigError::Tipo::sin_directorio, {}, 0});
+
+  // Refuse to overwrite settings that could not be read.
+  if (auto e = comprobar_legible(*ruta)) return std::unexpected(std::move(*e));
+  if (capa == Layer::User)
+    if (auto e = comprobar_legible(*creds)) return std::unexpected(std::move(*e));
+  if (auto z = leer_arbol<ZarnConfig>(efectiva_hasta(std::nullopt)); !z)
+    return std::unexpected(
+        ConfigError{ConfigError::Tipo::json, "ajustes guardados ilegibles: " + z.error().texto, 0});
+
+  if (!ruta->has_parent_path())
+    return std::unexpected(ConfigError{ConfigError::Tipo::io, "config path sin parent", 0});
+  if (int e = crear_carpetas_privadas(ruta->parent_path()); e != 0) return std::unexpected(error_io(e));
+
+  json actual = zarn::escribir(*this);
+  json diff = diff_sparse(efectiva_hasta(capa), actual);
+
+  std::optional<std::string> texto_secretos;
+  if (capa == Layer::User) {
+    json secretos = extraer_secretos(diff);
+    if (!(secretos.is_object() && secretos.empty())) {
+      auto t = bonito(secretos);
+      if (!t) return std::unexpected(std::move(t.error()));
+      texto_secretos = std::move(*t);
+    }
+  }
+  auto texto = bonito(diff);
+  if (!texto) return std::unexpected(std::move(texto.error()));
+
+  if (capa == Layer::User) {
+    if (texto_secretos) {
+      if (int e = crear_carpetas_privadas(creds->parent_path()); e != 0) return std::unexpected(error_io(e));
+      if (auto r = escribir_archivo(*creds, *texto_secretos); !r) return std::unexpected(std::move(r.error()));
+    } else if (::unlink(creds->c_str()) != 0 && errno != ENOENT) {
+      return std::unexpected(error_io(errno));
+    }
+  }
+  if (auto r = escribir_archivo(*ruta, *texto); !r) return std::unexpected(std::move(r.error()));
+  return *ruta;
+}
+
+}  // namespace zarn

@@ -1,0 +1,262 @@
+// The watcher against real inotify in a temporary folder: debounce, filtering, thread
+// lifetime, drift ticks and idle cost.
+#include "zarn-config/watcher.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "base/testing/temp_dir.hpp"
+#include "zarn-config/acentos.hpp"
+#include "zarn-config/capas.hpp"
+#include "zarn-config/tiempo.hpp"
+
+namespace zarn {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Reloj = std::chrono::steady_clock;
+
+double cpu_proceso() {
+  rusage ru{};
+  ::getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+}
+
+// Collects callbacks; shared with the watcher thread, which may outlive the test body.
+struct Registro {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::pair<Reloj::time_point, ZarnConfig>> llamadas;
+  std::atomic<bool> hilo_vivo{true};
+
+  bool esperar(size_t n, std::chrono::milliseconds max) {
+    std::unique_lock l(m);
+    return cv.wait_for(l, max, [&] { return llamadas.size() >= n; });
+  }
+  size_t cuantas() {
+    std::lock_guard l(m);
+    return llamadas.size();
+  }
+};
+
+// Marks the thread's end when the callback (which owns it) is destroyed.
+struct Centinela {
+  std::shared_ptr<Registro> r;
+  ~Centinela() {
+    if (r) r->hilo_vivo = false;
+  }
+};
+
+class Watcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Environment first: no other thread runs yet.
+    ::setenv("XDG_CONFIG_HOME", (tmp_ / "config").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (tmp_ / "state").c_str(), 1);
+    fijar_raiz_energia(tmp_ / "sin-energia");
+  }
+  fs::path dir() { return tmp_ / "config" / "zarn"; }
+  void poner(const std::string& nombre, const std::string& texto) {
+    std::ofstream(dir() / nombre, std::ios::binary | std::ios::trunc) << texto;
+  }
+  ConfigWatcher lanzar(std::shared_ptr<Registro> r) {
+    auto c = std::make_shared<Centinela>(Centinela{r});
+    auto w = ConfigWatcher::spawn([r, c](ZarnConfig z) {
+      {
+        std::lock_guard l(r->m);
+        r->llamadas.emplace_back(Reloj::now(), std::move(z));
+      }
+      r->cv.notify_all();
+    });
+    EXPECT_TRUE(w) << w.error().texto();
+    EXPECT_TRUE(w->con_hilo());
+    return std::move(*w);
+  }
+  base::testing::TempDir tmp_;
+};
+
+TEST_F(Watcher, BurstGivesOneReloadAfterQuiet) {
+  auto r = std::make_shared<Registro>();
+  fs::create_directories(dir());
+  poner("config.json", R"({"theme_drift": false})");
+  ConfigWatcher w = lanzar(r);
+  EXPECT_TRUE(fs::is_directory(dir()));
+  std::this_thread::sleep_for(50ms);
+  Reloj::time_point ultima;
+  for (int k = 0; k < 10; ++k) {
+    ZarnConfig z;
+    z.theme_drift = false;
+    z.lang = "l" + std::to_string(k);
+    ultima = Reloj::now();
+    ASSERT_TRUE(z.save());
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(r->esperar(1, 2s));
+  std::this_thread::sleep_for(400ms);
+  ASSERT_EQ(r->cuantas(), 1u);
+  auto retraso = r->llamadas[0].first - ultima;
+  EXPECT_GE(retraso, 200ms);
+  EXPECT_LE(retraso, 450ms);
+  EXPECT_EQ(r->llamadas[0].second.lang, "l9");
+}
+
+TEST_F(Watcher, FiltersByExactNameAndSeesContextAndDeletion) {
+  auto r = std::make_shared<Registro>();
+  ConfigWatcher w = lanzar(r);  // creates the missing folder
+  ASSERT_TRUE(fs::is_directory(dir()));
+  std::this_thread::sleep_for(50ms);
+  poner("config.json.bak", "{}");
+  poner("otro.json", "{}");
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(r->cuantas(), 0u);
+  poner("context.json", R"({"entrada": {"rueda_raton": "natural"}})");
+  ASSERT_TRUE(r->esperar(1, 2s));
+  EXPECT_TRUE(r->llamadas[0].second.entrada.raton_natural());
+  poner("config.json", R"({"lang": "en"})");
+  ASSERT_TRUE(r->esperar(2, 2s));
+  EXPECT_EQ(r->llamadas[1].second.lang, "en");
+  fs::remove(dir() / "config.json");
+  ASSERT_TRUE(r->esperar(3, 2s));
+  EXPECT_EQ(r->llamadas[2].second.lang, "es-PE");
+  EXPECT_TRUE(r->llamadas[2].second.entrada.raton_natural());
+}
+
+std::vector<std::string> nombres_de_hilos() {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream f(e.path() / "comm");
+    std::string s;
+    std::getline(f, s);
+    out.push_back(s);
+  }
+  return out;
+}
+
+TEST_F(Watcher, DroppingEndsTheThreadPromptly) {
+  auto r = std::make_shared<Registro>();
+  {
+    ConfigWatcher w = lanzar(r);
+    std::this_thread::sleep_for(50ms);
+    auto n = nombres_de_hilos();
+    EXPECT_EQ(std::count(n.begin(), n.end(), "zarn-config-deb"), 1) << ::testing::PrintToString(n);
+    EXPECT_EQ(std::count(n.begin(), n.end(), "zarn-config-not"), 2);
+  }
+  auto limite = Reloj::now() + 100ms;
+  while (r->hilo_vivo && Reloj::now() < limite) std::this_thread::sleep_for(2ms);
+  EXPECT_FALSE(r->hilo_vivo);
+}
+
+// The largest drift period must not turn into a spinning wait.
+TEST_F(Watcher, MaximumDriftHoursDoNotSpin) {
+  fs::create_directories(dir());
+  poner("config.json", R"({"theme_drift_hours": 4294967295, "accent": "mesko"})");
+  EXPECT_EQ(espera_de_tick(ZarnConfig::load()), std::chrono::milliseconds(1h));
+  auto r = std::make_shared<Registro>();
+  ConfigWatcher w = lanzar(r);
+  double antes = cpu_proceso();
+  std::this_thread::sleep_for(1s);
+  EXPECT_LT(cpu_proceso() - antes, 0.02);
+}
+
+TEST_F(Watcher, IdleCpuInGradientMode) {
+  auto r = std::make_shared<Registro>();
+  ConfigWatcher w = lanzar(r);  // defaults: drift on, gradient accent, 1.5 s ticks
+  double antes = cpu_proceso();
+  auto t0 = Reloj::now();
+  std::this_thread::sleep_for(3s);
+  double cpu = cpu_proceso() - antes;
+  double pared = std::chrono::duration<double>(Reloj::now() - t0).count();
+  RecordProperty("cpu_percent", std::to_string(100 * cpu / pared));
+  EXPECT_LT(cpu / pared, 0.001);
+}
+
+std::atomic<double> g_pared{0};
+double pared_fija() { return g_pared.load(); }
+
+// Drift ticks call back only when the step changes (wall clock injected; 1 h gives 2 s ticks).
+TEST_F(Watcher, DriftTicksCallBackOnStepChangeOnly) {
+  fs::create_directories(dir());
+  poner("config.json", R"({"theme_drift_hours": 1, "accent": "mesko"})");
+  g_pared = 1000;  // step 200
+  fijar_fuentes_tiempo(pared_fija, nullptr);
+  auto r = std::make_shared<Registro>();
+  ConfigWatcher w = lanzar(r);
+  std::this_thread::sleep_for(2300ms);  // first tick: same step
+  EXPECT_EQ(r->cuantas(), 0u);
+  g_pared = 1010;  // step 202
+  ASSERT_TRUE(r->esperar(1, 2500ms));
+  EXPECT_EQ(r->cuantas(), 1u);
+}
+
+std::atomic<int64_t> g_mono{0};
+int64_t mono_fijo() { return g_mono.load(); }
+
+// On battery the step vanishes (no callback); back on mains the next tick calls back.
+TEST_F(Watcher, BatteryPausesDriftAndMainsResumesIt) {
+  fs::create_directories(dir());
+  poner("config.json", R"({"theme_drift_hours": 1, "accent": "mesko"})");
+  fs::path ps = tmp_ / "ps";
+  fs::create_directories(ps / "BAT0");
+  fs::create_directories(ps / "AC");
+  std::ofstream(ps / "BAT0" / "type") << "Battery";
+  std::ofstream(ps / "AC" / "type") << "Mains";
+  std::ofstream(ps / "AC" / "online") << "0";
+  g_pared = 1000;
+  fijar_fuentes_tiempo(pared_fija, mono_fijo);
+  fijar_raiz_energia(ps);
+  auto r = std::make_shared<Registro>();
+  ConfigWatcher w = lanzar(r);
+  std::this_thread::sleep_for(2300ms);  // first tick: no step, no callback
+  EXPECT_EQ(r->cuantas(), 0u);
+  std::ofstream(ps / "AC" / "online") << "1";
+  g_mono = int64_t{20} * 1000000000;  // past the power cache's 10 s
+  ASSERT_TRUE(r->esperar(1, 2500ms));
+  EXPECT_EQ(r->cuantas(), 1u);
+}
+
+TEST(TickTime, Table) {
+  struct Caso {
+    const char* nombre;
+    uint32_t horas;
+    const char* accent;
+    uint32_t velocidad;
+    std::chrono::milliseconds t;
+  } casos[] = {
+      {"24 h drift", 24, "mesko", 100, 60s},
+      {"1 h drift", 1, "mesko", 100, 2s},
+      {"0 h as 1 h", 0, "mesko", 100, 2s},
+      {"capped", 4294967295u, "mesko", 100, 1h},
+      {"gradient at 100", 24, "gradient", 100, 1500ms},
+      {"gradient at 300", 24, "gradient", 300, 500ms},
+      {"gradient floor", 24, " gradient ", 5000, 250ms},
+  };
+  ::setenv("XDG_STATE_HOME", "/nonexistent-zarn-test", 1);
+  for (const Caso& c : casos) {
+    ZarnConfig z;
+    z.theme_drift_hours = c.horas;
+    z.accent = c.accent;
+    z.accent_gradient_speed = c.velocidad;
+    EXPECT_EQ(espera_de_tick(z), c.t) << c.nombre;
+  }
+}
+
+TEST(LayerWatcher, Errors) {
+  auto canal = std::make_shared<CanalCambios>();
+  auto sin = spawn_layer_watcher("config.json", canal, true);
+  ASSERT_FALSE(sin);
+  EXPECT_EQ(sin.error().texto(), "io: config path sin parent");
+  auto aus = spawn_layer_watcher("/nonexistent-zarn/x/config.json", canal, false);
+  ASSERT_FALSE(aus);
+  EXPECT_EQ(aus.error().texto(), "io: directorio de capa de sistema ausente");
+}
+
+}  // namespace
+}  // namespace zarn
