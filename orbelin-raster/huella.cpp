@@ -40,6 +40,7 @@ class Hasher {
   void u32(uint32_t v) { bytes(&v, 4); }
   void u64(uint64_t v) { bytes(&v, 8); }
   void f32(float v) { u32(std::bit_cast<uint32_t>(v)); }
+  void f64(double v) { u64(std::bit_cast<uint64_t>(v)); }
   template <class T>
   void seq(const std::vector<T>& v) {
     u64(v.size());
@@ -98,15 +99,17 @@ void resources(Hasher& h, const pv::Resources& r) {
     h.u32(run.glyph_transform.has_value());
     if (run.glyph_transform) h.transform(*run.glyph_transform);
     if (const auto* s = std::get_if<pv::Stroke>(&run.style)) {
+      // The run keeps its stroke in f64 and the rasteriser draws with that: hash the f64
+      // bits, so a change that rounding to f32 would hide still changes the fingerprint.
       h.u32(1);
-      h.f32(static_cast<float>(s->width));
+      h.f64(s->width);
       h.u32(static_cast<uint32_t>(s->join));
-      h.f32(static_cast<float>(s->miter_limit));
+      h.f64(s->miter_limit);
       h.u32(static_cast<uint32_t>(s->start_cap));
       h.u32(static_cast<uint32_t>(s->end_cap));
       h.u64(s->dash_pattern.size());
-      for (double d : s->dash_pattern) h.f32(static_cast<float>(d));
-      h.f32(static_cast<float>(s->dash_offset));
+      for (double d : s->dash_pattern) h.f64(d);
+      h.f64(s->dash_offset);
     } else {
       h.u32(0);
       h.u32(static_cast<uint32_t>(std::get<pv::FillRule>(run.style)));

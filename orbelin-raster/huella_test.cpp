@@ -15,8 +15,9 @@ using platform::geom::Affine;
 using platform::geom::Rect;
 using platform::geom::RoundedRect;
 
-// The same painting steps every time; `dx` moves one coordinate of the first card.
-pv::Scene escena(double dx = 0, float verde = 0.5f) {
+// The same painting steps every time; `dx` moves one coordinate of the first card, `trazo`
+// strokes the glyph run with that width instead of filling it.
+pv::Scene escena(double dx = 0, float verde = 0.5f, std::optional<double> trazo = std::nullopt) {
   pv::Scene s;
   s.push_clip_layer(pv::FillRule::NonZero, Affine{}, Rect{0, 0, 200, 100});
   s.draw_blurred_rounded_rect(Affine{}, Rect{10, 10, 90, 60}, {0, 0, 0, 0.4f}, 8, 6);
@@ -35,7 +36,13 @@ pv::Scene escena(double dx = 0, float verde = 0.5f) {
   s.draw_image(img, Affine::translate(150, 60));
   const pv::FontData font{pv::Blob::take({1, 2, 3, 4}), 0};
   const pv::Glyph glyphs[] = {{36, 0, 12}, {37, 8, 12}};
-  s.draw_glyphs(font).font_size(12).transform(Affine::translate(5, 5)).draw(pv::FillRule::NonZero, glyphs);
+  pv::GlyphStyle estilo = pv::FillRule::NonZero;
+  if (trazo) {
+    pv::Stroke g;
+    g.width = *trazo;
+    estilo = g;
+  }
+  s.draw_glyphs(font).font_size(12).transform(Affine::translate(5, 5)).draw(estilo, glyphs);
   s.pop_layer();
   return s;
 }
@@ -71,6 +78,7 @@ TEST(Huella, ChangedCoordinateOrColourChangesTheRightStreams) {
   Caso casos[] = {
       {"one coordinate", escena(0.001), {"path_data"}},
       {"colour below 1/255", escena(0, 0.5f + 1e-4f), {"draw_data"}},
+      {"glyph run stroked", escena(0, 0.5f, 1.0), {"resources"}},
   };
   for (const auto& c : casos) {
     EXPECT_NE(huella_escena(c.scene.encoding()), huella_escena(escena().encoding())) << c.name;
@@ -80,6 +88,9 @@ TEST(Huella, ChangedCoordinateOrColourChangesTheRightStreams) {
       EXPECT_EQ(v[i].second != base[i].second, expect) << c.name << " " << base[i].first;
     }
   }
+  // The run keeps its stroke width in f64: a change below f32 precision still shows.
+  EXPECT_NE(huella_escena(escena(0, 0.5f, 1.0).encoding()), huella_escena(escena(0, 0.5f, 1.0 + 1e-12).encoding()));
+
   // A moved transform changes only the transforms stream.
   pv::Scene a, b;
   a.fill(pv::FillRule::NonZero, Affine::translate(1, 0), pv::Color{}, std::nullopt, Rect{0, 0, 1, 1});
