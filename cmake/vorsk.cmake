@@ -38,7 +38,8 @@ function(vorsk_tests name)
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${name}_tests PRIVATE ${VORSK_WARNINGS})
   target_link_libraries(${name}_tests PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  set(props WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  # A GTEST_SKIP (no GPU, no display) shows as skipped, not as passed.
+  set(props WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   if(A_LABELS)
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${A_LABELS}" ${props})
