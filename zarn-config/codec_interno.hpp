@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 #include <span>
 
@@ -214,14 +215,17 @@ struct Codec<G> {
         if (auto r = campos[k].leer(m.valor, g, c); !r) return r;
       }
     } else if (n.tipo == Nodo::Tipo::arreglo) {
+      // The fields come first; an extra element is only noticed after the last one, so a
+      // bad element before it is the first failure.
+      size_t leidos = std::min(n.elementos.size(), campos.size());
+      for (size_t k = 0; k < leidos; ++k)
+        if (auto r = campos[k].leer(n.elementos[k], g, c); !r) return r;
       if (n.elementos.size() > campos.size()) {
         if (c.texto) return fallo(c, n.elementos[campos.size()], "trailing characters");
         return fallo(c, n,
                      fmt::format("invalid length {}, expected fewer elements in array",
                                  n.elementos.size()));
       }
-      for (size_t k = 0; k < n.elementos.size(); ++k)
-        if (auto r = campos[k].leer(n.elementos[k], g, c); !r) return r;
     } else {
       return tipo_invalido(c, n, Esquema<G>::nombre);
     }
