@@ -91,6 +91,14 @@ TEST(ZarnConfig, ReadErrors) {
   }
   EXPECT_EQ(leer_arbol<ZarnConfig>(a31).error().texto, "invalid type: null, expected a string");
   EXPECT_TRUE(leer_texto<ZarnConfig>(R"({"theme_drift_hours": 4294967295, "veyla_opacidad": 255})"));
+  // A tree built from C++ ints holds the signed kind; only a negative value is refused.
+  json con_signo = {{"theme_drift_hours", int64_t{4294967295}}, {"veyla_opacidad", 7}};
+  ASSERT_TRUE(leer_arbol<ZarnConfig>(con_signo));
+  EXPECT_EQ(leer_arbol<ZarnConfig>(con_signo)->theme_drift_hours, 4294967295u);
+  EXPECT_EQ(leer_arbol<ZarnConfig>(json{{"veyla_opacidad", 256}}).error().texto,
+            "invalid value: integer, expected u8");
+  EXPECT_EQ(leer_arbol<ZarnConfig>(json{{"veyla_opacidad", -1}}).error().texto,
+            "invalid value: integer, expected u8");
 }
 
 TEST(ZarnConfig, UnlistedKeysAndMaps) {
