@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 #include <span>
 
@@ -96,18 +97,20 @@ struct Codec<U> {
     else return "u64";
   }
   static Res leer(const Nodo& n, U& v, const Ctx& c) {
+    uint64_t x = 0;
     if (n.tipo == Nodo::Tipo::sin_signo) {
-      if (n.u > std::numeric_limits<U>::max())
-        return fallo(c, n, fmt::format("invalid value: integer, expected {}", nombre()));
-      v = static_cast<U>(n.u);
-      return {};
+      x = n.u;
+    } else if (n.tipo == Nodo::Tipo::con_signo) {
+      // "-0", or a tree built with a signed C++ integer: only the sign kind is signed.
+      if (n.i < 0) return fallo(c, n, fmt::format("invalid value: integer, expected {}", nombre()));
+      x = static_cast<uint64_t>(n.i);
+    } else {
+      return tipo_invalido(c, n, nombre());
     }
-    if (n.tipo == Nodo::Tipo::con_signo) {
-      if (n.i != 0) return fallo(c, n, fmt::format("invalid value: integer, expected {}", nombre()));
-      v = 0;  // "-0"
-      return {};
-    }
-    return tipo_invalido(c, n, nombre());
+    if (x > std::numeric_limits<U>::max())
+      return fallo(c, n, fmt::format("invalid value: integer, expected {}", nombre()));
+    v = static_cast<U>(x);
+    return {};
   }
   // Always the unsigned kind, so a written 24 equals a parsed 24 under strict equality.
   static json escribir(U v) { return static_cast<uint64_t>(v); }
@@ -214,14 +217,17 @@ struct Codec<G> {
         if (auto r = campos[k].leer(m.valor, g, c); !r) return r;
       }
     } else if (n.tipo == Nodo::Tipo::arreglo) {
+      // The fields come first; an extra element is only noticed after the last one, so a
+      // bad element before it is the first failure.
+      size_t leidos = std::min(n.elementos.size(), campos.size());
+      for (size_t k = 0; k < leidos; ++k)
+        if (auto r = campos[k].leer(n.elementos[k], g, c); !r) return r;
       if (n.elementos.size() > campos.size()) {
         if (c.texto) return fallo(c, n.elementos[campos.size()], "trailing characters");
         return fallo(c, n,
                      fmt::format("invalid length {}, expected fewer elements in array",
                                  n.elementos.size()));
       }
-      for (size_t k = 0; k < n.elementos.size(); ++k)
-        if (auto r = campos[k].leer(n.elementos[k], g, c); !r) return r;
     } else {
       return tipo_invalido(c, n, Esquema<G>::nombre);
     }

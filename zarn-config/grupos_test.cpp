@@ -47,6 +47,8 @@ TEST(Grupos, ErrorsOnBothPaths) {
       {"positional", R"(["bin", 5])", "", ""},
       {"positional too long", R"(["bin", 5, 6])", "trailing characters at line 1 column 12",
        "invalid length 3, expected fewer elements in array"},
+      {"bad element before extra", R"([5, 5, 6])", "invalid type: integer, expected a string at line 1 column 2",
+       "invalid type: integer, expected a string"},
       {"whole string", R"("x")", "invalid type: string, expected struct CuotaSettings at line 1 column 1",
        "invalid type: string, expected struct CuotaSettings"},
       {"whole null", "null", "invalid type: null, expected struct CuotaSettings at line 1 column 1",
@@ -215,8 +217,9 @@ TEST(Grupos, AgentSwitchesAndLists) {
   EXPECT_FALSE(leer_texto<AgenteSettings>(R"([null])"));  // "perfil" is not optional
   EXPECT_EQ(leer_texto<AgenteSettings>(R"({"turno": null, "turno": true})").error().texto,
             "duplicate field `turno` at line 1 column 17");
-  json a25 = json::array();
-  for (int k = 0; k < 25; ++k) a25.push_back(nullptr);
+  // The written default group in positional form, one element too many.
+  json a25 = json::parse(R"(["", null, null, null, null, null, null, null, null, null, null,
+                             "", "", 0, false, false, [], "", [], [], [], [], [], [], 0])");
   EXPECT_EQ(leer_arbol<AgenteSettings>(a25).error().texto, "invalid length 25, expected fewer elements in array");
   for (const char* mal : {R"({"concedido_en": -1})", R"({"concedido_en": 1.5})", R"({"concedido_en": "1"})",
                           R"({"escritorios": [-1]})"})

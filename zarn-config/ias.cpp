@@ -87,7 +87,9 @@ std::optional<std::string> duplicar_ia(AiConfig& ai, std::string_view nombre) {
   return n;
 }
 
-bool renombrar_ia(AiConfig& ai, std::string_view viejo, std::string_view nuevo) {
+bool renombrar_ia(AiConfig& ai, std::string_view viejo_dado, std::string_view nuevo) {
+  // The names may point into the group itself, which the edit below overwrites.
+  const std::string viejo(viejo_dado);
   std::string n(base::recortar_espacios(nuevo));
   if (n.empty()) return false;
   if (n != viejo && (n == principal_label(ai) || listado(ai, n) != nullptr)) return false;
@@ -105,7 +107,8 @@ bool renombrar_ia(AiConfig& ai, std::string_view viejo, std::string_view nuevo) 
   return true;
 }
 
-bool eliminar_ia(AiConfig& ai, std::string_view nombre) {
+bool eliminar_ia(AiConfig& ai, std::string_view nombre_dado) {
+  const std::string nombre(nombre_dado);  // may point into the entry being removed
   if (nombre == principal_label(ai)) return false;
   auto it = std::find_if(ai.ias.begin(), ai.ias.end(), [&](const NamedLlm& e) { return e.nombre == nombre; });
   if (it == ai.ias.end()) return false;

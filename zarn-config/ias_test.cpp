@@ -85,6 +85,18 @@ TEST(Ias, RemoveAndSetField) {
   EXPECT_EQ(a.llm.api_key, "");
 }
 
+// Names taken from the group itself stay valid while the edit overwrites them.
+TEST(Ias, NamesFromTheGroupItself) {
+  AiConfig a = con({"IA", "IB"});
+  a.por_rol = {{"x", "IA"}, {"y", "IB"}};
+  ASSERT_TRUE(renombrar_ia(a, a.ias[0].nombre, "Nu"));
+  EXPECT_EQ(a.por_rol, (std::map<std::string, std::string>{{"x", "Nu"}, {"y", "IB"}}));
+  ASSERT_TRUE(eliminar_ia(a, a.ias[0].nombre));
+  EXPECT_EQ(a.por_rol, (std::map<std::string, std::string>{{"y", "IB"}}));
+  ASSERT_EQ(a.ias.size(), 1u);
+  EXPECT_EQ(a.ias[0].nombre, "IB");
+}
+
 TEST(Ias, Promote) {
   AiConfig a = con({"A", "B", "C"}, "P");
   EXPECT_FALSE(hacer_principal(a, "P"));

@@ -174,9 +174,21 @@ std::expected<ConfigWatcher, ConfigError> ConfigWatcher::spawn(Callback cb) {
   return w;
 }
 
-ConfigWatcher::~ConfigWatcher() {
+void ConfigWatcher::detener() {
   notificadores_.clear();
   if (canal_) canal_->cerrar();
+  canal_.reset();
 }
+
+ConfigWatcher& ConfigWatcher::operator=(ConfigWatcher&& otro) noexcept {
+  if (this == &otro) return *this;
+  detener();
+  notificadores_ = std::move(otro.notificadores_);
+  canal_ = std::move(otro.canal_);
+  con_hilo_ = otro.con_hilo_;
+  return *this;
+}
+
+ConfigWatcher::~ConfigWatcher() { detener(); }
 
 }  // namespace zarn

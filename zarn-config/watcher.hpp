@@ -61,7 +61,8 @@ class ConfigWatcher {
   [[nodiscard]] static std::expected<ConfigWatcher, ConfigError> spawn(Callback cb);
 
   ConfigWatcher(ConfigWatcher&&) noexcept = default;
-  ConfigWatcher& operator=(ConfigWatcher&&) noexcept = default;
+  // Drops the watcher it replaces, as the destructor does.
+  ConfigWatcher& operator=(ConfigWatcher&& otro) noexcept;
   // Stops the notifiers and closes the channel; the detached thread then ends at once.
   ~ConfigWatcher();
 
@@ -69,6 +70,7 @@ class ConfigWatcher {
 
  private:
   ConfigWatcher() = default;
+  void detener();
   std::vector<std::unique_ptr<Notificador>> notificadores_;
   std::shared_ptr<CanalCambios> canal_;
   bool con_hilo_ = false;

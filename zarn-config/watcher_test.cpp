@@ -68,7 +68,8 @@ class Watcher : public ::testing::Test {
     std::ofstream(dir() / nombre, std::ios::binary | std::ios::trunc) << texto;
   }
   ConfigWatcher lanzar(std::shared_ptr<Registro> r) {
-    auto c = std::make_shared<Centinela>(Centinela{r});
+    auto c = std::make_shared<Centinela>();  // a temporary Centinela would fire at once
+    c->r = r;
     auto w = ConfigWatcher::spawn([r, c](ZarnConfig z) {
       {
         std::lock_guard l(r->m);
@@ -148,10 +149,22 @@ TEST_F(Watcher, DroppingEndsTheThreadPromptly) {
     auto n = nombres_de_hilos();
     EXPECT_EQ(std::count(n.begin(), n.end(), "zarn-config-deb"), 1) << ::testing::PrintToString(n);
     EXPECT_EQ(std::count(n.begin(), n.end(), "zarn-config-not"), 2);
+    EXPECT_TRUE(r->hilo_vivo);
   }
   auto limite = Reloj::now() + 100ms;
   while (r->hilo_vivo && Reloj::now() < limite) std::this_thread::sleep_for(2ms);
   EXPECT_FALSE(r->hilo_vivo);
+
+  // Assigning a new watcher over a running one drops the old one just the same.
+  auto viejo = std::make_shared<Registro>();
+  auto nuevo = std::make_shared<Registro>();
+  ConfigWatcher w = lanzar(viejo);
+  EXPECT_TRUE(viejo->hilo_vivo);
+  w = lanzar(nuevo);
+  limite = Reloj::now() + 100ms;
+  while (viejo->hilo_vivo && Reloj::now() < limite) std::this_thread::sleep_for(2ms);
+  EXPECT_FALSE(viejo->hilo_vivo);
+  EXPECT_TRUE(nuevo->hilo_vivo);
 }
 
 // The largest drift period must not turn into a spinning wait.

@@ -79,7 +79,7 @@ TEST(ZarnConfig, ReadErrors) {
       {R"({"entrada": "natural"})", "invalid type: string, expected struct EntradaConfig at line 1 column 13"},
       {R"({"agente": null})", "invalid type: null, expected struct AgenteSettings at line 1 column 12"},
       {R"({"trelvix": {"reactiva": "false"}})", "invalid type: string, expected a boolean at line 1 column 26"},
-      {a31.dump(), "trailing characters at line 1 column 152"},
+      {a31.dump(), "invalid type: null, expected a string at line 1 column 2"},
       {"3", "invalid type: integer, expected struct ZarnConfig at line 1 column 1"},
       {"true", "invalid type: boolean, expected struct ZarnConfig at line 1 column 1"},
       {R"({"accent": "sk-SECRET", "api_key": 5, "lang": 7})", "invalid type: integer, expected a string at line 1 column 47"},
@@ -89,8 +89,16 @@ TEST(ZarnConfig, ReadErrors) {
     ASSERT_FALSE(r) << c.entrada;
     EXPECT_EQ(r.error().texto, c.error) << c.entrada;
   }
-  EXPECT_EQ(leer_arbol<ZarnConfig>(a31).error().texto, "invalid length 31, expected fewer elements in array");
+  EXPECT_EQ(leer_arbol<ZarnConfig>(a31).error().texto, "invalid type: null, expected a string");
   EXPECT_TRUE(leer_texto<ZarnConfig>(R"({"theme_drift_hours": 4294967295, "veyla_opacidad": 255})"));
+  // A tree built from C++ ints holds the signed kind; only a negative value is refused.
+  json con_signo = {{"theme_drift_hours", int64_t{4294967295}}, {"veyla_opacidad", 7}};
+  ASSERT_TRUE(leer_arbol<ZarnConfig>(con_signo));
+  EXPECT_EQ(leer_arbol<ZarnConfig>(con_signo)->theme_drift_hours, 4294967295u);
+  EXPECT_EQ(leer_arbol<ZarnConfig>(json{{"veyla_opacidad", 256}}).error().texto,
+            "invalid value: integer, expected u8");
+  EXPECT_EQ(leer_arbol<ZarnConfig>(json{{"veyla_opacidad", -1}}).error().texto,
+            "invalid value: integer, expected u8");
 }
 
 TEST(ZarnConfig, UnlistedKeysAndMaps) {
