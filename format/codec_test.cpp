@@ -138,6 +138,8 @@ TEST(Codec, ErroresDeLectura) {
       {"texto C3 28", "00000000" "02c328", ErrorCodec::Utf8Invalido},
       {"sobrelargo C0 AF", "00000000" "02c0af", ErrorCodec::Utf8Invalido},
       {"surrogate ED A0 80", "00000000" "03eda080", ErrorCodec::Utf8Invalido},
+      {"mas alla de U+10FFFF", "00000000" "04f4908080", ErrorCodec::Utf8Invalido},
+      {"secuencia cortada E2 82", "00000000" "02e282", ErrorCodec::Utf8Invalido},
       {"item cortado", "0000000101", ErrorCodec::FinInesperado},
   };
   for (const auto& c : casos) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -67,6 +69,35 @@ TEST(Hash, ValoresDelSistema) {
   };
   for (const auto& c : casos) EXPECT_EQ(base::hex(format::hash(c.datos)), c.hex) << c.nombre;
   EXPECT_EQ(format::hash(std::string_view("abc")), format::hash(casos[1].datos));
+}
+
+// The path chosen at run time is the widest this processor has. A run under an emulated
+// processor sets the path it must fall back to.
+TEST(Hash, ViaDetectada) {
+  if (const char* e = std::getenv("FORMAT_VIA_ESPERADA")) {
+    EXPECT_EQ(static_cast<int>(format::blake3::via_detectada()), std::atoi(e));
+    return;
+  }
+  EXPECT_EQ(format::blake3::via_detectada(), vias().back());
+}
+
+// On processors without AVX-512, AVX2 or SSE4.1 (emulated), the dispatch falls back and
+// the hashes stay right; an instruction of a missing extension would stop the run.
+TEST(Hash, ProcesadoresSinExtensiones) {
+  if (std::getenv("FORMAT_VIA_ESPERADA")) GTEST_SKIP() << "already emulated";
+  if (std::system("qemu-x86_64 -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "qemu-x86_64 absent";
+  const std::string yo = std::filesystem::read_symlink("/proc/self/exe").string();
+  const struct {
+    const char* cpu;
+    Via via;
+  } casos[] = {{"core2duo", Via::Portable}, {"Nehalem", Via::Sse41}, {"Haswell", Via::Avx2}};
+  for (const auto& c : casos) {
+    const std::string orden = "FORMAT_VIA_ESPERADA=" + std::to_string(static_cast<int>(c.via)) +
+                              " qemu-x86_64 -cpu " + c.cpu + " '" + yo +
+                              "' --gtest_filter=Hash.ViaDetectada:Hash.VectoresOficiales:Hash.ValoresDelSistema"
+                              " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(orden.c_str()), 0) << c.cpu;
+  }
 }
 
 // b3sum on random inputs at every chunk and tree boundary that matters, up to a few MiB.

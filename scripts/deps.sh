@@ -7,7 +7,7 @@ PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config git clang-14 libclang-rt-14-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev librapidcheck-dev b3sum
+  libgtest-dev libgmock-dev libbenchmark-dev librapidcheck-dev b3sum qemu-user
   # base, records, settings
   libsodium-dev libxxhash-dev nlohmann-json3-dev libfmt-dev
   # window, GPU
