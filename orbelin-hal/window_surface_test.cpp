@@ -317,6 +317,8 @@ TEST(SurfaceError, TextosYDebug) {
   EXPECT_EQ((SurfaceError{T::DeviceLost, {}}).texto(), "device lost (full GPU-stack rebuild required)");
   EXPECT_EQ((SurfaceError{T::Other, "Validation"}).texto(), "surface error: Validation");
   EXPECT_EQ((SurfaceError{T::Other, "a\"b\n"}).debug(), "Other(\"a\\\"b\\n\")");
+  // Control characters as the debug form prints them, C1 ones included.
+  EXPECT_EQ((SurfaceError{T::Other, "\t\x01\u0085"}).debug(), "Other(\"\\t\\u{1}\\u{85}\")");
   EXPECT_EQ((SurfaceError{T::Timeout, {}}).debug(), "Timeout");
 }
 
