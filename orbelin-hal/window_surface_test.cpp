@@ -312,6 +312,27 @@ TEST(RawSurface, AlfaPreferidaInformeYRecuperacion) {
   EXPECT_TRUE(b.nativa->soltada);
 }
 
+TEST(RecreateForWindow, ConjuntoForzadoSinAdapterYSinSuperficie) {
+  Banco b;
+  setenv("ORBELIN_GPU_BACKEND", "gl", 1);  // no adapter enumerates for it here
+  auto nueva = std::make_shared<FakeSurface>();
+  b.nuevas.push_back(nueva);
+  testing::internal::CaptureStderr();
+  auto r = Hal::recreate_for_window(b.handle);
+  (void)testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().tipo, HalError::Tipo::NoAdapter);
+  EXPECT_EQ(b.creadas, 1) << "a forced set is not retried with all backends";
+  EXPECT_TRUE(nueva->soltada) << "the surface made for the rebuild is released";
+
+  testing::internal::CaptureStderr();
+  r = Hal::recreate_for_window(b.handle);  // the factory has no surface left
+  (void)testing::internal::GetCapturedStderr();
+  unsetenv("ORBELIN_GPU_BACKEND");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().texto(), "create_surface failed: sin ventana");
+}
+
 TEST(SurfaceError, TextosYDebug) {
   EXPECT_EQ((SurfaceError{T::Occluded, {}}).texto(), "ventana tapada (no es falla: saltear el cuadro)");
   EXPECT_EQ((SurfaceError{T::DeviceLost, {}}).texto(), "device lost (full GPU-stack rebuild required)");
