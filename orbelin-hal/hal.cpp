@@ -16,8 +16,9 @@ namespace {
 
 std::atomic<uint64_t> GENERACION{0};
 
-// Quoted as a debug string: \" \\ \n \r \t \0 escaped, other control characters as \u{hex}.
-std::string entre_comillas(std::string_view s) {
+}  // namespace
+
+std::string cadena_debug(std::string_view s) {
   std::string out = "\"";
   size_t i = 0;
   while (i < s.size()) {
@@ -39,8 +40,6 @@ std::string entre_comillas(std::string_view s) {
   return out + "\"";
 }
 
-}  // namespace
-
 std::string HalError::texto() const {
   switch (tipo) {
     case Tipo::NoAdapter: return "no GPU adapter available";
@@ -53,8 +52,8 @@ std::string HalError::texto() const {
 std::string HalError::debug() const {
   switch (tipo) {
     case Tipo::NoAdapter: return "NoAdapter";
-    case Tipo::RequestDevice: return "RequestDevice(" + entre_comillas(detalle) + ")";
-    case Tipo::CreateSurface: return "CreateSurface(" + entre_comillas(detalle) + ")";
+    case Tipo::RequestDevice: return "RequestDevice(" + cadena_debug(detalle) + ")";
+    case Tipo::CreateSurface: return "CreateSurface(" + cadena_debug(detalle) + ")";
   }
   return {};
 }

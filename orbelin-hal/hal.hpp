@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/gpu/gpu.hpp"
@@ -21,6 +22,10 @@
 namespace orbelin::hal {
 
 namespace gpu = platform::gpu;
+
+// A text as its debug form prints it: in double quotes, with \" \\ \n \r \t \0 escaped
+// and other control characters (C0, DEL, C1) as \u{hex}.
+[[nodiscard]] std::string cadena_debug(std::string_view s);
 
 struct HalError {
   enum class Tipo : uint8_t { NoAdapter, RequestDevice, CreateSurface };

@@ -22,24 +22,6 @@ std::vector<std::string_view> nombres(std::span<const gpu::TextureFormat> fs) {
   return out;
 }
 
-std::string escapar_debug(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-        else out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 // The steps of an acquisition on a window surface, for the shared recovery.
 class PasosVentana final : public PasosAdquisicion {
  public:
@@ -94,7 +76,7 @@ std::string SurfaceError::debug() const {
     case Tipo::DeviceLost: return "DeviceLost";
     case Tipo::Other: break;
   }
-  return fmt::format("Other({})", escapar_debug(otro));
+  return fmt::format("Other({})", cadena_debug(otro));
 }
 
 std::optional<gpu::TextureFormat> elegir_formato(std::span<const gpu::TextureFormat> ofrecidos,

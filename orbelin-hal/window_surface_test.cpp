@@ -312,11 +312,34 @@ TEST(RawSurface, AlfaPreferidaInformeYRecuperacion) {
   EXPECT_TRUE(b.nativa->soltada);
 }
 
+TEST(RecreateForWindow, ConjuntoForzadoSinAdapterYSinSuperficie) {
+  Banco b;
+  setenv("ORBELIN_GPU_BACKEND", "gl", 1);  // no adapter enumerates for it here
+  auto nueva = std::make_shared<FakeSurface>();
+  b.nuevas.push_back(nueva);
+  testing::internal::CaptureStderr();
+  auto r = Hal::recreate_for_window(b.handle);
+  (void)testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().tipo, HalError::Tipo::NoAdapter);
+  EXPECT_EQ(b.creadas, 1) << "a forced set is not retried with all backends";
+  EXPECT_TRUE(nueva->soltada) << "the surface made for the rebuild is released";
+
+  testing::internal::CaptureStderr();
+  r = Hal::recreate_for_window(b.handle);  // the factory has no surface left
+  (void)testing::internal::GetCapturedStderr();
+  unsetenv("ORBELIN_GPU_BACKEND");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().texto(), "create_surface failed: sin ventana");
+}
+
 TEST(SurfaceError, TextosYDebug) {
   EXPECT_EQ((SurfaceError{T::Occluded, {}}).texto(), "ventana tapada (no es falla: saltear el cuadro)");
   EXPECT_EQ((SurfaceError{T::DeviceLost, {}}).texto(), "device lost (full GPU-stack rebuild required)");
   EXPECT_EQ((SurfaceError{T::Other, "Validation"}).texto(), "surface error: Validation");
   EXPECT_EQ((SurfaceError{T::Other, "a\"b\n"}).debug(), "Other(\"a\\\"b\\n\")");
+  // Control characters as the debug form prints them, C1 ones included.
+  EXPECT_EQ((SurfaceError{T::Other, "\t\x01\u0085"}).debug(), "Other(\"\\t\\u{1}\\u{85}\")");
   EXPECT_EQ((SurfaceError{T::Timeout, {}}).debug(), "Timeout");
 }
 

@@ -19,19 +19,6 @@ double ms_desde(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-std::string escapar(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 std::string RasterError::texto() const {
@@ -39,7 +26,7 @@ std::string RasterError::texto() const {
 }
 
 std::string RasterError::debug() const {
-  return fmt::format("{}({})", tipo == Tipo::Init ? "Init" : "Render", escapar(mensaje));
+  return fmt::format("{}({})", tipo == Tipo::Init ? "Init" : "Render", hal::cadena_debug(mensaje));
 }
 
 std::expected<std::unique_ptr<Renderer>, RasterError> Renderer::nuevo(const hal::Hal& hal) {
@@ -94,14 +81,15 @@ std::expected<void, RasterError> Renderer::render_to_view(gpu::Device& device, g
   tiempos_.raster_ms = ms_desde(t0);
 
   const auto t1 = std::chrono::steady_clock::now();
-  const std::vector<uint8_t> px = cpu_.rgba8();
-  const uint64_t bytes = uint64_t{width} * height * 4;
+  // cairo's buffer goes up as it is; the upload shader puts the channels in order.
+  const std::span<const uint8_t> px = cpu_.argb32();
+  const uint64_t bytes = px.size();
   if (!pixeles_ || pixeles_->size() < bytes)
     pixeles_ = device.create_buffer(
         {"orbelin-raster-upload-pixels", bytes, gpu::BufferUsage::STORAGE | gpu::BufferUsage::COPY_DST});
   device.push_error_scope(gpu::ErrorFilter::Validation);
   queue.write_buffer(pixeles_, 0, px);
-  const uint32_t dims[4] = {width, height, 0, 0};
+  const uint32_t dims[4] = {width, height, cpu_.stride() / 4, 0};
   queue.write_buffer(tamano_, 0, {reinterpret_cast<const uint8_t*>(dims), sizeof dims});
   gpu::BindGroupDescriptor bg;
   bg.label = "orbelin-raster-upload-bg";

@@ -95,6 +95,7 @@ TEST(Renderer, ErrorDelRasterEsRender) {
   EXPECT_EQ(e.error().tipo, RasterError::Tipo::Render);
   EXPECT_THAT(e.error().texto(), testing::StartsWith("orbelin-vector render: "));
   EXPECT_THAT(e.error().debug(), testing::StartsWith("Render(\""));
+  EXPECT_EQ((RasterError{RasterError::Tipo::Init, "a\r\x01\""}).debug(), "Init(\"a\\r\\u{1}\\\"\")");
 }
 
 TEST(Atlas, LadoCeroYSubidasRecortadas) {

@@ -26,7 +26,9 @@ struct Entorno {
 Entorno abrir(uint32_t w, uint32_t h) {
   Entorno e;
   if (std::getenv("DISPLAY") == nullptr || !window::init_video()) return e;
-  auto v = window::SdlWindow::create("swapchain", w, h);
+  // Away from the corner where the windows of other tests open: the pixels are read back
+  // from the X server, so nothing may cover this window.
+  auto v = window::SdlWindow::create("swapchain", w, h, std::pair{600, 40});
   if (!v) return e;
   e.ventana = *v;
   e.vk = std::make_unique<testing::VulkanMinimo>();

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <unordered_map>
 #include <xxhash.h>
@@ -968,12 +969,31 @@ std::array<uint8_t, 4> RasterCpu::pixel(uint32_t x, uint32_t y) const {
 
 std::vector<uint8_t> RasterCpu::rgba8() const {
   std::vector<uint8_t> out(size_t(w_) * h_ * 4);
-  for (uint32_t y = 0; y < h_; ++y)
-    for (uint32_t x = 0; x < w_; ++x) {
-      const auto p = pixel(x, y);
-      std::copy(p.begin(), p.end(), out.begin() + (size_t(y) * w_ + x) * 4);
+  const auto src = argb32();
+  if (src.empty()) return out;
+  const size_t paso = stride();
+  uint8_t* o = out.data();
+  for (uint32_t y = 0; y < h_; ++y) {
+    const uint8_t* fila = src.data() + y * paso;
+    for (uint32_t x = 0; x < w_; ++x, o += 4) {
+      uint32_t p;
+      std::memcpy(&p, fila + size_t(x) * 4, 4);
+      o[0] = uint8_t(p >> 16);
+      o[1] = uint8_t(p >> 8);
+      o[2] = uint8_t(p);
+      o[3] = uint8_t(p >> 24);
     }
+  }
   return out;
+}
+
+std::span<const uint8_t> RasterCpu::argb32() const {
+  if (!impl_->surface) return {};
+  return {cairo_image_surface_get_data(impl_->surface), size_t(stride()) * h_};
+}
+
+uint32_t RasterCpu::stride() const {
+  return impl_->surface ? uint32_t(cairo_image_surface_get_stride(impl_->surface)) : 0;
 }
 
 std::expected<void, std::string> RasterCpu::write_png(const std::string& path) const {

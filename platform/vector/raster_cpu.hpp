@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,11 @@ class RasterCpu {
   [[nodiscard]] uint32_t height() const { return h_; }
   // Premultiplied RGBA8 of the last render.
   [[nodiscard]] std::vector<uint8_t> rgba8() const;
+  // The last render as cairo holds it, without a copy: premultiplied pixels, one
+  // native-endian 32-bit word each (alpha in the top byte, then red, green, blue), rows
+  // `stride()` bytes apart. Empty before the first render; valid until the next one.
+  [[nodiscard]] std::span<const uint8_t> argb32() const;
+  [[nodiscard]] uint32_t stride() const;
   // One premultiplied RGBA8 pixel of the last render; (0,0,0,0) outside.
   [[nodiscard]] std::array<uint8_t, 4> pixel(uint32_t x, uint32_t y) const;
   // Writes the last render as a PNG file.

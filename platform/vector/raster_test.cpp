@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -292,6 +293,16 @@ TEST(RasterCpu, BadSizesFail) {
   EXPECT_TRUE(r.render(Scene{}, 3, 2, Color{0, 0, 1, 0.5f}));
   EXPECT_EQ(r.pixel(2, 1), (std::array<uint8_t, 4>{0, 0, 128, 128}));
   EXPECT_EQ(r.rgba8().size(), 3u * 2 * 4);
+
+  // The byte orders: rgba8 is R, G, B, A; cairo's own buffer one word of A, R, G, B.
+  ASSERT_TRUE(r.render(Scene{}, 5, 2, Color{1, 0.5f, 0, 1}));
+  const auto px = r.rgba8();
+  EXPECT_EQ(std::vector<uint8_t>(px.end() - 4, px.end()), (std::vector<uint8_t>{255, 128, 0, 255}));
+  ASSERT_GE(r.stride(), 5u * 4);
+  ASSERT_EQ(r.argb32().size(), size_t{r.stride()} * 2);
+  uint32_t palabra = 0;
+  std::memcpy(&palabra, r.argb32().data() + r.stride() + 4 * 4, 4);
+  EXPECT_EQ(palabra, 0xFFFF8000u);
 }
 
 }  // namespace
