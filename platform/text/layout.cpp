@@ -157,6 +157,7 @@ struct Motor {
   LayoutData& d;
 
   std::vector<char32_t> cps;
+  std::vector<hb_codepoint_t> hb_cps;  // the same, as HarfBuzz takes them
   std::vector<uint32_t> cp_byte;   // start byte per code point, plus the end
   std::vector<uint32_t> cp_estilo;
   std::vector<uint8_t> cp_nivel;
@@ -384,7 +385,12 @@ struct Motor {
         continue;
       }
       hb_buffer_clear_contents(buf);
-      hb_buffer_add_utf8(buf, text.data(), static_cast<int>(text.size()), it.start, static_cast<int>(it.end - it.start));
+      // Code points as decoded here, not the raw bytes: HarfBuzz would split an ill-formed
+      // sequence differently, leaving clusters that start inside it. Clusters come back as
+      // code point indices and are turned into bytes below.
+      if (hb_cps.empty()) hb_cps.assign(cps.begin(), cps.end());
+      hb_buffer_add_codepoints(buf, hb_cps.data(), static_cast<int>(hb_cps.size()), byte_a_cp[it.start],
+                               static_cast<int>(byte_a_cp[it.end] - byte_a_cp[it.start]));
       bool rtl = it.level & 1;
       hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
       hb_buffer_set_script(buf, hb_script_from_string(etiqueta_de_script(it.script).c_str(), -1));
@@ -413,8 +419,9 @@ struct Motor {
       };
       std::vector<Grupo> grupos;
       for (unsigned g = 0; g < n; ++g) {
-        if (!grupos.empty() && grupos.back().cluster == info[g].cluster) grupos.back().g1 = g + 1;
-        else grupos.push_back({info[g].cluster, g, g + 1});
+        uint32_t byte = cp_byte[info[g].cluster];
+        if (!grupos.empty() && grupos.back().cluster == byte) grupos.back().g1 = g + 1;
+        else grupos.push_back({byte, g, g + 1});
       }
       if (rtl) std::reverse(grupos.begin(), grupos.end());  // now logical
       for (size_t gi = 0; gi < grupos.size(); ++gi) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/text/clusters.hpp"
@@ -245,6 +246,31 @@ TEST(Layout, OverlappingPushesTakeTheLatestValuePerProperty) {
   }
   Layout m = n.build(300.f, Alignment::Start);
   EXPECT_EQ(m.styles().size(), 7u);  // the first push covers everything: seven sizes
+}
+
+// Ill-formed bytes: one cluster per replacement character as the UTF-8 decoder sees them,
+// so no cluster, cursor or selection end falls inside a sequence.
+TEST(Layout, IllFormedBytesKeepClustersOnDecodedBoundaries) {
+  auto fc = coleccion({testing::kInter, testing::kDejaVu});
+  struct Caso {
+    std::string texto;
+    std::vector<std::pair<uint32_t, uint32_t>> clusters;
+  } casos[] = {
+      {"\xE2\x82" "a", {{0, 2}, {2, 3}}},
+      {"x\xF0\x9F\x98" "b", {{0, 1}, {1, 4}, {4, 5}}},
+      {"\xED\xA0\x80z", {{0, 1}, {1, 2}, {2, 3}, {3, 4}}},
+  };
+  for (const auto& c : casos) {
+    Layout l = disponer(fc, c.texto);
+    std::vector<std::pair<uint32_t, uint32_t>> vistos;
+    for (const Cluster& cl : l.clusters()) vistos.emplace_back(cl.start, cl.end);
+    EXPECT_EQ(vistos, c.clusters);
+    for (float x = 0; x < 60; x += 0.5f) {
+      uint32_t i = Cursor::from_point(l, x, 1).index;
+      EXPECT_TRUE(std::any_of(c.clusters.begin(), c.clusters.end(), [&](auto r) { return r.first == i || r.second == i; }))
+          << i;
+    }
+  }
 }
 
 TEST(Layout, EmptyCollectionStillLaysOut) {
