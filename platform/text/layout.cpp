@@ -744,7 +744,9 @@ std::pair<uint32_t, uint32_t> Selection::text_range() const {
 
 std::vector<SelectionRect> Selection::geometry(const Layout& layout) const {
   std::vector<SelectionRect> r;
-  auto [s, e] = text_range();
+  // Plain variables, not a structured binding: clang 14 cannot capture those in a lambda.
+  const auto rango = text_range();
+  const uint32_t s = rango.first, e = rango.second;
   if (s == e) return r;
   for (const Line& ln : layout.lines()) {
     bool abierto = false;
