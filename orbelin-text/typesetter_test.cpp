@@ -166,7 +166,11 @@ TEST(Typesetter, HostileValuesStillLayOut) {
       (void)ts.layout_clamped(t, 14, v, 2, 1.2f, false, "Liberation Mono", v, 1, true, false, false, 0, 0, true, "", "",
                               v);
       (void)ts.layout_spans(t, v, Color{nan, 0, 0, 1}, v, v, false, "\"unterminated", true, true,
-                            {TextSpan{0, 3, "x", v, v}, TextSpan{1, 2, std::nullopt, std::nullopt, v}}, v, 2);
+                            {TextSpan{0, 3, "x", v, v}, TextSpan{1, 2, std::nullopt, std::nullopt, v},
+                             TextSpan{SIZE_MAX - 1, SIZE_MAX}},
+                            v, 2);
+      (void)ts.layout_runs(t, v, Color{0, 0, 0, 1}, {ColorRun{0, SIZE_MAX, {}}, ColorRun{SIZE_MAX, 1, {}}}, 9, v, v,
+                           true, true, "emoji");
     }
 }
 
