@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "orbelin-text/emoji.hpp"
 #include "orbelin-text/fuentes_embebidas.hpp"
 
@@ -146,6 +148,30 @@ TEST(Typesetter, EmojiRangesTakeTheEmojiFamily) {
   Layout l = simple(ts, "a\U0001F600b");
   ASSERT_EQ(l.styles().size(), 2u);
   EXPECT_EQ(l.styles()[1].families, "emoji");
+}
+
+
+// Values from outside (wire requests, settings) may be anything: layouts must still come
+// back, and be drawable, without a crash or undefined behaviour.
+TEST(Typesetter, HostileValuesStillLayOut) {
+  Typesetter ts = Typesetter();
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float raros[] = {nan, inf, -inf, 0.0f, -0.0f, -5.0f, 1e30f, -1e30f, 3e38f};
+  const std::string textos[] = {"hola mundo \xF0\x9F\x98\x80 \u05E9\u05DC\u05D5\u05DD", std::string("a\0b\xC0\x80\xED\xA0\x80\xFF", 10),
+                                "\xE2\x82", "\U0010FFFF\uFFFE\u0378\t\r\n"};
+  for (const auto& t : textos)
+    for (float v : raros) {
+      (void)ts.layout_inner(t, v, 50, 1, 1.2f, false, std::nullopt, 400, true, true, 0, 0, true, "", "", 100);
+      (void)ts.layout_inner(t, 14, v, 3, v, true, "serif, emoji", v, true, true, v, v, true, "'liga' 1, \"kern", "'wght' x", v);
+      (void)ts.layout_clamped(t, 14, v, 2, 1.2f, false, "Liberation Mono", v, 1, true, false, false, 0, 0, true, "", "",
+                              v);
+      (void)ts.layout_spans(t, v, Color{nan, 0, 0, 1}, v, v, false, "\"unterminated", true, true,
+                            {TextSpan{0, 3, "x", v, v}, TextSpan{1, 2, std::nullopt, std::nullopt, v},
+                             TextSpan{SIZE_MAX - 1, SIZE_MAX}},
+                            v, 2);
+      (void)ts.layout_runs(t, v, Color{0, 0, 0, 1}, {ColorRun{0, SIZE_MAX, {}}, ColorRun{SIZE_MAX, 1, {}}}, 9, v, v,
+                           true, true, "emoji");
+    }
 }
 
 }  // namespace

@@ -22,12 +22,14 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include "base/panic.hpp"
+#include "base/saturate.hpp"
 
 namespace platform::text {
 
 namespace {
 
 constexpr uint64_t kSemillaId = 0x6f72626c;  // fixed: ids must agree across processes
+constexpr size_t kMaxRespaldosSistema = 8192;
 
 std::string minusculas(std::string_view s) {
   std::string r(s);
@@ -356,14 +358,18 @@ std::optional<uint32_t> FontCollection::match(std::string_view family, float wei
 
 std::optional<uint32_t> FontCollection::system_fallback(char32_t c, float weight, bool italic) {
   if (!impl_->con_sistema) return std::nullopt;
-  uint64_t clave = (static_cast<uint64_t>(c) << 12) | (static_cast<uint64_t>(std::clamp(weight, 1.f, 1000.f)) << 1) | italic;
+  // The weight may be anything a caller passed (NaN, huge): whole values in 1..1000 only.
+  const uint32_t peso = std::clamp(base::saturar<uint32_t>(weight), 1u, 1000u);
+  uint64_t clave = (static_cast<uint64_t>(c) << 12) | (static_cast<uint64_t>(peso) << 1) | italic;
   if (auto it = impl_->cache_sistema.find(clave); it != impl_->cache_sistema.end()) return it->second;
+  // Hostile text can ask for every code point: bound the cache instead of letting it grow.
+  if (impl_->cache_sistema.size() >= kMaxRespaldosSistema) impl_->cache_sistema.clear();
   std::optional<uint32_t> r;
   FcPattern* q = FcPatternCreate();
   FcCharSet* cs = FcCharSetCreate();
   FcCharSetAddChar(cs, c);
   FcPatternAddCharSet(q, FC_CHARSET, cs);
-  FcPatternAddDouble(q, FC_WEIGHT, FcWeightFromOpenTypeDouble(weight));
+  FcPatternAddDouble(q, FC_WEIGHT, FcWeightFromOpenTypeDouble(peso));
   FcPatternAddInteger(q, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   FcConfigSubstitute(nullptr, q, FcMatchPattern);
   FcDefaultSubstitute(q);

@@ -14,7 +14,10 @@
 #include <unicode/uscript.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <set>
 #include <unordered_map>
 
 #include "base/utf8.hpp"
@@ -54,21 +57,68 @@ const LayoutData& vacio() {
   return *d;
 }
 
-void aplicar(TextStyle& s, const StylePatch& p) {
-  if (p.size) s.size = *p.size;
-  if (p.weight) s.weight = *p.weight;
-  if (p.line_height) s.line_height = *p.line_height;
-  if (p.letter_spacing) s.letter_spacing = *p.letter_spacing;
-  if (p.word_spacing) s.word_spacing = *p.word_spacing;
-  if (p.width) s.width = *p.width;
-  if (p.italic) s.italic = *p.italic;
-  if (p.underline) s.underline = *p.underline;
-  if (p.strikethrough) s.strikethrough = *p.strikethrough;
-  if (p.overflow_anywhere) s.overflow_anywhere = *p.overflow_anywhere;
-  if (p.families) s.families = *p.families;
-  if (p.features) s.features = *p.features;
-  if (p.variations) s.variations = *p.variations;
-  if (p.brush) s.brush = *p.brush;
+// The properties a patch may set, one index each.
+constexpr size_t kPropiedades = 14;
+
+bool fija(const StylePatch& p, size_t f) {
+  switch (f) {
+    case 0: return p.size.has_value();
+    case 1: return p.weight.has_value();
+    case 2: return p.line_height.has_value();
+    case 3: return p.letter_spacing.has_value();
+    case 4: return p.word_spacing.has_value();
+    case 5: return p.width.has_value();
+    case 6: return p.italic.has_value();
+    case 7: return p.underline.has_value();
+    case 8: return p.strikethrough.has_value();
+    case 9: return p.overflow_anywhere.has_value();
+    case 10: return p.families.has_value();
+    case 11: return p.features.has_value();
+    case 12: return p.variations.has_value();
+    default: return p.brush.has_value();
+  }
+}
+
+// Applies property f of the patch, which sets it.
+void aplicar_una(TextStyle& s, const StylePatch& p, size_t f) {
+  switch (f) {
+    case 0: s.size = *p.size; break;
+    case 1: s.weight = *p.weight; break;
+    case 2: s.line_height = *p.line_height; break;
+    case 3: s.letter_spacing = *p.letter_spacing; break;
+    case 4: s.word_spacing = *p.word_spacing; break;
+    case 5: s.width = *p.width; break;
+    case 6: s.italic = *p.italic; break;
+    case 7: s.underline = *p.underline; break;
+    case 8: s.strikethrough = *p.strikethrough; break;
+    case 9: s.overflow_anywhere = *p.overflow_anywhere; break;
+    case 10: s.families = *p.families; break;
+    case 11: s.features = *p.features; break;
+    case 12: s.variations = *p.variations; break;
+    default: s.brush = *p.brush; break;
+  }
+}
+
+// A hash that agrees with TextStyle's ==: floats equal under == hash alike (0.0 and -0.0).
+uint64_t hash_de_estilo(const TextStyle& s) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  auto mezclar = [&](uint64_t v) { h = (h ^ v) * 0x100000001b3ull; };
+  auto real = [&](float v) { mezclar(v == 0 ? 0u : std::bit_cast<uint32_t>(v)); };
+  auto opcional = [&](const std::optional<float>& v) {
+    mezclar(v.has_value());
+    if (v) real(*v);
+  };
+  for (float v : {s.size, s.line_height, s.weight, s.width, s.letter_spacing, s.word_spacing}) real(v);
+  for (const auto* v : {&s.underline_offset, &s.underline_size, &s.strikethrough_offset, &s.strikethrough_size})
+    opcional(*v);
+  mezclar(s.italic | s.underline << 1 | s.strikethrough << 2 | s.overflow_anywhere << 3 | s.brush.has_value() << 4);
+  if (s.brush)
+    for (float v : *s.brush) real(v);
+  for (const std::string* t : {&s.families, &s.features, &s.variations}) {
+    mezclar(t->size());
+    for (char c : *t) mezclar(static_cast<uint8_t>(c));
+  }
+  return h;
 }
 
 bool es_salto(char32_t c) {
@@ -107,6 +157,7 @@ struct Motor {
   LayoutData& d;
 
   std::vector<char32_t> cps;
+  std::vector<hb_codepoint_t> hb_cps;  // the same, as HarfBuzz takes them
   std::vector<uint32_t> cp_byte;   // start byte per code point, plus the end
   std::vector<uint32_t> cp_estilo;
   std::vector<uint8_t> cp_nivel;
@@ -137,6 +188,9 @@ struct Motor {
     cp_byte.push_back(static_cast<uint32_t>(text.size()));
   }
 
+  // One style per stretch between push ends. Each property takes the value of the latest
+  // push that sets it and covers the stretch; a sweep over the stretches keeps, per
+  // property, the set of covering pushes, so many pushes cost n log n, not n squared.
   void resolver_estilos(const TextStyle& def, const std::vector<LayoutBuilder::Push>& pushes) {
     std::vector<uint32_t> lim{0, static_cast<uint32_t>(text.size())};
     for (auto& p : pushes) {
@@ -145,18 +199,34 @@ struct Motor {
     }
     std::sort(lim.begin(), lim.end());
     lim.erase(std::unique(lim.begin(), lim.end()), lim.end());
+    auto indice = [&](uint32_t b) {
+      return static_cast<size_t>(std::lower_bound(lim.begin(), lim.end(), b) - lim.begin());
+    };
+    std::vector<std::vector<uint32_t>> empiezan(lim.size()), acaban(lim.size());
+    for (uint32_t i = 0; i < pushes.size(); ++i) {
+      empiezan[indice(pushes[i].start)].push_back(i);
+      acaban[indice(pushes[i].end)].push_back(i);
+    }
+    std::array<std::set<uint32_t>, kPropiedades> activos;
+    std::unordered_map<uint64_t, std::vector<uint32_t>> por_hash;
     cp_estilo.assign(cps.size(), 0);
     for (size_t k = 0; k + 1 < lim.size(); ++k) {
+      for (uint32_t i : acaban[k])
+        for (size_t f = 0; f < kPropiedades; ++f) activos[f].erase(i);
+      for (uint32_t i : empiezan[k])
+        for (size_t f = 0; f < kPropiedades; ++f)
+          if (fija(pushes[i].patch, f)) activos[f].insert(i);
       TextStyle s = def;
-      for (auto& p : pushes)
-        if (p.start <= lim[k] && lim[k + 1] <= p.end) aplicar(s, p.patch);
-      uint32_t idx = 0;
-      auto it = std::find(d.styles.begin(), d.styles.end(), s);
-      if (it == d.styles.end()) {
+      for (size_t f = 0; f < kPropiedades; ++f)
+        if (!activos[f].empty()) aplicar_una(s, pushes[*activos[f].rbegin()].patch, f);
+      auto& iguales = por_hash[hash_de_estilo(s)];
+      uint32_t idx = UINT32_MAX;
+      for (uint32_t j : iguales)
+        if (d.styles[j] == s) idx = j;
+      if (idx == UINT32_MAX) {
         d.styles.push_back(std::move(s));
         idx = static_cast<uint32_t>(d.styles.size() - 1);
-      } else {
-        idx = static_cast<uint32_t>(it - d.styles.begin());
+        iguales.push_back(idx);
       }
       for (uint32_t c = byte_a_cp[lim[k]]; c < byte_a_cp[lim[k + 1]]; ++c) cp_estilo[c] = idx;
     }
@@ -315,7 +385,12 @@ struct Motor {
         continue;
       }
       hb_buffer_clear_contents(buf);
-      hb_buffer_add_utf8(buf, text.data(), static_cast<int>(text.size()), it.start, static_cast<int>(it.end - it.start));
+      // Code points as decoded here, not the raw bytes: HarfBuzz would split an ill-formed
+      // sequence differently, leaving clusters that start inside it. Clusters come back as
+      // code point indices and are turned into bytes below.
+      if (hb_cps.empty()) hb_cps.assign(cps.begin(), cps.end());
+      hb_buffer_add_codepoints(buf, hb_cps.data(), static_cast<int>(hb_cps.size()), byte_a_cp[it.start],
+                               static_cast<int>(byte_a_cp[it.end] - byte_a_cp[it.start]));
       bool rtl = it.level & 1;
       hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
       hb_buffer_set_script(buf, hb_script_from_string(etiqueta_de_script(it.script).c_str(), -1));
@@ -344,8 +419,9 @@ struct Motor {
       };
       std::vector<Grupo> grupos;
       for (unsigned g = 0; g < n; ++g) {
-        if (!grupos.empty() && grupos.back().cluster == info[g].cluster) grupos.back().g1 = g + 1;
-        else grupos.push_back({info[g].cluster, g, g + 1});
+        uint32_t byte = cp_byte[info[g].cluster];
+        if (!grupos.empty() && grupos.back().cluster == byte) grupos.back().g1 = g + 1;
+        else grupos.push_back({byte, g, g + 1});
       }
       if (rtl) std::reverse(grupos.begin(), grupos.end());  // now logical
       for (size_t gi = 0; gi < grupos.size(); ++gi) {
@@ -668,7 +744,9 @@ std::pair<uint32_t, uint32_t> Selection::text_range() const {
 
 std::vector<SelectionRect> Selection::geometry(const Layout& layout) const {
   std::vector<SelectionRect> r;
-  auto [s, e] = text_range();
+  // Plain variables, not a structured binding: clang 14 cannot capture those in a lambda.
+  const auto rango = text_range();
+  const uint32_t s = rango.first, e = rango.second;
   if (s == e) return r;
   for (const Line& ln : layout.lines()) {
     bool abierto = false;

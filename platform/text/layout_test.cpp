@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/text/clusters.hpp"
@@ -197,6 +198,79 @@ TEST(Layout, EmptyTextAndIgnoredRanges) {
   LayoutBuilder b2(fc, t);
   b2.push(1, 3, p);
   EXPECT_EQ(b2.build(std::nullopt, Alignment::Start).styles().size(), 2u);
+}
+
+// Overlapping pushes: each property of each byte comes from the latest push covering it
+// that sets it, checked against a byte-by-byte replay; thousands of nested pushes stay cheap.
+TEST(Layout, OverlappingPushesTakeTheLatestValuePerProperty) {
+  auto fc = coleccion({testing::kInter, testing::kMono});
+  std::string t;
+  for (int i = 0; i < 60; ++i) t += "ab cd ";
+  uint32_t azar = 12345;
+  auto siguiente = [&] { return azar = azar * 1103515245u + 12345u, azar >> 8; };
+  LayoutBuilder b(fc, t);
+  std::vector<TextStyle> ref(t.size(), b.defaults());
+  for (int i = 0; i < 400; ++i) {
+    uint32_t x = siguiente() % t.size(), y = siguiente() % t.size() + 1;
+    if (x >= y) std::swap(x, y);
+    if (x == y) continue;
+    StylePatch p;
+    uint32_t que = siguiente();
+    if (que & 1) p.size = static_cast<float>(8 + que % 5);
+    if (que & 2) p.italic = (que & 16) != 0;
+    if (que & 4) p.brush = std::array<float, 4>{static_cast<float>(que % 3), 0, 0, 1};
+    if (que & 8) p.families = (que & 32) ? "Liberation Mono" : "Inter";
+    b.push(x, y, p);
+    for (uint32_t k = x; k < y; ++k) {
+      if (p.size) ref[k].size = *p.size;
+      if (p.italic) ref[k].italic = *p.italic;
+      if (p.brush) ref[k].brush = p.brush;
+      if (p.families) ref[k].families = *p.families;
+    }
+  }
+  Layout l = b.build(200.f, Alignment::Start);
+  size_t vistos = 0;
+  for (const platform::text::Run& r : l.runs())
+    for (uint32_t k = r.text_start; k < r.text_end; ++k, ++vistos)
+      ASSERT_EQ(l.styles()[r.style], ref[k]) << "byte " << k;
+  EXPECT_EQ(vistos, t.size());
+  for (size_t i = 0; i < l.styles().size(); ++i)
+    for (size_t j = 0; j < i; ++j) EXPECT_FALSE(l.styles()[i] == l.styles()[j]) << "styles repeat";
+
+  std::string largo(40000, 'a');
+  LayoutBuilder n(fc, largo);
+  StylePatch p;
+  for (uint32_t i = 0; i < 20000; ++i) {
+    p.size = static_cast<float>(10 + i % 7);
+    n.push(i, static_cast<uint32_t>(largo.size()) - i, p);
+  }
+  Layout m = n.build(300.f, Alignment::Start);
+  EXPECT_EQ(m.styles().size(), 7u);  // the first push covers everything: seven sizes
+}
+
+// Ill-formed bytes: one cluster per replacement character as the UTF-8 decoder sees them,
+// so no cluster, cursor or selection end falls inside a sequence.
+TEST(Layout, IllFormedBytesKeepClustersOnDecodedBoundaries) {
+  auto fc = coleccion({testing::kInter, testing::kDejaVu});
+  struct Caso {
+    std::string texto;
+    std::vector<std::pair<uint32_t, uint32_t>> clusters;
+  } casos[] = {
+      {"\xE2\x82" "a", {{0, 2}, {2, 3}}},
+      {"x\xF0\x9F\x98" "b", {{0, 1}, {1, 4}, {4, 5}}},
+      {"\xED\xA0\x80z", {{0, 1}, {1, 2}, {2, 3}, {3, 4}}},
+  };
+  for (const auto& c : casos) {
+    Layout l = disponer(fc, c.texto);
+    std::vector<std::pair<uint32_t, uint32_t>> vistos;
+    for (const Cluster& cl : l.clusters()) vistos.emplace_back(cl.start, cl.end);
+    EXPECT_EQ(vistos, c.clusters);
+    for (float x = 0; x < 60; x += 0.5f) {
+      uint32_t i = Cursor::from_point(l, x, 1).index;
+      EXPECT_TRUE(std::any_of(c.clusters.begin(), c.clusters.end(), [&](auto r) { return r.first == i || r.second == i; }))
+          << i;
+    }
+  }
 }
 
 TEST(Layout, EmptyCollectionStillLaysOut) {

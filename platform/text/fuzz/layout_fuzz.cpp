@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/panic.hpp"
+#include "base/utf8.hpp"
 #include "platform/text/layout.hpp"
 
 namespace pt = platform::text;
@@ -45,8 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     esperado = ln.text_end;
   }
   base::invariante(esperado == texto.size(), "las lineas no cubren el texto");
+  // Code-point starts as the UTF-8 decoder sees them: clusters must begin on one.
+  std::vector<bool> inicio(texto.size() + 1, false);
+  for (size_t pos = 0; pos < texto.size();) {
+    inicio[pos] = true;
+    (void)base::utf8_siguiente(texto, pos);
+  }
+  inicio[texto.size()] = true;
   for (const auto& c : l.clusters())
-    base::invariante(c.start < c.end && c.end <= texto.size() && c.glyph_start + c.glyph_count <= l.glyphs().size(),
+    base::invariante(c.start < c.end && c.end <= texto.size() && c.glyph_start + c.glyph_count <= l.glyphs().size() &&
+                         inicio[c.start] && inicio[c.end],
                      "cluster fuera de rango");
   auto c = pt::Cursor::from_point(l, static_cast<float>(ancho % 300), static_cast<float>(ancho % 50));
   base::invariante(c.index <= texto.size(), "cursor fuera del texto");
