@@ -39,7 +39,8 @@ std::optional<float> aspect(const Style& s) {
 bool pct(Dimension d) { return d.kind == Dimension::Kind::Percent; }
 bool pct(LengthPercentage d) { return d.kind == LengthPercentage::Kind::Percent; }
 
-// Percentages of the parent's width: widths, and every padding, border and margin.
+}  // namespace
+
 bool uses_percent_width(const Style& s) {
   return pct(s.size.width) || pct(s.min_size.width) || pct(s.max_size.width) || pct(s.padding.left) ||
          pct(s.padding.right) || pct(s.padding.top) || pct(s.padding.bottom) || pct(s.border.left) ||
@@ -52,30 +53,27 @@ bool uses_percent_height(const Style& s) {
          pct(s.inset.top) || pct(s.inset.bottom);
 }
 
-}  // namespace
-
 void Engine::hide_subtree(uint32_t n) {
-  Node& node = nodes[n];
   boxes[n].unrounded = Layout{};
   boxes[n].round_dirty = true;
-  node.dirty = false;
+  caches[n].dirty = false;
   for (uint32_t k = 0; k < boxes[n].child_count; ++k) hide_subtree(kids(n)[k]);
 }
 
 Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, bool perform, bool content,
                                 bool indefinite_height) {
-  Node& node = nodes[n];
-  const Style& s = node.style;
+  const Style& s = nodes[n].style;
   if (s.display == Display::None) {
     if (perform) hide_subtree(n);
     return {0, 0};
   }
   // The parent's size matters only through the node's own percentages.
-  if (!uses_percent_width(s)) parent.width = std::nullopt;
-  if (!uses_percent_height(s)) parent.height = std::nullopt;
+  const uint8_t pflags = boxes[n].pct;
+  if (!(pflags & 1)) parent.width = std::nullopt;
+  if (!(pflags & 2)) parent.height = std::nullopt;
   if (!known.height) indefinite_height = false;
-  const SizeKey key{known, parent, avail, content, indefinite_height};
-  Cache& c = node.cache;
+  const SizeKey key = make_key(known, parent, avail, content, indefinite_height);
+  Cache& c = caches[n];
   // A dirty node's cache was emptied when it was marked; entries made since are current.
   if (c.final_valid && c.final_entry.key == key) return c.final_entry.size;
   if (!perform)
@@ -90,7 +88,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       c.final_entry = {key, out};
       boxes[n].unrounded.size = out;
       boxes[n].round_dirty = true;
-      node.dirty = false;
+      c.dirty = false;
     }
     return out;
   }
@@ -141,15 +139,14 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       out = compute_flex(n, known, r.min, r.max, r.pb, r.border, avail, perform, height_definite);
   }
 
-  Node& after = nodes[n];  // the vector is not resized during a computation, but stay explicit
+  Cache& cc = caches[n];  // the vector is not resized during a computation, but stay explicit
   if (perform) {
-    after.cache.final_valid = true;
-    after.cache.final_entry = {key, out};
+    cc.final_valid = true;
+    cc.final_entry = {key, out};
     boxes[n].unrounded.size = out;
     boxes[n].round_dirty = true;
-    after.dirty = false;
+    cc.dirty = false;
   } else {
-    Cache& cc = after.cache;
     cc.slots[cc.next] = {key, out};
     cc.next = static_cast<uint8_t>((cc.next + 1) % Cache::kSlots);
     if (cc.used < Cache::kSlots) ++cc.used;
@@ -176,12 +173,15 @@ Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize
 }
 
 float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
-  Node& node = nodes[n];
   const int k = min ? 0 : 1;
-  if (!uses_percent_width(node.style)) parent_w = std::nullopt;
-  for (int slot = 0; slot < 2; ++slot)
-    if (node.cache.width_valid[k][slot] && node.cache.width_parent[k][slot] == parent_w) return node.cache.width[k][slot];
-  const Style& s = node.style;
+  if (!(boxes[n].pct & 1)) parent_w = std::nullopt;
+  const uint32_t pw = pack(parent_w);
+  {
+    const Cache& c = caches[n];
+    for (int slot = 0; slot < 2; ++slot)
+      if ((c.width_valid >> (k * 2 + slot) & 1) && c.width_parent[k][slot] == pw) return c.width[k][slot];
+  }
+  const Style& s = nodes[n].style;
   const Resolved r = resolve_box(s, OptSize{parent_w, std::nullopt});
   const float pbw = r.pb.left + r.pb.right;
   float w = 0;
@@ -216,12 +216,12 @@ float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
     if (row && !(min && wrap) && count > 1) acc += gap * float(count - 1);
     w = acc + pbw;
   }
-  Node& after = nodes[n];
-  const int slot = after.cache.width_next[k];
-  after.cache.width_next[k] = uint8_t(slot ^ 1);
-  after.cache.width_valid[k][slot] = true;
-  after.cache.width_parent[k][slot] = parent_w;
-  after.cache.width[k][slot] = w;
+  Cache& c = caches[n];
+  const int slot = c.width_next >> k & 1;
+  c.width_next = uint8_t(c.width_next ^ (1 << k));
+  c.width_valid = uint8_t(c.width_valid | 1 << (k * 2 + slot));
+  c.width_parent[k][slot] = pw;
+  c.width[k][slot] = w;
   return w;
 }
 
@@ -264,7 +264,6 @@ float Engine::contribution(uint32_t n, bool min, OptF parent_w, bool in_row, boo
 }
 
 void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> border, StaticPosFn& static_pos) {
-  const Node& node = e.nodes[n];
   const float cbw = std::max(0.0f, outer.width - border.left - border.right);
   const float cbh = std::max(0.0f, outer.height - border.top - border.bottom);
   const OptSize cb{cbw, cbh};

@@ -15,11 +15,7 @@ namespace {
 
 
 
-struct Line {
-  size_t begin, end;
-  float cross = 0;
-  float off = 0;
-};
+using Line = FlexLine;
 
 // Leading space and extra space between items for a distribution value.
 void distribute(AlignContent v, float free, size_t n, float& lead, float& between) {
@@ -122,9 +118,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
       inner_cross ? AvailableSpace::definite(*inner_cross) : shrink(ax.cross(avail), ax.cross(pbs));
 
   // Collect in-flow items.
-  // Items live on a scratch stack shared by the whole computation; it never reallocates
-  // while a node's items are in use (see `ItemStack`).
-  ItemFrame items(flex_items, boxes.size());
+  Frame<Item> items(scratch.items, boxes.size());
   for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
     const uint32_t ch = kids(n)[i];
     const Style& cs = nodes[ch].style;
@@ -238,7 +232,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     const AvailableSpace am = ax.main(avail);
     if (am.kind == AvailableSpace::Kind::MinContent) break_at = 0.0f;
   }
-  std::vector<Line> lines;
+  Frame<Line> lines(scratch.lines, boxes.size());
   {
     size_t b = 0;
     float used = 0;

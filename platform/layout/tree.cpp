@@ -28,8 +28,9 @@ std::string_view message(LayoutError e) {
 struct Tree::Impl {
   std::vector<Node> nodes;
   std::vector<detail::Box> boxes;
+  std::vector<detail::Cache> caches;
   std::vector<uint32_t> children;
-  std::vector<detail::Item> flex_items;
+  detail::Scratch scratch;
   uint32_t generation = 1;
 
   [[nodiscard]] bool valid(NodeId id) const { return id.generation() == generation && id.index() < nodes.size(); }
@@ -43,13 +44,12 @@ struct Tree::Impl {
   }
   NodeId push(Style style, uint64_t context) {
     base::invariante(nodes.size() < kNone, "layout: too many nodes");
-    Node node;
-    node.style = std::move(style);
-    node.context = context;
-    nodes.push_back(std::move(node));
+    nodes.push_back(Node{std::move(style), context});
     detail::Box box;
     box.first_child = static_cast<uint32_t>(children.size());
+    box.pct = detail::percent_flags(nodes.back().style);
     boxes.push_back(box);
+    caches.emplace_back();
     return NodeId{(uint64_t(generation) << 32) | (nodes.size() - 1)};
   }
 };
@@ -57,6 +57,7 @@ struct Tree::Impl {
 Tree::Tree(size_t capacity) : impl_(new Impl) {
   impl_->nodes.reserve(capacity);
   impl_->boxes.reserve(capacity);
+  impl_->caches.reserve(capacity);
   impl_->children.reserve(capacity);
 }
 Tree::~Tree() { delete impl_; }
@@ -90,6 +91,7 @@ std::expected<NodeId, LayoutError> Tree::new_with_children(Style style, std::spa
 void Tree::clear() {
   impl_->nodes.clear();
   impl_->boxes.clear();
+  impl_->caches.clear();
   impl_->children.clear();
   // Generations stay below 2^31 so that ids stay below 2^63; wrapping after two billion
   // clears restarts at 1, far beyond any id a caller still holds.
@@ -104,6 +106,7 @@ void Tree::set_style(NodeId id, Style style) {
   Node& n = impl_->at(id);
   if (n.style == style) return;
   n.style = std::move(style);
+  impl_->boxes[id.index()].pct = detail::percent_flags(n.style);
   mark_dirty(id);
 }
 
@@ -113,16 +116,19 @@ void Tree::mark_dirty(NodeId id) {
   uint32_t i = id.index();
   bool first = true;
   while (i != kNone) {
-    Node& n = impl_->nodes[i];
+    detail::Cache& n = impl_->caches[i];
     if (n.dirty && !first) break;
     n.dirty = true;
-    n.cache.reset();
+    n.reset();
     first = false;
     i = impl_->boxes[i].parent;
   }
 }
 
-bool Tree::is_dirty(NodeId id) const { return impl_->at(id).dirty; }
+bool Tree::is_dirty(NodeId id) const {
+  impl_->at(id);
+  return impl_->caches[id.index()].dirty;
+}
 uint64_t Tree::context(NodeId id) const { return impl_->at(id).context; }
 std::optional<NodeId> Tree::parent(NodeId id) const {
   impl_->at(id);
@@ -183,7 +189,7 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
 std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<AvailableSpace> available,
                                                       MeasureFn measure) {
   if (!impl_->valid(root)) return std::unexpected(LayoutError::ParentNotInTree);
-  detail::Engine e{impl_->nodes, impl_->boxes, impl_->children, &measure, impl_->generation, impl_->flex_items};
+  detail::Engine e{impl_->nodes, impl_->boxes, impl_->caches, impl_->children, &measure, impl_->generation, impl_->scratch};
   const uint32_t r = root.index();
   const Style& s = impl_->nodes[r].style;
   for (AvailableSpace* a : {&available.width, &available.height})
