@@ -11,10 +11,15 @@ namespace platform::layout::detail {
 
 namespace {
 
-struct Resolved {
-  OptSize size, min, max;
-  Rect4<float> padding, border, pb;
-};
+std::optional<float> aspect(const Style& s) {
+  if (s.aspect_ratio && std::isfinite(*s.aspect_ratio) && *s.aspect_ratio > 0) return s.aspect_ratio;
+  return std::nullopt;
+}
+
+bool pct(Dimension d) { return d.kind == Dimension::Kind::Percent; }
+bool pct(LengthPercentage d) { return d.kind == LengthPercentage::Kind::Percent; }
+
+}  // namespace
 
 Resolved resolve_box(const Style& s, OptSize parent) {
   Resolved r;
@@ -28,18 +33,9 @@ Resolved resolve_box(const Style& s, OptSize parent) {
     *v = std::max(0.0f, *v);
   r.pb = {r.padding.left + r.border.left, r.padding.right + r.border.right, r.padding.top + r.border.top,
           r.padding.bottom + r.border.bottom};
+  r.margin = resolve_margin(s.margin, parent.width);
   return r;
 }
-
-std::optional<float> aspect(const Style& s) {
-  if (s.aspect_ratio && std::isfinite(*s.aspect_ratio) && *s.aspect_ratio > 0) return s.aspect_ratio;
-  return std::nullopt;
-}
-
-bool pct(Dimension d) { return d.kind == Dimension::Kind::Percent; }
-bool pct(LengthPercentage d) { return d.kind == LengthPercentage::Kind::Percent; }
-
-}  // namespace
 
 bool uses_percent_width(const Style& s) {
   return pct(s.size.width) || pct(s.min_size.width) || pct(s.max_size.width) || pct(s.padding.left) ||
@@ -92,7 +88,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
     }
     return out;
   }
-  Resolved r = resolve_box(s, parent);
+  Resolved r = resolved(n, parent);
   if (content) r.size.height = r.min.height = r.max.height = std::nullopt;
   const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
   if (!known.width && r.size.width) known.width = std::max(clamp_size(*r.size.width, r.min.width, r.max.width), pbw);
@@ -182,7 +178,7 @@ float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
       if ((c.width_valid >> (k * 2 + slot) & 1) && c.width_parent[k][slot] == pw) return c.width[k][slot];
   }
   const Style& s = nodes[n].style;
-  const Resolved r = resolve_box(s, OptSize{parent_w, std::nullopt});
+  const Resolved& r = resolved(n, OptSize{parent_w, std::nullopt});
   const float pbw = r.pb.left + r.pb.right;
   float w = 0;
   if (s.display == Display::None) {
@@ -228,7 +224,7 @@ float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
 float Engine::contribution(uint32_t n, bool min, OptF parent_w, bool in_row, bool in_wrap) {
   const Style& s = nodes[n].style;
   // Percentages against an indefinite width behave as auto here.
-  const Resolved r = resolve_box(s, OptSize{parent_w, std::nullopt});
+  const Resolved& r = resolved(n, OptSize{parent_w, std::nullopt});
   const float pbw = r.pb.left + r.pb.right;
   OptF pref = r.size.width;
   if (auto ar = aspect(s); ar && !pref && s.size.height.kind == Dimension::Kind::Length && std::isfinite(s.size.height.value))
@@ -281,7 +277,7 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
     const bool mla = s.margin.left.is_auto(), mra = s.margin.right.is_auto();
     const bool mta = s.margin.top.is_auto(), mba = s.margin.bottom.is_auto();
     OptSize known{};
-    const Resolved rs = resolve_box(s, cb);
+    const Resolved& rs = e.resolved(ch, cb);
     if (!rs.size.width && l && rr)
       known.width = std::max(clamp_size(cbw - *l - *rr - m.left - m.right, rs.min.width, rs.max.width),
                              rs.pb.left + rs.pb.right);

@@ -73,6 +73,13 @@ struct Node {
   uint64_t context = 0;
 };
 
+// A style's sizes and edges resolved against a parent size; padding and border are never negative.
+struct Resolved {
+  OptSize size, min, max;
+  Rect4<float> padding, border, pb, margin;
+};
+Resolved resolve_box(const Style& s, OptSize parent);
+
 // Links and results, kept apart from the bulky styles so that walks stay in cache.
 struct Box {
   uint32_t parent = kNone;
@@ -153,6 +160,7 @@ struct Engine {
   std::vector<Node>& nodes;
   std::vector<Box>& boxes;
   std::vector<Cache>& caches;
+  const std::vector<Resolved>& fixed;  // per node, its resolved box when it has no percentages
   const std::vector<uint32_t>& children;
   MeasureFn* measure;  // null: leaves measure (0, 0)
   uint32_t generation;
@@ -174,6 +182,12 @@ struct Engine {
   Size<float> compute_block(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
                             Rect4<float> border, Avail avail, bool perform, bool height_definite);
   void hide_subtree(uint32_t n);
+  // The node's box resolved against `parent`; a style without percentages needs no parent and
+  // was resolved when it was set.
+  [[nodiscard]] Resolved resolved(uint32_t n, OptSize parent) const {
+    if (boxes[n].pct == 0) return fixed[n];
+    return resolve_box(nodes[n].style, parent);
+  }
   [[nodiscard]] NodeId id_of(uint32_t n) const { return NodeId{(uint64_t(generation) << 32) | n}; }
   [[nodiscard]] const uint32_t* kids(uint32_t n) const { return children.data() + boxes[n].first_child; }
 };

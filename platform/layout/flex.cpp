@@ -129,9 +129,10 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     if (cs.position == Position::Absolute) continue;
     Item it{};
     it.node = ch;
-    const OptSize sz{resolve(cs.size.width, pct.width), resolve(cs.size.height, pct.height)};
-    OptSize mn{resolve(cs.min_size.width, pct.width), resolve(cs.min_size.height, pct.height)};
-    const OptSize mx{resolve(cs.max_size.width, pct.width), resolve(cs.max_size.height, pct.height)};
+    const Resolved r = resolved(ch, pct);
+    const OptSize& sz = r.size;
+    const OptSize& mn = r.min;
+    const OptSize& mx = r.max;
     // A ratio turns a definite cross size into a main size; the cross size follows the
     // final main size instead.
     OptSize szz = sz;
@@ -147,12 +148,8 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     it.max_main = ax.main(mx);
     it.min_cross = ax.cross(mn);
     it.max_cross = ax.cross(mx);
-    const Rect4<float> m = resolve_margin(cs.margin, inner.width);
-    const Rect4<float> cpb = [&] {
-      Rect4<float> p = resolve_rect(cs.padding, inner.width), b = resolve_rect(cs.border, inner.width);
-      return Rect4<float>{std::max(0.f, p.left) + std::max(0.f, b.left), std::max(0.f, p.right) + std::max(0.f, b.right),
-                          std::max(0.f, p.top) + std::max(0.f, b.top), std::max(0.f, p.bottom) + std::max(0.f, b.bottom)};
-    }();
+    const Rect4<float>& m = r.margin;
+    const Rect4<float>& cpb = r.pb;
     it.pb_main = ax.row ? cpb.left + cpb.right : cpb.top + cpb.bottom;
     it.pb_cross = ax.row ? cpb.top + cpb.bottom : cpb.left + cpb.right;
     const auto& am = cs.margin;

@@ -29,6 +29,7 @@ struct Tree::Impl {
   std::vector<Node> nodes;
   std::vector<detail::Box> boxes;
   std::vector<detail::Cache> caches;
+  std::vector<detail::Resolved> fixed;
   std::vector<uint32_t> children;
   detail::Scratch scratch;
   uint32_t generation = 1;
@@ -50,6 +51,7 @@ struct Tree::Impl {
     box.pct = detail::percent_flags(nodes.back().style);
     boxes.push_back(box);
     caches.emplace_back();
+    fixed.push_back(detail::resolve_box(nodes.back().style, {}));
     return NodeId{(uint64_t(generation) << 32) | (nodes.size() - 1)};
   }
 };
@@ -58,6 +60,7 @@ Tree::Tree(size_t capacity) : impl_(new Impl) {
   impl_->nodes.reserve(capacity);
   impl_->boxes.reserve(capacity);
   impl_->caches.reserve(capacity);
+  impl_->fixed.reserve(capacity);
   impl_->children.reserve(capacity);
 }
 Tree::~Tree() { delete impl_; }
@@ -92,6 +95,7 @@ void Tree::clear() {
   impl_->nodes.clear();
   impl_->boxes.clear();
   impl_->caches.clear();
+  impl_->fixed.clear();
   impl_->children.clear();
   // Generations stay below 2^31 so that ids stay below 2^63; wrapping after two billion
   // clears restarts at 1, far beyond any id a caller still holds.
@@ -107,6 +111,7 @@ void Tree::set_style(NodeId id, Style style) {
   if (n.style == style) return;
   n.style = std::move(style);
   impl_->boxes[id.index()].pct = detail::percent_flags(n.style);
+  impl_->fixed[id.index()] = detail::resolve_box(n.style, {});
   mark_dirty(id);
 }
 
@@ -189,7 +194,7 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
 std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<AvailableSpace> available,
                                                       MeasureFn measure) {
   if (!impl_->valid(root)) return std::unexpected(LayoutError::ParentNotInTree);
-  detail::Engine e{impl_->nodes, impl_->boxes, impl_->caches, impl_->children, &measure, impl_->generation, impl_->scratch};
+  detail::Engine e{impl_->nodes, impl_->boxes, impl_->caches, impl_->fixed, impl_->children, &measure, impl_->generation, impl_->scratch};
   const uint32_t r = root.index();
   const Style& s = impl_->nodes[r].style;
   for (AvailableSpace* a : {&available.width, &available.height})
