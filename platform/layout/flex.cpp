@@ -328,8 +328,13 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     }
   }
 
-  // Hypothetical cross sizes.
+  // Hypothetical cross sizes. A single line of known cross size stretches its auto items to
+  // that size whatever their content, so they need no measuring.
   for (Item& it : items) {
+    if (!wrap && inner_cross && it.align == AlignItems::Stretch && it.cross_auto && !it.a_cs && !it.a_ce) {
+      it.hyp_cross = 0;
+      continue;
+    }
     if (OptF ck = cross_known_for(it); ck && it.size_cross) {
       it.hyp_cross = *ck;
       continue;
