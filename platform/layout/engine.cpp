@@ -26,13 +26,13 @@ Resolved resolve_box(const Style& s, OptSize parent) {
   r.size = {resolve(s.size.width, parent.width), resolve(s.size.height, parent.height)};
   r.min = {resolve(s.min_size.width, parent.width), resolve(s.min_size.height, parent.height)};
   r.max = {resolve(s.max_size.width, parent.width), resolve(s.max_size.height, parent.height)};
-  r.padding = resolve_rect(s.padding, parent.width);
+  Rect4<float> padding = resolve_rect(s.padding, parent.width);
   r.border = resolve_rect(s.border, parent.width);
-  for (float* v : {&r.padding.left, &r.padding.right, &r.padding.top, &r.padding.bottom, &r.border.left,
-                   &r.border.right, &r.border.top, &r.border.bottom})
+  for (float* v : {&padding.left, &padding.right, &padding.top, &padding.bottom, &r.border.left, &r.border.right,
+                   &r.border.top, &r.border.bottom})
     *v = std::max(0.0f, *v);
-  r.pb = {r.padding.left + r.border.left, r.padding.right + r.border.right, r.padding.top + r.border.top,
-          r.padding.bottom + r.border.bottom};
+  r.pb = {padding.left + r.border.left, padding.right + r.border.right, padding.top + r.border.top,
+          padding.bottom + r.border.bottom};
   r.margin = resolve_margin(s.margin, parent.width);
   return r;
 }

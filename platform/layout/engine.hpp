@@ -76,7 +76,7 @@ struct Node {
 // A style's sizes and edges resolved against a parent size; padding and border are never negative.
 struct Resolved {
   OptSize size, min, max;
-  Rect4<float> padding, border, pb, margin;
+  Rect4<float> border, pb, margin;
 };
 Resolved resolve_box(const Style& s, OptSize parent);
 

@@ -163,6 +163,14 @@ const Layout& Tree::unrounded_layout(NodeId id) const {
 
 namespace {
 
+// std::round without the library call: halves away from zero, exact for floats through
+// doubles; huge and non-finite values take the library path.
+float round_px(float v) {
+  if (!(std::fabs(v) < 1e9f)) return std::round(v);
+  const double d = v;
+  return float(d >= 0 ? double(int64_t(d + 0.5)) : -double(int64_t(0.5 - d)));
+}
+
 void round_rec(std::vector<detail::Box>& nodes, const std::vector<uint32_t>& children, uint32_t i, float px, float py,
                float rpx, float rpy) {
   detail::Box& n = nodes[i];
@@ -175,10 +183,10 @@ void round_rec(std::vector<detail::Box>& nodes, const std::vector<uint32_t>& chi
   n.last_ay = ay;
   n.last_rpx = rpx;
   n.last_rpy = rpy;
-  const float rx = std::round(ax);
-  const float ry = std::round(ay);
+  const float rx = round_px(ax);
+  const float ry = round_px(ay);
   n.rounded.location = {rx - rpx, ry - rpy};
-  n.rounded.size = {std::round(ax + n.unrounded.size.width) - rx, std::round(ay + n.unrounded.size.height) - ry};
+  n.rounded.size = {round_px(ax + n.unrounded.size.width) - rx, round_px(ay + n.unrounded.size.height) - ry};
   for (uint32_t k = 0; k < n.child_count; ++k) round_rec(nodes, children, children[n.first_child + k], ax, ay, rx, ry);
 }
 
