@@ -21,18 +21,20 @@ bool pct(LengthPercentage d) { return d.kind == LengthPercentage::Kind::Percent;
 
 }  // namespace
 
+Rect4<float> resolve_border(const Style& s, OptF parent_w) {
+  const Rect4<float> b = resolve_rect(s.border, parent_w);
+  return {std::max(0.0f, b.left), std::max(0.0f, b.right), std::max(0.0f, b.top), std::max(0.0f, b.bottom)};
+}
+
 Resolved resolve_box(const Style& s, OptSize parent) {
   Resolved r;
   r.size = {resolve(s.size.width, parent.width), resolve(s.size.height, parent.height)};
   r.min = {resolve(s.min_size.width, parent.width), resolve(s.min_size.height, parent.height)};
   r.max = {resolve(s.max_size.width, parent.width), resolve(s.max_size.height, parent.height)};
-  Rect4<float> padding = resolve_rect(s.padding, parent.width);
-  r.border = resolve_rect(s.border, parent.width);
-  for (float* v : {&padding.left, &padding.right, &padding.top, &padding.bottom, &r.border.left, &r.border.right,
-                   &r.border.top, &r.border.bottom})
-    *v = std::max(0.0f, *v);
-  r.pb = {padding.left + r.border.left, padding.right + r.border.right, padding.top + r.border.top,
-          padding.bottom + r.border.bottom};
+  const Rect4<float> padding = resolve_rect(s.padding, parent.width);
+  const Rect4<float> border = resolve_border(s, parent.width);
+  r.pb = {std::max(0.0f, padding.left) + border.left, std::max(0.0f, padding.right) + border.right,
+          std::max(0.0f, padding.top) + border.top, std::max(0.0f, padding.bottom) + border.bottom};
   r.margin = resolve_margin(s.margin, parent.width);
   return r;
 }
@@ -130,9 +132,11 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
         known.height = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
     }
     if (s.display == Display::Block)
-      out = compute_block(n, known, r.min, r.max, r.pb, r.border, avail, perform, height_definite);
+      out = compute_block(n, known, r.min, r.max, r.pb, resolve_border(s, parent.width), avail, perform,
+                          height_definite);
     else
-      out = compute_flex(n, known, r.min, r.max, r.pb, r.border, avail, perform, height_definite);
+      out = compute_flex(n, known, r.min, r.max, r.pb, resolve_border(s, parent.width), avail, perform,
+                         height_definite);
   }
 
   Cache& cc = caches[n];  // the vector is not resized during a computation, but stay explicit

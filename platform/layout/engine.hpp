@@ -48,7 +48,7 @@ struct CacheEntry {
 // A few remembered sizes, the last final layout and the two intrinsic widths; kept apart from
 // the styles so that the records of neighbouring nodes share cache lines.
 struct Cache {
-  static constexpr int kSlots = 4;
+  static constexpr int kSlots = 2;
   uint8_t used = 0;
   uint8_t next = 0;
   bool final_valid = false;
@@ -76,9 +76,11 @@ struct Node {
 // A style's sizes and edges resolved against a parent size; padding and border are never negative.
 struct Resolved {
   OptSize size, min, max;
-  Rect4<float> border, pb, margin;
+  Rect4<float> pb, margin;
 };
 Resolved resolve_box(const Style& s, OptSize parent);
+// Border widths against the parent's width, never negative.
+Rect4<float> resolve_border(const Style& s, OptF parent_w);
 
 // Links and results, kept apart from the bulky styles so that walks stay in cache.
 struct Box {
@@ -86,10 +88,7 @@ struct Box {
   uint32_t first_child = 0;
   uint32_t child_count = 0;
   Layout unrounded;
-  Layout rounded;
-  // What the last rounding saw: this box's absolute unrounded and its parent's rounded
-  // position. A box laid out again since then is `round_dirty`.
-  float last_ax = NAN, last_ay = NAN, last_rpx = NAN, last_rpy = NAN;
+  // Laid out again since the last rounding.
   bool round_dirty = true;
   // Whether the style has percentages of the parent's width (bit 0) or height (bit 1).
   uint8_t pct = 0;
@@ -112,6 +111,13 @@ struct Item {
   float off_main = 0, off_cross = 0;
   [[nodiscard]] float outer_main_margins() const { return m_ms + m_me; }
   [[nodiscard]] float outer_cross_margins() const { return m_cs + m_ce; }
+};
+
+// The rounded layout and what the last rounding saw: the box's absolute unrounded and its
+// parent's rounded position. Only rounding reads these, so they stay out of the boxes.
+struct Rounded {
+  Layout rounded;
+  float last_ax = NAN, last_ay = NAN, last_rpx = NAN, last_rpy = NAN;
 };
 
 // A flex line: its items [begin, end), cross size and cross offset.

@@ -29,6 +29,7 @@ struct Tree::Impl {
   std::vector<Node> nodes;
   std::vector<detail::Box> boxes;
   std::vector<detail::Cache> caches;
+  std::vector<detail::Rounded> rounded;
   std::vector<detail::Resolved> fixed;
   std::vector<uint32_t> children;
   detail::Scratch scratch;
@@ -51,6 +52,7 @@ struct Tree::Impl {
     box.pct = detail::percent_flags(nodes.back().style);
     boxes.push_back(box);
     caches.emplace_back();
+    rounded.emplace_back();
     fixed.push_back(detail::resolve_box(nodes.back().style, {}));
     return NodeId{(uint64_t(generation) << 32) | (nodes.size() - 1)};
   }
@@ -60,6 +62,7 @@ Tree::Tree(size_t capacity) : impl_(new Impl) {
   impl_->nodes.reserve(capacity);
   impl_->boxes.reserve(capacity);
   impl_->caches.reserve(capacity);
+  impl_->rounded.reserve(capacity);
   impl_->fixed.reserve(capacity);
   impl_->children.reserve(capacity);
 }
@@ -95,6 +98,7 @@ void Tree::clear() {
   impl_->nodes.clear();
   impl_->boxes.clear();
   impl_->caches.clear();
+  impl_->rounded.clear();
   impl_->fixed.clear();
   impl_->children.clear();
   // Generations stay below 2^31 so that ids stay below 2^63; wrapping after two billion
@@ -154,7 +158,7 @@ std::expected<NodeId, LayoutError> Tree::child_at(NodeId id, size_t index) const
 const Layout& Tree::layout(NodeId id) const {
   impl_->at(id);
   const detail::Box& n = impl_->boxes[id.index()];
-  return rounding_ ? n.rounded : n.unrounded;
+  return rounding_ ? impl_->rounded[id.index()].rounded : n.unrounded;
 }
 const Layout& Tree::unrounded_layout(NodeId id) const {
   impl_->at(id);
@@ -171,23 +175,25 @@ float round_px(float v) {
   return float(d >= 0 ? double(int64_t(d + 0.5)) : -double(int64_t(0.5 - d)));
 }
 
-void round_rec(std::vector<detail::Box>& nodes, const std::vector<uint32_t>& children, uint32_t i, float px, float py,
-               float rpx, float rpy) {
+void round_rec(std::vector<detail::Box>& nodes, std::vector<detail::Rounded>& out,
+               const std::vector<uint32_t>& children, uint32_t i, float px, float py, float rpx, float rpy) {
   detail::Box& n = nodes[i];
+  detail::Rounded& r = out[i];
   const float ax = px + n.unrounded.location.x;
   const float ay = py + n.unrounded.location.y;
   // Nothing below changed since the last rounding: the same absolute positions round the same.
-  if (!n.round_dirty && ax == n.last_ax && ay == n.last_ay && rpx == n.last_rpx && rpy == n.last_rpy) return;
+  if (!n.round_dirty && ax == r.last_ax && ay == r.last_ay && rpx == r.last_rpx && rpy == r.last_rpy) return;
   n.round_dirty = false;
-  n.last_ax = ax;
-  n.last_ay = ay;
-  n.last_rpx = rpx;
-  n.last_rpy = rpy;
+  r.last_ax = ax;
+  r.last_ay = ay;
+  r.last_rpx = rpx;
+  r.last_rpy = rpy;
   const float rx = round_px(ax);
   const float ry = round_px(ay);
-  n.rounded.location = {rx - rpx, ry - rpy};
-  n.rounded.size = {round_px(ax + n.unrounded.size.width) - rx, round_px(ay + n.unrounded.size.height) - ry};
-  for (uint32_t k = 0; k < n.child_count; ++k) round_rec(nodes, children, children[n.first_child + k], ax, ay, rx, ry);
+  r.rounded.location = {rx - rpx, ry - rpy};
+  r.rounded.size = {round_px(ax + n.unrounded.size.width) - rx, round_px(ay + n.unrounded.size.height) - ry};
+  for (uint32_t k = 0; k < n.child_count; ++k)
+    round_rec(nodes, out, children, children[n.first_child + k], ax, ay, rx, ry);
 }
 
 Size<float> zero_measure(Size<OptF>, Avail, NodeId) { return {0.0f, 0.0f}; }
@@ -243,7 +249,7 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
 void Tree::round_layout(NodeId root) {
   impl_->at(root);
   float px = 0, py = 0, rpx = 0, rpy = 0;
-  round_rec(impl_->boxes, impl_->children, root.index(), px, py, rpx, rpy);
+  round_rec(impl_->boxes, impl_->rounded, impl_->children, root.index(), px, py, rpx, rpy);
 }
 
 }  // namespace platform::layout
