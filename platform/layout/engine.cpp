@@ -104,14 +104,16 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       // Likewise an automatic minimum height keeps the content inside.
       if (!r.min.height && is_auto_or_bad(s.size.height) && s.overflow.width == Overflow::Visible &&
           s.overflow.height == Overflow::Visible)
-        h = std::max(h, layout_node(n, OptSize{known.width, std::nullopt}, parent, avail, false, true).height);
+        h = std::max(h, clamp_size(layout_node(n, OptSize{known.width, std::nullopt}, parent, avail, false, true).height,
+                                   std::nullopt, r.max.height));
       known.height = std::max(h, pbh);
     } else if (known.height && !known.width) {
       float w = clamp_size(*known.height * *ar, r.min.width, r.max.width);
-      // An automatic minimum width keeps the content from overflowing the ratio.
+      // An automatic minimum width keeps the content from overflowing the ratio, up to the
+      // maximum width.
       if (!r.min.width && is_auto_or_bad(s.size.width) && s.overflow.width == Overflow::Visible &&
           s.overflow.height == Overflow::Visible)
-        w = std::max(w, content_width(n, true, parent.width));
+        w = std::max(w, clamp_size(content_width(n, true, parent.width), std::nullopt, r.max.width));
       known.width = std::max(w, pbw);
     }
   }
