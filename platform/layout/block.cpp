@@ -44,7 +44,9 @@ Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSiz
                         !(cs.aspect_ratio && resolve(cs.size.height, inner.height));
     if (auto_w) {
       OptF lo = resolve(cs.min_size.width, inner_w), hi = resolve(cs.max_size.width, inner_w);
-      k.width = clamp_size(std::max(0.0f, inner_w - m.left - m.right), lo, hi);
+      // Never narrower than its own padding and border.
+      const Rect4<float> cpb = resolved(ch, inner).pb;
+      k.width = std::max(clamp_size(std::max(0.0f, inner_w - m.left - m.right), lo, hi), cpb.left + cpb.right);
     }
     const Avail a{AvailableSpace::definite(std::max(0.0f, inner_w - m.left - m.right)),
                   inner_h ? AvailableSpace::definite(*inner_h) : AvailableSpace::max_content()};
