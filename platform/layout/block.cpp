@@ -23,8 +23,8 @@ Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSiz
   const float inner_w = std::max(0.0f, w - pb.left - pb.right);
   const OptF inner_h = known.height ? OptF(std::max(0.0f, *known.height - pb.top - pb.bottom)) : std::nullopt;
   const OptSize inner{inner_w, height_definite ? inner_h : std::nullopt};
-  std::vector<float> static_y;  // per child, the flow position an absolute child would take
-  static_y.resize(boxes[n].child_count, 0.0f);
+  Frame<float> static_y(scratch.floats, boxes.size());  // per child, an absolute child's flow position
+  for (uint32_t i = 0; i < boxes[n].child_count; ++i) static_y.push_back(0.0f);
   float y = 0;
   std::optional<float> prev_bottom;
   for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
@@ -44,7 +44,9 @@ Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSiz
                         !(cs.aspect_ratio && resolve(cs.size.height, inner.height));
     if (auto_w) {
       OptF lo = resolve(cs.min_size.width, inner_w), hi = resolve(cs.max_size.width, inner_w);
-      k.width = clamp_size(std::max(0.0f, inner_w - m.left - m.right), lo, hi);
+      // Never narrower than its own padding and border.
+      const Rect4<float> cpb = resolved(ch, inner).pb;
+      k.width = std::max(clamp_size(std::max(0.0f, inner_w - m.left - m.right), lo, hi), cpb.left + cpb.right);
     }
     const Avail a{AvailableSpace::definite(std::max(0.0f, inner_w - m.left - m.right)),
                   inner_h ? AvailableSpace::definite(*inner_h) : AvailableSpace::max_content()};
@@ -92,11 +94,11 @@ Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSiz
   }
 
   struct BlockStatic final : StaticPosFn {
-    const std::vector<float>& ys;
+    Frame<float>& ys;
     Rect4<float> pb;
     Engine& e;
     uint32_t parent;
-    BlockStatic(const std::vector<float>& y, Rect4<float> p, Engine& en, uint32_t par) : ys(y), pb(p), e(en), parent(par) {}
+    BlockStatic(Frame<float>& y, Rect4<float> p, Engine& en, uint32_t par) : ys(y), pb(p), e(en), parent(par) {}
     Point<float> at(uint32_t child, Size<float>, Rect4<float> m) override {
       uint32_t idx = 0;
       for (uint32_t i = 0; i < e.boxes[parent].child_count; ++i)

@@ -11,26 +11,6 @@ namespace platform::layout::detail {
 
 namespace {
 
-struct Resolved {
-  OptSize size, min, max;
-  Rect4<float> padding, border, pb;
-};
-
-Resolved resolve_box(const Style& s, OptSize parent) {
-  Resolved r;
-  r.size = {resolve(s.size.width, parent.width), resolve(s.size.height, parent.height)};
-  r.min = {resolve(s.min_size.width, parent.width), resolve(s.min_size.height, parent.height)};
-  r.max = {resolve(s.max_size.width, parent.width), resolve(s.max_size.height, parent.height)};
-  r.padding = resolve_rect(s.padding, parent.width);
-  r.border = resolve_rect(s.border, parent.width);
-  for (float* v : {&r.padding.left, &r.padding.right, &r.padding.top, &r.padding.bottom, &r.border.left,
-                   &r.border.right, &r.border.top, &r.border.bottom})
-    *v = std::max(0.0f, *v);
-  r.pb = {r.padding.left + r.border.left, r.padding.right + r.border.right, r.padding.top + r.border.top,
-          r.padding.bottom + r.border.bottom};
-  return r;
-}
-
 std::optional<float> aspect(const Style& s) {
   if (s.aspect_ratio && std::isfinite(*s.aspect_ratio) && *s.aspect_ratio > 0) return s.aspect_ratio;
   return std::nullopt;
@@ -39,7 +19,26 @@ std::optional<float> aspect(const Style& s) {
 bool pct(Dimension d) { return d.kind == Dimension::Kind::Percent; }
 bool pct(LengthPercentage d) { return d.kind == LengthPercentage::Kind::Percent; }
 
-// Percentages of the parent's width: widths, and every padding, border and margin.
+}  // namespace
+
+Rect4<float> resolve_border(const Style& s, OptF parent_w) {
+  const Rect4<float> b = resolve_rect(s.border, parent_w);
+  return {std::max(0.0f, b.left), std::max(0.0f, b.right), std::max(0.0f, b.top), std::max(0.0f, b.bottom)};
+}
+
+Resolved resolve_box(const Style& s, OptSize parent) {
+  Resolved r;
+  r.size = {resolve(s.size.width, parent.width), resolve(s.size.height, parent.height)};
+  r.min = {resolve(s.min_size.width, parent.width), resolve(s.min_size.height, parent.height)};
+  r.max = {resolve(s.max_size.width, parent.width), resolve(s.max_size.height, parent.height)};
+  const Rect4<float> padding = resolve_rect(s.padding, parent.width);
+  const Rect4<float> border = resolve_border(s, parent.width);
+  r.pb = {std::max(0.0f, padding.left) + border.left, std::max(0.0f, padding.right) + border.right,
+          std::max(0.0f, padding.top) + border.top, std::max(0.0f, padding.bottom) + border.bottom};
+  r.margin = resolve_margin(s.margin, parent.width);
+  return r;
+}
+
 bool uses_percent_width(const Style& s) {
   return pct(s.size.width) || pct(s.min_size.width) || pct(s.max_size.width) || pct(s.padding.left) ||
          pct(s.padding.right) || pct(s.padding.top) || pct(s.padding.bottom) || pct(s.border.left) ||
@@ -52,30 +51,27 @@ bool uses_percent_height(const Style& s) {
          pct(s.inset.top) || pct(s.inset.bottom);
 }
 
-}  // namespace
-
 void Engine::hide_subtree(uint32_t n) {
-  Node& node = nodes[n];
   boxes[n].unrounded = Layout{};
   boxes[n].round_dirty = true;
-  node.dirty = false;
+  caches[n].dirty = false;
   for (uint32_t k = 0; k < boxes[n].child_count; ++k) hide_subtree(kids(n)[k]);
 }
 
 Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, bool perform, bool content,
                                 bool indefinite_height) {
-  Node& node = nodes[n];
-  const Style& s = node.style;
+  const Style& s = nodes[n].style;
   if (s.display == Display::None) {
     if (perform) hide_subtree(n);
     return {0, 0};
   }
   // The parent's size matters only through the node's own percentages.
-  if (!uses_percent_width(s)) parent.width = std::nullopt;
-  if (!uses_percent_height(s)) parent.height = std::nullopt;
+  const uint8_t pflags = boxes[n].pct;
+  if (!(pflags & 1)) parent.width = std::nullopt;
+  if (!(pflags & 2)) parent.height = std::nullopt;
   if (!known.height) indefinite_height = false;
-  const SizeKey key{known, parent, avail, content, indefinite_height};
-  Cache& c = node.cache;
+  const SizeKey key = make_key(known, parent, avail, content, indefinite_height);
+  Cache& c = caches[n];
   // A dirty node's cache was emptied when it was marked; entries made since are current.
   if (c.final_valid && c.final_entry.key == key) return c.final_entry.size;
   if (!perform)
@@ -90,11 +86,11 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       c.final_entry = {key, out};
       boxes[n].unrounded.size = out;
       boxes[n].round_dirty = true;
-      node.dirty = false;
+      c.dirty = false;
     }
     return out;
   }
-  Resolved r = resolve_box(s, parent);
+  Resolved r = resolved(n, parent);
   if (content) r.size.height = r.min.height = r.max.height = std::nullopt;
   const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
   if (!known.width && r.size.width) known.width = std::max(clamp_size(*r.size.width, r.min.width, r.max.width), pbw);
@@ -108,14 +104,16 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       // Likewise an automatic minimum height keeps the content inside.
       if (!r.min.height && is_auto_or_bad(s.size.height) && s.overflow.width == Overflow::Visible &&
           s.overflow.height == Overflow::Visible)
-        h = std::max(h, layout_node(n, OptSize{known.width, std::nullopt}, parent, avail, false, true).height);
+        h = std::max(h, clamp_size(layout_node(n, OptSize{known.width, std::nullopt}, parent, avail, false, true).height,
+                                   std::nullopt, r.max.height));
       known.height = std::max(h, pbh);
     } else if (known.height && !known.width) {
       float w = clamp_size(*known.height * *ar, r.min.width, r.max.width);
-      // An automatic minimum width keeps the content from overflowing the ratio.
+      // An automatic minimum width keeps the content from overflowing the ratio, up to the
+      // maximum width.
       if (!r.min.width && is_auto_or_bad(s.size.width) && s.overflow.width == Overflow::Visible &&
           s.overflow.height == Overflow::Visible)
-        w = std::max(w, content_width(n, true, parent.width));
+        w = std::max(w, clamp_size(content_width(n, true, parent.width), std::nullopt, r.max.width));
       known.width = std::max(w, pbw);
     }
   }
@@ -136,20 +134,21 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
         known.height = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
     }
     if (s.display == Display::Block)
-      out = compute_block(n, known, r.min, r.max, r.pb, r.border, avail, perform, height_definite);
+      out = compute_block(n, known, r.min, r.max, r.pb, resolve_border(s, parent.width), avail, perform,
+                          height_definite);
     else
-      out = compute_flex(n, known, r.min, r.max, r.pb, r.border, avail, perform, height_definite);
+      out = compute_flex(n, known, r.min, r.max, r.pb, resolve_border(s, parent.width), avail, perform,
+                         height_definite);
   }
 
-  Node& after = nodes[n];  // the vector is not resized during a computation, but stay explicit
+  Cache& cc = caches[n];  // the vector is not resized during a computation, but stay explicit
   if (perform) {
-    after.cache.final_valid = true;
-    after.cache.final_entry = {key, out};
+    cc.final_valid = true;
+    cc.final_entry = {key, out};
     boxes[n].unrounded.size = out;
     boxes[n].round_dirty = true;
-    after.dirty = false;
+    cc.dirty = false;
   } else {
-    Cache& cc = after.cache;
     cc.slots[cc.next] = {key, out};
     cc.next = static_cast<uint8_t>((cc.next + 1) % Cache::kSlots);
     if (cc.used < Cache::kSlots) ++cc.used;
@@ -176,13 +175,16 @@ Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize
 }
 
 float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
-  Node& node = nodes[n];
   const int k = min ? 0 : 1;
-  if (!uses_percent_width(node.style)) parent_w = std::nullopt;
-  for (int slot = 0; slot < 2; ++slot)
-    if (node.cache.width_valid[k][slot] && node.cache.width_parent[k][slot] == parent_w) return node.cache.width[k][slot];
-  const Style& s = node.style;
-  const Resolved r = resolve_box(s, OptSize{parent_w, std::nullopt});
+  if (!(boxes[n].pct & 1)) parent_w = std::nullopt;
+  const uint32_t pw = pack(parent_w);
+  {
+    const Cache& c = caches[n];
+    for (int slot = 0; slot < 2; ++slot)
+      if ((c.width_valid >> (k * 2 + slot) & 1) && c.width_parent[k][slot] == pw) return c.width[k][slot];
+  }
+  const Style& s = nodes[n].style;
+  const Resolved& r = resolved(n, OptSize{parent_w, std::nullopt});
   const float pbw = r.pb.left + r.pb.right;
   float w = 0;
   if (s.display == Display::None) {
@@ -196,6 +198,13 @@ float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
       const Avail a{min ? AvailableSpace::min_content() : AvailableSpace::max_content(), AvailableSpace::max_content()};
       w = (*measure)(kc, a, id_of(n)).width + pbw;
     }
+  } else if (!min && s.display != Display::Block && s.flex_wrap != FlexWrap::NoWrap && r.size.height &&
+             (s.flex_direction == FlexDirection::Column || s.flex_direction == FlexDirection::ColumnReverse)) {
+    // Columns wrapping at a fixed height: the max-content width is the sum of the columns, so
+    // the items are broken into lines as in layout. The min-content width stays the widest item.
+    const float h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom);
+    const Avail a{AvailableSpace::max_content(), AvailableSpace::definite(h)};
+    w = compute_flex(n, OptSize{std::nullopt, h}, r.min, r.max, r.pb, resolve_border(s, parent_w), a, false, true).width;
   } else {
     const bool row = s.display != Display::Block &&
                      (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse);
@@ -216,19 +225,19 @@ float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
     if (row && !(min && wrap) && count > 1) acc += gap * float(count - 1);
     w = acc + pbw;
   }
-  Node& after = nodes[n];
-  const int slot = after.cache.width_next[k];
-  after.cache.width_next[k] = uint8_t(slot ^ 1);
-  after.cache.width_valid[k][slot] = true;
-  after.cache.width_parent[k][slot] = parent_w;
-  after.cache.width[k][slot] = w;
+  Cache& c = caches[n];
+  const int slot = c.width_next >> k & 1;
+  c.width_next = uint8_t(c.width_next ^ (1 << k));
+  c.width_valid = uint8_t(c.width_valid | 1 << (k * 2 + slot));
+  c.width_parent[k][slot] = pw;
+  c.width[k][slot] = w;
   return w;
 }
 
 float Engine::contribution(uint32_t n, bool min, OptF parent_w, bool in_row, bool in_wrap) {
   const Style& s = nodes[n].style;
   // Percentages against an indefinite width behave as auto here.
-  const Resolved r = resolve_box(s, OptSize{parent_w, std::nullopt});
+  const Resolved& r = resolved(n, OptSize{parent_w, std::nullopt});
   const float pbw = r.pb.left + r.pb.right;
   OptF pref = r.size.width;
   if (auto ar = aspect(s); ar && !pref && s.size.height.kind == Dimension::Kind::Length && std::isfinite(s.size.height.value))
@@ -264,7 +273,6 @@ float Engine::contribution(uint32_t n, bool min, OptF parent_w, bool in_row, boo
 }
 
 void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> border, StaticPosFn& static_pos) {
-  const Node& node = e.nodes[n];
   const float cbw = std::max(0.0f, outer.width - border.left - border.right);
   const float cbh = std::max(0.0f, outer.height - border.top - border.bottom);
   const OptSize cb{cbw, cbh};
@@ -282,7 +290,7 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
     const bool mla = s.margin.left.is_auto(), mra = s.margin.right.is_auto();
     const bool mta = s.margin.top.is_auto(), mba = s.margin.bottom.is_auto();
     OptSize known{};
-    const Resolved rs = resolve_box(s, cb);
+    const Resolved& rs = e.resolved(ch, cb);
     if (!rs.size.width && l && rr)
       known.width = std::max(clamp_size(cbw - *l - *rr - m.left - m.right, rs.min.width, rs.max.width),
                              rs.pb.left + rs.pb.right);

@@ -1,6 +1,7 @@
 // Private parts of the layout tree: node storage, the per-node cache and the algorithms.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -16,47 +17,70 @@ using OptSize = Size<OptF>;
 using Avail = Size<AvailableSpace>;
 inline constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 
+// Optional floats packed as bit patterns, so that keys compare bit for bit: "none" is a NaN
+// payload no arithmetic produces, and a cache record stays a few cache lines.
+inline constexpr uint32_t kNoneBits = 0x7fa5a5a5u;
+inline uint32_t pack(OptF v) { return v ? std::bit_cast<uint32_t>(*v) : kNoneBits; }
+inline uint32_t pack(AvailableSpace a) { return a.is_definite() ? std::bit_cast<uint32_t>(a.value) : 0u; }
+
 struct SizeKey {
-  OptSize known;
-  OptSize parent;
-  Avail avail;
-  bool content = false;  // the node's own height, min and max height ignored
-  bool indefinite = false;  // a known height that percentages inside may not use
-  bool operator==(const SizeKey&) const = default;
+  uint32_t known_w, known_h, parent_w, parent_h, avail_w, avail_h;
+  // Bits 0-1 and 2-3: the available-space kinds; 4: `content` (the node's own height, min and
+  // max height ignored); 5: `indefinite` (a known height that percentages inside may not use).
+  uint8_t flags;
+  bool operator==(const SizeKey& o) const {
+    return known_w == o.known_w && known_h == o.known_h && parent_w == o.parent_w && parent_h == o.parent_h &&
+           avail_w == o.avail_w && avail_h == o.avail_h && flags == o.flags;
+  }
 };
+inline SizeKey make_key(OptSize known, OptSize parent, Avail avail, bool content, bool indefinite) {
+  return {pack(known.width),  pack(known.height), pack(parent.width),
+          pack(parent.height), pack(avail.width), pack(avail.height),
+          uint8_t(uint8_t(avail.width.kind) | uint8_t(avail.height.kind) << 2 | uint8_t(content) << 4 |
+                  uint8_t(indefinite) << 5)};
+}
 
 struct CacheEntry {
   SizeKey key;
   Size<float> size;
 };
 
-// A few remembered sizes, the last final layout and the two intrinsic widths.
+// A few remembered sizes, the last final layout and the two intrinsic widths; kept apart from
+// the styles so that the records of neighbouring nodes share cache lines.
 struct Cache {
-  static constexpr int kSlots = 4;
-  CacheEntry slots[kSlots];
+  static constexpr int kSlots = 2;
   uint8_t used = 0;
   uint8_t next = 0;
   bool final_valid = false;
+  bool dirty = true;
+  // Intrinsic widths: [min-content, max-content] x two parent widths; bit k*2+slot is valid.
+  uint8_t width_valid = 0;
+  uint8_t width_next = 0;  // bit k: the slot to fill next
+  uint32_t width_parent[2][2];
+  float width[2][2];
   CacheEntry final_entry;
-  // Intrinsic widths: [min-content, max-content] x two parent widths.
-  bool width_valid[2][2] = {{false, false}, {false, false}};
-  OptF width_parent[2][2];
-  float width[2][2] = {{0, 0}, {0, 0}};
-  uint8_t width_next[2] = {0, 0};
+  CacheEntry slots[kSlots];
   void reset() {
     used = 0;
     next = 0;
     final_valid = false;
-    width_valid[0][0] = width_valid[0][1] = width_valid[1][0] = width_valid[1][1] = false;
+    width_valid = 0;
   }
 };
 
 struct Node {
   Style style;
   uint64_t context = 0;
-  bool dirty = true;
-  Cache cache;
 };
+
+// A style's sizes and edges resolved against a parent size; padding and border are never negative.
+struct Resolved {
+  OptSize size, min, max;
+  Rect4<float> pb, margin;
+};
+Resolved resolve_box(const Style& s, OptSize parent);
+// Border widths against the parent's width, never negative.
+Rect4<float> resolve_border(const Style& s, OptF parent_w);
 
 // Links and results, kept apart from the bulky styles so that walks stay in cache.
 struct Box {
@@ -64,11 +88,10 @@ struct Box {
   uint32_t first_child = 0;
   uint32_t child_count = 0;
   Layout unrounded;
-  Layout rounded;
-  // What the last rounding saw: this box's absolute unrounded and its parent's rounded
-  // position. A box laid out again since then is `round_dirty`.
-  float last_ax = NAN, last_ay = NAN, last_rpx = NAN, last_rpy = NAN;
+  // Laid out again since the last rounding.
   bool round_dirty = true;
+  // Whether the style has percentages of the parent's width (bit 0) or height (bit 1).
+  uint8_t pct = 0;
 };
 
 // A flex item while its container is laid out.
@@ -90,38 +113,64 @@ struct Item {
   [[nodiscard]] float outer_cross_margins() const { return m_cs + m_ce; }
 };
 
-// The items of the containers being laid out, innermost last. Room for every node is
-// reserved up front, so an outer container's items never move while inner ones are added.
-class ItemFrame {
+// The rounded layout and what the last rounding saw: the box's absolute unrounded and its
+// parent's rounded position. Only rounding reads these, so they stay out of the boxes.
+struct Rounded {
+  Layout rounded;
+  float last_ax = NAN, last_ay = NAN, last_rpx = NAN, last_rpy = NAN;
+};
+
+// A flex line: its items [begin, end), cross size and cross offset.
+struct FlexLine {
+  size_t begin, end;
+  float cross = 0;
+  float off = 0;
+};
+
+// Scratch records (items, lines, positions) of the containers being laid out, innermost
+// last. Room for every node is reserved up front, so an outer container's records never
+// move while inner ones are added, and no container allocates.
+template <class T>
+class Frame {
  public:
-  ItemFrame(std::vector<Item>& v, size_t nodes) : v_(v) {
+  Frame(std::vector<T>& v, size_t nodes) : v_(v) {
     if (v_.empty() && v_.capacity() < nodes) v_.reserve(nodes);
     base_ = v_.size();
   }
-  ~ItemFrame() { v_.resize(base_); }
-  ItemFrame(const ItemFrame&) = delete;
-  ItemFrame& operator=(const ItemFrame&) = delete;
-  void push_back(const Item& it) {
-    base::invariante(v_.size() < v_.capacity(), "layout: item stack overflow");
+  ~Frame() { v_.resize(base_); }
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+  void push_back(const T& it) {
+    base::invariante(v_.size() < v_.capacity(), "layout: scratch stack overflow");
     v_.push_back(it);
   }
   [[nodiscard]] size_t size() const { return v_.size() - base_; }
-  Item& operator[](size_t i) { return v_[base_ + i]; }
-  Item* begin() { return v_.data() + base_; }
-  Item* end() { return v_.data() + v_.size(); }
+  T& operator[](size_t i) { return v_[base_ + i]; }
+  const T& operator[](size_t i) const { return v_[base_ + i]; }
+  T* begin() { return v_.data() + base_; }
+  T* end() { return v_.data() + v_.size(); }
 
  private:
-  std::vector<Item>& v_;
+  std::vector<T>& v_;
   size_t base_;
+};
+
+// Scratch stacks kept by the tree between computations.
+struct Scratch {
+  std::vector<Item> items;
+  std::vector<FlexLine> lines;
+  std::vector<float> floats;
 };
 
 struct Engine {
   std::vector<Node>& nodes;
   std::vector<Box>& boxes;
+  std::vector<Cache>& caches;
+  const std::vector<Resolved>& fixed;  // per node, its resolved box when it has no percentages
   const std::vector<uint32_t>& children;
   MeasureFn* measure;  // null: leaves measure (0, 0)
   uint32_t generation;
-  std::vector<Item>& flex_items;  // kept by the tree between computations
+  Scratch& scratch;
 
   // Lays out (perform) or sizes one node; `known` and `avail` are border-box values.
   // `indefinite_height`: the known height came from content, so percentages of it inside
@@ -139,6 +188,12 @@ struct Engine {
   Size<float> compute_block(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
                             Rect4<float> border, Avail avail, bool perform, bool height_definite);
   void hide_subtree(uint32_t n);
+  // The node's box resolved against `parent`; a style without percentages needs no parent and
+  // was resolved when it was set.
+  [[nodiscard]] Resolved resolved(uint32_t n, OptSize parent) const {
+    if (boxes[n].pct == 0) return fixed[n];
+    return resolve_box(nodes[n].style, parent);
+  }
   [[nodiscard]] NodeId id_of(uint32_t n) const { return NodeId{(uint64_t(generation) << 32) | n}; }
   [[nodiscard]] const uint32_t* kids(uint32_t n) const { return children.data() + boxes[n].first_child; }
 };
@@ -183,6 +238,13 @@ inline AvailableSpace shrink(AvailableSpace a, float by) {
   return AvailableSpace::definite(std::max(0.0f, a.value - by));
 }
 inline bool is_auto_or_bad(Dimension d) { return d.kind == Dimension::Kind::Auto || !std::isfinite(d.value); }
+
+// Percentages of the parent's width: widths, and every padding, border and margin.
+bool uses_percent_width(const Style& s);
+bool uses_percent_height(const Style& s);
+inline uint8_t percent_flags(const Style& s) {
+  return uint8_t(uses_percent_width(s) ? 1 : 0) | uint8_t(uses_percent_height(s) ? 2 : 0);
+}
 
 // Lays out the absolutely positioned children of `n` once its size is known. `static_pos`
 // gives each child's static position (border-box relative) when both insets of an axis are auto.

@@ -15,11 +15,7 @@ namespace {
 
 
 
-struct Line {
-  size_t begin, end;
-  float cross = 0;
-  float off = 0;
-};
+using Line = FlexLine;
 
 // Leading space and extra space between items for a distribution value.
 void distribute(AlignContent v, float free, size_t n, float& lead, float& between) {
@@ -122,9 +118,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
       inner_cross ? AvailableSpace::definite(*inner_cross) : shrink(ax.cross(avail), ax.cross(pbs));
 
   // Collect in-flow items.
-  // Items live on a scratch stack shared by the whole computation; it never reallocates
-  // while a node's items are in use (see `ItemStack`).
-  ItemFrame items(flex_items, boxes.size());
+  Frame<Item> items(scratch.items, boxes.size());
   for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
     const uint32_t ch = kids(n)[i];
     const Style& cs = nodes[ch].style;
@@ -135,9 +129,10 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     if (cs.position == Position::Absolute) continue;
     Item it{};
     it.node = ch;
-    const OptSize sz{resolve(cs.size.width, pct.width), resolve(cs.size.height, pct.height)};
-    OptSize mn{resolve(cs.min_size.width, pct.width), resolve(cs.min_size.height, pct.height)};
-    const OptSize mx{resolve(cs.max_size.width, pct.width), resolve(cs.max_size.height, pct.height)};
+    const Resolved r = resolved(ch, pct);
+    const OptSize& sz = r.size;
+    const OptSize& mn = r.min;
+    const OptSize& mx = r.max;
     // A ratio turns a definite cross size into a main size; the cross size follows the
     // final main size instead.
     OptSize szz = sz;
@@ -153,12 +148,8 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     it.max_main = ax.main(mx);
     it.min_cross = ax.cross(mn);
     it.max_cross = ax.cross(mx);
-    const Rect4<float> m = resolve_margin(cs.margin, inner.width);
-    const Rect4<float> cpb = [&] {
-      Rect4<float> p = resolve_rect(cs.padding, inner.width), b = resolve_rect(cs.border, inner.width);
-      return Rect4<float>{std::max(0.f, p.left) + std::max(0.f, b.left), std::max(0.f, p.right) + std::max(0.f, b.right),
-                          std::max(0.f, p.top) + std::max(0.f, b.top), std::max(0.f, p.bottom) + std::max(0.f, b.bottom)};
-    }();
+    const Rect4<float>& m = r.margin;
+    const Rect4<float>& cpb = r.pb;
     it.pb_main = ax.row ? cpb.left + cpb.right : cpb.top + cpb.bottom;
     it.pb_cross = ax.row ? cpb.top + cpb.bottom : cpb.left + cpb.right;
     const auto& am = cs.margin;
@@ -238,7 +229,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     const AvailableSpace am = ax.main(avail);
     if (am.kind == AvailableSpace::Kind::MinContent) break_at = 0.0f;
   }
-  std::vector<Line> lines;
+  Frame<Line> lines(scratch.lines, boxes.size());
   {
     size_t b = 0;
     float used = 0;
@@ -337,8 +328,13 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     }
   }
 
-  // Hypothetical cross sizes.
+  // Hypothetical cross sizes. A single line of known cross size stretches its auto items to
+  // that size whatever their content, so they need no measuring.
   for (Item& it : items) {
+    if (!wrap && inner_cross && it.align == AlignItems::Stretch && it.cross_auto && !it.a_cs && !it.a_ce) {
+      it.hyp_cross = 0;
+      continue;
+    }
     if (OptF ck = cross_known_for(it); ck && it.size_cross) {
       it.hyp_cross = *ck;
       continue;

@@ -28,8 +28,11 @@ std::string_view message(LayoutError e) {
 struct Tree::Impl {
   std::vector<Node> nodes;
   std::vector<detail::Box> boxes;
+  std::vector<detail::Cache> caches;
+  std::vector<detail::Rounded> rounded;
+  std::vector<detail::Resolved> fixed;
   std::vector<uint32_t> children;
-  std::vector<detail::Item> flex_items;
+  detail::Scratch scratch;
   uint32_t generation = 1;
 
   [[nodiscard]] bool valid(NodeId id) const { return id.generation() == generation && id.index() < nodes.size(); }
@@ -43,13 +46,14 @@ struct Tree::Impl {
   }
   NodeId push(Style style, uint64_t context) {
     base::invariante(nodes.size() < kNone, "layout: too many nodes");
-    Node node;
-    node.style = std::move(style);
-    node.context = context;
-    nodes.push_back(std::move(node));
+    nodes.push_back(Node{std::move(style), context});
     detail::Box box;
     box.first_child = static_cast<uint32_t>(children.size());
+    box.pct = detail::percent_flags(nodes.back().style);
     boxes.push_back(box);
+    caches.emplace_back();
+    rounded.emplace_back();
+    fixed.push_back(detail::resolve_box(nodes.back().style, {}));
     return NodeId{(uint64_t(generation) << 32) | (nodes.size() - 1)};
   }
 };
@@ -57,6 +61,9 @@ struct Tree::Impl {
 Tree::Tree(size_t capacity) : impl_(new Impl) {
   impl_->nodes.reserve(capacity);
   impl_->boxes.reserve(capacity);
+  impl_->caches.reserve(capacity);
+  impl_->rounded.reserve(capacity);
+  impl_->fixed.reserve(capacity);
   impl_->children.reserve(capacity);
 }
 Tree::~Tree() { delete impl_; }
@@ -90,6 +97,9 @@ std::expected<NodeId, LayoutError> Tree::new_with_children(Style style, std::spa
 void Tree::clear() {
   impl_->nodes.clear();
   impl_->boxes.clear();
+  impl_->caches.clear();
+  impl_->rounded.clear();
+  impl_->fixed.clear();
   impl_->children.clear();
   // Generations stay below 2^31 so that ids stay below 2^63; wrapping after two billion
   // clears restarts at 1, far beyond any id a caller still holds.
@@ -104,6 +114,8 @@ void Tree::set_style(NodeId id, Style style) {
   Node& n = impl_->at(id);
   if (n.style == style) return;
   n.style = std::move(style);
+  impl_->boxes[id.index()].pct = detail::percent_flags(n.style);
+  impl_->fixed[id.index()] = detail::resolve_box(n.style, {});
   mark_dirty(id);
 }
 
@@ -113,16 +125,19 @@ void Tree::mark_dirty(NodeId id) {
   uint32_t i = id.index();
   bool first = true;
   while (i != kNone) {
-    Node& n = impl_->nodes[i];
+    detail::Cache& n = impl_->caches[i];
     if (n.dirty && !first) break;
     n.dirty = true;
-    n.cache.reset();
+    n.reset();
     first = false;
     i = impl_->boxes[i].parent;
   }
 }
 
-bool Tree::is_dirty(NodeId id) const { return impl_->at(id).dirty; }
+bool Tree::is_dirty(NodeId id) const {
+  impl_->at(id);
+  return impl_->caches[id.index()].dirty;
+}
 uint64_t Tree::context(NodeId id) const { return impl_->at(id).context; }
 std::optional<NodeId> Tree::parent(NodeId id) const {
   impl_->at(id);
@@ -143,7 +158,7 @@ std::expected<NodeId, LayoutError> Tree::child_at(NodeId id, size_t index) const
 const Layout& Tree::layout(NodeId id) const {
   impl_->at(id);
   const detail::Box& n = impl_->boxes[id.index()];
-  return rounding_ ? n.rounded : n.unrounded;
+  return rounding_ ? impl_->rounded[id.index()].rounded : n.unrounded;
 }
 const Layout& Tree::unrounded_layout(NodeId id) const {
   impl_->at(id);
@@ -152,23 +167,33 @@ const Layout& Tree::unrounded_layout(NodeId id) const {
 
 namespace {
 
-void round_rec(std::vector<detail::Box>& nodes, const std::vector<uint32_t>& children, uint32_t i, float px, float py,
-               float rpx, float rpy) {
+// std::round without the library call: halves away from zero, exact for floats through
+// doubles; huge and non-finite values take the library path.
+float round_px(float v) {
+  if (!(std::fabs(v) < 1e9f)) return std::round(v);
+  const double d = v;
+  return float(d >= 0 ? double(int64_t(d + 0.5)) : -double(int64_t(0.5 - d)));
+}
+
+void round_rec(std::vector<detail::Box>& nodes, std::vector<detail::Rounded>& out,
+               const std::vector<uint32_t>& children, uint32_t i, float px, float py, float rpx, float rpy) {
   detail::Box& n = nodes[i];
+  detail::Rounded& r = out[i];
   const float ax = px + n.unrounded.location.x;
   const float ay = py + n.unrounded.location.y;
   // Nothing below changed since the last rounding: the same absolute positions round the same.
-  if (!n.round_dirty && ax == n.last_ax && ay == n.last_ay && rpx == n.last_rpx && rpy == n.last_rpy) return;
+  if (!n.round_dirty && ax == r.last_ax && ay == r.last_ay && rpx == r.last_rpx && rpy == r.last_rpy) return;
   n.round_dirty = false;
-  n.last_ax = ax;
-  n.last_ay = ay;
-  n.last_rpx = rpx;
-  n.last_rpy = rpy;
-  const float rx = std::round(ax);
-  const float ry = std::round(ay);
-  n.rounded.location = {rx - rpx, ry - rpy};
-  n.rounded.size = {std::round(ax + n.unrounded.size.width) - rx, std::round(ay + n.unrounded.size.height) - ry};
-  for (uint32_t k = 0; k < n.child_count; ++k) round_rec(nodes, children, children[n.first_child + k], ax, ay, rx, ry);
+  r.last_ax = ax;
+  r.last_ay = ay;
+  r.last_rpx = rpx;
+  r.last_rpy = rpy;
+  const float rx = round_px(ax);
+  const float ry = round_px(ay);
+  r.rounded.location = {rx - rpx, ry - rpy};
+  r.rounded.size = {round_px(ax + n.unrounded.size.width) - rx, round_px(ay + n.unrounded.size.height) - ry};
+  for (uint32_t k = 0; k < n.child_count; ++k)
+    round_rec(nodes, out, children, children[n.first_child + k], ax, ay, rx, ry);
 }
 
 Size<float> zero_measure(Size<OptF>, Avail, NodeId) { return {0.0f, 0.0f}; }
@@ -183,7 +208,7 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
 std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<AvailableSpace> available,
                                                       MeasureFn measure) {
   if (!impl_->valid(root)) return std::unexpected(LayoutError::ParentNotInTree);
-  detail::Engine e{impl_->nodes, impl_->boxes, impl_->children, &measure, impl_->generation, impl_->flex_items};
+  detail::Engine e{impl_->nodes, impl_->boxes, impl_->caches, impl_->fixed, impl_->children, &measure, impl_->generation, impl_->scratch};
   const uint32_t r = root.index();
   const Style& s = impl_->nodes[r].style;
   for (AvailableSpace* a : {&available.width, &available.height})
@@ -224,7 +249,7 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
 void Tree::round_layout(NodeId root) {
   impl_->at(root);
   float px = 0, py = 0, rpx = 0, rpy = 0;
-  round_rec(impl_->boxes, impl_->children, root.index(), px, py, rpx, rpy);
+  round_rec(impl_->boxes, impl_->rounded, impl_->children, root.index(), px, py, rpx, rpy);
 }
 
 }  // namespace platform::layout

@@ -244,6 +244,44 @@ TEST(Rounding, RoundsAbsoluteEdgesAndKeepsTheUnroundedLayout) {
   EXPECT_EQ(t.layout(kids[1]), t.unrounded_layout(kids[1]));
 }
 
+TEST(Rounding, HalvesRoundAwayFromZero) {
+  struct Case {
+    float margin, width, x, w;
+  } const cases[] = {{-2.5f, 10.5f, -3, 11}, {2.5f, 10.0f, 3, 10}, {-0.4f, 1.0f, 0, 1}, {0.49999997f, 2.0f, 0, 3}};
+  for (const Case& c : cases) {
+    Tree t;
+    Style s = sized(c.width, 1);
+    s.margin.left = Dimension::length(c.margin);
+    const NodeId root = t.new_leaf(s);
+    ASSERT_TRUE(t.compute_layout(root, k800x600));
+    EXPECT_EQ(t.layout(root).location.x, c.x) << c.margin;
+    EXPECT_EQ(t.layout(root).size.width, c.w) << c.margin;
+  }
+}
+
+TEST(Restyle, LengthsAndPercentagesOfANewStyleTakeEffect) {
+  Tree t;
+  Style leaf = sized(50, 10);
+  leaf.padding.left = LengthPercentage::length(10);
+  const NodeId a = t.new_leaf(leaf);
+  const NodeId root = *t.new_with_children(sized(200, 100), std::vector{a});
+  ASSERT_TRUE(t.compute_layout(root, k800x600));
+  EXPECT_EQ(t.unrounded_layout(a).size.width, 50);
+  // Percentages of the parent, then fixed lengths again, with a margin and a padding floor.
+  Style pct = leaf;
+  pct.size.width = Dimension::percent(0.375f);
+  t.set_style(a, pct);
+  ASSERT_TRUE(t.compute_layout(root, k800x600));
+  EXPECT_EQ(t.unrounded_layout(a).size.width, 75);
+  Style fixed = sized(5, 10);
+  fixed.margin.left = Dimension::length(7);
+  fixed.padding.right = LengthPercentage::length(20);
+  t.set_style(a, fixed);
+  ASSERT_TRUE(t.compute_layout(root, k800x600));
+  EXPECT_EQ(t.unrounded_layout(a).location.x, 7);
+  EXPECT_EQ(t.unrounded_layout(a).size.width, 20);
+}
+
 TEST(Root, MarginOffsetsTheRootAndAutoWidthFillsTheAvailableWidth) {
   Tree t;
   const NodeId a = t.new_leaf(sized(10, 10));
