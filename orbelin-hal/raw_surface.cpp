@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "orbelin-hal/fin_adquisicion.hpp"
 #include "orbelin-hal/recuperacion.hpp"
 #include "orbelin-hal/surface_enlace.hpp"
 
@@ -103,13 +104,8 @@ std::expected<Frame, SurfaceError> RawSurface::acquire() {
     std::optional<std::string> reconfigurar() override { return configure_checked(*s.device_, *s.native_, s.config_); }
     std::optional<std::string> recrear() override { return s.recreate(); }
   } pasos(*this);
-  switch (adquirir_con_recuperacion(pasos, TipoSuperficie::Layer, enlace::avisar)) {
-    case FinAdquisicion::Frame: break;
-    case FinAdquisicion::Timeout: return std::unexpected(SurfaceError{T::Timeout, {}});
-    case FinAdquisicion::Occluded: return std::unexpected(SurfaceError{T::Occluded, {}});
-    case FinAdquisicion::Validation: return std::unexpected(SurfaceError{T::Other, "Validation"});
-    case FinAdquisicion::DeviceLost: return std::unexpected(SurfaceError{T::DeviceLost, {}});
-  }
+  if (auto e = error_de_adquisicion(adquirir_con_recuperacion(pasos, TipoSuperficie::Layer, enlace::avisar)))
+    return std::unexpected(std::move(*e));
   return Frame{native_, a_.view, b_.view, config_.width, config_.height};
 }
 

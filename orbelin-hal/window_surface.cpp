@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/panic.hpp"
+#include "orbelin-hal/fin_adquisicion.hpp"
 #include "orbelin-hal/recuperacion.hpp"
 #include "orbelin-hal/surface_enlace.hpp"
 
@@ -201,13 +202,8 @@ std::expected<Frame, SurfaceError> WindowSurface::acquire() {
   if (simulate_device_loss_trip()) return std::unexpected(SurfaceError{T::DeviceLost, {}});
   exigir_superficie();
   PasosVentana pasos(native_, *device_, *instance_, window_, config_);
-  switch (adquirir_con_recuperacion(pasos, TipoSuperficie::Ventana, enlace::avisar)) {
-    case FinAdquisicion::Frame: break;
-    case FinAdquisicion::Timeout: return std::unexpected(SurfaceError{T::Timeout, {}});
-    case FinAdquisicion::Occluded: return std::unexpected(SurfaceError{T::Occluded, {}});
-    case FinAdquisicion::Validation: return std::unexpected(SurfaceError{T::Other, "Validation"});
-    case FinAdquisicion::DeviceLost: return std::unexpected(SurfaceError{T::DeviceLost, {}});
-  }
+  if (auto e = error_de_adquisicion(adquirir_con_recuperacion(pasos, TipoSuperficie::Ventana, enlace::avisar)))
+    return std::unexpected(std::move(*e));
   return Frame{native_, a_.view, b_.view, config_.width, config_.height};
 }
 
