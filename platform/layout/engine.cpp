@@ -39,6 +39,23 @@ Resolved resolve_box(const Style& s, OptSize parent) {
   return r;
 }
 
+Brief make_brief(const Style& s) {
+  Brief b;
+  b.display = s.display;
+  b.position = s.position;
+  b.align_self = s.align_self;
+  const auto scroll = [](Overflow o) { return o == Overflow::Hidden || o == Overflow::Scroll; };
+  b.bits = uint8_t(uint8_t(s.margin.left.is_auto()) | uint8_t(s.margin.right.is_auto()) << 1 |
+                   uint8_t(s.margin.top.is_auto()) << 2 | uint8_t(s.margin.bottom.is_auto()) << 3 |
+                   uint8_t(is_auto_or_bad(s.size.width)) << 4 | uint8_t(is_auto_or_bad(s.size.height)) << 5 |
+                   uint8_t(scroll(s.overflow.width) || scroll(s.overflow.height)) << 6);
+  if (auto ar = aspect(s)) b.aspect = *ar;
+  b.flex_grow = s.flex_grow;
+  b.flex_shrink = s.flex_shrink;
+  b.flex_basis = s.flex_basis;
+  return b;
+}
+
 bool uses_percent_width(const Style& s) {
   return pct(s.size.width) || pct(s.min_size.width) || pct(s.max_size.width) || pct(s.padding.left) ||
          pct(s.padding.right) || pct(s.padding.top) || pct(s.padding.bottom) || pct(s.border.left) ||
@@ -60,8 +77,8 @@ void Engine::hide_subtree(uint32_t n) {
 
 Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, bool perform, bool content,
                                 bool indefinite_height) {
-  const Style& s = nodes[n].style;
-  if (s.display == Display::None) {
+  const Brief& br = briefs[n];
+  if (br.display == Display::None) {
     if (perform) hide_subtree(n);
     return {0, 0};
   }
@@ -90,6 +107,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
     }
     return out;
   }
+  const Style& s = nodes[n].style;
   Resolved r = resolved(n, parent);
   if (content) r.size.height = r.min.height = r.max.height = std::nullopt;
   const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
@@ -98,7 +116,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   if (!known.height && r.size.height) height_definite = true;
   if (!known.height && r.size.height)
     known.height = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
-  if (auto ar = aspect(s); ar && !content) {
+  if (auto ar = br.ratio(); ar && !content) {
     if (known.width && !known.height) {
       float h = clamp_size(*known.width / *ar, r.min.height, r.max.height);
       // Likewise an automatic minimum height keeps the content inside.
@@ -130,7 +148,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
         w = std::min(content_width(n, false, parent.width), std::max(content_width(n, true, parent.width), avail.width.value));
       }
       known.width = std::max(clamp_size(w, r.min.width, r.max.width), pbw);
-      if (auto ar = aspect(s); ar && !known.height)
+      if (auto ar = br.ratio(); ar && !known.height)
         known.height = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
     }
     if (s.display == Display::Block)
@@ -165,7 +183,7 @@ Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize
                k.height ? OptF(std::max(0.0f, *k.height - pbh)) : std::nullopt};
     return (*measure)(kc, inner, id_of(n));
   };
-  const auto ar = aspect(nodes[n].style);
+  const auto ar = briefs[n].ratio();
   Size<float> m = content(known);
   float w = known.width ? *known.width : std::max(clamp_size(m.width + pbw, min.width, max.width), pbw);
   if (known.height) return {w, *known.height};
@@ -215,7 +233,7 @@ float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
     int count = 0;
     for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
       const uint32_t ch = kids(n)[i];
-      const Style& cs = nodes[ch].style;
+      const Brief& cs = briefs[ch];
       if (cs.display == Display::None || cs.position == Position::Absolute) continue;
       const float cw = contribution(ch, min, std::nullopt, row, wrap);
       if (row && !(min && wrap)) acc += cw;
@@ -278,8 +296,8 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
   const OptSize cb{cbw, cbh};
   for (uint32_t i = 0; i < e.boxes[n].child_count; ++i) {
     const uint32_t ch = e.kids(n)[i];
+    if (e.briefs[ch].position != Position::Absolute) continue;
     const Style& s = e.nodes[ch].style;
-    if (s.position != Position::Absolute) continue;
     if (s.display == Display::None) {
       e.hide_subtree(ch);
       continue;

@@ -73,6 +73,26 @@ struct Node {
   uint64_t context = 0;
 };
 
+// The style fields read per item in the flex and block passes, copied when the style is set so
+// that walks over children touch one small record instead of several lines of the full style.
+struct Brief {
+  Display display = Display::Flex;
+  Position position = Position::Relative;
+  std::optional<AlignSelf> align_self{};
+  // Bits 0-3: auto margin left, right, top, bottom; 4: auto (or unusable) width; 5: height;
+  // 6: overflow hidden or scroll on either axis.
+  uint8_t bits = 0;
+  float aspect = 0;  // a usable ratio, or 0
+  float flex_grow = 0, flex_shrink = 1;
+  Dimension flex_basis{};
+  [[nodiscard]] bool auto_margin(int side) const { return bits >> side & 1; }
+  [[nodiscard]] bool auto_width() const { return bits >> 4 & 1; }
+  [[nodiscard]] bool auto_height() const { return bits >> 5 & 1; }
+  [[nodiscard]] bool scroller() const { return bits >> 6 & 1; }
+  [[nodiscard]] OptF ratio() const { return aspect > 0 ? OptF(aspect) : std::nullopt; }
+};
+Brief make_brief(const Style& s);
+
 // A style's sizes and edges resolved against a parent size; padding and border are never negative.
 struct Resolved {
   OptSize size, min, max;
@@ -164,6 +184,7 @@ struct Scratch {
 
 struct Engine {
   std::vector<Node>& nodes;
+  const std::vector<Brief>& briefs;
   std::vector<Box>& boxes;
   std::vector<Cache>& caches;
   const std::vector<Resolved>& fixed;  // per node, its resolved box when it has no percentages

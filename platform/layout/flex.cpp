@@ -121,7 +121,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   Frame<Item> items(scratch.items, boxes.size());
   for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
     const uint32_t ch = kids(n)[i];
-    const Style& cs = nodes[ch].style;
+    const Brief& cs = briefs[ch];
     if (cs.display == Display::None) {
       if (perform) hide_subtree(ch);
       continue;
@@ -136,14 +136,14 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     // A ratio turns a definite cross size into a main size; the cross size follows the
     // final main size instead.
     OptSize szz = sz;
-    if (cs.aspect_ratio && std::isfinite(*cs.aspect_ratio) && *cs.aspect_ratio > 0) {
-      const float ar = *cs.aspect_ratio;
+    if (cs.aspect > 0) {
+      const float ar = cs.aspect;
       if (ax.row && szz.height && !szz.width) it.transferred_main = *szz.height * ar;
       if (!ax.row && szz.width && !szz.height) it.transferred_main = *szz.width / ar;
     }
     it.size_main = ax.main(szz);
     it.size_cross = ax.cross(szz);
-    it.cross_auto = is_auto_or_bad(ax.row ? cs.size.height : cs.size.width);
+    it.cross_auto = ax.row ? cs.auto_height() : cs.auto_width();
     it.min_main = ax.main(mn);
     it.max_main = ax.main(mx);
     it.min_cross = ax.cross(mn);
@@ -152,25 +152,24 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     const Rect4<float>& cpb = r.pb;
     it.pb_main = ax.row ? cpb.left + cpb.right : cpb.top + cpb.bottom;
     it.pb_cross = ax.row ? cpb.top + cpb.bottom : cpb.left + cpb.right;
-    const auto& am = cs.margin;
     if (ax.row) {
       it.m_ms = ax.main_rev ? m.right : m.left;
       it.m_me = ax.main_rev ? m.left : m.right;
-      it.a_ms = ax.main_rev ? am.right.is_auto() : am.left.is_auto();
-      it.a_me = ax.main_rev ? am.left.is_auto() : am.right.is_auto();
+      it.a_ms = cs.auto_margin(ax.main_rev ? 1 : 0);
+      it.a_me = cs.auto_margin(ax.main_rev ? 0 : 1);
       it.m_cs = ax.cross_rev ? m.bottom : m.top;
       it.m_ce = ax.cross_rev ? m.top : m.bottom;
-      it.a_cs = ax.cross_rev ? am.bottom.is_auto() : am.top.is_auto();
-      it.a_ce = ax.cross_rev ? am.top.is_auto() : am.bottom.is_auto();
+      it.a_cs = cs.auto_margin(ax.cross_rev ? 3 : 2);
+      it.a_ce = cs.auto_margin(ax.cross_rev ? 2 : 3);
     } else {
       it.m_ms = ax.main_rev ? m.bottom : m.top;
       it.m_me = ax.main_rev ? m.top : m.bottom;
-      it.a_ms = ax.main_rev ? am.bottom.is_auto() : am.top.is_auto();
-      it.a_me = ax.main_rev ? am.top.is_auto() : am.bottom.is_auto();
+      it.a_ms = cs.auto_margin(ax.main_rev ? 3 : 2);
+      it.a_me = cs.auto_margin(ax.main_rev ? 2 : 3);
       it.m_cs = ax.cross_rev ? m.right : m.left;
       it.m_ce = ax.cross_rev ? m.left : m.right;
-      it.a_cs = ax.cross_rev ? am.right.is_auto() : am.left.is_auto();
-      it.a_ce = ax.cross_rev ? am.left.is_auto() : am.right.is_auto();
+      it.a_cs = cs.auto_margin(ax.cross_rev ? 1 : 0);
+      it.a_ce = cs.auto_margin(ax.cross_rev ? 0 : 1);
     }
     it.align = flow_relative(cs.align_self.value_or(align_items), ax.cross_rev);
     it.grow = std::isfinite(cs.flex_grow) ? std::max(0.0f, cs.flex_grow) : 0.0f;
@@ -190,10 +189,8 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   // Content main size: max-content width for rows, the height at the item's width for columns.
   auto content_main = [&](const Item& it, bool min_content) -> float {
     if (ax.row) {
-      if (auto ck = cross_known_for(it); ck && nodes[it.node].style.aspect_ratio) {
-        const float ar = *nodes[it.node].style.aspect_ratio;
-        if (std::isfinite(ar) && ar > 0) return *ck * ar;
-      }
+      if (const float ar = briefs[it.node].aspect; ar > 0)
+        if (auto ck = cross_known_for(it)) return *ck * ar;
       return content_width(it.node, min_content, inner.width);
     }
     OptSize k = ax.make<OptF>(std::nullopt, cross_known_for(it));
@@ -203,15 +200,13 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
 
   // Flex base sizes and hypothetical main sizes.
   for (Item& it : items) {
-    const Style& cs = nodes[it.node].style;
+    const Brief& cs = briefs[it.node];
     OptF b = resolve(cs.flex_basis, ax.main(pct));
     if (!b && cs.flex_basis.is_auto()) b = it.size_main ? it.size_main : it.transferred_main;
     it.basis = std::max(b ? *b : content_main(it, false), it.pb_main);
     OptF lo = it.min_main;
     if (!lo) {
-      const bool scroller = cs.overflow.width == Overflow::Hidden || cs.overflow.width == Overflow::Scroll ||
-                            cs.overflow.height == Overflow::Hidden || cs.overflow.height == Overflow::Scroll;
-      if (!scroller) {
+      if (!cs.scroller()) {
         float suggestion = content_main(it, true);
         if (it.max_main) suggestion = std::min(suggestion, *it.max_main);
         if (it.size_main) suggestion = std::min(suggestion, *it.size_main);
@@ -455,7 +450,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     // A row item's height is definite when stretched or set; a column item's when the
     // container's height was, or when its flex basis is a length.
     const bool stretched = it.align == AlignItems::Stretch && it.cross_auto && !it.a_cs && !it.a_ce;
-    const Dimension fb = nodes[it.node].style.flex_basis;
+    const Dimension fb = briefs[it.node].flex_basis;
     const bool h_indef = ax.row ? !(stretched || it.size_cross)
                                 : !(height_definite || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)));
     const Size<float> got = layout_node(it.node, OptSize{sz.width, sz.height}, pct, a, true, false, h_indef);

@@ -27,6 +27,7 @@ std::string_view message(LayoutError e) {
 
 struct Tree::Impl {
   std::vector<Node> nodes;
+  std::vector<detail::Brief> briefs;
   std::vector<detail::Box> boxes;
   std::vector<detail::Cache> caches;
   std::vector<detail::Rounded> rounded;
@@ -51,6 +52,7 @@ struct Tree::Impl {
     box.first_child = static_cast<uint32_t>(children.size());
     box.pct = detail::percent_flags(nodes.back().style);
     boxes.push_back(box);
+    briefs.push_back(detail::make_brief(nodes.back().style));
     caches.emplace_back();
     rounded.emplace_back();
     fixed.push_back(detail::resolve_box(nodes.back().style, {}));
@@ -60,6 +62,7 @@ struct Tree::Impl {
 
 Tree::Tree(size_t capacity) : impl_(new Impl) {
   impl_->nodes.reserve(capacity);
+  impl_->briefs.reserve(capacity);
   impl_->boxes.reserve(capacity);
   impl_->caches.reserve(capacity);
   impl_->rounded.reserve(capacity);
@@ -96,6 +99,7 @@ std::expected<NodeId, LayoutError> Tree::new_with_children(Style style, std::spa
 
 void Tree::clear() {
   impl_->nodes.clear();
+  impl_->briefs.clear();
   impl_->boxes.clear();
   impl_->caches.clear();
   impl_->rounded.clear();
@@ -115,6 +119,7 @@ void Tree::set_style(NodeId id, Style style) {
   if (n.style == style) return;
   n.style = std::move(style);
   impl_->boxes[id.index()].pct = detail::percent_flags(n.style);
+  impl_->briefs[id.index()] = detail::make_brief(n.style);
   impl_->fixed[id.index()] = detail::resolve_box(n.style, {});
   mark_dirty(id);
 }
@@ -208,7 +213,7 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
 std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<AvailableSpace> available,
                                                       MeasureFn measure) {
   if (!impl_->valid(root)) return std::unexpected(LayoutError::ParentNotInTree);
-  detail::Engine e{impl_->nodes, impl_->boxes, impl_->caches, impl_->fixed, impl_->children, &measure, impl_->generation, impl_->scratch};
+  detail::Engine e{impl_->nodes, impl_->briefs, impl_->boxes, impl_->caches, impl_->fixed, impl_->children, &measure, impl_->generation, impl_->scratch};
   const uint32_t r = root.index();
   const Style& s = impl_->nodes[r].style;
   for (AvailableSpace* a : {&available.width, &available.height})
