@@ -151,12 +151,12 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       if (auto ar = br.ratio(); ar && !known.height)
         known.height = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
     }
+    // Only a final layout places absolute children against the border.
+    const Rect4<float> border = perform ? resolve_border(s, parent.width) : Rect4<float>{};
     if (s.display == Display::Block)
-      out = compute_block(n, known, r.min, r.max, r.pb, resolve_border(s, parent.width), avail, perform,
-                          height_definite);
+      out = compute_block(n, known, r.min, r.max, r.pb, border, avail, perform, height_definite);
     else
-      out = compute_flex(n, known, r.min, r.max, r.pb, resolve_border(s, parent.width), avail, perform,
-                         height_definite);
+      out = compute_flex(n, known, r.min, r.max, r.pb, border, avail, perform, height_definite);
   }
 
   Cache& cc = caches[n];  // the vector is not resized during a computation, but stay explicit

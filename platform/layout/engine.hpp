@@ -164,6 +164,11 @@ class Frame {
     base::invariante(v_.size() < v_.capacity(), "layout: scratch stack overflow");
     v_.push_back(it);
   }
+  // A value-initialised record at the end, filled in place.
+  T& emplace_back() {
+    base::invariante(v_.size() < v_.capacity(), "layout: scratch stack overflow");
+    return v_.emplace_back();
+  }
   [[nodiscard]] size_t size() const { return v_.size() - base_; }
   T& operator[](size_t i) { return v_[base_ + i]; }
   const T& operator[](size_t i) const { return v_[base_ + i]; }
@@ -204,6 +209,7 @@ struct Engine {
   float contribution(uint32_t n, bool min, OptF parent_w, bool in_row, bool in_wrap);
 
   Size<float> compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail);
+  // `border` is read only when `perform` is set, to place absolute children.
   Size<float> compute_flex(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
                            Rect4<float> border, Avail avail, bool perform, bool height_definite);
   Size<float> compute_block(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,

@@ -127,7 +127,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
       continue;
     }
     if (cs.position == Position::Absolute) continue;
-    Item it{};
+    Item& it = items.emplace_back();
     it.node = ch;
     const Resolved r = resolved(ch, pct);
     const OptSize& sz = r.size;
@@ -174,7 +174,6 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     it.align = flow_relative(cs.align_self.value_or(align_items), ax.cross_rev);
     it.grow = std::isfinite(cs.flex_grow) ? std::max(0.0f, cs.flex_grow) : 0.0f;
     it.shrink = std::isfinite(cs.flex_shrink) ? std::max(0.0f, cs.flex_shrink) : 0.0f;
-    items.push_back(it);
   }
 
   // The cross size an item is given while its main size is worked out (stretch into a
