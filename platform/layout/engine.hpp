@@ -156,28 +156,30 @@ class Frame {
   Frame(std::vector<T>& v, size_t nodes) : v_(v) {
     if (v_.empty() && v_.capacity() < nodes) v_.reserve(nodes);
     base_ = v_.size();
+    // The storage never moves while frames are open: only the outermost frame reserves.
+    data_ = v_.data() + base_;
   }
   ~Frame() { v_.resize(base_); }
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
-  void push_back(const T& it) {
-    base::invariante(v_.size() < v_.capacity(), "layout: scratch stack overflow");
-    v_.push_back(it);
-  }
+  void push_back(const T& it) { emplace_back() = it; }
   // A value-initialised record at the end, filled in place.
   T& emplace_back() {
     base::invariante(v_.size() < v_.capacity(), "layout: scratch stack overflow");
-    return v_.emplace_back();
+    v_.emplace_back();
+    return data_[size_++];
   }
-  [[nodiscard]] size_t size() const { return v_.size() - base_; }
-  T& operator[](size_t i) { return v_[base_ + i]; }
-  const T& operator[](size_t i) const { return v_[base_ + i]; }
-  T* begin() { return v_.data() + base_; }
-  T* end() { return v_.data() + v_.size(); }
+  [[nodiscard]] size_t size() const { return size_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
 
  private:
   std::vector<T>& v_;
   size_t base_;
+  T* data_;
+  size_t size_ = 0;
 };
 
 // Scratch stacks kept by the tree between computations.
