@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/panic.hpp"
@@ -190,12 +191,13 @@ struct Scratch {
 };
 
 struct Engine {
-  std::vector<Node>& nodes;
-  const std::vector<Brief>& briefs;
-  std::vector<Box>& boxes;
-  std::vector<Cache>& caches;
-  const std::vector<Resolved>& fixed;  // per node, its resolved box when it has no percentages
-  const std::vector<uint32_t>& children;
+  // Views of the tree's arrays, which keep their size during a computation.
+  std::span<Node> nodes;
+  std::span<const Brief> briefs;
+  std::span<Box> boxes;
+  std::span<Cache> caches;
+  std::span<const Resolved> fixed;  // per node, its resolved box when it has no percentages
+  std::span<const uint32_t> children;
   MeasureFn* measure;  // null: leaves measure (0, 0)
   uint32_t generation;
   Scratch& scratch;
