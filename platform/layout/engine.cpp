@@ -202,7 +202,8 @@ float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
       if ((c.width_valid >> (k * 2 + slot) & 1) && c.width_parent[k][slot] == pw) return c.width[k][slot];
   }
   const Style& s = nodes[n].style;
-  const Resolved& r = resolved(n, OptSize{parent_w, std::nullopt});
+  Resolved tmp;
+  const Resolved& r = resolved(n, OptSize{parent_w, std::nullopt}, tmp);
   const float pbw = r.pb.left + r.pb.right;
   float w = 0;
   if (s.display == Display::None) {
@@ -255,7 +256,8 @@ float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
 float Engine::contribution(uint32_t n, bool min, OptF parent_w, bool in_row, bool in_wrap) {
   const Style& s = nodes[n].style;
   // Percentages against an indefinite width behave as auto here.
-  const Resolved& r = resolved(n, OptSize{parent_w, std::nullopt});
+  Resolved tmp;
+  const Resolved& r = resolved(n, OptSize{parent_w, std::nullopt}, tmp);
   const float pbw = r.pb.left + r.pb.right;
   OptF pref = r.size.width;
   if (auto ar = aspect(s); ar && !pref && s.size.height.kind == Dimension::Kind::Length && std::isfinite(s.size.height.value))
@@ -308,7 +310,8 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
     const bool mla = s.margin.left.is_auto(), mra = s.margin.right.is_auto();
     const bool mta = s.margin.top.is_auto(), mba = s.margin.bottom.is_auto();
     OptSize known{};
-    const Resolved& rs = e.resolved(ch, cb);
+    Resolved tmp;
+    const Resolved& rs = e.resolved(ch, cb, tmp);
     if (!rs.size.width && l && rr)
       known.width = std::max(clamp_size(cbw - *l - *rr - m.left - m.right, rs.min.width, rs.max.width),
                              rs.pb.left + rs.pb.right);

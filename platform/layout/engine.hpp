@@ -225,6 +225,12 @@ struct Engine {
     if (boxes[n].pct == 0) return fixed[n];
     return resolve_box(nodes[n].style, parent);
   }
+  // The same without a copy: the stored box, or `tmp` filled in.
+  [[nodiscard]] const Resolved& resolved(uint32_t n, OptSize parent, Resolved& tmp) const {
+    if (boxes[n].pct == 0) return fixed[n];
+    tmp = resolve_box(nodes[n].style, parent);
+    return tmp;
+  }
   [[nodiscard]] NodeId id_of(uint32_t n) const { return NodeId{(uint64_t(generation) << 32) | n}; }
   [[nodiscard]] const uint32_t* kids(uint32_t n) const { return children.data() + boxes[n].first_child; }
 };

@@ -129,7 +129,8 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     if (cs.position == Position::Absolute) continue;
     Item& it = items.emplace_back();
     it.node = ch;
-    const Resolved r = resolved(ch, pct);
+    Resolved tmp;
+    const Resolved& r = resolved(ch, pct, tmp);
     const OptSize& sz = r.size;
     const OptSize& mn = r.min;
     const OptSize& mx = r.max;
