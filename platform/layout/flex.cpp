@@ -119,6 +119,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
 
   // Collect in-flow items.
   Frame<Item> items(scratch.items, boxes.size());
+  bool any_absolute = false;
   for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
     const uint32_t ch = kids(n)[i];
     const Brief& cs = briefs[ch];
@@ -126,7 +127,10 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
       if (perform) hide_subtree(ch);
       continue;
     }
-    if (cs.position == Position::Absolute) continue;
+    if (cs.position == Position::Absolute) {
+      any_absolute = true;
+      continue;
+    }
     Item& it = items.emplace_back();
     it.node = ch;
     Resolved tmp;
@@ -467,6 +471,8 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     lay.location = ax.row ? Point<float>{phys_main_start + pm, phys_cross_start + pc}
                           : Point<float>{phys_cross_start + pc, phys_main_start + pm};
   }
+
+  if (!any_absolute) return outer;
 
   // Absolute children: static position as if each were the only item.
   struct FlexStatic final : StaticPosFn {
