@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "orbelin-hal/fin_adquisicion.hpp"
+#include "orbelin-hal/surface_comun.hpp"
 #include "orbelin-hal/recuperacion.hpp"
 #include "orbelin-hal/surface_enlace.hpp"
 
@@ -40,14 +40,8 @@ std::expected<std::unique_ptr<RawSurface>, HalError> RawSurface::from_surface(
   const uint32_t w = std::max<uint32_t>(width, 1);
   const uint32_t h = std::max<uint32_t>(height, 1);
   const auto caps = native->get_capabilities(*hal.adapter);
-  const auto formato = formato_de_swapchain(caps.formats, "layer");
-  if (!formato) {
-    const auto& info = hal.adapter->get_info();
-    return std::unexpected(HalError{
-        HalError::Tipo::CreateSurface,
-        fmt::format("la superficie no expone formatos (adapter {}/{}): el compositor no la soporta por {} WSI",
-                    gpu::nombre(info.backend), gpu::nombre(info.device_type), gpu::nombre(info.backend))});
-  }
+  const auto formato = formato_o_error(hal, caps, "layer");
+  if (!formato) return std::unexpected(formato.error());
   gpu::SurfaceConfiguration config;
   config.format = *formato;
   config.width = w;

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/panic.hpp"
-#include "orbelin-hal/fin_adquisicion.hpp"
+#include "orbelin-hal/surface_comun.hpp"
 #include "orbelin-hal/recuperacion.hpp"
 #include "orbelin-hal/surface_enlace.hpp"
 
@@ -156,14 +156,8 @@ std::expected<std::unique_ptr<WindowSurface>, HalError> WindowSurface::from_surf
   w = std::max<uint32_t>(w, 1);
   h = std::max<uint32_t>(h, 1);
   const auto caps = native->get_capabilities(*hal.adapter);
-  const auto formato = formato_de_swapchain(caps.formats, "ventana");
-  if (!formato) {
-    const auto& info = hal.adapter->get_info();
-    return std::unexpected(HalError{
-        HalError::Tipo::CreateSurface,
-        fmt::format("la superficie no expone formatos (adapter {}/{}): el compositor no la soporta por {} WSI",
-                    gpu::nombre(info.backend), gpu::nombre(info.device_type), gpu::nombre(info.backend))});
-  }
+  const auto formato = formato_o_error(hal, caps, "ventana");
+  if (!formato) return std::unexpected(formato.error());
   gpu::SurfaceConfiguration config;
   config.usage = gpu::TextureUsage::RENDER_ATTACHMENT;
   config.format = *formato;
