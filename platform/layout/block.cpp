@@ -50,7 +50,7 @@ Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSiz
     }
     const Avail a{AvailableSpace::definite(std::max(0.0f, inner_w - m.left - m.right)),
                   inner_h ? AvailableSpace::definite(*inner_h) : AvailableSpace::max_content()};
-    const Size<float> sz = layout_node(ch, k, inner, a, perform);
+    const Size<float> sz = perform ? place(ch, k, inner, a) : layout_node(ch, k, inner, a, Mode::Size);
     y += prev_bottom ? collapse(*prev_bottom, m.top) : m.top;
     if (perform) {
       float x = m.left;

@@ -218,5 +218,100 @@ TEST(Conformance, GeneratedTreesMatchTheBrowser) {
   EXPECT_GE(total, 500u);
 }
 
+
+// A changed style in a tree laid out before. The changes cover sizes, flexing, direction
+// and alignment, so that cached sizes and kept layouts of every kind are put to the test.
+Style restyled(Style s, size_t k) {
+  switch (k % 5) {
+    case 0: s.size.width = s.size.width.is_auto() ? Dimension::length(37) : Dimension::automatic(); break;
+    case 1: s.flex_grow = s.flex_grow > 0 ? 0.0f : 1.0f; break;
+    case 2: s.size.height = s.size.height.is_auto() ? Dimension::length(23) : Dimension::automatic(); break;
+    case 3:
+      s.flex_direction = s.flex_direction == FlexDirection::Row ? FlexDirection::Column : FlexDirection::Row;
+      break;
+    case 4: s.align_self = AlignSelf::Center; break;
+  }
+  return s;
+}
+
+void collect(const Built& b, std::vector<const Built*>& out) {
+  out.push_back(&b);
+  for (const Built& k : b.kids) collect(k, out);
+}
+
+// Laying a tree out again after some styles change gives what a fresh tree with those
+// styles gives, and changing them back gives the first layout again.
+TEST(Cache, RelayoutAfterRestylingEqualsAFreshLayout) {
+  std::ifstream in("fixtures/generated.json");
+  const json all = json::parse(in);
+  size_t checked = 0;
+  for (size_t f = 0; f < all.size(); ++f) {
+    const json& fx = all[f];
+    // One node in `stride`, at an offset that varies per tree.
+    const size_t stride = f % 2 ? 7 : 3;
+    const Size<AvailableSpace> avail{AvailableSpace::definite(fx["available"][0].get<float>()),
+                                     AvailableSpace::definite(fx["available"][1].get<float>())};
+    Tree tree;
+    tree.set_rounding(false);
+    std::map<uint64_t, TextLeaf> texts;
+    const Built root = build(tree, fx["tree"], texts);
+    auto measure = [&](Size<std::optional<float>> known, Size<AvailableSpace> av, NodeId id) {
+      auto it = texts.find(id.bits);
+      return it == texts.end() ? Size<float>{0, 0} : measure_text(it->second, known, av);
+    };
+    std::vector<const Built*> nodes;
+    collect(root, nodes);
+    auto snapshot = [&](const Tree& t) {
+      std::vector<Layout> out;
+      for (const Built* b : nodes) out.push_back(t.unrounded_layout(b->id));
+      return out;
+    };
+    ASSERT_TRUE(tree.compute_layout(root.id, avail, measure).has_value());
+    const std::vector<Layout> first = snapshot(tree);
+    std::vector<Style> before;
+    for (size_t i = f % stride; i < nodes.size(); i += stride) {
+      before.push_back(tree.style(nodes[i]->id));
+      tree.set_style(nodes[i]->id, restyled(before.back(), i + f));
+    }
+    ASSERT_TRUE(tree.compute_layout(root.id, avail, measure).has_value());
+    const std::vector<Layout> changed = snapshot(tree);
+
+    Tree fresh;
+    fresh.set_rounding(false);
+    std::map<uint64_t, TextLeaf> fresh_texts;
+    const Built fresh_root = build(fresh, fx["tree"], fresh_texts);
+    std::vector<const Built*> fresh_nodes;
+    collect(fresh_root, fresh_nodes);
+    for (size_t i = f % stride; i < fresh_nodes.size(); i += stride)
+      fresh.set_style(fresh_nodes[i]->id, restyled(fresh.style(fresh_nodes[i]->id), i + f));
+    auto fresh_measure = [&](Size<std::optional<float>> known, Size<AvailableSpace> av, NodeId id) {
+      auto it = fresh_texts.find(id.bits);
+      return it == fresh_texts.end() ? Size<float>{0, 0} : measure_text(it->second, known, av);
+    };
+    ASSERT_TRUE(fresh.compute_layout(fresh_root.id, avail, fresh_measure).has_value());
+
+    size_t k = 0;
+    for (size_t i = f % stride; i < nodes.size(); i += stride) tree.set_style(nodes[i]->id, before[k++]);
+    ASSERT_TRUE(tree.compute_layout(root.id, avail, measure).has_value());
+    const std::vector<Layout> restored = snapshot(tree);
+
+    auto near = [](const Layout& a, const Layout& b) {
+      return std::abs(a.location.x - b.location.x) < 1e-3f && std::abs(a.location.y - b.location.y) < 1e-3f &&
+             std::abs(a.size.width - b.size.width) < 1e-3f && std::abs(a.size.height - b.size.height) < 1e-3f;
+    };
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const Layout& want = fresh.unrounded_layout(fresh_nodes[i]->id);
+      EXPECT_TRUE(near(changed[i], want)) << fx["name"].get<std::string>() << " node " << i << ": relayout ("
+                                          << changed[i].location.x << ", " << changed[i].location.y << ", "
+                                          << changed[i].size.width << ", " << changed[i].size.height << ") fresh ("
+                                          << want.location.x << ", " << want.location.y << ", " << want.size.width
+                                          << ", " << want.size.height << ")";
+      EXPECT_TRUE(near(restored[i], first[i])) << fx["name"].get<std::string>() << " node " << i << " after restoring";
+    }
+    ++checked;
+  }
+  EXPECT_GE(checked, 500u);
+}
+
 }  // namespace
 }  // namespace platform::layout

@@ -50,6 +50,8 @@ Brief make_brief(const Style& s) {
                    uint8_t(is_auto_or_bad(s.size.width)) << 4 | uint8_t(is_auto_or_bad(s.size.height)) << 5 |
                    uint8_t(scroll(s.overflow.width) || scroll(s.overflow.height)) << 6);
   if (auto ar = aspect(s)) b.aspect = *ar;
+  if (is_auto_or_bad(s.size.height) && s.min_size.height.is_auto() && s.max_size.height.is_auto() && b.aspect == 0)
+    b.bits |= uint8_t(1u << 7);
   b.flex_grow = s.flex_grow;
   b.flex_shrink = s.flex_shrink;
   b.flex_basis = s.flex_basis;
@@ -68,6 +70,27 @@ bool uses_percent_height(const Style& s) {
          pct(s.inset.top) || pct(s.inset.bottom);
 }
 
+namespace {
+
+// Whether a final layout asked at `k` (both sides known) can keep the one made at `e`: the
+// same sides, each either asked the same or left open and settled at the value now asked.
+// Once both sides are fixed the available space no longer matters; a height left open is
+// only the same as a known one when nothing below resolves percentages against it.
+bool same_layout(const CacheEntry& e, const SizeKey& k, bool pct_h_below) {
+  if (k.known_w == kNoneBits || k.known_h == kNoneBits) return false;
+  if ((e.key.flags | k.flags) & 16) return false;  // a size from content
+  if (e.key.parent_w != k.parent_w || e.key.parent_h != k.parent_h) return false;
+  const bool w_open = e.key.known_w == kNoneBits, h_open = e.key.known_h == kNoneBits;
+  if (w_open ? std::bit_cast<uint32_t>(e.size.width) != k.known_w : e.key.known_w != k.known_w) return false;
+  if (h_open ? std::bit_cast<uint32_t>(e.size.height) != k.known_h : e.key.known_h != k.known_h) return false;
+  if (h_open && (e.key.flags >> 2 & 3) == uint8_t(AvailableSpace::Kind::MinContent)) return false;
+  // Bit 5: the known height is indefinite for percentages; an open height is too.
+  const bool e_indef = h_open || (e.key.flags & 32), k_indef = k.flags & 32;
+  return e_indef == k_indef || !pct_h_below;
+}
+
+}  // namespace
+
 void Engine::hide_subtree(uint32_t n) {
   boxes[n].unrounded = Layout{};
   boxes[n].round_dirty = true;
@@ -75,11 +98,12 @@ void Engine::hide_subtree(uint32_t n) {
   for (uint32_t k = 0; k < boxes[n].child_count; ++k) hide_subtree(kids(n)[k]);
 }
 
-Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, bool perform, bool content,
+Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, Mode mode, bool content,
                                 bool indefinite_height) {
   const Brief& br = briefs[n];
+  last_complete = true;
   if (br.display == Display::None) {
-    if (perform) hide_subtree(n);
+    if (mode != Mode::Size) hide_subtree(n);
     return {0, 0};
   }
   // The parent's size matters only through the node's own percentages.
@@ -87,19 +111,30 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   if (!(pflags & 1)) parent.width = std::nullopt;
   if (!(pflags & 2)) parent.height = std::nullopt;
   if (!known.height) indefinite_height = false;
+  if (content && br.content_height()) content = false;
   const SizeKey key = make_key(known, parent, avail, content, indefinite_height);
   Cache& c = caches[n];
   // A dirty node's cache was emptied when it was marked; entries made since are current.
-  if (c.final_valid && c.final_entry.key == key) return c.final_entry.size;
-  if (!perform)
+  if (c.final_valid && (c.final_entry.key == key || same_layout(c.final_entry, key, boxes[n].pct_h_below)))
+    return c.final_entry.size;
+  const bool keep = c.final_valid && c.final_epoch != epoch;
+  if (mode == Mode::Size || mode == Mode::Speculate || (mode == Mode::Tentative && keep))
     for (int i = 0; i < c.used; ++i)
-      if (c.slots[i].key == key) return c.slots[i].size;
+      if (c.slots[i].key == key) {
+        last_complete = mode == Mode::Size;
+        return c.slots[i].size;
+      }
+  if (keep && (mode == Mode::Speculate || mode == Mode::Tentative)) mode = Mode::Size;
+  const bool speculative = mode == Mode::Speculate || mode == Mode::Tentative;
 
+  const bool perform = mode != Mode::Size;
   if (boxes[n].child_count == 0 && known.width && known.height && !content) {
     // A leaf whose parent fixed both sides needs neither style nor measuring.
     const Size<float> out{*known.width, *known.height};
+    last_complete = perform;
     if (perform) {
       c.final_valid = true;
+      c.final_epoch = epoch;
       c.final_entry = {key, out};
       boxes[n].unrounded.size = out;
       boxes[n].round_dirty = true;
@@ -122,7 +157,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       // Likewise an automatic minimum height keeps the content inside.
       if (!r.min.height && is_auto_or_bad(s.size.height) && s.overflow.width == Overflow::Visible &&
           s.overflow.height == Overflow::Visible)
-        h = std::max(h, clamp_size(layout_node(n, OptSize{known.width, std::nullopt}, parent, avail, false, true).height,
+        h = std::max(h, clamp_size(layout_node(n, OptSize{known.width, std::nullopt}, parent, avail, Mode::Size, true).height,
                                    std::nullopt, r.max.height));
       known.height = std::max(h, pbh);
     } else if (known.height && !known.width) {
@@ -153,20 +188,36 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
     }
     // Only a final layout places absolute children against the border.
     const Rect4<float> border = perform ? resolve_border(s, parent.width) : Rect4<float>{};
+    const Mode outer_mode = child_mode;
+    const bool outer_partial = partial;
+    child_mode = speculative ? Mode::Tentative : Mode::Perform;
+    partial = false;
     if (s.display == Display::Block)
       out = compute_block(n, known, r.min, r.max, r.pb, border, avail, perform, height_definite);
     else
       out = compute_flex(n, known, r.min, r.max, r.pb, border, avail, perform, height_definite);
+    // A speculation that met children laid out by an earlier computation only sized them,
+    // and it moved the others: the node holds no layout now.
+    if (speculative && partial) {
+      mode = Mode::Size;
+      caches[n].final_valid = false;
+    }
+    child_mode = outer_mode;
+    partial = outer_partial;
   }
 
   Cache& cc = caches[n];  // the vector is not resized during a computation, but stay explicit
-  if (perform) {
+  last_complete = mode != Mode::Size;
+  if (mode != Mode::Size) {
     cc.final_valid = true;
+    cc.final_epoch = epoch;
     cc.final_entry = {key, out};
     boxes[n].unrounded.size = out;
     boxes[n].round_dirty = true;
     cc.dirty = false;
-  } else {
+  }
+  // A speculated size stays known when a later final layout replaces this one.
+  if (mode != Mode::Perform && mode != Mode::Tentative) {
     cc.slots[cc.next] = {key, out};
     cc.next = static_cast<uint8_t>((cc.next + 1) % Cache::kSlots);
     if (cc.used < Cache::kSlots) ++cc.used;
@@ -320,7 +371,7 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
                               rs.pb.top + rs.pb.bottom);
     const Avail avail{AvailableSpace::definite(std::max(0.0f, cbw - l.value_or(0) - rr.value_or(0) - m.left - m.right)),
                       AvailableSpace::definite(std::max(0.0f, cbh - t.value_or(0) - b.value_or(0) - m.top - m.bottom))};
-    const Size<float> sz = e.layout_node(ch, known, cb, avail, true);
+    const Size<float> sz = e.place(ch, known, cb, avail);
     if (l && rr) {
       const float free = cbw - *l - *rr - sz.width - m.left - m.right;
       if (mla && mra) {

@@ -54,6 +54,7 @@ struct Cache {
   uint8_t next = 0;
   bool final_valid = false;
   bool dirty = true;
+  uint32_t final_epoch = 0;  // the computation that made the final layout
   // Intrinsic widths: [min-content, max-content] x two parent widths; bit k*2+slot is valid.
   uint8_t width_valid = 0;
   uint8_t width_next = 0;  // bit k: the slot to fill next
@@ -81,7 +82,8 @@ struct Brief {
   Position position = Position::Relative;
   std::optional<AlignSelf> align_self{};
   // Bits 0-3: auto margin left, right, top, bottom; 4: auto (or unusable) width; 5: height;
-  // 6: overflow hidden or scroll on either axis.
+  // 6: overflow hidden or scroll on either axis; 7: the height is content-based (auto, no
+  // minimum, maximum or ratio), so sizing "from content" changes nothing.
   uint8_t bits = 0;
   float aspect = 0;  // a usable ratio, or 0
   float flex_grow = 0, flex_shrink = 1;
@@ -90,6 +92,7 @@ struct Brief {
   [[nodiscard]] bool auto_width() const { return bits >> 4 & 1; }
   [[nodiscard]] bool auto_height() const { return bits >> 5 & 1; }
   [[nodiscard]] bool scroller() const { return bits >> 6 & 1; }
+  [[nodiscard]] bool content_height() const { return bits >> 7 & 1; }
   [[nodiscard]] OptF ratio() const { return aspect > 0 ? OptF(aspect) : std::nullopt; }
 };
 Brief make_brief(const Style& s);
@@ -113,6 +116,8 @@ struct Box {
   bool round_dirty = true;
   // Whether the style has percentages of the parent's width (bit 0) or height (bit 1).
   uint8_t pct = 0;
+  // Whether some node below uses percentages of its parent's height.
+  bool pct_h_below = false;
 };
 
 // A flex item while its container is laid out.
@@ -202,11 +207,34 @@ struct Engine {
   uint32_t generation;
   Scratch& scratch;
 
-  // Lays out (perform) or sizes one node; `known` and `avail` are border-box values.
+  // Size: the outer size only. Perform: a final layout of the subtree. Speculate: a size
+  // asked while the parent is laid out; when it must be worked out anyway the subtree is
+  // laid out with it, so that a final layout at the same size is free. Tentative: the
+  // layout of a child inside a speculation.
+  //
+  // A speculation never replaces a layout made by an earlier computation, which a final
+  // layout will most likely ask for again: it only sizes such a node and is then partial
+  // (kept as a size, not as a layout). Layouts made by this computation belong to no
+  // finished layout of an ancestor yet, so a speculation may replace them.
+  enum class Mode : uint8_t { Size, Speculate, Tentative, Perform };
+  // Lays out or sizes one node; `known` and `avail` are border-box values.
   // `indefinite_height`: the known height came from content, so percentages of it inside
   // behave as auto (a flex item that was not stretched).
-  Size<float> layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, bool perform, bool content = false,
+  Size<float> layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, Mode mode, bool content = false,
                           bool indefinite_height = false);
+  // Numbers the computations; a final layout records the one that made it.
+  uint32_t epoch = 0;
+  // The final layout of a child of the node being laid out: for good (Perform) or as part of
+  // a speculation (Tentative). A speculation that could only size a child is partial.
+  Mode child_mode = Mode::Perform;
+  bool partial = false;
+  // Set by each `layout_node`: whether the node now holds a layout for the size returned.
+  bool last_complete = true;
+  Size<float> place(uint32_t ch, OptSize known, OptSize parent, Avail avail, bool indefinite_height = false) {
+    const Size<float> out = layout_node(ch, known, parent, avail, child_mode, false, indefinite_height);
+    if (!last_complete) partial = true;
+    return out;
+  }
   // The min-content (min = true) or max-content border-box width from the node's content.
   float content_width(uint32_t n, bool min, OptF parent_w);
   // The outer width a child contributes to its parent's intrinsic width.

@@ -199,7 +199,9 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     }
     OptSize k = ax.make<OptF>(std::nullopt, cross_known_for(it));
     const Avail a = ax.make(AvailableSpace::max_content(), cross_avail_for(it));
-    return layout_node(it.node, k, pct, a, false, true).height;
+    // While the container is laid out for good, sizing an item lays it out too: the final
+    // layout keeps that result when the item ends at the size it asked for.
+    return layout_node(it.node, k, pct, a, perform ? Mode::Speculate : Mode::Size, true).height;
   };
 
   // Flex base sizes and hypothetical main sizes.
@@ -343,7 +345,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     // without it lets the sizing and the final pass share cache entries.
     const Avail a = ax.make(AvailableSpace::definite(it.target),
                             ax.row ? AvailableSpace::max_content() : cross_avail_for(it));
-    it.hyp_cross = ax.cross(layout_node(it.node, k, pct, a, false));
+    it.hyp_cross = ax.cross(layout_node(it.node, k, pct, a, perform ? Mode::Speculate : Mode::Size));
   }
 
   // Line cross sizes and the container's cross size.
@@ -457,7 +459,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     const Dimension fb = briefs[it.node].flex_basis;
     const bool h_indef = ax.row ? !(stretched || it.size_cross)
                                 : !(height_definite || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)));
-    const Size<float> got = layout_node(it.node, OptSize{sz.width, sz.height}, pct, a, true, false, h_indef);
+    const Size<float> got = place(it.node, OptSize{sz.width, sz.height}, pct, a, h_indef);
     const float gm = ax.main(got), gc = ax.cross(got);
     const float pm = ax.main_rev ? content_main_len - it.off_main - gm : it.off_main;
     const float pc = ax.cross_rev ? content_cross_len - it.off_cross - gc : it.off_cross;

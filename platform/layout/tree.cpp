@@ -35,6 +35,7 @@ struct Tree::Impl {
   std::vector<uint32_t> children;
   detail::Scratch scratch;
   uint32_t generation = 1;
+  uint32_t epoch = 0;
 
   [[nodiscard]] bool valid(NodeId id) const { return id.generation() == generation && id.index() < nodes.size(); }
   Node& at(NodeId id) {
@@ -44,6 +45,14 @@ struct Tree::Impl {
   const Node& at(NodeId id) const {
     base::invariante(valid(id), "layout: node not in tree");
     return nodes[id.index()];
+  }
+  [[nodiscard]] bool pct_h_of_children(uint32_t i) const {
+    const detail::Box& b = boxes[i];
+    for (uint32_t k = 0; k < b.child_count; ++k) {
+      const detail::Box& c = boxes[children[b.first_child + k]];
+      if ((c.pct & 2) || c.pct_h_below) return true;
+    }
+    return false;
   }
   NodeId push(Style style, uint64_t context) {
     base::invariante(nodes.size() < kNone, "layout: too many nodes");
@@ -94,6 +103,7 @@ std::expected<NodeId, LayoutError> Tree::new_with_children(Style style, std::spa
   n.first_child = first;
   n.child_count = static_cast<uint32_t>(kids.size());
   for (NodeId k : kids) impl_->boxes[k.index()].parent = id.index();
+  n.pct_h_below = impl_->pct_h_of_children(id.index());
   return id;
 }
 
@@ -121,6 +131,12 @@ void Tree::set_style(NodeId id, Style style) {
   impl_->boxes[id.index()].pct = detail::percent_flags(n.style);
   impl_->briefs[id.index()] = detail::make_brief(n.style);
   impl_->fixed[id.index()] = detail::resolve_box(n.style, {});
+  // Ancestors learn whether percentages of heights now appear below them.
+  for (uint32_t p = impl_->boxes[id.index()].parent; p != kNone; p = impl_->boxes[p].parent) {
+    const bool below = impl_->pct_h_of_children(p);
+    if (below == impl_->boxes[p].pct_h_below) break;
+    impl_->boxes[p].pct_h_below = below;
+  }
   mark_dirty(id);
 }
 
@@ -214,6 +230,7 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
                                                       MeasureFn measure) {
   if (!impl_->valid(root)) return std::unexpected(LayoutError::ParentNotInTree);
   detail::Engine e{impl_->nodes, impl_->briefs, impl_->boxes, impl_->caches, impl_->fixed, impl_->children, &measure, impl_->generation, impl_->scratch};
+  e.epoch = ++impl_->epoch;
   const uint32_t r = root.index();
   const Style& s = impl_->nodes[r].style;
   for (AvailableSpace* a : {&available.width, &available.height})
@@ -234,7 +251,7 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
                                               detail::resolve(s.max_size.width, parent.width)),
                            pb.left + pb.right + bo.left + bo.right);
   }
-  const Size<float> sz = e.layout_node(r, known, parent, inner, true);
+  const Size<float> sz = e.layout_node(r, known, parent, inner, detail::Engine::Mode::Perform);
   detail::Box& n = impl_->boxes[r];
   float x = m.left;
   if (known.width || detail::resolve(s.size.width, parent.width)) {
