@@ -243,104 +243,114 @@ Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize
   return {w, std::max(clamp_size(m.height + pbh, min.height, max.height), pbh)};
 }
 
-float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
-  const int k = min ? 0 : 1;
+Widths Engine::content_widths(uint32_t n, OptF parent_w) {
   if (!(boxes[n].pct & 1)) parent_w = std::nullopt;
   const uint32_t pw = pack(parent_w);
   {
     const Cache& c = caches[n];
     for (int slot = 0; slot < 2; ++slot)
-      if ((c.width_valid >> (k * 2 + slot) & 1) && c.width_parent[k][slot] == pw) return c.width[k][slot];
+      if ((c.width_valid >> slot & 1) && c.width_parent[slot] == pw) return c.width[slot];
   }
   const Style& s = nodes[n].style;
   Resolved tmp;
   const Resolved& r = resolved(n, OptSize{parent_w, std::nullopt}, tmp);
   const float pbw = r.pb.left + r.pb.right;
-  float w = 0;
+  Widths w{};
   if (s.display == Display::None) {
-    w = 0;
+    w = {};
   } else if (boxes[n].child_count == 0) {
     if (auto ar = aspect(s); ar && r.size.height) {
-      w = *r.size.height * *ar;
+      w.min = w.max = *r.size.height * *ar;
     } else {
       const float pbh = r.pb.top + r.pb.bottom;
       OptSize kc{std::nullopt, r.size.height ? OptF(std::max(0.0f, *r.size.height - pbh)) : std::nullopt};
-      const Avail a{min ? AvailableSpace::min_content() : AvailableSpace::max_content(), AvailableSpace::max_content()};
-      w = (*measure)(kc, a, id_of(n)).width + pbw;
+      w.min = (*measure)(kc, Avail{AvailableSpace::min_content(), AvailableSpace::max_content()}, id_of(n)).width + pbw;
+      w.max = (*measure)(kc, Avail{AvailableSpace::max_content(), AvailableSpace::max_content()}, id_of(n)).width + pbw;
     }
-  } else if (!min && s.display != Display::Block && s.flex_wrap != FlexWrap::NoWrap && r.size.height &&
-             (s.flex_direction == FlexDirection::Column || s.flex_direction == FlexDirection::ColumnReverse)) {
-    // Columns wrapping at a fixed height: the max-content width is the sum of the columns, so
-    // the items are broken into lines as in layout. The min-content width stays the widest item.
-    const float h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom);
-    const Avail a{AvailableSpace::max_content(), AvailableSpace::definite(h)};
-    w = compute_flex(n, OptSize{std::nullopt, h}, r.min, r.max, r.pb, resolve_border(s, parent_w), a, false, true).width;
   } else {
     const bool row = s.display != Display::Block &&
                      (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse);
     const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
     const float gap = s.gap.width.kind == LengthPercentage::Kind::Length && std::isfinite(s.gap.width.value)
                           ? std::max(0.0f, s.gap.width.value) : 0.0f;
-    float acc = 0;
+    // A row adds its items up, except a wrapping row's min-content width, which is its widest
+    // item, as is every width of a column or a block.
+    const bool sum_min = row && !wrap;
+    Widths acc{};
     int count = 0;
     for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
       const uint32_t ch = kids(n)[i];
       const Brief& cs = briefs[ch];
       if (cs.display == Display::None || cs.position == Position::Absolute) continue;
-      const float cw = contribution(ch, min, std::nullopt, row, wrap);
-      if (row && !(min && wrap)) acc += cw;
-      else acc = std::max(acc, cw);
+      const Widths cw = contributions(ch, std::nullopt, row, wrap);
+      acc.min = sum_min ? acc.min + cw.min : std::max(acc.min, cw.min);
+      acc.max = row ? acc.max + cw.max : std::max(acc.max, cw.max);
       ++count;
     }
-    if (row && !(min && wrap) && count > 1) acc += gap * float(count - 1);
-    w = acc + pbw;
+    if (count > 1) {
+      if (sum_min) acc.min += gap * float(count - 1);
+      if (row) acc.max += gap * float(count - 1);
+    }
+    w = {acc.min + pbw, acc.max + pbw};
+    if (s.display != Display::Block && wrap && r.size.height &&
+        (s.flex_direction == FlexDirection::Column || s.flex_direction == FlexDirection::ColumnReverse)) {
+      // Columns wrapping at a fixed height: the max-content width is the sum of the columns,
+      // so the items are broken into lines as in layout. The min-content width stays the
+      // widest item.
+      const float h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom);
+      const Avail a{AvailableSpace::max_content(), AvailableSpace::definite(h)};
+      w.max = compute_flex(n, OptSize{std::nullopt, h}, r.min, r.max, r.pb, resolve_border(s, parent_w), a, false, true).width;
+    }
   }
   Cache& c = caches[n];
-  const int slot = c.width_next >> k & 1;
-  c.width_next = uint8_t(c.width_next ^ (1 << k));
-  c.width_valid = uint8_t(c.width_valid | 1 << (k * 2 + slot));
-  c.width_parent[k][slot] = pw;
-  c.width[k][slot] = w;
+  const int slot = c.width_next & 1;
+  c.width_next = uint8_t(c.width_next ^ 1);
+  c.width_valid = uint8_t(c.width_valid | 1 << slot);
+  c.width_parent[slot] = pw;
+  c.width[slot] = w;
   return w;
 }
 
-float Engine::contribution(uint32_t n, bool min, OptF parent_w, bool in_row, bool in_wrap) {
+Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap) {
   const Style& s = nodes[n].style;
   // Percentages against an indefinite width behave as auto here.
   Resolved tmp;
   const Resolved& r = resolved(n, OptSize{parent_w, std::nullopt}, tmp);
   const float pbw = r.pb.left + r.pb.right;
   OptF pref = r.size.width;
+  const Widths content = pref ? Widths{} : content_widths(n, parent_w);
+  auto content_min = [&] { return pref ? content_widths(n, parent_w).min : content.min; };
   if (auto ar = aspect(s); ar && !pref && s.size.height.kind == Dimension::Kind::Length && std::isfinite(s.size.height.value))
-    pref = std::max(s.size.height.value * *ar, content_width(n, true, parent_w));
-  float w = pref ? *pref : content_width(n, min, parent_w);
+    pref = std::max(s.size.height.value * *ar, content.min);
+  Widths w = pref ? Widths{*pref, *pref} : content;
+  const bool basis_length = s.flex_basis.kind == Dimension::Kind::Length && std::isfinite(s.flex_basis.value);
   // In a row an item's max-content contribution is its hypothetical main size: a definite
   // flex basis wins over the width, and the automatic minimum keeps its min-content width.
-  if (in_row && !min && s.flex_basis.kind == Dimension::Kind::Length && std::isfinite(s.flex_basis.value)) {
-    w = std::max(s.flex_basis.value, pbw);
+  if (in_row && basis_length) {
+    w.max = std::max(s.flex_basis.value, pbw);
     if (!r.min.width && s.overflow.width != Overflow::Hidden && s.overflow.width != Overflow::Scroll &&
         s.overflow.height != Overflow::Hidden && s.overflow.height != Overflow::Scroll) {
-      float suggestion = content_width(n, true, parent_w);
+      float suggestion = content_min();
       if (r.max.width) suggestion = std::min(suggestion, *r.max.width);
       if (pref) suggestion = std::min(suggestion, *pref);
-      w = std::max(w, suggestion);
+      w.max = std::max(w.max, suggestion);
     }
   }
   // In a single-line row the min-content contribution is clamped by a definite flex basis:
   // the preferred width from above when the item cannot grow, the whole from below when it
   // cannot shrink.
-  if (in_row && !in_wrap && min && s.flex_basis.kind == Dimension::Kind::Length && std::isfinite(s.flex_basis.value)) {
+  if (in_row && !in_wrap && basis_length) {
     const float basis = std::max(s.flex_basis.value, pbw);
     if (pref) {
       float p = *pref;
       if (!(s.flex_grow > 0)) p = std::min(p, basis);
-      w = std::max(p, content_width(n, true, parent_w));
+      w.min = std::max(p, content_min());
     }
-    if (!(s.flex_shrink > 0)) w = std::max(w, basis);
+    if (!(s.flex_shrink > 0)) w.min = std::max(w.min, basis);
   }
-  w = std::max(clamp_size(w, r.min.width, r.max.width), pbw);
-  const Rect4<float> m = resolve_margin(s.margin, parent_w);
-  return w + m.left + m.right;
+  const float margins = r.margin.left + r.margin.right;
+  return {std::max(clamp_size(w.min, r.min.width, r.max.width), pbw) + margins,
+          std::max(clamp_size(w.max, r.min.width, r.max.width), pbw) + margins};
 }
 
 void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> border, StaticPosFn& static_pos) {

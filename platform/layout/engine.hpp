@@ -41,6 +41,10 @@ inline SizeKey make_key(OptSize known, OptSize parent, Avail avail, bool content
                   uint8_t(indefinite) << 5)};
 }
 
+struct Widths {
+  float min = 0, max = 0;
+};
+
 struct CacheEntry {
   SizeKey key;
   Size<float> size;
@@ -55,11 +59,11 @@ struct Cache {
   bool final_valid = false;
   bool dirty = true;
   uint32_t final_epoch = 0;  // the computation that made the final layout
-  // Intrinsic widths: [min-content, max-content] x two parent widths; bit k*2+slot is valid.
+  // Intrinsic widths for two parent widths; bit k of `width_valid` says slot k is filled.
   uint8_t width_valid = 0;
-  uint8_t width_next = 0;  // bit k: the slot to fill next
-  uint32_t width_parent[2][2];
-  float width[2][2];
+  uint8_t width_next = 0;  // the slot to fill next
+  uint32_t width_parent[2];
+  Widths width[2];
   CacheEntry final_entry;
   CacheEntry slots[kSlots];
   void reset() {
@@ -235,10 +239,14 @@ struct Engine {
     if (!last_complete) partial = true;
     return out;
   }
-  // The min-content (min = true) or max-content border-box width from the node's content.
-  float content_width(uint32_t n, bool min, OptF parent_w);
-  // The outer width a child contributes to its parent's intrinsic width.
-  float contribution(uint32_t n, bool min, OptF parent_w, bool in_row, bool in_wrap);
+  // The min-content and max-content border-box widths from the node's content.
+  Widths content_widths(uint32_t n, OptF parent_w);
+  float content_width(uint32_t n, bool min, OptF parent_w) {
+    const Widths w = content_widths(n, parent_w);
+    return min ? w.min : w.max;
+  }
+  // The outer widths a child contributes to its parent's intrinsic widths.
+  Widths contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap);
 
   Size<float> compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail);
   // `border` is read only when `perform` is set, to place absolute children.

@@ -190,30 +190,37 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     return std::nullopt;
   };
   auto cross_avail_for = [&](const Item& it) { return shrink(avail_cross_inner, it.outer_cross_margins()); };
-  // Content main size: max-content width for rows, the height at the item's width for columns.
-  auto content_main = [&](const Item& it, bool min_content) -> float {
+  // Content main sizes (min-content, max-content): the intrinsic widths for rows, the height
+  // at the item's width for columns.
+  auto content_main = [&](const Item& it) -> Widths {
     if (ax.row) {
       if (const float ar = briefs[it.node].aspect; ar > 0)
-        if (auto ck = cross_known_for(it)) return *ck * ar;
-      return content_width(it.node, min_content, inner.width);
+        if (auto ck = cross_known_for(it)) return {*ck * ar, *ck * ar};
+      return content_widths(it.node, inner.width);
     }
     OptSize k = ax.make<OptF>(std::nullopt, cross_known_for(it));
     const Avail a = ax.make(AvailableSpace::max_content(), cross_avail_for(it));
     // While the container is laid out for good, sizing an item lays it out too: the final
     // layout keeps that result when the item ends at the size it asked for.
-    return layout_node(it.node, k, pct, a, perform ? Mode::Speculate : Mode::Size, true).height;
+    const float h = layout_node(it.node, k, pct, a, perform ? Mode::Speculate : Mode::Size, true).height;
+    return {h, h};
   };
 
   // Flex base sizes and hypothetical main sizes.
   for (Item& it : items) {
     const Brief& cs = briefs[it.node];
+    std::optional<Widths> content;
+    auto content_of = [&]() -> const Widths& {
+      if (!content) content = content_main(it);
+      return *content;
+    };
     OptF b = resolve(cs.flex_basis, ax.main(pct));
     if (!b && cs.flex_basis.is_auto()) b = it.size_main ? it.size_main : it.transferred_main;
-    it.basis = std::max(b ? *b : content_main(it, false), it.pb_main);
+    it.basis = std::max(b ? *b : content_of().max, it.pb_main);
     OptF lo = it.min_main;
     if (!lo) {
       if (!cs.scroller()) {
-        float suggestion = content_main(it, true);
+        float suggestion = content_of().min;
         if (it.max_main) suggestion = std::min(suggestion, *it.max_main);
         if (it.size_main) suggestion = std::min(suggestion, *it.size_main);
         lo = suggestion;
