@@ -58,6 +58,25 @@ Brief make_brief(const Style& s) {
   return b;
 }
 
+bool taller_is_inert(const Style& s, std::span<const Style* const> children) {
+  const bool block = s.display == Display::Block;
+  if (block) {
+    if (s.align_content && *s.align_content != AlignContent::Start && *s.align_content != AlignContent::FlexStart)
+      return false;
+  } else {
+    if (s.flex_direction != FlexDirection::Column || s.flex_wrap != FlexWrap::NoWrap) return false;
+    if (s.justify_content && *s.justify_content != JustifyContent::Start &&
+        *s.justify_content != JustifyContent::FlexStart)
+      return false;
+  }
+  for (const Style* c : children) {
+    if (c->display == Display::None) continue;
+    if (c->position == Position::Absolute) return false;
+    if (!block && (c->flex_grow > 0 || c->margin.top.is_auto() || c->margin.bottom.is_auto())) return false;
+  }
+  return true;
+}
+
 bool uses_percent_width(const Style& s) {
   return pct(s.size.width) || pct(s.min_size.width) || pct(s.max_size.width) || pct(s.padding.left) ||
          pct(s.padding.right) || pct(s.padding.top) || pct(s.padding.bottom) || pct(s.border.left) ||
@@ -72,21 +91,42 @@ bool uses_percent_height(const Style& s) {
 
 namespace {
 
-// Whether a final layout asked at `k` (both sides known) can keep the one made at `e`: the
-// same sides, each either asked the same or left open and settled at the value now asked.
-// Once both sides are fixed the available space no longer matters; a height left open is
-// only the same as a known one when nothing below resolves percentages against it.
-bool same_layout(const CacheEntry& e, const SizeKey& k, bool pct_h_below) {
-  if (k.known_w == kNoneBits || k.known_h == kNoneBits) return false;
-  if ((e.key.flags | k.flags) & 16) return false;  // a size from content
-  if (e.key.parent_w != k.parent_w || e.key.parent_h != k.parent_h) return false;
-  const bool w_open = e.key.known_w == kNoneBits, h_open = e.key.known_h == kNoneBits;
-  if (w_open ? std::bit_cast<uint32_t>(e.size.width) != k.known_w : e.key.known_w != k.known_w) return false;
-  if (h_open ? std::bit_cast<uint32_t>(e.size.height) != k.known_h : e.key.known_h != k.known_h) return false;
-  if (h_open && (e.key.flags >> 2 & 3) == uint8_t(AvailableSpace::Kind::MinContent)) return false;
+// Whether the layout made at `e` serves a request at `k`, and the size it gives then. Each
+// side is either asked the same, or was left open and settled at the value now asked, or is
+// open in both with the same available space. Once a side is fixed its available space no
+// longer matters. A height left open is only the same as a known one when nothing below
+// resolves percentages against it. A box whose taller layouts are inert also serves a known
+// height above the one it settled at: its children stay where they are.
+//
+// Open sides need a box whose sides do not depend on each other: no ratio, no measuring.
+std::optional<Size<float>> same_layout(const CacheEntry& e, const SizeKey& k, const Box& box, bool fixed_sides) {
+  if ((e.key.flags | k.flags) & 16) return std::nullopt;  // a size from content
+  if (e.key.parent_w != k.parent_w || e.key.parent_h != k.parent_h) return std::nullopt;
+  const bool kw_open = k.known_w == kNoneBits, kh_open = k.known_h == kNoneBits;
+  const bool ew_open = e.key.known_w == kNoneBits, eh_open = e.key.known_h == kNoneBits;
+  if ((kw_open || kh_open) && !fixed_sides) return std::nullopt;
+  Size<float> out = e.size;
+  if (kw_open) {
+    if (!ew_open || e.key.avail_w != k.avail_w || (e.key.flags & 3) != (k.flags & 3)) return std::nullopt;
+  } else if (ew_open ? std::bit_cast<uint32_t>(e.size.width) != k.known_w : e.key.known_w != k.known_w) {
+    return std::nullopt;
+  }
+  if (kh_open) {
+    if (!eh_open || e.key.avail_h != k.avail_h || (e.key.flags >> 2 & 3) != (k.flags >> 2 & 3)) return std::nullopt;
+  } else if (!eh_open) {
+    if (e.key.known_h != k.known_h) return std::nullopt;
+  } else {
+    if ((e.key.flags >> 2 & 3) == uint8_t(AvailableSpace::Kind::MinContent)) return std::nullopt;
+    if (std::bit_cast<uint32_t>(e.size.height) != k.known_h) {
+      const float h = std::bit_cast<float>(k.known_h);
+      if (!box.taller_is_inert || box.pct_h_below || !(h > e.size.height)) return std::nullopt;
+      out.height = h;
+    }
+  }
   // Bit 5: the known height is indefinite for percentages; an open height is too.
-  const bool e_indef = h_open || (e.key.flags & 32), k_indef = k.flags & 32;
-  return e_indef == k_indef || !pct_h_below;
+  const bool e_indef = eh_open || (e.key.flags & 32), k_indef = kh_open || (k.flags & 32);
+  if (e_indef != k_indef && box.pct_h_below) return std::nullopt;
+  return out;
 }
 
 }  // namespace
@@ -115,8 +155,12 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   const SizeKey key = make_key(known, parent, avail, content, indefinite_height);
   Cache& c = caches[n];
   // A dirty node's cache was emptied when it was marked; entries made since are current.
-  if (c.final_valid && (c.final_entry.key == key || same_layout(c.final_entry, key, boxes[n].pct_h_below)))
-    return c.final_entry.size;
+  if (c.final_valid && c.final_entry.key == key) return c.final_entry.size;
+  if (c.final_valid)
+    if (auto same = same_layout(c.final_entry, key, boxes[n], boxes[n].child_count > 0 && br.aspect == 0)) {
+      if (same->height != c.final_entry.size.height) boxes[n].round_dirty = true;
+      return *same;
+    }
   const bool keep = c.final_valid && c.final_epoch != epoch;
   if (mode == Mode::Size || mode == Mode::Speculate || (mode == Mode::Tentative && keep))
     for (int i = 0; i < c.used; ++i)

@@ -122,6 +122,10 @@ struct Box {
   uint8_t pct = 0;
   // Whether some node below uses percentages of its parent's height.
   bool pct_h_below = false;
+  // Whether a height above the content height only leaves room at the bottom: a block, or a
+  // single-line column packed at the start, whose children neither grow into the room nor
+  // are placed against the bottom.
+  bool taller_is_inert = false;
 };
 
 // A flex item while its container is laid out.
@@ -311,6 +315,9 @@ inline AvailableSpace shrink(AvailableSpace a, float by) {
   return AvailableSpace::definite(std::max(0.0f, a.value - by));
 }
 inline bool is_auto_or_bad(Dimension d) { return d.kind == Dimension::Kind::Auto || !std::isfinite(d.value); }
+
+// Whether a taller box of style `s` leaves its children (of these styles) where they are.
+bool taller_is_inert(const Style& s, std::span<const Style* const> children);
 
 // Percentages of the parent's width: widths, and every padding, border and margin.
 bool uses_percent_width(const Style& s);
