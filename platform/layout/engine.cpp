@@ -230,13 +230,13 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       if (auto ar = br.ratio(); ar && !known.height)
         known.height = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
     }
-    // Only a final layout places absolute children against the border.
-    const Rect4<float> border = perform ? resolve_border(s, parent.width) : Rect4<float>{};
+    // Only a final layout places absolute children, against the border.
+    const Rect4<float> border = perform && boxes[n].has_absolute ? resolve_border(s, parent.width) : Rect4<float>{};
     const Mode outer_mode = child_mode;
     const bool outer_partial = partial;
     child_mode = speculative ? Mode::Tentative : Mode::Perform;
     partial = false;
-    if (s.display == Display::Block)
+    if (br.display == Display::Block)
       out = compute_block(n, known, r.min, r.max, r.pb, border, avail, perform, height_definite);
     else
       out = compute_flex(n, known, r.min, r.max, r.pb, border, avail, perform, height_definite);
@@ -295,16 +295,16 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
     for (int slot = 0; slot < 2; ++slot)
       if ((c.width_valid >> slot & 1) && c.width_parent[slot] == pw) return c.width[slot];
   }
-  const Style& s = nodes[n].style;
+  const Brief& br = briefs[n];
   Resolved tmp;
   const Resolved& r = resolved(n, OptSize{parent_w, std::nullopt}, tmp);
   const float pbw = r.pb.left + r.pb.right;
   Widths w{};
-  if (s.display == Display::None) {
+  if (br.display == Display::None) {
     w = {};
   } else if (boxes[n].child_count == 0) {
-    if (auto ar = aspect(s); ar && r.size.height) {
-      w.min = w.max = *r.size.height * *ar;
+    if (br.aspect > 0 && r.size.height) {
+      w.min = w.max = *r.size.height * br.aspect;
     } else {
       const float pbh = r.pb.top + r.pb.bottom;
       OptSize kc{std::nullopt, r.size.height ? OptF(std::max(0.0f, *r.size.height - pbh)) : std::nullopt};
@@ -312,6 +312,7 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
       w.max = (*measure)(kc, Avail{AvailableSpace::max_content(), AvailableSpace::max_content()}, id_of(n)).width + pbw;
     }
   } else {
+    const Style& s = nodes[n].style;
     const bool row = s.display != Display::Block &&
                      (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse);
     const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
@@ -356,7 +357,7 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
 }
 
 Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap) {
-  const Style& s = nodes[n].style;
+  const Brief& b = briefs[n];
   // Percentages against an indefinite width behave as auto here.
   Resolved tmp;
   const Resolved& r = resolved(n, OptSize{parent_w, std::nullopt}, tmp);
@@ -364,16 +365,17 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
   OptF pref = r.size.width;
   const Widths content = pref ? Widths{} : content_widths(n, parent_w);
   auto content_min = [&] { return pref ? content_widths(n, parent_w).min : content.min; };
-  if (auto ar = aspect(s); ar && !pref && s.size.height.kind == Dimension::Kind::Length && std::isfinite(s.size.height.value))
-    pref = std::max(s.size.height.value * *ar, content.min);
+  if (b.aspect > 0 && !pref) {
+    const Dimension h = nodes[n].style.size.height;
+    if (h.kind == Dimension::Kind::Length && std::isfinite(h.value)) pref = std::max(h.value * b.aspect, content.min);
+  }
   Widths w = pref ? Widths{*pref, *pref} : content;
-  const bool basis_length = s.flex_basis.kind == Dimension::Kind::Length && std::isfinite(s.flex_basis.value);
+  const bool basis_length = b.flex_basis.kind == Dimension::Kind::Length && std::isfinite(b.flex_basis.value);
   // In a row an item's max-content contribution is its hypothetical main size: a definite
   // flex basis wins over the width, and the automatic minimum keeps its min-content width.
   if (in_row && basis_length) {
-    w.max = std::max(s.flex_basis.value, pbw);
-    if (!r.min.width && s.overflow.width != Overflow::Hidden && s.overflow.width != Overflow::Scroll &&
-        s.overflow.height != Overflow::Hidden && s.overflow.height != Overflow::Scroll) {
+    w.max = std::max(b.flex_basis.value, pbw);
+    if (!r.min.width && !b.scroller()) {
       float suggestion = content_min();
       if (r.max.width) suggestion = std::min(suggestion, *r.max.width);
       if (pref) suggestion = std::min(suggestion, *pref);
@@ -384,13 +386,13 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
   // the preferred width from above when the item cannot grow, the whole from below when it
   // cannot shrink.
   if (in_row && !in_wrap && basis_length) {
-    const float basis = std::max(s.flex_basis.value, pbw);
+    const float basis = std::max(b.flex_basis.value, pbw);
     if (pref) {
       float p = *pref;
-      if (!(s.flex_grow > 0)) p = std::min(p, basis);
+      if (!(b.flex_grow > 0)) p = std::min(p, basis);
       w.min = std::max(p, content_min());
     }
-    if (!(s.flex_shrink > 0)) w.min = std::max(w.min, basis);
+    if (!(b.flex_shrink > 0)) w.min = std::max(w.min, basis);
   }
   const float margins = r.margin.left + r.margin.right;
   return {std::max(clamp_size(w.min, r.min.width, r.max.width), pbw) + margins,

@@ -126,6 +126,8 @@ struct Box {
   // single-line column packed at the start, whose children neither grow into the room nor
   // are placed against the bottom.
   bool taller_is_inert = false;
+  // Whether some child is absolutely positioned.
+  bool has_absolute = false;
 };
 
 // A flex item while its container is laid out.

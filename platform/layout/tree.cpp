@@ -34,7 +34,7 @@ struct Tree::Impl {
   std::vector<detail::Resolved> fixed;
   std::vector<uint32_t> children;
   detail::Scratch scratch;
-  std::vector<const Style*> kid_styles;  // scratch of refresh_inert
+  std::vector<const Style*> kid_styles;  // scratch of refresh_child_flags
   uint32_t generation = 1;
   uint32_t epoch = 0;
 
@@ -55,11 +55,13 @@ struct Tree::Impl {
     }
     return false;
   }
-  void refresh_inert(uint32_t i) {
+  void refresh_child_flags(uint32_t i) {
     detail::Box& b = boxes[i];
     kid_styles.clear();
     for (uint32_t k = 0; k < b.child_count; ++k) kid_styles.push_back(&nodes[children[b.first_child + k]].style);
     b.taller_is_inert = detail::taller_is_inert(nodes[i].style, kid_styles);
+    b.has_absolute = std::any_of(kid_styles.begin(), kid_styles.end(),
+                                 [](const Style* c) { return c->position == Position::Absolute; });
   }
   NodeId push(Style style, uint64_t context) {
     base::invariante(nodes.size() < kNone, "layout: too many nodes");
@@ -111,7 +113,7 @@ std::expected<NodeId, LayoutError> Tree::new_with_children(Style style, std::spa
   n.child_count = static_cast<uint32_t>(kids.size());
   for (NodeId k : kids) impl_->boxes[k.index()].parent = id.index();
   n.pct_h_below = impl_->pct_h_of_children(id.index());
-  impl_->refresh_inert(id.index());
+  impl_->refresh_child_flags(id.index());
   return id;
 }
 
@@ -139,8 +141,8 @@ void Tree::set_style(NodeId id, Style style) {
   impl_->boxes[id.index()].pct = detail::percent_flags(n.style);
   impl_->briefs[id.index()] = detail::make_brief(n.style);
   impl_->fixed[id.index()] = detail::resolve_box(n.style, {});
-  impl_->refresh_inert(id.index());
-  if (const uint32_t p = impl_->boxes[id.index()].parent; p != kNone) impl_->refresh_inert(p);
+  impl_->refresh_child_flags(id.index());
+  if (const uint32_t p = impl_->boxes[id.index()].parent; p != kNone) impl_->refresh_child_flags(p);
   // Ancestors learn whether percentages of heights now appear below them.
   for (uint32_t p = impl_->boxes[id.index()].parent; p != kNone; p = impl_->boxes[p].parent) {
     const bool below = impl_->pct_h_of_children(p);
