@@ -323,6 +323,11 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
     const bool sum_min = row && !wrap;
     Widths acc{};
     int count = 0;
+    // The children's records lie apart in memory; ask for their caches early.
+    for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
+      __builtin_prefetch(&caches[kids(n)[i]]);
+      __builtin_prefetch(&fixed[kids(n)[i]]);
+    }
     for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
       const uint32_t ch = kids(n)[i];
       const Brief& cs = briefs[ch];

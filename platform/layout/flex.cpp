@@ -120,6 +120,11 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   // Collect in-flow items.
   Frame<Item> items(scratch.items, boxes.size());
   bool any_absolute = false;
+  // The children's records lie apart in memory; ask for their caches early.
+  for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
+    __builtin_prefetch(&caches[kids(n)[i]]);
+    __builtin_prefetch(&fixed[kids(n)[i]]);
+  }
   for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
     const uint32_t ch = kids(n)[i];
     const Brief& cs = briefs[ch];
