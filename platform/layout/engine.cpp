@@ -291,9 +291,9 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
   if (!(boxes[n].pct & 1)) parent_w = std::nullopt;
   const uint32_t pw = pack(parent_w);
   {
-    const Cache& c = caches[n];
+    const WidthCache& c = width_caches[n];
     for (int slot = 0; slot < 2; ++slot)
-      if ((c.width_valid >> slot & 1) && c.width_parent[slot] == pw) return c.width[slot];
+      if ((c.valid >> slot & 1) && c.parent[slot] == pw) return c.width[slot];
   }
   const Brief& br = briefs[n];
   Resolved tmp;
@@ -325,7 +325,7 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
     int count = 0;
     // The children's records lie apart in memory; ask for their caches early.
     for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
-      __builtin_prefetch(&caches[kids(n)[i]]);
+      __builtin_prefetch(&width_caches[kids(n)[i]]);
       __builtin_prefetch(&fixed[kids(n)[i]]);
     }
     for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
@@ -352,11 +352,11 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
       w.max = compute_flex(n, OptSize{std::nullopt, h}, r.min, r.max, r.pb, resolve_border(s, parent_w), a, false, true).width;
     }
   }
-  Cache& c = caches[n];
-  const int slot = c.width_next & 1;
-  c.width_next = uint8_t(c.width_next ^ 1);
-  c.width_valid = uint8_t(c.width_valid | 1 << slot);
-  c.width_parent[slot] = pw;
+  WidthCache& c = width_caches[n];
+  const int slot = c.next & 1;
+  c.next = uint8_t(c.next ^ 1);
+  c.valid = uint8_t(c.valid | 1 << slot);
+  c.parent[slot] = pw;
   c.width[slot] = w;
   return w;
 }

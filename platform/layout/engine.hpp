@@ -50,28 +50,30 @@ struct CacheEntry {
   Size<float> size;
 };
 
-// A few remembered sizes, the last final layout and the two intrinsic widths; kept apart from
-// the styles so that the records of neighbouring nodes share cache lines.
-struct Cache {
+// A few remembered sizes and the last final layout; kept apart from the styles so that walks
+// read as few cache lines as they can (two per record).
+struct alignas(64) Cache {
   static constexpr int kSlots = 2;
   uint8_t used = 0;
   uint8_t next = 0;
   bool final_valid = false;
   bool dirty = true;
   uint32_t final_epoch = 0;  // the computation that made the final layout
-  // Intrinsic widths for two parent widths; bit k of `width_valid` says slot k is filled.
-  uint8_t width_valid = 0;
-  uint8_t width_next = 0;  // the slot to fill next
-  uint32_t width_parent[2];
-  Widths width[2];
   CacheEntry final_entry;
   CacheEntry slots[kSlots];
   void reset() {
     used = 0;
     next = 0;
     final_valid = false;
-    width_valid = 0;
   }
+};
+
+// The intrinsic widths for two parent widths, on one cache line with their neighbours'.
+struct alignas(32) WidthCache {
+  uint8_t valid = 0;  // bit k: slot k is filled
+  uint8_t next = 0;   // the slot to fill next
+  uint32_t parent[2];
+  Widths width[2];
 };
 
 struct Node {
@@ -211,6 +213,7 @@ struct Engine {
   std::span<const Brief> briefs;
   std::span<Box> boxes;
   std::span<Cache> caches;
+  std::span<WidthCache> width_caches;
   std::span<const Resolved> fixed;  // per node, its resolved box when it has no percentages
   std::span<const uint32_t> children;
   MeasureFn* measure;  // null: leaves measure (0, 0)

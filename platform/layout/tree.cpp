@@ -30,6 +30,7 @@ struct Tree::Impl {
   std::vector<detail::Brief> briefs;
   std::vector<detail::Box> boxes;
   std::vector<detail::Cache> caches;
+  std::vector<detail::WidthCache> width_caches;
   std::vector<detail::Rounded> rounded;
   std::vector<detail::Resolved> fixed;
   std::vector<uint32_t> children;
@@ -72,6 +73,7 @@ struct Tree::Impl {
     boxes.push_back(box);
     briefs.push_back(detail::make_brief(nodes.back().style));
     caches.emplace_back();
+    width_caches.emplace_back();
     rounded.emplace_back();
     fixed.push_back(detail::resolve_box(nodes.back().style, {}));
     return NodeId{(uint64_t(generation) << 32) | (nodes.size() - 1)};
@@ -83,6 +85,7 @@ Tree::Tree(size_t capacity) : impl_(new Impl) {
   impl_->briefs.reserve(capacity);
   impl_->boxes.reserve(capacity);
   impl_->caches.reserve(capacity);
+  impl_->width_caches.reserve(capacity);
   impl_->rounded.reserve(capacity);
   impl_->fixed.reserve(capacity);
   impl_->children.reserve(capacity);
@@ -122,6 +125,7 @@ void Tree::clear() {
   impl_->briefs.clear();
   impl_->boxes.clear();
   impl_->caches.clear();
+  impl_->width_caches.clear();
   impl_->rounded.clear();
   impl_->fixed.clear();
   impl_->children.clear();
@@ -162,6 +166,7 @@ void Tree::mark_dirty(NodeId id) {
     if (n.dirty && !first) break;
     n.dirty = true;
     n.reset();
+    impl_->width_caches[i].valid = 0;
     first = false;
     i = impl_->boxes[i].parent;
   }
@@ -225,6 +230,10 @@ void round_rec(std::vector<detail::Box>& nodes, std::vector<detail::Rounded>& ou
   const float ry = round_px(ay);
   r.rounded.location = {rx - rpx, ry - rpy};
   r.rounded.size = {round_px(ax + n.unrounded.size.width) - rx, round_px(ay + n.unrounded.size.height) - ry};
+  for (uint32_t k = 0; k < n.child_count; ++k) {
+    __builtin_prefetch(&nodes[children[n.first_child + k]]);
+    __builtin_prefetch(&out[children[n.first_child + k]]);
+  }
   for (uint32_t k = 0; k < n.child_count; ++k)
     round_rec(nodes, out, children, children[n.first_child + k], ax, ay, rx, ry);
 }
@@ -241,7 +250,7 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
 std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<AvailableSpace> available,
                                                       MeasureFn measure) {
   if (!impl_->valid(root)) return std::unexpected(LayoutError::ParentNotInTree);
-  detail::Engine e{impl_->nodes, impl_->briefs, impl_->boxes, impl_->caches, impl_->fixed, impl_->children, &measure, impl_->generation, impl_->scratch};
+  detail::Engine e{impl_->nodes, impl_->briefs, impl_->boxes, impl_->caches, impl_->width_caches, impl_->fixed, impl_->children, &measure, impl_->generation, impl_->scratch};
   e.epoch = ++impl_->epoch;
   const uint32_t r = root.index();
   const Style& s = impl_->nodes[r].style;
