@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/layout/testing/text_stand_in.hpp"
 #include "platform/layout/tree.hpp"
 
 namespace platform::layout {
@@ -97,23 +98,8 @@ Style style_of(const json& j) {
   return s;
 }
 
-struct TextLeaf {
-  int words;
-  float w, h;
-};
-
-// A text of `words` equal words: fit-content width, one line per row of words that fit.
-Size<float> measure_text(const TextLeaf& t, Size<std::optional<float>> known, Size<AvailableSpace> avail) {
-  const float min = t.w, max = t.w * float(t.words);
-  float width;
-  if (known.width) width = *known.width;
-  else if (avail.width.kind == AvailableSpace::Kind::MinContent) width = min;
-  else if (avail.width.kind == AvailableSpace::Kind::MaxContent) width = max;
-  else width = std::min(max, std::max(min, avail.width.value));
-  const int per_line = std::max(1, int(std::floor((width + 1e-3f) / t.w)));
-  const int lines = (t.words + per_line - 1) / per_line;
-  return {width, float(lines) * t.h};
-}
+using testing::measure_text;
+using testing::TextLeaf;
 
 struct Built {
   NodeId id;

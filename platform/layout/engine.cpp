@@ -95,8 +95,9 @@ namespace {
 // side is either asked the same, or was left open and settled at the value now asked, or is
 // open in both with the same available space. Once a side is fixed its available space no
 // longer matters. A height left open is only the same as a known one when nothing below
-// resolves percentages against it. A box whose taller layouts are inert also serves a known
-// height above the one it settled at: its children stay where they are.
+// resolves percentages against it, and when it breaks no lines. A box whose taller layouts are
+// inert also serves a known height above the one it settled at: its children stay where they
+// are.
 //
 // Open sides need a box whose sides do not depend on each other: no ratio, no measuring.
 std::optional<Size<float>> same_layout(const CacheEntry& e, const SizeKey& k, const Box& box, bool fixed_sides) {
@@ -116,16 +117,17 @@ std::optional<Size<float>> same_layout(const CacheEntry& e, const SizeKey& k, co
   } else if (!eh_open) {
     if (e.key.known_h != k.known_h) return std::nullopt;
   } else {
-    if ((e.key.flags >> 2 & 3) == uint8_t(AvailableSpace::Kind::MinContent)) return std::nullopt;
+    if ((e.key.flags >> 2 & 3) == uint8_t(AvailableSpace::Kind::MinContent) || box.height_breaks_lines)
+      return std::nullopt;
     if (std::bit_cast<uint32_t>(e.size.height) != k.known_h) {
       const float h = std::bit_cast<float>(k.known_h);
-      if (!box.taller_is_inert || box.pct_h_below || !(h > e.size.height)) return std::nullopt;
+      if (!box.taller_is_inert || box.pct_h_inside || !(h > e.size.height)) return std::nullopt;
       out.height = h;
     }
   }
   // Bit 5: the known height is indefinite for percentages; an open height is too.
   const bool e_indef = eh_open || (e.key.flags & 32), k_indef = kh_open || (k.flags & 32);
-  if (e_indef != k_indef && box.pct_h_below) return std::nullopt;
+  if (e_indef != k_indef && box.pct_h_inside) return std::nullopt;
   return out;
 }
 

@@ -122,14 +122,17 @@ struct Box {
   bool round_dirty = true;
   // Whether the style has percentages of the parent's width (bit 0) or height (bit 1).
   uint8_t pct = 0;
-  // Whether some node below uses percentages of its parent's height.
-  bool pct_h_below = false;
+  // Whether the layout inside depends on the box's height through percentages: a gap, or a
+  // node below with percentages of its parent's height.
+  bool pct_h_inside = false;
   // Whether a height above the content height only leaves room at the bottom: a block, or a
   // single-line column packed at the start, whose children neither grow into the room nor
   // are placed against the bottom.
   bool taller_is_inert = false;
   // Whether some child is absolutely positioned.
   bool has_absolute = false;
+  // A wrapping column: a known height breaks its items into lines, an open one does not.
+  bool height_breaks_lines = false;
 };
 
 // A flex item while its container is laid out.

@@ -109,8 +109,9 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   const OptSize pct{inner.width, height_definite ? inner.height : std::nullopt};
   const OptF inner_main = ax.main(inner);
   OptF inner_cross = ax.cross(inner);
-  const float gap_main = std::max(0.0f, resolve_or0(ax.row ? s.gap.width : s.gap.height, inner_main));
-  const float gap_cross = std::max(0.0f, resolve_or0(ax.row ? s.gap.height : s.gap.width, inner_cross));
+  // Percentage gaps resolve against a definite size only, as the browsers do.
+  const float gap_main = std::max(0.0f, resolve_or0(ax.row ? s.gap.width : s.gap.height, ax.main(pct)));
+  const float gap_cross = std::max(0.0f, resolve_or0(ax.row ? s.gap.height : s.gap.width, ax.cross(pct)));
   const AlignItems align_items = s.align_items.value_or(AlignItems::Stretch);
 
   // Space offered to items in the cross axis when the container's cross size is not known.

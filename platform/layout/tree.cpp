@@ -48,11 +48,12 @@ struct Tree::Impl {
     base::invariante(valid(id), "layout: node not in tree");
     return nodes[id.index()];
   }
-  [[nodiscard]] bool pct_h_of_children(uint32_t i) const {
+  [[nodiscard]] bool pct_h_of_inside(uint32_t i) const {
+    if (nodes[i].style.gap.height.kind == LengthPercentage::Kind::Percent) return true;
     const detail::Box& b = boxes[i];
     for (uint32_t k = 0; k < b.child_count; ++k) {
       const detail::Box& c = boxes[children[b.first_child + k]];
-      if ((c.pct & 2) || c.pct_h_below) return true;
+      if ((c.pct & 2) || c.pct_h_inside) return true;
     }
     return false;
   }
@@ -63,6 +64,9 @@ struct Tree::Impl {
     b.taller_is_inert = detail::taller_is_inert(nodes[i].style, kid_styles);
     b.has_absolute = std::any_of(kid_styles.begin(), kid_styles.end(),
                                  [](const Style* c) { return c->position == Position::Absolute; });
+    const Style& s = nodes[i].style;
+    b.height_breaks_lines = s.display != Display::Block && s.flex_wrap != FlexWrap::NoWrap &&
+                            (s.flex_direction == FlexDirection::Column || s.flex_direction == FlexDirection::ColumnReverse);
   }
   NodeId push(Style style, uint64_t context) {
     base::invariante(nodes.size() < kNone, "layout: too many nodes");
@@ -115,7 +119,7 @@ std::expected<NodeId, LayoutError> Tree::new_with_children(Style style, std::spa
   n.first_child = first;
   n.child_count = static_cast<uint32_t>(kids.size());
   for (NodeId k : kids) impl_->boxes[k.index()].parent = id.index();
-  n.pct_h_below = impl_->pct_h_of_children(id.index());
+  n.pct_h_inside = impl_->pct_h_of_inside(id.index());
   impl_->refresh_child_flags(id.index());
   return id;
 }
@@ -147,11 +151,11 @@ void Tree::set_style(NodeId id, Style style) {
   impl_->fixed[id.index()] = detail::resolve_box(n.style, {});
   impl_->refresh_child_flags(id.index());
   if (const uint32_t p = impl_->boxes[id.index()].parent; p != kNone) impl_->refresh_child_flags(p);
-  // Ancestors learn whether percentages of heights now appear below them.
-  for (uint32_t p = impl_->boxes[id.index()].parent; p != kNone; p = impl_->boxes[p].parent) {
-    const bool below = impl_->pct_h_of_children(p);
-    if (below == impl_->boxes[p].pct_h_below) break;
-    impl_->boxes[p].pct_h_below = below;
+  // The node and its ancestors learn whether percentages of heights now appear inside them.
+  for (uint32_t p = id.index(); p != kNone; p = impl_->boxes[p].parent) {
+    const bool inside = impl_->pct_h_of_inside(p);
+    if (inside == impl_->boxes[p].pct_h_inside && p != id.index()) break;
+    impl_->boxes[p].pct_h_inside = inside;
   }
   mark_dirty(id);
 }

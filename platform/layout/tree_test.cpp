@@ -307,5 +307,44 @@ TEST(Display, NoneTakesNoSpaceAndZeroesItsSubtree) {
   EXPECT_EQ(t.layout(b).location.x, 0);
 }
 
+// Values from Chromium: a column with `row-gap: 10%` and two 20 px items.
+TEST(Gap, PercentagesResolveAgainstADefiniteHeightOnly) {
+  auto column = [](Tree& t) {
+    Style s;
+    s.flex_direction = FlexDirection::Column;
+    s.gap.height = LengthPercentage::percent(0.1f);
+    s.size.width = Dimension::length(100);
+    return *t.new_with_children(s, std::vector{t.new_leaf(sized(100, 20)), t.new_leaf(sized(100, 20))});
+  };
+  {  // Auto height: the gap is zero.
+    Tree t;
+    const NodeId c = column(t);
+    Style block;
+    block.display = Display::Block;
+    const NodeId root = *t.new_with_children(block, std::vector{c});
+    ASSERT_TRUE(t.compute_layout(root, k800x600));
+    EXPECT_EQ(t.unrounded_layout(*t.child_at(c, 1)).location.y, 20);
+    EXPECT_EQ(t.unrounded_layout(c).size.height, 40);
+  }
+  {  // Stretched in a row 300 high, and grown in a column 300 high: 10 % of 300.
+    for (const FlexDirection dir : {FlexDirection::Row, FlexDirection::Column}) {
+      Tree t;
+      const NodeId c = column(t);
+      if (dir == FlexDirection::Column) {
+        Style grown = t.style(c);
+        grown.flex_grow = 1;
+        t.set_style(c, grown);
+      }
+      Style parent;
+      parent.flex_direction = dir;
+      parent.size.height = Dimension::length(300);
+      const NodeId root = *t.new_with_children(parent, std::vector{c});
+      ASSERT_TRUE(t.compute_layout(root, k800x600));
+      EXPECT_EQ(t.unrounded_layout(*t.child_at(c, 1)).location.y, 50);
+      EXPECT_EQ(t.unrounded_layout(c).size.height, 300);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform::layout
