@@ -50,7 +50,16 @@ Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSiz
     }
     const Avail a{AvailableSpace::definite(std::max(0.0f, inner_w - m.left - m.right)),
                   inner_h ? AvailableSpace::definite(*inner_h) : AvailableSpace::max_content()};
-    const Size<float> sz = perform ? place(ch, k, inner, a) : layout_node(ch, k, inner, a, Mode::Size);
+    // The flow needs every child's height, also inside a speculation that turned partial.
+    Size<float> sz;
+    if (!perform) {
+      sz = layout_node(ch, k, inner, a, Mode::Size);
+    } else if (child_mode == Mode::Perform) {
+      sz = place(ch, k, inner, a);
+    } else {
+      sz = layout_node(ch, k, inner, a, Mode::Speculate);
+      if (!last_complete) partial = true;
+    }
     y += prev_bottom ? collapse(*prev_bottom, m.top) : m.top;
     if (perform) {
       float x = m.left;

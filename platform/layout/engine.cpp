@@ -164,13 +164,20 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       return *same;
     }
   const bool keep = c.final_valid && c.final_epoch != epoch;
-  if (mode == Mode::Size || mode == Mode::Speculate || (mode == Mode::Tentative && keep))
+  if (keep && mode == Mode::Tentative) {
+    // The speculation is partial now and its layout of this child will be thrown away.
+    last_complete = false;
+    return {known.width.value_or(c.final_entry.size.width), known.height.value_or(c.final_entry.size.height)};
+  }
+  // A node whose speculation turned partial in this computation is asked again the same way:
+  // it would turn partial again, so its size is enough.
+  if (mode == Mode::Size || mode == Mode::Speculate || (mode == Mode::Tentative && c.partial_epoch == epoch))
     for (int i = 0; i < c.used; ++i)
       if (c.slots[i].key == key) {
         last_complete = mode == Mode::Size;
         return c.slots[i].size;
       }
-  if (keep && (mode == Mode::Speculate || mode == Mode::Tentative)) mode = Mode::Size;
+  if (keep && mode == Mode::Speculate) mode = Mode::Size;
   const bool speculative = mode == Mode::Speculate || mode == Mode::Tentative;
 
   const bool perform = mode != Mode::Size;
@@ -247,6 +254,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
     if (speculative && partial) {
       mode = Mode::Size;
       caches[n].final_valid = false;
+      caches[n].partial_epoch = epoch;
     }
     child_mode = outer_mode;
     partial = outer_partial;

@@ -58,7 +58,8 @@ struct alignas(64) Cache {
   uint8_t next = 0;
   bool final_valid = false;
   bool dirty = true;
-  uint32_t final_epoch = 0;  // the computation that made the final layout
+  uint32_t final_epoch = 0;    // the computation that made the final layout
+  uint32_t partial_epoch = 0;  // the last computation in which a speculation turned partial
   CacheEntry final_entry;
   CacheEntry slots[kSlots];
   void reset() {
@@ -247,6 +248,8 @@ struct Engine {
   // Set by each `layout_node`: whether the node now holds a layout for the size returned.
   bool last_complete = true;
   Size<float> place(uint32_t ch, OptSize known, OptSize parent, Avail avail, bool indefinite_height = false) {
+    // A partial speculation is laid out again for good later: its other children can wait.
+    if (partial) return {known.width.value_or(0.0f), known.height.value_or(0.0f)};
     const Size<float> out = layout_node(ch, known, parent, avail, child_mode, false, indefinite_height);
     if (!last_complete) partial = true;
     return out;

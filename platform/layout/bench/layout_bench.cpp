@@ -87,7 +87,26 @@ void first_layout(benchmark::State& state) {
   }
 }
 
+// One leaf changes size (a different leaf each time, every one twice: it grows, then it
+// shrinks back), and the tree is laid out again.
 void relayout_one_leaf(benchmark::State& state) {
+  Built b;
+  make(b, state.range(0));
+  (void)b.tree.compute_layout(b.root, kAvail, measure);
+  size_t i = 0;
+  for (auto _ : state) {
+    const NodeId leaf = b.leaves[(i / 2 * 7919) % b.leaves.size()];
+    Style s = b.tree.style(leaf);
+    s.min_size.width = i % 2 ? Dimension::automatic() : Dimension::length(60);
+    b.tree.set_style(leaf, s);
+    ++i;
+    benchmark::DoNotOptimize(b.tree.compute_layout(b.root, kAvail, measure));
+  }
+  state.counters["nodes"] = double(b.tree.node_count());
+}
+
+// A leaf is marked dirty without changing.
+void relayout_dirty_leaf(benchmark::State& state) {
   Built b;
   make(b, state.range(0));
   (void)b.tree.compute_layout(b.root, kAvail, measure);
@@ -108,6 +127,7 @@ void steady_relayout(benchmark::State& state) {
 
 BENCHMARK(first_layout)->ArgName("tree")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(relayout_one_leaf)->ArgName("tree")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(relayout_dirty_leaf)->ArgName("tree")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(steady_relayout)->ArgName("tree")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
