@@ -100,7 +100,8 @@ namespace {
 // are.
 //
 // Open sides need a box whose sides do not depend on each other: no ratio, no measuring.
-std::optional<Size<float>> same_layout(const CacheEntry& e, const SizeKey& k, const Box& box, bool fixed_sides) {
+std::optional<Size<float>> same_layout(const CacheEntry& e, const SizeKey& k, const Box& box, bool fixed_sides,
+                                       bool auto_height) {
   if ((e.key.flags | k.flags) & 16) return std::nullopt;  // a size from content
   if (e.key.parent_w != k.parent_w || e.key.parent_h != k.parent_h) return std::nullopt;
   const bool kw_open = k.known_w == kNoneBits, kh_open = k.known_h == kNoneBits;
@@ -125,8 +126,10 @@ std::optional<Size<float>> same_layout(const CacheEntry& e, const SizeKey& k, co
       out.height = h;
     }
   }
-  // Bit 5: the known height is indefinite for percentages; an open height is too.
-  const bool e_indef = eh_open || (e.key.flags & 32), k_indef = kh_open || (k.flags & 32);
+  // Bit 5: the known height is indefinite for percentages; an open height is too, unless the
+  // box's own height is set.
+  const bool e_indef = eh_open ? auto_height : bool(e.key.flags & 32);
+  const bool k_indef = kh_open ? auto_height : bool(k.flags & 32);
   if (e_indef != k_indef && box.pct_h_inside) return std::nullopt;
   return out;
 }
@@ -159,7 +162,8 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   // A dirty node's cache was emptied when it was marked; entries made since are current.
   if (c.final_valid && c.final_entry.key == key) return c.final_entry.size;
   if (c.final_valid)
-    if (auto same = same_layout(c.final_entry, key, boxes[n], boxes[n].child_count > 0 && br.aspect == 0)) {
+    if (auto same = same_layout(c.final_entry, key, boxes[n], boxes[n].child_count > 0 && br.aspect == 0,
+                                br.auto_height())) {
       if (same->height != c.final_entry.size.height) boxes[n].round_dirty = true;
       return *same;
     }
