@@ -132,7 +132,8 @@ struct Box {
   bool taller_is_inert = false;
   // Whether some child is absolutely positioned.
   bool has_absolute = false;
-  // A wrapping column: a known height breaks its items into lines, an open one does not.
+  // A wrapping column whose items a known height may break into other lines than the open
+  // height that settled at it did.
   bool height_breaks_lines = false;
 };
 

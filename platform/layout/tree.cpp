@@ -64,9 +64,16 @@ struct Tree::Impl {
     b.taller_is_inert = detail::taller_is_inert(nodes[i].style, kid_styles);
     b.has_absolute = std::any_of(kid_styles.begin(), kid_styles.end(),
                                  [](const Style* c) { return c->position == Position::Absolute; });
+    // A wrapping column at its content height keeps one line, unless a maximum height broke
+    // it or a negative margin lets a partial run pass the total.
     const Style& s = nodes[i].style;
-    b.height_breaks_lines = s.display != Display::Block && s.flex_wrap != FlexWrap::NoWrap &&
-                            (s.flex_direction == FlexDirection::Column || s.flex_direction == FlexDirection::ColumnReverse);
+    const auto negative = [](Dimension d) { return d.kind != Dimension::Kind::Auto && d.value < 0; };
+    b.height_breaks_lines =
+        s.display != Display::Block && s.flex_wrap != FlexWrap::NoWrap &&
+        (s.flex_direction == FlexDirection::Column || s.flex_direction == FlexDirection::ColumnReverse) &&
+        (!s.max_size.height.is_auto() || std::any_of(kid_styles.begin(), kid_styles.end(), [&](const Style* c) {
+           return negative(c->margin.top) || negative(c->margin.bottom);
+         }));
   }
   NodeId push(Style style, uint64_t context) {
     base::invariante(nodes.size() < kNone, "layout: too many nodes");
