@@ -243,6 +243,9 @@ float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
     }
     if (row && !(min && wrap) && count > 1) acc += gap * float(count - 1);
     w = acc + pbw;
+    // Items that bound their contributions by their flex bases can sum to less than the widest
+    // item's min-content width; a wrapping row is never narrower at max-content than at min-content.
+    if (row && wrap && !min) w = std::max(w, content_width(n, true, parent_w));
   }
   Cache& c = caches[n];
   const int slot = c.width_next >> k & 1;
@@ -263,31 +266,22 @@ float Engine::contribution(uint32_t n, bool min, OptF parent_w, bool in_row, boo
   if (auto ar = aspect(s); ar && !pref && s.size.height.kind == Dimension::Kind::Length && std::isfinite(s.size.height.value))
     pref = std::max(s.size.height.value * *ar, content_width(n, true, parent_w));
   float w = pref ? *pref : content_width(n, min, parent_w);
-  // In a row an item's max-content contribution is its hypothetical main size: a definite
-  // flex basis wins over the width, and the automatic minimum keeps its min-content width.
-  if (in_row && !min && s.flex_basis.kind == Dimension::Kind::Length && std::isfinite(s.flex_basis.value)) {
-    w = std::max(s.flex_basis.value, pbw);
-    if (!r.min.width && s.overflow.width != Overflow::Hidden && s.overflow.width != Overflow::Scroll &&
-        s.overflow.height != Overflow::Hidden && s.overflow.height != Overflow::Scroll) {
+  OptF lo = r.min.width;
+  // In a row a definite flex basis bounds the contribution: from above when the item cannot
+  // grow, from below when it cannot shrink; the automatic minimum still keeps the item's
+  // min-content width. Items of a wrapping row each take a line of their own at min-content.
+  if (in_row && !(in_wrap && min) && s.flex_basis.kind == Dimension::Kind::Length && std::isfinite(s.flex_basis.value)) {
+    const float basis = std::max(s.flex_basis.value, pbw);
+    if (!(s.flex_grow > 0)) w = std::min(w, basis);
+    if (!(s.flex_shrink > 0)) w = std::max(w, basis);
+    if (!lo && !briefs[n].scroller()) {
       float suggestion = content_width(n, true, parent_w);
       if (r.max.width) suggestion = std::min(suggestion, *r.max.width);
       if (pref) suggestion = std::min(suggestion, *pref);
-      w = std::max(w, suggestion);
+      lo = suggestion;
     }
   }
-  // In a single-line row the min-content contribution is clamped by a definite flex basis:
-  // the preferred width from above when the item cannot grow, the whole from below when it
-  // cannot shrink.
-  if (in_row && !in_wrap && min && s.flex_basis.kind == Dimension::Kind::Length && std::isfinite(s.flex_basis.value)) {
-    const float basis = std::max(s.flex_basis.value, pbw);
-    if (pref) {
-      float p = *pref;
-      if (!(s.flex_grow > 0)) p = std::min(p, basis);
-      w = std::max(p, content_width(n, true, parent_w));
-    }
-    if (!(s.flex_shrink > 0)) w = std::max(w, basis);
-  }
-  w = std::max(clamp_size(w, r.min.width, r.max.width), pbw);
+  w = std::max(clamp_size(w, lo, r.max.width), pbw);
   const Rect4<float> m = resolve_margin(s.margin, parent_w);
   return w + m.left + m.right;
 }

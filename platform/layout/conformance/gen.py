@@ -7,7 +7,9 @@ as HTML in headless Chromium and writes each tree with the browser's rectangles 
 inline blocks, each `w` by `h` pixels, which wrap like words of a text. The engine's test
 reads the JSON and needs no browser.
 
-Usage: gen.py [--count N] [--seed S]   (needs the `chromium` package)
+Hand-written cases, each pinning one behaviour, go to cases.json.
+
+Usage: gen.py [--count N] [--seed S] [--cases-only]   (needs the `chromium` package)
 """
 import argparse
 import json
@@ -195,6 +197,39 @@ def app_fixtures():
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
 
+# --- hand-written cases: one behaviour each ---------------------------------------------
+
+def intrinsic_case(name, item, wrap=False, min_content=False, words=0):
+    """A row sized at its max-content (or min-content) width holding `item` and a 10 px box."""
+    outer = {"align-items": "start", "flex-direction": "column"}
+    if min_content:
+        outer["width"] = "0px"
+    it = {"style": item}
+    if words:
+        it["text"] = text(words, 10, 10)
+    row = {"style": {"flex-wrap": "wrap"} if wrap else {}, "children": [it, {"style": {"width": "10px"}}]}
+    return (name, [500, 400], {"style": outer, "children": [row]})
+
+
+def hand_cases():
+    fx = [
+        # A definite flex basis caps the max-content contribution of an item that cannot grow...
+        intrinsic_case("basis_caps_max_content", {"flex-basis": "65px"}, words=3),
+        intrinsic_case("basis_caps_width", {"flex-basis": "5px", "width": "30px"}),
+        # ...but not below the automatic minimum, nor when the item can grow...
+        intrinsic_case("basis_cap_keeps_auto_min", {"flex-basis": "0px"}, words=3),
+        intrinsic_case("basis_no_cap_when_growing", {"flex-basis": "0px", "flex-grow": "1"}, words=3),
+        # ...and floors it when the item cannot shrink.
+        intrinsic_case("basis_floors_unshrinkable", {"flex-basis": "65px", "flex-shrink": "0"}),
+        intrinsic_case("basis_floor_min_content", {"flex-basis": "65px", "flex-shrink": "0"}, min_content=True),
+        # A wrapping row: min-content ignores the basis; max-content is never below min-content.
+        intrinsic_case("wrap_min_content_ignores_basis", {"flex-basis": "5px", "width": "30px"}, wrap=True,
+                       min_content=True),
+        intrinsic_case("wrap_max_content_at_least_min", {"flex-basis": "5px", "width": "30px"}, wrap=True),
+    ]
+    return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
+
+
 # --- generated trees ---------------------------------------------------------------------
 
 JUSTIFY = ["flex-start", "flex-end", "start", "end", "center", "space-between", "space-around", "space-evenly"]
@@ -354,8 +389,16 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--count", type=int, default=600)
     ap.add_argument("--seed", type=int, default=7)
+    ap.add_argument("--cases-only", action="store_true", help="only render the hand-written cases")
     a = ap.parse_args()
     os.makedirs(OUT, exist_ok=True)
+    cases = hand_cases()
+    render(cases)
+    with open(os.path.join(OUT, "cases.json"), "w") as f:
+        json.dump(cases, f, indent=1)
+    if a.cases_only:
+        print(f"{len(cases)} cases written to {os.path.normpath(OUT)}")
+        return
     fixtures = app_fixtures() + generated(a.count, a.seed)
     for i in range(0, len(fixtures), 200):
         render(fixtures[i:i + 200])
