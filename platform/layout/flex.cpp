@@ -399,6 +399,13 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
       Item& it = items[i];
       if (it.align == AlignItems::Stretch && it.cross_auto && !it.a_cs && !it.a_ce)
         it.target_cross = std::max(clamp_size(l.cross - it.outer_cross_margins(), it.min_cross, it.max_cross), it.pb_cross);
+      else if (perform && !ax.row && wrap && it.cross_auto)
+        // In a multi-line column an auto width fits the line's width, not the container's.
+        it.target_cross = ax.cross(layout_node(
+            it.node, ax.make<OptF>(it.target, std::nullopt), pct,
+            ax.make(AvailableSpace::definite(it.target),
+                    AvailableSpace::definite(std::max(0.0f, l.cross - it.outer_cross_margins()))),
+            false));
       else
         it.target_cross = it.hyp_cross;
       // Cross axis: auto margins first, then align-self.

@@ -226,6 +226,12 @@ def hand_cases():
         intrinsic_case("wrap_min_content_ignores_basis", {"flex-basis": "5px", "width": "30px"}, wrap=True,
                        min_content=True),
         intrinsic_case("wrap_max_content_at_least_min", {"flex-basis": "5px", "width": "30px"}, wrap=True),
+        # In a multi-line column an auto width fits the line's cross size (here set by a wider
+        # item), while the main size stays the one worked out at the container's width.
+        ("column_wrap_item_fits_line", [300, 300], {
+            "style": {"flex-direction": "column", "flex-wrap": "wrap", "width": "100px", "height": "100px"},
+            "children": [{"style": {"width": "150px", "height": "50px"}},
+                         {"style": {"align-self": "start"}, "text": text(30, 10, 10)}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
