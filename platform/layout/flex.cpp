@@ -199,7 +199,10 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     }
     OptSize k = ax.make<OptF>(std::nullopt, cross_known_for(it));
     const Avail a = ax.make(AvailableSpace::max_content(), cross_avail_for(it));
-    return layout_node(it.node, k, pct, a, false, true).height;
+    // With a ratio and a known width the content height is the ratio's height (the node keeps
+    // its content inside when its own height is auto).
+    const bool ratio = briefs[it.node].aspect > 0 && k.width;
+    return layout_node(it.node, k, pct, a, false, !ratio).height;
   };
 
   // Flex base sizes and hypothetical main sizes.

@@ -232,6 +232,12 @@ def hand_cases():
             "style": {"flex-direction": "column", "flex-wrap": "wrap", "width": "100px", "height": "100px"},
             "children": [{"style": {"width": "150px", "height": "50px"}},
                          {"style": {"align-self": "start"}, "text": text(30, 10, 10)}]}),
+        # A column item with a ratio and a width: its automatic minimum height is the ratio's
+        # height, so it does not shrink below it.
+        ("column_ratio_item_min_height", [300, 300], {
+            "style": {"flex-direction": "column", "width": "60px", "height": "50px"},
+            "children": [{"style": {"width": "50%", "aspect-ratio": "0.5", "display": "block"}},
+                         {"style": {"height": "50px"}}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
