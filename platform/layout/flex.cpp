@@ -193,8 +193,9 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   // Content main size: max-content width for rows, the height at the item's width for columns.
   auto content_main = [&](const Item& it, bool min_content) -> float {
     if (ax.row) {
+      // A ratio gives the width, but never less than the content's min-content width.
       if (const float ar = briefs[it.node].aspect; ar > 0)
-        if (auto ck = cross_known_for(it)) return *ck * ar;
+        if (auto ck = cross_known_for(it)) return std::max(*ck * ar, content_width(it.node, true, inner.width));
       return content_width(it.node, min_content, inner.width);
     }
     OptSize k = ax.make<OptF>(std::nullopt, cross_known_for(it));

@@ -238,6 +238,18 @@ def hand_cases():
             "style": {"flex-direction": "column", "width": "60px", "height": "50px"},
             "children": [{"style": {"width": "50%", "aspect-ratio": "0.5", "display": "block"}},
                          {"style": {"height": "50px"}}]}),
+        # A row item with a ratio and a height: its automatic minimum width is its content's
+        # min-content width when that exceeds the ratio's width...
+        ("row_ratio_item_min_content", [300, 300], {
+            "style": {"width": "50px", "align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "0.5", "height": "40px"},
+                          "children": [{"style": {"width": "45px", "height": "10px"}}]},
+                         {"style": {"width": "40px", "height": "10px"}}]}),
+        # ...and the ratio's width otherwise.
+        ("row_ratio_item_min_ratio", [300, 300], {
+            "style": {"width": "50px", "align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "1", "height": "40px"}, "text": text(2, 10, 10)},
+                         {"style": {"width": "40px", "height": "10px"}}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
