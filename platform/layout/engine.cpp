@@ -210,7 +210,7 @@ float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
     w = 0;
   } else if (boxes[n].child_count == 0) {
     if (auto ar = aspect(s); ar && r.size.height) {
-      w = *r.size.height * *ar;
+      w = clamp_size(*r.size.height, r.min.height, r.max.height) * *ar;
     } else {
       const float pbh = r.pb.top + r.pb.bottom;
       OptSize kc{std::nullopt, r.size.height ? OptF(std::max(0.0f, *r.size.height - pbh)) : std::nullopt};
@@ -264,7 +264,7 @@ float Engine::contribution(uint32_t n, bool min, OptF parent_w, bool in_row, boo
   const float pbw = r.pb.left + r.pb.right;
   OptF pref = r.size.width;
   if (auto ar = aspect(s); ar && !pref && s.size.height.kind == Dimension::Kind::Length && std::isfinite(s.size.height.value))
-    pref = std::max(s.size.height.value * *ar, content_width(n, true, parent_w));
+    pref = std::max(clamp_size(s.size.height.value, r.min.height, r.max.height) * *ar, content_width(n, true, parent_w));
   float w = pref ? *pref : content_width(n, min, parent_w);
   OptF lo = r.min.width;
   // In a row a definite flex basis bounds the contribution: from above when the item cannot

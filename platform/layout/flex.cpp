@@ -143,8 +143,10 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     OptSize szz = sz;
     if (cs.aspect > 0) {
       const float ar = cs.aspect;
-      if (ax.row && szz.height && !szz.width) it.transferred_main = *szz.height * ar;
-      if (!ax.row && szz.width && !szz.height) it.transferred_main = *szz.width / ar;
+      // The size transferred is the one after its own min and max.
+      if (ax.row && szz.height && !szz.width)
+        it.transferred_main = clamp_size(*szz.height, mn.height, mx.height) * ar;
+      if (!ax.row && szz.width && !szz.height) it.transferred_main = clamp_size(*szz.width, mn.width, mx.width) / ar;
     }
     it.size_main = ax.main(szz);
     it.size_cross = ax.cross(szz);

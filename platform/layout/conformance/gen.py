@@ -250,6 +250,15 @@ def hand_cases():
             "style": {"width": "50px", "align-items": "start"},
             "children": [{"style": {"aspect-ratio": "1", "height": "40px"}, "text": text(2, 10, 10)},
                          {"style": {"width": "40px", "height": "10px"}}]}),
+        # A ratio transfers the height after its max-height.
+        ("ratio_transfers_clamped_height", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "1.5", "height": "105px", "max-height": "35px",
+                                    "flex-shrink": "0"}},
+                         {"style": {"aspect-ratio": "2", "height": "10px", "min-height": "20px"},
+                          "children": [{"style": {"width": "5px"}}]},
+                         {"style": {"display": "block"},
+                          "children": [{"style": {"aspect-ratio": "2", "height": "50px", "max-height": "15px"}}]}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
