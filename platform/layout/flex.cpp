@@ -187,8 +187,10 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   // definite single line, its own definite size, or none).
   auto cross_known_for = [&](const Item& it) -> OptF {
     if (it.size_cross) return std::max(clamp_size(*it.size_cross, it.min_cross, it.max_cross), it.pb_cross);
-    if (!ax.row && it.align == AlignItems::Stretch && it.cross_auto && !it.a_cs && !it.a_ce && inner_cross && !wrap)
-      return std::max(clamp_size(*inner_cross - it.outer_cross_margins(), it.min_cross, it.max_cross), it.pb_cross);
+    // A row's height counts only when definite: only a ratio reads it there.
+    const OptF line = ax.row ? pct.height : inner_cross;
+    if (it.align == AlignItems::Stretch && it.cross_auto && !it.a_cs && !it.a_ce && line && !wrap)
+      return std::max(clamp_size(*line - it.outer_cross_margins(), it.min_cross, it.max_cross), it.pb_cross);
     return std::nullopt;
   };
   auto cross_avail_for = [&](const Item& it) { return shrink(avail_cross_inner, it.outer_cross_margins()); };

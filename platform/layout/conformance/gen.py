@@ -259,6 +259,18 @@ def hand_cases():
                           "children": [{"style": {"width": "5px"}}]},
                          {"style": {"display": "block"},
                           "children": [{"style": {"aspect-ratio": "2", "height": "50px", "max-height": "15px"}}]}]}),
+        # A row item stretched to a definite height transfers it through its ratio: into the
+        # flex basis, and into the automatic minimum width (the item's own width caps that).
+        ("ratio_basis_from_stretched_height", [300, 300], {
+            "style": {"height": "50px"},
+            "children": [{"style": {"aspect-ratio": "2"}}, {"style": {"width": "20px", "height": "10px"}}]}),
+        ("ratio_min_from_stretched_height", [300, 300], {
+            "style": {},
+            "children": [{"style": {"width": "100px"},
+                          "children": [{"style": {"aspect-ratio": "2", "width": "110px"},
+                                        "children": [{"style": {"width": "70px"}, "text": text(2, 6, 16)}]},
+                                       {"style": {"width": "20px", "height": "10px"}}]},
+                         {"style": {"width": "20px", "height": "128px"}}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
