@@ -112,19 +112,41 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   if (content) r.size.height = r.min.height = r.max.height = std::nullopt;
   const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
   if (!known.width && r.size.width) known.width = std::max(clamp_size(*r.size.width, r.min.width, r.max.width), pbw);
-  bool height_definite = known.height && !indefinite_height;
-  if (!known.height && r.size.height) height_definite = true;
+  // The height percentages inside resolve against, when definite.
+  OptF definite_h = indefinite_height ? std::nullopt : known.height;
   if (!known.height && r.size.height)
-    known.height = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
+    definite_h = known.height = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
   if (auto ar = br.ratio(); ar && !content) {
     if (known.width && !known.height) {
-      float h = clamp_size(*known.width / *ar, r.min.height, r.max.height);
+      // The ratio's height is definite, even where the content makes the box taller.
+      const float ratio_h = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
+      float h = ratio_h;
       // Likewise an automatic minimum height keeps the content inside.
       if (!r.min.height && is_auto_or_bad(s.size.height) && s.overflow.width == Overflow::Visible &&
-          s.overflow.height == Overflow::Visible)
-        h = std::max(h, clamp_size(layout_node(n, OptSize{known.width, std::nullopt}, parent, avail, false, true).height,
-                                   std::nullopt, r.max.height));
+          s.overflow.height == Overflow::Visible) {
+        // The content is laid out against the ratio's height.
+        float content_h;
+        const OptSize lo{r.min.width, std::nullopt}, hi{r.max.width, std::nullopt};
+        if (boxes[n].child_count == 0) {
+          content_h = layout_node(n, OptSize{known.width, std::nullopt}, parent, avail, false, true).height;
+        } else if (s.display == Display::Block) {
+          content_h = compute_block(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
+                                    ratio_h).height;
+        } else if (s.flex_wrap == FlexWrap::NoWrap &&
+                   (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse)) {
+          // Items stretched to the ratio's height take it; only the others can exceed it.
+          float extent = 0;
+          (void)compute_flex(n, OptSize{known.width, ratio_h}, lo, hi, r.pb, Rect4<float>{}, avail, false, ratio_h,
+                             &extent);
+          content_h = extent + pbh;
+        } else {
+          content_h = compute_flex(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
+                                   ratio_h).height;
+        }
+        h = std::max(h, clamp_size(content_h, std::nullopt, r.max.height));
+      }
       known.height = std::max(h, pbh);
+      definite_h = ratio_h;
     } else if (known.height && !known.width) {
       float w = clamp_size(*known.height * *ar, r.min.width, r.max.width);
       // An automatic minimum width keeps the content from overflowing the ratio, up to the
@@ -134,6 +156,9 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
         w = std::max(w, clamp_size(content_width(n, true, parent.width), std::nullopt, r.max.width));
       known.width = std::max(w, pbw);
     }
+    // A height the parent imposed from content leaves the ratio's height as the definite one.
+    if (!definite_h && known.width && !r.size.height)
+      definite_h = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
   }
 
   Size<float> out;
@@ -149,14 +174,14 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       }
       known.width = std::max(clamp_size(w, r.min.width, r.max.width), pbw);
       if (auto ar = br.ratio(); ar && !known.height)
-        known.height = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
+        definite_h = known.height = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
     }
     // Only a final layout places absolute children against the border.
     const Rect4<float> border = perform ? resolve_border(s, parent.width) : Rect4<float>{};
     if (s.display == Display::Block)
-      out = compute_block(n, known, r.min, r.max, r.pb, border, avail, perform, height_definite);
+      out = compute_block(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
     else
-      out = compute_flex(n, known, r.min, r.max, r.pb, border, avail, perform, height_definite);
+      out = compute_flex(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
   }
 
   Cache& cc = caches[n];  // the vector is not resized during a computation, but stay explicit
@@ -223,7 +248,7 @@ float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
     // the items are broken into lines as in layout. The min-content width stays the widest item.
     const float h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom);
     const Avail a{AvailableSpace::max_content(), AvailableSpace::definite(h)};
-    w = compute_flex(n, OptSize{std::nullopt, h}, r.min, r.max, r.pb, resolve_border(s, parent_w), a, false, true).width;
+    w = compute_flex(n, OptSize{std::nullopt, h}, r.min, r.max, r.pb, resolve_border(s, parent_w), a, false, h).width;
   } else {
     const bool row = s.display != Display::Block &&
                      (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse);

@@ -213,11 +213,15 @@ struct Engine {
   float contribution(uint32_t n, bool min, OptF parent_w, bool in_row, bool in_wrap);
 
   Size<float> compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail);
-  // `border` is read only when `perform` is set, to place absolute children.
+  // `border` is read only when `perform` is set, to place absolute children. `definite_h` is
+  // the border-box height percentages inside resolve against, if any. `cross_extent`, when
+  // given, receives how far a single line's items reach in the cross axis (an item stretched
+  // to a definite line reaches the line's size).
   Size<float> compute_flex(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
-                           Rect4<float> border, Avail avail, bool perform, bool height_definite);
+                           Rect4<float> border, Avail avail, bool perform, OptF definite_h,
+                           float* cross_extent = nullptr);
   Size<float> compute_block(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
-                            Rect4<float> border, Avail avail, bool perform, bool height_definite);
+                            Rect4<float> border, Avail avail, bool perform, OptF definite_h);
   void hide_subtree(uint32_t n);
   // The node's box resolved against `parent`; a style without percentages needs no parent and
   // was resolved when it was set.

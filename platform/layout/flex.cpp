@@ -91,7 +91,8 @@ struct Axes {
 }  // namespace
 
 Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
-                                 Rect4<float> border, Avail avail, bool perform, bool height_definite) {
+                                 Rect4<float> border, Avail avail, bool perform, OptF definite_h,
+                                 float* cross_extent) {
   const Style& s = nodes[n].style;
   const FlexDirection dir = s.flex_direction;
   const Axes ax{dir == FlexDirection::Row || dir == FlexDirection::RowReverse,
@@ -106,7 +107,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   OptSize inner{known.width ? OptF(std::max(0.0f, *known.width - pbs.width)) : std::nullopt,
                 known.height ? OptF(std::max(0.0f, *known.height - pbs.height)) : std::nullopt};
   // What percentages inside resolve against: a height from content is not definite.
-  const OptSize pct{inner.width, height_definite ? inner.height : std::nullopt};
+  const OptSize pct{inner.width, definite_h ? OptF(std::max(0.0f, *definite_h - pbs.height)) : std::nullopt};
   const OptF inner_main = ax.main(inner);
   OptF inner_cross = ax.cross(inner);
   const float gap_main = std::max(0.0f, resolve_or0(ax.row ? s.gap.width : s.gap.height, inner_main));
@@ -357,6 +358,12 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   // Line cross sizes and the container's cross size.
   if (!wrap && inner_cross) {
     lines[0].cross = *inner_cross;
+    if (cross_extent) {
+      // Stretched items measured 0: they reach no further than the line.
+      float reach = 0;
+      for (const Item& it : items) reach = std::max(reach, it.hyp_cross + it.outer_cross_margins());
+      *cross_extent = reach;
+    }
   } else {
     for (Line& l : lines) {
       l.cross = 0;
@@ -471,7 +478,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     const bool stretched = it.align == AlignItems::Stretch && it.cross_auto && !it.a_cs && !it.a_ce;
     const Dimension fb = briefs[it.node].flex_basis;
     const bool h_indef = ax.row ? !(stretched || it.size_cross)
-                                : !(height_definite || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)));
+                                : !(definite_h || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)));
     const Size<float> got = layout_node(it.node, OptSize{sz.width, sz.height}, pct, a, true, false, h_indef);
     const float gm = ax.main(got), gc = ax.cross(got);
     const float pm = ax.main_rev ? content_main_len - it.off_main - gm : it.off_main;

@@ -271,6 +271,29 @@ def hand_cases():
                                         "children": [{"style": {"width": "70px"}, "text": text(2, 6, 16)}]},
                                        {"style": {"width": "20px", "height": "10px"}}]},
                          {"style": {"width": "20px", "height": "128px"}}]}),
+        # A row with a ratio grows to keep its content inside, but items stretched to the
+        # ratio's height count only that height...
+        ("ratio_row_stretched_items_keep_ratio", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "0.5", "width": "25px"},
+                          "children": [{"style": {"width": "70px"}, "text": text(2, 6, 60)},
+                                       {"style": {"flex-wrap": "wrap"},
+                                        "children": [{"style": {"width": "20px", "height": "40px"}},
+                                                     {"style": {"width": "20px", "height": "40px"}}]}]}]}),
+        ("ratio_row_unstretched_item_grows_box", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "0.5", "width": "25px"},
+                          "children": [{"style": {"margin-bottom": "auto"}, "text": text(2, 6, 60)},
+                                       {"style": {}, "text": text(2, 6, 70)}]}]}),
+        # ...and percentages inside resolve against the ratio's height, not the grown one.
+        ("ratio_height_is_percentage_basis", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "1", "width": "70px", "align-items": "end"},
+                          "children": [{"style": {"width": "10px", "height": "100%"}},
+                                       {"style": {"width": "10px", "height": "120px"}}]},
+                         {"style": {"aspect-ratio": "1", "width": "70px", "display": "block"},
+                          "children": [{"style": {"height": "50%"}},
+                                       {"style": {"height": "120px"}}]}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
