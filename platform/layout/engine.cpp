@@ -242,12 +242,15 @@ float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
       const Avail a{min ? AvailableSpace::min_content() : AvailableSpace::max_content(), AvailableSpace::max_content()};
       w = (*measure)(kc, a, id_of(n)).width + pbw;
     }
-  } else if (!min && s.display != Display::Block && s.flex_wrap != FlexWrap::NoWrap && r.size.height &&
+  } else if (!min && s.display != Display::Block && s.flex_wrap != FlexWrap::NoWrap &&
+             (r.size.height || r.max.height) &&
              (s.flex_direction == FlexDirection::Column || s.flex_direction == FlexDirection::ColumnReverse)) {
-    // Columns wrapping at a fixed height: the max-content width is the sum of the columns, so
-    // the items are broken into lines as in layout. The min-content width stays the widest item.
-    const float h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom);
-    const Avail a{AvailableSpace::max_content(), AvailableSpace::definite(h)};
+    // Columns wrapping at a fixed or maximum height: the max-content width is the sum of the
+    // columns, so the items are broken into lines as in layout. The min-content width stays
+    // the widest item.
+    OptF h;
+    if (r.size.height) h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom);
+    const Avail a{AvailableSpace::max_content(), h ? AvailableSpace::definite(*h) : AvailableSpace::max_content()};
     w = compute_flex(n, OptSize{std::nullopt, h}, r.min, r.max, r.pb, resolve_border(s, parent_w), a, false, h).width;
   } else {
     const bool row = s.display != Display::Block &&

@@ -294,6 +294,13 @@ def hand_cases():
                          {"style": {"aspect-ratio": "1", "width": "70px", "display": "block"},
                           "children": [{"style": {"height": "50%"}},
                                        {"style": {"height": "120px"}}]}]}),
+        # Columns wrapping at a maximum height: the max-content width sums the columns.
+        ("column_wrap_max_height_width", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "max-height": "65px",
+                                    "column-gap": "5px"},
+                          "children": [{"style": {"width": "48px", "height": "24px"}},
+                                       {"style": {"width": "114px", "height": "50px"}}]}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
