@@ -109,7 +109,13 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   }
   const Style& s = nodes[n].style;
   Resolved r = resolved(n, parent);
-  if (content) r.size.height = r.min.height = r.max.height = std::nullopt;
+  if (content) {
+    r.size.height = r.min.height = std::nullopt;
+    // Columns still wrap at their maximum height.
+    if (s.display == Display::Block || s.flex_wrap == FlexWrap::NoWrap ||
+        s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse)
+      r.max.height = std::nullopt;
+  }
   const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
   if (!known.width && r.size.width) known.width = std::max(clamp_size(*r.size.width, r.min.width, r.max.width), pbw);
   // The height percentages inside resolve against, when definite.

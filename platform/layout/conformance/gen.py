@@ -301,6 +301,13 @@ def hand_cases():
                                     "column-gap": "5px"},
                           "children": [{"style": {"width": "48px", "height": "24px"}},
                                        {"style": {"width": "114px", "height": "50px"}}]}]}),
+        # A column wrapping at its maximum height is as tall as its longest line, also as an item.
+        ("column_wrap_max_height_item", [300, 300], {
+            "style": {"flex-direction": "column", "height": "100px", "align-items": "start"},
+            "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "max-height": "150px",
+                                    "flex-shrink": "0"},
+                          "children": [{"style": {"width": "50px", "height": "71px"}},
+                                       {"style": {"width": "20px", "height": "80px"}}]}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
