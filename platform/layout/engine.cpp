@@ -172,12 +172,19 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
     out = compute_leaf(n, known, r.min, r.max, r.pb, avail);
   } else {
     if (!known.width) {
+      // Columns wrapping at a known height are as wide as their columns together.
+      const bool columns = s.display != Display::Block && s.flex_wrap != FlexWrap::NoWrap && known.height &&
+                           (s.flex_direction == FlexDirection::Column || s.flex_direction == FlexDirection::ColumnReverse);
+      const auto max_content = [&] {
+        if (!columns) return content_width(n, false, parent.width);
+        const Avail a{AvailableSpace::max_content(), AvailableSpace::definite(*known.height)};
+        return compute_flex(n, OptSize{std::nullopt, known.height}, r.min, r.max, r.pb, Rect4<float>{}, a, false,
+                            definite_h).width;
+      };
       float w;
       if (avail.width.kind == AvailableSpace::Kind::MinContent) w = content_width(n, true, parent.width);
-      else if (avail.width.kind == AvailableSpace::Kind::MaxContent) w = content_width(n, false, parent.width);
-      else {
-        w = std::min(content_width(n, false, parent.width), std::max(content_width(n, true, parent.width), avail.width.value));
-      }
+      else if (avail.width.kind == AvailableSpace::Kind::MaxContent) w = max_content();
+      else w = std::min(max_content(), std::max(content_width(n, true, parent.width), avail.width.value));
       known.width = std::max(clamp_size(w, r.min.width, r.max.width), pbw);
       if (auto ar = br.ratio(); ar && !known.height)
         definite_h = known.height = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);

@@ -308,6 +308,12 @@ def hand_cases():
                                     "flex-shrink": "0"},
                           "children": [{"style": {"width": "50px", "height": "71px"}},
                                        {"style": {"width": "20px", "height": "80px"}}]}]}),
+        # Columns wrapping at a percentage height are as wide as their columns together.
+        ("column_wrap_percent_height_width", [300, 300], {
+            "style": {"flex-direction": "column", "height": "120px", "align-items": "end"},
+            "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "height": "20%"},
+                          "children": [{"style": {"width": "5px", "height": "60px"}},
+                                       {"style": {"width": "15px", "flex-basis": "30px"}}]}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
