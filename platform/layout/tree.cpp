@@ -237,13 +237,11 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
   const Size<float> sz = e.layout_node(r, known, parent, inner, true);
   detail::Box& n = impl_->boxes[r];
   float x = m.left;
-  if (known.width || detail::resolve(s.size.width, parent.width)) {
-    // Auto margins centre a root narrower than the available width.
-    const bool la = s.margin.left.is_auto(), ra = s.margin.right.is_auto();
-    if ((la || ra) && available.width.is_definite()) {
-      const float free = std::max(0.0f, available.width.value - sz.width - m.left - m.right);
-      x = la && ra ? free / 2 : la ? free + m.left : m.left;
-    }
+  // Auto margins centre a root narrower than the available width, whatever set its width.
+  const bool la = s.margin.left.is_auto(), ra = s.margin.right.is_auto();
+  if ((la || ra) && available.width.is_definite()) {
+    const float free = std::max(0.0f, available.width.value - sz.width - m.left - m.right);
+    x = la && ra ? free / 2 : la ? free + m.left : m.left;
   }
   n.unrounded.location = {x, m.top};
   n.unrounded.size = sz;

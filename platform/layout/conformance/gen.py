@@ -314,6 +314,9 @@ def hand_cases():
             "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "height": "20%"},
                           "children": [{"style": {"width": "5px", "height": "60px"}},
                                        {"style": {"width": "15px", "flex-basis": "30px"}}]}]}),
+        # A root whose ratio sets its width still moves by its auto margins.
+        ("root_ratio_width_auto_margin", [300, 200], {
+            "style": {"aspect-ratio": "1.5", "height": "20px", "margin-left": "auto", "margin-right": "10px"}}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
