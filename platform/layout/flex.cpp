@@ -474,11 +474,12 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     const Size<float> sz = ax.make(it.target, it.target_cross);
     const Avail a = ax.make(AvailableSpace::definite(it.target), AvailableSpace::definite(it.target_cross));
     // A row item's height is definite when stretched or set; a column item's when the
-    // container's height was, or when its flex basis is a length.
+    // container's height was, or when its flex basis is a length (or auto with a set height).
     const bool stretched = it.align == AlignItems::Stretch && it.cross_auto && !it.a_cs && !it.a_ce;
     const Dimension fb = briefs[it.node].flex_basis;
     const bool h_indef = ax.row ? !(stretched || it.size_cross)
-                                : !(definite_h || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)));
+                                : !(definite_h || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)) ||
+                                    (fb.is_auto() && it.size_main));
     const Size<float> got = layout_node(it.node, OptSize{sz.width, sz.height}, pct, a, true, false, h_indef);
     const float gm = ax.main(got), gc = ax.cross(got);
     const float pm = ax.main_rev ? content_main_len - it.off_main - gm : it.off_main;

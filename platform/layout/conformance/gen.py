@@ -317,6 +317,12 @@ def hand_cases():
         # A root whose ratio sets its width still moves by its auto margins.
         ("root_ratio_width_auto_margin", [300, 200], {
             "style": {"aspect-ratio": "1.5", "height": "20px", "margin-left": "auto", "margin-right": "10px"}}),
+        # A column item with a set height is definite for percentages inside, even when the
+        # column's own height is not.
+        ("column_item_set_height_is_definite", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "start"},
+            "children": [{"style": {"height": "40px", "min-height": "50px", "flex-grow": "3"},
+                          "children": [{"style": {"width": "20px", "height": "25%"}}]}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
