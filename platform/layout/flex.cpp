@@ -205,10 +205,10 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     }
     OptSize k = ax.make<OptF>(std::nullopt, cross_known_for(it));
     const Avail a = ax.make(AvailableSpace::max_content(), cross_avail_for(it));
-    // With a ratio and a known width the content height is the ratio's height (the node keeps
-    // its content inside when its own height is auto).
-    const bool ratio = briefs[it.node].aspect > 0 && k.width;
-    return layout_node(it.node, k, pct, a, false, !ratio).height;
+    // With a ratio and a known width the content height is at least the ratio's height.
+    const float h = layout_node(it.node, k, pct, a, false, true).height;
+    if (const float ar = briefs[it.node].aspect; ar > 0 && k.width) return std::max(h, *k.width / ar);
+    return h;
   };
 
   // Flex base sizes and hypothetical main sizes.
@@ -221,6 +221,11 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     if (!lo) {
       if (!cs.scroller()) {
         float suggestion = content_main(it, true);
+        // With a ratio, a column item's width limits bound it through the ratio (a row item's
+        // height limits do not, as browsers do it).
+        if (const float ar = cs.aspect; ar > 0 && !ax.row)
+          suggestion = clamp_size(suggestion, it.min_cross ? OptF(*it.min_cross / ar) : std::nullopt,
+                                  it.max_cross ? OptF(*it.max_cross / ar) : std::nullopt);
         if (it.max_main) suggestion = std::min(suggestion, *it.max_main);
         if (it.size_main) suggestion = std::min(suggestion, *it.size_main);
         lo = suggestion;

@@ -323,6 +323,18 @@ def hand_cases():
             "style": {"flex-direction": "column", "align-items": "start"},
             "children": [{"style": {"height": "40px", "min-height": "50px", "flex-grow": "3"},
                           "children": [{"style": {"width": "20px", "height": "25%"}}]}]}),
+        # A column item with a ratio: its content sets its automatic minimum height, up to its
+        # maximum width through the ratio; a row item's maximum height does not cap its width.
+        ("column_ratio_min_capped_by_max_width", [300, 300], {
+            "style": {"flex-direction": "column", "height": "50px", "align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "1", "width": "5px", "max-width": "40px", "display": "block"},
+                          "children": [{"style": {"height": "100px"}}]},
+                         {"style": {"aspect-ratio": "1", "width": "5px", "display": "block"},
+                          "children": [{"style": {"height": "60px"}}]}]}),
+        ("row_ratio_min_not_capped_by_max_height", [300, 300], {
+            "style": {"width": "50px", "align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "1", "height": "5px", "max-height": "20px"},
+                          "children": [{"style": {"width": "100px"}}]}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
