@@ -159,7 +159,17 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       // maximum width.
       if (!r.min.width && is_auto_or_bad(s.size.width) && s.overflow.width == Overflow::Visible &&
           s.overflow.height == Overflow::Visible)
-        w = std::max(w, clamp_size(content_width(n, true, parent.width), std::nullopt, r.max.width));
+      {
+        // A leaf's own content, not its ratio's width.
+        float content_w;
+        if (boxes[n].child_count > 0) {
+          content_w = content_width(n, true, parent.width);
+        } else {
+          const Avail a{AvailableSpace::min_content(), AvailableSpace::max_content()};
+          content_w = (*measure)(OptSize{std::nullopt, std::max(0.0f, *known.height - pbh)}, a, id_of(n)).width + pbw;
+        }
+        w = std::max(w, clamp_size(content_w, std::nullopt, r.max.width));
+      }
       known.width = std::max(w, pbw);
     }
     // A height the parent imposed from content leaves the ratio's height as the definite one.

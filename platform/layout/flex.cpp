@@ -221,11 +221,15 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     if (!lo) {
       if (!cs.scroller()) {
         float suggestion = content_main(it, true);
-        // With a ratio, a column item's width limits bound it through the ratio (a row item's
-        // height limits do not, as browsers do it).
-        if (const float ar = cs.aspect; ar > 0 && !ax.row)
-          suggestion = clamp_size(suggestion, it.min_cross ? OptF(*it.min_cross / ar) : std::nullopt,
-                                  it.max_cross ? OptF(*it.max_cross / ar) : std::nullopt);
+        // With a ratio, the least cross size (its minimum, or its padding and border) bounds
+        // it from below through the ratio; a column item's maximum width bounds it from above
+        // (a row item's maximum height does not, as browsers do it).
+        if (const float ar = cs.aspect; ar > 0) {
+          const float to_main = ax.row ? ar : 1.0f / ar;
+          const float least = std::max(it.min_cross.value_or(0.0f), it.pb_cross) * to_main;
+          suggestion = clamp_size(suggestion, least,
+                                  !ax.row && it.max_cross ? OptF(*it.max_cross / ar) : std::nullopt);
+        }
         if (it.max_main) suggestion = std::min(suggestion, *it.max_main);
         if (it.size_main) suggestion = std::min(suggestion, *it.size_main);
         lo = suggestion;

@@ -335,6 +335,19 @@ def hand_cases():
             "style": {"width": "50px", "align-items": "start"},
             "children": [{"style": {"aspect-ratio": "1", "height": "5px", "max-height": "20px"},
                           "children": [{"style": {"width": "100px"}}]}]}),
+        # With a ratio, the least cross size (its padding and border or its minimum) sets the
+        # least main size through the ratio...
+        ("row_ratio_min_from_padding", [300, 300], {
+            "style": {"width": "50px", "align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "1", "width": "95px", "padding-top": "10px", "flex-shrink": "3"}},
+                         {"style": {"aspect-ratio": "1", "width": "95px", "min-height": "20px", "flex-shrink": "3"}},
+                         {"style": {"width": "100px"}}]}),
+        # ...and a shrunk column item's width follows its final height.
+        ("column_ratio_width_follows_height", [300, 300], {
+            "style": {"height": "50px", "flex-direction": "column", "align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "1", "height": "95px", "padding-left": "10px",
+                                    "flex-shrink": "3"}},
+                         {"style": {"height": "100px"}}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
