@@ -314,8 +314,11 @@ float Engine::contribution(uint32_t n, bool min, OptF parent_w, bool in_row, boo
   const Resolved& r = resolved(n, OptSize{parent_w, std::nullopt}, tmp);
   const float pbw = r.pb.left + r.pb.right;
   OptF pref = r.size.width;
-  if (auto ar = aspect(s); ar && !pref && s.size.height.kind == Dimension::Kind::Length && std::isfinite(s.size.height.value))
-    pref = std::max(clamp_size(s.size.height.value, r.min.height, r.max.height) * *ar, content_width(n, true, parent_w));
+  if (auto ar = aspect(s); ar && !pref && s.size.height.kind == Dimension::Kind::Length && std::isfinite(s.size.height.value)) {
+    pref = clamp_size(s.size.height.value, r.min.height, r.max.height) * *ar;
+    // An automatic minimum width keeps the content from overflowing the ratio.
+    if (!r.min.width && !briefs[n].scroller()) pref = std::max(*pref, content_width(n, true, parent_w));
+  }
   float w = pref ? *pref : content_width(n, min, parent_w);
   OptF lo = r.min.width;
   // In a row a definite flex basis bounds the contribution: from above when the item cannot

@@ -348,6 +348,14 @@ def hand_cases():
             "children": [{"style": {"aspect-ratio": "1", "height": "95px", "padding-left": "10px",
                                     "flex-shrink": "3"}},
                          {"style": {"height": "100px"}}]}),
+        # A ratio item's intrinsic width keeps its content only when its minimum width is auto.
+        ("ratio_contribution_with_min_width", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "start"},
+            "children": [{"style": {},
+                          "children": [{"style": {"aspect-ratio": "1", "height": "10px", "min-width": "60px"},
+                                        "children": [{"style": {"width": "80px"}}]},
+                                       {"style": {"aspect-ratio": "1", "height": "10px"},
+                                        "children": [{"style": {"width": "30px"}}]}]}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
