@@ -198,16 +198,19 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   // Content main size: max-content width for rows, the height at the item's width for columns.
   auto content_main = [&](const Item& it, bool min_content) -> float {
     if (ax.row) {
-      // A ratio gives the width, but never less than the content's min-content width.
+      // A ratio gives the width; as a minimum, never less than the content's min-content width.
       if (const float ar = briefs[it.node].aspect; ar > 0)
-        if (auto ck = cross_known_for(it)) return std::max(*ck * ar, content_width(it.node, true, inner.width));
+        if (auto ck = cross_known_for(it))
+          return min_content ? std::max(*ck * ar, content_width(it.node, true, inner.width)) : *ck * ar;
       return content_width(it.node, min_content, inner.width);
     }
     OptSize k = ax.make<OptF>(std::nullopt, cross_known_for(it));
     const Avail a = ax.make(AvailableSpace::max_content(), cross_avail_for(it));
-    // With a ratio and a known width the content height is at least the ratio's height.
+    // Likewise with a ratio and a known width.
+    const float ar = briefs[it.node].aspect;
+    if (ar > 0 && k.width && !min_content) return *k.width / ar;
     const float h = layout_node(it.node, k, pct, a, false, true).height;
-    if (const float ar = briefs[it.node].aspect; ar > 0 && k.width) return std::max(h, *k.width / ar);
+    if (ar > 0 && k.width) return std::max(h, *k.width / ar);
     return h;
   };
 

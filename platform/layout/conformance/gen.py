@@ -356,6 +356,14 @@ def hand_cases():
                                         "children": [{"style": {"width": "80px"}}]},
                                        {"style": {"aspect-ratio": "1", "height": "10px"},
                                         "children": [{"style": {"width": "30px"}}]}]}]}),
+        # A percentage flex basis against an indefinite column is content-based: the content's
+        # height, or the ratio's height when the item has a ratio and a width.
+        ("percent_basis_indefinite_is_content", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "start"},
+            "children": [{"style": {"flex-basis": "50%", "height": "30px", "width": "10px"},
+                          "children": [{"style": {"height": "10px"}}]},
+                         {"style": {"flex-basis": "50%", "aspect-ratio": "2", "width": "100px", "overflow": "hidden"},
+                          "children": [{"style": {"height": "75px"}}]}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
