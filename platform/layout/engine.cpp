@@ -330,6 +330,12 @@ float Engine::contribution(uint32_t n, bool min, OptF parent_w, bool in_row, boo
     if (!(s.flex_shrink > 0)) w = std::max(w, basis);
     if (!lo && !briefs[n].scroller()) {
       float suggestion = content_width(n, true, parent_w);
+      // With a ratio and no height, the height limits bound it through the ratio.
+      if (const float ar = briefs[n].aspect; ar > 0 && !r.size.height) {
+        const float pbh = r.pb.top + r.pb.bottom;
+        suggestion = clamp_size(suggestion, std::max(r.min.height.value_or(0.0f), pbh) * ar,
+                                r.max.height ? OptF(*r.max.height * ar) : std::nullopt);
+      }
       if (r.max.width) suggestion = std::min(suggestion, *r.max.width);
       if (pref) suggestion = std::min(suggestion, *pref);
       lo = suggestion;

@@ -197,21 +197,28 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   auto cross_avail_for = [&](const Item& it) { return shrink(avail_cross_inner, it.outer_cross_margins()); };
   // Content main size: max-content width for rows, the height at the item's width for columns.
   auto content_main = [&](const Item& it, bool min_content) -> float {
-    if (ax.row) {
-      // A ratio gives the width; as a minimum, never less than the content's min-content width.
-      if (const float ar = briefs[it.node].aspect; ar > 0)
-        if (auto ck = cross_known_for(it))
-          return min_content ? std::max(*ck * ar, content_width(it.node, true, inner.width)) : *ck * ar;
-      return content_width(it.node, min_content, inner.width);
-    }
-    OptSize k = ax.make<OptF>(std::nullopt, cross_known_for(it));
-    const Avail a = ax.make(AvailableSpace::max_content(), cross_avail_for(it));
-    // Likewise with a ratio and a known width.
     const float ar = briefs[it.node].aspect;
-    if (ar > 0 && k.width && !min_content) return *k.width / ar;
+    const OptF ck = cross_known_for(it);
+    // With a ratio a known cross size gives the main size; as a minimum, never less than the
+    // content. Without one, the content is bounded by the cross limits through the ratio
+    // (the least cross size being its minimum, or its padding and border).
+    const auto bound = [&](float v) {
+      if (!(ar > 0)) return v;
+      const float to_main = ax.row ? ar : 1.0f / ar;
+      const OptF hi = it.max_cross ? OptF(*it.max_cross * to_main) : std::nullopt;
+      // A row item's known height is not capped by its maximum height, as browsers do it.
+      if (ck) return ax.row ? v : clamp_size(v, std::nullopt, hi);
+      return clamp_size(v, std::max(it.min_cross.value_or(0.0f), it.pb_cross) * to_main, hi);
+    };
+    if (ax.row) {
+      if (ar > 0 && ck) return min_content ? std::max(*ck * ar, content_width(it.node, true, inner.width)) : *ck * ar;
+      return bound(content_width(it.node, min_content, inner.width));
+    }
+    if (ar > 0 && ck && !min_content) return *ck / ar;
+    OptSize k = ax.make<OptF>(std::nullopt, ck);
+    const Avail a = ax.make(AvailableSpace::max_content(), cross_avail_for(it));
     const float h = layout_node(it.node, k, pct, a, false, true).height;
-    if (ar > 0 && k.width) return std::max(h, *k.width / ar);
-    return h;
+    return bound(ar > 0 && ck ? std::max(h, *ck / ar) : h);
   };
 
   // Flex base sizes and hypothetical main sizes.
@@ -224,15 +231,6 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     if (!lo) {
       if (!cs.scroller()) {
         float suggestion = content_main(it, true);
-        // With a ratio, the least cross size (its minimum, or its padding and border) bounds
-        // it from below through the ratio; a column item's maximum width bounds it from above
-        // (a row item's maximum height does not, as browsers do it).
-        if (const float ar = cs.aspect; ar > 0) {
-          const float to_main = ax.row ? ar : 1.0f / ar;
-          const float least = std::max(it.min_cross.value_or(0.0f), it.pb_cross) * to_main;
-          suggestion = clamp_size(suggestion, least,
-                                  !ax.row && it.max_cross ? OptF(*it.max_cross / ar) : std::nullopt);
-        }
         if (it.max_main) suggestion = std::min(suggestion, *it.max_main);
         if (it.size_main) suggestion = std::min(suggestion, *it.size_main);
         lo = suggestion;

@@ -364,6 +364,22 @@ def hand_cases():
                           "children": [{"style": {"height": "10px"}}]},
                          {"style": {"flex-basis": "50%", "aspect-ratio": "2", "width": "100px", "overflow": "hidden"},
                           "children": [{"style": {"height": "75px"}}]}]}),
+        # A row item with a ratio and no height: its content sizes are bounded by its maximum
+        # height through the ratio, in layout and in its container's intrinsic width.
+        ("row_ratio_content_capped_by_max_height", [300, 300], {
+            "style": {"width": "10px", "align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "1", "width": "40px", "max-height": "20px", "flex-basis": "0px"},
+                          "children": [{"style": {"width": "100px", "flex-shrink": "0"}}]},
+                         {"style": {"aspect-ratio": "1", "max-height": "20px"},
+                          "children": [{"style": {"width": "100px", "flex-shrink": "0"}}]},
+                         {"style": {"aspect-ratio": "1", "height": "10px", "max-height": "20px", "flex-basis": "0px"},
+                          "children": [{"style": {"width": "100px", "flex-shrink": "0"}}]}]}),
+        ("row_ratio_contribution_capped_by_max_height", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "start"},
+            "children": [{"style": {},
+                          "children": [{"style": {"aspect-ratio": "0.5", "width": "40px", "max-height": "20px",
+                                                  "flex-basis": "0px", "padding-left": "15px"},
+                                        "children": [{"style": {"width": "100px", "flex-shrink": "0"}}]}]}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
