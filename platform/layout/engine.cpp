@@ -283,10 +283,12 @@ float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
                           ? std::max(0.0f, s.gap.width.value) : 0.0f;
     float acc = 0;
     int count = 0;
+    bool capped = false;  // an item's flex basis may have bounded its contribution from above
     for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
       const uint32_t ch = kids(n)[i];
       const Brief& cs = briefs[ch];
       if (cs.display == Display::None || cs.position == Position::Absolute) continue;
+      capped = capped || (cs.flex_basis.kind == Dimension::Kind::Length && !(cs.flex_grow > 0));
       const float cw = contribution(ch, min, std::nullopt, row, wrap);
       if (row && !(min && wrap)) acc += cw;
       else acc = std::max(acc, cw);
@@ -296,7 +298,7 @@ float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
     w = acc + pbw;
     // Items that bound their contributions by their flex bases can sum to less than the widest
     // item's min-content width; a wrapping row is never narrower at max-content than at min-content.
-    if (row && wrap && !min) w = std::max(w, content_width(n, true, parent_w));
+    if (row && wrap && !min && capped) w = std::max(w, content_width(n, true, parent_w));
   }
   Cache& c = caches[n];
   const int slot = c.width_next >> k & 1;

@@ -196,29 +196,28 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   };
   auto cross_avail_for = [&](const Item& it) { return shrink(avail_cross_inner, it.outer_cross_margins()); };
   // Content main size: max-content width for rows, the height at the item's width for columns.
-  auto content_main = [&](const Item& it, bool min_content) -> float {
-    const float ar = briefs[it.node].aspect;
-    const OptF ck = cross_known_for(it);
-    // With a ratio a known cross size gives the main size; as a minimum, never less than the
-    // content. Without one, the content is bounded by the cross limits through the ratio
-    // (the least cross size being its minimum, or its padding and border).
-    const auto bound = [&](float v) {
-      if (!(ar > 0)) return v;
-      const float to_main = ax.row ? ar : 1.0f / ar;
-      const OptF hi = it.max_cross ? OptF(*it.max_cross * to_main) : std::nullopt;
-      // A row item's known height is not capped by its maximum height, as browsers do it.
-      if (ck) return ax.row ? v : clamp_size(v, std::nullopt, hi);
-      return clamp_size(v, std::max(it.min_cross.value_or(0.0f), it.pb_cross) * to_main, hi);
-    };
-    if (ax.row) {
-      if (ar > 0 && ck) return min_content ? std::max(*ck * ar, content_width(it.node, true, inner.width)) : *ck * ar;
-      return bound(content_width(it.node, min_content, inner.width));
-    }
-    if (ar > 0 && ck && !min_content) return *ck / ar;
-    OptSize k = ax.make<OptF>(std::nullopt, ck);
+  auto content_main_of = [&](const Item& it, bool min_content, OptF ck) -> float {
+    if (ax.row) return content_width(it.node, min_content, inner.width);
     const Avail a = ax.make(AvailableSpace::max_content(), cross_avail_for(it));
-    const float h = layout_node(it.node, k, pct, a, false, true).height;
-    return bound(ar > 0 && ck ? std::max(h, *ck / ar) : h);
+    return layout_node(it.node, ax.make<OptF>(std::nullopt, ck), pct, a, false, true).height;
+  };
+  // With a ratio a known cross size gives the main size; as a minimum, never less than the
+  // content. Without one, the content is bounded by the cross limits through the ratio (the
+  // least cross size being its minimum, or its padding and border).
+  auto ratio_content_main = [&](const Item& it, bool min_content, float ar) -> float {
+    const OptF ck = cross_known_for(it);
+    const float to_main = ax.row ? ar : 1.0f / ar;
+    if (ck && !min_content) return *ck * to_main;
+    const float v = content_main_of(it, min_content, ck);
+    const OptF hi = it.max_cross ? OptF(*it.max_cross * to_main) : std::nullopt;
+    // A row item's known height is not capped by its maximum height, as browsers do it.
+    if (ck) return ax.row ? std::max(v, *ck * ar) : clamp_size(std::max(v, *ck / ar), std::nullopt, hi);
+    return clamp_size(v, std::max(it.min_cross.value_or(0.0f), it.pb_cross) * to_main, hi);
+  };
+  // Content main size: max-content width for rows, the height at the item's width for columns.
+  auto content_main = [&](const Item& it, bool min_content) -> float {
+    if (const float ar = briefs[it.node].aspect; ar > 0) return ratio_content_main(it, min_content, ar);
+    return content_main_of(it, min_content, ax.row ? std::nullopt : cross_known_for(it));
   };
 
   // Flex base sizes and hypothetical main sizes.
@@ -417,6 +416,14 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     }
   }
 
+  // Whether a line offers an item more cross space than its hypothetical size was fitted
+  // into: only then can its fit-content size grow.
+  auto line_widens = [&](const Item& it, const Line& l) {
+    const AvailableSpace a = cross_avail_for(it);
+    if (a.kind == AvailableSpace::Kind::MaxContent) return false;
+    return !a.is_definite() || a.value < l.cross - it.outer_cross_margins();
+  };
+
   // Stretch, then place items in each line.
   const JustifyContent jc = flow_relative(s.justify_content.value_or(JustifyContent::FlexStart), ax.main_rev);
   for (const Line& l : lines) {
@@ -424,7 +431,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
       Item& it = items[i];
       if (it.align == AlignItems::Stretch && it.cross_auto && !it.a_cs && !it.a_ce)
         it.target_cross = std::max(clamp_size(l.cross - it.outer_cross_margins(), it.min_cross, it.max_cross), it.pb_cross);
-      else if (perform && !ax.row && wrap && it.cross_auto)
+      else if (perform && !ax.row && wrap && it.cross_auto && line_widens(it, l))
         // In a multi-line column an auto width fits the line's width, not the container's.
         it.target_cross = ax.cross(layout_node(
             it.node, ax.make<OptF>(it.target, std::nullopt), pct,
