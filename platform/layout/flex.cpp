@@ -241,7 +241,9 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
 
   // Lines.
   OptF break_at = inner_main;
-  if (!break_at && ax.main(max)) break_at = std::max(0.0f, *ax.main(max) - ax.main(pbs));
+  // A maximum main size breaks the lines, but never below the minimum (which wins over it).
+  if (!break_at && ax.main(max))
+    break_at = std::max(0.0f, std::max(*ax.main(max), ax.main(min).value_or(0.0f)) - ax.main(pbs));
   if (!break_at) {
     const AvailableSpace am = ax.main(avail);
     if (am.kind == AvailableSpace::Kind::MinContent) break_at = 0.0f;

@@ -380,6 +380,11 @@ def hand_cases():
                           "children": [{"style": {"aspect-ratio": "0.5", "width": "40px", "max-height": "20px",
                                                   "flex-basis": "0px", "padding-left": "15px"},
                                         "children": [{"style": {"width": "100px", "flex-shrink": "0"}}]}]}]}),
+        # Lines break at the maximum main size, unless the minimum is larger.
+        ("wrap_breaks_at_min_over_max", [300, 300], {
+            "style": {"flex-direction": "column", "flex-wrap": "wrap", "max-height": "40px", "min-height": "65px"},
+            "children": [{"style": {"width": "10px", "height": "29px"}},
+                         {"style": {"width": "10px", "height": "14px"}}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
