@@ -370,9 +370,15 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   if (!wrap && inner_cross) {
     lines[0].cross = *inner_cross;
     if (cross_extent) {
-      // Stretched items measured 0: they reach no further than the line.
+      // Stretched items were not measured: they reach the line, or their own minimum.
       float reach = 0;
-      for (const Item& it : items) reach = std::max(reach, it.hyp_cross + it.outer_cross_margins());
+      for (const Item& it : items) {
+        const bool stretched = it.align == AlignItems::Stretch && it.cross_auto && !it.a_cs && !it.a_ce;
+        const float m = it.outer_cross_margins();
+        const float c = stretched ? std::max(clamp_size(*inner_cross - m, it.min_cross, it.max_cross), it.pb_cross)
+                                  : it.hyp_cross;
+        reach = std::max(reach, c + m);
+      }
       *cross_extent = reach;
     }
   } else {

@@ -285,6 +285,11 @@ def hand_cases():
             "children": [{"style": {"aspect-ratio": "0.5", "width": "25px"},
                           "children": [{"style": {"margin-bottom": "auto"}, "text": text(2, 6, 60)},
                                        {"style": {}, "text": text(2, 6, 70)}]}]}),
+        # ...or their own minimum height when it is larger...
+        ("ratio_row_stretched_item_min_height", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "0.5", "width": "40px", "border-top": "3px solid black"},
+                          "children": [{"style": {"min-height": "80px", "width": "10px"}}]}]}),
         # ...and percentages inside resolve against the ratio's height, not the grown one.
         ("ratio_height_is_percentage_basis", [300, 300], {
             "style": {"align-items": "start"},
