@@ -183,13 +183,9 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   } else {
     if (!known.width) {
       // Columns wrapping at a known height are as wide as their columns together.
-      const bool columns = s.display != Display::Block && s.flex_wrap != FlexWrap::NoWrap && known.height &&
-                           (s.flex_direction == FlexDirection::Column || s.flex_direction == FlexDirection::ColumnReverse);
+      const bool columns = known.height && wrapping_columns(n);
       const auto max_content = [&] {
-        if (!columns) return content_width(n, false, parent.width);
-        const Avail a{AvailableSpace::max_content(), AvailableSpace::definite(*known.height)};
-        return compute_flex(n, OptSize{std::nullopt, known.height}, r.min, r.max, r.pb, Rect4<float>{}, a, false,
-                            definite_h).width;
+        return columns ? columns_width(n, r, known.height, definite_h) : content_width(n, false, parent.width);
       };
       float w;
       if (avail.width.kind == AvailableSpace::Kind::MinContent) w = content_width(n, true, parent.width);
@@ -265,22 +261,36 @@ float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
       const Avail a{min ? AvailableSpace::min_content() : AvailableSpace::max_content(), AvailableSpace::max_content()};
       w = (*measure)(kc, a, id_of(n)).width + pbw;
     }
-  } else if (!min && s.display != Display::Block && s.flex_wrap != FlexWrap::NoWrap &&
-             (r.size.height || r.max.height) &&
-             (s.flex_direction == FlexDirection::Column || s.flex_direction == FlexDirection::ColumnReverse)) {
+  } else if (!min && (r.size.height || r.max.height) && wrapping_columns(n)) {
     // Columns wrapping at a fixed or maximum height: the max-content width is the sum of the
-    // columns, so the items are broken into lines as in layout. The min-content width stays
-    // the widest item.
+    // columns. The min-content width stays the widest item.
     OptF h;
     if (r.size.height) h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom);
-    const Avail a{AvailableSpace::max_content(), h ? AvailableSpace::definite(*h) : AvailableSpace::max_content()};
-    w = compute_flex(n, OptSize{std::nullopt, h}, r.min, r.max, r.pb, resolve_border(s, parent_w), a, false, h).width;
+    w = columns_width(n, r, h, h);
   } else {
     const bool row = s.display != Display::Block &&
                      (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse);
     const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
     const float gap = s.gap.width.kind == LengthPercentage::Kind::Length && std::isfinite(s.gap.width.value)
                           ? std::max(0.0f, s.gap.width.value) : 0.0f;
+    // A single-line row of set height stretches its items to it; wrapping columns among
+    // them break at that height, and their max-content width is the sum of their columns.
+    OptF line_h;
+    if (row && !wrap && !min && r.size.height)
+      line_h = std::max(0.0f, std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom) -
+                                  r.pb.top - r.pb.bottom);
+    const auto stretched_columns = [&](uint32_t ch) -> OptF {
+      const Brief& cb = briefs[ch];
+      if (!wrapping_columns(ch) || !cb.auto_height() || !cb.auto_width() || cb.auto_margin(2) || cb.auto_margin(3) ||
+          cb.align_self.value_or(s.align_items.value_or(AlignItems::Stretch)) != AlignItems::Stretch)
+        return std::nullopt;
+      Resolved ctmp;
+      const Resolved& cr = resolved(ch, OptSize{std::nullopt, std::nullopt}, ctmp);
+      const float h = std::max(clamp_size(*line_h - cr.margin.top - cr.margin.bottom, cr.min.height, cr.max.height),
+                               cr.pb.top + cr.pb.bottom);
+      return std::max(clamp_size(columns_width(ch, cr, h, h), cr.min.width, cr.max.width), cr.pb.left + cr.pb.right) +
+             cr.margin.left + cr.margin.right;
+    };
     float acc = 0;
     int count = 0;
     bool capped = false;  // an item's flex basis may have bounded its contribution from above
@@ -289,7 +299,9 @@ float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
       const Brief& cs = briefs[ch];
       if (cs.display == Display::None || cs.position == Position::Absolute) continue;
       capped = capped || (cs.flex_basis.kind == Dimension::Kind::Length && !(cs.flex_grow > 0));
-      const float cw = contribution(ch, min, std::nullopt, row, wrap);
+      OptF special;
+      if (line_h && boxes[ch].child_count > 0) special = stretched_columns(ch);
+      const float cw = special ? *special : contribution(ch, min, std::nullopt, row, wrap);
       if (row && !(min && wrap)) acc += cw;
       else acc = std::max(acc, cw);
       ++count;
@@ -307,6 +319,11 @@ float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
   c.width_parent[k][slot] = pw;
   c.width[k][slot] = w;
   return w;
+}
+
+float Engine::columns_width(uint32_t n, const Resolved& r, OptF h, OptF definite_h) {
+  const Avail a{AvailableSpace::max_content(), h ? AvailableSpace::definite(*h) : AvailableSpace::max_content()};
+  return compute_flex(n, OptSize{std::nullopt, h}, r.min, r.max, r.pb, Rect4<float>{}, a, false, definite_h).width;
 }
 
 float Engine::contribution(uint32_t n, bool min, OptF parent_w, bool in_row, bool in_wrap) {

@@ -212,6 +212,15 @@ struct Engine {
   // The outer width a child contributes to its parent's intrinsic width.
   float contribution(uint32_t n, bool min, OptF parent_w, bool in_row, bool in_wrap);
 
+  // The max-content width of wrapping columns broken at border-box height `h` (or at their
+  // maximum height): the sum of the columns. `definite_h` as in compute_flex.
+  float columns_width(uint32_t n, const Resolved& r, OptF h, OptF definite_h);
+  [[nodiscard]] bool wrapping_columns(uint32_t n) const {
+    const Style& s = nodes[n].style;
+    return s.display == Display::Flex && s.flex_wrap != FlexWrap::NoWrap &&
+           (s.flex_direction == FlexDirection::Column || s.flex_direction == FlexDirection::ColumnReverse);
+  }
+
   Size<float> compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail);
   // `border` is read only when `perform` is set, to place absolute children. `definite_h` is
   // the border-box height percentages inside resolve against, if any. `cross_extent`, when
