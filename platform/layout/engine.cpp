@@ -273,24 +273,6 @@ float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
     const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
     const float gap = s.gap.width.kind == LengthPercentage::Kind::Length && std::isfinite(s.gap.width.value)
                           ? std::max(0.0f, s.gap.width.value) : 0.0f;
-    // A single-line row of set height stretches its items to it; wrapping columns among
-    // them break at that height, and their max-content width is the sum of their columns.
-    OptF line_h;
-    if (row && !wrap && !min && r.size.height)
-      line_h = std::max(0.0f, std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom) -
-                                  r.pb.top - r.pb.bottom);
-    const auto stretched_columns = [&](uint32_t ch) -> OptF {
-      const Brief& cb = briefs[ch];
-      if (!wrapping_columns(ch) || !cb.auto_height() || !cb.auto_width() || cb.auto_margin(2) || cb.auto_margin(3) ||
-          cb.align_self.value_or(s.align_items.value_or(AlignItems::Stretch)) != AlignItems::Stretch)
-        return std::nullopt;
-      Resolved ctmp;
-      const Resolved& cr = resolved(ch, OptSize{std::nullopt, std::nullopt}, ctmp);
-      const float h = std::max(clamp_size(*line_h - cr.margin.top - cr.margin.bottom, cr.min.height, cr.max.height),
-                               cr.pb.top + cr.pb.bottom);
-      return std::max(clamp_size(columns_width(ch, cr, h, h), cr.min.width, cr.max.width), cr.pb.left + cr.pb.right) +
-             cr.margin.left + cr.margin.right;
-    };
     float acc = 0;
     int count = 0;
     bool capped = false;  // an item's flex basis may have bounded its contribution from above
@@ -299,9 +281,7 @@ float Engine::content_width(uint32_t n, bool min, OptF parent_w) {
       const Brief& cs = briefs[ch];
       if (cs.display == Display::None || cs.position == Position::Absolute) continue;
       capped = capped || (cs.flex_basis.kind == Dimension::Kind::Length && !(cs.flex_grow > 0));
-      OptF special;
-      if (line_h && boxes[ch].child_count > 0) special = stretched_columns(ch);
-      const float cw = special ? *special : contribution(ch, min, std::nullopt, row, wrap);
+      const float cw = contribution(ch, min, std::nullopt, row, wrap);
       if (row && !(min && wrap)) acc += cw;
       else acc = std::max(acc, cw);
       ++count;

@@ -197,14 +197,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   auto cross_avail_for = [&](const Item& it) { return shrink(avail_cross_inner, it.outer_cross_margins()); };
   // Content main size: max-content width for rows, the height at the item's width for columns.
   auto content_main_of = [&](const Item& it, bool min_content, OptF ck) -> float {
-    if (ax.row) {
-      // Wrapping columns of known height are as wide as their columns together.
-      if (ck && !min_content && boxes[it.node].child_count > 0 && wrapping_columns(it.node)) {
-        Resolved tmp;
-        return columns_width(it.node, resolved(it.node, pct, tmp), ck, ck);
-      }
-      return content_width(it.node, min_content, inner.width);
-    }
+    if (ax.row) return content_width(it.node, min_content, inner.width);
     const Avail a = ax.make(AvailableSpace::max_content(), cross_avail_for(it));
     return layout_node(it.node, ax.make<OptF>(std::nullopt, ck), pct, a, false, true).height;
   };
@@ -224,7 +217,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   // Content main size: max-content width for rows, the height at the item's width for columns.
   auto content_main = [&](const Item& it, bool min_content) -> float {
     if (const float ar = briefs[it.node].aspect; ar > 0) return ratio_content_main(it, min_content, ar);
-    return content_main_of(it, min_content, cross_known_for(it));
+    return content_main_of(it, min_content, ax.row ? std::nullopt : cross_known_for(it));
   };
 
   // Flex base sizes and hypothetical main sizes.

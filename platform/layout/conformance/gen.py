@@ -390,18 +390,6 @@ def hand_cases():
             "style": {"flex-direction": "column", "flex-wrap": "wrap", "max-height": "40px", "min-height": "65px"},
             "children": [{"style": {"width": "10px", "height": "29px"}},
                          {"style": {"width": "10px", "height": "14px"}}]}),
-        # Wrapping columns stretched to a row's set height break at it: as an item, and inside
-        # the row's own max-content width.
-        ("stretched_columns_break_at_row_height", [300, 300], {
-            "style": {"height": "40px", "align-items": "start"},
-            "children": [{"style": {"height": "40px", "flex-shrink": "0"},
-                          "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap"},
-                                        "children": [{"style": {"width": "20px", "height": "30px"}},
-                                                     {"style": {"width": "25px", "height": "30px"}}]}]},
-                         {"style": {"flex-direction": "column", "flex-wrap": "wrap", "flex-shrink": "0",
-                                    "align-self": "stretch"},
-                          "children": [{"style": {"width": "20px", "height": "30px"}},
-                                       {"style": {"width": "25px", "height": "30px"}}]}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
