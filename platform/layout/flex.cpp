@@ -196,7 +196,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   };
   auto cross_avail_for = [&](const Item& it) { return shrink(avail_cross_inner, it.outer_cross_margins()); };
   // Content main size: max-content width for rows, the height at the item's width for columns.
-  auto content_main_of = [&](const Item& it, bool min_content, OptF ck) -> float {
+  auto content_main_of = [&](const Item& it, bool min_content, OptF ck) __attribute__((always_inline)) -> float {
     if (ax.row) return content_width(it.node, min_content, inner.width);
     const Avail a = ax.make(AvailableSpace::max_content(), cross_avail_for(it));
     return layout_node(it.node, ax.make<OptF>(std::nullopt, ck), pct, a, false, true).height;
@@ -215,7 +215,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     return clamp_size(v, std::max(it.min_cross.value_or(0.0f), it.pb_cross) * to_main, hi);
   };
   // Content main size: max-content width for rows, the height at the item's width for columns.
-  auto content_main = [&](const Item& it, bool min_content) -> float {
+  auto content_main = [&](const Item& it, bool min_content) __attribute__((always_inline)) -> float {
     if (const float ar = briefs[it.node].aspect; ar > 0) return ratio_content_main(it, min_content, ar);
     return content_main_of(it, min_content, ax.row ? std::nullopt : cross_known_for(it));
   };
