@@ -197,7 +197,16 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   auto cross_avail_for = [&](const Item& it) { return shrink(avail_cross_inner, it.outer_cross_margins()); };
   // Content main size: max-content width for rows, the height at the item's width for columns.
   auto content_main_of = [&](const Item& it, bool min_content, OptF ck) __attribute__((always_inline)) -> float {
-    if (ax.row) return content_width(it.node, min_content, inner.width);
+    if (ax.row) {
+      // Wrapping columns of percentage height break at it; intrinsic widths do not see it.
+      if (!min_content && it.size_cross && boxes[it.node].child_count > 0 && wrapping_columns(it.node) &&
+          nodes[it.node].style.size.height.kind == Dimension::Kind::Percent) {
+        Resolved tmp;
+        const float h = std::max(clamp_size(*it.size_cross, it.min_cross, it.max_cross), it.pb_cross);
+        return columns_width(it.node, resolved(it.node, pct, tmp), h, h);
+      }
+      return content_width(it.node, min_content, inner.width);
+    }
     const Avail a = ax.make(AvailableSpace::max_content(), cross_avail_for(it));
     return layout_node(it.node, ax.make<OptF>(std::nullopt, ck), pct, a, false, true).height;
   };

@@ -390,6 +390,13 @@ def hand_cases():
             "style": {"flex-direction": "column", "flex-wrap": "wrap", "max-height": "40px", "min-height": "65px"},
             "children": [{"style": {"width": "10px", "height": "29px"}},
                          {"style": {"width": "10px", "height": "14px"}}]}),
+        # A row item of wrapping columns with a percentage height breaks at it for its basis.
+        ("percent_height_columns_basis", [300, 300], {
+            "style": {"height": "40px", "align-items": "start"},
+            "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "height": "75%",
+                                    "flex-shrink": "0"},
+                          "children": [{"style": {"width": "20px", "height": "20px"}},
+                                       {"style": {"width": "25px", "height": "20px"}}]}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
