@@ -145,6 +145,13 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
           (void)compute_flex(n, OptSize{known.width, ratio_h}, lo, hi, r.pb, Rect4<float>{}, avail, false, ratio_h,
                              &extent);
           content_h = extent + pbh;
+        } else if (s.flex_wrap != FlexWrap::NoWrap && s.flex_direction != FlexDirection::Row &&
+                   s.flex_direction != FlexDirection::RowReverse) {
+          // Wrapping columns break at the ratio's height; the longest of them counts.
+          float extent = 0;
+          (void)compute_flex(n, OptSize{known.width, std::nullopt}, lo, OptSize{r.max.width, ratio_h}, r.pb,
+                             Rect4<float>{}, avail, false, ratio_h, &extent);
+          content_h = extent + pbh;
         } else {
           content_h = compute_flex(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
                                    ratio_h).height;

@@ -223,12 +223,13 @@ struct Engine {
 
   Size<float> compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail);
   // `border` is read only when `perform` is set, to place absolute children. `definite_h` is
-  // the border-box height percentages inside resolve against, if any. `cross_extent`, when
-  // given, receives how far a single line's items reach in the cross axis (an item stretched
-  // to a definite line reaches the line's size).
+  // the border-box height percentages inside resolve against, if any. `extent`, when given,
+  // receives how far the content reaches, before the container's own limits: across a row's
+  // single line of definite height (an item stretched to it reaches the line's size), or down
+  // the longest line of a column of unknown height.
   Size<float> compute_flex(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
                            Rect4<float> border, Avail avail, bool perform, OptF definite_h,
-                           float* cross_extent = nullptr);
+                           float* extent = nullptr);
   Size<float> compute_block(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
                             Rect4<float> border, Avail avail, bool perform, OptF definite_h);
   void hide_subtree(uint32_t n);

@@ -92,7 +92,7 @@ struct Axes {
 
 Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
                                  Rect4<float> border, Avail avail, bool perform, OptF definite_h,
-                                 float* cross_extent) {
+                                 float* extent) {
   const Style& s = nodes[n].style;
   const FlexDirection dir = s.flex_direction;
   const Axes ax{dir == FlexDirection::Row || dir == FlexDirection::RowReverse,
@@ -285,6 +285,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
       if (l.end > l.begin) sum += gap_main * float(l.end - l.begin - 1);
       longest = std::max(longest, sum);
     }
+    if (extent && !ax.row) *extent = longest;
     cmain = std::max(clamp_size(longest + ax.main(pbs), ax.main(min), ax.main(max)), ax.main(pbs)) - ax.main(pbs);
   }
 
@@ -378,7 +379,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   // Line cross sizes and the container's cross size.
   if (!wrap && inner_cross) {
     lines[0].cross = *inner_cross;
-    if (cross_extent) {
+    if (extent) {
       // Stretched items were not measured: they reach the line, or their own minimum.
       float reach = 0;
       for (const Item& it : items) {
@@ -388,7 +389,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
                                   : it.hyp_cross;
         reach = std::max(reach, c + m);
       }
-      *cross_extent = reach;
+      *extent = reach;
     }
   } else {
     for (Line& l : lines) {

@@ -290,6 +290,13 @@ def hand_cases():
             "style": {"align-items": "start"},
             "children": [{"style": {"aspect-ratio": "0.5", "width": "40px", "border-top": "3px solid black"},
                           "children": [{"style": {"min-height": "80px", "width": "10px"}}]}]}),
+        # ...and wrapping columns break at the ratio's height, the longest column counting...
+        ("ratio_columns_break_at_ratio_height", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "2", "width": "110px", "flex-direction": "column",
+                                    "flex-wrap": "wrap", "row-gap": "10px"},
+                          "children": [{"style": {"width": "20px", "height": "25px"}},
+                                       {"style": {"width": "20px", "height": "100px"}}]}]}),
         # ...and percentages inside resolve against the ratio's height, not the grown one.
         ("ratio_height_is_percentage_basis", [300, 300], {
             "style": {"align-items": "start"},
