@@ -18,11 +18,15 @@ float collapse(float a, float b) {
 }  // namespace
 
 Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
-                                  Rect4<float> border, Avail avail, bool perform, bool height_definite) {
+                                  Rect4<float> border, Avail avail, bool perform, OptF definite_h) {
   const float w = *known.width;
   const float inner_w = std::max(0.0f, w - pb.left - pb.right);
-  const OptF inner_h = known.height ? OptF(std::max(0.0f, *known.height - pb.top - pb.bottom)) : std::nullopt;
-  const OptSize inner{inner_w, height_definite ? inner_h : std::nullopt};
+  const auto content_h = [&](OptF border_box) -> OptF {
+    if (!border_box) return std::nullopt;
+    return std::max(0.0f, *border_box - pb.top - pb.bottom);
+  };
+  const OptF inner_h = content_h(known.height);
+  const OptSize inner{inner_w, content_h(definite_h)};
   Frame<float> static_y(scratch.floats, boxes.size());  // per child, an absolute child's flow position
   for (uint32_t i = 0; i < boxes[n].child_count; ++i) static_y.push_back(0.0f);
   float y = 0;

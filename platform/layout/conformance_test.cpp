@@ -177,6 +177,13 @@ TEST(Conformance, ApplicationLayoutsMatchTheBrowser) {
   EXPECT_GT(total, 6u);
 }
 
+TEST(Conformance, HandWrittenCasesMatchTheBrowser) {
+  size_t total = 0;
+  const auto failures = run_file("fixtures/cases.json", kTolerance, total);
+  for (const auto& f : failures) ADD_FAILURE() << f;
+  EXPECT_GT(total, 0u);
+}
+
 // Trees where the engine still differs from the browser, one name a line; any other
 // difference fails, and a listed tree that now matches is reported so the list can shrink.
 std::set<std::string> known_differences() {

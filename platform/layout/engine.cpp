@@ -122,7 +122,7 @@ std::optional<Size<float>> same_layout(const CacheEntry& e, const SizeKey& k, co
       return std::nullopt;
     if (std::bit_cast<uint32_t>(e.size.height) != k.known_h) {
       const float h = std::bit_cast<float>(k.known_h);
-      if (!box.taller_is_inert || box.pct_h_inside || !(h > e.size.height)) return std::nullopt;
+      if (!box.taller_is_inert || box.reads_definite_h || !(h > e.size.height)) return std::nullopt;
       out.height = h;
     }
   }
@@ -130,7 +130,7 @@ std::optional<Size<float>> same_layout(const CacheEntry& e, const SizeKey& k, co
   // box's own height is set.
   const bool e_indef = eh_open ? auto_height : bool(e.key.flags & 32);
   const bool k_indef = kh_open ? auto_height : bool(k.flags & 32);
-  if (e_indef != k_indef && box.pct_h_inside) return std::nullopt;
+  if (e_indef != k_indef && box.reads_definite_h) return std::nullopt;
   return out;
 }
 
@@ -201,31 +201,79 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   }
   const Style& s = nodes[n].style;
   Resolved r = resolved(n, parent);
-  if (content) r.size.height = r.min.height = r.max.height = std::nullopt;
+  if (content) {
+    r.size.height = r.min.height = std::nullopt;
+    // Columns still wrap at their maximum height.
+    if (s.display == Display::Block || s.flex_wrap == FlexWrap::NoWrap ||
+        s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse)
+      r.max.height = std::nullopt;
+  }
   const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
   if (!known.width && r.size.width) known.width = std::max(clamp_size(*r.size.width, r.min.width, r.max.width), pbw);
-  bool height_definite = known.height && !indefinite_height;
-  if (!known.height && r.size.height) height_definite = true;
+  // The height percentages inside resolve against, when definite.
+  OptF definite_h = indefinite_height ? std::nullopt : known.height;
   if (!known.height && r.size.height)
-    known.height = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
+    definite_h = known.height = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
   if (auto ar = br.ratio(); ar && !content) {
     if (known.width && !known.height) {
-      float h = clamp_size(*known.width / *ar, r.min.height, r.max.height);
+      // The ratio's height is definite, even where the content makes the box taller.
+      const float ratio_h = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
+      float h = ratio_h;
       // Likewise an automatic minimum height keeps the content inside.
       if (!r.min.height && is_auto_or_bad(s.size.height) && s.overflow.width == Overflow::Visible &&
-          s.overflow.height == Overflow::Visible)
-        h = std::max(h, clamp_size(layout_node(n, OptSize{known.width, std::nullopt}, parent, avail, Mode::Size, true).height,
-                                   std::nullopt, r.max.height));
+          s.overflow.height == Overflow::Visible) {
+        // The content is laid out against the ratio's height.
+        float content_h;
+        const OptSize lo{r.min.width, std::nullopt}, hi{r.max.width, std::nullopt};
+        if (boxes[n].child_count == 0) {
+          content_h = layout_node(n, OptSize{known.width, std::nullopt}, parent, avail, Mode::Size, true).height;
+        } else if (s.display == Display::Block) {
+          content_h = compute_block(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
+                                    ratio_h).height;
+        } else if (s.flex_wrap == FlexWrap::NoWrap &&
+                   (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse)) {
+          // Items stretched to the ratio's height take it; only the others can exceed it.
+          float extent = 0;
+          (void)compute_flex(n, OptSize{known.width, ratio_h}, lo, hi, r.pb, Rect4<float>{}, avail, false, ratio_h,
+                             &extent);
+          content_h = extent + pbh;
+        } else if (s.flex_wrap != FlexWrap::NoWrap && s.flex_direction != FlexDirection::Row &&
+                   s.flex_direction != FlexDirection::RowReverse) {
+          // Wrapping columns break at the ratio's height; the longest of them counts.
+          float extent = 0;
+          (void)compute_flex(n, OptSize{known.width, std::nullopt}, lo, OptSize{r.max.width, ratio_h}, r.pb,
+                             Rect4<float>{}, avail, false, ratio_h, &extent);
+          content_h = extent + pbh;
+        } else {
+          content_h = compute_flex(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
+                                   ratio_h).height;
+        }
+        h = std::max(h, clamp_size(content_h, std::nullopt, r.max.height));
+      }
       known.height = std::max(h, pbh);
+      definite_h = ratio_h;
     } else if (known.height && !known.width) {
       float w = clamp_size(*known.height * *ar, r.min.width, r.max.width);
       // An automatic minimum width keeps the content from overflowing the ratio, up to the
       // maximum width.
       if (!r.min.width && is_auto_or_bad(s.size.width) && s.overflow.width == Overflow::Visible &&
           s.overflow.height == Overflow::Visible)
-        w = std::max(w, clamp_size(content_width(n, true, parent.width), std::nullopt, r.max.width));
+      {
+        // A leaf's own content, not its ratio's width.
+        float content_w;
+        if (boxes[n].child_count > 0) {
+          content_w = content_width(n, true, parent.width);
+        } else {
+          const Avail a{AvailableSpace::min_content(), AvailableSpace::max_content()};
+          content_w = (*measure)(OptSize{std::nullopt, std::max(0.0f, *known.height - pbh)}, a, id_of(n)).width + pbw;
+        }
+        w = std::max(w, clamp_size(content_w, std::nullopt, r.max.width));
+      }
       known.width = std::max(w, pbw);
     }
+    // A height the parent imposed from content leaves the ratio's height as the definite one.
+    if (!definite_h && known.width && !r.size.height)
+      definite_h = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
   }
 
   Size<float> out;
@@ -233,15 +281,18 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
     out = compute_leaf(n, known, r.min, r.max, r.pb, avail);
   } else {
     if (!known.width) {
+      // Columns wrapping at a known height are as wide as their columns together.
+      const bool columns = known.height && wrapping_columns(n);
+      const auto max_content = [&] {
+        return columns ? columns_width(n, r, known.height, definite_h) : content_width(n, false, parent.width);
+      };
       float w;
       if (avail.width.kind == AvailableSpace::Kind::MinContent) w = content_width(n, true, parent.width);
-      else if (avail.width.kind == AvailableSpace::Kind::MaxContent) w = content_width(n, false, parent.width);
-      else {
-        w = std::min(content_width(n, false, parent.width), std::max(content_width(n, true, parent.width), avail.width.value));
-      }
+      else if (avail.width.kind == AvailableSpace::Kind::MaxContent) w = max_content();
+      else w = std::min(max_content(), std::max(content_width(n, true, parent.width), avail.width.value));
       known.width = std::max(clamp_size(w, r.min.width, r.max.width), pbw);
       if (auto ar = br.ratio(); ar && !known.height)
-        known.height = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
+        definite_h = known.height = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
     }
     // Only a final layout places absolute children, against the border.
     const Rect4<float> border = perform && boxes[n].has_absolute ? resolve_border(s, parent.width) : Rect4<float>{};
@@ -250,9 +301,9 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
     child_mode = speculative ? Mode::Tentative : Mode::Perform;
     partial = false;
     if (br.display == Display::Block)
-      out = compute_block(n, known, r.min, r.max, r.pb, border, avail, perform, height_definite);
+      out = compute_block(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
     else
-      out = compute_flex(n, known, r.min, r.max, r.pb, border, avail, perform, height_definite);
+      out = compute_flex(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
     // A speculation that met children laid out by an earlier computation only sized them,
     // and it moved the others: the node holds no layout now.
     if (speculative && partial) {
@@ -318,7 +369,7 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
     w = {};
   } else if (boxes[n].child_count == 0) {
     if (br.aspect > 0 && r.size.height) {
-      w.min = w.max = *r.size.height * br.aspect;
+      w.min = w.max = clamp_size(*r.size.height, r.min.height, r.max.height) * br.aspect;
     } else {
       const float pbh = r.pb.top + r.pb.bottom;
       OptSize kc{std::nullopt, r.size.height ? OptF(std::max(0.0f, *r.size.height - pbh)) : std::nullopt};
@@ -337,6 +388,7 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
     const bool sum_min = row && !wrap;
     Widths acc{};
     int count = 0;
+    bool capped = false;  // an item's flex basis may have bounded its contribution from above
     // The children's records lie apart in memory; ask for their caches early.
     for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
       __builtin_prefetch(&width_caches[kids(n)[i]]);
@@ -346,6 +398,7 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
       const uint32_t ch = kids(n)[i];
       const Brief& cs = briefs[ch];
       if (cs.display == Display::None || cs.position == Position::Absolute) continue;
+      capped = capped || (cs.flex_basis.kind == Dimension::Kind::Length && !(cs.flex_grow > 0));
       const Widths cw = contributions(ch, std::nullopt, row, wrap);
       acc.min = sum_min ? acc.min + cw.min : std::max(acc.min, cw.min);
       acc.max = row ? acc.max + cw.max : std::max(acc.max, cw.max);
@@ -356,14 +409,15 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
       if (row) acc.max += gap * float(count - 1);
     }
     w = {acc.min + pbw, acc.max + pbw};
-    if (s.display != Display::Block && wrap && r.size.height &&
-        (s.flex_direction == FlexDirection::Column || s.flex_direction == FlexDirection::ColumnReverse)) {
-      // Columns wrapping at a fixed height: the max-content width is the sum of the columns,
-      // so the items are broken into lines as in layout. The min-content width stays the
-      // widest item.
-      const float h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom);
-      const Avail a{AvailableSpace::max_content(), AvailableSpace::definite(h)};
-      w.max = compute_flex(n, OptSize{std::nullopt, h}, r.min, r.max, r.pb, resolve_border(s, parent_w), a, false, true).width;
+    // Items that bound their contributions by their flex bases can sum to less than the widest
+    // item's min-content width; a wrapping row is never narrower at max-content than at min-content.
+    if (row && wrap && capped) w.max = std::max(w.max, w.min);
+    if ((r.size.height || r.max.height) && wrapping_columns(n)) {
+      // Columns wrapping at a fixed or maximum height: the max-content width is the sum of the
+      // columns. The min-content width stays the widest item.
+      OptF h;
+      if (r.size.height) h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom);
+      w.max = columns_width(n, r, h, h);
     }
   }
   WidthCache& c = width_caches[n];
@@ -375,47 +429,59 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
   return w;
 }
 
+float Engine::columns_width(uint32_t n, const Resolved& r, OptF h, OptF definite_h) {
+  const Avail a{AvailableSpace::max_content(), h ? AvailableSpace::definite(*h) : AvailableSpace::max_content()};
+  return compute_flex(n, OptSize{std::nullopt, h}, r.min, r.max, r.pb, Rect4<float>{}, a, false, definite_h).width;
+}
+
 Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap) {
   const Brief& b = briefs[n];
   // Percentages against an indefinite width behave as auto here.
   Resolved tmp;
   const Resolved& r = resolved(n, OptSize{parent_w, std::nullopt}, tmp);
   const float pbw = r.pb.left + r.pb.right;
+  std::optional<Widths> content;
+  auto widths = [&]() -> const Widths& {
+    if (!content) content = content_widths(n, parent_w);
+    return *content;
+  };
   OptF pref = r.size.width;
-  const Widths content = pref ? Widths{} : content_widths(n, parent_w);
-  auto content_min = [&] { return pref ? content_widths(n, parent_w).min : content.min; };
   if (b.aspect > 0 && !pref) {
     const Dimension h = nodes[n].style.size.height;
-    if (h.kind == Dimension::Kind::Length && std::isfinite(h.value)) pref = std::max(h.value * b.aspect, content.min);
+    if (h.kind == Dimension::Kind::Length && std::isfinite(h.value)) {
+      pref = clamp_size(h.value, r.min.height, r.max.height) * b.aspect;
+      // An automatic minimum width keeps the content from overflowing the ratio.
+      if (!r.min.width && !b.scroller()) pref = std::max(*pref, widths().min);
+    }
   }
-  Widths w = pref ? Widths{*pref, *pref} : content;
   const bool basis_length = b.flex_basis.kind == Dimension::Kind::Length && std::isfinite(b.flex_basis.value);
-  // In a row an item's max-content contribution is its hypothetical main size: a definite
-  // flex basis wins over the width, and the automatic minimum keeps its min-content width.
-  if (in_row && basis_length) {
-    w.max = std::max(b.flex_basis.value, pbw);
-    if (!r.min.width && !b.scroller()) {
-      float suggestion = content_min();
-      if (r.max.width) suggestion = std::min(suggestion, *r.max.width);
-      if (pref) suggestion = std::min(suggestion, *pref);
-      w.max = std::max(w.max, suggestion);
-    }
-  }
-  // In a single-line row the min-content contribution is clamped by a definite flex basis:
-  // the preferred width from above when the item cannot grow, the whole from below when it
-  // cannot shrink.
-  if (in_row && !in_wrap && basis_length) {
-    const float basis = std::max(b.flex_basis.value, pbw);
-    if (pref) {
-      float p = *pref;
-      if (!(b.flex_grow > 0)) p = std::min(p, basis);
-      w.min = std::max(p, content_min());
-    }
-    if (!(b.flex_shrink > 0)) w.min = std::max(w.min, basis);
-  }
   const float margins = r.margin.left + r.margin.right;
-  return {std::max(clamp_size(w.min, r.min.width, r.max.width), pbw) + margins,
-          std::max(clamp_size(w.max, r.min.width, r.max.width), pbw) + margins};
+  auto one = [&](bool min) {
+    float w = pref ? *pref : min ? widths().min : widths().max;
+    OptF lo = r.min.width;
+    // In a row a definite flex basis bounds the contribution: from above when the item cannot
+    // grow, from below when it cannot shrink; the automatic minimum still keeps the item's
+    // min-content width. Items of a wrapping row each take a line of their own at min-content.
+    if (in_row && !(in_wrap && min) && basis_length) {
+      const float basis = std::max(b.flex_basis.value, pbw);
+      if (!(b.flex_grow > 0)) w = std::min(w, basis);
+      if (!(b.flex_shrink > 0)) w = std::max(w, basis);
+      if (!lo && !b.scroller()) {
+        float suggestion = widths().min;
+        // With a ratio and no height, the height limits bound it through the ratio.
+        if (b.aspect > 0 && !r.size.height) {
+          const float pbh = r.pb.top + r.pb.bottom;
+          suggestion = clamp_size(suggestion, std::max(r.min.height.value_or(0.0f), pbh) * b.aspect,
+                                  r.max.height ? OptF(*r.max.height * b.aspect) : std::nullopt);
+        }
+        if (r.max.width) suggestion = std::min(suggestion, *r.max.width);
+        if (pref) suggestion = std::min(suggestion, *pref);
+        lo = suggestion;
+      }
+    }
+    return std::max(clamp_size(w, lo, r.max.width), pbw) + margins;
+  };
+  return {one(true), one(false)};
 }
 
 void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> border, StaticPosFn& static_pos) {

@@ -123,9 +123,10 @@ struct Box {
   bool round_dirty = true;
   // Whether the style has percentages of the parent's width (bit 0) or height (bit 1).
   uint8_t pct = 0;
-  // Whether the layout inside depends on the box's height through percentages: a gap, or a
+  // Whether the layout inside depends on the box's height being definite: a percentage gap,
+  // a child with a ratio (stretched to a definite height, it takes its width from it), or a
   // node below with percentages of its parent's height.
-  bool pct_h_inside = false;
+  bool reads_definite_h = false;
   // Whether a height above the content height only leaves room at the bottom: a block, or a
   // single-line column packed at the start, whose children neither grow into the room nor
   // are placed against the bottom.
@@ -264,12 +265,26 @@ struct Engine {
   // The outer widths a child contributes to its parent's intrinsic widths.
   Widths contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap);
 
+  // The max-content width of wrapping columns broken at border-box height `h` (or at their
+  // maximum height): the sum of the columns. `definite_h` as in compute_flex.
+  float columns_width(uint32_t n, const Resolved& r, OptF h, OptF definite_h);
+  [[nodiscard]] bool wrapping_columns(uint32_t n) const {
+    const Style& s = nodes[n].style;
+    return s.display == Display::Flex && s.flex_wrap != FlexWrap::NoWrap &&
+           (s.flex_direction == FlexDirection::Column || s.flex_direction == FlexDirection::ColumnReverse);
+  }
+
   Size<float> compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail);
-  // `border` is read only when `perform` is set, to place absolute children.
+  // `border` is read only when `perform` is set, to place absolute children. `definite_h` is
+  // the border-box height percentages inside resolve against, if any. `extent`, when given,
+  // receives how far the content reaches, before the container's own limits: across a row's
+  // single line of definite height (an item stretched to it reaches the line's size), or down
+  // the longest line of a column of unknown height.
   Size<float> compute_flex(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
-                           Rect4<float> border, Avail avail, bool perform, bool height_definite);
+                           Rect4<float> border, Avail avail, bool perform, OptF definite_h,
+                           float* extent = nullptr);
   Size<float> compute_block(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
-                            Rect4<float> border, Avail avail, bool perform, bool height_definite);
+                            Rect4<float> border, Avail avail, bool perform, OptF definite_h);
   void hide_subtree(uint32_t n);
   // The node's box resolved against `parent`; a style without percentages needs no parent and
   // was resolved when it was set.

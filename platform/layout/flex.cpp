@@ -91,7 +91,8 @@ struct Axes {
 }  // namespace
 
 Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
-                                 Rect4<float> border, Avail avail, bool perform, bool height_definite) {
+                                 Rect4<float> border, Avail avail, bool perform, OptF definite_h,
+                                 float* extent) {
   const Style& s = nodes[n].style;
   const FlexDirection dir = s.flex_direction;
   const Axes ax{dir == FlexDirection::Row || dir == FlexDirection::RowReverse,
@@ -106,7 +107,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   OptSize inner{known.width ? OptF(std::max(0.0f, *known.width - pbs.width)) : std::nullopt,
                 known.height ? OptF(std::max(0.0f, *known.height - pbs.height)) : std::nullopt};
   // What percentages inside resolve against: a height from content is not definite.
-  const OptSize pct{inner.width, height_definite ? inner.height : std::nullopt};
+  const OptSize pct{inner.width, definite_h ? OptF(std::max(0.0f, *definite_h - pbs.height)) : std::nullopt};
   const OptF inner_main = ax.main(inner);
   OptF inner_cross = ax.cross(inner);
   // Percentage gaps resolve against a definite size only, as the browsers do.
@@ -149,8 +150,10 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     OptSize szz = sz;
     if (cs.aspect > 0) {
       const float ar = cs.aspect;
-      if (ax.row && szz.height && !szz.width) it.transferred_main = *szz.height * ar;
-      if (!ax.row && szz.width && !szz.height) it.transferred_main = *szz.width / ar;
+      // The size transferred is the one after its own min and max.
+      if (ax.row && szz.height && !szz.width)
+        it.transferred_main = clamp_size(*szz.height, mn.height, mx.height) * ar;
+      if (!ax.row && szz.width && !szz.height) it.transferred_main = clamp_size(*szz.width, mn.width, mx.width) / ar;
     }
     it.size_main = ax.main(szz);
     it.size_cross = ax.cross(szz);
@@ -191,42 +194,64 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   // definite single line, its own definite size, or none).
   auto cross_known_for = [&](const Item& it) -> OptF {
     if (it.size_cross) return std::max(clamp_size(*it.size_cross, it.min_cross, it.max_cross), it.pb_cross);
-    if (!ax.row && it.align == AlignItems::Stretch && it.cross_auto && !it.a_cs && !it.a_ce && inner_cross && !wrap)
-      return std::max(clamp_size(*inner_cross - it.outer_cross_margins(), it.min_cross, it.max_cross), it.pb_cross);
+    // A row's height counts only when definite: only a ratio reads it there.
+    const OptF line = ax.row ? pct.height : inner_cross;
+    if (it.align == AlignItems::Stretch && it.cross_auto && !it.a_cs && !it.a_ce && line && !wrap)
+      return std::max(clamp_size(*line - it.outer_cross_margins(), it.min_cross, it.max_cross), it.pb_cross);
     return std::nullopt;
   };
   auto cross_avail_for = [&](const Item& it) { return shrink(avail_cross_inner, it.outer_cross_margins()); };
-  // Content main sizes (min-content, max-content): the intrinsic widths for rows, the height
-  // at the item's width for columns.
-  auto content_main = [&](const Item& it) -> Widths {
+  // Content main size: max-content width for rows, the height at the item's width for columns.
+  auto content_main_of = [&](const Item& it, bool min_content, OptF ck) __attribute__((always_inline)) -> float {
     if (ax.row) {
-      if (const float ar = briefs[it.node].aspect; ar > 0)
-        if (auto ck = cross_known_for(it)) return {*ck * ar, *ck * ar};
-      return content_widths(it.node, inner.width);
+      // Wrapping columns of percentage height break at it; intrinsic widths do not see it.
+      if (!min_content && it.size_cross && boxes[it.node].child_count > 0 && wrapping_columns(it.node) &&
+          nodes[it.node].style.size.height.kind == Dimension::Kind::Percent) {
+        Resolved tmp;
+        const float h = std::max(clamp_size(*it.size_cross, it.min_cross, it.max_cross), it.pb_cross);
+        return columns_width(it.node, resolved(it.node, pct, tmp), h, h);
+      }
+      return content_width(it.node, min_content, inner.width);
     }
-    OptSize k = ax.make<OptF>(std::nullopt, cross_known_for(it));
     const Avail a = ax.make(AvailableSpace::max_content(), cross_avail_for(it));
-    // While the container is laid out for good, sizing an item lays it out too: the final
-    // layout keeps that result when the item ends at the size it asked for.
-    const float h = layout_node(it.node, k, pct, a, perform ? Mode::Speculate : Mode::Size, true).height;
-    return {h, h};
+    // While the container is laid out, sizing an item lays it out too: the final layout keeps
+    // that result when the item ends at the size it asked for.
+    return layout_node(it.node, ax.make<OptF>(std::nullopt, ck), pct, a, perform ? Mode::Speculate : Mode::Size, true)
+        .height;
+  };
+  // With a ratio a known cross size gives the main size; as a minimum, never less than the
+  // content. Without one, the content is bounded by the cross limits through the ratio (the
+  // least cross size being its minimum, or its padding and border).
+  auto ratio_content_main = [&](const Item& it, bool min_content, float ar) -> float {
+    const OptF ck = cross_known_for(it);
+    const float to_main = ax.row ? ar : 1.0f / ar;
+    if (ck && !min_content) return *ck * to_main;
+    const float v = content_main_of(it, min_content, ck);
+    const OptF hi = it.max_cross ? OptF(*it.max_cross * to_main) : std::nullopt;
+    // A row item's known height is not capped by its maximum height, as browsers do it.
+    if (ck) return ax.row ? std::max(v, *ck * ar) : clamp_size(std::max(v, *ck / ar), std::nullopt, hi);
+    return clamp_size(v, std::max(it.min_cross.value_or(0.0f), it.pb_cross) * to_main, hi);
+  };
+  // Content main size: max-content width for rows, the height at the item's width for columns.
+  auto content_main = [&](const Item& it, bool min_content) __attribute__((always_inline)) -> float {
+    if (const float ar = briefs[it.node].aspect; ar > 0) return ratio_content_main(it, min_content, ar);
+    return content_main_of(it, min_content, ax.row ? std::nullopt : cross_known_for(it));
   };
 
   // Flex base sizes and hypothetical main sizes.
   for (Item& it : items) {
     const Brief& cs = briefs[it.node];
-    std::optional<Widths> content;
-    auto content_of = [&]() -> const Widths& {
-      if (!content) content = content_main(it);
-      return *content;
-    };
+    // A column item without a ratio has one content height, its min- and max-content alike.
+    const bool one_content = !ax.row && cs.aspect == 0;
+    std::optional<float> content_max;
     OptF b = resolve(cs.flex_basis, ax.main(pct));
     if (!b && cs.flex_basis.is_auto()) b = it.size_main ? it.size_main : it.transferred_main;
-    it.basis = std::max(b ? *b : content_of().max, it.pb_main);
+    if (!b) content_max = content_main(it, false);
+    it.basis = std::max(b ? *b : *content_max, it.pb_main);
     OptF lo = it.min_main;
     if (!lo) {
       if (!cs.scroller()) {
-        float suggestion = content_of().min;
+        float suggestion = one_content && content_max ? *content_max : content_main(it, true);
         if (it.max_main) suggestion = std::min(suggestion, *it.max_main);
         if (it.size_main) suggestion = std::min(suggestion, *it.size_main);
         lo = suggestion;
@@ -238,7 +263,9 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
 
   // Lines.
   OptF break_at = inner_main;
-  if (!break_at && ax.main(max)) break_at = std::max(0.0f, *ax.main(max) - ax.main(pbs));
+  // A maximum main size breaks the lines, but never below the minimum (which wins over it).
+  if (!break_at && ax.main(max))
+    break_at = std::max(0.0f, std::max(*ax.main(max), ax.main(min).value_or(0.0f)) - ax.main(pbs));
   if (!break_at) {
     const AvailableSpace am = ax.main(avail);
     if (am.kind == AvailableSpace::Kind::MinContent) break_at = 0.0f;
@@ -271,6 +298,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
       if (l.end > l.begin) sum += gap_main * float(l.end - l.begin - 1);
       longest = std::max(longest, sum);
     }
+    if (extent && !ax.row) *extent = longest;
     cmain = std::max(clamp_size(longest + ax.main(pbs), ax.main(min), ax.main(max)), ax.main(pbs)) - ax.main(pbs);
   }
 
@@ -364,6 +392,18 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   // Line cross sizes and the container's cross size.
   if (!wrap && inner_cross) {
     lines[0].cross = *inner_cross;
+    if (extent) {
+      // Stretched items were not measured: they reach the line, or their own minimum.
+      float reach = 0;
+      for (const Item& it : items) {
+        const bool stretched = it.align == AlignItems::Stretch && it.cross_auto && !it.a_cs && !it.a_ce;
+        const float m = it.outer_cross_margins();
+        const float c = stretched ? std::max(clamp_size(*inner_cross - m, it.min_cross, it.max_cross), it.pb_cross)
+                                  : it.hyp_cross;
+        reach = std::max(reach, c + m);
+      }
+      *extent = reach;
+    }
   } else {
     for (Line& l : lines) {
       l.cross = 0;
@@ -407,6 +447,14 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     }
   }
 
+  // Whether a line offers an item more cross space than its hypothetical size was fitted
+  // into: only then can its fit-content size grow.
+  auto line_widens = [&](const Item& it, const Line& l) {
+    const AvailableSpace a = cross_avail_for(it);
+    if (a.kind == AvailableSpace::Kind::MaxContent) return false;
+    return !a.is_definite() || a.value < l.cross - it.outer_cross_margins();
+  };
+
   // Stretch, then place items in each line.
   const JustifyContent jc = flow_relative(s.justify_content.value_or(JustifyContent::FlexStart), ax.main_rev);
   for (const Line& l : lines) {
@@ -414,6 +462,13 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
       Item& it = items[i];
       if (it.align == AlignItems::Stretch && it.cross_auto && !it.a_cs && !it.a_ce)
         it.target_cross = std::max(clamp_size(l.cross - it.outer_cross_margins(), it.min_cross, it.max_cross), it.pb_cross);
+      else if (perform && !ax.row && wrap && it.cross_auto && line_widens(it, l))
+        // In a multi-line column an auto width fits the line's width, not the container's.
+        it.target_cross = ax.cross(layout_node(
+            it.node, ax.make<OptF>(it.target, std::nullopt), pct,
+            ax.make(AvailableSpace::definite(it.target),
+                    AvailableSpace::definite(std::max(0.0f, l.cross - it.outer_cross_margins()))),
+            Mode::Size));
       else
         it.target_cross = it.hyp_cross;
       // Cross axis: auto margins first, then align-self.
@@ -467,11 +522,12 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     const Size<float> sz = ax.make(it.target, it.target_cross);
     const Avail a = ax.make(AvailableSpace::definite(it.target), AvailableSpace::definite(it.target_cross));
     // A row item's height is definite when stretched or set; a column item's when the
-    // container's height was, or when its flex basis is a length.
+    // container's height was, or when its flex basis is a length (or auto with a set height).
     const bool stretched = it.align == AlignItems::Stretch && it.cross_auto && !it.a_cs && !it.a_ce;
     const Dimension fb = briefs[it.node].flex_basis;
     const bool h_indef = ax.row ? !(stretched || it.size_cross)
-                                : !(height_definite || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)));
+                                : !(definite_h || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)) ||
+                                    (fb.is_auto() && it.size_main));
     const Size<float> got = place(it.node, OptSize{sz.width, sz.height}, pct, a, h_indef);
     const float gm = ax.main(got), gc = ax.cross(got);
     const float pm = ax.main_rev ? content_main_len - it.off_main - gm : it.off_main;

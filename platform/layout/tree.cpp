@@ -48,12 +48,12 @@ struct Tree::Impl {
     base::invariante(valid(id), "layout: node not in tree");
     return nodes[id.index()];
   }
-  [[nodiscard]] bool pct_h_of_inside(uint32_t i) const {
+  [[nodiscard]] bool reads_definite_h_of(uint32_t i) const {
     if (nodes[i].style.gap.height.kind == LengthPercentage::Kind::Percent) return true;
     const detail::Box& b = boxes[i];
     for (uint32_t k = 0; k < b.child_count; ++k) {
       const detail::Box& c = boxes[children[b.first_child + k]];
-      if ((c.pct & 2) || c.pct_h_inside) return true;
+      if ((c.pct & 2) || c.reads_definite_h || briefs[children[b.first_child + k]].aspect > 0) return true;
     }
     return false;
   }
@@ -126,7 +126,7 @@ std::expected<NodeId, LayoutError> Tree::new_with_children(Style style, std::spa
   n.first_child = first;
   n.child_count = static_cast<uint32_t>(kids.size());
   for (NodeId k : kids) impl_->boxes[k.index()].parent = id.index();
-  n.pct_h_inside = impl_->pct_h_of_inside(id.index());
+  n.reads_definite_h = impl_->reads_definite_h_of(id.index());
   impl_->refresh_child_flags(id.index());
   return id;
 }
@@ -160,9 +160,9 @@ void Tree::set_style(NodeId id, Style style) {
   if (const uint32_t p = impl_->boxes[id.index()].parent; p != kNone) impl_->refresh_child_flags(p);
   // The node and its ancestors learn whether percentages of heights now appear inside them.
   for (uint32_t p = id.index(); p != kNone; p = impl_->boxes[p].parent) {
-    const bool inside = impl_->pct_h_of_inside(p);
-    if (inside == impl_->boxes[p].pct_h_inside && p != id.index()) break;
-    impl_->boxes[p].pct_h_inside = inside;
+    const bool inside = impl_->reads_definite_h_of(p);
+    if (inside == impl_->boxes[p].reads_definite_h && p != id.index()) break;
+    impl_->boxes[p].reads_definite_h = inside;
   }
   mark_dirty(id);
 }
@@ -286,13 +286,11 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
   const Size<float> sz = e.layout_node(r, known, parent, inner, detail::Engine::Mode::Perform);
   detail::Box& n = impl_->boxes[r];
   float x = m.left;
-  if (known.width || detail::resolve(s.size.width, parent.width)) {
-    // Auto margins centre a root narrower than the available width.
-    const bool la = s.margin.left.is_auto(), ra = s.margin.right.is_auto();
-    if ((la || ra) && available.width.is_definite()) {
-      const float free = std::max(0.0f, available.width.value - sz.width - m.left - m.right);
-      x = la && ra ? free / 2 : la ? free + m.left : m.left;
-    }
+  // Auto margins centre a root narrower than the available width, whatever set its width.
+  const bool la = s.margin.left.is_auto(), ra = s.margin.right.is_auto();
+  if ((la || ra) && available.width.is_definite()) {
+    const float free = std::max(0.0f, available.width.value - sz.width - m.left - m.right);
+    x = la && ra ? free / 2 : la ? free + m.left : m.left;
   }
   n.unrounded.location = {x, m.top};
   n.unrounded.size = sz;

@@ -7,7 +7,9 @@ as HTML in headless Chromium and writes each tree with the browser's rectangles 
 inline blocks, each `w` by `h` pixels, which wrap like words of a text. The engine's test
 reads the JSON and needs no browser.
 
-Usage: gen.py [--count N] [--seed S]   (needs the `chromium` package)
+Hand-written cases, each pinning one behaviour, go to cases.json.
+
+Usage: gen.py [--count N] [--seed S] [--cases-only]   (needs the `chromium` package)
 """
 import argparse
 import json
@@ -195,6 +197,217 @@ def app_fixtures():
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
 
+# --- hand-written cases: one behaviour each ---------------------------------------------
+
+def intrinsic_case(name, item, wrap=False, min_content=False, words=0):
+    """A row sized at its max-content (or min-content) width holding `item` and a 10 px box."""
+    outer = {"align-items": "start", "flex-direction": "column"}
+    if min_content:
+        outer["width"] = "0px"
+    it = {"style": item}
+    if words:
+        it["text"] = text(words, 10, 10)
+    row = {"style": {"flex-wrap": "wrap"} if wrap else {}, "children": [it, {"style": {"width": "10px"}}]}
+    return (name, [500, 400], {"style": outer, "children": [row]})
+
+
+def hand_cases():
+    fx = [
+        # A definite flex basis caps the max-content contribution of an item that cannot grow...
+        intrinsic_case("basis_caps_max_content", {"flex-basis": "65px"}, words=3),
+        intrinsic_case("basis_caps_width", {"flex-basis": "5px", "width": "30px"}),
+        # ...but not below the automatic minimum, nor when the item can grow...
+        intrinsic_case("basis_cap_keeps_auto_min", {"flex-basis": "0px"}, words=3),
+        intrinsic_case("basis_no_cap_when_growing", {"flex-basis": "0px", "flex-grow": "1"}, words=3),
+        # ...and floors it when the item cannot shrink.
+        intrinsic_case("basis_floors_unshrinkable", {"flex-basis": "65px", "flex-shrink": "0"}),
+        intrinsic_case("basis_floor_min_content", {"flex-basis": "65px", "flex-shrink": "0"}, min_content=True),
+        # A wrapping row: min-content ignores the basis; max-content is never below min-content.
+        intrinsic_case("wrap_min_content_ignores_basis", {"flex-basis": "5px", "width": "30px"}, wrap=True,
+                       min_content=True),
+        intrinsic_case("wrap_max_content_at_least_min", {"flex-basis": "5px", "width": "30px"}, wrap=True),
+        # In a multi-line column an auto width fits the line's cross size (here set by a wider
+        # item), while the main size stays the one worked out at the container's width.
+        ("column_wrap_item_fits_line", [300, 300], {
+            "style": {"flex-direction": "column", "flex-wrap": "wrap", "width": "100px", "height": "100px"},
+            "children": [{"style": {"width": "150px", "height": "50px"}},
+                         {"style": {"align-self": "start"}, "text": text(30, 10, 10)}]}),
+        # A column item with a ratio and a width: its automatic minimum height is the ratio's
+        # height, so it does not shrink below it.
+        ("column_ratio_item_min_height", [300, 300], {
+            "style": {"flex-direction": "column", "width": "60px", "height": "50px"},
+            "children": [{"style": {"width": "50%", "aspect-ratio": "0.5", "display": "block"}},
+                         {"style": {"height": "50px"}}]}),
+        # A row item with a ratio and a height: its automatic minimum width is its content's
+        # min-content width when that exceeds the ratio's width...
+        ("row_ratio_item_min_content", [300, 300], {
+            "style": {"width": "50px", "align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "0.5", "height": "40px"},
+                          "children": [{"style": {"width": "45px", "height": "10px"}}]},
+                         {"style": {"width": "40px", "height": "10px"}}]}),
+        # ...and the ratio's width otherwise.
+        ("row_ratio_item_min_ratio", [300, 300], {
+            "style": {"width": "50px", "align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "1", "height": "40px"}, "text": text(2, 10, 10)},
+                         {"style": {"width": "40px", "height": "10px"}}]}),
+        # A ratio transfers the height after its max-height.
+        ("ratio_transfers_clamped_height", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "1.5", "height": "105px", "max-height": "35px",
+                                    "flex-shrink": "0"}},
+                         {"style": {"aspect-ratio": "2", "height": "10px", "min-height": "20px"},
+                          "children": [{"style": {"width": "5px"}}]},
+                         {"style": {"display": "block"},
+                          "children": [{"style": {"aspect-ratio": "2", "height": "50px", "max-height": "15px"}}]}]}),
+        # A row item stretched to a definite height transfers it through its ratio: into the
+        # flex basis, and into the automatic minimum width (the item's own width caps that).
+        ("ratio_basis_from_stretched_height", [300, 300], {
+            "style": {"height": "50px"},
+            "children": [{"style": {"aspect-ratio": "2"}}, {"style": {"width": "20px", "height": "10px"}}]}),
+        ("ratio_min_from_stretched_height", [300, 300], {
+            "style": {},
+            "children": [{"style": {"width": "100px"},
+                          "children": [{"style": {"aspect-ratio": "2", "width": "110px"},
+                                        "children": [{"style": {"width": "70px"}, "text": text(2, 6, 16)}]},
+                                       {"style": {"width": "20px", "height": "10px"}}]},
+                         {"style": {"width": "20px", "height": "128px"}}]}),
+        # A row with a ratio grows to keep its content inside, but items stretched to the
+        # ratio's height count only that height...
+        ("ratio_row_stretched_items_keep_ratio", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "0.5", "width": "25px"},
+                          "children": [{"style": {"width": "70px"}, "text": text(2, 6, 60)},
+                                       {"style": {"flex-wrap": "wrap"},
+                                        "children": [{"style": {"width": "20px", "height": "40px"}},
+                                                     {"style": {"width": "20px", "height": "40px"}}]}]}]}),
+        ("ratio_row_unstretched_item_grows_box", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "0.5", "width": "25px"},
+                          "children": [{"style": {"margin-bottom": "auto"}, "text": text(2, 6, 60)},
+                                       {"style": {}, "text": text(2, 6, 70)}]}]}),
+        # ...or their own minimum height when it is larger...
+        ("ratio_row_stretched_item_min_height", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "0.5", "width": "40px", "border-top": "3px solid black"},
+                          "children": [{"style": {"min-height": "80px", "width": "10px"}}]}]}),
+        # ...and wrapping columns break at the ratio's height, the longest column counting...
+        ("ratio_columns_break_at_ratio_height", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "2", "width": "110px", "flex-direction": "column",
+                                    "flex-wrap": "wrap", "row-gap": "10px"},
+                          "children": [{"style": {"width": "20px", "height": "25px"}},
+                                       {"style": {"width": "20px", "height": "100px"}}]}]}),
+        # ...and percentages inside resolve against the ratio's height, not the grown one.
+        ("ratio_height_is_percentage_basis", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "1", "width": "70px", "align-items": "end"},
+                          "children": [{"style": {"width": "10px", "height": "100%"}},
+                                       {"style": {"width": "10px", "height": "120px"}}]},
+                         {"style": {"aspect-ratio": "1", "width": "70px", "display": "block"},
+                          "children": [{"style": {"height": "50%"}},
+                                       {"style": {"height": "120px"}}]}]}),
+        # Columns wrapping at a maximum height: the max-content width sums the columns.
+        ("column_wrap_max_height_width", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "max-height": "65px",
+                                    "column-gap": "5px"},
+                          "children": [{"style": {"width": "48px", "height": "24px"}},
+                                       {"style": {"width": "114px", "height": "50px"}}]}]}),
+        # A column wrapping at its maximum height is as tall as its longest line, also as an item.
+        ("column_wrap_max_height_item", [300, 300], {
+            "style": {"flex-direction": "column", "height": "100px", "align-items": "start"},
+            "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "max-height": "150px",
+                                    "flex-shrink": "0"},
+                          "children": [{"style": {"width": "50px", "height": "71px"}},
+                                       {"style": {"width": "20px", "height": "80px"}}]}]}),
+        # Columns wrapping at a percentage height are as wide as their columns together.
+        ("column_wrap_percent_height_width", [300, 300], {
+            "style": {"flex-direction": "column", "height": "120px", "align-items": "end"},
+            "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "height": "20%"},
+                          "children": [{"style": {"width": "5px", "height": "60px"}},
+                                       {"style": {"width": "15px", "flex-basis": "30px"}}]}]}),
+        # A root whose ratio sets its width still moves by its auto margins.
+        ("root_ratio_width_auto_margin", [300, 200], {
+            "style": {"aspect-ratio": "1.5", "height": "20px", "margin-left": "auto", "margin-right": "10px"}}),
+        # A column item with a set height is definite for percentages inside, even when the
+        # column's own height is not.
+        ("column_item_set_height_is_definite", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "start"},
+            "children": [{"style": {"height": "40px", "min-height": "50px", "flex-grow": "3"},
+                          "children": [{"style": {"width": "20px", "height": "25%"}}]}]}),
+        # A column item with a ratio: its content sets its automatic minimum height, up to its
+        # maximum width through the ratio; a row item's maximum height does not cap its width.
+        ("column_ratio_min_capped_by_max_width", [300, 300], {
+            "style": {"flex-direction": "column", "height": "50px", "align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "1", "width": "5px", "max-width": "40px", "display": "block"},
+                          "children": [{"style": {"height": "100px"}}]},
+                         {"style": {"aspect-ratio": "1", "width": "5px", "display": "block"},
+                          "children": [{"style": {"height": "60px"}}]}]}),
+        ("row_ratio_min_not_capped_by_max_height", [300, 300], {
+            "style": {"width": "50px", "align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "1", "height": "5px", "max-height": "20px"},
+                          "children": [{"style": {"width": "100px"}}]}]}),
+        # With a ratio, the least cross size (its padding and border or its minimum) sets the
+        # least main size through the ratio...
+        ("row_ratio_min_from_padding", [300, 300], {
+            "style": {"width": "50px", "align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "1", "width": "95px", "padding-top": "10px", "flex-shrink": "3"}},
+                         {"style": {"aspect-ratio": "1", "width": "95px", "min-height": "20px", "flex-shrink": "3"}},
+                         {"style": {"width": "100px"}}]}),
+        # ...and a shrunk column item's width follows its final height.
+        ("column_ratio_width_follows_height", [300, 300], {
+            "style": {"height": "50px", "flex-direction": "column", "align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "1", "height": "95px", "padding-left": "10px",
+                                    "flex-shrink": "3"}},
+                         {"style": {"height": "100px"}}]}),
+        # A ratio item's intrinsic width keeps its content only when its minimum width is auto.
+        ("ratio_contribution_with_min_width", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "start"},
+            "children": [{"style": {},
+                          "children": [{"style": {"aspect-ratio": "1", "height": "10px", "min-width": "60px"},
+                                        "children": [{"style": {"width": "80px"}}]},
+                                       {"style": {"aspect-ratio": "1", "height": "10px"},
+                                        "children": [{"style": {"width": "30px"}}]}]}]}),
+        # A percentage flex basis against an indefinite column is content-based: the content's
+        # height, or the ratio's height when the item has a ratio and a width.
+        ("percent_basis_indefinite_is_content", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "start"},
+            "children": [{"style": {"flex-basis": "50%", "height": "30px", "width": "10px"},
+                          "children": [{"style": {"height": "10px"}}]},
+                         {"style": {"flex-basis": "50%", "aspect-ratio": "2", "width": "100px", "overflow": "hidden"},
+                          "children": [{"style": {"height": "75px"}}]}]}),
+        # A row item with a ratio and no height: its content sizes are bounded by its maximum
+        # height through the ratio, in layout and in its container's intrinsic width.
+        ("row_ratio_content_capped_by_max_height", [300, 300], {
+            "style": {"width": "10px", "align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "1", "width": "40px", "max-height": "20px", "flex-basis": "0px"},
+                          "children": [{"style": {"width": "100px", "flex-shrink": "0"}}]},
+                         {"style": {"aspect-ratio": "1", "max-height": "20px"},
+                          "children": [{"style": {"width": "100px", "flex-shrink": "0"}}]},
+                         {"style": {"aspect-ratio": "1", "height": "10px", "max-height": "20px", "flex-basis": "0px"},
+                          "children": [{"style": {"width": "100px", "flex-shrink": "0"}}]}]}),
+        ("row_ratio_contribution_capped_by_max_height", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "start"},
+            "children": [{"style": {},
+                          "children": [{"style": {"aspect-ratio": "0.5", "width": "40px", "max-height": "20px",
+                                                  "flex-basis": "0px", "padding-left": "15px"},
+                                        "children": [{"style": {"width": "100px", "flex-shrink": "0"}}]}]}]}),
+        # Lines break at the maximum main size, unless the minimum is larger.
+        ("wrap_breaks_at_min_over_max", [300, 300], {
+            "style": {"flex-direction": "column", "flex-wrap": "wrap", "max-height": "40px", "min-height": "65px"},
+            "children": [{"style": {"width": "10px", "height": "29px"}},
+                         {"style": {"width": "10px", "height": "14px"}}]}),
+        # A row item of wrapping columns with a percentage height breaks at it for its basis.
+        ("percent_height_columns_basis", [300, 300], {
+            "style": {"height": "40px", "align-items": "start"},
+            "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "height": "75%",
+                                    "flex-shrink": "0"},
+                          "children": [{"style": {"width": "20px", "height": "20px"}},
+                                       {"style": {"width": "25px", "height": "20px"}}]}]}),
+    ]
+    return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
+
+
 # --- generated trees ---------------------------------------------------------------------
 
 JUSTIFY = ["flex-start", "flex-end", "start", "end", "center", "space-between", "space-around", "space-evenly"]
@@ -354,8 +567,16 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--count", type=int, default=600)
     ap.add_argument("--seed", type=int, default=7)
+    ap.add_argument("--cases-only", action="store_true", help="only render the hand-written cases")
     a = ap.parse_args()
     os.makedirs(OUT, exist_ok=True)
+    cases = hand_cases()
+    render(cases)
+    with open(os.path.join(OUT, "cases.json"), "w") as f:
+        json.dump(cases, f, indent=1)
+    if a.cases_only:
+        print(f"{len(cases)} cases written to {os.path.normpath(OUT)}")
+        return
     fixtures = app_fixtures() + generated(a.count, a.seed)
     for i in range(0, len(fixtures), 200):
         render(fixtures[i:i + 200])
