@@ -456,7 +456,7 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
   }
   const bool basis_length = b.flex_basis.kind == Dimension::Kind::Length && std::isfinite(b.flex_basis.value);
   const float margins = r.margin.left + r.margin.right;
-  auto one = [&](bool min) {
+  auto one = [&](bool min) __attribute__((always_inline)) {
     float w = pref ? *pref : min ? widths().min : widths().max;
     OptF lo = r.min.width;
     // In a row a definite flex basis bounds the contribution: from above when the item cannot
