@@ -214,6 +214,16 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
       return content_width(it.node, min_content, inner.width);
     }
     const Avail a = ax.make(AvailableSpace::max_content(), cross_avail_for(it));
+    // Wrapping columns of set height are as tall as their longest column at it, at min-content.
+    if (min_content && it.size_main && ck && boxes[it.node].child_count > 0 && wrapping_columns(it.node)) {
+      Resolved tmp;
+      const Resolved& r = resolved(it.node, pct, tmp);
+      const float h = std::max(clamp_size(*it.size_main, it.min_main, it.max_main), it.pb_main);
+      float extent = 0;
+      (void)compute_flex(it.node, OptSize{*ck, std::nullopt}, r.min, OptSize{r.max.width, h}, r.pb, Rect4<float>{}, a,
+                         false, h, &extent);
+      return extent + it.pb_main;
+    }
     // While the container is laid out, sizing an item lays it out too: the final layout keeps
     // that result when the item ends at the size it asked for.
     return layout_node(it.node, ax.make<OptF>(std::nullopt, ck), pct, a, perform ? Mode::Speculate : Mode::Size, true)

@@ -404,6 +404,16 @@ def hand_cases():
                                     "flex-shrink": "0"},
                           "children": [{"style": {"width": "20px", "height": "20px"}},
                                        {"style": {"width": "25px", "height": "20px"}}]}]}),
+        # A column item of wrapping columns with a set height shrinks down to its longest line
+        # at that height (its min-content height), padding included.
+        ("column_wrap_item_shrinks_to_longest_line", [300, 300], {
+            "style": {"flex-direction": "column", "height": "60px", "align-items": "start"},
+            "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "height": "50px",
+                                    "width": "40px", "padding-top": "4px"},
+                          "children": [{"style": {"width": "10px", "height": "20px"}},
+                                       {"style": {"width": "10px", "height": "18px"}},
+                                       {"style": {"width": "10px", "height": "30px"}}]},
+                         {"style": {"width": "30px", "height": "40px"}}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
