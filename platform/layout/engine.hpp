@@ -1,6 +1,7 @@
 // Private parts of the layout tree: node storage, the per-node cache and the algorithms.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -17,6 +18,18 @@ using OptF = std::optional<float>;
 using OptSize = Size<OptF>;
 using Avail = Size<AvailableSpace>;
 inline constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+
+inline float clamp_size(float v, OptF lo, OptF hi) {
+  if (hi && v > *hi) v = *hi;
+  if (lo && v < *lo) v = *lo;
+  return v;
+}
+
+// Whether a box of style `s` lays its items out in wrapping columns (grid boxes lay out as flex).
+inline bool wraps_columns(const Style& s) {
+  return (s.display == Display::Flex || s.display == Display::Grid) && s.flex_wrap != FlexWrap::NoWrap &&
+         (s.flex_direction == FlexDirection::Column || s.flex_direction == FlexDirection::ColumnReverse);
+}
 
 // Optional floats packed as bit patterns, so that keys compare bit for bit: "none" is a NaN
 // payload no arithmetic produces, and a cache record stays a few cache lines.
@@ -155,6 +168,11 @@ struct Item {
   float off_main = 0, off_cross = 0;
   [[nodiscard]] float outer_main_margins() const { return m_ms + m_me; }
   [[nodiscard]] float outer_cross_margins() const { return m_cs + m_ce; }
+  // Whether the item stretches to its line's cross size, and the size it then takes.
+  [[nodiscard]] bool stretches() const { return align == AlignItems::Stretch && cross_auto && !a_cs && !a_ce; }
+  [[nodiscard]] float stretched_cross(float line) const {
+    return std::max(clamp_size(line - outer_cross_margins(), min_cross, max_cross), pb_cross);
+  }
 };
 
 // The rounded layout and what the last rounding saw: the box's absolute unrounded and its
@@ -268,11 +286,7 @@ struct Engine {
   // The max-content width of wrapping columns broken at border-box height `h` (or at their
   // maximum height): the sum of the columns. `definite_h` as in compute_flex.
   float columns_width(uint32_t n, const Resolved& r, OptF h, OptF definite_h);
-  [[nodiscard]] bool wrapping_columns(uint32_t n) const {
-    const Style& s = nodes[n].style;
-    return s.display == Display::Flex && s.flex_wrap != FlexWrap::NoWrap &&
-           (s.flex_direction == FlexDirection::Column || s.flex_direction == FlexDirection::ColumnReverse);
-  }
+  [[nodiscard]] bool wrapping_columns(uint32_t n) const { return wraps_columns(nodes[n].style); }
 
   Size<float> compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail);
   // `border` is read only when `perform` is set, to place absolute children. `definite_h` is
@@ -318,16 +332,6 @@ inline float resolve_or0(LengthPercentage l, OptF ref) {
   return ref ? l.value * *ref : 0.0f;
 }
 inline float resolve_or0(Dimension d, OptF ref) { return resolve(d, ref).value_or(0.0f); }
-
-inline float clamp_size(float v, OptF lo, OptF hi) {
-  if (hi && v > *hi) v = *hi;
-  if (lo && v < *lo) v = *lo;
-  return v;
-}
-inline OptF clamp_opt(OptF v, OptF lo, OptF hi) {
-  if (!v) return v;
-  return clamp_size(*v, lo, hi);
-}
 
 inline Rect4<float> resolve_rect(const Rect4<LengthPercentage>& r, OptF ref) {
   return {resolve_or0(r.left, ref), resolve_or0(r.right, ref), resolve_or0(r.top, ref),

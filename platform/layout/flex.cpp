@@ -196,8 +196,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     if (it.size_cross) return std::max(clamp_size(*it.size_cross, it.min_cross, it.max_cross), it.pb_cross);
     // A row's height counts only when definite: only a ratio reads it there.
     const OptF line = ax.row ? pct.height : inner_cross;
-    if (it.align == AlignItems::Stretch && it.cross_auto && !it.a_cs && !it.a_ce && line && !wrap)
-      return std::max(clamp_size(*line - it.outer_cross_margins(), it.min_cross, it.max_cross), it.pb_cross);
+    if (it.stretches() && line && !wrap) return it.stretched_cross(*line);
     return std::nullopt;
   };
   auto cross_avail_for = [&](const Item& it) { return shrink(avail_cross_inner, it.outer_cross_margins()); };
@@ -383,7 +382,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   // Hypothetical cross sizes. A single line of known cross size stretches its auto items to
   // that size whatever their content, so they need no measuring.
   for (Item& it : items) {
-    if (!wrap && inner_cross && it.align == AlignItems::Stretch && it.cross_auto && !it.a_cs && !it.a_ce) {
+    if (!wrap && inner_cross && it.stretches()) {
       it.hyp_cross = 0;
       continue;
     }
@@ -406,11 +405,8 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
       // Stretched items were not measured: they reach the line, or their own minimum.
       float reach = 0;
       for (const Item& it : items) {
-        const bool stretched = it.align == AlignItems::Stretch && it.cross_auto && !it.a_cs && !it.a_ce;
-        const float m = it.outer_cross_margins();
-        const float c = stretched ? std::max(clamp_size(*inner_cross - m, it.min_cross, it.max_cross), it.pb_cross)
-                                  : it.hyp_cross;
-        reach = std::max(reach, c + m);
+        const float c = it.stretches() ? it.stretched_cross(*inner_cross) : it.hyp_cross;
+        reach = std::max(reach, c + it.outer_cross_margins());
       }
       *extent = reach;
     }
@@ -470,8 +466,8 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   for (const Line& l : lines) {
     for (size_t i = l.begin; i < l.end; ++i) {
       Item& it = items[i];
-      if (it.align == AlignItems::Stretch && it.cross_auto && !it.a_cs && !it.a_ce)
-        it.target_cross = std::max(clamp_size(l.cross - it.outer_cross_margins(), it.min_cross, it.max_cross), it.pb_cross);
+      if (it.stretches())
+        it.target_cross = it.stretched_cross(l.cross);
       else if (perform && !ax.row && wrap && it.cross_auto && line_widens(it, l))
         // In a multi-line column an auto width fits the line's width, not the container's.
         it.target_cross = ax.cross(layout_node(
@@ -533,7 +529,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     const Avail a = ax.make(AvailableSpace::definite(it.target), AvailableSpace::definite(it.target_cross));
     // A row item's height is definite when stretched or set; a column item's when the
     // container's height was, or when its flex basis is a length (or auto with a set height).
-    const bool stretched = it.align == AlignItems::Stretch && it.cross_auto && !it.a_cs && !it.a_ce;
+    const bool stretched = it.stretches();
     const Dimension fb = briefs[it.node].flex_basis;
     const bool h_indef = ax.row ? !(stretched || it.size_cross)
                                 : !(definite_h || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)) ||

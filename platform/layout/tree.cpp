@@ -69,8 +69,7 @@ struct Tree::Impl {
     const Style& s = nodes[i].style;
     const auto negative = [](Dimension d) { return d.kind != Dimension::Kind::Auto && d.value < 0; };
     b.height_breaks_lines =
-        s.display != Display::Block && s.flex_wrap != FlexWrap::NoWrap &&
-        (s.flex_direction == FlexDirection::Column || s.flex_direction == FlexDirection::ColumnReverse) &&
+        detail::wraps_columns(s) &&
         (!s.max_size.height.is_auto() || std::any_of(kid_styles.begin(), kid_styles.end(), [&](const Style* c) {
            return negative(c->margin.top) || negative(c->margin.bottom);
          }));
