@@ -20,6 +20,8 @@ PACKAGES=(
   libatk1.0-dev libatk-bridge2.0-dev libatspi2.0-dev dbus dbus-x11 at-spi2-core
   # display for tests and screenshots
   xvfb xauth x11-utils x11-apps imagemagick
+  xdotool
+  xclip
 )
 
 missing=()

@@ -1,20 +1,26 @@
-// A top-level window of the desktop, seen the way the GPU layer needs it.
+// A top-level window of the desktop.
 //
 // The GPU surface code reads a window through the small `Window` interface: its native
 // X11 handles (the Vulkan surface is made from them) and its client-area size in physical
-// pixels. `SdlWindow` is the real one, an SDL2 window on the X11 driver; `FakeWindow` lets
-// tests set any size (a minimised window reports 0 x 0, which bare Xvfb cannot produce).
-// This is only the part of the window layer that the GPU surface needs; events are pumped
-// as a short list of the few kinds the demo and tests react to.
+// pixels. `LoopWindow` adds what the event loop's handler does with a window: redraw
+// requests, showing, minimising, fullscreen, raising, the pointer shape. `SdlWindow` is
+// the real one, an SDL2 window on the X11 driver; `FakeWindow` lets GPU tests set any
+// size (a minimised window reports 0 x 0, which bare Xvfb cannot produce), and
+// testing/fake_event_loop.hpp has a fake `LoopWindow`.
+//
+// `init_video` and `pump_events` serve programs that run without the event loop (the
+// raster demo, GPU tests); a program with an `EventLoop` never calls them.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/window/events.hpp"
 
 namespace platform::window {
 
@@ -39,6 +45,42 @@ class Window {
   [[nodiscard]] virtual PhysicalSize physical_size() const = 0;
 };
 
+struct WindowAttributes {
+  std::string title;
+  uint32_t width = 800;   // inner size, logical pixels
+  uint32_t height = 600;
+  bool visible = true;    // false: created hidden, shown later with set_visible
+  bool resizable = true;
+  std::optional<std::pair<int, int>> position;  // where the window system likes, by default
+};
+
+// A window of the event loop. Main thread only.
+class LoopWindow : public Window {
+ public:
+  [[nodiscard]] virtual WindowId id() const = 0;
+  [[nodiscard]] virtual std::string title() const = 0;
+  // Physical pixels per logical pixel.
+  [[nodiscard]] virtual double scale_factor() const = 0;
+  virtual void set_visible(bool visible) = 0;
+  // Minimise (true) or restore (false).
+  virtual void set_minimized(bool minimized) = 0;
+  // Borderless fullscreen on the window's current monitor (true) or windowed (false).
+  virtual void set_fullscreen(bool fullscreen) = 0;
+  // Raises and activates the window, unless it is hidden, minimised or already focused.
+  virtual void focus_window() = 0;
+  virtual void set_cursor(CursorIcon icon) = 0;
+  // Called just before a frame is presented; nothing on platforms without frame callbacks.
+  virtual void pre_present_notify() {}
+
+  // The loop emits one RedrawRequested for any number of requests before it.
+  void request_redraw() { redraw_ = true; }
+  [[nodiscard]] bool redraw_requested() const { return redraw_; }
+  bool take_redraw_request() { return std::exchange(redraw_, false); }
+
+ private:
+  bool redraw_ = false;
+};
+
 // Starts SDL's video subsystem on the X11 driver. Fails with SDL's text when there is no
 // display. Safe to call more than once; each successful call is balanced by the process
 // ending (SDL is never shut down while windows may still exist).
@@ -51,8 +93,12 @@ struct Event {
   uint32_t height = 0;
 };
 
-class SdlWindow final : public Window {
+class SdlWindow final : public LoopWindow {
  public:
+  // Opens a window with the given attributes. Needs `init_video`; fails with SDL's text,
+  // or when the window is not an X11 window.
+  [[nodiscard]] static std::expected<std::shared_ptr<SdlWindow>, std::string> create(
+      const WindowAttributes& attrs);
   // Opens a resizable window of `width` x `height` logical pixels, where the window
   // system puts it or at `posicion` (x, y) on the screen. Needs `init_video`; fails with
   // SDL's text, or when the window is not an X11 window.
@@ -68,7 +114,16 @@ class SdlWindow final : public Window {
   // Asks the window system for a new client size (it may refuse or adjust it).
   void set_size(uint32_t width, uint32_t height);
   // SDL's window id, to match events to windows.
-  [[nodiscard]] uint32_t id() const;
+  [[nodiscard]] WindowId id() const override;
+  [[nodiscard]] std::string title() const override;
+  [[nodiscard]] double scale_factor() const override;
+  void set_visible(bool visible) override;
+  void set_minimized(bool minimized) override;
+  void set_fullscreen(bool fullscreen) override;
+  void focus_window() override;
+  void set_cursor(CursorIcon icon) override;
+  // SDL's own window; for the backend.
+  [[nodiscard]] void* sdl_window() const { return sdl_; }
 
  private:
   SdlWindow() = default;

@@ -1,0 +1,17 @@
+#include "platform/window/clock.hpp"
+
+namespace platform::window {
+
+namespace {
+class SteadyClock final : public Clock {
+ public:
+  [[nodiscard]] Instant now() const override { return std::chrono::steady_clock::now(); }
+};
+}  // namespace
+
+const Clock& system_clock() {
+  static const auto* reloj = new SteadyClock();  // leaked: detached threads may still read it
+  return *reloj;
+}
+
+}  // namespace platform::window

@@ -1,0 +1,343 @@
+// The SDL2 backend of the event loop.
+//
+// SDL2 lacks several things the loop promises, so they are made here:
+//   - the user-event wake-up: one event type registered with SDL; a post pushes one such
+//     event unless a wake is already pending (an atomic flag), so any burst of posts costs
+//     at most one SDL event, and SDL's own bounded queue never holds user events;
+//   - redraw requests: a flag per window, emitted by the loop (EXPOSED sets it too);
+//   - modifier changes: synthesised whenever a key event's modifier state differs from
+//     the last one seen;
+//   - key text: the TEXTINPUT that SDL queues right after a KEYDOWN is merged into it;
+//   - a fatal end: Xlib's default reaction to a dead connection is exit(1); our handler
+//     runs the loop-error hook instead (exit code 3).
+// No SDL timer is used: SDL_AddTimer would start a timer thread.
+#include <SDL2/SDL.h>
+#include <X11/Xlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "base/panic.hpp"
+#include "base/utf8.hpp"
+#include "platform/window/event_loop.hpp"
+
+namespace platform::window {
+
+namespace {
+
+std::atomic<LoopErrorHook> g_hook{nullptr};
+
+[[noreturn]] void fin_por_error(std::string_view razon) {
+  if (LoopErrorHook h = g_hook.load()) h(razon);
+  std::string linea(razon);
+  linea += '\n';
+  (void)!::write(STDERR_FILENO, linea.data(), linea.size());
+  std::_Exit(3);
+}
+
+int al_perder_x(Display* d) {
+  std::string razon = "se perdió la conexión con el servidor X";
+  if (d != nullptr) {
+    const char* nombre = DisplayString(d);
+    if (nombre != nullptr && *nombre != '\0') razon += std::string(" (") + nombre + ")";
+  }
+  fin_por_error(razon);
+}
+
+ModifiersState mods_de(Uint16 m) {
+  return {(m & KMOD_SHIFT) != 0, (m & KMOD_CTRL) != 0, (m & KMOD_ALT) != 0, (m & KMOD_GUI) != 0};
+}
+
+LogicalKey tecla_logica(SDL_Keycode k) {
+  switch (k) {
+    case SDLK_RETURN: case SDLK_KP_ENTER: case SDLK_RETURN2: return LogicalKey::of(NamedKey::Enter);
+    case SDLK_ESCAPE: return LogicalKey::of(NamedKey::Escape);
+    case SDLK_BACKSPACE: return LogicalKey::of(NamedKey::Backspace);
+    case SDLK_TAB: return LogicalKey::of(NamedKey::Tab);
+    case SDLK_SPACE: return LogicalKey::of(NamedKey::Space);
+    case SDLK_DELETE: return LogicalKey::of(NamedKey::Delete);
+    case SDLK_INSERT: return LogicalKey::of(NamedKey::Insert);
+    case SDLK_HOME: return LogicalKey::of(NamedKey::Home);
+    case SDLK_END: return LogicalKey::of(NamedKey::End);
+    case SDLK_PAGEUP: return LogicalKey::of(NamedKey::PageUp);
+    case SDLK_PAGEDOWN: return LogicalKey::of(NamedKey::PageDown);
+    case SDLK_UP: return LogicalKey::of(NamedKey::ArrowUp);
+    case SDLK_DOWN: return LogicalKey::of(NamedKey::ArrowDown);
+    case SDLK_LEFT: return LogicalKey::of(NamedKey::ArrowLeft);
+    case SDLK_RIGHT: return LogicalKey::of(NamedKey::ArrowRight);
+    case SDLK_LSHIFT: case SDLK_RSHIFT: return LogicalKey::of(NamedKey::Shift);
+    case SDLK_LCTRL: case SDLK_RCTRL: return LogicalKey::of(NamedKey::Control);
+    case SDLK_LALT: case SDLK_RALT: return LogicalKey::of(NamedKey::Alt);
+    case SDLK_LGUI: case SDLK_RGUI: return LogicalKey::of(NamedKey::Super);
+    case SDLK_CAPSLOCK: return LogicalKey::of(NamedKey::CapsLock);
+    case SDLK_NUMLOCKCLEAR: return LogicalKey::of(NamedKey::NumLock);
+    case SDLK_SCROLLLOCK: return LogicalKey::of(NamedKey::ScrollLock);
+    case SDLK_PRINTSCREEN: return LogicalKey::of(NamedKey::PrintScreen);
+    case SDLK_PAUSE: return LogicalKey::of(NamedKey::Pause);
+    case SDLK_APPLICATION: return LogicalKey::of(NamedKey::ContextMenu);
+    default: break;
+  }
+  if (k >= SDLK_F1 && k <= SDLK_F12)
+    return LogicalKey::of(static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + (k - SDLK_F1)));
+  if (k >= SDLK_F13 && k <= SDLK_F20)
+    return LogicalKey::of(static_cast<NamedKey>(static_cast<int>(NamedKey::F13) + (k - SDLK_F13)));
+  // Keycodes below the scancode mask are the key's unshifted character. Dead keys come
+  // as SDLK_UNKNOWN.
+  if ((k & SDLK_SCANCODE_MASK) == 0 && k >= 0x20 && k != 0x7f && k <= 0x10ffff &&
+      !(k >= 0xd800 && k <= 0xdfff)) {
+    std::string s;
+    base::utf8_agregar(s, static_cast<char32_t>(k));
+    return LogicalKey::character(std::move(s));
+  }
+  return LogicalKey::unidentified();
+}
+
+MouseButton boton_de(Uint8 b) {
+  switch (b) {
+    case SDL_BUTTON_LEFT: return MouseButton::Left;
+    case SDL_BUTTON_MIDDLE: return MouseButton::Middle;
+    case SDL_BUTTON_RIGHT: return MouseButton::Right;
+    case SDL_BUTTON_X1: return MouseButton::Back;
+    case SDL_BUTTON_X2: return MouseButton::Forward;
+    default: return MouseButton::Other;
+  }
+}
+
+struct EstadoDespertar {
+  Uint32 tipo = 0;
+  std::atomic<bool> pendiente{false};
+};
+
+class SdlBackend final : public detail::Backend {
+ public:
+  explicit SdlBackend(Uint32 tipo) : despertar_(std::make_shared<EstadoDespertar>()) {
+    despertar_->tipo = tipo;
+  }
+
+  [[nodiscard]] const Clock& clock() const override { return system_clock(); }
+
+  bool wait(const ControlFlow& flow) override {
+    switch (flow.kind) {
+      case ControlFlow::Kind::Poll: break;
+      case ControlFlow::Kind::Wait: (void)SDL_WaitEvent(nullptr); break;
+      case ControlFlow::Kind::WaitUntil: {
+        const int ms = timeout_ms_until(system_clock().now(), flow.until);
+        if (ms > 0) (void)SDL_WaitEventTimeout(nullptr, ms);
+        break;
+      }
+    }
+    return true;
+  }
+
+  void drain(std::vector<detail::LoopEvent>& out) override {
+    SDL_Event e;
+    while (SDL_PollEvent(&e) != 0) traducir(e, out);
+  }
+
+  [[nodiscard]] std::function<void()> waker() override {
+    return [d = despertar_] {
+      if (d->pendiente.exchange(true, std::memory_order_acq_rel)) return;
+      SDL_Event e{};
+      e.type = d->tipo;
+      if (SDL_PushEvent(&e) < 0) d->pendiente.store(false, std::memory_order_release);
+    };
+  }
+
+  [[nodiscard]] std::expected<std::shared_ptr<LoopWindow>, std::string> create_window(
+      const WindowAttributes& attrs) override {
+    auto w = SdlWindow::create(attrs);
+    if (!w) return std::unexpected(w.error());
+    const WindowId id = (*w)->id();
+    ventanas_[id] = *w;
+    if (principal_ == 0 || ventanas_[principal_].expired()) principal_ = id;
+    escala_[id] = (*w)->scale_factor();
+    return std::shared_ptr<LoopWindow>(*w);
+  }
+
+  void set_clipboard_text(std::string_view text) override {
+    (void)SDL_SetClipboardText(std::string(text).c_str());
+  }
+
+ private:
+  std::shared_ptr<SdlWindow> ventana(WindowId id) {
+    auto it = ventanas_.find(id);
+    if (it == ventanas_.end()) return nullptr;
+    auto w = it->second.lock();
+    if (!w) {
+      ventanas_.erase(it);
+      escala_.erase(id);
+    }
+    return w;
+  }
+
+  double escala(WindowId id) {
+    auto w = ventana(id);
+    return w ? w->scale_factor() : 1.0;
+  }
+
+  void emitir(std::vector<detail::LoopEvent>& out, WindowId id, WindowEvent ev) {
+    out.push_back({detail::LoopEvent::Kind::Window, id, std::move(ev)});
+  }
+
+  void traducir(const SDL_Event& e, std::vector<detail::LoopEvent>& out) {
+    if (e.type == despertar_->tipo) {
+      despertar_->pendiente.store(false, std::memory_order_release);
+      return;
+    }
+    switch (e.type) {
+      case SDL_QUIT:
+        // The last window closed, or SIGINT/SIGTERM: a close request of the main window.
+        emitir(out, ventana(principal_) ? principal_ : 0, ev::CloseRequested{});
+        return;
+      case SDL_WINDOWEVENT: ventana_evento(e.window, out); return;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: tecla(e.key, out); return;
+      case SDL_MOUSEMOTION: {
+        if (e.motion.which == SDL_TOUCH_MOUSEID) return;
+        const double s = escala(e.motion.windowID);
+        emitir(out, e.motion.windowID, ev::CursorMoved{e.motion.x * s, e.motion.y * s, e.motion.which});
+        return;
+      }
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: {
+        if (e.button.which == SDL_TOUCH_MOUSEID) return;
+        ev::MouseInput m;
+        m.state = e.type == SDL_MOUSEBUTTONDOWN ? ElementState::Pressed : ElementState::Released;
+        m.button = boton_de(e.button.button);
+        m.raw_button = e.button.button;
+        m.device = e.button.which;
+        emitir(out, e.button.windowID, m);
+        return;
+      }
+      case SDL_MOUSEWHEEL: {
+        if (e.wheel.which == SDL_TOUCH_MOUSEID) return;
+        // SDL_MOUSEWHEEL_FLIPPED is not un-flipped: X11 always reports NORMAL.
+        const double x = e.wheel.preciseX;
+        const double y = e.wheel.preciseY;
+        if (!std::isfinite(x) || !std::isfinite(y)) return;
+        emitir(out, e.wheel.windowID, ev::MouseWheel{ev::MouseWheel::Unit::Line, x, y, e.wheel.which});
+        return;
+      }
+      case SDL_FINGERDOWN:
+      case SDL_FINGERMOTION:
+      case SDL_FINGERUP: {
+        const WindowId id = e.tfinger.windowID != 0 ? e.tfinger.windowID : principal_;
+        auto w = ventana(id);
+        const PhysicalSize tam = w ? w->physical_size() : PhysicalSize{};
+        const double x = e.tfinger.x * tam.width;
+        const double y = e.tfinger.y * tam.height;
+        if (!std::isfinite(x) || !std::isfinite(y)) return;
+        ev::Touch t;
+        t.finger = static_cast<uint64_t>(e.tfinger.fingerId);
+        t.phase = e.type == SDL_FINGERDOWN ? TouchPhase::Started
+                  : e.type == SDL_FINGERUP ? TouchPhase::Ended
+                                           : TouchPhase::Moved;
+        t.x = x;
+        t.y = y;
+        t.device = static_cast<uint64_t>(e.tfinger.touchId);
+        emitir(out, id, t);
+        return;
+      }
+      case SDL_DROPFILE: {
+        if (e.drop.file == nullptr) return;
+        std::string p(e.drop.file);
+        SDL_free(e.drop.file);
+        emitir(out, e.drop.windowID != 0 ? e.drop.windowID : principal_, ev::DroppedFile{p});
+        return;
+      }
+      default: return;  // TEXTINPUT without a key, mobile lifecycle, joysticks, ...
+    }
+  }
+
+  void ventana_evento(const SDL_WindowEvent& w, std::vector<detail::LoopEvent>& out) {
+    switch (w.event) {
+      case SDL_WINDOWEVENT_SIZE_CHANGED: {  // not RESIZED too: that would duplicate
+        auto v = ventana(w.windowID);
+        int pw = 0, ph = 0;
+        if (v) SDL_GetWindowSizeInPixels(static_cast<SDL_Window*>(v->sdl_window()), &pw, &ph);
+        emitir(out, w.windowID, ev::Resized{static_cast<uint32_t>(std::max(pw, 0)),
+                                            static_cast<uint32_t>(std::max(ph, 0))});
+        return;
+      }
+      case SDL_WINDOWEVENT_CLOSE: emitir(out, w.windowID, ev::CloseRequested{}); return;
+      case SDL_WINDOWEVENT_FOCUS_GAINED: emitir(out, w.windowID, ev::Focused{true}); return;
+      case SDL_WINDOWEVENT_FOCUS_LOST: emitir(out, w.windowID, ev::Focused{false}); return;
+      case SDL_WINDOWEVENT_ENTER: emitir(out, w.windowID, ev::CursorEntered{}); return;
+      case SDL_WINDOWEVENT_LEAVE: emitir(out, w.windowID, ev::CursorLeft{}); return;
+      case SDL_WINDOWEVENT_EXPOSED:
+        if (auto v = ventana(w.windowID)) v->request_redraw();
+        return;
+      case SDL_WINDOWEVENT_DISPLAY_CHANGED: {
+        // SDL2 reports no scale change; it shows as a new pixels-per-point ratio.
+        const double s = escala(w.windowID);
+        auto it = escala_.find(w.windowID);
+        if (it != escala_.end() && it->second != s) {
+          it->second = s;
+          emitir(out, w.windowID, ev::ScaleFactorChanged{s});
+        }
+        return;
+      }
+      default: return;
+    }
+  }
+
+  void tecla(const SDL_KeyboardEvent& k, std::vector<detail::LoopEvent>& out) {
+    const ModifiersState m = mods_de(k.keysym.mod);
+    if (m != mods_) {
+      mods_ = m;
+      emitir(out, k.windowID, ev::ModifiersChanged{m});
+    }
+    PlatformKeyEvent p;
+    p.logical = tecla_logica(k.keysym.sym);
+    p.scancode = static_cast<uint32_t>(k.keysym.scancode);
+    p.state = k.type == SDL_KEYDOWN ? ElementState::Pressed : ElementState::Released;
+    p.repeat = k.repeat != 0;
+    if (k.type == SDL_KEYDOWN) {
+      // SDL queues the text of a key press right after it, from the same X event.
+      SDL_Event sig;
+      if (SDL_PeepEvents(&sig, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+          sig.type == SDL_TEXTINPUT &&
+          SDL_PeepEvents(&sig, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1 &&
+          sig.text.text[0] != '\0') {
+        p.text = std::string(sig.text.text);
+      }
+    }
+    emitir(out, k.windowID, ev::KeyboardInput{std::move(p), 0});
+  }
+
+  std::shared_ptr<EstadoDespertar> despertar_;
+  std::map<WindowId, std::weak_ptr<SdlWindow>> ventanas_;
+  std::map<WindowId, double> escala_;
+  WindowId principal_ = 0;
+  ModifiersState mods_;
+};
+
+}  // namespace
+
+void set_loop_error_hook(LoopErrorHook hook) { g_hook.store(hook); }
+
+namespace detail {
+
+std::expected<std::shared_ptr<Backend>, std::string> create_sdl_backend() {
+  if (::syscall(SYS_gettid) != ::getpid()) base::panic("el event loop se crea solo en el hilo principal");
+  static std::atomic<bool> creado{false};
+  if (creado.exchange(true)) return std::unexpected(std::string("el event loop ya se creó en este proceso"));
+  // Touch stays touch: the runtime does its own one-finger mouse emulation.
+  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  if (auto ok = init_video(); !ok) return std::unexpected(ok.error());
+  const Uint32 tipo = SDL_RegisterEvents(1);
+  if (tipo == static_cast<Uint32>(-1)) return std::unexpected(std::string("SDL_RegisterEvents: sin tipos libres"));
+  // After SDL's init, so that ours is the handler Xlib calls.
+  XSetIOErrorHandler(al_perder_x);
+  return std::shared_ptr<Backend>(std::make_shared<SdlBackend>(tipo));
+}
+
+}  // namespace detail
+
+}  // namespace platform::window
