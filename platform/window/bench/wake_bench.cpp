@@ -3,7 +3,10 @@
 // Needs a display (Xvfb in CI); the p99 over 1,000 posts is reported as a counter.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -17,6 +20,19 @@ using platform::window::ActiveEventLoop;
 using platform::window::Instant;
 using platform::window::WindowEvent;
 using platform::window::WindowId;
+
+// One loop for the process, shared by both benchmarks.
+platform::window::EventLoop<Instant>& bucle() {
+  static auto* l = [] {
+    auto r = platform::window::EventLoop<Instant>::create();
+    if (!r) {
+      std::fprintf(stderr, "%s\n", r.error().c_str());
+      std::exit(1);
+    }
+    return new platform::window::EventLoop<Instant>(std::move(*r));
+  }();
+  return *l;
+}
 
 struct Medidor : platform::window::ApplicationHandler<Instant> {
   std::vector<double> us;
@@ -36,11 +52,7 @@ void BM_PostToWake(benchmark::State& state) {
     state.SkipWithError("sin DISPLAY");
     return;
   }
-  static auto loop = platform::window::EventLoop<Instant>::create();
-  if (!loop) {
-    state.SkipWithError(loop.error().c_str());
-    return;
-  }
+  auto* loop = &bucle();
   // SDL blocks on the X connection only while a window exists (without one it polls).
   static auto ventana = loop->active().create_window({.title = "wake-bench", .width = 64, .height = 64});
   constexpr int kPosts = 1000;
@@ -66,5 +78,46 @@ void BM_PostToWake(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PostToWake)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Three seconds of waiting for a deadline with a window open: the CPU time it costs.
+struct Quieto : platform::window::ApplicationHandler<Instant> {
+  Instant fin;
+  void resumed(ActiveEventLoop&) override {}
+  void window_event(ActiveEventLoop&, WindowId, WindowEvent) override {}
+  void about_to_wait(ActiveEventLoop& l) override {
+    if (l.clock().now() >= fin) {
+      l.exit();
+      return;
+    }
+    l.set_control_flow(platform::window::ControlFlow::wait_until(fin));
+  }
+};
+
+double cpu_ms() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+void BM_Idle3s(benchmark::State& state) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("sin DISPLAY");
+    return;
+  }
+  auto& loop = bucle();
+  static auto ventana = loop.active().create_window({.title = "idle-bench", .width = 64, .height = 64});
+  for (auto _ : state) {
+    Quieto q;
+    // Let the window settle (map, expose) before measuring.
+    q.fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    loop.pump_app(q);
+    const double c0 = cpu_ms();
+    q.fin = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    loop.active().set_control_flow(platform::window::ControlFlow::wait_until(q.fin));
+    loop.pump_app(q);
+    state.counters["cpu_ms"] = cpu_ms() - c0;
+  }
+}
+BENCHMARK(BM_Idle3s)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
