@@ -143,25 +143,25 @@ double umbral_view_ms() {
   return u;
 }
 
-void avisar_vista(std::string_view sitio, double ms, double umbral) {
-  if (!(ms >= umbral)) return;
+namespace {
+using Registro = std::optional<std::string> (Vigia::*)(std::string_view, double, double);
+
+void avisar_con(Registro registro, std::string_view sitio, double ms, double umbral) {
+  if (!(ms >= umbral)) return;  // the common case: one comparison, nothing looked up
   std::optional<std::string> linea;
   {
     Prestamo p;
-    linea = p.v().registrar_vista(sitio, ms, umbral);
+    linea = (p.v().*registro)(sitio, ms, umbral);
   }
   if (linea) hal::aviso::escribir(*linea);
+}
+}  // namespace
+
+void avisar_vista(std::string_view sitio, double ms, double umbral) {
+  avisar_con(&Vigia::registrar_vista, sitio, ms, umbral);
 }
 
-void avisar(std::string_view sitio, double ms, double umbral) {
-  if (!(ms >= umbral)) return;
-  std::optional<std::string> linea;
-  {
-    Prestamo p;
-    linea = p.v().registrar(sitio, ms, umbral);
-  }
-  if (linea) hal::aviso::escribir(*linea);
-}
+void avisar(std::string_view sitio, double ms, double umbral) { avisar_con(&Vigia::registrar, sitio, ms, umbral); }
 
 void avisar_vista_primera(std::string_view sitio, double ms) {
   hal::aviso::escribir(fmt::format(
