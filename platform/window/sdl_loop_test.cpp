@@ -87,8 +87,11 @@ struct Colector : ApplicationHandler<std::string> {
   }
 };
 
+// Placed away from the corner where other tests' windows open on the shared display, so
+// that injected clicks land on this one.
 std::shared_ptr<LoopWindow> abrir(const std::string& titulo) {
-  auto w = bucle().active().create_window({.title = titulo, .width = 320, .height = 200, .visible = false});
+  auto w = bucle().active().create_window(
+      {.title = titulo, .width = 320, .height = 200, .visible = false, .position = std::pair{940, 560}});
   if (!w) {
     ADD_FAILURE() << w.error();
     return nullptr;
@@ -256,6 +259,29 @@ TEST(SdlEventLoop, PushedPlatformEventsTranslate) {
   auto mods = c.de_tipo<ev::ModifiersChanged>();
   ASSERT_FALSE(mods.empty());
   EXPECT_TRUE(mods.back().mods.alt);
+}
+
+TEST(SdlEventLoop, WindowOperations) {
+  if (!hay_display()) GTEST_SKIP() << "sin DISPLAY";
+  auto w = abrir("operaciones");
+  ASSERT_TRUE(w);
+  auto* sdl = static_cast<SDL_Window*>(std::static_pointer_cast<SdlWindow>(w)->sdl_window());
+  EXPECT_EQ(w->title(), "operaciones");
+  EXPECT_EQ(w->scale_factor(), 1.0);  // X11 has no scaling
+  EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_HIDDEN, 0u);
+  w->set_fullscreen(true);
+  EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP, Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP});
+  w->set_fullscreen(false);
+  EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN, 0u);
+  for (int i = 0; i < kCursorIconCount; ++i) w->set_cursor(static_cast<CursorIcon>(i));
+  EXPECT_NE(SDL_GetCursor(), nullptr);
+  w->set_visible(false);
+  EXPECT_NE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_HIDDEN, 0u);
+  w->focus_window();  // hidden: left alone
+  w->set_visible(true);
+  w->focus_window();
+  w->set_minimized(true);  // without a window manager the server may ignore it
+  w->set_minimized(false);
 }
 
 TEST(SdlEventLoop, ASecondCreationFails) {
