@@ -122,8 +122,9 @@ TEST(SdlEventLoop, XdotoolFindsTheWindowAndItsInputArrivesTranslated) {
   // Keys: Shift, A (text "A", logical the unshifted "a"), Ctrl, C (no text), Escape.
   auto teclas = c.de_tipo<ev::KeyboardInput>();
   std::vector<PlatformKeyEvent> presionadas;
+  // The server's own autorepeat may add repeats of a key held long on a loaded machine.
   for (const auto& k : teclas)
-    if (k.key.state == ElementState::Pressed) presionadas.push_back(k.key);
+    if (k.key.state == ElementState::Pressed && !k.key.repeat) presionadas.push_back(k.key);
   ASSERT_GE(presionadas.size(), 5u);
   EXPECT_EQ(presionadas[0].logical, LogicalKey::of(NamedKey::Shift));
   EXPECT_EQ(presionadas[1].logical, LogicalKey::character("a"));
