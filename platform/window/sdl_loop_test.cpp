@@ -1,5 +1,4 @@
-// The SDL2 loop under a real X server (Xvfb in CI): xdotool finds the window and injects
-// input, a post wakes a blocked loop, xclip reads the clipboard, SIGTERM closes, and a
+// The SDL2 loop under a real X server (Xvfb in CI): a post wakes a blocked loop, xclip reads the clipboard, SIGTERM closes, and a
 // dead X connection ends the process with exit code 3.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "platform/window/event_loop.hpp"
+#include "platform/window/testing/sdl_test_support.hpp"
 
 // Last: Xlib's macros (None, Bool) would break the headers above.
 #include <X11/Xlib.h>
@@ -21,146 +21,7 @@ namespace platform::window {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool hay_display() { return std::getenv("DISPLAY") != nullptr; }
-
-// One loop per process: every test of this binary shares it.
-EventLoop<std::string>& bucle() {
-  static auto* l = [] {
-    auto r = EventLoop<std::string>::create();
-    if (!r) {
-      ADD_FAILURE() << r.error();
-      std::abort();
-    }
-    return new EventLoop<std::string>(std::move(*r));
-  }();
-  return *l;
-}
-
-std::string salida_de(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    ::pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
-// Collects events until `listo` says so or ten seconds pass; runs `externo` on a thread
-// meanwhile (the loop must keep pumping while xdotool or xclip talk to the X server).
-struct Colector : ApplicationHandler<std::string> {
-  std::shared_ptr<LoopWindow> ventana;
-  std::vector<std::pair<WindowId, WindowEvent>> eventos;
-  std::vector<std::string> usuario;
-  std::function<bool()> listo = [] { return false; };
-  Instant limite;
-
-  void resumed(ActiveEventLoop&) override {}
-  void window_event(ActiveEventLoop& l, WindowId id, WindowEvent e) override {
-    eventos.emplace_back(id, std::move(e));
-    if (listo()) l.exit();
-  }
-  void user_event(ActiveEventLoop& l, std::string s) override {
-    usuario.push_back(std::move(s));
-    if (listo()) l.exit();
-  }
-  void about_to_wait(ActiveEventLoop& l) override {
-    if (listo() || l.clock().now() >= limite) l.exit();
-    l.set_control_flow(ControlFlow::wait_until(limite));
-  }
-  template <class E>
-  [[nodiscard]] std::vector<E> de_tipo() const {
-    std::vector<E> out;
-    for (const auto& [id, e] : eventos)
-      if (auto* p = std::get_if<E>(&e)) out.push_back(*p);
-    return out;
-  }
-  void correr(std::function<void()> externo = {}) {
-    limite = system_clock().now() + 10s;
-    bucle().active().set_control_flow(ControlFlow::wait_until(limite));
-    std::thread t;
-    if (externo) t = std::thread(std::move(externo));
-    bucle().pump_app(*this);
-    if (t.joinable()) t.join();
-  }
-};
-
-// Placed away from the corner where other tests' windows open on the shared display, so
-// that injected clicks land on this one.
-std::shared_ptr<LoopWindow> abrir(const std::string& titulo) {
-  auto w = bucle().active().create_window(
-      {.title = titulo, .width = 320, .height = 200, .visible = false, .position = std::pair{940, 560}});
-  if (!w) {
-    ADD_FAILURE() << w.error();
-    return nullptr;
-  }
-  (*w)->set_visible(true);
-  return *w;
-}
-
-TEST(SdlEventLoop, XdotoolFindsTheWindowAndItsInputArrivesTranslated) {
-  if (!hay_display()) GTEST_SKIP() << "sin DISPLAY";
-  const std::string titulo = "vorsk-prueba-" + std::to_string(::getpid());
-  Colector c;
-  c.ventana = abrir(titulo);
-  ASSERT_TRUE(c.ventana);
-  const std::string xid = std::to_string(c.ventana->x11_handles().window);
-  c.listo = [&] {
-    return c.de_tipo<ev::MouseWheel>().size() >= 2 && c.de_tipo<ev::KeyboardInput>().size() >= 8;
-  };
-  std::string encontrado;
-  c.correr([&] {
-    std::this_thread::sleep_for(200ms);  // mapped by now
-    encontrado = salida_de("timeout 10 xdotool search --name '^" + titulo + "$'");
-    std::system(("timeout 10 xdotool windowfocus --sync " + xid + " key shift+a key ctrl+c key Escape"
-                 " mousemove --window " + xid + " 30 40 click 1 click 4 click 5 >/dev/null 2>&1").c_str());
-  });
-  EXPECT_EQ(encontrado, xid);
-
-  // Keys: Shift, A (text "A", logical the unshifted "a"), Ctrl, C (no text), Escape.
-  auto teclas = c.de_tipo<ev::KeyboardInput>();
-  std::vector<PlatformKeyEvent> presionadas;
-  // The server's own autorepeat may add repeats of a key held long on a loaded machine.
-  for (const auto& k : teclas)
-    if (k.key.state == ElementState::Pressed && !k.key.repeat) presionadas.push_back(k.key);
-  ASSERT_GE(presionadas.size(), 5u);
-  EXPECT_EQ(presionadas[0].logical, LogicalKey::of(NamedKey::Shift));
-  EXPECT_EQ(presionadas[1].logical, LogicalKey::character("a"));
-  EXPECT_EQ(presionadas[1].text, std::optional<std::string>("A"));
-  EXPECT_EQ(presionadas[2].logical, LogicalKey::of(NamedKey::Control));
-  EXPECT_EQ(presionadas[3].logical, LogicalKey::character("c"));
-  EXPECT_EQ(presionadas[3].text, std::nullopt);
-  EXPECT_EQ(presionadas[4].logical, LogicalKey::of(NamedKey::Escape));
-  EXPECT_EQ(presionadas[4].text, std::nullopt);
-  // A release matches its press by scancode.
-  for (const auto& k : teclas)
-    if (k.key.state == ElementState::Released && k.key.logical == LogicalKey::character("a"))
-      EXPECT_EQ(k.key.scancode, presionadas[1].scancode);
-  // Modifier changes are synthesised: shift on, off, ctrl on, off.
-  auto mods = c.de_tipo<ev::ModifiersChanged>();
-  ASSERT_GE(mods.size(), 4u);
-  EXPECT_TRUE(mods[0].mods.shift);
-  EXPECT_FALSE(mods[1].mods.shift);
-  EXPECT_TRUE(mods[2].mods.control);
-  EXPECT_FALSE(mods[3].mods.control);
-
-  auto movidas = c.de_tipo<ev::CursorMoved>();
-  ASSERT_FALSE(movidas.empty());
-  EXPECT_EQ(movidas.back().x, 30.0);
-  EXPECT_EQ(movidas.back().y, 40.0);
-  auto botones = c.de_tipo<ev::MouseInput>();
-  ASSERT_GE(botones.size(), 2u);
-  EXPECT_EQ(botones[0].button, MouseButton::Left);
-  EXPECT_EQ(botones[0].state, ElementState::Pressed);
-  EXPECT_EQ(botones[1].state, ElementState::Released);
-  auto ruedas = c.de_tipo<ev::MouseWheel>();
-  ASSERT_EQ(ruedas.size(), 2u);
-  EXPECT_EQ(ruedas[0].unit, ev::MouseWheel::Unit::Line);
-  EXPECT_EQ(ruedas[0].y, 1.0);
-  EXPECT_EQ(ruedas[1].y, -1.0);
-}
+using namespace platform::window::testing;
 
 TEST(SdlEventLoop, APostWakesABlockedLoop) {
   if (!hay_display()) GTEST_SKIP() << "sin DISPLAY";
