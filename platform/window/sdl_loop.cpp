@@ -1,9 +1,13 @@
 // The SDL2 backend of the event loop.
 //
 // SDL2 lacks several things the loop promises, so they are made here:
-//   - the user-event wake-up: one event type registered with SDL; a post pushes one such
-//     event unless a wake is already pending (an atomic flag), so any burst of posts costs
-//     at most one SDL event, and SDL's own bounded queue never holds user events;
+//   - the user-event wake-up: a post raises an atomic "wake pending" flag and, when it was
+//     clear, writes an eventfd and pushes one event of a type registered with SDL; so any
+//     burst of posts costs one wake, and SDL's own bounded queue never holds user events;
+//   - the wait itself: once a window exists the loop polls the X connection and the
+//     eventfd directly, so a wake does not travel through the X server (SDL's own wait
+//     wakes itself with a message sent through it). Before any window exists SDL waits;
+//     the registered event wakes it then;
 //   - redraw requests: a flag per window, emitted by the loop (EXPOSED sets it too);
 //   - modifier changes: synthesised whenever a key event's modifier state differs from
 //     the last one seen;
@@ -13,8 +17,13 @@
 // No SDL timer is used: SDL_AddTimer would start a timer thread.
 #include <SDL2/SDL.h>
 #include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <atomic>
 #include <climits>
@@ -110,31 +119,50 @@ MouseButton boton_de(Uint8 b) {
 
 struct EstadoDespertar {
   Uint32 tipo = 0;
+  int fd = -1;  // eventfd; never closed (proxies may outlive the loop)
   std::atomic<bool> pendiente{false};
 };
 
 class SdlBackend final : public detail::Backend {
  public:
-  explicit SdlBackend(Uint32 tipo) : despertar_(std::make_shared<EstadoDespertar>()) {
+  SdlBackend(Uint32 tipo, int fd) : despertar_(std::make_shared<EstadoDespertar>()) {
     despertar_->tipo = tipo;
+    despertar_->fd = fd;
   }
 
   [[nodiscard]] const Clock& clock() const override { return system_clock(); }
 
   bool wait(const ControlFlow& flow) override {
-    switch (flow.kind) {
-      case ControlFlow::Kind::Poll: break;
-      case ControlFlow::Kind::Wait: (void)SDL_WaitEvent(nullptr); break;
-      case ControlFlow::Kind::WaitUntil: {
-        const int ms = timeout_ms_until(system_clock().now(), flow.until);
-        if (ms > 0) (void)SDL_WaitEventTimeout(nullptr, ms);
-        break;
+    if (flow.kind == ControlFlow::Kind::Poll) return true;
+    const int ms = flow.kind == ControlFlow::Kind::Wait ? -1 : timeout_ms_until(system_clock().now(), flow.until);
+    if (ms == 0) return true;
+    if (display_ == nullptr) {
+      // No window yet: SDL's wait (it blocks on the X connection only with a window).
+      if (ms < 0) {
+        (void)SDL_WaitEvent(nullptr);
+      } else {
+        (void)SDL_WaitEventTimeout(nullptr, ms);
       }
+      return true;
     }
+    // Anything already read from the connection is in SDL's queue after the pump.
+    SDL_PumpEvents();
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) return true;
+    if (despertar_->pendiente.load(std::memory_order_acquire)) return true;
+    XFlush(display_);
+    if (XEventsQueued(display_, QueuedAlready) > 0) return true;
+    pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {despertar_->fd, POLLIN, 0}};
+    // EINTR too returns: SDL's handler has turned SIGTERM into SDL_QUIT, which the drain finds.
+    (void)::poll(fds, 2, ms);
     return true;
   }
 
   void drain(std::vector<detail::LoopEvent>& out) override {
+    // Cleared before the loop takes the queue: a post after this wakes the next wait.
+    if (despertar_->pendiente.exchange(false, std::memory_order_acq_rel)) {
+      uint64_t n = 0;
+      (void)!::read(despertar_->fd, &n, sizeof n);
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) traducir(e, out);
   }
@@ -142,9 +170,11 @@ class SdlBackend final : public detail::Backend {
   [[nodiscard]] std::function<void()> waker() override {
     return [d = despertar_] {
       if (d->pendiente.exchange(true, std::memory_order_acq_rel)) return;
+      const uint64_t uno = 1;
+      (void)!::write(d->fd, &uno, sizeof uno);
       SDL_Event e{};
       e.type = d->tipo;
-      if (SDL_PushEvent(&e) < 0) d->pendiente.store(false, std::memory_order_release);
+      (void)SDL_PushEvent(&e);
     };
   }
 
@@ -156,6 +186,8 @@ class SdlBackend final : public detail::Backend {
     ventanas_[id] = *w;
     if (principal_ == 0 || ventanas_[principal_].expired()) principal_ = id;
     escala_[id] = (*w)->scale_factor();
+    // Every SDL window lives on SDL's one connection.
+    if (display_ == nullptr) display_ = static_cast<Display*>((*w)->x11_handles().display);
     return std::shared_ptr<LoopWindow>(*w);
   }
 
@@ -185,10 +217,7 @@ class SdlBackend final : public detail::Backend {
   }
 
   void traducir(const SDL_Event& e, std::vector<detail::LoopEvent>& out) {
-    if (e.type == despertar_->tipo) {
-      despertar_->pendiente.store(false, std::memory_order_release);
-      return;
-    }
+    if (e.type == despertar_->tipo) return;  // only there to end SDL's own wait
     switch (e.type) {
       case SDL_QUIT:
         // The last window closed, or SIGINT/SIGTERM: a close request of the main window.
@@ -315,6 +344,7 @@ class SdlBackend final : public detail::Backend {
   std::map<WindowId, double> escala_;
   WindowId principal_ = 0;
   ModifiersState mods_;
+  Display* display_ = nullptr;
 };
 
 }  // namespace
@@ -333,9 +363,11 @@ std::expected<std::shared_ptr<Backend>, std::string> create_sdl_backend() {
   if (auto ok = init_video(); !ok) return std::unexpected(ok.error());
   const Uint32 tipo = SDL_RegisterEvents(1);
   if (tipo == static_cast<Uint32>(-1)) return std::unexpected(std::string("SDL_RegisterEvents: sin tipos libres"));
+  const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::string("eventfd: ") + std::strerror(errno));
   // After SDL's init, so that ours is the handler Xlib calls.
   XSetIOErrorHandler(al_perder_x);
-  return std::shared_ptr<Backend>(std::make_shared<SdlBackend>(tipo));
+  return std::shared_ptr<Backend>(std::make_shared<SdlBackend>(tipo, fd));
 }
 
 }  // namespace detail
