@@ -39,6 +39,35 @@ TEST(SdlEventLoop, APostWakesABlockedLoop) {
   EXPECT_LT(system_clock().now() - enviado, 5s);
 }
 
+// A timed wait never ends before its deadline (milliseconds are rounded up), unless an
+// event ended it.
+struct Plazos : ApplicationHandler<std::string> {
+  std::optional<Instant> plazo;
+  int eventos = 0, vueltas = 0, tempranas = 0, vencidas = 0;
+  void resumed(ActiveEventLoop&) override {}
+  void window_event(ActiveEventLoop&, WindowId, WindowEvent) override { ++eventos; }
+  void about_to_wait(ActiveEventLoop& l) override {
+    const Instant ahora = l.clock().now();
+    if (plazo && eventos == 0) (ahora < *plazo ? tempranas : vencidas) += 1;
+    eventos = 0;
+    if (++vueltas > 8) {
+      l.exit();
+      return;
+    }
+    plazo = ahora + std::chrono::microseconds(20'300);
+    l.set_control_flow(ControlFlow::wait_until(*plazo));
+  }
+};
+
+TEST(SdlEventLoop, WaitUntilNeverWakesBeforeTheDeadline) {
+  if (!hay_display()) GTEST_SKIP() << "sin DISPLAY";
+  auto w = abrir("plazos");
+  Plazos p;
+  bucle().pump_app(p);
+  EXPECT_EQ(p.tempranas, 0);
+  EXPECT_GT(p.vencidas, 0);
+}
+
 TEST(SdlEventLoop, ClipboardTextReadsBackWithXclip) {
   if (!hay_display()) GTEST_SKIP() << "sin DISPLAY";
   if (salida_de("command -v xclip").empty()) GTEST_SKIP() << "sin xclip";
