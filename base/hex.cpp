@@ -1,5 +1,9 @@
 #include "base/hex.hpp"
 
+#include <algorithm>
+
+#include "base/utf8.hpp"
+
 namespace base {
 
 std::string hex(std::span<const uint8_t> bytes) {
@@ -29,6 +33,16 @@ std::optional<std::vector<uint8_t>> deshex(std::string_view texto) {
     if (a < 0 || b < 0) return std::nullopt;
     out[i] = static_cast<uint8_t>(a << 4 | b);
   }
+  return out;
+}
+
+std::optional<std::array<uint8_t, 32>> deshex32(std::string_view texto) {
+  const std::string_view t = recortar_espacios(texto);
+  if (t.size() != 64) return std::nullopt;
+  const auto b = deshex(t);
+  if (!b) return std::nullopt;
+  std::array<uint8_t, 32> out{};
+  std::copy(b->begin(), b->end(), out.begin());
   return out;
 }
 

@@ -1,13 +1,13 @@
-// BLAKE3-256: the portable compression, the chunk tree and the choice of chunk hasher.
+// BLAKE3-256: the portable compression, the chunk tree and the choice of compressor.
 #include <algorithm>
 #include <bit>
 
-#include "format/blake3_interno.hpp"
+#include "format/detail/blake3.hpp"
 #include "format/hash.hpp"
 
 static_assert(std::endian::native == std::endian::little, "BLAKE3 word loads assume little-endian");
 
-namespace format::blake3 {
+namespace format::detail {
 namespace {
 
 #define B3_INLINE inline __attribute__((always_inline))
@@ -82,21 +82,44 @@ void padre(uint32_t out[8], const uint32_t izq[8], const uint32_t der[8], uint32
   comprimir(out, bloque, 0, kBloque, kPadre | flags);
 }
 
-using Hasher = void (*)(const uint8_t*, size_t, uint64_t, Cv*);
+// A batch pays for a SIMD call from this many inputs on: below it the lanes left empty
+// cost more than compressing the few inputs one by one.
+constexpr size_t kMinimoSimd = 4;
 
-// The widest chunk hasher allowed by `via` that fits `quedan` chunks, and how many chunks
-// (at most 16) it takes in one call.
-struct Paso {
-  Hasher f;
-  size_t k;
-};
-Paso paso(Via via, uint64_t quedan) {
-  const size_t tope = static_cast<size_t>(std::min<uint64_t>(quedan, 16));
-  if (via == Via::Avx512 && tope == 16) return {trozos_avx512, 16};
-  if ((via == Via::Avx2 || via == Via::Avx512) && tope >= 8) return {trozos_avx2, tope - tope % 8};
-  if (via != Via::Portable && tope >= 4) return {trozos_sse41, tope - tope % 4};
-  return {trozos_portable, tope};
+// Compresses every input of `l` (any number of them), in batches of the widest path
+// `via` allows.
+void muchos(Via via, Lote l, Cv* salida) {
+  size_t ancho = 1;
+  void (*f)(const Lote&, Cv*) = lote_portable;
+  if (via == Via::Avx512) ancho = kAnchoAvx512, f = lote_avx512;
+  if (via == Via::Avx2) ancho = kAnchoAvx2, f = lote_avx2;
+  if (via == Via::Sse41) ancho = kAnchoSse41, f = lote_sse41;
+  const size_t total = l.n;
+  for (size_t hecho = 0; hecho < total;) {
+    Lote parte = l;
+    parte.datos = l.datos + hecho * l.paso;
+    parte.contador = l.contador + (l.sube ? hecho : 0);
+    parte.n = std::min(total - hecho, ancho);
+    (parte.n >= kMinimoSimd ? f : lote_portable)(parte, salida + hecho);
+    hecho += parte.n;
+  }
 }
+
+// Folds the values of `n` adjacent subtrees, level by level, until `quedan` remain: each
+// level's pairs are compressed together, and an odd last value moves up unchanged. This
+// is the tree whose left subtrees are always full.
+size_t reducir(Via via, Cv* cvs, size_t n, size_t quedan) {
+  while (n > quedan) {
+    const size_t pares = n / 2;
+    muchos(via, Lote{reinterpret_cast<const uint8_t*>(cvs), 2 * sizeof(Cv), pares, 1, 0, false, kPadre, 0, 0}, cvs);
+    if (n % 2) std::memcpy(cvs[pares], cvs[n - 1], sizeof(Cv));
+    n = pares + n % 2;
+  }
+  return n;
+}
+
+// Chunks are hashed in aligned groups of this many; a whole group is one subtree.
+constexpr size_t kGrupo = 128;
 
 Bytes32 hash_por(Via via, std::span<const uint8_t> datos) {
   const uint8_t* p = datos.data();
@@ -106,50 +129,58 @@ Bytes32 hash_por(Via via, std::span<const uint8_t> datos) {
     comprimir(o.cv, o.bloque, 0, o.largo, o.flags | kRaiz);
     return a_bytes(o.cv);
   }
-  // Every chunk but the last joins the stack of subtree values as soon as it is hashed;
-  // after chunk number t (counting from 1) as many merges happen as t has trailing zeros.
+  // Each group's chunks, then its parents, go through the widest path; every group but
+  // the last joins a stack of subtree values, merging as the group count's trailing zeros
+  // say. The last group is folded into the stack from the right and the final parent is
+  // the root.
   const uint64_t trozos = (n + kTrozo - 1) / kTrozo;
-  const uint64_t previos = trozos - 1;
+  const bool ultimo_entero = n % kTrozo == 0;
   uint32_t pila[64][8];
   size_t alto = 0;
-  Cv lote[16];
-  uint64_t hecho = 0;
-  while (hecho < previos) {
-    const auto [f, k] = paso(via, previos - hecho);
-    f(p + hecho * kTrozo, k, hecho, lote);
-    for (size_t i = 0; i < k; ++i) {
-      uint32_t cv[8];
-      std::memcpy(cv, lote[i], 32);
-      uint64_t t = hecho + i + 1;
-      while ((t & 1) == 0) {
-        padre(cv, pila[--alto], cv, 0);
-        t >>= 1;
-      }
-      std::memcpy(pila[alto++], cv, 32);
+  Cv cvs[kGrupo];
+  for (uint64_t inicio = 0;; inicio += kGrupo) {
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(kGrupo, trozos - inicio));
+    const bool ultimo = inicio + k == trozos;
+    const size_t enteros = ultimo && !ultimo_entero ? k - 1 : k;
+    muchos(via, Lote{p + inicio * kTrozo, kTrozo, enteros, 16, inicio, true, 0, kInicioTrozo, kFinTrozo}, cvs);
+    if (enteros < k) {
+      Pendiente o = ultimo_trozo(p + (trozos - 1) * kTrozo, n - (trozos - 1) * kTrozo, trozos - 1);
+      comprimir(o.cv, o.bloque, o.contador, o.largo, o.flags);
+      std::memcpy(cvs[k - 1], o.cv, sizeof(Cv));
     }
-    hecho += k;
+    if (ultimo && inicio == 0) {
+      reducir(via, cvs, k, 2);
+      uint32_t raiz[8];
+      padre(raiz, cvs[0], cvs[1], kRaiz);
+      return a_bytes(raiz);
+    }
+    reducir(via, cvs, k, 1);
+    uint32_t cv[8];
+    std::memcpy(cv, cvs[0], sizeof(Cv));
+    if (ultimo) {
+      while (alto > 1) padre(cv, pila[--alto], cv, 0);
+      padre(cv, pila[0], cv, kRaiz);
+      return a_bytes(cv);
+    }
+    for (uint64_t t = inicio / kGrupo + 1; (t & 1) == 0; t >>= 1) padre(cv, pila[--alto], cv, 0);
+    std::memcpy(pila[alto++], cv, sizeof(Cv));
   }
-  Pendiente o = ultimo_trozo(p + previos * kTrozo, n - previos * kTrozo, previos);
-  uint32_t cv[8];
-  std::memcpy(cv, o.cv, 32);
-  comprimir(cv, o.bloque, o.contador, o.largo, o.flags);
-  // Fold the stack from the right; the last parent is the root.
-  while (alto > 1) padre(cv, pila[--alto], cv, 0);
-  padre(cv, pila[0], cv, kRaiz);
-  return a_bytes(cv);
 }
 
 }  // namespace
 
-void trozos_portable(const uint8_t* datos, size_t n, uint64_t contador, Cv* cvs) {
-  for (size_t t = 0; t < n; ++t) {
-    uint32_t* cv = cvs[t];
+void lote_portable(const Lote& l, Cv* salida) {
+  for (size_t i = 0; i < l.n; ++i) {
+    // Into a local value first: a parent's output may overwrite its own input.
+    uint32_t cv[8];
     iniciar(cv);
-    const uint8_t* p = datos + t * kTrozo;
-    for (size_t b = 0; b < 16; ++b) {
-      const uint32_t flags = (b == 0 ? kInicioTrozo : 0) | (b == 15 ? kFinTrozo : 0);
-      comprimir(cv, p + b * kBloque, contador + t, kBloque, flags);
+    const uint8_t* q = l.datos + i * l.paso;
+    const uint64_t contador = l.contador + (l.sube ? i : 0);
+    for (size_t b = 0; b < l.bloques; ++b) {
+      const uint32_t flags = l.flags | (b == 0 ? l.inicio : 0) | (b + 1 == l.bloques ? l.fin : 0);
+      comprimir(cv, q + b * kBloque, contador, kBloque, flags);
     }
+    std::memcpy(salida[i], cv, sizeof(Cv));
   }
 }
 
@@ -166,12 +197,12 @@ Via via_detectada() {
 
 Bytes32 hash_con(Via via, std::span<const uint8_t> datos) { return hash_por(via, datos); }
 
-}  // namespace format::blake3
+}  // namespace format::detail
 
 namespace format {
 
 Bytes32 hash(std::span<const uint8_t> datos) {
-  using namespace blake3;
+  using namespace detail;
   if (datos.size() <= kTrozo) return hash_con(Via::Portable, datos);
   return hash_con(via_detectada(), datos);
 }

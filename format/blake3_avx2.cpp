@@ -1,10 +1,10 @@
-// BLAKE3 chunk hashing eight chunks at a time with AVX2: lane j of every vector belongs to
-// chunk j, so the message words are transposed on load and the values on store.
+// BLAKE3 compression of eight inputs at a time with AVX2: lane j of every vector belongs
+// to input j, so the message words are transposed on load and the values on store.
 #include <immintrin.h>
 
-#include "format/blake3_interno.hpp"
+#include "format/detail/blake3.hpp"
 
-namespace format::blake3 {
+namespace format::detail {
 namespace {
 
 #define AV2 __attribute__((target("avx2"), always_inline)) inline
@@ -55,43 +55,45 @@ AV2 void transponer(__m256i* r) {
 AV2 __m256i cargar(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 AV2 __m256i uno(uint32_t x) { return _mm256_set1_epi32(static_cast<int>(x)); }
 
-__attribute__((target("avx2"))) void ocho(const uint8_t* datos, uint64_t contador, Cv* cvs) {
+}  // namespace
+
+__attribute__((target("avx2"))) void lote_avx2(const Lote& l, Cv* salida) {
+  constexpr size_t kAncho = kAnchoAvx2;
+  const uint8_t* p[kAncho];
+  for (size_t j = 0; j < kAncho; ++j) p[j] = l.datos + (j < l.n ? j : l.n - 1) * l.paso;
   __m256i h[8];
   for (int i = 0; i < 8; ++i) h[i] = uno(kIV[i]);
-  alignas(32) uint32_t lo[8], hi[8];
-  for (int j = 0; j < 8; ++j) {
-    lo[j] = static_cast<uint32_t>(contador + j);
-    hi[j] = static_cast<uint32_t>((contador + j) >> 32);
+  alignas(32) uint32_t lo[kAncho], hi[kAncho];
+  for (size_t j = 0; j < kAncho; ++j) {
+    const uint64_t c = l.contador + (l.sube ? j : 0);
+    lo[j] = static_cast<uint32_t>(c);
+    hi[j] = static_cast<uint32_t>(c >> 32);
   }
   const __m256i ctr_lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(lo));
   const __m256i ctr_hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(hi));
-  for (size_t b = 0; b < 16; ++b) {
+  const size_t tramo = kAncho * l.paso / 16;
+  for (size_t b = 0; b < l.bloques; ++b) {
     __m256i m[16];
-    // Each chunk is too short a stream for the hardware prefetcher to follow: fetch a
-    // sixteenth of the next group per block. A prefetch past the input's end does not fault.
-    const uint8_t* siguiente = datos + 8 * kTrozo + b * (8 * kTrozo / 16);
-    for (size_t l = 0; l < 8 * kTrozo / 16; l += 64)
-      _mm_prefetch(reinterpret_cast<const char*>(siguiente + l), _MM_HINT_T0);
+    // A chunk is too short a stream for the hardware prefetcher to follow: fetch a
+    // sixteenth of the next batch per block. A prefetch past the input's end does not fault.
+    if (l.bloques == 16) {
+      const uint8_t* siguiente = l.datos + kAncho * l.paso + b * tramo;
+      for (size_t x = 0; x < tramo; x += 64) _mm_prefetch(reinterpret_cast<const char*>(siguiente + x), _MM_HINT_T0);
+    }
     for (int mitad = 0; mitad < 2; ++mitad) {
       __m256i* f = m + 8 * mitad;
       const size_t off = b * kBloque + 32 * mitad;
-      for (int j = 0; j < 8; ++j) f[j] = cargar(datos + j * kTrozo + off);
+      for (size_t j = 0; j < kAncho; ++j) f[j] = cargar(p[j] + off);
       transponer(f);
     }
-    const uint32_t flags = (b == 0 ? kInicioTrozo : 0) | (b == 15 ? kFinTrozo : 0);
+    const uint32_t flags = l.flags | (b == 0 ? l.inicio : 0) | (b + 1 == l.bloques ? l.fin : 0);
     __m256i v[16] = {h[0],     h[1],     h[2],     h[3],     h[4],   h[5],   h[6],        h[7],
                      uno(kIV[0]), uno(kIV[1]), uno(kIV[2]), uno(kIV[3]), ctr_lo, ctr_hi, uno(kBloque), uno(flags)};
     B3_SIETE_RONDAS(g, v, m);
     for (int i = 0; i < 8; ++i) h[i] = _mm256_xor_si256(v[i], v[i + 8]);
   }
   transponer(h);
-  for (int j = 0; j < 8; ++j) _mm256_storeu_si256(reinterpret_cast<__m256i*>(cvs[j]), h[j]);
+  for (size_t j = 0; j < l.n; ++j) _mm256_storeu_si256(reinterpret_cast<__m256i*>(salida[j]), h[j]);
 }
 
-}  // namespace
-
-void trozos_avx2(const uint8_t* datos, size_t n, uint64_t contador, Cv* cvs) {
-  for (size_t t = 0; t + 8 <= n; t += 8) ocho(datos + t * kTrozo, contador + t, cvs + t);
-}
-
-}  // namespace format::blake3
+}  // namespace format::detail

@@ -1,10 +1,10 @@
-// BLAKE3 chunk hashing sixteen chunks at a time with AVX-512F: lane j of every vector
-// belongs to chunk j; the message words are transposed on load and the values on store.
+// BLAKE3 compression of sixteen inputs at a time with AVX-512F: lane j of every vector
+// belongs to input j; the message words are transposed on load and the values on store.
 #include <immintrin.h>
 
-#include "format/blake3_interno.hpp"
+#include "format/detail/blake3.hpp"
 
-namespace format::blake3 {
+namespace format::detail {
 namespace {
 
 #define A512 __attribute__((target("avx512f"), always_inline)) inline
@@ -49,25 +49,34 @@ A512 void transponer(__m512i* r) {
 
 A512 __m512i uno(uint32_t x) { return _mm512_set1_epi32(static_cast<int>(x)); }
 
-__attribute__((target("avx512f"))) void dieciseis(const uint8_t* datos, uint64_t contador, Cv* cvs) {
+}  // namespace
+
+__attribute__((target("avx512f"))) void lote_avx512(const Lote& l, Cv* salida) {
+  constexpr size_t kAncho = kAnchoAvx512;
+  const uint8_t* p[kAncho];
+  for (size_t j = 0; j < kAncho; ++j) p[j] = l.datos + (j < l.n ? j : l.n - 1) * l.paso;
   __m512i h[16];
   for (int i = 0; i < 8; ++i) h[i] = uno(kIV[i]);
-  alignas(64) uint32_t lo[16], hi[16];
-  for (int j = 0; j < 16; ++j) {
-    lo[j] = static_cast<uint32_t>(contador + j);
-    hi[j] = static_cast<uint32_t>((contador + j) >> 32);
+  alignas(64) uint32_t lo[kAncho], hi[kAncho];
+  for (size_t j = 0; j < kAncho; ++j) {
+    const uint64_t c = l.contador + (l.sube ? j : 0);
+    lo[j] = static_cast<uint32_t>(c);
+    hi[j] = static_cast<uint32_t>(c >> 32);
   }
   const __m512i ctr_lo = _mm512_load_si512(lo);
   const __m512i ctr_hi = _mm512_load_si512(hi);
-  for (size_t b = 0; b < 16; ++b) {
+  const size_t tramo = kAncho * l.paso / 16;
+  for (size_t b = 0; b < l.bloques; ++b) {
     __m512i m[16];
-    for (int j = 0; j < 16; ++j) m[j] = _mm512_loadu_si512(datos + j * kTrozo + b * kBloque);
-    // Each chunk is too short a stream for the hardware prefetcher to follow: fetch one
-    // chunk of the next group per block. A prefetch past the input's end does not fault.
-    const uint8_t* siguiente = datos + (16 + b) * kTrozo;
-    for (size_t l = 0; l < kTrozo; l += 64) _mm_prefetch(reinterpret_cast<const char*>(siguiente + l), _MM_HINT_T0);
+    for (size_t j = 0; j < kAncho; ++j) m[j] = _mm512_loadu_si512(p[j] + b * kBloque);
+    // A chunk is too short a stream for the hardware prefetcher to follow: fetch a
+    // sixteenth of the next batch per block. A prefetch past the input's end does not fault.
+    if (l.bloques == 16) {
+      const uint8_t* siguiente = l.datos + kAncho * l.paso + b * tramo;
+      for (size_t x = 0; x < tramo; x += 64) _mm_prefetch(reinterpret_cast<const char*>(siguiente + x), _MM_HINT_T0);
+    }
     transponer(m);
-    const uint32_t flags = (b == 0 ? kInicioTrozo : 0) | (b == 15 ? kFinTrozo : 0);
+    const uint32_t flags = l.flags | (b == 0 ? l.inicio : 0) | (b + 1 == l.bloques ? l.fin : 0);
     __m512i v[16] = {h[0],        h[1],        h[2],        h[3],        h[4],   h[5],   h[6],         h[7],
                      uno(kIV[0]), uno(kIV[1]), uno(kIV[2]), uno(kIV[3]), ctr_lo, ctr_hi, uno(kBloque), uno(flags)};
     B3_SIETE_RONDAS(g, v, m);
@@ -75,13 +84,8 @@ __attribute__((target("avx512f"))) void dieciseis(const uint8_t* datos, uint64_t
   }
   for (int i = 8; i < 16; ++i) h[i] = _mm512_setzero_si512();
   transponer(h);
-  for (int j = 0; j < 16; ++j) _mm256_storeu_si256(reinterpret_cast<__m256i*>(cvs[j]), _mm512_castsi512_si256(h[j]));
+  for (size_t j = 0; j < l.n; ++j)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(salida[j]), _mm512_castsi512_si256(h[j]));
 }
 
-}  // namespace
-
-void trozos_avx512(const uint8_t* datos, size_t n, uint64_t contador, Cv* cvs) {
-  for (size_t t = 0; t + 16 <= n; t += 16) dieciseis(datos + t * kTrozo, contador + t, cvs + t);
-}
-
-}  // namespace format::blake3
+}  // namespace format::detail

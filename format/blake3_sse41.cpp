@@ -1,10 +1,10 @@
-// BLAKE3 chunk hashing four chunks at a time with SSE4.1: lane j of every vector belongs
-// to chunk j, so the message words are transposed on load and the values on store.
+// BLAKE3 compression of four inputs at a time with SSE4.1: lane j of every vector belongs
+// to input j, so the message words are transposed on load and the values on store.
 #include <immintrin.h>
 
-#include "format/blake3_interno.hpp"
+#include "format/detail/blake3.hpp"
 
-namespace format::blake3 {
+namespace format::detail {
 namespace {
 
 #define S41 __attribute__((target("sse4.1"), always_inline)) inline
@@ -41,32 +41,40 @@ S41 void transponer(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
 
 S41 __m128i cargar(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-__attribute__((target("sse4.1"))) void cuatro(const uint8_t* datos, uint64_t contador, Cv* cvs) {
+}  // namespace
+
+__attribute__((target("sse4.1"))) void lote_sse41(const Lote& l, Cv* salida) {
+  constexpr size_t kAncho = kAnchoSse41;
+  const uint8_t* p[kAncho];
+  for (size_t j = 0; j < kAncho; ++j) p[j] = l.datos + (j < l.n ? j : l.n - 1) * l.paso;
   __m128i h[8];
   for (int i = 0; i < 8; ++i) h[i] = _mm_set1_epi32(static_cast<int>(kIV[i]));
-  alignas(16) uint32_t lo[4], hi[4];
-  for (int j = 0; j < 4; ++j) {
-    lo[j] = static_cast<uint32_t>(contador + j);
-    hi[j] = static_cast<uint32_t>((contador + j) >> 32);
+  alignas(16) uint32_t lo[kAncho], hi[kAncho];
+  for (size_t j = 0; j < kAncho; ++j) {
+    const uint64_t c = l.contador + (l.sube ? j : 0);
+    lo[j] = static_cast<uint32_t>(c);
+    hi[j] = static_cast<uint32_t>(c >> 32);
   }
   const __m128i ctr_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(lo));
   const __m128i ctr_hi = _mm_load_si128(reinterpret_cast<const __m128i*>(hi));
-  for (size_t b = 0; b < 16; ++b) {
+  const size_t tramo = kAncho * l.paso / 16;  // what to prefetch of the next inputs per block
+  for (size_t b = 0; b < l.bloques; ++b) {
     __m128i m[16];
-    // Each chunk is too short a stream for the hardware prefetcher to follow: fetch a
-    // sixteenth of the next group per block. A prefetch past the input's end does not fault.
-    const uint8_t* siguiente = datos + 4 * kTrozo + b * (4 * kTrozo / 16);
-    for (size_t l = 0; l < 4 * kTrozo / 16; l += 64)
-      _mm_prefetch(reinterpret_cast<const char*>(siguiente + l), _MM_HINT_T0);
+    // A chunk is too short a stream for the hardware prefetcher to follow: fetch a
+    // sixteenth of the next batch per block. A prefetch past the input's end does not fault.
+    if (l.bloques == 16) {
+      const uint8_t* siguiente = l.datos + kAncho * l.paso + b * tramo;
+      for (size_t x = 0; x < tramo; x += 64) _mm_prefetch(reinterpret_cast<const char*>(siguiente + x), _MM_HINT_T0);
+    }
     for (int q = 0; q < 4; ++q) {
       const size_t off = b * kBloque + 16 * q;
-      m[4 * q + 0] = cargar(datos + 0 * kTrozo + off);
-      m[4 * q + 1] = cargar(datos + 1 * kTrozo + off);
-      m[4 * q + 2] = cargar(datos + 2 * kTrozo + off);
-      m[4 * q + 3] = cargar(datos + 3 * kTrozo + off);
+      m[4 * q + 0] = cargar(p[0] + off);
+      m[4 * q + 1] = cargar(p[1] + off);
+      m[4 * q + 2] = cargar(p[2] + off);
+      m[4 * q + 3] = cargar(p[3] + off);
       transponer(m[4 * q + 0], m[4 * q + 1], m[4 * q + 2], m[4 * q + 3]);
     }
-    const uint32_t flags = (b == 0 ? kInicioTrozo : 0) | (b == 15 ? kFinTrozo : 0);
+    const uint32_t flags = l.flags | (b == 0 ? l.inicio : 0) | (b + 1 == l.bloques ? l.fin : 0);
     __m128i v[16] = {h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7],
                      _mm_set1_epi32(static_cast<int>(kIV[0])), _mm_set1_epi32(static_cast<int>(kIV[1])),
                      _mm_set1_epi32(static_cast<int>(kIV[2])), _mm_set1_epi32(static_cast<int>(kIV[3])),
@@ -77,16 +85,10 @@ __attribute__((target("sse4.1"))) void cuatro(const uint8_t* datos, uint64_t con
   }
   transponer(h[0], h[1], h[2], h[3]);
   transponer(h[4], h[5], h[6], h[7]);
-  for (int j = 0; j < 4; ++j) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cvs[j]), h[j]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cvs[j] + 4), h[j + 4]);
+  for (size_t j = 0; j < l.n; ++j) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(salida[j]), h[j]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(salida[j] + 4), h[j + 4]);
   }
 }
 
-}  // namespace
-
-void trozos_sse41(const uint8_t* datos, size_t n, uint64_t contador, Cv* cvs) {
-  for (size_t t = 0; t + 4 <= n; t += 4) cuatro(datos + t * kTrozo, contador + t, cvs + t);
-}
-
-}  // namespace format::blake3
+}  // namespace format::detail

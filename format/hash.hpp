@@ -1,9 +1,10 @@
 // The content hash: BLAKE3-256 of the given bytes, unkeyed, 32-byte output.
 //
 // It is the system's only hash: record ids, movement hashes, place ids and identity ids
-// are all this function. Inputs of more than one 1024-byte chunk are hashed several
-// chunks at a time with SSE4.1, AVX2 or AVX-512 when the processor has them (chosen once, at the
-// first call); the result never depends on the path taken.
+// are all this function. Inputs of more than one 1024-byte chunk are hashed with SSE4.1,
+// AVX2 or AVX-512 when the processor has them (chosen once, at the first call): up to 16
+// chunks side by side, then their parent nodes side by side, level by level. The result
+// never depends on the path taken.
 #pragma once
 
 #include <cstdint>

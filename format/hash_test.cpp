@@ -13,12 +13,12 @@
 
 #include "base/hex.hpp"
 #include "base/testing/temp_dir.hpp"
-#include "format/blake3_interno.hpp"
+#include "format/detail/blake3.hpp"
 #include "format/hash.hpp"
 
 namespace {
 
-using format::blake3::Via;
+using format::detail::Via;
 
 std::vector<Via> vias() {
   std::vector<Via> v{Via::Portable};
@@ -45,7 +45,7 @@ TEST(Hash, VectoresOficiales) {
     const std::string esperado = c["hash"].get<std::string>().substr(0, 64);
     const auto datos = patron(n);
     for (Via v : vias())
-      EXPECT_EQ(base::hex(format::blake3::hash_con(v, datos)), esperado) << "len " << n << " via " << int(v);
+      EXPECT_EQ(base::hex(format::detail::hash_con(v, datos)), esperado) << "len " << n << " via " << int(v);
     EXPECT_EQ(base::hex(format::hash(datos)), esperado) << "len " << n;
     ++casos;
   }
@@ -75,10 +75,10 @@ TEST(Hash, ValoresDelSistema) {
 // processor sets the path it must fall back to.
 TEST(Hash, ViaDetectada) {
   if (const char* e = std::getenv("FORMAT_VIA_ESPERADA")) {
-    EXPECT_EQ(static_cast<int>(format::blake3::via_detectada()), std::atoi(e));
+    EXPECT_EQ(static_cast<int>(format::detail::via_detectada()), std::atoi(e));
     return;
   }
-  EXPECT_EQ(format::blake3::via_detectada(), vias().back());
+  EXPECT_EQ(format::detail::via_detectada(), vias().back());
 }
 
 // On processors without AVX-512, AVX2 or SSE4.1 (emulated), the dispatch falls back and
@@ -104,7 +104,9 @@ TEST(Hash, ProcesadoresSinExtensiones) {
 TEST(Hash, IgualQueB3sum) {
   if (std::system("b3sum --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "b3sum absent";
   std::vector<size_t> largos = {1, 2, 63, 64, 65, 127, 128, 129, 1023, 1024, 1025, 2047, 2048, 2049};
-  for (size_t trozos : {3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 1024, 2048})
+  // Chunks are hashed in groups of 128: group counts around powers of two matter too.
+  for (size_t trozos : {3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 255, 256, 257, 383,
+                        384, 385, 640, 1024, 2048})
     for (long d : {-1, 0, 1, 700}) largos.push_back(trozos * 1024 + d);
   largos.push_back(3 * 1024 * 1024 + 12345);
   std::mt19937_64 rng(7);
@@ -121,7 +123,7 @@ TEST(Hash, IgualQueB3sum) {
     lista += " '" + ruta.string() + "'";
     std::string e;
     for (Via v : vias()) {
-      const std::string h = base::hex(format::blake3::hash_con(v, b));
+      const std::string h = base::hex(format::detail::hash_con(v, b));
       if (e.empty()) e = h;
       EXPECT_EQ(h, e) << "len " << largos[i] << " via " << int(v);
     }

@@ -174,15 +174,7 @@ Resultado<void> apartar(const fs::path& ruta) {
 
 std::string hex(std::span<const uint8_t> bytes) { return base::hex(bytes); }
 
-std::optional<core::Bytes32> deshex(std::string_view texto) {
-  auto t = base::recortar_espacios(texto);
-  if (t.size() != 64) return std::nullopt;
-  auto b = base::deshex(t);
-  if (!b || b->size() != 32) return std::nullopt;
-  core::Bytes32 out;
-  std::copy(b->begin(), b->end(), out.begin());
-  return out;
-}
+std::optional<core::Bytes32> deshex(std::string_view texto) { return base::deshex32(texto); }
 
 Resultado<std::array<uint8_t, 32>> semilla_azarosa() {
   int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);

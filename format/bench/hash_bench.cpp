@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "format/blake3_interno.hpp"
+#include "format/detail/blake3.hpp"
 #include "format/hash.hpp"
 
 namespace {
@@ -37,28 +37,30 @@ void Hash(benchmark::State& st) {
 }
 BENCHMARK(Hash)->Arg(64)->Arg(233)->Arg(1024)->Arg(16 << 10)->Arg(1 << 20)->Arg(64 << 20);
 
-void HashPor(benchmark::State& st, format::blake3::Via via) {
+void HashPor(benchmark::State& st, format::detail::Via via) {
   const size_t n = static_cast<size_t>(st.range(0));
   const auto entrada = std::span(datos(n).data(), n);
-  for (auto _ : st) benchmark::DoNotOptimize(format::blake3::hash_con(via, entrada));
+  for (auto _ : st) benchmark::DoNotOptimize(format::detail::hash_con(via, entrada));
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
 }
-BENCHMARK_CAPTURE(HashPor, portable, format::blake3::Via::Portable)->Arg(16 << 10)->Arg(1 << 20);
-BENCHMARK_CAPTURE(HashPor, sse41, format::blake3::Via::Sse41)->Arg(16 << 10)->Arg(1 << 20);
-BENCHMARK_CAPTURE(HashPor, avx2, format::blake3::Via::Avx2)->Arg(16 << 10)->Arg(1 << 20);
-BENCHMARK_CAPTURE(HashPor, avx512, format::blake3::Via::Avx512)->Arg(16 << 10)->Arg(1 << 20)->Arg(64 << 20);
+BENCHMARK_CAPTURE(HashPor, portable, format::detail::Via::Portable)->Arg(16 << 10)->Arg(1 << 20);
+BENCHMARK_CAPTURE(HashPor, sse41, format::detail::Via::Sse41)->Arg(16 << 10)->Arg(1 << 20);
+BENCHMARK_CAPTURE(HashPor, avx2, format::detail::Via::Avx2)->Arg(16 << 10)->Arg(1 << 20);
+BENCHMARK_CAPTURE(HashPor, avx512, format::detail::Via::Avx512)->Arg(16 << 10)->Arg(1 << 20)->Arg(64 << 20);
 
-// b3sum --num-threads 1 on a temporary file holding the same 64 MiB; the time includes
-// starting the process (about a millisecond).
-void B3sumUnHilo(benchmark::State& st) {
+// b3sum --num-threads 1 on a temporary file holding the same 64 MiB. Its time includes
+// starting the process (B3sum/Arranque: the same on an empty file) and, by default, the
+// page faults of mapping the file, which are dear on a virtual machine; with --no-mmap it
+// reads the file through a buffer instead.
+void B3sum(benchmark::State& st, const char* opciones, size_t n) {
   if (std::system("b3sum --version >/dev/null 2>&1") != 0) {
     st.SkipWithError("b3sum absent");
     return;
   }
-  const size_t n = 64u << 20;
   const auto ruta = std::filesystem::temp_directory_path() / ("vorsk-b3-" + std::to_string(getpid()));
-  std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(datos(n).data()), n);
-  const std::string cmd = "b3sum --num-threads 1 --no-names '" + ruta.string() + "' >/dev/null";
+  std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(datos(n).data()), static_cast<long>(n));
+  const std::string cmd =
+      std::string("b3sum --num-threads 1 ") + opciones + " --no-names '" + ruta.string() + "' >/dev/null";
   for (auto _ : st) {
     const auto t0 = std::chrono::steady_clock::now();
     if (std::system(cmd.c_str()) != 0) st.SkipWithError("b3sum failed");
@@ -67,6 +69,8 @@ void B3sumUnHilo(benchmark::State& st) {
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
   std::filesystem::remove(ruta);
 }
-BENCHMARK(B3sumUnHilo)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(B3sum, UnHilo, "", 64u << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(B3sum, UnHiloSinMmap, "--no-mmap", 64u << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(B3sum, Arranque, "", 0)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

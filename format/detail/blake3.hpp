@@ -1,9 +1,11 @@
-// BLAKE3 internals shared by the portable and the SIMD chunk hashers.
+// BLAKE3 internals shared by the portable and the SIMD compressors.
 //
 // A chunk is 16 blocks of 64 bytes compressed in sequence from the key (here the IV), with
 // CHUNK_START on its first block and CHUNK_END on its last; its counter is the chunk's
 // index. Chunk chaining values are combined pairwise by PARENT compressions, left subtrees
-// always full; the final compression carries ROOT.
+// always full; the final compression carries ROOT. A parent is one block (the two child
+// values side by side) with counter 0, so the SIMD paths compress parents the same way
+// they compress chunks: many independent inputs side by side, one per vector lane.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +15,7 @@
 
 #include "format/bytes.hpp"
 
-namespace format::blake3 {
+namespace format::detail {
 
 inline constexpr size_t kBloque = 64;
 inline constexpr size_t kTrozo = 1024;
@@ -41,7 +43,7 @@ inline constexpr Horario kHorario = [] {
 // diagonals. `G` is the quarter-round of the caller's vector width.
 #define B3_SIETE_RONDAS(G, v, m)                                \
   _Pragma("GCC unroll 7") for (int r_ = 0; r_ < 7; ++r_) {      \
-    const uint8_t* s_ = ::format::blake3::kHorario.p[r_];       \
+    const uint8_t* s_ = ::format::detail::kHorario.p[r_];       \
     G(v, 0, 4, 8, 12, m[s_[0]], m[s_[1]]);                      \
     G(v, 1, 5, 9, 13, m[s_[2]], m[s_[3]]);                      \
     G(v, 2, 6, 10, 14, m[s_[4]], m[s_[5]]);                     \
@@ -52,13 +54,29 @@ inline constexpr Horario kHorario = [] {
     G(v, 3, 4, 9, 14, m[s_[14]], m[s_[15]]);                    \
   }
 
-// Chaining values of `n` whole chunks starting at `datos`, the first with counter
-// `contador`; cvs[i] gets chunk i's value. The SIMD forms need n to be a multiple of 4 / 8 / 16.
+// Up to one vector's width of independent inputs, each `bloques` blocks long: input l
+// starts at datos + l * paso and its chaining value goes to salida[l]. Every input starts
+// from the IV; its counter is `contador` (+ l when `sube`); block b carries `flags`, plus
+// `inicio` on the first block and `fin` on the last. Chunks are (16 blocks, stride 1024,
+// rising counters, CHUNK_START/CHUNK_END); parents are (1 block, stride 64, counter 0,
+// PARENT). The SIMD forms fill unused lanes by repeating the last input and store only
+// the first `n` values; every input is read before any value is stored, so parents may be
+// written over the values they were made from.
 using Cv = uint32_t[8];
-void trozos_portable(const uint8_t* datos, size_t n, uint64_t contador, Cv* cvs);
-void trozos_sse41(const uint8_t* datos, size_t n, uint64_t contador, Cv* cvs);
-void trozos_avx2(const uint8_t* datos, size_t n, uint64_t contador, Cv* cvs);
-void trozos_avx512(const uint8_t* datos, size_t n, uint64_t contador, Cv* cvs);
+struct Lote {
+  const uint8_t* datos;
+  size_t paso;
+  size_t n;
+  size_t bloques;
+  uint64_t contador;
+  bool sube;
+  uint32_t flags, inicio, fin;
+};
+inline constexpr size_t kAnchoSse41 = 4, kAnchoAvx2 = 8, kAnchoAvx512 = 16;
+void lote_portable(const Lote& l, Cv* salida);
+void lote_sse41(const Lote& l, Cv* salida);
+void lote_avx2(const Lote& l, Cv* salida);
+void lote_avx512(const Lote& l, Cv* salida);
 
 enum class Via { Portable, Sse41, Avx2, Avx512 };
 
@@ -74,4 +92,4 @@ inline uint32_t cargar32(const uint8_t* p) {
   return v;  // the targets of this system are little-endian
 }
 
-}  // namespace format::blake3
+}  // namespace format::detail
