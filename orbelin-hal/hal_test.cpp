@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "orbelin-hal/captura_test.hpp"
+#include "orbelin-hal/testing/captura.hpp"
 #include "orbelin-hal/entorno.hpp"
 #include "platform/gpu/fake.hpp"
 
@@ -12,8 +12,8 @@ namespace orbelin::hal {
 namespace {
 
 namespace fake = platform::gpu::fake;
-using prueba::CapturaStderr;
-using prueba::Entorno;
+using testing::CapturaStderr;
+using testing::Entorno;
 
 const char* const kBackendLinea = "orbelin-hal: backend ";
 

@@ -2,7 +2,7 @@
 # orbelin_hal library.
 include(${CMAKE_CURRENT_SOURCE_DIR}/shaders/compile.cmake)
 target_sources(orbelin_hal PRIVATE eleccion.cpp recuperacion.cpp pases_calculo.cpp window_surface.cpp
-  raw_surface.cpp pases.cpp surface_enlace.cpp)
+  raw_surface.cpp pases.cpp)
 target_link_libraries(orbelin_hal PUBLIC platform_window)
 orbelin_shaders(orbelin_hal shaders/overlay.vert shaders/overlay.frag shaders/fullscreen.vert
   shaders/blur.frag shaders/color_filter.frag)

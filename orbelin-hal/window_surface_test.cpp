@@ -3,6 +3,8 @@
 // device, and resizing.
 #include "orbelin-hal/window_surface.hpp"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -151,7 +153,23 @@ TEST(WindowSurface, FallosDeCreacion) {
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().tipo, HalError::Tipo::CreateSurface);
     EXPECT_THAT(s.error().detalle, testing::HasSubstr("modo raro"));
+    EXPECT_TRUE(b.nativa->soltada) << "a surface that could not be set up is released";
   }
+}
+
+TEST(WindowSurface, SueltaSuSuperficieAlIrseYSoloUnaVez) {
+  Banco b;
+  auto s = b.superficie();
+  auto f = s->acquire();
+  ASSERT_TRUE(f);
+  s->soltar_vk_surface();
+  s.reset();
+  EXPECT_EQ(std::count(b.nativa->llamadas.begin(), b.nativa->llamadas.end(), "release"), 1);
+
+  Banco c;
+  auto t = c.superficie();
+  t.reset();
+  EXPECT_TRUE(c.nativa->soltada) << "a dropped surface releases its native surface";
 }
 
 struct CasoAdquisicion {

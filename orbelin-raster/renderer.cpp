@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "orbelin-hal/surface_enlace.hpp"
+#include "base/aviso.hpp"
 
 namespace orbelin::raster {
 namespace {
@@ -31,7 +31,7 @@ std::string RasterError::debug() const {
 
 std::expected<std::unique_ptr<Renderer>, RasterError> Renderer::nuevo(const hal::Hal& hal) {
   const auto& info = hal.adapter->get_info();
-  hal::enlace::avisar(fmt::format("orbelin-raster: {} (cpu+compute) sobre {} · {} ({})", kNombreRenderer,
+  base::aviso::escribir(fmt::format("orbelin-raster: {} (cpu+compute) sobre {} · {} ({})", kNombreRenderer,
                                   gpu::nombre(info.backend), info.name, gpu::nombre(info.device_type)));
   auto& d = *hal.device;
   std::unique_ptr<Renderer> r(new Renderer());
