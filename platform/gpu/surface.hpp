@@ -28,17 +28,6 @@ struct SurfaceCapabilities {
   std::vector<CompositeAlphaMode> alpha_modes;
 };
 
-struct SurfaceConfiguration {
-  uint32_t usage = TextureUsage::RENDER_ATTACHMENT;
-  TextureFormat format = TextureFormat::Bgra8Unorm;
-  uint32_t width = 1;
-  uint32_t height = 1;
-  PresentMode present_mode = PresentMode::Fifo;
-  uint32_t desired_maximum_frame_latency = 2;
-  CompositeAlphaMode alpha_mode = CompositeAlphaMode::Auto;
-  std::vector<TextureFormat> view_formats;
-};
-
 class NativeSurface {
  public:
   virtual ~NativeSurface() = default;
