@@ -4,7 +4,9 @@
 #   vorsk_tests(name SOURCES ... [DEPS ...] [LABELS ...])      -> <name>_tests, one CTest entry per test
 #   vorsk_bench(name SOURCES ... [DEPS ...])                     -> <name>_bench (when VORSK_BENCH)
 #   vorsk_fuzz(name SOURCE file [DEPS ...] [CORPUS dir])         -> replay test in ctest; libFuzzer binary when VORSK_FUZZ
+#   vorsk_shaders(target NAMESPACE ns SOURCES ...)               -> GLSL compiled to SPIR-V, embedded (cmake/shaders.cmake)
 include(GoogleTest)
+include(${CMAKE_CURRENT_LIST_DIR}/shaders.cmake)
 find_package(GTest REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)

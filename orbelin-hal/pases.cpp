@@ -6,25 +6,10 @@
 
 #include "orbelin-hal/entorno.hpp"
 #include "orbelin-hal/pases_calculo.hpp"
+#include "orbelin_hal_shaders.hpp"
 
 namespace orbelin::hal {
 namespace {
-
-constexpr uint32_t kOverlayVert[] = {
-#include "overlay.vert.inc"
-};
-constexpr uint32_t kOverlayFrag[] = {
-#include "overlay.frag.inc"
-};
-constexpr uint32_t kFullscreenVert[] = {
-#include "fullscreen.vert.inc"
-};
-constexpr uint32_t kBlurFrag[] = {
-#include "blur.frag.inc"
-};
-constexpr uint32_t kColorFilterFrag[] = {
-#include "color_filter.frag.inc"
-};
 
 struct Nombres {
   const char* shader;
@@ -139,7 +124,7 @@ OverlayCompositor::OverlayCompositor(gpu::Device& device) {
   blend.color = {overlay_straight() ? gpu::BlendFactor::SrcAlpha : gpu::BlendFactor::One,
                  gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add};
   blend.alpha = {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add};
-  pipeline_ = crear_pipeline(device, n, bgl_, kOverlayVert, kOverlayFrag, blend);
+  pipeline_ = crear_pipeline(device, n, bgl_, shaders::overlay_vert(), shaders::overlay_frag(), blend);
   sampler_ = crear_sampler(device, n.sampler, gpu::FilterMode::Nearest);
   uniforms_ = buffer_uniforme(device, "orbelin-overlay-uniforms", 16);
 }
@@ -176,7 +161,7 @@ BlurCompositor::BlurCompositor(gpu::Device& device) {
   const Nombres n{"orbelin-blur-shader", "orbelin-blur-bgl", "orbelin-blur-pl", "orbelin-blur-pipe",
                   "orbelin-blur-sampler"};
   bgl_ = crear_bgl(device, n.bgl, gpu::ShaderStage::FRAGMENT);
-  pipeline_ = crear_pipeline(device, n, bgl_, kFullscreenVert, kBlurFrag, std::nullopt);
+  pipeline_ = crear_pipeline(device, n, bgl_, shaders::fullscreen_vert(), shaders::blur_frag(), std::nullopt);
   sampler_ = crear_sampler(device, n.sampler, gpu::FilterMode::Linear);
 }
 
@@ -210,7 +195,7 @@ ColorFilterCompositor::ColorFilterCompositor(gpu::Device& device) {
   const Nombres n{"orbelin-color-filter-shader", "orbelin-color-filter-bgl", "orbelin-color-filter-pl",
                   "orbelin-color-filter-pipe", "orbelin-color-filter-sampler"};
   bgl_ = crear_bgl(device, n.bgl, gpu::ShaderStage::FRAGMENT);
-  pipeline_ = crear_pipeline(device, n, bgl_, kFullscreenVert, kColorFilterFrag, std::nullopt);
+  pipeline_ = crear_pipeline(device, n, bgl_, shaders::fullscreen_vert(), shaders::color_filter_frag(), std::nullopt);
   sampler_ = crear_sampler(device, n.sampler, gpu::FilterMode::Nearest);
 }
 
