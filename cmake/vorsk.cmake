@@ -31,7 +31,8 @@ function(vorsk_library name)
   add_library(${name} ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${VORSK_WARNINGS})
-  target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} ${A_DEPS})
+  # DEPS are what the sources use; PUBLIC_DEPS what the headers expose to users too.
+  target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_DEPS})
 endfunction()
 
 function(vorsk_tests name)

@@ -2,7 +2,7 @@
 # they join the orbelin_raster library.
 find_package(fmt REQUIRED)
 target_sources(orbelin_raster PRIVATE renderer.cpp atlas.cpp)
-target_link_libraries(orbelin_raster PUBLIC orbelin_hal base fmt::fmt)
+target_link_libraries(orbelin_raster PUBLIC orbelin_hal PRIVATE base fmt::fmt)
 vorsk_shaders(orbelin_raster NAMESPACE orbelin::raster::shaders SOURCES shaders/upload.comp)
 vorsk_tests(orbelin_raster_renderer SOURCES renderer_test.cpp DEPS orbelin_raster platform_gpu LABELS gpu)
 
