@@ -8,6 +8,15 @@
 // so NDC +y is up and row 0 is the top, as in WebGPU. Each submission has a fence; the
 // backend objects it used stay alive until the fence signals, and its staging buffers then
 // return to a small pool for the next queue writes.
+//
+// Sections (each opens with a "// ---- name ----" line):
+//   shared owners of the Vulkan instance and device
+//   objects ..................... buffers, textures, views, samplers, shaders, layouts,
+//                                 bind groups, pipelines, and the enum translations
+//   the device .................. object creation, queued writes and staging, submission
+//                                 (barriers, passes, copies), fences and reclaiming
+//   adapters and instance ....... physical devices, limits, the instance and its layers
+//   raw handles for the window-surface code
 #include <vulkan/vulkan.h>
 
 #include <fmt/format.h>
@@ -818,24 +827,24 @@ class DeviceVk final : public DeviceImpl {
     return usos;
   }
 
-  void comandos_de_pase(const std::vector<CmdPase>& cmds, VkPipelineBindPoint punto, uint32_t w, uint32_t h) {
+  void comandos_de_pase(const std::vector<CmdPase>& cmds, VkPipelineBindPoint enlace, uint32_t w, uint32_t h) {
     PipelineVk* actual = nullptr;
     std::vector<BindGroupVk*> grupos;
     auto enlazar = [&] {
       for (uint32_t i = 0; i < actual->pl->bgls.size() && i < grupos.size(); ++i)
-        if (grupos[i]) vkCmdBindDescriptorSets(cb_, punto, actual->pl->l, i, 1, &grupos[i]->set, 0, nullptr);
+        if (grupos[i]) vkCmdBindDescriptorSets(cb_, enlace, actual->pl->l, i, 1, &grupos[i]->set, 0, nullptr);
     };
     for (const auto& c : cmds) {
       if (auto* p = std::get_if<CmdSetRenderPipeline>(&c)) {
         auto& impl = Acceso::impl(*p->pipeline);
         vivos_->push_back(impl);
         actual = &como<PipelineVk>(impl);
-        vkCmdBindPipeline(cb_, punto, actual->p);
+        vkCmdBindPipeline(cb_, enlace, actual->p);
       } else if (auto* p = std::get_if<CmdSetComputePipeline>(&c)) {
         auto& impl = Acceso::impl(*p->pipeline);
         vivos_->push_back(impl);
         actual = &como<PipelineVk>(impl);
-        vkCmdBindPipeline(cb_, punto, actual->p);
+        vkCmdBindPipeline(cb_, enlace, actual->p);
       } else if (auto* b = std::get_if<CmdSetBindGroup>(&c)) {
         auto& impl = Acceso::impl(*b->group);
         vivos_->push_back(impl);
