@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "orbelin-hal/testing/captura.hpp"
 #include "orbelin-hal/entorno.hpp"
 #include "platform/gpu/fake.hpp"
@@ -46,18 +48,30 @@ TEST(HalEntorno, Backend) {
   }
 }
 
+// A switch set to a value: what the reader then answers, and the line it writes.
+struct CasoEntorno {
+  const char* var;
+  const char* valor;
+  std::function<bool()> efecto;
+  std::string linea;
+};
+
+void correr(std::span<const CasoEntorno> casos) {
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::string(c.var) + "=" + (c.valor ? c.valor : "(unset)"));
+    Entorno e(c.var, c.valor);
+    CapturaStderr cap;
+    EXPECT_TRUE(c.efecto());
+    EXPECT_EQ(cap.texto(), c.linea);
+  }
+}
+
 TEST(HalEntorno, PotenciaYMemoria) {
-  struct Caso {
-    const char* var;
-    const char* valor;
-    std::function<bool()> efecto;
-    std::string linea;
-  };
   using gpu::MemoryHints;
   using gpu::PowerPreference;
   auto potencia = [](PowerPreference p) { return [p] { return power_preference_override() == p; }; };
   auto memoria = [](std::optional<MemoryHints> m) { return [m] { return memoria_pedida() == m; }; };
-  const Caso casos[] = {
+  const CasoEntorno casos[] = {
       {"ORBELIN_GPU_POWER", nullptr, potencia(PowerPreference::HighPerformance), ""},
       {"ORBELIN_GPU_POWER", " ", potencia(PowerPreference::HighPerformance), ""},
       {"ORBELIN_GPU_POWER", "Discreta", potencia(PowerPreference::HighPerformance), ""},
@@ -79,26 +93,14 @@ TEST(HalEntorno, PotenciaYMemoria) {
       {"ORBELIN_GPU_MEM", "Mucha", memoria(std::nullopt), "orbelin-hal: ORBELIN_GPU_MEM=«mucha» no reconocido; autodetecto\n"},
       {"ORBELIN_GPU_MEM", "\xff", memoria(std::nullopt), ""},  // not UTF-8: unset
   };
-  for (const auto& c : casos) {
-    SCOPED_TRACE(std::string(c.var) + "=" + (c.valor ? c.valor : "(unset)"));
-    Entorno e(c.var, c.valor);
-    CapturaStderr cap;
-    EXPECT_TRUE(c.efecto());
-    EXPECT_EQ(cap.texto(), c.linea);
-  }
+  correr(casos);
 }
 
 TEST(HalEntorno, ColorPresentacionYMezcla) {
-  struct Caso {
-    const char* var;
-    const char* valor;
-    std::function<bool()> efecto;
-    std::string linea;
-  };
   auto color = [](std::optional<ColorTarget> t) { return [t] { return objetivo_pedido() == t; }; };
   auto modo = [](std::optional<PresentModePedido> m) { return [m] { return present_mode_pedido() == m; }; };
   auto mezcla = [](bool s) { return [s] { return overlay_straight() == s; }; };
-  const Caso casos[] = {
+  const CasoEntorno casos[] = {
       {"ORBELIN_COLOR", nullptr, color(std::nullopt), ""},
       {"ORBELIN_COLOR", " ", color(std::nullopt), ""},
       {"ORBELIN_COLOR", "8", color(ColorTarget::srgb8), ""},
@@ -123,13 +125,7 @@ TEST(HalEntorno, ColorPresentacionYMezcla) {
       {"ORBELIN_OVERLAY_BLEND", "premultiplied", mezcla(false), ""},
       {"ORBELIN_OVERLAY_BLEND", nullptr, mezcla(false), ""},
   };
-  for (const auto& c : casos) {
-    SCOPED_TRACE(std::string(c.var) + "=" + (c.valor ? c.valor : "(unset)"));
-    Entorno e(c.var, c.valor);
-    CapturaStderr cap;
-    EXPECT_TRUE(c.efecto());
-    EXPECT_EQ(cap.texto(), c.linea);
-  }
+  correr(casos);
 }
 
 TEST(HalEntorno, PeriodoDePerdidaSimulada) {
