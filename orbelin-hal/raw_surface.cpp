@@ -96,9 +96,7 @@ std::expected<Frame, SurfaceError> RawSurface::acquire() {
     std::optional<std::string> reconfigurar() override { return configure_checked(*s.device_, *s.native_, s.config_); }
     std::optional<std::string> recrear() override { return s.recreate(); }
   } pasos(*this);
-  if (auto e = error_de_adquisicion(adquirir_con_recuperacion(pasos, TipoSuperficie::Layer, base::aviso::escribir)))
-    return std::unexpected(std::move(*e));
-  return Frame{native_.shared(), a_.view, b_.view, config_.width, config_.height};
+  return adquirir_frame(pasos, TipoSuperficie::Layer, native_, a_, b_, config_);
 }
 
 void RawSurface::present(Frame frame, const Hal& hal) {

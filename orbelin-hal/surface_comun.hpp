@@ -1,5 +1,5 @@
 // What the window surface and the raw surface share, so both choose and report alike: the
-// swapchain format with its creation error, and the result of an acquisition with recovery.
+// swapchain format with its creation error, and an acquisition with recovery.
 #pragma once
 
 #include <expected>
@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/aviso.hpp"
 #include "orbelin-hal/recuperacion.hpp"
 #include "orbelin-hal/window_surface.hpp"
 
@@ -24,17 +25,21 @@ namespace orbelin::hal {
                   gpu::nombre(info.backend), gpu::nombre(info.device_type), gpu::nombre(info.backend))});
 }
 
-// Absent when a frame was acquired.
-[[nodiscard]] inline std::optional<SurfaceError> error_de_adquisicion(FinAdquisicion fin) {
+// Runs the acquisition with its recovery: the frame over the surface's current native
+// surface and its two intermediates, or the error the acquisition ended in.
+[[nodiscard]] inline std::expected<Frame, SurfaceError> adquirir_frame(PasosAdquisicion& pasos, TipoSuperficie tipo,
+                                                                      const gpu::SurfaceOwner& native,
+                                                                      const Intermedia& a, const Intermedia& b,
+                                                                      const gpu::SurfaceConfiguration& config) {
   using T = SurfaceError::Tipo;
-  switch (fin) {
-    case FinAdquisicion::Frame: return std::nullopt;
-    case FinAdquisicion::Timeout: return SurfaceError{T::Timeout, {}};
-    case FinAdquisicion::Occluded: return SurfaceError{T::Occluded, {}};
-    case FinAdquisicion::Validation: return SurfaceError{T::Other, "Validation"};
-    case FinAdquisicion::DeviceLost: return SurfaceError{T::DeviceLost, {}};
+  switch (adquirir_con_recuperacion(pasos, tipo, base::aviso::escribir)) {
+    case FinAdquisicion::Frame: return Frame{native.shared(), a.view, b.view, config.width, config.height};
+    case FinAdquisicion::Timeout: return std::unexpected(SurfaceError{T::Timeout, {}});
+    case FinAdquisicion::Occluded: return std::unexpected(SurfaceError{T::Occluded, {}});
+    case FinAdquisicion::Validation: break;
+    case FinAdquisicion::DeviceLost: return std::unexpected(SurfaceError{T::DeviceLost, {}});
   }
-  return SurfaceError{T::Other, "Validation"};
+  return std::unexpected(SurfaceError{T::Other, "Validation"});
 }
 
 }  // namespace orbelin::hal

@@ -191,9 +191,7 @@ std::expected<Frame, SurfaceError> WindowSurface::acquire() {
   if (simulate_device_loss_trip()) return std::unexpected(SurfaceError{T::DeviceLost, {}});
   exigir_superficie();
   PasosVentana pasos(native_, *device_, *instance_, window_, config_);
-  if (auto e = error_de_adquisicion(adquirir_con_recuperacion(pasos, TipoSuperficie::Ventana, base::aviso::escribir)))
-    return std::unexpected(std::move(*e));
-  return Frame{native_.shared(), a_.view, b_.view, config_.width, config_.height};
+  return adquirir_frame(pasos, TipoSuperficie::Ventana, native_, a_, b_, config_);
 }
 
 void WindowSurface::present(Frame frame, const Hal& hal) {
