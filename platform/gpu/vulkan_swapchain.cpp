@@ -87,14 +87,17 @@ std::optional<TextureFormat> formato_de(VkFormat f) {
 
 VkFormat vk_formato(TextureFormat f) {
   switch (f) {
-    case TextureFormat::Bgra8Unorm: return VK_FORMAT_B8G8R8A8_UNORM;
-    case TextureFormat::Bgra8UnormSrgb: return VK_FORMAT_B8G8R8A8_SRGB;
+    case TextureFormat::R8Unorm: return VK_FORMAT_R8_UNORM;
+    case TextureFormat::R32Float: return VK_FORMAT_R32_SFLOAT;
     case TextureFormat::Rgba8Unorm: return VK_FORMAT_R8G8B8A8_UNORM;
     case TextureFormat::Rgba8UnormSrgb: return VK_FORMAT_R8G8B8A8_SRGB;
+    case TextureFormat::Bgra8Unorm: return VK_FORMAT_B8G8R8A8_UNORM;
+    case TextureFormat::Bgra8UnormSrgb: return VK_FORMAT_B8G8R8A8_SRGB;
     case TextureFormat::Rgb10a2Unorm: return VK_FORMAT_A2B10G10R10_UNORM_PACK32;
     case TextureFormat::Rgba16Float: return VK_FORMAT_R16G16B16A16_SFLOAT;
-    default: return VK_FORMAT_UNDEFINED;
+    case TextureFormat::Rgba32Float: return VK_FORMAT_R32G32B32A32_SFLOAT;
   }
+  return VK_FORMAT_UNDEFINED;
 }
 
 std::string nombre_formato(VkFormat f) {

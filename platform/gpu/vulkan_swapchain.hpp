@@ -32,9 +32,10 @@ struct VulkanContexto {
   uint32_t familia = 0;
 };
 
-// The GPU interface's format of a Vulkan swapchain format, and back (VK_FORMAT_UNDEFINED for
-// a format no swapchain here offers).
+// The GPU interface's format of a Vulkan swapchain format (none for the formats no
+// swapchain here offers to the interface).
 [[nodiscard]] std::optional<TextureFormat> formato_de(VkFormat f);
+// The Vulkan format of every format of the interface (textures and swapchains alike).
 [[nodiscard]] VkFormat vk_formato(TextureFormat f);
 // The GPU interface's name of a Vulkan format ("Bgra8Unorm", "Bgra8UnormSrgb", ...);
 // "VkFormat(n)" for formats the interface does not name.
