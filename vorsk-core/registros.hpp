@@ -30,7 +30,7 @@
 
 namespace vorsk::core {
 
-using Bytes32 = std::array<uint8_t, 32>;
+using format::Bytes32;
 
 // An object's name: its birth record's id, or the hash of the card attached to it.
 struct IdObjeto {
