@@ -38,27 +38,16 @@ std::expected<std::unique_ptr<RawSurface>, HalError> RawSurface::from_surface(
     const Hal& hal, std::shared_ptr<gpu::NativeSurface> nativa, gpu::RawWindow raw, uint32_t width,
     uint32_t height) {
   gpu::SurfaceOwner native(std::move(nativa));
-  const uint32_t w = std::max<uint32_t>(width, 1);
-  const uint32_t h = std::max<uint32_t>(height, 1);
-  const auto caps = native->get_capabilities(*hal.adapter);
-  const auto formato = formato_o_error(hal, caps, "layer");
-  if (!formato) return std::unexpected(formato.error());
-  gpu::SurfaceConfiguration config;
-  config.format = *formato;
-  config.width = w;
-  config.height = h;
-  config.present_mode = choose_present_mode(caps.present_modes);
-  config.alpha_mode = alfa_preferida(caps.alpha_modes);
-  if (auto e = configure_checked(*hal.device, *native, config))
-    return std::unexpected(HalError{HalError::Tipo::CreateSurface, *e});
+  auto config = configurar_nueva(hal, *native, "layer", width, height, alfa_preferida);
+  if (!config) return std::unexpected(config.error());
   std::unique_ptr<RawSurface> s(new RawSurface());
   s->native_ = std::move(native);
-  s->a_ = create_intermediate(*hal.device, w, h);
-  s->b_ = create_intermediate(*hal.device, w, h);
+  s->a_ = create_intermediate(*hal.device, config->width, config->height);
+  s->b_ = create_intermediate(*hal.device, config->width, config->height);
   s->raw_ = raw;
   s->device_ = hal.device;
   s->instance_ = hal.instance;
-  s->config_ = std::move(config);
+  s->config_ = std::move(*config);
   return s;
 }
 

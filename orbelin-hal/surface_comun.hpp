@@ -2,6 +2,7 @@
 // swapchain format with its creation error, and an acquisition with recovery.
 #pragma once
 
+#include <algorithm>
 #include <expected>
 #include <optional>
 
@@ -23,6 +24,28 @@ namespace orbelin::hal {
       HalError::Tipo::CreateSurface,
       fmt::format("la superficie no expone formatos (adapter {}/{}): el compositor no la soporta por {} WSI",
                   gpu::nombre(info.backend), gpu::nombre(info.device_type), gpu::nombre(info.backend))});
+}
+
+// Configures a new surface of the given kind and size (each side at least 1): the offered
+// format the colour request picks, the present mode, the alpha mode `alfa` picks from the
+// offered ones, two frames in flight. Error: CreateSurface (no format, refused).
+[[nodiscard]] inline std::expected<gpu::SurfaceConfiguration, HalError> configurar_nueva(
+    const Hal& hal, gpu::NativeSurface& native, const char* tipo, uint32_t width, uint32_t height,
+    gpu::CompositeAlphaMode (*alfa)(const std::vector<gpu::CompositeAlphaMode>&)) {
+  const auto caps = native.get_capabilities(*hal.adapter);
+  const auto formato = formato_o_error(hal, caps, tipo);
+  if (!formato) return std::unexpected(formato.error());
+  gpu::SurfaceConfiguration config;
+  config.usage = gpu::TextureUsage::RENDER_ATTACHMENT;
+  config.format = *formato;
+  config.width = std::max<uint32_t>(width, 1);
+  config.height = std::max<uint32_t>(height, 1);
+  config.present_mode = choose_present_mode(caps.present_modes);
+  config.desired_maximum_frame_latency = 2;
+  config.alpha_mode = alfa(caps.alpha_modes);
+  if (auto e = configure_checked(*hal.device, native, config))
+    return std::unexpected(HalError{HalError::Tipo::CreateSurface, *e});
+  return config;
 }
 
 // Runs the acquisition with its recovery: the frame over the surface's current native

@@ -23,6 +23,10 @@ std::vector<std::string_view> nombres(std::span<const gpu::TextureFormat> fs) {
   return out;
 }
 
+gpu::CompositeAlphaMode primera_alfa(const std::vector<gpu::CompositeAlphaMode>& ofrecidos) {
+  return ofrecidos.empty() ? gpu::CompositeAlphaMode::Auto : ofrecidos.front();
+}
+
 // The steps of an acquisition on a window surface, for the shared recovery.
 class PasosVentana final : public PasosAdquisicion {
  public:
@@ -151,31 +155,17 @@ std::expected<std::unique_ptr<WindowSurface>, HalError> WindowSurface::from_surf
     const Hal& hal, std::shared_ptr<const gpu::WindowHandle> window,
     std::shared_ptr<gpu::NativeSurface> nativa) {
   gpu::SurfaceOwner native(std::move(nativa));
-  auto [w, h] = window->physical_size();
-  w = std::max<uint32_t>(w, 1);
-  h = std::max<uint32_t>(h, 1);
-  const auto caps = native->get_capabilities(*hal.adapter);
-  const auto formato = formato_o_error(hal, caps, "ventana");
-  if (!formato) return std::unexpected(formato.error());
-  gpu::SurfaceConfiguration config;
-  config.usage = gpu::TextureUsage::RENDER_ATTACHMENT;
-  config.format = *formato;
-  config.width = w;
-  config.height = h;
-  config.present_mode = choose_present_mode(caps.present_modes);
-  config.desired_maximum_frame_latency = 2;
-  config.alpha_mode = caps.alpha_modes.empty() ? gpu::CompositeAlphaMode::Auto : caps.alpha_modes.front();
-  if (auto e = configure_checked(*hal.device, *native, config))
-    return std::unexpected(HalError{HalError::Tipo::CreateSurface, *e});
-
+  const auto [w, h] = window->physical_size();
+  auto config = configurar_nueva(hal, *native, "ventana", w, h, primera_alfa);
+  if (!config) return std::unexpected(config.error());
   std::unique_ptr<WindowSurface> s(new WindowSurface());
   s->native_ = std::move(native);
-  s->a_ = create_intermediate(*hal.device, w, h);
-  s->b_ = create_intermediate(*hal.device, w, h);
+  s->a_ = create_intermediate(*hal.device, config->width, config->height);
+  s->b_ = create_intermediate(*hal.device, config->width, config->height);
   s->window_ = std::move(window);
   s->device_ = hal.device;
   s->instance_ = hal.instance;
-  s->config_ = std::move(config);
+  s->config_ = std::move(*config);
   return s;
 }
 
