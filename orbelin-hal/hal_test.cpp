@@ -161,6 +161,31 @@ TEST(HalArranque, ReintentaConTodosLosBackendsSoloSinForzar) {
                                       "request_device 'orbelin-hal-device' on 'solo-gl' Performance"}));
 }
 
+// The rebuild's path: each instance tried is prepared (the window's surface is made on it)
+// before its adapter is asked for; a preparation that fails ends the bring-up at once.
+TEST(HalArranque, CadaInstanciaSePreparaAntesDeSuAdapter) {
+  Entorno e("ORBELIN_GPU_BACKEND", nullptr);
+  Mundo m;
+  m.guion->adapters.push_back(fake::adapter("solo-gl", gpu::DeviceType::IntegratedGpu, gpu::Backend::Gl));
+  std::vector<std::string> preparadas;
+  auto hal = Hal::new_generico(m.fabrica(), [&](gpu::Instance& i) -> std::optional<HalError> {
+    preparadas.push_back(gpu::debug(i.backends()));
+    return std::nullopt;
+  });
+  ASSERT_TRUE(hal) << hal.error().texto();
+  EXPECT_EQ(preparadas, (std::vector<std::string>{"Backends(VULKAN | METAL | DX12 | BROWSER_WEBGPU)", "Backends(all)"}));
+
+  Mundo n;
+  n.guion->adapters.push_back(fake::adapter("vk", gpu::DeviceType::DiscreteGpu));
+  auto fallida = Hal::new_generico(n.fabrica(), [](gpu::Instance&) -> std::optional<HalError> {
+    return HalError{HalError::Tipo::CreateSurface, "sin ventana"};
+  });
+  ASSERT_FALSE(fallida);
+  EXPECT_EQ(fallida.error().texto(), "create_surface failed: sin ventana");
+  EXPECT_EQ(n.guion->registro(), std::vector<std::string>{"instance Backends(VULKAN | METAL | DX12 | BROWSER_WEBGPU)"})
+      << "nothing is requested after the failed preparation";
+}
+
 TEST(HalArranque, ForzadoSinAdapterNoReintenta) {
   Entorno e("ORBELIN_GPU_BACKEND", "vulkan");
   Mundo m;
