@@ -92,27 +92,6 @@ std::span<const uint8_t> como_bytes(std::string_view s) {
 
 Error error_codec(core::ErrorCodec e) { return Error::causa(std::string(format::texto(e))); }
 
-// The codec writes any bytes as text, but readers refuse text that is not UTF-8: a record
-// saved with such text could never be loaded again, so the save is refused instead.
-bool texto_valido(std::string_view s) { return base::utf8_valido(s); }
-
-bool textos_validos(const core::Movimiento& m) {
-  if (const auto* f = std::get_if<core::FaltaObservada>(&m.core.accion); f && !texto_valido(f->nota))
-    return false;
-  const auto* t = std::get_if<core::Testimonio>(&m.core.actor);
-  return t == nullptr || texto_valido(t->nota);
-}
-
-bool textos_validos(const CadenaCustodia& c) {
-  const auto& n = c.nacimiento.core;
-  if (!texto_valido(n.nombre) || !texto_valido(n.texto_1) || !texto_valido(n.texto_2)) return false;
-  return std::ranges::all_of(c.movimientos, [](const core::Movimiento& m) { return textos_validos(m); });
-}
-
-bool textos_validos(const Punto& p) {
-  return texto_valido(p.core.nombre) && texto_valido(p.core.texto_1);
-}
-
 // Reads at most 33 bytes of a seed file into `out`, so that no copy is left in buffers we
 // cannot wipe; any count other than 32 means the seed is corrupt.
 Resultado<size_t> leer_semilla(const fs::path& ruta, std::array<uint8_t, 33>& out) {
@@ -310,9 +289,10 @@ Resultado<void> Almacen::guardar_cadena(const IdObjeto& id, const CadenaCustodia
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fallo_io(ec.value());
-  if (!textos_validos(c))
-    return fallo(error_codec(core::ErrorCodec::Utf8Invalido).contexto("serializando cadena"));
-  return base::escribir_atomico(dir / "cadena.pc", core::codificar(c), {.modo = kModoRegistro});
+  // A chain that could not be loaded again is not saved.
+  auto bytes = format::codificar_legible(c);
+  if (!bytes) return fallo(error_codec(bytes.error()).contexto("serializando cadena"));
+  return base::escribir_atomico(dir / "cadena.pc", *bytes, {.modo = kModoRegistro});
 }
 
 Resultado<std::vector<IdObjeto>> Almacen::listar_objetos() const {
@@ -399,9 +379,9 @@ Resultado<std::optional<Punto>> Almacen::cargar_punto(const IdPunto& id) const {
 }
 
 Resultado<void> Almacen::guardar_punto(const Punto& p) const {
-  if (!textos_validos(p))
-    return fallo(error_codec(core::ErrorCodec::Utf8Invalido).contexto("serializando punto"));
-  return base::escribir_atomico(punto_path(p.core.id), core::codificar(p), {.modo = kModoRegistro});
+  auto bytes = format::codificar_legible(p);
+  if (!bytes) return fallo(error_codec(bytes.error()).contexto("serializando punto"));
+  return base::escribir_atomico(punto_path(p.core.id), *bytes, {.modo = kModoRegistro});
 }
 
 Resultado<std::vector<Punto>> Almacen::listar_puntos() const {

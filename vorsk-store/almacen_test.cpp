@@ -124,7 +124,7 @@ TEST_F(Almacenes, PrimeraIdentidadActiva) {
   auto activo = a.keypair_activo();
   ASSERT_TRUE(activo);
   EXPECT_EQ(activo->first, "ana");
-  EXPECT_EQ(core::clave_publica(activo->second), core::clave_publica(*ana));
+  EXPECT_EQ(activo->second.public_key(), ana->public_key());
 
   ASSERT_TRUE(a.usar_identidad("beto"));
   EXPECT_EQ(leer(raiz() / "identidad" / "activa"), "beto");
@@ -142,7 +142,7 @@ TEST_F(Almacenes, MarcadorYSemillas) {
   EXPECT_EQ(k->first, "ana");
   std::array<uint8_t, 32> semilla;
   semilla.fill('a');
-  EXPECT_EQ(core::clave_publica(k->second), core::clave_publica(core::Keypair::from_seed(semilla)));
+  EXPECT_EQ(k->second.public_key(), core::Keypair::from_seed(semilla).public_key());
 
   for (size_t n : {31, 33, 0}) {
     escribir(id / "ana.seed", std::string(n, 'a'));

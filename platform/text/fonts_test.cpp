@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/text/css.hpp"
-#include "platform/text/test_util.hpp"
+#include "platform/text/testing/fuentes.hpp"
 
 namespace platform::text {
 namespace {

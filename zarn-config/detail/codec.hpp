@@ -14,7 +14,7 @@
 #include "zarn-config/grupos.hpp"
 #include "zarn-config/json_texto.hpp"
 
-namespace zarn::interno {
+namespace zarn::detail {
 
 using json = nlohmann::json;
 using Res = std::expected<void, ErrorLectura>;
@@ -241,4 +241,4 @@ struct Codec<G> {
   }
 };
 
-}  // namespace zarn::interno
+}  // namespace zarn::detail

@@ -1,4 +1,4 @@
-#include "orbelin-hal/aviso.hpp"
+#include "base/aviso.hpp"
 
 #include <csignal>
 #include <cerrno>
@@ -7,7 +7,7 @@
 
 #include "base/stderr.hpp"
 
-namespace orbelin::hal::aviso {
+namespace base::aviso {
 
 std::atomic<bool> ENMUDECIDO{false};
 
@@ -29,4 +29,4 @@ void escribir(std::string_view mensaje) {
 
 bool enmudecido() { return ENMUDECIDO.load(std::memory_order_relaxed); }
 
-}  // namespace orbelin::hal::aviso
+}  // namespace base::aviso

@@ -1,4 +1,4 @@
-// Test helper: captures what the process writes to standard error (fd 2) while alive.
+// Test support: captures what the process writes to standard error (fd 2) while alive.
 #pragma once
 
 #include <fcntl.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace orbelin::hal::prueba {
+namespace orbelin::hal::testing {
 
 class CapturaStderr {
  public:
@@ -63,4 +63,4 @@ class Entorno {
   bool habia_ = false;
 };
 
-}  // namespace orbelin::hal::prueba
+}  // namespace orbelin::hal::testing

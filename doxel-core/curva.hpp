@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace doxel::punto {
+namespace doxel::curva {
 
 // True when the 32 bytes decode to a curve point: y < p, x² = (y² − 1)/(d·y² + 1) has a
 // root, and not x = 0 with the sign bit set.
@@ -15,4 +15,4 @@ namespace doxel::punto {
 // True for the eight canonical encodings of the points of small order.
 [[nodiscard]] bool orden_pequeno(std::span<const uint8_t, 32> a);
 
-}  // namespace doxel::punto
+}  // namespace doxel::curva

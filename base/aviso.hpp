@@ -1,5 +1,6 @@
 // The diagnostics sink: the one process-wide writer of single lines to standard error
-// used by the GPU layer, the rasteriser and the UI runtime.
+// used by the GPU layer, the rasteriser and the UI runtime. It sits here, below all of
+// them, so that none reaches into another's private headers to write a line.
 //
 // Each line is written whole in one write under the process-wide stderr lock, so lines
 // never interleave with other project writers. When standard error turns out to be a
@@ -11,7 +12,7 @@
 #include <atomic>
 #include <string_view>
 
-namespace orbelin::hal::aviso {
+namespace base::aviso {
 
 // Raised on the first broken pipe; never lowered.
 extern std::atomic<bool> ENMUDECIDO;
@@ -23,4 +24,4 @@ void escribir(std::string_view mensaje);
 // Whether the sink has gone silent.
 [[nodiscard]] bool enmudecido();
 
-}  // namespace orbelin::hal::aviso
+}  // namespace base::aviso

@@ -1,11 +1,11 @@
 // Field arithmetic modulo p = 2^255 − 19 in five 51-bit limbs, just enough to decode a
 // point: two multiplications and one exponentiation by (p − 5)/8.
-#include "doxel-core/punto.hpp"
+#include "doxel-core/curva.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-namespace doxel::punto {
+namespace doxel::curva {
 namespace {
 
 using u128 = unsigned __int128;
@@ -180,4 +180,4 @@ bool orden_pequeno(std::span<const uint8_t, 32> a) {
   return false;
 }
 
-}  // namespace doxel::punto
+}  // namespace doxel::curva

@@ -1,4 +1,4 @@
-// Test helpers: collections over known font files, and hb-shape as an oracle.
+// Test support: collections over known font files, and hb-shape as an oracle.
 #pragma once
 
 #include <cstdio>

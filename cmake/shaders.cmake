@@ -1,11 +1,13 @@
-# gpu_shaders(target NAMESPACE ns SOURCES a.vert b.frag c.comp)
+# vorsk_shaders(target NAMESPACE ns SOURCES a.vert b.frag c.comp)
 #
 # Compiles GLSL 450 shaders to SPIR-V with glslc at build time and embeds the words into
 # `target`. Each shader "name.stage" becomes `std::span<const uint32_t> ns::name_stage()`,
 # declared in the generated header "<target>_shaders.hpp" (on the target's include path).
+# The Vulkan 1.2 target keeps compute shaders free of LocalSizeId, which would need the
+# maintenance4 feature.
 find_program(GLSLC glslc REQUIRED)
 
-function(gpu_shaders target)
+function(vorsk_shaders target)
   cmake_parse_arguments(A "" "NAMESPACE" "SOURCES" ${ARGN})
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_shaders)
   file(MAKE_DIRECTORY ${dir})

@@ -1,27 +1,25 @@
 // The diagnostics sink: whole lines, silence after a broken pipe, survival of other errors.
-#include "orbelin-hal/aviso.hpp"
+#include "base/aviso.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "orbelin-hal/captura_test.hpp"
-
-namespace orbelin::hal {
+namespace base {
 namespace {
 
-TEST(HalAviso, LineasTalCualConUnSaltoMas) {
-  prueba::CapturaStderr c;
+TEST(Aviso, LineasTalCualConUnSaltoMas) {
+  ::testing::internal::CaptureStderr();
   aviso::escribir("orbelin-hal: uno");
   aviso::escribir("");
   aviso::escribir("dos\ntres\n");
-  EXPECT_EQ(c.texto(), "orbelin-hal: uno\n\ndos\ntres\n\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "orbelin-hal: uno\n\ndos\ntres\n\n");
   EXPECT_FALSE(aviso::enmudecido());
 }
 
 // In a child, so that the silence does not reach the other tests.
-TEST(HalAviso, TuberiaCerradaEnmudeceYElProcesoSigue) {
+TEST(Aviso, TuberiaCerradaEnmudeceYElProcesoSigue) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -46,7 +44,7 @@ TEST(HalAviso, TuberiaCerradaEnmudeceYElProcesoSigue) {
   EXPECT_EQ(WEXITSTATUS(estado), 0);
 }
 
-TEST(HalAviso, OtroErrorPierdeSoloEsaLinea) {
+TEST(Aviso, OtroErrorPierdeSoloEsaLinea) {
   int p[2];
   ASSERT_EQ(::pipe2(p, O_NONBLOCK), 0);
   const char relleno[4096] = {};
@@ -71,4 +69,4 @@ TEST(HalAviso, OtroErrorPierdeSoloEsaLinea) {
 }
 
 }  // namespace
-}  // namespace orbelin::hal
+}  // namespace base

@@ -10,7 +10,7 @@
 
 #include "platform/vector/scene.hpp"
 
-namespace platform::vector::internal {
+namespace platform::vector::detail {
 
 inline constexpr uint32_t kLayerBlend = 0;
 inline constexpr uint32_t kLayerClip = 1;
@@ -45,4 +45,4 @@ inline std::array<uint32_t, 2> stroke_style(const Stroke& s) {
   return {w0, std::bit_cast<uint32_t>(static_cast<float>(s.width))};
 }
 
-}  // namespace platform::vector::internal
+}  // namespace platform::vector::detail
