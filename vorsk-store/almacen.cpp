@@ -148,7 +148,7 @@ struct Lectura {
 };
 
 Lectura leer_cadena(const fs::path& ruta) {
-  auto bytes = base::leer_todo(ruta);
+  auto bytes = base::leer_todo(ruta, base::kLimiteRegistro);
   if (!bytes) {
     return {bytes.error().errno_raiz() == ENOENT ? Estado::ausente : Estado::ilegible, {}};
   }
@@ -306,7 +306,7 @@ Resultado<std::vector<std::string>> Almacen::listar_identidades() const {
 fs::path Almacen::dir_objeto(const IdObjeto& id) const { return raiz_ / "objetos" / hex(id.bytes); }
 
 Resultado<CadenaCustodia> Almacen::cargar_cadena(const IdObjeto& id) const {
-  auto bytes = base::leer_todo(dir_objeto(id) / "cadena.pc");
+  auto bytes = base::leer_todo(dir_objeto(id) / "cadena.pc", base::kLimiteRegistro);
   if (!bytes) return fallo_msg(fmt::format("no conozco el objeto {}", hex(id.bytes)));
   auto c = core::decodificar_cadena(*bytes);
   if (!c) return fallo(error_codec(c.error()).contexto("deserializando cadena"));
@@ -396,7 +396,7 @@ fs::path Almacen::punto_path(const IdPunto& id) const {
 }
 
 Resultado<std::optional<Punto>> Almacen::cargar_punto(const IdPunto& id) const {
-  auto bytes = base::leer_todo(punto_path(id));
+  auto bytes = base::leer_todo(punto_path(id), base::kLimiteRegistro);
   if (!bytes) {
     if (bytes.error().errno_raiz() == ENOENT) return std::optional<Punto>{};
     return fallo(std::move(bytes.error()).contexto("leyendo punto"));
@@ -421,7 +421,7 @@ Resultado<std::vector<Punto>> Almacen::listar_puntos() const {
   if (ec) return fallo_io(ec.value());
   std::vector<Punto> puntos;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    auto bytes = base::leer_todo(it->path());
+    auto bytes = base::leer_todo(it->path(), base::kLimiteRegistro);
     if (!bytes) return fallo(std::move(bytes.error()));
     if (auto p = core::decodificar_punto(*bytes)) puntos.push_back(std::move(*p));
   }

@@ -29,7 +29,7 @@ struct LecturaCapa {
 
 LecturaCapa leer_archivo(const fs::path& ruta, std::string* texto = nullptr) {
   LecturaCapa r;
-  auto bytes = base::leer_todo(ruta);
+  auto bytes = base::leer_todo(ruta, base::kLimiteAjustes);
   if (!bytes) {
     r.errnum = bytes.error().errno_raiz();
     if (r.errnum == ENOENT) return r;
