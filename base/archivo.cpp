@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A temporary whose writer is gone is kept this long: a clock step or a slow NFS rename
-// must not make a live write lose its file.
+// A temporary whose writer looks gone is still kept this long: a writer in another pid
+// namespace (a container sharing the folder) looks gone from here while it writes.
 constexpr time_t kEdadTemporalAbandonado = 60;
 
 std::atomic<InyectorFallos> g_inyector{nullptr};

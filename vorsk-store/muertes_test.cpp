@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "base/descriptor.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "vorsk-core/testing/guion.hpp"
 #include "vorsk-store/almacen.hpp"
@@ -84,21 +85,21 @@ TEST(Muertes, EscritorMatadoAlAzarNoPierdeNada) {
     const unsigned desde = static_cast<unsigned>(vez) * 100000;
     int tubo[2];
     ASSERT_EQ(::pipe2(tubo, O_CLOEXEC), 0);
+    base::Descriptor lectura(tubo[0]), escritura(tubo[1]);
     pid_t hijo = ::fork();
     ASSERT_GE(hijo, 0);
     if (hijo == 0) {
-      ::close(tubo[0]);
-      escritor(a, ids, tubo[1], desde);
+      (void)lectura.cerrar();
+      escritor(a, ids, escritura.get(), desde);
     }
-    ::close(tubo[1]);
+    (void)escritura.cerrar();
     // From at once (mid start-up) to a few saves in.
     std::this_thread::sleep_for(std::chrono::microseconds(azar() % 40000));
     ASSERT_EQ(::kill(hijo, SIGKILL), 0);
     int estado = 0;
     ASSERT_EQ(::waitpid(hijo, &estado, 0), hijo);
     ASSERT_TRUE(WIFSIGNALED(estado)) << "the writer stopped by itself: " << estado;
-    const std::string dicho = leer_todo_el_tubo(tubo[0]);
-    ::close(tubo[0]);
+    const std::string dicho = leer_todo_el_tubo(lectura.get());
     // The save that the kill may have cut before its report: the place of the last
     // reported movement, when that movement is followed by a save.
     std::optional<unsigned> cortado;
