@@ -144,12 +144,11 @@ TEST_F(Watcher, BurstGivesOneReloadAfterQuiet) {
   EXPECT_TRUE(fs::is_directory(dir()));
   std::this_thread::sleep_for(50ms);
   Reloj::time_point ultima;
+  // Plain writes, not saves: a save's fsyncs can stall past the 200 ms of quiet on a busy
+  // disk, and the burst would then rightly be two.
   for (int k = 0; k < 10; ++k) {
-    ZarnConfig z;
-    z.theme_drift = false;
-    z.lang = "l" + std::to_string(k);
     ultima = Reloj::now();
-    ASSERT_TRUE(z.save());
+    poner("config.json", R"({"theme_drift": false, "lang": "l)" + std::to_string(k) + "\"}");
     std::this_thread::sleep_for(50ms);
   }
   ASSERT_TRUE(r->esperar(1, 2s));
