@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -111,7 +112,11 @@ Modelo cargar_en(const Almacen& almacen, const OpcionesCarga& opciones) {
   if (!activo) return modelo_vacio("no hay identidad activa (crea una con «vorsk identity new»)");
   const auto& [nombre, clave] = *activo;
   const core::Rosters rosters = almacen.rosters().value_or(core::Rosters{});
-  const std::vector<IdObjeto> ids = almacen.listar_objetos().value_or(std::vector<IdObjeto>{});
+  std::vector<IdObjeto> ids = almacen.listar_objetos().value_or(std::vector<IdObjeto>{});
+  // Folders that differ only in case or padding name one object: one row for it, or the
+  // list would hold two cards with one key.
+  std::set<IdObjeto> vistos;
+  std::erase_if(ids, [&](const IdObjeto& id) { return !vistos.insert(id).second; });
 
   const unsigned hilos = opciones.hilos == 0 ? nucleos_usables() : opciones.hilos;
   Modelo m;

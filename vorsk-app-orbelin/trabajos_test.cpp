@@ -175,6 +175,11 @@ TEST(Cargar, ArchivosMalosQuedanFuera) {
   // Places that cannot be listed count as no rosters.
   fs::create_directories(comun.raiz() / "puntos" / "carpeta");
 
+  // Another spelling of the good object's folder: still one row.
+  std::string otra = " " + store::hex(buena.nacimiento.id().bytes) + " ";
+  std::transform(otra.begin(), otra.end(), otra.begin(), ::toupper);
+  fs::create_directories(comun.raiz() / "objetos" / otra);
+
   const Modelo m = cargar();
   EXPECT_EQ(nombres_y_estados(m), (std::vector<std::pair<std::string, std::string>>{{"bueno", "en tu mano"}}));
   // Nothing was rewritten.
