@@ -16,11 +16,8 @@ struct Turnos {
   uint64_t turno = 0;
 };
 
-}  // namespace
-
-Spawner en_serie(Spawner base) {
-  auto turnos = std::make_shared<Turnos>();
-  return [turnos, base = std::move(base)](Trabajo trabajo) {
+Spawner en_cola(std::shared_ptr<Turnos> turnos, Spawner base) {
+  return [turnos = std::move(turnos), base = std::move(base)](Trabajo trabajo) {
     uint64_t ticket;
     {
       std::lock_guard l(turnos->m);
@@ -40,6 +37,16 @@ Spawner en_serie(Spawner base) {
       return msg;
     });
   };
+}
+
+}  // namespace
+
+Spawner en_serie(Spawner base) { return en_cola(std::make_shared<Turnos>(), std::move(base)); }
+
+Spawner en_serie_del_proceso(Spawner base) {
+  // Leaked on purpose: detached job threads may still wait on it at exit.
+  static const auto* turnos = new std::shared_ptr<Turnos>(std::make_shared<Turnos>());
+  return en_cola(*turnos, std::move(base));
 }
 
 }  // namespace vorsk::app

@@ -21,4 +21,9 @@ using Spawner = std::function<void(Trabajo)>;
 // copied from one result share it. `base` must run every job it is given, eventually.
 [[nodiscard]] Spawner en_serie(Spawner base);
 
+// As `en_serie`, over the process's one queue of store jobs: every spawner made here shares
+// it, so a spawner built afresh around the runtime's handle for each update still keeps the
+// jobs of every update in one line.
+[[nodiscard]] Spawner en_serie_del_proceso(Spawner base);
+
 }  // namespace vorsk::app

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -14,25 +15,33 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A spawner like the runtime's: a detached thread per job, whose message goes to `recibir`.
-struct HiloPorTrabajo {
-  std::mutex mu;
-  std::condition_variable cv;
-  size_t terminados = 0;
-  Spawner spawner() {
-    return [this](Trabajo t) {
-      std::thread([this, t = std::move(t)]() mutable {
+// A spawner like the runtime's: a detached thread per job. The count lives in shared state,
+// so a thread that is still unlocking after the test has seen its job end touches nothing
+// the test has freed.
+class HiloPorTrabajo {
+ public:
+  Spawner spawner() const {
+    return [e = estado_](Trabajo t) {
+      std::thread([e, t = std::move(t)]() mutable {
         (void)t();
-        std::lock_guard l(mu);
-        ++terminados;
-        cv.notify_all();
+        std::lock_guard l(e->mu);
+        ++e->terminados;
+        e->cv.notify_all();
       }).detach();
     };
   }
-  bool esperar(size_t n) {
-    std::unique_lock l(mu);
-    return cv.wait_for(l, 60s, [&] { return terminados == n; });
+  bool esperar(size_t n) const {
+    std::unique_lock l(estado_->mu);
+    return estado_->cv.wait_for(l, 60s, [&] { return estado_->terminados == n; });
   }
+
+ private:
+  struct Estado {
+    std::mutex mu;
+    std::condition_variable cv;
+    size_t terminados = 0;
+  };
+  std::shared_ptr<Estado> estado_ = std::make_shared<Estado>();
 };
 
 TEST(EnSerie, UnoALaVezEnOrdenDeEntrega) {
@@ -97,6 +106,24 @@ TEST(EnSerie, ColasIndependientesYCopiasCompartidas) {
   cv.notify_all();
   ASSERT_TRUE(base.esperar(3));
   EXPECT_TRUE(copia_corrio);
+}
+
+// Spawners made afresh over the process's queue, as the application makes one per update,
+// still run their jobs one after the other.
+TEST(EnSerie, LaColaDelProcesoEsUna) {
+  HiloPorTrabajo base;
+  std::mutex mu;
+  std::vector<int> orden;
+  for (int i = 0; i < 6; ++i) {
+    en_serie_del_proceso(base.spawner())([&, i] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(6 - i));
+      std::lock_guard l(mu);
+      orden.push_back(i);
+      return Msg(Msg::Refrescar{});
+    });
+  }
+  ASSERT_TRUE(base.esperar(6));
+  EXPECT_EQ(orden, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
 }  // namespace

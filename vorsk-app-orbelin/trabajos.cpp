@@ -79,6 +79,7 @@ std::vector<std::optional<Fila>> filas_de(const Almacen& almacen, const std::vec
   const size_t utiles = std::max<size_t>(1, ids.size() / kObjetosPorHilo);
   const size_t n = std::min<size_t>(hilos, utiles);
   std::vector<std::jthread> ayudantes;
+  ayudantes.reserve(n);
   for (size_t k = 1; k < n; ++k) {
     try {
       ayudantes.emplace_back(trabajar);

@@ -337,15 +337,19 @@ TEST(Gesto, FallosNoEscribenNada) {
 TEST(Gesto, GestosRapidosSobreUnObjetoLleganEnOrden) {
   ComunDePrueba comun;
   const auto id = comun.poner(guion::cadena("nace beto"));
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<Msg> recibidos;
-  const Spawner hilo_por_trabajo = [&](Trabajo t) {
-    std::thread([&, t = std::move(t)]() mutable {
+  // Shared with the job threads, which may still be unlocking when the test ends.
+  struct Buzon {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<Msg> recibidos;
+  };
+  auto buzon = std::make_shared<Buzon>();
+  const Spawner hilo_por_trabajo = [buzon](Trabajo t) {
+    std::thread([buzon, t = std::move(t)]() mutable {
       Msg m = t();
-      std::lock_guard l(mu);
-      recibidos.push_back(std::move(m));
-      cv.notify_all();
+      std::lock_guard l(buzon->mu);
+      buzon->recibidos.push_back(std::move(m));
+      buzon->cv.notify_all();
     }).detach();
   };
   const Spawner lanzar = en_serie(hilo_por_trabajo);
@@ -354,8 +358,9 @@ TEST(Gesto, GestosRapidosSobreUnObjetoLleganEnOrden) {
   for (size_t i = 0; i < kGestos; ++i)
     m = actualizar(std::move(m), i % 2 == 0 ? Msg(Msg::Tomar{id}) : Msg(Msg::Devolver{id}), lanzar, Geometria{});
   {
-    std::unique_lock l(mu);
-    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return recibidos.size() == kGestos; }));
+    std::unique_lock l(buzon->mu);
+    ASSERT_TRUE(buzon->cv.wait_for(l, std::chrono::seconds(60),
+                                   [&] { return buzon->recibidos.size() == kGestos; }));
   }
   const auto c = *comun.almacen().cargar_cadena(id);
   ASSERT_EQ(c.movimientos.size(), kGestos);
@@ -363,8 +368,8 @@ TEST(Gesto, GestosRapidosSobreUnObjetoLleganEnOrden) {
     EXPECT_EQ(c.movimientos[i].core.accion.index(), i % 2) << i;
   EXPECT_TRUE(c.verificar().anomalias.empty());
   // Each reload saw its own gesture land: half of them show the object taken.
-  std::lock_guard l(mu);
-  const auto en_mano = std::count_if(recibidos.begin(), recibidos.end(), [](const Msg& r) {
+  std::lock_guard l(buzon->mu);
+  const auto en_mano = std::count_if(buzon->recibidos.begin(), buzon->recibidos.end(), [](const Msg& r) {
     return r.como<Msg::Cargado>()->modelo.filas.at(0).estado == "en tu mano";
   });
   EXPECT_EQ(en_mano, kGestos / 2);
