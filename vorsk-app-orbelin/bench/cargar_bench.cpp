@@ -46,6 +46,7 @@ BENCHMARK(BM_Cargar)
     ->Args({10000, 0})
     ->Args({10000, 1})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()  // every thread's CPU: the work that the cores share
     ->UseRealTime();
 
 }  // namespace
