@@ -188,7 +188,7 @@ TEST(Actualizar, Scroll) {
                                 geo.geometria());
     EXPECT_EQ(m.scroll, c.despues);
   }
-  // Two steps in a row, as the Part's example gives them.
+  // Two steps in a row: back to the top, then down again.
   GeometriaFalsa geo;
   Modelo m = actualizar(lista(20), Msg::Scroll{-50}, [](Trabajo) {}, geo.geometria());
   m = actualizar(std::move(m), Msg::Scroll{10}, [](Trabajo) {}, geo.geometria());
