@@ -41,3 +41,16 @@ std::vector<V> lista(V a, R... resto) {
 inline LengthPercentage lp(float v) { return LengthPercentage::length(v); }
 
 }  // namespace orbelin::compositor::testing
+
+namespace orbelin::compositor::testing {
+
+// A box placed absolutely at (x, y) inside its parent.
+inline V en(float x, float y, float w, float h) {
+  V v = caja(w, h);
+  v.style.position = platform::layout::Position::Absolute;
+  v.style.inset.left = px(x);
+  v.style.inset.top = px(y);
+  return v;
+}
+
+}  // namespace orbelin::compositor::testing
