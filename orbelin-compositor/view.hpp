@@ -26,6 +26,7 @@
 #include <variant>
 #include <vector>
 
+#include "orbelin-compositor/caja.hpp"
 #include "orbelin-compositor/msg.hpp"
 #include "orbelin-compositor/shared_fn.hpp"
 #include "orbelin-compositor/wire_escena.hpp"
@@ -352,7 +353,7 @@ struct ViewRare {
 // ---------------------------------------------------------------------------------------
 
 struct ViewNode {
-  std::optional<TextSpec> text;
+  Caja<TextSpec> text;
   OptMsg on_click;
   Style style;
   std::vector<ViewNode> children;

@@ -16,12 +16,17 @@
 #include <utility>
 #include <vector>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+#undef XXH_INLINE_ALL
+
 namespace orbelin::layout {
 
 namespace detail {
 // A seed that differs for every map made in the process.
 uint64_t semilla_nueva();
-uint64_t hash_clave(uint64_t key, uint64_t seed);
+// XXH3 of the key's 8 bytes, inlined: tables are probed once per node in every walk.
+inline uint64_t hash_clave(uint64_t key, uint64_t seed) { return XXH_INLINE_XXH3_64bits_withSeed(&key, sizeof key, seed); }
 }  // namespace detail
 
 template <class V>

@@ -19,7 +19,6 @@ uint64_t semilla_nueva() {
   const uint64_t in[2] = {n, t};
   return XXH3_64bits(in, sizeof in);
 }
-uint64_t hash_clave(uint64_t key, uint64_t seed) { return XXH3_64bits_withSeed(&key, sizeof key, seed); }
 }  // namespace detail
 
 std::string debug_f32(float v) {

@@ -2,8 +2,9 @@
 
 namespace orbelin::compositor::render::medicion {
 
-std::pair<float, float> measure_text_node(Typesetter& ts, const TextMeasure& m, std::optional<float> known_width,
+std::pair<float, float> measure_text_node(Typesetter& ts, const TextMeasure& tm, std::optional<float> known_width,
                                           AvailableSpace available) {
+  const TextSpec& m = *tm;
   std::optional<float> limite;
   if (m.no_wrap) {
     limite = std::nullopt;

@@ -4,44 +4,22 @@
 
 namespace orbelin::compositor {
 
-void TextMeasure::asignar(const TextSpec& t) {
-  max_lines = t.max_lines;
-  text = t.text;
-  features = t.features;
-  variations = t.variations;
-  family = t.family;
-  spans = t.spans;
-  size = t.size;
-  line_height = t.line_height;
-  weight = t.weight;
-  letter_spacing = t.letter_spacing;
-  word_spacing = t.word_spacing;
-  width = t.width;
-  italic = t.italic;
-  ellipsis = t.ellipsis;
-  underline = t.underline;
-  strikethrough = t.strikethrough;
-  no_wrap = t.no_wrap;
-  overflow_anywhere = t.overflow_anywhere;
-  alignment = t.alignment;
-}
-
 MountedNode::MountedNode(const MountedNode& o)
-    : text(o.text),
+    : layout_node(o.layout_node),
+      subtree_end(o.subtree_end),
+      over_layer(o.over_layer),
+      clip(o.clip),
+      has_layout_builder(o.has_layout_builder),
+      memo(o.memo),
+      rare(o.rare ? std::make_unique<ViewRare>(*o.rare) : nullptr),
       on_click(o.on_click),
+      background(o.background),
+      hover_background(o.hover_background),
+      text(o.text),
       opacity(o.opacity),
       semantics(o.semantics),
       corner_radius(o.corner_radius),
       paint(o.paint),
-      rare(o.rare ? std::make_unique<ViewRare>(*o.rare) : nullptr),
-      background(o.background),
-      hover_background(o.hover_background),
-      over_layer(o.over_layer),
-      clip(o.clip),
-      layout_node(o.layout_node),
-      subtree_end(o.subtree_end),
-      has_layout_builder(o.has_layout_builder),
-      memo(o.memo),
       memo_key(o.memo_key),
       intrinsic_size(o.intrinsic_size) {}
 
@@ -129,7 +107,7 @@ LayoutId mount_recursive(LayoutTree& tree, ViewNode& view, std::vector<MountedNo
       intrinsic_sizes.insert(id.bits) = *intrinsic;
       n.intrinsic_size = intrinsic;
     }
-    if (n.text && !n.text->runs) text_measures.insert(id.bits).asignar(*n.text);
+    if (n.text && !n.text->runs) text_measures.insert(id.bits) = TextMeasure{&*n.text};
   }
   return id;
 }

@@ -29,42 +29,39 @@ using layout::IntrinsicSize;
 using layout::LayoutTree;
 using layout::Rect;
 
-// What measuring a text leaf needs of its `TextSpec` (everything but colour and runs).
+// What measuring a text leaf needs of its `TextSpec` (everything but colour and runs): the
+// node's own text, read in place. Mounted texts live on the heap, so the reference stays
+// valid while the node keeps its text, wherever the node array moves; mounting fills the
+// table anew every frame, and a `Mounted` cannot be copied, so no table refers to another
+// tree's nodes.
 struct TextMeasure {
-  std::optional<size_t> max_lines;
-  std::string text, features, variations;
-  std::optional<std::string> family;
-  std::optional<std::vector<TextSpan>> spans;
-  float size = 16, line_height = 1.2f, weight = 400, letter_spacing = 0, word_spacing = 0, width = 100;
-  bool italic = false, ellipsis = false, underline = false, strikethrough = false, no_wrap = false,
-       overflow_anywhere = false;
-  uint8_t alignment = 1;
-
-  // Copies the fields in place, so that a table refilled every frame reuses its buffers.
-  void asignar(const TextSpec& t);
+  const TextSpec* spec = nullptr;
+  [[nodiscard]] const TextSpec& operator*() const { return *spec; }
+  [[nodiscard]] const TextSpec* operator->() const { return spec; }
 };
 
 struct MountedNode {
-  // Fields of the view, moved out of it.
-  std::optional<TextSpec> text;
+  // Mounting's own fields, first: the walks over the array read them for every node.
+  LayoutId layout_node{};
+  uint32_t subtree_end = 0;
+  bool over_layer = false;
+  bool clip = false;
+  bool has_layout_builder = false;
+  bool memo = false;
+  // The view's rare part, without its layout builder, memo builder and intrinsic size;
+  // null means every rare field at its default.
+  std::unique_ptr<ViewRare> rare;
   OptMsg on_click;
+  std::optional<Color> background;
+  std::optional<Color> hover_background;
+
+  // The other fields of the view, moved out of it.
+  Caja<TextSpec> text;
   std::optional<float> opacity;
   std::optional<SemanticsSpec> semantics;
   double corner_radius = 0;
   PaintFn paint;
-  // The view's rare part, without its layout builder, memo builder and intrinsic size;
-  // null means every rare field at its default.
-  std::unique_ptr<ViewRare> rare;
-  std::optional<Color> background;
-  std::optional<Color> hover_background;
-  bool over_layer = false;
-  bool clip = false;
 
-  // Mounting's own fields.
-  LayoutId layout_node{};
-  uint32_t subtree_end = 0;
-  bool has_layout_builder = false;
-  bool memo = false;
   uint64_t memo_key = 0;
   // The intrinsic size of a childless node; it enters the node's measure signature.
   std::optional<IntrinsicSize> intrinsic_size;
@@ -88,6 +85,12 @@ struct MountedNode {
 };
 
 struct Mounted {
+  Mounted() = default;
+  Mounted(Mounted&&) noexcept = default;
+  Mounted& operator=(Mounted&&) noexcept = default;
+  Mounted(const Mounted&) = delete;
+  Mounted& operator=(const Mounted&) = delete;
+
   std::vector<MountedNode> nodes;
   layout::FlatMap<TextMeasure> text_measures;
   layout::FlatMap<IntrinsicSize> intrinsic_sizes;

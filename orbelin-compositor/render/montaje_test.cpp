@@ -205,7 +205,7 @@ TEST(Mount, TablesAndMarks) {
   const uint64_t a = m.nodes[1].layout_node.bits;
   EXPECT_TRUE(m.text_measures.contains(a));
   EXPECT_EQ(*m.intrinsic_sizes.find(a), (IntrinsicSize{4, 5}));
-  EXPECT_EQ(m.text_measures.find(a)->text, "a");
+  EXPECT_EQ((*m.text_measures.find(a))->text, "a");
   EXPECT_TRUE(m.nodes[2].has_layout_builder);
   EXPECT_FALSE(m.text_measures.contains(m.nodes[3].layout_node.bits));
   EXPECT_TRUE(m.text_measures.contains(m.nodes[4].layout_node.bits));
@@ -256,8 +256,9 @@ TEST(Signature, OnlySizeChangingFieldsEnter) {
 }
 
 TEST(MeasureTextNode, WidthLimits) {
-  TextMeasure m;
-  m.asignar(texto_por_defecto("una frase bastante larga para partirse", 16, kTinta));
+  TextSpec spec = texto_por_defecto("una frase bastante larga para partirse", 16, kTinta);
+  const TextMeasure tm{&spec};
+  TextSpec& m = spec;
   using A = layout::AvailableSpace;
   auto directo = [&](std::optional<float> limite) {
     auto l = ts().layout_clamped(m.text, m.size, limite, m.alignment, m.line_height, m.italic, std::nullopt, m.weight,
@@ -265,12 +266,12 @@ TEST(MeasureTextNode, WidthLimits) {
                                  m.word_spacing, m.overflow_anywhere, m.features, m.variations, m.width);
     return std::pair{limite ? l.width() : l.full_width(), l.height()};
   };
-  EXPECT_EQ(render::medicion::measure_text_node(ts(), m, 100.0f, A::definite(500)), directo(101.0f));
-  EXPECT_EQ(render::medicion::measure_text_node(ts(), m, std::nullopt, A::definite(80)), directo(80.0f));
-  EXPECT_EQ(render::medicion::measure_text_node(ts(), m, std::nullopt, A::min_content()), directo(0.0f));
-  EXPECT_EQ(render::medicion::measure_text_node(ts(), m, std::nullopt, A::max_content()), directo(std::nullopt));
+  EXPECT_EQ(render::medicion::measure_text_node(ts(), tm, 100.0f, A::definite(500)), directo(101.0f));
+  EXPECT_EQ(render::medicion::measure_text_node(ts(), tm, std::nullopt, A::definite(80)), directo(80.0f));
+  EXPECT_EQ(render::medicion::measure_text_node(ts(), tm, std::nullopt, A::min_content()), directo(0.0f));
+  EXPECT_EQ(render::medicion::measure_text_node(ts(), tm, std::nullopt, A::max_content()), directo(std::nullopt));
   m.no_wrap = true;
-  EXPECT_EQ(render::medicion::measure_text_node(ts(), m, 100.0f, A::definite(50)), directo(std::nullopt));
+  EXPECT_EQ(render::medicion::measure_text_node(ts(), tm, 100.0f, A::definite(50)), directo(std::nullopt));
   const auto una_linea = directo(std::nullopt);
   const auto partida = directo(101.0f);
   EXPECT_GT(partida.second, una_linea.second) << "the sample wraps at 101";

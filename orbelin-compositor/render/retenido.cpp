@@ -1,6 +1,5 @@
 #include "orbelin-compositor/render/retenido.hpp"
 
-#include <xxhash.h>
 
 #include <bit>
 #include <cstring>
@@ -10,7 +9,7 @@ namespace orbelin::compositor::render::retenido {
 namespace {
 constexpr uint64_t kSemilla = 0x6f72'6265'6c69'6e31ull;
 
-uint64_t mezclar(uint64_t h, const void* p, size_t n) { return XXH3_64bits_withSeed(p, n, h); }
+uint64_t mezclar(uint64_t h, const void* p, size_t n) { return XXH_INLINE_XXH3_64bits_withSeed(p, n, h); }
 uint64_t mezclar(uint64_t h, const std::string& s) {
   const uint64_t n = s.size();
   h = mezclar(h, &n, sizeof n);
