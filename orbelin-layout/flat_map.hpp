@@ -110,6 +110,7 @@ class FlatMap {
       hole = j;
     }
     used_[hole] = 0;
+    values_[hole] = V{};  // an erased value releases what it holds now
     --size_;
     return true;
   }
