@@ -9,6 +9,7 @@
 #include "base/saturate.hpp"
 #include "orbelin-compositor/render/geometria.hpp"
 #include "orbelin-compositor/render/mascara.hpp"
+#include "orbelin-compositor/render/over.hpp"
 #include "orbelin-text/dibujo.hpp"
 
 namespace orbelin::compositor::render {
@@ -143,9 +144,16 @@ void texto(Scene& scene, Typesetter& ts, const TextSpec& t, const Rect& r, const
   }
 }
 
+struct Sonda {
+  bool activa = false;
+  uint32_t profundidad = 0;
+  uint64_t dibujadas = 0, con_imagen = 0;
+};
+
 void imagen(Scene& scene, const ViewRare& raro, const MountedNode& n, const Rect& r, const Affine& xf,
-            uint32_t clip_depth) {
+            uint32_t clip_depth, size_t abiertas, Sonda& sonda) {
   const ImageBrush& im = *raro.image;
+  if (sonda.activa) ++sonda.con_imagen;
   if (im.width == 0 || im.height == 0 || !(r.w > 0) || !(r.h > 0)) return;
   const double iw = im.width, ih = im.height, w = r.w, h = r.h;
   const double sx = w / iw, sy = h / ih;
@@ -171,6 +179,10 @@ void imagen(Scene& scene, const ViewRare& raro, const MountedNode& n, const Rect
       break;
   }
   const bool con_clip = clip_depth < kMaxClips;
+  if (sonda.activa) {
+    ++sonda.dibujadas;
+    if (con_clip) sonda.profundidad = std::max<uint32_t>(sonda.profundidad, uint32_t(abiertas) + 1);
+  }
   if (con_clip)
     scene.push_clip_layer(FillRule::NonZero, xf,
                           node_rrect(r.x, r.y, double(r.x) + r.w, double(r.y) + r.h, n.corner_radius, raro.corner_radii, 0));
@@ -187,6 +199,9 @@ void paint_range(Scene& scene, std::span<const MountedNode> nodes, const Compute
   std::vector<Transformacion> transformaciones;
   std::vector<Vista> vistas;
   uint32_t clip_depth = 0;
+  const uint32_t limite = max_capas();
+  Sonda sonda;
+  sonda.activa = sonda_capas_activa();
   const Affine base_xf = transform;
   size_t salto = 0;
 
@@ -243,11 +258,11 @@ void paint_range(Scene& scene, std::span<const MountedNode> nodes, const Compute
       transform = transform * *t;
     }
     const GRect rect_nodo{r.x, r.y, double(r.x) + r.w, double(r.y) + r.h};
-    if (raro.blend && capas.size() < kMaxCapas) {
+    if (raro.blend && capas.size() < limite) {
       scene.push_layer(*raro.blend, 1, transform, rect_nodo);
       capas.push_back({fin, std::nullopt, false});
     }
-    if (n.opacity && capas.size() < kMaxCapas) {
+    if (n.opacity && capas.size() < limite) {
       scene.push_layer(BlendMode{}, std::clamp(*n.opacity, 0.0f, 1.0f), transform, rect_nodo);
       capas.push_back({fin, std::nullopt, false});
     }
@@ -285,7 +300,7 @@ void paint_range(Scene& scene, std::span<const MountedNode> nodes, const Compute
                    node_rrect(r.x, r.y, double(r.x) + r.w, double(r.y) + r.h, n.corner_radius, raro.corner_radii, bw * 0.5));
     }
 
-    if (raro.image) imagen(scene, raro, n, r, transform, clip_depth);
+    if (raro.image) imagen(scene, raro, n, r, transform, clip_depth, capas.size(), sonda);
 
     if (n.paint) n.paint(scene, ts, PaintRect{float(r.x + base_xf.e), float(r.y + base_xf.f), r.w, r.h});
 
@@ -298,11 +313,13 @@ void paint_range(Scene& scene, std::span<const MountedNode> nodes, const Compute
         ++clip_depth;
       }
     }
+    if (sonda.activa) sonda.profundidad = std::max<uint32_t>(sonda.profundidad, uint32_t(capas.size()));
   }
   while (!capas.empty()) {
     cerrar_capa(capas.back());
     capas.pop_back();
   }
+  if (sonda.activa) reportar_capas(sonda.profundidad, sonda.dibujadas, sonda.con_imagen, end < start ? 0 : end - start);
 }
 
 }  // namespace orbelin::compositor::render

@@ -4,8 +4,8 @@
 // fixed order (underlay, shadows, background, border, image, custom drawing, text); its
 // blend, opacity, mask and clip open scene layers that stay open until the walk leaves its
 // subtree, and its sticky offset and transform change the transform under which the rest of
-// its subtree is drawn. At most 4 blend and opacity layers are open at once (deeper ones are
-// left out) and clips nest at most 3 deep; mask layers are always opened. Over-layer
+// its subtree is drawn. A blend or opacity layer opens only while fewer than `max_capas()`
+// layers are open (4 unless changed; otherwise it is left out) and clips nest at most 3 deep; mask layers are always opened. Over-layer
 // subtrees inside the range are skipped (the over-layer pass paints them), but a range that
 // starts at an over-layer node paints it. The scene is balanced when the call returns.
 #pragma once
@@ -18,8 +18,6 @@
 
 namespace orbelin::compositor::render {
 
-// The most blend and opacity layers open at once.
-inline constexpr uint32_t kMaxCapas = 4;
 // The deepest nesting of clips.
 inline constexpr uint32_t kMaxClips = 3;
 
