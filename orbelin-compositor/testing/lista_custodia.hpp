@@ -4,6 +4,7 @@
 // the left and its buttons on the right.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,13 @@ inline VL boton(std::string texto, Color fondo, Color tinta, MsgLista msg) {
   return b;
 }
 
+// The same button with a lighter fill under the pointer.
+inline VL boton_hover(std::string texto, Color fondo, Color tinta, MsgLista msg) {
+  VL b = boton(std::move(texto), fondo, tinta, msg);
+  b.hover_background = Color{std::min(fondo.r + 0.1f, 1.0f), std::min(fondo.g + 0.1f, 1.0f), std::min(fondo.b + 0.1f, 1.0f), 1};
+  return b;
+}
+
 inline VL tarjeta(int fila, const std::string& nombre, bool disponible) {
   VL info = VL().children([&] {
     std::vector<VL> v;
@@ -44,7 +52,7 @@ inline VL tarjeta(int fila, const std::string& nombre, bool disponible) {
   info.style.gap.height = lp(3);
   std::vector<VL> botones;
   if (disponible) botones.push_back(boton("Tomar", rgb(0x6E8CDC), rgb(0x0E1016), {MsgLista::Tipo::Tomar, fila}));
-  botones.push_back(boton("Cadena", rgb(0x242A38), rgb(0x8C98AA), {MsgLista::Tipo::Cadena, fila}));
+  botones.push_back(boton_hover("Cadena", rgb(0x242A38), rgb(0x8C98AA), {MsgLista::Tipo::Cadena, fila}));
   VL acciones = VL().children(std::move(botones));
   acciones.style.gap.width = lp(8);
   std::vector<VL> partes;
