@@ -48,6 +48,21 @@ float direccion(float px, float card_x, float w, float otro_x) {
   return otro_x < px ? -1.0f : 1.0f;
 }
 
+// Directions that leave along `sentido` and arrive against it.
+void opuestas(WirePainted& p, float sentido) {
+  p.start_dir = sentido;
+  p.end_dir = -sentido;
+}
+
+// Colour and highlight from the caller's callbacks, else the default colour, not highlighted.
+template <class Spec, class ColorFn, class HighlightFn>
+void colorear(WirePainted& p, const Spec& spec, const Color& defecto, const ColorFn& color, const HighlightFn& resalta) {
+  std::optional<Color> c;
+  if (color) c = color(spec);
+  p.color = c.value_or(defecto);
+  p.highlighted = resalta ? resalta(spec) : false;
+}
+
 }  // namespace
 
 std::vector<NodeSpec> nodos_en_pantalla(std::span<const NodeSpec> nodes, const Camera& camera) {
@@ -87,20 +102,15 @@ std::vector<WirePainted> precompute_wires(std::span<const NodeSpec> screen_nodes
     if (scaled.flip_backward_wires && atras) {
       p.start.x = s.x;
       p.end.x = t.x + w;
-      p.start_dir = -1;
-      p.end_dir = 1;
+      opuestas(p, -1);
     } else {
       p.start.x = s.x + w;
       p.end.x = t.x;
-      p.start_dir = 1;
-      p.end_dir = -1;
+      opuestas(p, 1);
     }
     p.start.y = s.y + scaled.header_height + 3 + (static_cast<float>(wire.from_pin) + 0.5f) * scaled.row_height;
     p.end.y = t.y + scaled.header_height + 3 + (static_cast<float>(wire.to_pin) + 0.5f) * scaled.row_height;
-    std::optional<Color> c;
-    if (wire_color) c = wire_color(wire);
-    p.color = c.value_or(default_color);
-    p.highlighted = wire_highlight ? wire_highlight(wire) : false;
+    colorear(p, wire, default_color, wire_color, wire_highlight);
     out.push_back(p);
   }
   return out;
@@ -137,29 +147,22 @@ std::vector<WirePainted> precompute_edges(std::span<const NodeSpec> screen_nodes
       if (ct.y >= cs.y) {
         p.start = {cs.x, s.y + hs};
         p.end = {ct.x, t.y};
-        p.start_dir = 1;
-        p.end_dir = -1;
+        opuestas(p, 1);
       } else {
         p.start = {cs.x, s.y};
         p.end = {ct.x, t.y + ht};
-        p.start_dir = -1;
-        p.end_dir = 1;
+        opuestas(p, -1);
       }
     } else if (ct.x >= cs.x) {
       p.start = {s.x + w, cs.y};
       p.end = {t.x, ct.y};
-      p.start_dir = 1;
-      p.end_dir = -1;
+      opuestas(p, 1);
     } else {
       p.start = {s.x, cs.y};
       p.end = {t.x + w, ct.y};
-      p.start_dir = -1;
-      p.end_dir = 1;
+      opuestas(p, -1);
     }
-    std::optional<Color> c;
-    if (edge_color) c = edge_color(e);
-    p.color = c.value_or(default_color);
-    p.highlighted = edge_highlight ? edge_highlight(e) : false;
+    colorear(p, e, default_color, edge_color, edge_highlight);
     out.push_back(p);
   }
   return out;
@@ -217,13 +220,7 @@ WirePainted cable_arrastrado(Vec2f fijo, Vec2f arrastrado, const Color& color) {
   p.color = color;
   p.start = fijo;
   p.end = arrastrado;
-  if (arrastrado.x >= fijo.x) {
-    p.start_dir = 1;
-    p.end_dir = -1;
-  } else {
-    p.start_dir = -1;
-    p.end_dir = 1;
-  }
+  opuestas(p, arrastrado.x >= fijo.x ? 1.0f : -1.0f);
   p.highlighted = true;
   return p;
 }
