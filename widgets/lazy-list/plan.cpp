@@ -1,3 +1,4 @@
+// The fixed-row list's geometry and gesture deltas.
 #include "widgets/lazy-list/plan.hpp"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Section tops, sticky header and section windows.
 #include "widgets/lazy-list/secciones.hpp"
 
 #include <algorithm>

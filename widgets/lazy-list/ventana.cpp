@@ -1,3 +1,4 @@
+// Fixed and varied visible windows.
 #include "widgets/lazy-list/ventana.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// HSL conversions and the navigator's node colours.
 #include "widgets/navigator/colores.hpp"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Flattening, layout, camera, positions, selection and colours of the navigator.
 #include "widgets/navigator/dag.hpp"
 
 #include <unordered_map>

@@ -90,19 +90,24 @@ TEST(DagPositionedNodes, NumerosRepetidosAristasAjenasYOverrides) {
 }
 
 TEST(GrafoFitCamera, CadenasA924x452) {
+  // Expected values worked out in double precision for a vertical chain of n cards.
   struct Caso {
-    const char* guion;
+    int eventos;
     float zoom, pan_x, pan_y;
   } casos[] = {
-      {"nace ana", 4, 30, 38},
-      {"nace ana; toma beto; devuelve beto", 2.5111111f, 190.8f, -37.666667f},
+      {1, 4, 30, 38},
+      {3, 2.5111111f, 190.8f, -37.666667f},
+      {10, 0.71619718f, 384.65070f, 5.4112676f},
+      {40, 0.25f, 435.0f, -68.5f},
   };
   for (const auto& c : casos) {
-    const auto cadena = vorsk::core::testing::cadena(c.guion);
+    std::string guion = "nace ana";
+    for (int i = 1; i < c.eventos; ++i) guion += i % 2 == 1 ? "; toma beto" : "; devuelve beto";
+    const auto cadena = vorsk::core::testing::cadena(guion);
     const auto cam = grafo_fit_camera(GrafoCustodia(cadena), 924, 452, true);
-    EXPECT_NEAR(cam.zoom, c.zoom, 1e-5) << c.guion;
-    EXPECT_NEAR(cam.pan.x, c.pan_x, 1e-3) << c.guion;
-    EXPECT_NEAR(cam.pan.y, c.pan_y, 1e-3) << c.guion;
+    EXPECT_NEAR(cam.zoom, c.zoom, 1e-5) << c.eventos;
+    EXPECT_NEAR(cam.pan.x, c.pan_x, 1e-3) << c.eventos;
+    EXPECT_NEAR(cam.pan.y, c.pan_y, 1e-3) << c.eventos;
   }
   EXPECT_EQ(grafo_fit_camera(GrafoFijo({}, {}), 924, 452, true), (nodegraph::Camera{{0, 0}, 1}));
 }

@@ -1,3 +1,4 @@
+// The navigator palette from the theme.
 #include "widgets/navigator/paleta.hpp"
 
 #include "orbelin-theme/theme.hpp"

@@ -1,3 +1,4 @@
+// Wire geometry, curves and strokes.
 #include "widgets/nodegraph/cables.hpp"
 
 #include <cmath>

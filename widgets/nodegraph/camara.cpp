@@ -1,3 +1,4 @@
+// Fit, zoom and anchor arithmetic.
 #include "widgets/nodegraph/camara.hpp"
 
 #include <cmath>

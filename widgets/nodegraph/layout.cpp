@@ -1,3 +1,4 @@
+// Layered layout and cones over compressed adjacency rows.
 #include "widgets/nodegraph/layout.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Node-graph metrics.
 #include "widgets/nodegraph/modelo.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Shared visible-size cells.
 #include "widgets/scroll/alto_visible.hpp"
 
 #include <bit>

@@ -1,3 +1,4 @@
+// Scroll arithmetic.
 #include "widgets/scroll/scroll.hpp"
 
 #include <cmath>
