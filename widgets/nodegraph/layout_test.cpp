@@ -38,6 +38,22 @@ TEST(LayoutPorRango, Tabla) {
   for (const auto& c : casos) EXPECT_EQ(layout_por_rango(c.ids, c.aristas, kMetricas, c.vertical ? opciones(true) : opciones(false)), c.esperado) << c.nombre;
 }
 
+TEST(LayoutPorRango, ReusarElEspacioNoArrastraNada) {
+  // A large graph, then the small golden again: the scratch kept between calls is reset.
+  std::vector<uint32_t> ids(5000);
+  Aristas aristas;
+  for (uint32_t i = 0; i < ids.size(); ++i) {
+    ids[i] = i;
+    if (i > 0) aristas.emplace_back(i / 2, i);
+  }
+  EXPECT_EQ(layout_por_rango(ids, aristas, kMetricas, opciones(false)).size(), 5000u);
+  EXPECT_EQ(cono_descendente(aristas, 1).size(), 4999u);  // all but the root
+  const std::vector<uint32_t> golden{0, 1, 2, 3};
+  EXPECT_EQ(layout_por_rango(golden, Aristas{{0, 1}, {1, 2}}, kMetricas, opciones(false)),
+            (std::vector<LayoutPos>{{0, 24, 24}, {1, 228, 53}, {2, 432, 53}, {3, 24, 82}}));
+  EXPECT_EQ(cono_descendente(Aristas{{0, 1}}, 0), (std::vector<uint32_t>{0, 1}));
+}
+
 TEST(Conos, Tabla) {
   const Aristas g{{5, 3}, {3, 1}, {5, 9}, {9, 3}, {2, 5}, {1, 1}};
   struct Caso {

@@ -15,10 +15,14 @@ namespace widgets::nodegraph::detail {
 template <class K>
 class IndicePlano {
  public:
-  explicit IndicePlano(size_t capacidad) {
+  explicit IndicePlano(size_t capacidad = 0) { reiniciar(capacidad); }
+
+  // Empties the map for about `capacidad` keys, keeping the storage it already has.
+  void reiniciar(size_t capacidad) {
     size_t n = 16;
     while (n < capacidad * 2) n <<= 1;
     mascara_ = n - 1;
+    usadas_ = 0;
     ranuras_.assign(n, Ranura{});
   }
 
