@@ -159,7 +159,10 @@ class Boxed {
     if (!p_) p_ = std::make_unique<T>();
     return *p_;
   }
-  bool operator==(const Boxed& o) const { return get() == o.get(); }
+  bool operator==(const Boxed& o) const {
+    if (!p_ && !o.p_) return true;  // both the default: the common case, kept cheap
+    return get() == o.get();
+  }
 
  private:
   std::unique_ptr<T> p_;

@@ -1,0 +1,49 @@
+#include "orbelin-compositor/accesible.hpp"
+
+#include <algorithm>
+
+#include "base/panic.hpp"
+
+namespace orbelin::compositor::accesible {
+
+namespace {
+bool sin_rol(const MountedNode& n) { return !n.semantics || n.semantics->role == SemanticsSpec::kSinRol; }
+bool clicable(const MountedNode& n) { return n.on_click || (n.rare && n.rare->on_click_at); }
+}  // namespace
+
+std::optional<std::string> etiqueta(const MountedNode& node) {
+  if (!node.semantics) {
+    if (node.text) return node.text->text;
+    return std::nullopt;
+  }
+  if (node.semantics->label) return *node.semantics->label;
+  if (node.text) return node.text->text;
+  if (node.rare && node.rare->accessible_text) return *node.rare->accessible_text;
+  return std::nullopt;
+}
+
+std::vector<size_t> direct_children(std::span<const MountedNode> nodes, size_t index) {
+  base::invariante(index < nodes.size(), "orbelin-compositor: nodo fuera del arbol");
+  std::vector<size_t> out;
+  const size_t fin = std::min<size_t>(nodes[index].subtree_end, nodes.size());
+  for (size_t c = index + 1; c < fin; c = std::max<size_t>(nodes[c].subtree_end, c + 1)) {
+    const MountedNode& n = nodes[c];
+    if (n.semantics && n.semantics->hidden == true) continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+bool click_target(std::span<const MountedNode> nodes, size_t index) {
+  if (index >= nodes.size()) return false;
+  const MountedNode& n = nodes[index];
+  if (clicable(n)) return true;
+  if (sin_rol(n)) return false;
+  const size_t fin = std::min<size_t>(n.subtree_end, nodes.size());
+  int cuenta = 0;
+  for (size_t j = index + 1; j < fin; ++j)
+    if (sin_rol(nodes[j]) && clicable(nodes[j]) && ++cuenta > 1) return false;
+  return cuenta == 1;
+}
+
+}  // namespace orbelin::compositor::accesible

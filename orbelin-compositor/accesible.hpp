@@ -1,0 +1,26 @@
+// How the accessibility bridge reads the mounted tree: a node's label, its accessible
+// children and whether it acts as a click target.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "orbelin-compositor/render/montaje.hpp"
+
+namespace orbelin::compositor::accesible {
+
+// With semantics: the label, else the text, else `accessible_text`. Without semantics: the
+// text, or none.
+[[nodiscard]] std::optional<std::string> etiqueta(const MountedNode& node);
+
+// The direct children of node `index`, without those whose semantics are hidden (a hidden
+// child takes its whole subtree with it).
+[[nodiscard]] std::vector<size_t> direct_children(std::span<const MountedNode> nodes, size_t index);
+
+// Whether node `index` acts as a click target: it has a click message or click-at handler,
+// or it has a role and exactly one plain clickable node (no role of its own) inside it.
+[[nodiscard]] bool click_target(std::span<const MountedNode> nodes, size_t index);
+
+}  // namespace orbelin::compositor::accesible

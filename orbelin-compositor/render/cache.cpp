@@ -1,0 +1,337 @@
+#include "orbelin-compositor/render/cache.hpp"
+
+#include <bit>
+#include <new>
+
+#include "orbelin-compositor/render/rango.hpp"
+
+namespace orbelin::compositor::render {
+
+namespace {
+constexpr uint64_t kSemillaBoundary = 0x626f'756e'6461'7279ull;
+}  // namespace
+
+Hasher::Hasher(uint64_t seed) { XXH3_64bits_reset_withSeed(&estado_, seed); }
+void Hasher::vaciar() {
+  if (usado_) XXH3_64bits_update(&estado_, buf_, usado_);
+  usado_ = 0;
+}
+void Hasher::bytes(const void* p, size_t n) {
+  const uint64_t len = n;
+  u64(len);
+  if (n <= sizeof buf_ / 2) {
+    pieza(p, n);
+    return;
+  }
+  vaciar();
+  XXH3_64bits_update(&estado_, p, n);
+}
+uint64_t Hasher::digest() {
+  vaciar();
+  return XXH3_64bits_digest(&estado_);
+}
+
+void hash_color(const Color& c, Hasher& h) {
+  h.f32(c.r);
+  h.f32(c.g);
+  h.f32(c.b);
+  h.f32(c.a);
+}
+
+namespace {
+void hash_str(const std::string& s, Hasher& h) { h.bytes(s.data(), s.size()); }
+void hash_opt_str(const std::optional<std::string>& s, Hasher& h) {
+  h.u8(s.has_value());
+  if (s) hash_str(*s, h);
+}
+void hash_affine(const Affine& a, Hasher& h) {
+  for (double v : {a.a, a.b, a.c, a.d, a.e, a.f}) h.f64(v);
+}
+void hash_shadow(const Shadow& s, Hasher& h) {
+  hash_color(s.colour, h);
+  h.f64(s.blur);
+  h.f64(s.spread);
+  h.f64(s.offset_x);
+  h.f64(s.offset_y);
+}
+void hash_edges(const std::optional<Edges>& e, Hasher& h) {
+  h.u8(e.has_value());
+  if (e) {
+    h.f32(e->top);
+    h.f32(e->right);
+    h.f32(e->bottom);
+    h.f32(e->left);
+  }
+}
+void hash_gradient(const platform::vector::Gradient& g, Hasher& h) {
+  h.u8(uint8_t(g.kind.index()));
+  std::visit(
+      [&](const auto& k) {
+        using T = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<T, platform::vector::LinearGradient>) {
+          for (double v : {k.start.x, k.start.y, k.end.x, k.end.y}) h.f64(v);
+        } else if constexpr (std::is_same_v<T, platform::vector::RadialGradient>) {
+          for (double v : {k.start_center.x, k.start_center.y, k.end_center.x, k.end_center.y}) h.f64(v);
+          h.f32(k.start_radius);
+          h.f32(k.end_radius);
+        } else {
+          h.f64(k.center.x);
+          h.f64(k.center.y);
+          h.f32(k.start_angle);
+          h.f32(k.end_angle);
+        }
+      },
+      g.kind);
+  h.u8(uint8_t(g.extend));
+  h.u8(uint8_t(g.interpolation));
+  h.u8(uint8_t(g.hue_direction));
+  h.u64(g.stops.size());
+  for (const auto& s : g.stops) {
+    h.f32(s.offset);
+    hash_color(s.color, h);
+  }
+}
+void hash_image(const platform::vector::ImageBrush& im, Hasher& h) {
+  h.u64(im.data.id());
+  h.u32(im.width);
+  h.u32(im.height);
+  h.u8(uint8_t(im.format));
+  h.u8(uint8_t(im.alpha_type));
+  h.u8(uint8_t(im.x_extend));
+  h.u8(uint8_t(im.y_extend));
+  h.u8(uint8_t(im.quality));
+  h.f32(im.alpha);
+}
+void hash_text(const TextSpec& t, Hasher& h) {
+  hash_str(t.text, h);
+  h.f32(t.size);
+  hash_color(t.colour, h);
+  h.f32(t.weight);
+  h.f32(t.line_height);
+  h.u8(t.italic);
+  h.u8(t.alignment);
+  hash_opt_str(t.family, h);
+  hash_str(t.features, h);
+  hash_str(t.variations, h);
+  h.u8(t.max_lines.has_value());
+  h.u64(t.max_lines.value_or(0));
+  for (bool b : {t.ellipsis, t.underline, t.strikethrough, t.no_wrap, t.overflow_anywhere}) h.u8(b);
+  h.f32(t.letter_spacing);
+  h.f32(t.word_spacing);
+  h.f32(t.width);
+  h.u8(t.spans.has_value());
+  if (t.spans) {
+    h.u64(t.spans->size());
+    for (const TextSpan& s : *t.spans) {
+      h.u64(s.start);
+      h.u64(s.end);
+      hash_opt_str(s.family, h);
+      for (const auto& f : {s.size, s.weight}) {
+        h.u8(f.has_value());
+        h.f32(f.value_or(0));
+      }
+      h.u8(s.color.has_value());
+      if (s.color) hash_color(*s.color, h);
+      for (const auto& b : {s.italic, s.underline, s.strikethrough}) h.u8(b.has_value() ? 1 + *b : 0);
+    }
+  }
+  h.u8(t.runs.has_value());
+  if (t.runs) {
+    h.u64(t.runs->size());
+    for (const ColorRun& r : *t.runs) {
+      h.u64(r.start);
+      h.u64(r.end);
+      hash_color(r.brush, h);
+    }
+  }
+}
+}  // namespace
+
+uint64_t boundary_hash(std::span<const MountedNode> nodes, const ComputedLayout& layout, size_t start, size_t end,
+                       float ox, float oy) {
+  Hasher h(kSemillaBoundary);
+  for (size_t i = start; i < end && i < nodes.size(); ++i) {
+    const MountedNode& n = nodes[i];
+    if (const Rect* r = layout.find(n.layout_node.bits)) {
+      h.f32(r->x - ox);
+      h.f32(r->y - oy);
+      h.f32(r->w);
+      h.f32(r->h);
+    } else {
+      h.u32(0xFFFFFFFFu);
+    }
+    h.u8(n.background.has_value());
+    if (n.background) hash_color(*n.background, h);
+    h.f64(n.corner_radius);
+    h.u8(n.opacity.has_value());
+    if (n.opacity) h.f32(*n.opacity);
+    h.u8(n.clip);
+    h.u8(n.over_layer);
+    h.u8(n.text.has_value());
+    if (n.text) hash_text(*n.text, h);
+    h.u8(n.rare != nullptr);
+    if (!n.rare) continue;
+    const ViewRare& r = *n.rare;
+    h.u8(r.corner_radii.has_value());
+    if (r.corner_radii)
+      for (double v : *r.corner_radii) h.f64(v);
+    h.u8(r.border.has_value());
+    if (r.border) {
+      h.f64(r.border->width);
+      hash_color(r.border->colour, h);
+    }
+    h.u8(r.shadow.has_value());
+    if (r.shadow) hash_shadow(*r.shadow, h);
+    h.u64(r.filters.size());
+    for (const FilterOp& f : r.filters) {
+      h.u8(uint8_t(f.index()));
+      if (const auto* s = std::get_if<FilterDropShadow>(&f)) hash_shadow(s->shadow, h);
+      else if (const auto* b = std::get_if<FilterBlur>(&f)) h.f32(b->radius);
+      else for (float v : std::get<FilterColorMatrix>(f).m) h.f32(v);
+    }
+    h.u8(r.blend.has_value());
+    if (r.blend) {
+      h.u8(uint8_t(r.blend->mix));
+      h.u8(uint8_t(r.blend->compose));
+    }
+    h.u8(r.transform.has_value());
+    if (r.transform) hash_affine(*r.transform, h);
+    h.u8(r.translate_fraction.has_value());
+    if (r.translate_fraction) {
+      h.f64(r.translate_fraction->first);
+      h.f64(r.translate_fraction->second);
+    }
+    h.u8(r.transform_origin.has_value());
+    if (r.transform_origin)
+      for (double v : {r.transform_origin->offset_x, r.transform_origin->offset_y, r.transform_origin->fraction_x,
+                       r.transform_origin->fraction_y})
+        h.f64(v);
+    h.u8(r.sticky.has_value());
+    if (r.sticky)
+      for (const auto& o : {r.sticky->top, r.sticky->right, r.sticky->bottom, r.sticky->left}) {
+        h.u8(o.has_value());
+        h.f32(o.value_or(0));
+      }
+    hash_edges(r.clip_inset, h);
+    hash_edges(r.clip_box_inset, h);
+    h.u8(r.clip_ellipse.has_value());
+    if (r.clip_ellipse) {
+      const ClipEllipse& e = *r.clip_ellipse;
+      for (float v : {e.cx_px, e.cx_pct, e.cy_px, e.cy_pct, e.rx.px, e.rx.pct_w, e.rx.pct_h, e.rx.pct_d, e.rx.kind,
+                      e.ry.px, e.ry.pct_w, e.ry.pct_h, e.ry.pct_d, e.ry.kind})
+        h.f32(v);
+    }
+    h.u8(r.clip_polygon.has_value());
+    if (r.clip_polygon) {
+      h.u8(r.clip_polygon->fill_rule);
+      h.u8(r.clip_polygon->points.has_value());
+      if (r.clip_polygon->points) {
+        h.u64(r.clip_polygon->points->size());
+        for (const PolygonPoint& p : *r.clip_polygon->points)
+          for (float v : {p.x_px, p.x_pct, p.y_px, p.y_pct}) h.f32(v);
+      }
+    }
+    h.u8(r.clip_path.has_value());
+    if (r.clip_path) {
+      h.u8(r.clip_path->fill_rule);
+      hash_opt_str(r.clip_path->data, h);
+    }
+    h.u8(r.background_gradient.has_value());
+    if (r.background_gradient) {
+      hash_gradient(*r.background_gradient, h);
+      h.u8(r.gradient_absolute);
+    }
+    h.u8(r.image.has_value());
+    if (r.image) {
+      hash_image(*r.image, h);
+      h.u8(r.image_fit);
+    }
+  }
+  return h.digest();
+}
+
+bool es_dinamico(const MountedNode& n) {
+  if (n.clip || n.opacity || n.over_layer) return true;
+  if (!n.rare) return false;
+  const ViewRare& r = *n.rare;
+  return r.blend || r.transform || r.translate_fraction || r.mask || r.sticky || r.clip_inset || r.clip_ellipse ||
+         r.clip_polygon || r.clip_path || r.clip_box_inset;
+}
+
+bool es_vivo(const MountedNode& n) {
+  if (n.paint) return true;
+  if (!n.rare) return false;
+  const ViewRare& r = *n.rare;
+  return r.gpu_paint || r.over_paint || r.mask || r.anim || r.ripple || r.hero;
+}
+
+void RepaintCache::gc() {
+  entries_.erase_if([&](uint64_t k, const CachedBoundary&) { return !seen_.contains(k); });
+}
+
+void RepaintCache::clear() {
+  entries_ = {};
+  seen_.clear();
+}
+
+void paint_cached(platform::vector::Scene& scene, std::span<const MountedNode> nodes, const ComputedLayout& layout,
+                  Typesetter& ts, std::optional<size_t> hovered, std::optional<size_t> drop_target, RepaintCache& cache) {
+  cache.begin_frame();
+  struct Boundary {
+    size_t b, e;
+    uint64_t key;
+  };
+  thread_local std::vector<Boundary> boundaries;
+  thread_local std::vector<size_t> dinamicos;
+  boundaries.clear();
+  dinamicos.clear();
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    while (!dinamicos.empty() && dinamicos.back() <= i) dinamicos.pop_back();
+    const MountedNode& n = nodes[i];
+    // An over-layer node is never a boundary: its subtree belongs to the over-layer pass.
+    if (dinamicos.empty() && !n.over_layer && n.rare && n.rare->repaint_boundary)
+      boundaries.push_back({i, n.subtree_end, *n.rare->repaint_boundary});
+    if (es_dinamico(n)) dinamicos.push_back(n.subtree_end);
+  }
+  // A stretch painted directly, starting past any over-layer subtree it would begin with.
+  auto tramo = [&](size_t desde, size_t hasta) {
+    while (desde < hasta && nodes[desde].over_layer) desde = std::max<size_t>(nodes[desde].subtree_end, desde + 1);
+    if (desde >= hasta) return;
+    Affine id = Affine::identity();
+    paint_range(scene, nodes, layout, ts, hovered, drop_target, desde, hasta, id);
+  };
+  size_t next = 0;
+  for (const Boundary& bd : boundaries) {
+    if (bd.b < next) continue;
+    tramo(next, bd.b);
+    float ox = 0, oy = 0;
+    if (const Rect* r = layout.find(nodes[bd.b].layout_node.bits)) ox = r->x, oy = r->y;
+    auto dentro = [&](std::optional<size_t> k) { return k && *k >= bd.b && *k < bd.e; };
+    bool directo = dentro(hovered) || dentro(drop_target);
+    for (size_t j = bd.b; j < bd.e && !directo; ++j) directo = es_vivo(nodes[j]);
+    if (directo) {
+      tramo(bd.b, bd.e);
+      next = bd.e;
+      continue;
+    }
+    const uint64_t h = boundary_hash(nodes, layout, bd.b, bd.e, ox, oy);
+    CachedBoundary* c = cache.entries_.find(bd.key);
+    if (c && c->hash == h) {
+      ++cache.hits_;
+    } else {
+      ++cache.misses_;
+      c = &cache.entries_.insert(bd.key);
+      c->scene.reset();
+      c->hash = h;
+      Affine base = Affine::translate(-ox, -oy);
+      paint_range(c->scene, nodes, layout, ts, std::nullopt, std::nullopt, bd.b, bd.e, base);
+    }
+    cache.seen_.insert(bd.key) = 1;
+    scene.append(c->scene, Affine::translate(ox, oy));
+    next = bd.e;
+  }
+  tramo(next, nodes.size());
+  cache.gc();
+}
+
+}  // namespace orbelin::compositor::render
