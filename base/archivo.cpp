@@ -1,12 +1,19 @@
+// The atomic writer, stale temporaries, bounded whole-file reads and the folder lock.
 #include "base/archivo.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sodium.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <ctime>
+#include <memory>
+#include <new>
 #include <string>
 
 namespace base {
@@ -15,6 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A temporary whose writer looks gone is still kept this long: a writer in another pid
+// namespace (a container sharing the folder) looks gone from here while it writes.
+constexpr time_t kEdadTemporalAbandonado = 60;
+
 std::atomic<InyectorFallos> g_inyector{nullptr};
 
 int fallo_inyectado(PasoEscritura paso) {
@@ -22,18 +33,65 @@ int fallo_inyectado(PasoEscritura paso) {
   return f ? f(paso) : 0;
 }
 
+uint64_t azar64() {
+  static const bool listo = ::sodium_init() >= 0;
+  uint64_t azar = 0;
+  if (listo) ::randombytes_buf(&azar, sizeof azar);
+  return azar;
+}
+
 std::string nombre_temporal(const fs::path& destino) {
   static std::atomic<uint64_t> contador{0};
-  uint64_t azar = 0;
-  if (int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC); fd >= 0) {
-    if (::read(fd, &azar, sizeof azar) != sizeof azar) azar = 0;
-    ::close(fd);
-  }
   char sufijo[80];
   snprintf(sufijo, sizeof sufijo, ".tmp-%d-%llu-%016llx", static_cast<int>(::getpid()),
            static_cast<unsigned long long>(contador.fetch_add(1)),
-           static_cast<unsigned long long>(azar));
+           static_cast<unsigned long long>(azar64()));
   return "." + destino.filename().string() + sufijo;
+}
+
+bool son_digitos(std::string_view s, bool hex) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    const bool dec = c >= '0' && c <= '9';
+    if (!dec && !(hex && c >= 'a' && c <= 'f')) return false;
+  }
+  return true;
+}
+
+// The writer's pid from a temporary's name ".<target>.tmp-<pid>-<n>-<16 hex>"; 0 when
+// the name is no temporary of ours.
+pid_t pid_de_temporal(std::string_view nombre) {
+  const size_t k = nombre.rfind(".tmp-");
+  if (nombre.empty() || nombre[0] != '.' || k == std::string_view::npos || k < 2) return 0;
+  std::string_view resto = nombre.substr(k + 5);
+  const size_t a = resto.find('-');
+  if (a == std::string_view::npos) return 0;
+  const size_t b = resto.find('-', a + 1);
+  if (b == std::string_view::npos) return 0;
+  const std::string_view pid = resto.substr(0, a), n = resto.substr(a + 1, b - a - 1),
+                         azar = resto.substr(b + 1);
+  if (!son_digitos(pid, false) || pid.size() > 9 || !son_digitos(n, false) || azar.size() != 16 ||
+      !son_digitos(azar, true))
+    return 0;
+  return static_cast<pid_t>(std::stol(std::string(pid)));
+}
+
+// Removes the temporaries of writers that are gone (killed mid-save), once they are old
+// enough. Best effort: a folder that cannot be read is left as it is.
+void limpiar_abandonados(const fs::path& dir) {
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
+  if (!d) return;
+  const time_t antes_de = ::time(nullptr) - kEdadTemporalAbandonado;
+  const pid_t yo = ::getpid();
+  while (const dirent* e = ::readdir(d.get())) {
+    const pid_t pid = pid_de_temporal(e->d_name);
+    if (pid <= 0 || pid == yo) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // the writer may still be at work
+    struct stat st{};
+    if (::fstatat(::dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_mtime > antes_de) continue;
+    (void)::unlinkat(::dirfd(d.get()), e->d_name, 0);
+  }
 }
 
 Resultado<void> escribir_fd(int fd, std::span<const uint8_t> bytes) {
@@ -52,41 +110,39 @@ Resultado<void> escribir_fd(int fd, std::span<const uint8_t> bytes) {
   return {};
 }
 
-Resultado<void> sincronizar(int fd, PasoEscritura paso) {
-  if (int e = fallo_inyectado(paso)) return std::unexpected(Error::io(e));
+Resultado<void> sincronizar(int fd) {
+  if (int e = fallo_inyectado(PasoEscritura::fsync)) return std::unexpected(Error::io(e));
   if (::fsync(fd) != 0) return std::unexpected(Error::io(errno));
   return {};
 }
 
-Resultado<void> sincronizar_dir(const fs::path& dir) {
-  if (int e = fallo_inyectado(PasoEscritura::fsync_dir)) return std::unexpected(Error::io(e));
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(Error::io(errno));
-  int r = ::fsync(fd);
-  int e = errno;
-  ::close(fd);
-  if (r != 0) return std::unexpected(Error::io(e));
-  return {};
+// Makes a rename or link in `dir` durable. Its failure is not the write's: by then the
+// new name is in place.
+void sincronizar_dir(const fs::path& dir) {
+  if (fallo_inyectado(PasoEscritura::fsync_dir) != 0) return;
+  Descriptor fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) (void)::fsync(fd.get());
 }
 
 // Writes bytes into a new temporary beside `destino`; returns its path.
 Resultado<fs::path> escribir_temporal(const fs::path& destino, std::span<const uint8_t> bytes,
                                       mode_t modo) {
   const fs::path dir = destino.parent_path();
+  limpiar_abandonados(dir);
   if (int e = fallo_inyectado(PasoEscritura::abrir)) return std::unexpected(Error::io(e));
   fs::path tmp;
-  int fd = -1;
-  for (int intento = 0; intento < 16 && fd < 0; ++intento) {
+  Descriptor fd;
+  for (int intento = 0; intento < 16 && !fd; ++intento) {
     tmp = dir / nombre_temporal(destino);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modo);
-    if (fd < 0 && errno != EEXIST) return std::unexpected(Error::io(errno));
+    fd = Descriptor(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modo));
+    if (!fd && errno != EEXIST) return std::unexpected(Error::io(errno));
   }
-  if (fd < 0) return std::unexpected(Error::io(EEXIST));
+  if (!fd) return std::unexpected(Error::io(EEXIST));
   // The umask may have narrowed the mode; set it exactly.
-  (void)::fchmod(fd, modo);
-  auto r = escribir_fd(fd, bytes);
-  if (r) r = sincronizar(fd, PasoEscritura::fsync);
-  if (::close(fd) != 0 && r) r = std::unexpected(Error::io(errno));
+  (void)::fchmod(fd.get(), modo);
+  auto r = escribir_fd(fd.get(), bytes);
+  if (r) r = sincronizar(fd.get());
+  if (int e = fd.cerrar(); e != 0 && r) r = std::unexpected(Error::io(e));
   if (!r) {
     ::unlink(tmp.c_str());
     return std::unexpected(std::move(r.error()));
@@ -98,6 +154,8 @@ Resultado<fs::path> escribir_temporal(const fs::path& destino, std::span<const u
 
 void inyectar_fallos_escritura(InyectorFallos f) { g_inyector.store(f); }
 
+bool es_temporal(std::string_view nombre) { return pid_de_temporal(nombre) > 0; }
+
 Resultado<void> escribir_atomico(const fs::path& destino, std::span<const uint8_t> bytes,
                                  OpcionesEscritura opciones) {
   auto tmp = escribir_temporal(destino, bytes, opciones.modo);
@@ -108,8 +166,8 @@ Resultado<void> escribir_atomico(const fs::path& destino, std::span<const uint8_
     if (!opciones.conservar_temporal) ::unlink(tmp->c_str());
     return std::unexpected(Error::io(e));
   }
-  // The new file is in place; a failed folder sync only weakens durability of the name.
-  return sincronizar_dir(destino.parent_path());
+  sincronizar_dir(destino.parent_path());
+  return {};
 }
 
 Resultado<void> crear_exclusivo(const fs::path& destino, std::span<const uint8_t> bytes,
@@ -120,61 +178,50 @@ Resultado<void> crear_exclusivo(const fs::path& destino, std::span<const uint8_t
   if (e == 0 && ::link(tmp->c_str(), destino.c_str()) != 0) e = errno;
   ::unlink(tmp->c_str());
   if (e != 0) return std::unexpected(Error::io(e));
-  // The file now exists with its content: a failed folder sync must not report a creation
-  // that a retry would then refuse as already done.
-  (void)sincronizar_dir(destino.parent_path());
+  sincronizar_dir(destino.parent_path());
   return {};
 }
 
 Resultado<std::vector<uint8_t>> leer_todo(const fs::path& ruta, size_t limite) {
-  int fd = ::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(Error::io(errno));
+  const auto demasiado_grande = [&] {
+    return std::unexpected(Error::io(EFBIG).contexto(ruta.string() + ": más de " +
+                                                     std::to_string(limite) + " bytes"));
+  };
+  Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return std::unexpected(Error::io(errno));
   struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    int e = errno;
-    ::close(fd);
-    return std::unexpected(Error::io(e));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::unexpected(Error::io(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
-  }
-  std::vector<uint8_t> out;
-  if (st.st_size > 0) out.reserve(std::min<size_t>(static_cast<size_t>(st.st_size), limite));
-  uint8_t buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return std::unexpected(Error::io(e));
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(Error::io(errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(Error::io(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+  if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > limite) return demasiado_grande();
+  try {
+    std::vector<uint8_t> out;
+    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    uint8_t buf[65536];
+    for (;;) {
+      ssize_t n = ::read(fd.get(), buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(Error::io(errno));
+      }
+      if (n == 0) break;
+      // The file may have grown since fstat.
+      if (static_cast<size_t>(n) > limite - out.size()) return demasiado_grande();
+      out.insert(out.end(), buf, buf + n);
     }
-    if (n == 0) break;
-    if (out.size() + static_cast<size_t>(n) > limite) {
-      ::close(fd);
-      return std::unexpected(Error::io(EFBIG));
-    }
-    out.insert(out.end(), buf, buf + n);
+    return out;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::io(ENOMEM));
   }
-  ::close(fd);
-  return out;
 }
 
 Resultado<CerrojoDir> CerrojoDir::tomar(const fs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(Error::io(errno));
-  while (::flock(fd, LOCK_EX) != 0) {
+  Descriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return std::unexpected(Error::io(errno));
+  while (::flock(fd.get(), LOCK_EX) != 0) {
     if (errno == EINTR) continue;
-    int e = errno;
-    ::close(fd);
-    return std::unexpected(Error::io(e));
+    return std::unexpected(Error::io(errno));
   }
-  return CerrojoDir(fd);
-}
-
-CerrojoDir::~CerrojoDir() {
-  if (fd_ >= 0) ::close(fd_);  // closing releases the flock
+  return CerrojoDir(std::move(fd));
 }
 
 }  // namespace base

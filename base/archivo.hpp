@@ -1,9 +1,16 @@
-// Crash-safe file writes and bounded reads.
+// Crash-safe file writes, bounded reads of outside files, and a folder lock.
 //
 // Every file the system rewrites goes through `escribir_atomico`: the bytes go to a fresh
-// temporary in the target's folder (unique name, O_EXCL | O_NOFOLLOW), are fsync'ed, the
-// temporary is renamed over the target and the folder is fsync'ed. A crash at any point
-// leaves either the old file or the new one, never a torn one.
+// temporary in the target's folder (unique dot-name, O_EXCL | O_NOFOLLOW), are fsync'ed,
+// the temporary is renamed over the target and the folder is fsync'ed. A crash at any
+// point leaves either the old file or the new one, never a torn one. Temporaries are
+// named ".<target>.tmp-<pid>-<n>-<random>", so no record name matches one and listings
+// skip them (`es_temporal`); one whose writer is gone and that is older than a minute is
+// removed by the next write into its folder.
+//
+// Files the system did not just write are read with `leer_todo` and a limit of their
+// kind: nothing is reserved from a file's size unchecked, and a file over the limit is an
+// error naming it.
 #pragma once
 
 #include <sys/types.h>
@@ -14,9 +21,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/descriptor.hpp"
 #include "base/error.hpp"
 
 namespace base {
+
+// Read limits per kind of file.
+inline constexpr size_t kLimiteRegistro = size_t{256} << 20;  // records and chains
+inline constexpr size_t kLimiteAjustes = size_t{16} << 20;    // settings files
 
 struct OpcionesEscritura {
   mode_t modo = 0600;
@@ -25,7 +37,9 @@ struct OpcionesEscritura {
 };
 
 // Replaces (or creates) `destino` with exactly `bytes`. Errors are operating-system
-// errors (errno kept) with no context text of their own.
+// errors (errno kept) with no context text of their own. Once the rename has happened
+// the write has succeeded: a failed folder fsync after it only weakens durability and is
+// not reported (a caller that retried would write twice).
 [[nodiscard]] Resultado<void> escribir_atomico(const std::filesystem::path& destino,
                                                std::span<const uint8_t> bytes,
                                                OpcionesEscritura opciones = {});
@@ -42,23 +56,27 @@ struct OpcionesEscritura {
 [[nodiscard]] Resultado<void> crear_exclusivo(const std::filesystem::path& destino,
                                               std::span<const uint8_t> bytes, mode_t modo = 0600);
 
-// Reads a whole regular file. The file is opened with O_NONBLOCK and checked with fstat,
-// so a FIFO, socket, device or directory gives an error (EISDIR for a directory, EINVAL
-// otherwise) instead of hanging. More than `limite` bytes gives EFBIG.
+// True for a file name that the writers above give their temporaries.
+[[nodiscard]] bool es_temporal(std::string_view nombre);
+
+// Reads a whole regular file of at most `limite` bytes. The file is opened with
+// O_NONBLOCK and checked with fstat, so a FIFO, socket, device or directory gives an
+// error (EISDIR for a directory, EINVAL otherwise) instead of hanging. A larger file gives
+// EFBIG wrapped in a text naming the file; memory running out gives ENOMEM.
 [[nodiscard]] Resultado<std::vector<uint8_t>> leer_todo(const std::filesystem::path& ruta,
-                                                        size_t limite = SIZE_MAX);
+                                                        size_t limite);
 
 // An exclusive advisory lock (flock) on a directory, held while the value lives.
+// Closing the descriptor releases the lock.
 class CerrojoDir {
  public:
   [[nodiscard]] static Resultado<CerrojoDir> tomar(const std::filesystem::path& dir);
-  CerrojoDir(CerrojoDir&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  CerrojoDir(CerrojoDir&&) noexcept = default;
   CerrojoDir& operator=(CerrojoDir&&) = delete;
-  ~CerrojoDir();
 
  private:
-  explicit CerrojoDir(int fd) : fd_(fd) {}
-  int fd_;
+  explicit CerrojoDir(Descriptor fd) : fd_(std::move(fd)) {}
+  Descriptor fd_;
 };
 
 // Test seam: a hook called before each step of a write; a non-zero return is taken as

@@ -1,7 +1,9 @@
 #include "base/archivo.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string leer(const fs::path& p) {
-  auto b = leer_todo(p);
+  auto b = leer_todo(p, kLimiteRegistro);
   return b ? std::string(b->begin(), b->end()) : "<error>";
 }
 
@@ -48,10 +50,16 @@ TEST(EscribirAtomico, FailureAtAnyStepLeavesOldOrNewFile) {
     inyectar_fallos_escritura(fallar_en_paso);
     auto r = escribir_atomico(f, std::string_view("nuevo"));
     inyectar_fallos_escritura(nullptr);
-    ASSERT_FALSE(r) << static_cast<int>(paso);
-    EXPECT_EQ(r.error().errno_raiz(), EIO);
-    // The folder sync comes after the rename: the new content is already in place.
-    EXPECT_EQ(leer(f), paso == PasoEscritura::fsync_dir ? "nuevo" : "viejo");
+    // The folder sync comes after the rename: the new content is in place, and a caller
+    // told of a failure would write it a second time.
+    if (paso == PasoEscritura::fsync_dir) {
+      EXPECT_TRUE(r);
+      EXPECT_EQ(leer(f), "nuevo");
+    } else {
+      ASSERT_FALSE(r) << static_cast<int>(paso);
+      EXPECT_EQ(r.error().errno_raiz(), EIO);
+      EXPECT_EQ(leer(f), "viejo");
+    }
     EXPECT_EQ(entradas(t.ruta()), 1u) << "temporary left behind";
   }
 }
@@ -90,7 +98,7 @@ TEST(CrearExclusivo, ExactlyOneWinnerUnderRace) {
   EXPECT_EQ(ganadores, 1);
   EXPECT_EQ(existentes, 7);
   EXPECT_EQ(entradas(t.ruta()), 1u);
-  auto b = leer_todo(f);
+  auto b = leer_todo(f, 32);
   ASSERT_TRUE(b);
   EXPECT_EQ(b->size(), 32u);
 }
@@ -103,19 +111,97 @@ TEST(CrearExclusivo, FolderSyncFailureAfterLinkStillCreates) {
   auto r = crear_exclusivo(t / "semilla", b);
   inyectar_fallos_escritura(nullptr);
   EXPECT_TRUE(r);
-  EXPECT_EQ(leer_todo(t / "semilla")->size(), 32u);
+  EXPECT_EQ(leer_todo(t / "semilla", 32)->size(), 32u);
 }
 
 TEST(LeerTodo, RefusesNonRegularFilesWithoutBlocking) {
   testing::TempDir t;
   auto fifo = t / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(leer_todo(fifo).error().errno_raiz(), EINVAL);
-  EXPECT_EQ(leer_todo(t.ruta()).error().errno_raiz(), EISDIR);
-  EXPECT_EQ(leer_todo(t / "nada").error().errno_raiz(), ENOENT);
+  EXPECT_EQ(leer_todo(fifo, 1).error().errno_raiz(), EINVAL);
+  EXPECT_EQ(leer_todo(t.ruta(), 1).error().errno_raiz(), EISDIR);
+  EXPECT_EQ(leer_todo(t / "nada", 1).error().errno_raiz(), ENOENT);
   ASSERT_TRUE(escribir_atomico(t / "grande", std::string(100, 'x')));
   EXPECT_EQ(leer_todo(t / "grande", 99).error().errno_raiz(), EFBIG);
   EXPECT_EQ(leer_todo(t / "grande", 100)->size(), 100u);
+}
+
+// A sparse file far beyond memory is refused from its size, naming the file, instead of
+// reserving its size.
+TEST(LeerTodo, HugeSparseFileIsRefusedByName) {
+  testing::TempDir t;
+  const auto f = t / "cadena.pc";
+  ASSERT_TRUE(escribir_atomico(f, std::string_view("x")));
+  ASSERT_EQ(::truncate(f.c_str(), off_t{1} << 40), 0);
+  for (size_t limite : {kLimiteAjustes, kLimiteRegistro}) {
+    auto r = leer_todo(f, limite);
+    ASSERT_FALSE(r) << limite;
+    EXPECT_EQ(r.error().errno_raiz(), EFBIG);
+    EXPECT_EQ(r.error().texto(), f.string() + ": más de " + std::to_string(limite) + " bytes");
+  }
+}
+
+TEST(Temporales, NamesOfTheWriter) {
+  const struct {
+    const char* nombre;
+    bool temporal;
+  } casos[] = {
+      {".cadena.pc.tmp-123-0-0123456789abcdef", true},
+      {".a.tmp-1-99-ffffffffffffffff", true},
+      {".x.pc.tmp-1-2-3.tmp-4-5-0000000000000000", true},
+      {"cadena.pc.tmp-123-0-0123456789abcdef", false},  // no leading dot
+      {".tmp-123-0-0123456789abcdef", false},           // no target name
+      {".cadena.pc.tmp-123-0-0123456789ABCDEF", false},
+      {".cadena.pc.tmp-123-0-0123456789abcde", false},
+      {".cadena.pc.tmp--0-0123456789abcdef", false},
+      {".cadena.pc.tmp-12a-0-0123456789abcdef", false},
+      {".cadena.pc.tmp-123-0123456789abcdef", false},
+      {".seed", false},
+      {"cadena.pc.ilegible-1700000000-0", false},
+  };
+  for (const auto& c : casos) EXPECT_EQ(es_temporal(c.nombre), c.temporal) << c.nombre;
+  // What the writer itself leaves when told to keep its temporary is one of them.
+  testing::TempDir t;
+  g_paso_fallido = PasoEscritura::renombrar;
+  inyectar_fallos_escritura(fallar_en_paso);
+  (void)escribir_atomico(t / "config.json", std::string_view("{}"), {.conservar_temporal = true});
+  inyectar_fallos_escritura(nullptr);
+  ASSERT_EQ(entradas(t.ruta()), 1u);
+  EXPECT_TRUE(es_temporal(fs::directory_iterator(t.ruta())->path().filename().string()));
+}
+
+// Temporaries of killed writers are removed by the next write into their folder once
+// they are a minute old; live writers' and young ones stay.
+TEST(Temporales, AbandonedOnesGoWithTheNextWrite) {
+  testing::TempDir t;
+  pid_t muerto = ::fork();
+  ASSERT_GE(muerto, 0);
+  if (muerto == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(muerto, nullptr, 0), muerto);
+  const auto nombre = [](pid_t pid, const char* n) {
+    return ".punto.pc.tmp-" + std::to_string(pid) + "-" + n + "-00000000000000ab";
+  };
+  const struct {
+    std::string nombre;
+    bool viejo;
+    bool queda;
+  } casos[] = {
+      {nombre(muerto, "0"), true, false},
+      {nombre(muerto, "1"), false, true},      // young: its writer may have just died
+      {nombre(::getpid(), "2"), true, true},   // this process is alive
+      {nombre(1, "3"), true, true},            // init is alive (and not ours)
+      {".notas", true, true},                  // not a temporary
+  };
+  for (const auto& c : casos) {
+    ASSERT_TRUE(escribir_atomico(t / "x", std::string_view("k")));
+    fs::rename(t / "x", t / c.nombre);
+    if (c.viejo) {
+      const timespec hace[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, (t / c.nombre).c_str(), hace, 0), 0);
+    }
+  }
+  ASSERT_TRUE(escribir_atomico(t / "otro.pc", std::string_view("z")));
+  for (const auto& c : casos) EXPECT_EQ(fs::exists(t / c.nombre), c.queda) << c.nombre;
 }
 
 TEST(CerrojoDir, SerialisesHolders) {

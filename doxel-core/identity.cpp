@@ -7,7 +7,7 @@
 
 #include "base/hex.hpp"
 #include "base/panic.hpp"
-#include "doxel-core/punto.hpp"
+#include "doxel-core/curva.hpp"
 #include "format/hash.hpp"
 
 namespace doxel {
@@ -70,7 +70,7 @@ std::expected<void, DoxelError> verify_signature(const PublicKey& pk, std::span<
   // needs no further look at the key; only a failure is told apart.
   if (crypto_sign_verify_detached(sig.bytes.data(), mensaje.data(), mensaje.size(), pk.bytes.data()) == 0)
     return {};
-  if (!punto::decodifica(pk.bytes) || punto::orden_pequeno(pk.bytes))
+  if (!curva::decodifica(pk.bytes) || curva::orden_pequeno(pk.bytes))
     return std::unexpected(DoxelError::ClavePublicaInvalida);
   return std::unexpected(DoxelError::FirmaInvalida);
 }

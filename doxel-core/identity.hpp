@@ -4,8 +4,10 @@
 // deterministic. An identity id is the content hash of a public key. `verify_signature` is
 // the system's one signature check. It is strict: besides RFC 8032's decoding of the key,
 // it refuses the eight public keys of small order (any signature would pass under them)
-// and signatures whose R has small order, so an answer never depends on the verifier's
-// cofactor choice. Everything here is pure and may run on any thread.
+// and signatures whose R has small order. That removes the small-order cases only: a key
+// or an R of mixed order (a main-subgroup point plus a torsion component) still passes or
+// fails as libsodium's cofactorless equation says, and a verifier with the cofactored
+// equation could answer otherwise. Everything here is pure and may run on any thread.
 #pragma once
 
 #include <compare>

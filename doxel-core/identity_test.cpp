@@ -10,7 +10,7 @@
 #include <random>
 
 #include "base/hex.hpp"
-#include "doxel-core/punto.hpp"
+#include "doxel-core/curva.hpp"
 
 namespace {
 
@@ -146,7 +146,7 @@ TEST(Claves, ReglaEstricta) {
   }
 }
 
-TEST(Claves, LosOchoPuntosDeOrdenPequeno) {
+TEST(Claves, LasOchoClavesDeOrdenPequeno) {
   const char* pequenos[] = {
       "0100000000000000000000000000000000000000000000000000000000000000",
       "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
@@ -160,24 +160,24 @@ TEST(Claves, LosOchoPuntosDeOrdenPequeno) {
   doxel::Signature sig{};
   for (const char* p : pequenos) {
     const auto pk = de_hex<doxel::PublicKey>(p);
-    EXPECT_TRUE(doxel::punto::decodifica(pk.bytes)) << p;  // a curve point, yet refused
-    EXPECT_TRUE(doxel::punto::orden_pequeno(pk.bytes)) << p;
+    EXPECT_TRUE(doxel::curva::decodifica(pk.bytes)) << p;  // a curve point, yet refused
+    EXPECT_TRUE(doxel::curva::orden_pequeno(pk.bytes)) << p;
     EXPECT_EQ(doxel::verify_signature(pk, {}, sig).error(), DoxelError::ClavePublicaInvalida) << p;
   }
 }
 
 // Every genuine key decodes; random bytes decode about half of the time, never when
 // libsodium calls the point invalid for a reason other than its subgroup.
-TEST(Claves, DecodificadorDePuntos) {
+TEST(Claves, DecodificadorDeLaCurva) {
   std::mt19937_64 rng(3);
   int decodificados = 0;
   for (int i = 0; i < 2000; ++i) {
     std::array<uint8_t, 32> seed;
     for (auto& b : seed) b = static_cast<uint8_t>(rng());
-    EXPECT_TRUE(doxel::punto::decodifica(doxel::Keypair::from_seed(seed).public_key().bytes));
-    if (doxel::punto::decodifica(seed)) ++decodificados;
+    EXPECT_TRUE(doxel::curva::decodifica(doxel::Keypair::from_seed(seed).public_key().bytes));
+    if (doxel::curva::decodifica(seed)) ++decodificados;
     if (crypto_core_ed25519_is_valid_point(seed.data())) {
-      EXPECT_TRUE(doxel::punto::decodifica(seed));
+      EXPECT_TRUE(doxel::curva::decodifica(seed));
     }
   }
   EXPECT_GT(decodificados, 850);
@@ -196,7 +196,7 @@ TEST(Claves, DecodificadorContraReferencia) {
     const std::string t = std::to_string(i);
     uint8_t sha[64];
     crypto_hash_sha512(sha, reinterpret_cast<const uint8_t*>(t.data()), t.size());
-    EXPECT_EQ(doxel::punto::decodifica(std::span<const uint8_t, 32>(sha, 32)), esperado[i] == '1') << i;
+    EXPECT_EQ(doxel::curva::decodifica(std::span<const uint8_t, 32>(sha, 32)), esperado[i] == '1') << i;
   }
 }
 

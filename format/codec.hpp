@@ -33,6 +33,13 @@ template <class T>
   return std::move(e).tomar();
 }
 
+// Encodes a value that will be stored and read again: the bytes, or the first error met on
+// reading them back. The writer takes any bytes as text while the reader refuses text that
+// is not UTF-8 (and a hand-laid record may refuse more), so a record saved without this
+// check might never load again.
+template <class T>
+[[nodiscard]] ResultadoCodec<std::vector<uint8_t>> codificar_legible(const T& v);
+
 // Decodes one value from the front of the bytes; whatever follows it is ignored. Fails
 // with the first codec error met; nothing partial is returned.
 template <class T>
@@ -42,6 +49,14 @@ template <class T>
   Codec<T>::leer(l, v);
   if (!l.ok()) return std::unexpected(*l.error());
   return v;
+}
+
+template <class T>
+ResultadoCodec<std::vector<uint8_t>> codificar_legible(const T& v) {
+  auto bytes = intentar_codificar(v);
+  if (!bytes) return bytes;
+  if (auto vuelta = decodificar<T>(*bytes); !vuelta) return std::unexpected(vuelta.error());
+  return bytes;
 }
 
 }  // namespace format

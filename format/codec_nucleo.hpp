@@ -13,10 +13,10 @@
 // Adding a record type takes one line. Either give the struct a static `campos` that ties
 // its fields in order:
 //
-//     struct Movimiento {
-//       Bytes32 objeto; uint64_t t; std::optional<Bytes32> previo; std::string nota;
-//       static auto campos(auto& s) { return std::tie(s.objeto, s.t, s.previo, s.nota); }
-//       bool operator==(const Movimiento&) const = default;
+//     struct Testimonio {  // a movement's actor, vorsk-core/registros.hpp
+//       PublicKey testigo;
+//       std::string nota;
+//       static auto campos(auto& s) { return std::tie(s.testigo, s.nota); }
 //     };
 //
 // or specialise `format::Codec<T>` for a hand-laid value:

@@ -293,6 +293,17 @@ Compuesto registro_azar() {
   return r;
 }
 
+// The writer takes any text; only what reads back counts as storable, at any depth.
+TEST(Codec, CodificarLegibleRechazaLoQueNoSeReleeria) {
+  Registro r;
+  r.items = {{1, "bien"}, {2, "a\xff"}};
+  EXPECT_EQ(format::codificar_legible(r).error(), ErrorCodec::Utf8Invalido);
+  r.items[1].nota = "ñandú";
+  const auto bytes = format::codificar_legible(r);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, format::codificar(r));
+}
+
 TEST(Codec, IdaYVueltaDeUnRegistroCompuesto) {
   const bool ok = rc::check("decodificar(codificar(x)) == x, y la codificacion es estable", [] {
     const Compuesto r = registro_azar();

@@ -71,6 +71,18 @@ TEST(Hash, ValoresDelSistema) {
   EXPECT_EQ(format::hash(std::string_view("abc")), format::hash(casos[1].datos));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kConSanitizador = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kConSanitizador = true;
+#else
+constexpr bool kConSanitizador = false;
+#endif
+#else
+constexpr bool kConSanitizador = false;
+#endif
+
 // The path chosen at run time is the widest this processor has. A run under an emulated
 // processor sets the path it must fall back to.
 TEST(Hash, ViaDetectada) {
@@ -85,6 +97,8 @@ TEST(Hash, ViaDetectada) {
 // the hashes stay right; an instruction of a missing extension would stop the run.
 TEST(Hash, ProcesadoresSinExtensiones) {
   if (std::getenv("FORMAT_VIA_ESPERADA")) GTEST_SKIP() << "already emulated";
+  // AddressSanitizer's shadow memory under qemu grows until qemu is killed for memory.
+  if (kConSanitizador) GTEST_SKIP() << "sanitizer build";
   if (std::system("qemu-x86_64 -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "qemu-x86_64 absent";
   const std::string yo = std::filesystem::read_symlink("/proc/self/exe").string();
   const struct {

@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "base/utf8.hpp"
-#include "orbelin-hal/aviso.hpp"
+#include "base/aviso.hpp"
 
 namespace orbelin::hal {
 
@@ -50,10 +50,10 @@ std::optional<gpu::Backends> backend_override() {
   else if (v == "all")
     set = gpu::Backends::all();
   if (set) {
-    aviso::escribir(fmt::format("orbelin-hal: backend {} pedido por {}", gpu::debug(*set), kVar));
+    base::aviso::escribir(fmt::format("orbelin-hal: backend {} pedido por {}", gpu::debug(*set), kVar));
     return set;
   }
-  aviso::escribir(fmt::format("orbelin-hal: backend «{}» ({}) no reconocido; uso el default (PRIMARY)", *crudo, kVar));
+  base::aviso::escribir(fmt::format("orbelin-hal: backend «{}» ({}) no reconocido; uso el default (PRIMARY)", *crudo, kVar));
   return std::nullopt;
 }
 
@@ -63,7 +63,7 @@ gpu::PowerPreference power_preference_override() {
   const std::string v = normalizar(*crudo);
   if (v.empty() || es_uno_de(v, {"high", "alto", "discreta"})) return gpu::PowerPreference::HighPerformance;
   if (es_uno_de(v, {"low", "ahorro", "integrada"})) return gpu::PowerPreference::LowPower;
-  aviso::escribir(fmt::format("orbelin-hal: ORBELIN_GPU_POWER=«{}» no reconocido; uso HighPerformance", v));
+  base::aviso::escribir(fmt::format("orbelin-hal: ORBELIN_GPU_POWER=«{}» no reconocido; uso HighPerformance", v));
   return gpu::PowerPreference::HighPerformance;
 }
 
@@ -74,7 +74,7 @@ std::optional<gpu::MemoryHints> memoria_pedida() {
   if (v.empty()) return std::nullopt;
   if (es_uno_de(v, {"low", "min", "ram", "memoria"})) return gpu::MemoryHints::MemoryUsage;
   if (es_uno_de(v, {"perf", "performance", "velocidad"})) return gpu::MemoryHints::Performance;
-  aviso::escribir(fmt::format("orbelin-hal: ORBELIN_GPU_MEM=«{}» no reconocido; autodetecto", v));
+  base::aviso::escribir(fmt::format("orbelin-hal: ORBELIN_GPU_MEM=«{}» no reconocido; autodetecto", v));
   return std::nullopt;
 }
 
@@ -95,7 +95,7 @@ std::optional<ColorTarget> objetivo_pedido() {
   if (es_uno_de(v, {"8", "srgb", "srgb8"})) return ColorTarget::srgb8;
   if (es_uno_de(v, {"10", "rgb10", "10bit"})) return ColorTarget::rgb10;
   if (es_uno_de(v, {"f16", "hdr", "float16"})) return ColorTarget::float16;
-  aviso::escribir(fmt::format("orbelin-hal: ORBELIN_COLOR=«{}» no reconocido; uso srgb8", v));
+  base::aviso::escribir(fmt::format("orbelin-hal: ORBELIN_COLOR=«{}» no reconocido; uso srgb8", v));
   return ColorTarget::srgb8;
 }
 

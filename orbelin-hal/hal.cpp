@@ -4,8 +4,8 @@
 
 #include <bit>
 
+#include "base/aviso.hpp"
 #include "base/utf8.hpp"
-#include "orbelin-hal/aviso.hpp"
 #include "orbelin-hal/entorno.hpp"
 
 namespace orbelin::hal {
@@ -90,23 +90,33 @@ void instalar_handler_errores(gpu::Device& device) {
   const uint64_t gen = GENERACION.load();
   device.set_device_lost_callback([gen](gpu::DeviceLostReason r, std::string_view m) {
     if (GENERACION.load() == gen) DEVICE_PERDIDO_GLOBAL.store(true, std::memory_order_relaxed);
-    aviso::escribir(fmt::format("orbelin-hal: DEVICE PERDIDO ({}): {}", gpu::nombre(r), m));
+    base::aviso::escribir(fmt::format("orbelin-hal: DEVICE PERDIDO ({}): {}", gpu::nombre(r), m));
   });
   device.on_uncaptured_error([](const gpu::Error& e) {
-    aviso::escribir("orbelin-hal: error gpu no capturado (no fatal, ignorado): " + e.texto());
+    base::aviso::escribir("orbelin-hal: error gpu no capturado (no fatal, ignorado): " + e.texto());
   });
 }
 
-std::expected<Hal, HalError> Hal::new_generico(const FabricaInstancias& fabrica) {
+std::expected<Hal, HalError> Hal::new_generico(const FabricaInstancias& fabrica, const PrepararInstancia& preparar) {
   const gpu::PowerPreference power = power_preference_override();
   const std::optional<gpu::Backends> forzado = backend_override();
   const gpu::RequestAdapterOptions opciones{.power_preference = power, .force_fallback_adapter = false};
-  auto inst = fabrica(forzado.value_or(gpu::Backends::primary()));
-  auto adapter = inst ? inst->request_adapter(opciones) : nullptr;
+  std::shared_ptr<gpu::Instance> inst;
+  std::shared_ptr<gpu::Adapter> adapter;
+  // An instance for `set`, prepared, and its adapter; only a preparation error is returned.
+  auto probar = [&](gpu::Backends set) -> std::optional<HalError> {
+    inst = fabrica(set);
+    adapter = nullptr;
+    if (!inst) return std::nullopt;
+    if (preparar)
+      if (auto e = preparar(*inst)) return e;
+    adapter = inst->request_adapter(opciones);
+    return std::nullopt;
+  };
+  if (auto e = probar(forzado.value_or(gpu::Backends::primary()))) return std::unexpected(std::move(*e));
   if (!adapter) {
     if (forzado) return std::unexpected(HalError{HalError::Tipo::NoAdapter, {}});
-    inst = fabrica(gpu::Backends::all());
-    adapter = inst ? inst->request_adapter(opciones) : nullptr;
+    if (auto e = probar(gpu::Backends::all())) return std::unexpected(std::move(*e));
     if (!adapter) return std::unexpected(HalError{HalError::Tipo::NoAdapter, {}});
   }
   const gpu::Limits limites = limites_para(*adapter);

@@ -13,6 +13,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +45,9 @@ extern std::atomic<bool> DEVICE_PERDIDO_GLOBAL;
 
 // Makes a new instance for a backend set.
 using FabricaInstancias = std::function<std::shared_ptr<gpu::Instance>(gpu::Backends)>;
+// Runs on each instance a bring-up makes, before its adapter is requested (the rebuild
+// makes the window's surface there); an error ends the bring-up with it.
+using PrepararInstancia = std::function<std::optional<HalError>(gpu::Instance&)>;
 
 class WindowSurface;
 
@@ -60,10 +64,14 @@ struct Hal {
   // adapter under the power preference; with no adapter and nothing forced, a second
   // instance for all backends. Then the device "orbelin-hal-device" with `limites_para`
   // and `resolver_memory_hint`, a new device generation, and the handlers.
-  // Errors: NoAdapter; RequestDevice with the interface's text.
-  [[nodiscard]] static std::expected<Hal, HalError> new_generico(const FabricaInstancias& fabrica);
-  // Rebuilds the device and the window surface of a window after a lost device; the
-  // caller has released the old surface's native surface first (window_surface.cpp).
+  // Errors: NoAdapter; RequestDevice with the interface's text; whatever `preparar` returns.
+  [[nodiscard]] static std::expected<Hal, HalError> new_generico(const FabricaInstancias& fabrica,
+                                                                 const PrepararInstancia& preparar = {});
+  // Rebuilds the device and the window surface of a window after a lost device: the
+  // bring-up of `new_con_display` with a native surface made on each instance it tries,
+  // then `WindowSurface::from_surface` on the surface of the instance it keeps. The caller
+  // has released the old surface's native surface first (window_surface.cpp).
+  // Errors: those of the bring-up; CreateSurface.
   [[nodiscard]] static std::expected<std::pair<Hal, std::unique_ptr<WindowSurface>>, HalError> recreate_for_window(
       std::shared_ptr<const gpu::WindowHandle> window);
 };

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "orbelin-hal/captura_test.hpp"
+#include <span>
+
+#include "orbelin-hal/testing/captura.hpp"
 #include "orbelin-hal/entorno.hpp"
 #include "platform/gpu/fake.hpp"
 
@@ -12,8 +14,8 @@ namespace orbelin::hal {
 namespace {
 
 namespace fake = platform::gpu::fake;
-using prueba::CapturaStderr;
-using prueba::Entorno;
+using testing::CapturaStderr;
+using testing::Entorno;
 
 const char* const kBackendLinea = "orbelin-hal: backend ";
 
@@ -46,18 +48,30 @@ TEST(HalEntorno, Backend) {
   }
 }
 
+// A switch set to a value: what the reader then answers, and the line it writes.
+struct CasoEntorno {
+  const char* var;
+  const char* valor;
+  std::function<bool()> efecto;
+  std::string linea;
+};
+
+void correr(std::span<const CasoEntorno> casos) {
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::string(c.var) + "=" + (c.valor ? c.valor : "(unset)"));
+    Entorno e(c.var, c.valor);
+    CapturaStderr cap;
+    EXPECT_TRUE(c.efecto());
+    EXPECT_EQ(cap.texto(), c.linea);
+  }
+}
+
 TEST(HalEntorno, PotenciaYMemoria) {
-  struct Caso {
-    const char* var;
-    const char* valor;
-    std::function<bool()> efecto;
-    std::string linea;
-  };
   using gpu::MemoryHints;
   using gpu::PowerPreference;
   auto potencia = [](PowerPreference p) { return [p] { return power_preference_override() == p; }; };
   auto memoria = [](std::optional<MemoryHints> m) { return [m] { return memoria_pedida() == m; }; };
-  const Caso casos[] = {
+  const CasoEntorno casos[] = {
       {"ORBELIN_GPU_POWER", nullptr, potencia(PowerPreference::HighPerformance), ""},
       {"ORBELIN_GPU_POWER", " ", potencia(PowerPreference::HighPerformance), ""},
       {"ORBELIN_GPU_POWER", "Discreta", potencia(PowerPreference::HighPerformance), ""},
@@ -79,26 +93,14 @@ TEST(HalEntorno, PotenciaYMemoria) {
       {"ORBELIN_GPU_MEM", "Mucha", memoria(std::nullopt), "orbelin-hal: ORBELIN_GPU_MEM=«mucha» no reconocido; autodetecto\n"},
       {"ORBELIN_GPU_MEM", "\xff", memoria(std::nullopt), ""},  // not UTF-8: unset
   };
-  for (const auto& c : casos) {
-    SCOPED_TRACE(std::string(c.var) + "=" + (c.valor ? c.valor : "(unset)"));
-    Entorno e(c.var, c.valor);
-    CapturaStderr cap;
-    EXPECT_TRUE(c.efecto());
-    EXPECT_EQ(cap.texto(), c.linea);
-  }
+  correr(casos);
 }
 
 TEST(HalEntorno, ColorPresentacionYMezcla) {
-  struct Caso {
-    const char* var;
-    const char* valor;
-    std::function<bool()> efecto;
-    std::string linea;
-  };
   auto color = [](std::optional<ColorTarget> t) { return [t] { return objetivo_pedido() == t; }; };
   auto modo = [](std::optional<PresentModePedido> m) { return [m] { return present_mode_pedido() == m; }; };
   auto mezcla = [](bool s) { return [s] { return overlay_straight() == s; }; };
-  const Caso casos[] = {
+  const CasoEntorno casos[] = {
       {"ORBELIN_COLOR", nullptr, color(std::nullopt), ""},
       {"ORBELIN_COLOR", " ", color(std::nullopt), ""},
       {"ORBELIN_COLOR", "8", color(ColorTarget::srgb8), ""},
@@ -123,13 +125,7 @@ TEST(HalEntorno, ColorPresentacionYMezcla) {
       {"ORBELIN_OVERLAY_BLEND", "premultiplied", mezcla(false), ""},
       {"ORBELIN_OVERLAY_BLEND", nullptr, mezcla(false), ""},
   };
-  for (const auto& c : casos) {
-    SCOPED_TRACE(std::string(c.var) + "=" + (c.valor ? c.valor : "(unset)"));
-    Entorno e(c.var, c.valor);
-    CapturaStderr cap;
-    EXPECT_TRUE(c.efecto());
-    EXPECT_EQ(cap.texto(), c.linea);
-  }
+  correr(casos);
 }
 
 TEST(HalEntorno, PeriodoDePerdidaSimulada) {
@@ -163,6 +159,31 @@ TEST(HalArranque, ReintentaConTodosLosBackendsSoloSinForzar) {
   EXPECT_EQ(m.guion->registro(),
             (std::vector<std::string>{"instance Backends(VULKAN | METAL | DX12 | BROWSER_WEBGPU)", "instance Backends(all)",
                                       "request_device 'orbelin-hal-device' on 'solo-gl' Performance"}));
+}
+
+// The rebuild's path: each instance tried is prepared (the window's surface is made on it)
+// before its adapter is asked for; a preparation that fails ends the bring-up at once.
+TEST(HalArranque, CadaInstanciaSePreparaAntesDeSuAdapter) {
+  Entorno e("ORBELIN_GPU_BACKEND", nullptr);
+  Mundo m;
+  m.guion->adapters.push_back(fake::adapter("solo-gl", gpu::DeviceType::IntegratedGpu, gpu::Backend::Gl));
+  std::vector<std::string> preparadas;
+  auto hal = Hal::new_generico(m.fabrica(), [&](gpu::Instance& i) -> std::optional<HalError> {
+    preparadas.push_back(gpu::debug(i.backends()));
+    return std::nullopt;
+  });
+  ASSERT_TRUE(hal) << hal.error().texto();
+  EXPECT_EQ(preparadas, (std::vector<std::string>{"Backends(VULKAN | METAL | DX12 | BROWSER_WEBGPU)", "Backends(all)"}));
+
+  Mundo n;
+  n.guion->adapters.push_back(fake::adapter("vk", gpu::DeviceType::DiscreteGpu));
+  auto fallida = Hal::new_generico(n.fabrica(), [](gpu::Instance&) -> std::optional<HalError> {
+    return HalError{HalError::Tipo::CreateSurface, "sin ventana"};
+  });
+  ASSERT_FALSE(fallida);
+  EXPECT_EQ(fallida.error().texto(), "create_surface failed: sin ventana");
+  EXPECT_EQ(n.guion->registro(), std::vector<std::string>{"instance Backends(VULKAN | METAL | DX12 | BROWSER_WEBGPU)"})
+      << "nothing is requested after the failed preparation";
 }
 
 TEST(HalArranque, ForzadoSinAdapterNoReintenta) {

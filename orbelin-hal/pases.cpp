@@ -6,25 +6,10 @@
 
 #include "orbelin-hal/entorno.hpp"
 #include "orbelin-hal/pases_calculo.hpp"
+#include "orbelin_hal_shaders.hpp"
 
 namespace orbelin::hal {
 namespace {
-
-constexpr uint32_t kOverlayVert[] = {
-#include "overlay.vert.inc"
-};
-constexpr uint32_t kOverlayFrag[] = {
-#include "overlay.frag.inc"
-};
-constexpr uint32_t kFullscreenVert[] = {
-#include "fullscreen.vert.inc"
-};
-constexpr uint32_t kBlurFrag[] = {
-#include "blur.frag.inc"
-};
-constexpr uint32_t kColorFilterFrag[] = {
-#include "color_filter.frag.inc"
-};
 
 struct Nombres {
   const char* shader;
@@ -110,10 +95,20 @@ void pasada(gpu::CommandEncoder& enc, const char* label, const std::shared_ptr<g
   pass.end();
 }
 
+// The bind-group layout, pipeline and sampler of a pass.
+detail::Pase crear_pase(gpu::Device& d, const Nombres& n, uint32_t visibilidad_uniform, std::span<const uint32_t> vert,
+                        std::span<const uint32_t> frag, std::optional<gpu::BlendState> blend, gpu::FilterMode filtro) {
+  detail::Pase p;
+  p.bgl = crear_bgl(d, n.bgl, visibilidad_uniform);
+  p.pipeline = crear_pipeline(d, n, p.bgl, vert, frag, blend);
+  p.sampler = crear_sampler(d, n.sampler, filtro);
+  return p;
+}
+
 // Keeps one scratch of the target's size; a new size drops the old one.
-const BlurScratch& scratch_para(gpu::Device& d, std::optional<BlurScratch>& s, uint32_t& sw, uint32_t& sh,
-                                uint32_t w, uint32_t h, const char* label) {
-  if (!s || sw != w || sh != h) {
+const BlurScratch& scratch_para(gpu::Device& d, std::optional<BlurScratch>& s, uint32_t w, uint32_t h,
+                                const char* label) {
+  if (!s || s->width != w || s->height != h) {
     gpu::TextureDescriptor td;
     td.label = label;
     td.size = {w, h, 1};
@@ -122,9 +117,9 @@ const BlurScratch& scratch_para(gpu::Device& d, std::optional<BlurScratch>& s, u
     BlurScratch nuevo;
     nuevo.texture = d.create_texture(td);
     nuevo.view = nuevo.texture->create_view();
+    nuevo.width = w;
+    nuevo.height = h;
     s = std::move(nuevo);
-    sw = w;
-    sh = h;
   }
   return *s;
 }
@@ -134,13 +129,12 @@ const BlurScratch& scratch_para(gpu::Device& d, std::optional<BlurScratch>& s, u
 OverlayCompositor::OverlayCompositor(gpu::Device& device) {
   const Nombres n{"orbelin-overlay-composite", "orbelin-overlay-bgl", "orbelin-overlay-pl", "orbelin-overlay-pipe",
                   "orbelin-overlay-sampler"};
-  bgl_ = crear_bgl(device, n.bgl, gpu::ShaderStage::VERTEX);
   gpu::BlendState blend;
   blend.color = {overlay_straight() ? gpu::BlendFactor::SrcAlpha : gpu::BlendFactor::One,
                  gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add};
   blend.alpha = {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add};
-  pipeline_ = crear_pipeline(device, n, bgl_, kOverlayVert, kOverlayFrag, blend);
-  sampler_ = crear_sampler(device, n.sampler, gpu::FilterMode::Nearest);
+  pase_ = crear_pase(device, n, gpu::ShaderStage::VERTEX, shaders::overlay_vert(), shaders::overlay_frag(), blend,
+                     gpu::FilterMode::Nearest);
   uniforms_ = buffer_uniforme(device, "orbelin-overlay-uniforms", 16);
 }
 
@@ -148,12 +142,12 @@ void OverlayCompositor::composite_ndc(gpu::Device& device, gpu::Queue& queue, gp
                                       const std::shared_ptr<gpu::TextureView>& target,
                                       const std::shared_ptr<gpu::TextureView>& source, std::array<float, 4> dst) {
   queue.write_buffer(uniforms_, 0, bytes(dst));
-  auto bg = bind_group(device, "orbelin-overlay-bg", bgl_, source, sampler_, uniforms_);
+  auto bg = bind_group(device, "orbelin-overlay-bg", pase_.bgl, source, pase_.sampler, uniforms_);
   gpu::RenderPassDescriptor rp;
   rp.label = "orbelin-overlay-composite-pass";
   rp.color_attachments.push_back({target, gpu::LoadOp::Load, {}, gpu::StoreOp::Store});
   auto pass = encoder.begin_render_pass(rp);
-  pass.set_pipeline(pipeline_);
+  pass.set_pipeline(pase_.pipeline);
   pass.set_bind_group(0, bg);
   pass.draw(6, 1);
   pass.end();
@@ -175,9 +169,8 @@ void OverlayCompositor::composite(gpu::Device& device, gpu::Queue& queue, gpu::C
 BlurCompositor::BlurCompositor(gpu::Device& device) {
   const Nombres n{"orbelin-blur-shader", "orbelin-blur-bgl", "orbelin-blur-pl", "orbelin-blur-pipe",
                   "orbelin-blur-sampler"};
-  bgl_ = crear_bgl(device, n.bgl, gpu::ShaderStage::FRAGMENT);
-  pipeline_ = crear_pipeline(device, n, bgl_, kFullscreenVert, kBlurFrag, std::nullopt);
-  sampler_ = crear_sampler(device, n.sampler, gpu::FilterMode::Linear);
+  pase_ = crear_pase(device, n, gpu::ShaderStage::FRAGMENT, shaders::fullscreen_vert(), shaders::blur_frag(),
+                     std::nullopt, gpu::FilterMode::Linear);
 }
 
 void BlurCompositor::blur(gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder,
@@ -186,32 +179,31 @@ void BlurCompositor::blur(gpu::Device& device, gpu::Queue& queue, gpu::CommandEn
   if (tw == 0 || th == 0 || !(sigma > 0.0f)) return;
   const auto t = tijera_de(tw, th, r[0], r[1], r[2], r[3]);
   if (!t) return;
-  const auto& s = scratch_para(device, scratch_, scratch_w_, scratch_h_, tw, th, "orbelin-blur-scratch");
+  const auto& s = scratch_para(device, scratch_, tw, th, "orbelin-blur-scratch");
   const float radio = radio_blur(sigma);
   auto ubo_h = buffer_uniforme(device, "orbelin-blur-ubo-h", 32);
   auto ubo_v = buffer_uniforme(device, "orbelin-blur-ubo-v", 32);
   queue.write_buffer(ubo_h, 0, bytes(blur_params(1, 0, tw, th, sigma, radio)));
   queue.write_buffer(ubo_v, 0, bytes(blur_params(0, 1, tw, th, sigma, radio)));
-  auto bg_h = bind_group(device, "orbelin-blur-bg-h", bgl_, target, sampler_, ubo_h);
-  auto bg_v = bind_group(device, "orbelin-blur-bg-v", bgl_, s.view, sampler_, ubo_v);
+  auto bg_h = bind_group(device, "orbelin-blur-bg-h", pase_.bgl, target, pase_.sampler, ubo_h);
+  auto bg_v = bind_group(device, "orbelin-blur-bg-v", pase_.bgl, s.view, pase_.sampler, ubo_v);
   // The vertical taps reach `radio` rows beyond the rectangle: the horizontal pass blurs
   // those rows too, so the vertical pass never reads rows this call did not write.
-  pasada(encoder, "orbelin-blur-pass-h", s.view, pipeline_, bg_h,
+  pasada(encoder, "orbelin-blur-pass-h", s.view, pase_.pipeline, bg_h,
          extender_filas(*t, static_cast<uint32_t>(radio), th));
-  pasada(encoder, "orbelin-blur-pass-v", target, pipeline_, bg_v, *t);
+  pasada(encoder, "orbelin-blur-pass-v", target, pase_.pipeline, bg_v, *t);
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> BlurCompositor::scratch_size() const {
   if (!scratch_) return std::nullopt;
-  return std::pair{scratch_w_, scratch_h_};
+  return std::pair{scratch_->width, scratch_->height};
 }
 
 ColorFilterCompositor::ColorFilterCompositor(gpu::Device& device) {
   const Nombres n{"orbelin-color-filter-shader", "orbelin-color-filter-bgl", "orbelin-color-filter-pl",
                   "orbelin-color-filter-pipe", "orbelin-color-filter-sampler"};
-  bgl_ = crear_bgl(device, n.bgl, gpu::ShaderStage::FRAGMENT);
-  pipeline_ = crear_pipeline(device, n, bgl_, kFullscreenVert, kColorFilterFrag, std::nullopt);
-  sampler_ = crear_sampler(device, n.sampler, gpu::FilterMode::Nearest);
+  pase_ = crear_pase(device, n, gpu::ShaderStage::FRAGMENT, shaders::fullscreen_vert(), shaders::color_filter_frag(),
+                     std::nullopt, gpu::FilterMode::Nearest);
 }
 
 void ColorFilterCompositor::apply(gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder,
@@ -220,16 +212,15 @@ void ColorFilterCompositor::apply(gpu::Device& device, gpu::Queue& queue, gpu::C
   if (tw == 0 || th == 0) return;
   const auto t = tijera_de(tw, th, r[0], r[1], r[2], r[3]);
   if (!t) return;
-  const auto& s =
-      scratch_para(device, scratch_, scratch_w_, scratch_h_, tw, th, "orbelin-color-filter-scratch");
+  const auto& s = scratch_para(device, scratch_, tw, th, "orbelin-color-filter-scratch");
   auto ubo_apply = buffer_uniforme(device, "orbelin-color-filter-ubo-apply", 80);
   auto ubo_copy = buffer_uniforme(device, "orbelin-color-filter-ubo-copy", 80);
   queue.write_buffer(ubo_apply, 0, bytes(color_params(matrix)));
   queue.write_buffer(ubo_copy, 0, bytes(color_params_identidad()));
-  auto bg_apply = bind_group(device, "orbelin-color-filter-bg-apply", bgl_, target, sampler_, ubo_apply);
-  auto bg_copy = bind_group(device, "orbelin-color-filter-bg-copy", bgl_, s.view, sampler_, ubo_copy);
-  pasada(encoder, "orbelin-color-filter-pass-apply", s.view, pipeline_, bg_apply, *t);
-  pasada(encoder, "orbelin-color-filter-pass-copy", target, pipeline_, bg_copy, *t);
+  auto bg_apply = bind_group(device, "orbelin-color-filter-bg-apply", pase_.bgl, target, pase_.sampler, ubo_apply);
+  auto bg_copy = bind_group(device, "orbelin-color-filter-bg-copy", pase_.bgl, s.view, pase_.sampler, ubo_copy);
+  pasada(encoder, "orbelin-color-filter-pass-apply", s.view, pase_.pipeline, bg_apply, *t);
+  pasada(encoder, "orbelin-color-filter-pass-copy", target, pase_.pipeline, bg_copy, *t);
 }
 
 }  // namespace orbelin::hal

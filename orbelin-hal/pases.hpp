@@ -27,7 +27,18 @@ namespace gpu = platform::gpu;
 struct BlurScratch {
   std::shared_ptr<gpu::Texture> texture;
   std::shared_ptr<gpu::TextureView> view;
+  uint32_t width = 0;
+  uint32_t height = 0;
 };
+
+namespace detail {
+// What every pass keeps from its construction.
+struct Pase {
+  std::shared_ptr<gpu::RenderPipeline> pipeline;
+  std::shared_ptr<gpu::Sampler> sampler;
+  std::shared_ptr<gpu::BindGroupLayout> bgl;
+};
+}  // namespace detail
 
 class OverlayCompositor {
  public:
@@ -46,9 +57,7 @@ class OverlayCompositor {
                  const std::shared_ptr<gpu::TextureView>& target, const std::shared_ptr<gpu::TextureView>& source);
 
  private:
-  std::shared_ptr<gpu::RenderPipeline> pipeline_;
-  std::shared_ptr<gpu::Sampler> sampler_;
-  std::shared_ptr<gpu::BindGroupLayout> bgl_;
+  detail::Pase pase_;
   // One buffer: every composite recorded for one submission draws with the rectangle
   // written last, so callers composite at most once per submission.
   std::shared_ptr<gpu::Buffer> uniforms_;
@@ -67,12 +76,8 @@ class BlurCompositor {
   [[nodiscard]] const gpu::Texture* scratch_texture() const { return scratch_ ? scratch_->texture.get() : nullptr; }
 
  private:
-  std::shared_ptr<gpu::RenderPipeline> pipeline_;
-  std::shared_ptr<gpu::Sampler> sampler_;
-  std::shared_ptr<gpu::BindGroupLayout> bgl_;
+  detail::Pase pase_;
   std::optional<BlurScratch> scratch_;
-  uint32_t scratch_w_ = 0;
-  uint32_t scratch_h_ = 0;
 };
 
 class ColorFilterCompositor {
@@ -86,12 +91,8 @@ class ColorFilterCompositor {
   [[nodiscard]] const gpu::Texture* scratch_texture() const { return scratch_ ? scratch_->texture.get() : nullptr; }
 
  private:
-  std::shared_ptr<gpu::RenderPipeline> pipeline_;
-  std::shared_ptr<gpu::Sampler> sampler_;
-  std::shared_ptr<gpu::BindGroupLayout> bgl_;
+  detail::Pase pase_;
   std::optional<BlurScratch> scratch_;
-  uint32_t scratch_w_ = 0;
-  uint32_t scratch_h_ = 0;
 };
 
 }  // namespace orbelin::hal

@@ -3,6 +3,7 @@
 // DeviceLost, and the ones after them proceed.
 #include <gtest/gtest.h>
 
+#include "orbelin-hal/testing/gpu_falso.hpp"
 #include "orbelin-hal/ventana_gpu.hpp"
 #include "orbelin-hal/window_surface.hpp"
 #include "platform/gpu/fake.hpp"
@@ -13,14 +14,7 @@ namespace {
 
 TEST(PerdidaSimulada, CadaTerceraAdquisicionDelProceso) {
   ASSERT_STREQ(std::getenv("ORBELIN_SIMULATE_DEVICE_LOSS"), "3");
-  auto guion = std::make_shared<gpu::fake::Guion>();
-  guion->adapters.push_back(gpu::fake::adapter("falso", gpu::DeviceType::Cpu));
-  Hal ctx;
-  ctx.instance = gpu::fake::crear_instancia(guion, {});
-  ctx.adapter = ctx.instance->request_adapter({});
-  auto dq = ctx.adapter->request_device({});
-  ctx.device = dq->device;
-  ctx.queue = dq->queue;
+  const Hal ctx = testing::abrir_falso(std::make_shared<gpu::fake::Guion>());
   auto ventana = [] {
     return std::make_shared<VentanaGpu>(std::make_shared<platform::window::FakeWindow>());
   };

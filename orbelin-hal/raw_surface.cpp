@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "base/aviso.hpp"
 #include "orbelin-hal/surface_comun.hpp"
 #include "orbelin-hal/recuperacion.hpp"
-#include "orbelin-hal/surface_enlace.hpp"
 
 namespace orbelin::hal {
 namespace {
@@ -35,42 +35,29 @@ gpu::CompositeAlphaMode alfa_preferida(const std::vector<gpu::CompositeAlphaMode
 }  // namespace
 
 std::expected<std::unique_ptr<RawSurface>, HalError> RawSurface::from_surface(
-    const Hal& hal, std::shared_ptr<gpu::NativeSurface> native, gpu::RawWindow raw, uint32_t width,
+    const Hal& hal, std::shared_ptr<gpu::NativeSurface> nativa, gpu::RawWindow raw, uint32_t width,
     uint32_t height) {
-  const uint32_t w = std::max<uint32_t>(width, 1);
-  const uint32_t h = std::max<uint32_t>(height, 1);
-  const auto caps = native->get_capabilities(*hal.adapter);
-  const auto formato = formato_o_error(hal, caps, "layer");
-  if (!formato) return std::unexpected(formato.error());
-  gpu::SurfaceConfiguration config;
-  config.format = *formato;
-  config.width = w;
-  config.height = h;
-  config.present_mode = choose_present_mode(caps.present_modes);
-  config.alpha_mode = alfa_preferida(caps.alpha_modes);
-  if (auto e = configure_checked(*hal.device, *native, config))
-    return std::unexpected(HalError{HalError::Tipo::CreateSurface, *e});
+  gpu::SurfaceOwner native(std::move(nativa));
+  auto config = configurar_nueva(hal, *native, "layer", width, height, alfa_preferida);
+  if (!config) return std::unexpected(config.error());
   std::unique_ptr<RawSurface> s(new RawSurface());
   s->native_ = std::move(native);
-  s->a_ = create_intermediate(*hal.device, w, h);
-  s->b_ = create_intermediate(*hal.device, w, h);
+  s->a_ = create_intermediate(*hal.device, config->width, config->height);
+  s->b_ = create_intermediate(*hal.device, config->width, config->height);
   s->raw_ = raw;
   s->device_ = hal.device;
   s->instance_ = hal.instance;
-  s->config_ = std::move(config);
+  s->config_ = std::move(*config);
   return s;
 }
 
 std::optional<std::string> RawSurface::recreate() {
   auto handle = std::make_shared<HandlesCrudos>(raw_, config_.width, config_.height);
-  auto nueva = gpu::create_surface(*instance_, handle);
-  if (!nueva) return fmt::format("create_surface_unsafe: {}", nueva.error());
-  if (auto e = configure_checked(*device_, **nueva, config_)) {
-    (*nueva)->release();
-    return e;
-  }
-  native_->release();
-  native_ = std::move(*nueva);
+  auto creada = gpu::create_surface(*instance_, handle);
+  if (!creada) return fmt::format("create_surface_unsafe: {}", creada.error());
+  gpu::SurfaceOwner nueva(std::move(*creada));
+  if (auto e = configure_checked(*device_, *nueva, config_)) return e;
+  native_ = std::move(nueva);  // releases the old one
   return std::nullopt;
 }
 
@@ -79,9 +66,9 @@ void RawSurface::resize(uint32_t width, uint32_t height) {
   config_.height = std::max<uint32_t>(height, 1);
   if (auto e1 = configure_checked(*device_, *native_, config_)) {
     if (auto e2 = recreate())
-      enlace::avisar(fmt::format("orbelin-hal: configure en resize falló ({}); recrear también falló ({})", *e1, *e2));
+      base::aviso::escribir(fmt::format("orbelin-hal: configure en resize falló ({}); recrear también falló ({})", *e1, *e2));
     else
-      enlace::avisar(fmt::format("orbelin-hal: surface RECREADA en resize (reconfigure falló: {})", *e1));
+      base::aviso::escribir(fmt::format("orbelin-hal: surface RECREADA en resize (reconfigure falló: {})", *e1));
   }
   a_ = create_intermediate(*device_, config_.width, config_.height);
   b_ = create_intermediate(*device_, config_.width, config_.height);
@@ -98,9 +85,7 @@ std::expected<Frame, SurfaceError> RawSurface::acquire() {
     std::optional<std::string> reconfigurar() override { return configure_checked(*s.device_, *s.native_, s.config_); }
     std::optional<std::string> recrear() override { return s.recreate(); }
   } pasos(*this);
-  if (auto e = error_de_adquisicion(adquirir_con_recuperacion(pasos, TipoSuperficie::Layer, enlace::avisar)))
-    return std::unexpected(std::move(*e));
-  return Frame{native_, a_.view, b_.view, config_.width, config_.height};
+  return adquirir_frame(pasos, TipoSuperficie::Layer, native_, a_, b_, config_);
 }
 
 void RawSurface::present(Frame frame, const Hal& hal) {

@@ -13,6 +13,7 @@ namespace orbelin::hal {
 
 class RawSurface final : public Surface {
  public:
+  // Owns `native` from then on (released at once when the set-up fails).
   // Error: CreateSurface (no format offered, configuration refused).
   [[nodiscard]] static std::expected<std::unique_ptr<RawSurface>, HalError> from_surface(
       const Hal& hal, std::shared_ptr<gpu::NativeSurface> native, gpu::RawWindow raw, uint32_t width,
@@ -28,7 +29,7 @@ class RawSurface final : public Surface {
 
  private:
   RawSurface() = default;
-  std::shared_ptr<gpu::NativeSurface> native_;
+  gpu::SurfaceOwner native_;
   Intermedia a_;
   Intermedia b_;
   gpu::RawWindow raw_;

@@ -47,22 +47,22 @@ FinAdquisicion adquirir_con_recuperacion(PasosAdquisicion& pasos, TipoSuperficie
   return FinAdquisicion::DeviceLost;
 }
 
-namespace detalle {
+namespace detail {
 bool disparo(PerdidaSimulada& p) {
   if (!p.periodo) return false;
   const uint64_t n = p.cuenta.fetch_add(1) + 1;
   return n % *p.periodo == 0;
 }
-}  // namespace detalle
+}  // namespace detail
 
 bool simulate_device_loss_trip() {
   // Leaked on purpose: surfaces may still acquire while the process is exiting.
-  static detalle::PerdidaSimulada* estado = [] {
-    auto* p = new detalle::PerdidaSimulada();
+  static detail::PerdidaSimulada* estado = [] {
+    auto* p = new detail::PerdidaSimulada();
     p->periodo = periodo_de_perdida(leer_variable("ORBELIN_SIMULATE_DEVICE_LOSS"));
     return p;
   }();
-  return detalle::disparo(*estado);
+  return detail::disparo(*estado);
 }
 
 }  // namespace orbelin::hal

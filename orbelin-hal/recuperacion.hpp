@@ -47,7 +47,7 @@ enum class TipoSuperficie { Ventana, Layer };
 // process shares the count.
 [[nodiscard]] bool simulate_device_loss_trip();
 
-namespace detalle {
+namespace detail {
 // The process-wide state behind `simulate_device_loss_trip`, for tests that need a given
 // period without a separate process.
 struct PerdidaSimulada {
@@ -55,6 +55,6 @@ struct PerdidaSimulada {
   std::atomic<uint64_t> cuenta{0};
 };
 [[nodiscard]] bool disparo(PerdidaSimulada& p);
-}  // namespace detalle
+}  // namespace detail
 
 }  // namespace orbelin::hal

@@ -85,14 +85,14 @@ TEST(AdquirirConRecuperacion, CadaRama) {
 }
 
 TEST(PerdidaSimulada, CadaEneSimaAdquisicion) {
-  detalle::PerdidaSimulada p;
+  detail::PerdidaSimulada p;
   p.periodo = 3;
   std::vector<int> perdidas;
   for (int i = 1; i <= 9; ++i)
-    if (detalle::disparo(p)) perdidas.push_back(i);
+    if (detail::disparo(p)) perdidas.push_back(i);
   EXPECT_EQ(perdidas, (std::vector<int>{3, 6, 9}));
-  detalle::PerdidaSimulada apagada;
-  for (int i = 0; i < 5; ++i) EXPECT_FALSE(detalle::disparo(apagada));
+  detail::PerdidaSimulada apagada;
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(detail::disparo(apagada));
   EXPECT_EQ(apagada.cuenta.load(), 0u);
 }
 

@@ -1,11 +1,10 @@
 # The window surface, its frame cycle and the post-processing passes; they join the
 # orbelin_hal library.
-include(${CMAKE_CURRENT_SOURCE_DIR}/shaders/compile.cmake)
 target_sources(orbelin_hal PRIVATE eleccion.cpp recuperacion.cpp pases_calculo.cpp window_surface.cpp
-  raw_surface.cpp pases.cpp surface_enlace.cpp)
+  raw_surface.cpp pases.cpp)
 target_link_libraries(orbelin_hal PUBLIC platform_window)
-orbelin_shaders(orbelin_hal shaders/overlay.vert shaders/overlay.frag shaders/fullscreen.vert
-  shaders/blur.frag shaders/color_filter.frag)
+vorsk_shaders(orbelin_hal NAMESPACE orbelin::hal::shaders SOURCES shaders/overlay.vert shaders/overlay.frag
+  shaders/fullscreen.vert shaders/blur.frag shaders/color_filter.frag)
 
 vorsk_tests(orbelin_hal_surface SOURCES eleccion_test.cpp recuperacion_test.cpp pases_calculo_test.cpp
   window_surface_test.cpp DEPS orbelin_hal)

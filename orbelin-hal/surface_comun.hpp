@@ -1,12 +1,14 @@
 // What the window surface and the raw surface share, so both choose and report alike: the
-// swapchain format with its creation error, and the result of an acquisition with recovery.
+// swapchain format with its creation error, and an acquisition with recovery.
 #pragma once
 
+#include <algorithm>
 #include <expected>
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "base/aviso.hpp"
 #include "orbelin-hal/recuperacion.hpp"
 #include "orbelin-hal/window_surface.hpp"
 
@@ -24,17 +26,43 @@ namespace orbelin::hal {
                   gpu::nombre(info.backend), gpu::nombre(info.device_type), gpu::nombre(info.backend))});
 }
 
-// Absent when a frame was acquired.
-[[nodiscard]] inline std::optional<SurfaceError> error_de_adquisicion(FinAdquisicion fin) {
+// Configures a new surface of the given kind and size (each side at least 1): the offered
+// format the colour request picks, the present mode, the alpha mode `alfa` picks from the
+// offered ones, two frames in flight. Error: CreateSurface (no format, refused).
+[[nodiscard]] inline std::expected<gpu::SurfaceConfiguration, HalError> configurar_nueva(
+    const Hal& hal, gpu::NativeSurface& native, const char* tipo, uint32_t width, uint32_t height,
+    gpu::CompositeAlphaMode (*alfa)(const std::vector<gpu::CompositeAlphaMode>&)) {
+  const auto caps = native.get_capabilities(*hal.adapter);
+  const auto formato = formato_o_error(hal, caps, tipo);
+  if (!formato) return std::unexpected(formato.error());
+  gpu::SurfaceConfiguration config;
+  config.usage = gpu::TextureUsage::RENDER_ATTACHMENT;
+  config.format = *formato;
+  config.width = std::max<uint32_t>(width, 1);
+  config.height = std::max<uint32_t>(height, 1);
+  config.present_mode = choose_present_mode(caps.present_modes);
+  config.desired_maximum_frame_latency = 2;
+  config.alpha_mode = alfa(caps.alpha_modes);
+  if (auto e = configure_checked(*hal.device, native, config))
+    return std::unexpected(HalError{HalError::Tipo::CreateSurface, *e});
+  return config;
+}
+
+// Runs the acquisition with its recovery: the frame over the surface's current native
+// surface and its two intermediates, or the error the acquisition ended in.
+[[nodiscard]] inline std::expected<Frame, SurfaceError> adquirir_frame(PasosAdquisicion& pasos, TipoSuperficie tipo,
+                                                                      const gpu::SurfaceOwner& native,
+                                                                      const Intermedia& a, const Intermedia& b,
+                                                                      const gpu::SurfaceConfiguration& config) {
   using T = SurfaceError::Tipo;
-  switch (fin) {
-    case FinAdquisicion::Frame: return std::nullopt;
-    case FinAdquisicion::Timeout: return SurfaceError{T::Timeout, {}};
-    case FinAdquisicion::Occluded: return SurfaceError{T::Occluded, {}};
-    case FinAdquisicion::Validation: return SurfaceError{T::Other, "Validation"};
-    case FinAdquisicion::DeviceLost: return SurfaceError{T::DeviceLost, {}};
+  switch (adquirir_con_recuperacion(pasos, tipo, base::aviso::escribir)) {
+    case FinAdquisicion::Frame: return Frame{native.shared(), a.view, b.view, config.width, config.height};
+    case FinAdquisicion::Timeout: return std::unexpected(SurfaceError{T::Timeout, {}});
+    case FinAdquisicion::Occluded: return std::unexpected(SurfaceError{T::Occluded, {}});
+    case FinAdquisicion::Validation: break;
+    case FinAdquisicion::DeviceLost: return std::unexpected(SurfaceError{T::DeviceLost, {}});
   }
-  return SurfaceError{T::Other, "Validation"};
+  return std::unexpected(SurfaceError{T::Other, "Validation"});
 }
 
 }  // namespace orbelin::hal

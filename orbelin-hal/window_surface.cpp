@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "base/aviso.hpp"
 #include "base/panic.hpp"
 #include "orbelin-hal/surface_comun.hpp"
 #include "orbelin-hal/recuperacion.hpp"
-#include "orbelin-hal/surface_enlace.hpp"
 
 namespace orbelin::hal {
 namespace {
@@ -23,29 +23,31 @@ std::vector<std::string_view> nombres(std::span<const gpu::TextureFormat> fs) {
   return out;
 }
 
+gpu::CompositeAlphaMode primera_alfa(const std::vector<gpu::CompositeAlphaMode>& ofrecidos) {
+  return ofrecidos.empty() ? gpu::CompositeAlphaMode::Auto : ofrecidos.front();
+}
+
 // The steps of an acquisition on a window surface, for the shared recovery.
 class PasosVentana final : public PasosAdquisicion {
  public:
-  PasosVentana(std::shared_ptr<gpu::NativeSurface>& native, gpu::Device& device, gpu::Instance& instance,
+  PasosVentana(gpu::SurfaceOwner& native, gpu::Device& device, gpu::Instance& instance,
                const std::shared_ptr<const gpu::WindowHandle>& window, const gpu::SurfaceConfiguration& config)
       : native_(native), device_(device), instance_(instance), window_(window), config_(config) {}
   SurfaceStatus pedir_textura() override { return native_->get_current_texture(); }
   std::optional<std::string> reconfigurar() override { return configure_checked(device_, *native_, config_); }
+  // The old surface goes first: a window has one native surface at a time.
   std::optional<std::string> recrear() override {
-    native_->release();
-    native_.reset();
-    auto nueva = gpu::create_surface(instance_, window_);
-    if (!nueva) return fmt::format("create_surface: {}", nueva.error());
-    if (auto e = configure_checked(device_, **nueva, config_)) {
-      (*nueva)->release();
-      return e;
-    }
-    native_ = std::move(*nueva);
+    native_.release_now();
+    auto creada = gpu::create_surface(instance_, window_);
+    if (!creada) return fmt::format("create_surface: {}", creada.error());
+    gpu::SurfaceOwner nueva(std::move(*creada));
+    if (auto e = configure_checked(device_, *nueva, config_)) return e;
+    native_ = std::move(nueva);
     return std::nullopt;
   }
 
  private:
-  std::shared_ptr<gpu::NativeSurface>& native_;
+  gpu::SurfaceOwner& native_;
   gpu::Device& device_;
   gpu::Instance& instance_;
   const std::shared_ptr<const gpu::WindowHandle>& window_;
@@ -98,7 +100,7 @@ std::optional<gpu::TextureFormat> formato_de_swapchain(std::span<const gpu::Text
     std::optional<std::string_view> nombre_elegido;
     if (elegido) nombre_elegido = gpu::nombre(*elegido);
     const auto ns = nombres(ofrecidos);
-    enlace::avisar(fmt::format("orbelin-hal[{}]: {}", superficie, informe_formato(*pedido, nombre_elegido, ns)));
+    base::aviso::escribir(fmt::format("orbelin-hal[{}]: {}", superficie, informe_formato(*pedido, nombre_elegido, ns)));
   }
   return elegido;
 }
@@ -151,40 +153,23 @@ std::expected<std::unique_ptr<WindowSurface>, HalError> WindowSurface::nueva(
 
 std::expected<std::unique_ptr<WindowSurface>, HalError> WindowSurface::from_surface(
     const Hal& hal, std::shared_ptr<const gpu::WindowHandle> window,
-    std::shared_ptr<gpu::NativeSurface> native) {
-  auto [w, h] = window->physical_size();
-  w = std::max<uint32_t>(w, 1);
-  h = std::max<uint32_t>(h, 1);
-  const auto caps = native->get_capabilities(*hal.adapter);
-  const auto formato = formato_o_error(hal, caps, "ventana");
-  if (!formato) return std::unexpected(formato.error());
-  gpu::SurfaceConfiguration config;
-  config.usage = gpu::TextureUsage::RENDER_ATTACHMENT;
-  config.format = *formato;
-  config.width = w;
-  config.height = h;
-  config.present_mode = choose_present_mode(caps.present_modes);
-  config.desired_maximum_frame_latency = 2;
-  config.alpha_mode = caps.alpha_modes.empty() ? gpu::CompositeAlphaMode::Auto : caps.alpha_modes.front();
-  if (auto e = configure_checked(*hal.device, *native, config))
-    return std::unexpected(HalError{HalError::Tipo::CreateSurface, *e});
-
+    std::shared_ptr<gpu::NativeSurface> nativa) {
+  gpu::SurfaceOwner native(std::move(nativa));
+  const auto [w, h] = window->physical_size();
+  auto config = configurar_nueva(hal, *native, "ventana", w, h, primera_alfa);
+  if (!config) return std::unexpected(config.error());
   std::unique_ptr<WindowSurface> s(new WindowSurface());
   s->native_ = std::move(native);
-  s->a_ = create_intermediate(*hal.device, w, h);
-  s->b_ = create_intermediate(*hal.device, w, h);
+  s->a_ = create_intermediate(*hal.device, config->width, config->height);
+  s->b_ = create_intermediate(*hal.device, config->width, config->height);
   s->window_ = std::move(window);
   s->device_ = hal.device;
   s->instance_ = hal.instance;
-  s->config_ = std::move(config);
+  s->config_ = std::move(*config);
   return s;
 }
 
-void WindowSurface::soltar_vk_surface() {
-  if (!native_) return;
-  native_->release();
-  native_.reset();
-}
+void WindowSurface::soltar_vk_surface() { native_.release_now(); }
 
 void WindowSurface::exigir_superficie() const {
   if (!native_) base::panic(kSoltada);
@@ -196,17 +181,15 @@ std::expected<Frame, SurfaceError> WindowSurface::acquire() {
   if (simulate_device_loss_trip()) return std::unexpected(SurfaceError{T::DeviceLost, {}});
   exigir_superficie();
   PasosVentana pasos(native_, *device_, *instance_, window_, config_);
-  if (auto e = error_de_adquisicion(adquirir_con_recuperacion(pasos, TipoSuperficie::Ventana, enlace::avisar)))
-    return std::unexpected(std::move(*e));
-  return Frame{native_, a_.view, b_.view, config_.width, config_.height};
+  return adquirir_frame(pasos, TipoSuperficie::Ventana, native_, a_, b_, config_);
 }
 
 void WindowSurface::present(Frame frame, const Hal& hal) {
   if (!frame.surface_texture || !frame.intermediate_view) return;
   frame.surface_texture->copy_from(*hal.queue, *frame.intermediate_view->texture());
-  if (enlace::dispositivo_perdido()) {
+  if (DEVICE_PERDIDO_GLOBAL.load(std::memory_order_relaxed)) {
     lost_ = true;
-    enlace::avisar("orbelin-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire");
+    base::aviso::escribir("orbelin-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire");
     frame.surface_texture->discard();
     return;
   }
@@ -222,65 +205,34 @@ void WindowSurface::resize(uint32_t width, uint32_t height) {
   std::expected<Intermedia, std::string> b = std::unexpected(std::string());
   if (a) b = create_intermediate_checked(*device_, width, height);
   if (!a || !b) {
-    enlace::avisar(fmt::format("orbelin-hal: no se pudo crear la textura intermedia {}x{} ({}); me quedo en {}x{}",
+    base::aviso::escribir(fmt::format("orbelin-hal: no se pudo crear la textura intermedia {}x{} ({}); me quedo en {}x{}",
                                width, height, !a ? a.error() : b.error(), config_.width, config_.height));
     return;
   }
   config_.width = width;
   config_.height = height;
   if (auto e = configure_checked(*device_, *native_, config_))
-    enlace::avisar(fmt::format("orbelin-hal: configure en resize falló (surface perdida?): {}", *e));
+    base::aviso::escribir(fmt::format("orbelin-hal: configure en resize falló (surface perdida?): {}", *e));
   a_ = std::move(*a);
   b_ = std::move(*b);
 }
 
 std::expected<std::pair<Hal, std::unique_ptr<WindowSurface>>, HalError> Hal::recreate_for_window(
     std::shared_ptr<const gpu::WindowHandle> window) {
-  using T = HalError::Tipo;
-  const std::optional<gpu::Backends> forzado = backend_override();
-  auto inst = instancia_con(forzado.value_or(gpu::Backends::primary()), window);
-  auto primera = gpu::create_surface(*inst, window);
-  if (!primera) return std::unexpected(HalError{T::CreateSurface, primera.error()});
-  std::shared_ptr<gpu::NativeSurface> nativa = *primera;
-  // Released when the rebuild ends, whichever surface it keeps.
-  struct Soltar {
-    std::shared_ptr<gpu::NativeSurface> s;
-    ~Soltar() {
-      if (s) s->release();
-    }
-  } primera_suelta{nullptr};
-  auto adapter = inst->request_adapter({power_preference_override(), false});
-  if (!adapter) {
-    if (forzado) {
-      nativa->release();
-      return std::unexpected(HalError{T::NoAdapter, {}});
-    }
-    primera_suelta.s = nativa;
-    inst = instancia_con(gpu::Backends::all(), window);
-    auto segunda = gpu::create_surface(*inst, window);
-    if (!segunda) return std::unexpected(HalError{T::CreateSurface, segunda.error()});
-    nativa = *segunda;
-    adapter = inst->request_adapter({power_preference_override(), false});
-    if (!adapter) {
-      nativa->release();
-      return std::unexpected(HalError{T::NoAdapter, {}});
-    }
-  }
-  auto dq = adapter->request_device(
-      {.label = "orbelin-hal-device", .required_limits = limites_para(*adapter), .memory_hints = resolver_memory_hint(*adapter)});
-  if (!dq) {
-    nativa->release();
-    return std::unexpected(HalError{T::RequestDevice, dq.error()});
-  }
-  nueva_generacion();
-  instalar_handler_errores(*dq->device);
-  Hal hal{std::move(inst), std::move(adapter), std::move(dq->device), std::move(dq->queue)};
-  auto s = WindowSurface::from_surface(hal, std::move(window), nativa);
-  if (!s) {
-    nativa->release();
-    return std::unexpected(s.error());
-  }
-  return std::pair{std::move(hal), std::move(*s)};
+  // One surface per instance tried; the last belongs to the kept instance. Every one the
+  // window surface does not take over is released when the rebuild ends.
+  std::vector<gpu::SurfaceOwner> hechas;
+  auto hal = new_generico([&](gpu::Backends b) { return instancia_con(b, window); },
+                          [&](gpu::Instance& inst) -> std::optional<HalError> {
+                            auto s = gpu::create_surface(inst, window);
+                            if (!s) return HalError{HalError::Tipo::CreateSurface, s.error()};
+                            hechas.emplace_back(std::move(*s));
+                            return std::nullopt;
+                          });
+  if (!hal) return std::unexpected(hal.error());
+  auto s = WindowSurface::from_surface(*hal, std::move(window), hechas.back().hand_over());
+  if (!s) return std::unexpected(s.error());
+  return std::pair{std::move(*hal), std::move(*s)};
 }
 
 }  // namespace orbelin::hal

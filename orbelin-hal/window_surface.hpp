@@ -84,6 +84,8 @@ class WindowSurface final : public Surface {
   // Error: CreateSurface (surface creation, no format offered, configuration refused).
   [[nodiscard]] static std::expected<std::unique_ptr<WindowSurface>, HalError> nueva(
       const Hal& hal, std::shared_ptr<const gpu::WindowHandle> window);
+  // Sets the surface up on a native surface it then owns: released when the window
+  // surface goes, or at once when the set-up fails.
   [[nodiscard]] static std::expected<std::unique_ptr<WindowSurface>, HalError> from_surface(
       const Hal& hal, std::shared_ptr<const gpu::WindowHandle> window,
       std::shared_ptr<gpu::NativeSurface> native);
@@ -97,13 +99,13 @@ class WindowSurface final : public Surface {
 
   [[nodiscard]] const gpu::SurfaceConfiguration& configuracion() const { return config_; }
   [[nodiscard]] bool lost() const { return lost_; }
-  [[nodiscard]] bool tiene_superficie() const { return native_ != nullptr; }
+  [[nodiscard]] bool tiene_superficie() const { return static_cast<bool>(native_); }
 
  private:
   WindowSurface() = default;
   void exigir_superficie() const;
 
-  std::shared_ptr<gpu::NativeSurface> native_;
+  gpu::SurfaceOwner native_;
   Intermedia a_;
   Intermedia b_;
   std::shared_ptr<const gpu::WindowHandle> window_;

@@ -3,10 +3,13 @@
 // device, and resizing.
 #include "orbelin-hal/window_surface.hpp"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "orbelin-hal/raw_surface.hpp"
+#include "orbelin-hal/testing/gpu_falso.hpp"
 #include "orbelin-hal/ventana_gpu.hpp"
 #include "platform/gpu/fake.hpp"
 #include "platform/gpu/fake_surface.hpp"
@@ -21,7 +24,7 @@ using T = SurfaceError::Tipo;
 
 struct Banco {
   std::shared_ptr<gpu::fake::Guion> guion = std::make_shared<gpu::fake::Guion>();
-  Hal ctx;
+  Hal ctx = testing::abrir_falso(guion);
   std::shared_ptr<FakeWindow> ventana = std::make_shared<FakeWindow>(platform::window::PhysicalSize{640, 480});
   std::shared_ptr<VentanaGpu> handle = std::make_shared<VentanaGpu>(ventana);
   std::shared_ptr<FakeSurface> nativa = std::make_shared<FakeSurface>();
@@ -30,12 +33,6 @@ struct Banco {
   int creadas = 0;
 
   Banco() {
-    guion->adapters.push_back(gpu::fake::adapter("falso", gpu::DeviceType::Cpu));
-    ctx.instance = gpu::fake::crear_instancia(guion, {});
-    ctx.adapter = ctx.instance->request_adapter({});
-    auto dq = ctx.adapter->request_device({});
-    ctx.device = dq->device;
-    ctx.queue = dq->queue;
     (void)nueva_generacion();
     instalar_handler_errores(*ctx.device);
     gpu::set_surface_factory([this](gpu::Instance&, const std::shared_ptr<const gpu::WindowHandle>&)
@@ -71,9 +68,9 @@ std::vector<std::string> lineas(const std::string& s) {
 TEST(WindowSurface, ConfiguraConLaVentanaYLoOfrecido) {
   Banco b;
   b.ventana->set_physical_size({0, 0});
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   auto s = b.superficie();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_TRUE(s);
   const auto& c = s->configuracion();
   EXPECT_EQ(c.width, 1u);
@@ -122,9 +119,9 @@ TEST(WindowSurface, InterruptoresDeFormatoYPresentMode) {
     b.nativa->capacidades.present_modes = c.modos;
     if (c.color) setenv("ORBELIN_COLOR", c.color, 1);
     if (c.modo) setenv("ORBELIN_PRESENT_MODE", c.modo, 1);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto s = b.superficie();
-    const auto err = testing::internal::GetCapturedStderr();
+    const auto err = ::testing::internal::GetCapturedStderr();
     unsetenv("ORBELIN_COLOR");
     unsetenv("ORBELIN_PRESENT_MODE");
     ASSERT_TRUE(s);
@@ -150,8 +147,24 @@ TEST(WindowSurface, FallosDeCreacion) {
     auto s = WindowSurface::from_surface(b.ctx, b.handle, b.nativa);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().tipo, HalError::Tipo::CreateSurface);
-    EXPECT_THAT(s.error().detalle, testing::HasSubstr("modo raro"));
+    EXPECT_THAT(s.error().detalle, ::testing::HasSubstr("modo raro"));
+    EXPECT_TRUE(b.nativa->soltada) << "a surface that could not be set up is released";
   }
+}
+
+TEST(WindowSurface, SueltaSuSuperficieAlIrseYSoloUnaVez) {
+  Banco b;
+  auto s = b.superficie();
+  auto f = s->acquire();
+  ASSERT_TRUE(f);
+  s->soltar_vk_surface();
+  s.reset();
+  EXPECT_EQ(std::count(b.nativa->llamadas.begin(), b.nativa->llamadas.end(), "release"), 1);
+
+  Banco c;
+  auto t = c.superficie();
+  t.reset();
+  EXPECT_TRUE(c.nativa->soltada) << "a dropped surface releases its native surface";
 }
 
 struct CasoAdquisicion {
@@ -187,9 +200,9 @@ TEST(WindowSurface, CadaRamaDeAdquisicion) {
     for (auto e : c.estados) b.nativa->estados.push_back(e);
     for (const auto& f : c.fallos_configure) b.nativa->fallos_configure.push_back(f);
     for (int i = 0; i < c.nuevas_validas; ++i) b.nuevas.push_back(std::make_shared<FakeSurface>());
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto f = s->acquire();
-    auto err = testing::internal::GetCapturedStderr();
+    auto err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(lineas(err), c.lineas) << c.nombre;
     if (c.error) {
       ASSERT_FALSE(f) << c.nombre;
@@ -207,9 +220,9 @@ TEST(WindowSurface, RecreadaUsaLaNuevaYSueltaLaVieja) {
   b.nativa->fallos_configure.push_back("no");
   auto nueva = std::make_shared<FakeSurface>();
   b.nuevas.push_back(nueva);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   ASSERT_TRUE(s->acquire());
-  (void)testing::internal::GetCapturedStderr();
+  (void)::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(b.nativa->soltada);
   EXPECT_EQ(nueva->llamadas, (std::vector<std::string>{"configure 640x480", "acquire"}));
 }
@@ -222,12 +235,12 @@ TEST(WindowSurface, TrasFalloTotalNoQuedaSuperficie) {
   auto nueva = std::make_shared<FakeSurface>();
   nueva->fallos_configure.push_back("tampoco");
   b.nuevas.push_back(nueva);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   auto f = s->acquire();
-  auto err = testing::internal::GetCapturedStderr();
+  auto err = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(f);
   EXPECT_EQ(f.error().tipo, T::DeviceLost);
-  EXPECT_THAT(err, testing::HasSubstr("recrear también falló (Validation Error: tampoco) → DeviceLost"));
+  EXPECT_THAT(err, ::testing::HasSubstr("recrear también falló (Validation Error: tampoco) → DeviceLost"));
   EXPECT_TRUE(nueva->soltada) << "the refused new surface is released";
   EXPECT_FALSE(s->tiene_superficie());
   EXPECT_DEATH((void)s->acquire(), "WindowSurface usada después de soltar su VkSurface");
@@ -244,10 +257,10 @@ TEST(WindowSurface, PresentaYSinDeviceNoMuestra) {
   f = s->acquire();
   ASSERT_TRUE(f);
   gpu::fake::perder(*b.ctx.device, "simulado");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   s->present(*f, b.ctx);
-  auto err = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(err, testing::HasSubstr(
+  auto err = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, ::testing::HasSubstr(
                        "orbelin-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire\n"));
   EXPECT_EQ(b.nativa->llamadas.back(), "discard");
   EXPECT_TRUE(s->lost());
@@ -272,18 +285,18 @@ TEST(WindowSurface, Redimensionar) {
   auto nuevo = s->acquire();
   EXPECT_EQ(nuevo->intermediate_view->texture()->width(), 1u);
 
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   s->resize(20000, 300);
-  auto err = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(err, testing::StartsWith("orbelin-hal: no se pudo crear la textura intermedia 20000x300 ("));
-  EXPECT_THAT(err, testing::EndsWith("); me quedo en 1x1\n"));
+  auto err = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, ::testing::StartsWith("orbelin-hal: no se pudo crear la textura intermedia 20000x300 ("));
+  EXPECT_THAT(err, ::testing::EndsWith("); me quedo en 1x1\n"));
   EXPECT_EQ(s->configuracion().width, 1u);
   EXPECT_EQ(s->acquire()->width, 1u);
 
   b.nativa->fallos_configure.push_back("perdida");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   s->resize(320, 200);
-  err = testing::internal::GetCapturedStderr();
+  err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "orbelin-hal: configure en resize falló (surface perdida?): Validation Error: perdida\n");
   EXPECT_EQ(s->configuracion().width, 320u);
 }
@@ -291,9 +304,9 @@ TEST(WindowSurface, Redimensionar) {
 TEST(RawSurface, AlfaPreferidaInformeYRecuperacion) {
   Banco b;
   setenv("ORBELIN_COLOR", "hdr", 1);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   auto s = RawSurface::from_surface(b.ctx, b.nativa, {}, 0, 7);
-  auto err = testing::internal::GetCapturedStderr();
+  auto err = ::testing::internal::GetCapturedStderr();
   unsetenv("ORBELIN_COLOR");
   ASSERT_TRUE(s) << s.error().texto();
   EXPECT_EQ(err,
@@ -305,9 +318,9 @@ TEST(RawSurface, AlfaPreferidaInformeYRecuperacion) {
   b.nativa->estados.push_back(SurfaceStatus::Outdated);
   b.nativa->fallos_configure.push_back("no");
   b.nuevas.push_back(std::make_shared<FakeSurface>());
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_TRUE((*s)->acquire());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "orbelin-hal: surface RECREADA tras Outdated (reconfigure falló: Validation Error: no)\n");
   EXPECT_TRUE(b.nativa->soltada);
 }
@@ -317,17 +330,17 @@ TEST(RecreateForWindow, ConjuntoForzadoSinAdapterYSinSuperficie) {
   setenv("ORBELIN_GPU_BACKEND", "gl", 1);  // no adapter enumerates for it here
   auto nueva = std::make_shared<FakeSurface>();
   b.nuevas.push_back(nueva);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   auto r = Hal::recreate_for_window(b.handle);
-  (void)testing::internal::GetCapturedStderr();
+  (void)::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().tipo, HalError::Tipo::NoAdapter);
   EXPECT_EQ(b.creadas, 1) << "a forced set is not retried with all backends";
   EXPECT_TRUE(nueva->soltada) << "the surface made for the rebuild is released";
 
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   r = Hal::recreate_for_window(b.handle);  // the factory has no surface left
-  (void)testing::internal::GetCapturedStderr();
+  (void)::testing::internal::GetCapturedStderr();
   unsetenv("ORBELIN_GPU_BACKEND");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().texto(), "create_surface failed: sin ventana");

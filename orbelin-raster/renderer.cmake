@@ -1,10 +1,9 @@
 # The scene renderer (CPU raster + compute upload), the R8 atlas, and the demo program;
 # they join the orbelin_raster library.
-include(${PROJECT_SOURCE_DIR}/orbelin-hal/shaders/compile.cmake)
 find_package(fmt REQUIRED)
 target_sources(orbelin_raster PRIVATE renderer.cpp atlas.cpp)
-target_link_libraries(orbelin_raster PUBLIC orbelin_hal base fmt::fmt)
-orbelin_shaders(orbelin_raster shaders/upload.comp)
+target_link_libraries(orbelin_raster PUBLIC orbelin_hal PRIVATE base fmt::fmt)
+vorsk_shaders(orbelin_raster NAMESPACE orbelin::raster::shaders SOURCES shaders/upload.comp)
 vorsk_tests(orbelin_raster_renderer SOURCES renderer_test.cpp DEPS orbelin_raster platform_gpu LABELS gpu)
 
 vorsk_library(orbelin_demo_escena SOURCES demo/escena_demo.cpp demo/texto_demo.cpp

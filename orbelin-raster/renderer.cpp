@@ -6,14 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "orbelin-hal/surface_enlace.hpp"
+#include "base/aviso.hpp"
+#include "orbelin_raster_shaders.hpp"
 
 namespace orbelin::raster {
 namespace {
-
-constexpr uint32_t kUploadComp[] = {
-#include "upload.comp.inc"
-};
 
 double ms_desde(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -31,7 +28,7 @@ std::string RasterError::debug() const {
 
 std::expected<std::unique_ptr<Renderer>, RasterError> Renderer::nuevo(const hal::Hal& hal) {
   const auto& info = hal.adapter->get_info();
-  hal::enlace::avisar(fmt::format("orbelin-raster: {} (cpu+compute) sobre {} · {} ({})", kNombreRenderer,
+  base::aviso::escribir(fmt::format("orbelin-raster: {} (cpu+compute) sobre {} · {} ({})", kNombreRenderer,
                                   gpu::nombre(info.backend), info.name, gpu::nombre(info.device_type)));
   auto& d = *hal.device;
   std::unique_ptr<Renderer> r(new Renderer());
@@ -45,7 +42,7 @@ std::expected<std::unique_ptr<Renderer>, RasterError> Renderer::nuevo(const hal:
   bgl.entries.push_back({2, gpu::ShaderStage::COMPUTE, gpu::BufferBindingLayout{gpu::BufferBindingType::Uniform}});
   r->bgl_ = d.create_bind_group_layout(bgl);
   auto pl = d.create_pipeline_layout({"orbelin-raster-upload-pl", {r->bgl_}});
-  auto cs = d.create_shader_module({"orbelin-raster-upload", kUploadComp});
+  auto cs = d.create_shader_module({"orbelin-raster-upload", shaders::upload_comp()});
   r->pipeline_ = d.create_compute_pipeline({"orbelin-raster-upload-pipe", pl, {cs, "main"}});
   r->tamano_ = d.create_buffer(
       {"orbelin-raster-upload-size", 16, gpu::BufferUsage::UNIFORM | gpu::BufferUsage::COPY_DST});

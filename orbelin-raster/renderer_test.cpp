@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "orbelin-hal/testing/gpu_falso.hpp"
 #include "orbelin-hal/testing/gpu_real.hpp"
 #include "orbelin-raster/atlas.hpp"
 #include "platform/gpu/fake.hpp"
@@ -20,15 +21,7 @@ using platform::geom::Rect;
 
 struct Falso {
   std::shared_ptr<gpu::fake::Guion> guion = std::make_shared<gpu::fake::Guion>();
-  hal::Hal ctx;
-  Falso() {
-    guion->adapters.push_back(gpu::fake::adapter("falso", gpu::DeviceType::Cpu));
-    ctx.instance = gpu::fake::crear_instancia(guion, {});
-    ctx.adapter = ctx.instance->request_adapter({});
-    auto dq = ctx.adapter->request_device({});
-    ctx.device = dq->device;
-    ctx.queue = dq->queue;
-  }
+  hal::Hal ctx = hal::testing::abrir_falso(guion);
   std::vector<std::string> escrituras_de_textura() const {
     std::vector<std::string> out;
     for (const auto& l : guion->registro())

@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
-#include "orbelin-hal/aviso.hpp"
+#include "base/aviso.hpp"
 
 namespace orbelin::ui {
 
 namespace {
 [[noreturn]] void salir(std::string linea) {
-  hal::aviso::escribir(linea);
+  base::aviso::escribir(linea);
   std::fflush(stdout);
   // Detached job and watcher threads may still run: no static destructors.
   std::_Exit(kSalidaBucle);
@@ -33,7 +33,7 @@ void instalar_fin_por_error() { platform::window::set_loop_error_hook(fin_por_er
 
 int codigo_de_salida(const std::expected<void, std::string>& fin) {
   if (fin) return 0;
-  hal::aviso::escribir(fmt::format("orbelin-ui · el event loop terminó con error: {}", fin.error()));
+  base::aviso::escribir(fmt::format("orbelin-ui · el event loop terminó con error: {}", fin.error()));
   return kSalidaBucle;
 }
 

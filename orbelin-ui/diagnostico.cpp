@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "orbelin-hal/aviso.hpp"
+#include "base/aviso.hpp"
 
 namespace orbelin::ui {
 
-void aviso_error(std::string_view texto) { hal::aviso::escribir(texto); }
+void aviso_error(std::string_view texto) { base::aviso::escribir(texto); }
 
 void timing_hito(std::string_view etiqueta) {
   if (std::getenv("ORBELIN_TIMING") == nullptr) return;
@@ -19,7 +19,7 @@ void timing_hito(std::string_view etiqueta) {
   linea += etiqueta;
   linea += " epoch_ms=";
   linea += std::to_string(ms > 0 ? static_cast<uint64_t>(ms) : uint64_t{0});
-  hal::aviso::escribir(linea);
+  base::aviso::escribir(linea);
 }
 
 }  // namespace orbelin::ui

@@ -4,13 +4,13 @@
 
 #include <regex>
 
-#include "orbelin-hal/captura_test.hpp"
+#include "orbelin-hal/testing/captura.hpp"
 #include "orbelin-ui/bucle.hpp"
 
 namespace orbelin::ui {
 namespace {
 
-using hal::prueba::CapturaStderr;
+using hal::testing::CapturaStderr;
 
 TEST(TimingHito, WrittenOnlyWhileTheVariableIsSet) {
   ::unsetenv("ORBELIN_TIMING");

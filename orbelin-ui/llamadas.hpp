@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "orbelin-hal/aviso.hpp"
+#include "base/aviso.hpp"
 #include "orbelin-ui/vigia.hpp"
 #include "platform/window/clock.hpp"
 
@@ -35,7 +35,7 @@ decltype(auto) medir_init(const platform::window::Clock& reloj, F&& init, double
   const auto t0 = reloj.now();
   decltype(auto) modelo = std::forward<F>(init)();
   const double ms = milisegundos(reloj.now() - t0);
-  if (umbral > 0 && ms >= umbral) hal::aviso::escribir(vigia::texto_init(ms));
+  if (umbral > 0 && ms >= umbral) base::aviso::escribir(vigia::texto_init(ms));
   return modelo;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/panic.hpp"
-#include "orbelin-hal/aviso.hpp"
+#include "base/aviso.hpp"
 
 namespace orbelin::ui::vigia {
 
@@ -153,7 +153,7 @@ void avisar_con(Registro registro, std::string_view sitio, double ms, double umb
     Prestamo p;
     linea = (p.v().*registro)(sitio, ms, umbral);
   }
-  if (linea) hal::aviso::escribir(*linea);
+  if (linea) base::aviso::escribir(*linea);
 }
 }  // namespace
 
@@ -164,7 +164,7 @@ void avisar_vista(std::string_view sitio, double ms, double umbral) {
 void avisar(std::string_view sitio, double ms, double umbral) { avisar_con(&Vigia::registrar, sitio, ms, umbral); }
 
 void avisar_vista_primera(std::string_view sitio, double ms) {
-  hal::aviso::escribir(fmt::format(
+  base::aviso::escribir(fmt::format(
       "orbelin: el primer {} tardó {:.1f} ms — incluye cachés frías (fuentes), así que todavía no dice nada "
       "sobre el régimen. Si se repite, se avisa de nuevo",
       sitio, ms));

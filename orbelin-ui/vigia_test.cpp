@@ -9,14 +9,14 @@
 #include <string>
 #include <thread>
 
-#include "orbelin-hal/captura_test.hpp"
+#include "orbelin-hal/testing/captura.hpp"
 #include "orbelin-ui/llamadas.hpp"
 
 namespace orbelin::ui {
 namespace {
 
 using namespace std::chrono_literals;
-using hal::prueba::CapturaStderr;
+using hal::testing::CapturaStderr;
 using platform::window::FakeClock;
 
 const std::string kTexto2Cola =

@@ -49,7 +49,7 @@ ResultadoCas<FsBackend> FsBackend::abrir(const fs::path& raiz) {
 ResultadoCas<std::optional<std::vector<uint8_t>>> FsBackend::leer(const std::string& clave) const {
   if (!clave_valida(clave)) return clave_rechazada();
   try {
-    auto r = base::leer_todo(raiz_ / clave);
+    auto r = base::leer_todo(raiz_ / clave, base::kLimiteRegistro);
     if (!r) {
       if (r.error().errno_raiz() == ENOENT) return std::nullopt;
       return fallo(r.error());

@@ -172,15 +172,21 @@ TEST(FsBackend, FalloEnCadaPasoNoDejaBlobRoto) {
     base::inyectar_fallos_escritura(fallar);
     const auto r = f.cas.put(blob);
     base::inyectar_fallos_escritura(nullptr);
+    const Bytes32 h = format::hash(blob);
+    // Once the rename has happened the put has succeeded; the folder's fsync only adds durability.
+    if (paso == P::fsync_dir) {
+      ASSERT_TRUE(r) << r.error().texto();
+      EXPECT_EQ(f.cas.get(h).value(), blob);
+      continue;
+    }
     ASSERT_FALSE(r) << static_cast<int>(paso);
     EXPECT_EQ(r.error().texto(), "backend de CAS: Input/output error");
-    const Bytes32 h = format::hash(blob);
     const auto g = f.cas.get(h);
     ASSERT_TRUE(g) << g.error().texto();
     EXPECT_TRUE(!*g || **g == blob) << static_cast<int>(paso);
     // Only a temporary that was written whole stays behind (after a failed rename).
     const auto claves = f.cas.backend.claves().value();
-    EXPECT_EQ(claves.size(), paso == P::renombrar || paso == P::fsync_dir ? 1u : 0u) << static_cast<int>(paso);
+    EXPECT_EQ(claves.size(), paso == P::renombrar ? 1u : 0u) << static_cast<int>(paso);
     for (const auto& k : claves) EXPECT_EQ(f.cas.backend.leer(k).value(), blob);
     ASSERT_TRUE(f.cas.put(blob));
     EXPECT_EQ(f.cas.get(h).value(), blob);

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <set>
 
-#include "vorsk-core/codigo.hpp"
+#include "format/codec.hpp"
 
 namespace vorsk::core {
 namespace {
@@ -92,9 +92,7 @@ Informe CadenaCustodia::verificar_con(const ModoRoster& modo) const {
       continue;
     }
     // One encoding serves both the signature check and the hash.
-    format::Escritor e(256);
-    detalle::escribir(e, c);
-    const auto& bytes = e.buffer();
+    const auto bytes = format::codificar(c);
     if (!firma_valida(c.firmante, bytes, m.firma)) {
       inf.anomalias.emplace_back(FirmaInvalida{i});
       continue;
@@ -180,27 +178,10 @@ void CadenaCustodia::fusionar(const CadenaCustodia& otra) {
   ordenar_canonico();
 }
 
-std::vector<uint8_t> codificar(const CadenaCustodia& cadena) {
-  format::Escritor e(256 + 240 * cadena.movimientos.size());
-  detalle::escribir(e, cadena.nacimiento.core);
-  e.crudo(bytes_de(cadena.nacimiento.firma));
-  e.longitud(cadena.movimientos.size());
-  for (const auto& m : cadena.movimientos) {
-    detalle::escribir(e, m.core);
-    e.crudo(bytes_de(m.firma));
-  }
-  return std::move(e).tomar();
-}
+std::vector<uint8_t> codificar(const CadenaCustodia& cadena) { return format::codificar(cadena); }
 
 ResultadoCodec<CadenaCustodia> decodificar_cadena(std::span<const uint8_t> bytes) {
-  format::Lector l(bytes);
-  CadenaCustodia c;
-  detalle::leer(l, c.nacimiento);
-  const uint64_t n = l.longitud();
-  c.movimientos.reserve(format::reserva_acotada(n, l.restantes(), sizeof(Movimiento)));
-  for (uint64_t i = 0; i < n && l.ok(); ++i) detalle::leer(l, c.movimientos.emplace_back());
-  if (!l.ok()) return std::unexpected(*l.error());
-  return c;
+  return format::decodificar<CadenaCustodia>(bytes);
 }
 
 }  // namespace vorsk::core

@@ -86,6 +86,7 @@ using ModoRoster = std::variant<SinRoster, ConAnfitriones, ConRosters>;
 struct CadenaCustodia {
   Nacimiento nacimiento;
   std::vector<Movimiento> movimientos;  // stored order
+  static auto campos(auto& s) { return std::tie(s.nacimiento, s.movimientos); }
 
   // Verifies the whole chain under a roster mode. Never fails: every fault becomes an
   // anomaly of the report.

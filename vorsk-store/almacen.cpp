@@ -15,7 +15,9 @@
 #include <fmt/core.h>
 
 #include "base/archivo.hpp"
+#include "base/descriptor.hpp"
 #include "base/hex.hpp"
+#include "base/stderr.hpp"
 #include "base/utf8.hpp"
 
 namespace vorsk::store {
@@ -76,10 +78,10 @@ std::string visible(std::string_view nombre) {
 // two names meet in one file.
 Resultado<void> validar_nombre(std::string_view nombre) {
   const char* motivo = nullptr;
-  if (nombre.find('/') != std::string_view::npos) motivo = "contiene «/»";
+  if (!base::utf8_valido(nombre)) motivo = "no es UTF-8 válido";
+  else if (nombre.find('/') != std::string_view::npos) motivo = "contiene «/»";
   else if (nombre.find('\0') != std::string_view::npos) motivo = "contiene un carácter NUL";
-  else if (base::recortar_espacios(base::utf8_lossy(nombre)) != base::utf8_lossy(nombre))
-    motivo = "empieza o acaba en espacio";
+  else if (base::recortar_espacios(nombre) != nombre) motivo = "empieza o acaba en espacio";
   if (motivo == nullptr) return {};
   return fallo_msg(fmt::format("nombre de identidad no válido «{}»: {}", visible(nombre), motivo));
 }
@@ -92,51 +94,36 @@ std::span<const uint8_t> como_bytes(std::string_view s) {
 
 Error error_codec(core::ErrorCodec e) { return Error::causa(std::string(format::texto(e))); }
 
-// The codec writes any bytes as text, but readers refuse text that is not UTF-8: a record
-// saved with such text could never be loaded again, so the save is refused instead.
-bool texto_valido(std::string_view s) { return base::utf8_valido(s); }
-
-bool textos_validos(const core::Movimiento& m) {
-  if (const auto* f = std::get_if<core::FaltaObservada>(&m.core.accion); f && !texto_valido(f->nota))
-    return false;
-  const auto* t = std::get_if<core::Testimonio>(&m.core.actor);
-  return t == nullptr || texto_valido(t->nota);
-}
-
-bool textos_validos(const CadenaCustodia& c) {
-  const auto& n = c.nacimiento.core;
-  if (!texto_valido(n.nombre) || !texto_valido(n.texto_1) || !texto_valido(n.texto_2)) return false;
-  return std::ranges::all_of(c.movimientos, [](const core::Movimiento& m) { return textos_validos(m); });
-}
-
-bool textos_validos(const Punto& p) {
-  return texto_valido(p.core.nombre) && texto_valido(p.core.texto_1);
+// A seed that others can read is no longer secret to them, but it is still the user's
+// key: it is used, made private again, and the user is told once on standard error.
+void hacer_privada(int fd, const fs::path& ruta, mode_t modo) {
+  if ((modo & 077) == 0) return;
+  const bool hecho = ::fchmod(fd, 0600) == 0;
+  const std::string linea =
+      fmt::format("vorsk: la semilla {} era legible por otros (modo {:04o}); {}\n", ruta_texto(ruta),
+                  static_cast<unsigned>(modo & 07777),
+                  hecho ? "ahora es 0600" : "no se pudo poner en 0600");
+  std::lock_guard l(base::cerrojo_stderr());
+  (void)base::escribir_todo_stderr(linea);
 }
 
 // Reads at most 33 bytes of a seed file into `out`, so that no copy is left in buffers we
 // cannot wipe; any count other than 32 means the seed is corrupt.
 Resultado<size_t> leer_semilla(const fs::path& ruta, std::array<uint8_t, 33>& out) {
-  int fd = ::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fallo_io(errno);
+  base::Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return fallo_io(errno);
   struct stat st{};
-  int e = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  if (e != 0) {
-    ::close(fd);
-    return fallo_io(e);
-  }
+  int e = ::fstat(fd.get(), &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (e != 0) return fallo_io(e);
+  hacer_privada(fd.get(), ruta, st.st_mode);
   size_t n = 0;
   while (n < out.size()) {
-    ssize_t r = ::read(fd, out.data() + n, out.size() - n);
+    ssize_t r = ::read(fd.get(), out.data() + n, out.size() - n);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      const int err = errno;
-      ::close(fd);
-      return fallo_io(err);
-    }
+    if (r < 0) return fallo_io(errno);
     if (r == 0) break;
     n += static_cast<size_t>(r);
   }
-  ::close(fd);
   return n;
 }
 
@@ -147,13 +134,15 @@ struct Lectura {
   std::optional<CadenaCustodia> cadena;
 };
 
-Lectura leer_cadena(const fs::path& ruta) {
-  auto bytes = base::leer_todo(ruta);
+// A stored chain whose birth is another object's (a file of zeros decodes as one) is as
+// unreadable as a torn one: merging into it would store the incoming chain nowhere.
+Lectura leer_cadena(const fs::path& ruta, const IdObjeto& id) {
+  auto bytes = base::leer_todo(ruta, base::kLimiteRegistro);
   if (!bytes) {
     return {bytes.error().errno_raiz() == ENOENT ? Estado::ausente : Estado::ilegible, {}};
   }
   auto c = core::decodificar_cadena(*bytes);
-  if (!c) return {Estado::ilegible, {}};
+  if (!c || c->nacimiento.id() != id) return {Estado::ilegible, {}};
   return {Estado::leida, std::move(*c)};
 }
 
@@ -177,22 +166,20 @@ std::string hex(std::span<const uint8_t> bytes) { return base::hex(bytes); }
 std::optional<core::Bytes32> deshex(std::string_view texto) { return base::deshex32(texto); }
 
 Resultado<std::array<uint8_t, 32>> semilla_azarosa() {
-  int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fallo(Error::io(errno).contexto("abriendo /dev/urandom"));
+  base::Descriptor fd(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
+  if (!fd) return fallo(Error::io(errno).contexto("abriendo /dev/urandom"));
   std::array<uint8_t, 32> s{};
   size_t n = 0;
   while (n < s.size()) {
-    ssize_t r = ::read(fd, s.data() + n, s.size() - n);
+    ssize_t r = ::read(fd.get(), s.data() + n, s.size() - n);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
       int e = r == 0 ? EIO : errno;
-      ::close(fd);
       sodium_memzero(s.data(), s.size());
       return fallo(Error::io(e).contexto("leyendo semilla"));
     }
     n += static_cast<size_t>(r);
   }
-  ::close(fd);
   return s;
 }
 
@@ -287,7 +274,9 @@ Resultado<std::vector<std::string>> Almacen::listar_identidades() const {
   if (ec) return fallo_io(ec.value());
   std::vector<std::string> nombres;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    std::string n = base::utf8_lossy(it->path().filename().string());
+    const std::string archivo = it->path().filename().string();
+    if (base::es_temporal(archivo)) continue;
+    std::string n = base::utf8_lossy(archivo);
     if (n.size() >= 5 && n.ends_with(".seed")) nombres.push_back(n.substr(0, n.size() - 5));
   }
   if (ec) return fallo_io(ec.value());
@@ -298,7 +287,7 @@ Resultado<std::vector<std::string>> Almacen::listar_identidades() const {
 fs::path Almacen::dir_objeto(const IdObjeto& id) const { return raiz_ / "objetos" / hex(id.bytes); }
 
 Resultado<CadenaCustodia> Almacen::cargar_cadena(const IdObjeto& id) const {
-  auto bytes = base::leer_todo(dir_objeto(id) / "cadena.pc");
+  auto bytes = base::leer_todo(dir_objeto(id) / "cadena.pc", base::kLimiteRegistro);
   if (!bytes) return fallo_msg(fmt::format("no conozco el objeto {}", hex(id.bytes)));
   auto c = core::decodificar_cadena(*bytes);
   if (!c) return fallo(error_codec(c.error()).contexto("deserializando cadena"));
@@ -310,9 +299,10 @@ Resultado<void> Almacen::guardar_cadena(const IdObjeto& id, const CadenaCustodia
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fallo_io(ec.value());
-  if (!textos_validos(c))
-    return fallo(error_codec(core::ErrorCodec::Utf8Invalido).contexto("serializando cadena"));
-  return base::escribir_atomico(dir / "cadena.pc", core::codificar(c), {.modo = kModoRegistro});
+  // A chain that could not be loaded again is not saved.
+  auto bytes = format::codificar_legible(c);
+  if (!bytes) return fallo(error_codec(bytes.error()).contexto("serializando cadena"));
+  return base::escribir_atomico(dir / "cadena.pc", *bytes, {.modo = kModoRegistro});
 }
 
 Resultado<std::vector<IdObjeto>> Almacen::listar_objetos() const {
@@ -342,23 +332,30 @@ Resultado<Importacion> Almacen::importar_cadena(std::span<const uint8_t> bytes) 
   const IdObjeto id = entrante->nacimiento.id();
   const fs::path dir = dir_objeto(id);
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  const bool creada = fs::create_directories(dir, ec);
   if (ec) return fallo_io(ec.value());
+  // A new object that fails to import leaves no folder behind: listing it would offer an
+  // object that does not load. Only an empty folder goes (a racing import may have
+  // written into it).
+  auto deshacer = [&](Error e) {
+    if (creada) (void)::rmdir(dir.c_str());
+    return fallo(std::move(e));
+  };
   auto cerrojo = base::CerrojoDir::tomar(dir);
-  if (!cerrojo) return fallo(std::move(cerrojo.error()));
+  if (!cerrojo) return deshacer(std::move(cerrojo.error()));
 
   const fs::path ruta = dir / "cadena.pc";
-  Lectura guardada = leer_cadena(ruta);
+  Lectura guardada = leer_cadena(ruta, id);
   Importacion r{id, guardada.estado != Estado::leida};
   if (guardada.estado == Estado::ilegible) {
-    if (auto a = apartar(ruta); !a) return fallo(std::move(a.error()));
+    if (auto a = apartar(ruta); !a) return deshacer(std::move(a.error()));
   }
   CadenaCustodia resultado = std::move(*entrante);
   if (guardada.cadena) {
     guardada.cadena->fusionar(resultado);
     resultado = std::move(*guardada.cadena);
   }
-  if (auto g = guardar_cadena(id, resultado); !g) return fallo(std::move(g.error()));
+  if (auto g = guardar_cadena(id, resultado); !g) return deshacer(std::move(g.error()));
   return r;
 }
 
@@ -388,7 +385,7 @@ fs::path Almacen::punto_path(const IdPunto& id) const {
 }
 
 Resultado<std::optional<Punto>> Almacen::cargar_punto(const IdPunto& id) const {
-  auto bytes = base::leer_todo(punto_path(id));
+  auto bytes = base::leer_todo(punto_path(id), base::kLimiteRegistro);
   if (!bytes) {
     if (bytes.error().errno_raiz() == ENOENT) return std::optional<Punto>{};
     return fallo(std::move(bytes.error()).contexto("leyendo punto"));
@@ -399,9 +396,9 @@ Resultado<std::optional<Punto>> Almacen::cargar_punto(const IdPunto& id) const {
 }
 
 Resultado<void> Almacen::guardar_punto(const Punto& p) const {
-  if (!textos_validos(p))
-    return fallo(error_codec(core::ErrorCodec::Utf8Invalido).contexto("serializando punto"));
-  return base::escribir_atomico(punto_path(p.core.id), core::codificar(p), {.modo = kModoRegistro});
+  auto bytes = format::codificar_legible(p);
+  if (!bytes) return fallo(error_codec(bytes.error()).contexto("serializando punto"));
+  return base::escribir_atomico(punto_path(p.core.id), *bytes, {.modo = kModoRegistro});
 }
 
 Resultado<std::vector<Punto>> Almacen::listar_puntos() const {
@@ -413,7 +410,9 @@ Resultado<std::vector<Punto>> Almacen::listar_puntos() const {
   if (ec) return fallo_io(ec.value());
   std::vector<Punto> puntos;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    auto bytes = base::leer_todo(it->path());
+    // A save killed between its write and its rename leaves a temporary: not a place.
+    if (base::es_temporal(it->path().filename().string())) continue;
+    auto bytes = base::leer_todo(it->path(), base::kLimiteRegistro);
     if (!bytes) return fallo(std::move(bytes.error()));
     if (auto p = core::decodificar_punto(*bytes)) puntos.push_back(std::move(*p));
   }

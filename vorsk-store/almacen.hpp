@@ -9,7 +9,8 @@
 //   puntos/<hex>.pc           a place record, named by its core's id
 //   blobs/ avales/ fondos/ reposiciones/ actas/
 //
-// Every rewrite is atomic (old file or new one after a crash). Reading, changing and writing
+// Every rewrite is atomic (old file or new one after a crash); the writer's dot-named
+// temporaries are never listed, and files are read up to 256 MiB. Reading, changing and writing
 // back a chain (a take, a return, an import, a merge) is one store operation under an
 // advisory lock of the object's folder, so two writers in any threads or processes never
 // lose each other's movements. Failures are base::Error values whose outermost text is
@@ -60,8 +61,8 @@ class Almacen {
 
   [[nodiscard]] const std::filesystem::path& raiz() const { return raiz_; }
 
-  // Identities. Names containing '/' or NUL, or starting or ending with white space, are
-  // refused before any file is touched.
+  // Identities. Names that are not valid UTF-8, contain '/' or NUL, or start or end with
+  // white space are refused before any file is touched.
 
   // Draws a fresh seed and creates the identity exclusively: an existing seed, even one
   // created by a racing caller, fails with "la identidad «{}» ya existe" and is left as it
@@ -73,7 +74,8 @@ class Almacen {
   // when the marker cannot be read as text.
   [[nodiscard]] Resultado<std::string> identidad_activa() const;
   // The active name and its key pair. "leyendo seed de «{}»" wraps a read failure;
-  // "seed de «{}» corrupta (no son 32 bytes)" for any other length.
+  // "seed de «{}» corrupta (no son 32 bytes)" for any other length. A seed file that
+  // group or others may read is set back to 0600, with one line on standard error.
   [[nodiscard]] Resultado<std::pair<std::string, Keypair>> keypair_activo() const;
   // Names with a seed file, sorted by bytes.
   [[nodiscard]] Resultado<std::vector<std::string>> listar_identidades() const;
@@ -93,8 +95,9 @@ class Almacen {
   // The chain freshly encoded (bytes after the chain in the file are dropped).
   [[nodiscard]] Resultado<std::vector<uint8_t>> exportar_cadena(const IdObjeto& id) const;
   // Stores an encoded chain under its birth's id, merged into the stored copy if there is
-  // one. A stored copy that cannot be read or decoded is first renamed aside
-  // ("cadena.pc.ilegible-<secs>-<n>"), never overwritten; only a failed rename is an error.
+  // one. A stored copy that cannot be read or decoded, or whose birth is another object's,
+  // is first renamed aside ("cadena.pc.ilegible-<secs>-<n>"), never overwritten; only a
+  // failed rename is an error. A failed import of a new object removes its folder again.
   [[nodiscard]] Resultado<Importacion> importar_cadena(std::span<const uint8_t> bytes) const;
 
   // One locked read-modify-write of a stored chain: loads it (errors as cargar_cadena),
@@ -116,8 +119,9 @@ class Almacen {
   // Writes under the id carried in the place's core. Text that is not UTF-8 fails with
   // "serializando punto" and writes nothing.
   [[nodiscard]] Resultado<void> guardar_punto(const Punto& p) const;
-  // Every decodable file of "puntos", in directory order. A file that cannot be read (a
-  // folder, a FIFO, …) fails the listing; one that does not decode is skipped.
+  // Every decodable file of "puntos", in directory order, the writer's temporaries left
+  // out. A file that cannot be read (a folder, a FIFO, one over 256 MiB, …) fails the
+  // listing; one that does not decode is skipped.
   [[nodiscard]] Resultado<std::vector<Punto>> listar_puntos() const;
   // The roster of every self-signed place, by id; a later place replaces an earlier one.
   [[nodiscard]] Resultado<Rosters> rosters() const;

@@ -2,7 +2,9 @@
 #include "vorsk-store/almacen.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -124,7 +126,7 @@ TEST_F(Almacenes, PrimeraIdentidadActiva) {
   auto activo = a.keypair_activo();
   ASSERT_TRUE(activo);
   EXPECT_EQ(activo->first, "ana");
-  EXPECT_EQ(core::clave_publica(activo->second), core::clave_publica(*ana));
+  EXPECT_EQ(activo->second.public_key(), ana->public_key());
 
   ASSERT_TRUE(a.usar_identidad("beto"));
   EXPECT_EQ(leer(raiz() / "identidad" / "activa"), "beto");
@@ -142,7 +144,7 @@ TEST_F(Almacenes, MarcadorYSemillas) {
   EXPECT_EQ(k->first, "ana");
   std::array<uint8_t, 32> semilla;
   semilla.fill('a');
-  EXPECT_EQ(core::clave_publica(k->second), core::clave_publica(core::Keypair::from_seed(semilla)));
+  EXPECT_EQ(k->second.public_key(), core::Keypair::from_seed(semilla).public_key());
 
   for (size_t n : {31, 33, 0}) {
     escribir(id / "ana.seed", std::string(n, 'a'));
@@ -169,7 +171,7 @@ TEST_F(Almacenes, MarcadorYSemillas) {
 
 TEST_F(Almacenes, NombresRechazados) {
   const std::string nombres[] = {"a/b", "../fuera", std::string("activa\0", 7), " ana", "ana ",
-                                 "ana\n"};
+                                 "ana\n", "\xff", "ana\xc3", "\xed\xa0\x80"};
   for (const auto& n : nombres) {
     auto r = a.crear_identidad(n);
     ASSERT_FALSE(r) << n;
@@ -537,6 +539,150 @@ TEST_F(Almacenes, GuardarConFallosInyectados) {
       EXPECT_EQ(e.path().filename(), "cadena.pc") << "paso " << g_fallar_en;
   }
   EXPECT_GE(g_fallar_en, 4);  // open, write, fsync, rename and the folder sync were all hit
+}
+
+// Faults met with hostile files, injected I/O errors and killed saves.
+
+int fallar_fsync_dir(base::PasoEscritura p) { return p == base::PasoEscritura::fsync_dir ? EIO : 0; }
+
+// Once the new chain is renamed into place the take has happened: reporting the folder
+// sync's failure would make a caller retry and sign a second movement.
+TEST_F(Almacenes, TomaConFsyncDeCarpetaFallidoEsUnExito) {
+  const auto c = guion::cadena("nace ana");
+  const auto id = c.nacimiento.id();
+  ASSERT_TRUE(a.guardar_cadena(id, c));
+  base::inyectar_fallos_escritura(fallar_fsync_dir);
+  auto r = a.actualizar_cadena(id, [](core::CadenaCustodia& x) -> Resultado<void> {
+    x.movimientos.push_back(guion::siguiente(x, "toma beto"));
+    return {};
+  });
+  base::inyectar_fallos_escritura(nullptr);
+  ASSERT_TRUE(r) << r.error().cadena();
+  EXPECT_EQ(a.cargar_cadena(id)->movimientos.size(), 1u);
+}
+
+// Sparse files far beyond memory: errors, never an escaping allocation failure.
+TEST_F(Almacenes, ArchivosEnormesDanErrores) {
+  const auto enorme = [](const fs::path& p) {
+    escribir(p, "x");
+    ASSERT_EQ(::truncate(p.c_str(), off_t{1} << 40), 0);
+  };
+  const auto c = guion::cadena("nace ana");
+  const auto id = c.nacimiento.id();
+  const fs::path dir = raiz() / "objetos" / hex(id.bytes);
+  fs::create_directories(dir);
+  enorme(dir / "cadena.pc");
+  EXPECT_EQ(texto_error(a.cargar_cadena(id)), "no conozco el objeto " + hex(id.bytes));
+  // An import sets the unreadable copy aside and stores the incoming chain.
+  auto imp = a.importar_cadena(core::codificar(c));
+  ASSERT_TRUE(imp) << imp.error().cadena();
+  EXPECT_TRUE(imp->nueva);
+  EXPECT_EQ(*a.cargar_cadena(id), c);
+
+  const auto taller = guion::punto_firmado("taller", "ana", {});
+  enorme(a.punto_path(taller.core.id));
+  auto p = a.cargar_punto(taller.core.id);
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().texto(), "leyendo punto");
+  EXPECT_NE(p.error().cadena().find(a.punto_path(taller.core.id).string()), std::string::npos)
+      << p.error().cadena();
+  auto lista = a.listar_puntos();
+  ASSERT_FALSE(lista);
+  EXPECT_NE(lista.error().cadena().find(a.punto_path(taller.core.id).string()), std::string::npos);
+  EXPECT_FALSE(a.rosters());
+}
+
+// What a save killed between its write and its rename leaves in "puntos": never listed,
+// so it cannot hand out an older roster; removed by a later save once it is old.
+TEST_F(Almacenes, TemporalesDeGuardadosMatadosNoSonPuntos) {
+  const auto viejo = guion::punto_firmado("taller", "ana", {"hugo"});
+  const auto actual = guion::punto_firmado("taller", "ana", {"iris"});
+  pid_t muerto = ::fork();
+  ASSERT_GE(muerto, 0);
+  if (muerto == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(muerto, nullptr, 0), muerto);
+  const std::string nombre = "." + a.punto_path(viejo.core.id).filename().string() + ".tmp-" +
+                             std::to_string(muerto) + "-0-00000000000000ab";
+  const fs::path tmp = raiz() / "puntos" / nombre;
+  escribir(tmp, core::codificar(viejo));
+  ASSERT_TRUE(a.guardar_punto(actual));
+  EXPECT_EQ(*a.listar_puntos(), std::vector<core::Punto>{actual});
+  EXPECT_EQ(a.rosters()->at(actual.core.id), actual.roster());
+
+  const timespec hace[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, tmp.c_str(), hace, 0), 0);
+  ASSERT_TRUE(a.guardar_punto(guion::punto_firmado("plaza", "ana", {})));
+  EXPECT_FALSE(fs::exists(tmp));
+}
+
+// A stored chain that decodes as another object's (a file of zeros does) is as unusable
+// as a torn one: the import keeps it aside and stores the incoming chain.
+TEST_F(Almacenes, ImportarSobreLaCadenaDeOtroObjeto) {
+  const auto c = guion::cadena("nace ana; toma beto");
+  const auto id = c.nacimiento.id();
+  const auto ajena = guion::cadena("nace hugo nombre=sierra");
+  const fs::path dir = raiz() / "objetos" / hex(id.bytes);
+  const struct {
+    const char* nombre;
+    std::vector<uint8_t> guardado;
+  } casos[] = {
+      {"otro objeto", core::codificar(ajena)},
+      {"ceros", std::vector<uint8_t>(4096, 0)},
+  };
+  for (const auto& caso : casos) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    escribir(dir / "cadena.pc", caso.guardado);
+    auto r = a.importar_cadena(core::codificar(c));
+    ASSERT_TRUE(r) << caso.nombre << ": " << r.error().cadena();
+    EXPECT_TRUE(r->nueva) << caso.nombre;
+    auto leida = a.cargar_cadena(id);
+    ASSERT_TRUE(leida) << caso.nombre;
+    EXPECT_EQ(*leida, c) << caso.nombre;
+    int apartadas = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().starts_with("cadena.pc.ilegible-")) {
+        ++apartadas;
+        EXPECT_EQ(leer(e.path()), std::string(caso.guardado.begin(), caso.guardado.end()));
+      }
+    EXPECT_EQ(apartadas, 1) << caso.nombre;
+  }
+}
+
+int fallar_renombrar(base::PasoEscritura p) { return p == base::PasoEscritura::renombrar ? EIO : 0; }
+
+// A new object whose import fails leaves nothing listed that would not load.
+TEST_F(Almacenes, ImportacionFallidaDeUnObjetoNuevoNoDejaCarpeta) {
+  const auto c = guion::cadena("nace ana");
+  base::inyectar_fallos_escritura(fallar_renombrar);
+  auto r = a.importar_cadena(core::codificar(c));
+  base::inyectar_fallos_escritura(nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().errno_raiz(), EIO);
+  EXPECT_TRUE(a.listar_objetos()->empty());
+  EXPECT_FALSE(fs::exists(raiz() / "objetos" / hex(c.nacimiento.id().bytes)));
+  // The same failure over an object already held keeps its folder and chain.
+  ASSERT_TRUE(a.importar_cadena(core::codificar(c)));
+  base::inyectar_fallos_escritura(fallar_renombrar);
+  EXPECT_FALSE(a.importar_cadena(core::codificar(c)));
+  base::inyectar_fallos_escritura(nullptr);
+  EXPECT_EQ(*a.cargar_cadena(c.nacimiento.id()), c);
+}
+
+// A seed that others could read is still used, made private again, and said once.
+TEST_F(Almacenes, SemillaLegiblePorOtrosVuelveA0600) {
+  ASSERT_TRUE(a.crear_identidad("ana"));
+  const fs::path seed = a.seed_path("ana");
+  ASSERT_EQ(::chmod(seed.c_str(), 0644), 0);
+  ::testing::internal::CaptureStderr();
+  auto k = a.keypair_activo();
+  auto otra_vez = a.keypair_activo();
+  const std::string dicho = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(k) << k.error().cadena();
+  ASSERT_TRUE(otra_vez);
+  EXPECT_EQ(modo(seed), 0600u);
+  EXPECT_EQ(std::count(dicho.begin(), dicho.end(), '\n'), 1) << dicho;
+  EXPECT_NE(dicho.find(seed.string()), std::string::npos) << dicho;
 }
 
 }  // namespace

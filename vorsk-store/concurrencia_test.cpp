@@ -77,7 +77,7 @@ TEST(Concurrencia, UnaSolaIdentidadGanaLaCarrera) {
       auto r = a.crear_identidad("ana");
       if (r) {
         ++exitos;
-        claves[h] = core::clave_publica(*r);
+        claves[h] = r->public_key();
       } else if (r.error().texto() != "la identidad «ana» ya existe") {
         ADD_FAILURE() << r.error().cadena();
       }
@@ -89,7 +89,7 @@ TEST(Concurrencia, UnaSolaIdentidadGanaLaCarrera) {
   // The seed on disk is the winner's: nobody overwrote it after handing out a key pair.
   for (const auto& k : claves)
     if (k) {
-      EXPECT_EQ(core::clave_publica(activo->second), *k);
+      EXPECT_EQ(activo->second.public_key(), *k);
     }
   int archivos = 0;
   for (const auto& e : fs::directory_iterator(tmp.ruta() / "identidad")) {

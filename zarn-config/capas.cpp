@@ -29,7 +29,7 @@ struct LecturaCapa {
 
 LecturaCapa leer_archivo(const fs::path& ruta, std::string* texto = nullptr) {
   LecturaCapa r;
-  auto bytes = base::leer_todo(ruta);
+  auto bytes = base::leer_todo(ruta, base::kLimiteAjustes);
   if (!bytes) {
     r.errnum = bytes.error().errno_raiz();
     if (r.errnum == ENOENT) return r;
@@ -86,12 +86,18 @@ ConfigError error_io(int errnum) {
 }
 
 // A settings file that a save would replace or delete must be absent or readable;
-// overwriting one that could not be read would lose what it holds.
+// overwriting one that could not be read would lose what it holds. "Readable" is what
+// load_layer reads, repeated keys and wrong types included: the two share one reader.
 std::optional<ConfigError> comprobar_legible(const fs::path& ruta) {
-  LecturaCapa r = leer_archivo(ruta);
-  std::string nombre = ruta.filename().string();
-  if (r.estado != LecturaCapa::Estado::error_io && r.estado != LecturaCapa::Estado::error_json)
-    return std::nullopt;
+  std::string texto;
+  LecturaCapa r = leer_archivo(ruta, &texto);
+  const std::string nombre = ruta.filename().string();
+  if (r.estado == LecturaCapa::Estado::ausente) return std::nullopt;
+  if (r.estado == LecturaCapa::Estado::ok) {
+    auto z = leer_texto<ZarnConfig>(texto);
+    if (z) return std::nullopt;
+    r.error = std::move(z.error().texto);
+  }
   return ConfigError{ConfigError::Tipo::json, "capa ilegible (" + nombre + "): " + r.error, r.errnum};
 }
 
@@ -141,18 +147,6 @@ json efectiva_hasta(std::optional<Layer> hasta) {
   if (hasta == Layer::Context) return t;
   fusionar_archivo(t, context_config_path());
   return t;
-}
-
-void merge_json(json& base, const json& overlay) {
-  if (!base.is_object() || !overlay.is_object()) {
-    base = overlay;
-    return;
-  }
-  for (const auto& [k, v] : overlay.items()) {
-    auto it = base.find(k);
-    if (it == base.end()) base.emplace(k, v);
-    else merge_json(*it, v);
-  }
 }
 
 void merge_json(json& base, json&& overlay) {

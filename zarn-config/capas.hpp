@@ -27,7 +27,6 @@ namespace zarn {
 
 // Merges `overlay` into `base`: objects key by key, recursively; anything else (arrays,
 // null included) replaces the base value whole.
-void merge_json(nlohmann::json& base, const nlohmann::json& overlay);
 void merge_json(nlohmann::json& base, nlohmann::json&& overlay);
 
 // What must be stored over `base` to obtain `actual`; an empty object means nothing.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <mutex>
@@ -257,6 +258,13 @@ TEST_F(Capas, SaveNeverDestroysUnreadableSettings) {
        ConfigError::Tipo::json},
       {"user file that does not decode", "config.json", R"({"agente": null})", Layer::Context,
        ConfigError::Tipo::json},
+      // Files that load_layer refuses for a repeated key are refused here as well.
+      {"repeated key in the user file", "config.json", R"({"lang": "en", "lang": "de"})", Layer::User,
+       ConfigError::Tipo::json},
+      {"repeated nested key in credentials", "credenciales.json",
+       R"({"ai": {"llm": {"api_key": "K", "api_key": "L"}}})", Layer::User, ConfigError::Tipo::json},
+      {"repeated key in context", "context.json", R"({"accent": "a", "accent": "b"})", Layer::Context,
+       ConfigError::Tipo::json},
   };
   for (const Caso& c : casos) {
     fs::remove_all(dir());
@@ -283,6 +291,23 @@ TEST_F(Capas, SaveNeverDestroysUnreadableSettings) {
   EXPECT_EQ(r.error().tipo, ConfigError::Tipo::json);
   EXPECT_TRUE(r.error().texto().starts_with("json: capa ilegible (config.json): ")) << r.error().texto();
   EXPECT_TRUE(fs::is_directory(dir() / "config.json"));
+}
+
+// A huge (sparse) settings file is a read failure naming it, never an allocation of its
+// size; a save then leaves it alone.
+TEST_F(Capas, HugeSettingsFileIsAReadFailure) {
+  poner("config.json", "{}");
+  ASSERT_EQ(::truncate((dir() / "config.json").c_str(), off_t{1} << 40), 0);
+  g_avisos.clear();
+  EXPECT_EQ(ZarnConfig::load(), ZarnConfig{});
+  ASSERT_EQ(g_avisos.size(), 1u);
+  EXPECT_TRUE(g_avisos[0].starts_with("zarn-config: read failed path=" + (dir() / "config.json").string()))
+      << g_avisos[0];
+  EXPECT_FALSE(ZarnConfig::load_layer(Layer::User));
+  auto r = ZarnConfig{}.save();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().tipo, ConfigError::Tipo::json);
+  EXPECT_EQ(fs::file_size(dir() / "config.json"), uintmax_t{1} << 40);
 }
 
 TEST_F(Capas, SparseSaveKeepsLowerLayersShowingThrough) {

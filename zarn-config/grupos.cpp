@@ -5,7 +5,7 @@
 #include <array>
 
 #include "base/utf8.hpp"
-#include "zarn-config/codec_interno.hpp"
+#include "zarn-config/detail/codec.hpp"
 #include "zarn-config/zarn_config.hpp"
 
 namespace zarn {
@@ -20,7 +20,7 @@ std::string_view VozSettings::effective_llamado() const {
   return t.empty() ? std::string_view("veyla") : t;
 }
 
-namespace interno {
+namespace detail {
 
 #define ZARN_ESQUEMA(G, ...)                                      \
   template <>                                                     \
@@ -159,22 +159,22 @@ ZarnConfig Esquema<ZarnConfig>::faltante() {
 
 #undef ZARN_ESQUEMA
 
-}  // namespace interno
+}  // namespace detail
 
 template <class G>
 nlohmann::json escribir(const G& g) {
-  return interno::Codec<G>::escribir(g);
+  return detail::Codec<G>::escribir(g);
 }
 
 namespace {
 // The node of a group's object without the members no field selects (they may be big).
 template <class G>
 Nodo nodo_de_grupo(const nlohmann::json& j) {
-  if constexpr (interno::ConEsquema<G>) {
+  if constexpr (detail::ConEsquema<G>) {
     if (j.is_object()) {
       Nodo n;
       n.tipo = Nodo::Tipo::objeto;
-      for (const auto& f : interno::Esquema<G>::campos())
+      for (const auto& f : detail::Esquema<G>::campos())
         if (auto it = j.find(f.clave); it != j.end())
           n.miembros.push_back(Miembro{it.key(), 0, 0, desde_arbol(*it)});
       // Ascending key order, as the tree path visits them.
@@ -190,7 +190,7 @@ Nodo nodo_de_grupo(const nlohmann::json& j) {
 template <class G>
 std::expected<G, ErrorLectura> leer_arbol(const nlohmann::json& j) {
   G g;
-  if (auto r = interno::Codec<G>::leer(nodo_de_grupo<G>(j), g, interno::Ctx{false}); !r)
+  if (auto r = detail::Codec<G>::leer(nodo_de_grupo<G>(j), g, detail::Ctx{false}); !r)
     return std::unexpected(std::move(r.error()));
   return g;
 }
@@ -200,7 +200,7 @@ std::expected<G, ErrorLectura> leer_texto(std::string_view texto) {
   auto n = parsear(texto);
   if (!n) return std::unexpected(ErrorLectura{std::move(n.error().texto)});
   G g;
-  if (auto r = interno::Codec<G>::leer(*n, g, interno::Ctx{true}); !r)
+  if (auto r = detail::Codec<G>::leer(*n, g, detail::Ctx{true}); !r)
     return std::unexpected(std::move(r.error()));
   return g;
 }

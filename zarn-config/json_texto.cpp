@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/panic.hpp"
 #include "base/utf8.hpp"
 
 namespace zarn {
@@ -317,7 +318,7 @@ nlohmann::json a_arbol(Nodo&& n) {
       return o;
     }
   }
-  std::abort();
+  base::panic("json: a node of no known kind");
 }
 
 Nodo desde_arbol(const nlohmann::json& j) {

@@ -259,7 +259,7 @@ std::optional<fs::path> ruta_del_reloj(const std::optional<fs::path>& home) {
 RelojDeGrabacion reloj_de_grabacion_en(const std::optional<fs::path>& home) {
   auto ruta = ruta_del_reloj(home);
   if (!ruta) return {};
-  auto bytes = base::leer_todo(*ruta);
+  auto bytes = base::leer_todo(*ruta, base::kLimiteAjustes);
   if (!bytes) return {};
   auto n = parsear(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!n) return {};

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -111,6 +112,16 @@ TEST_F(Reloj, StrictReading) {
   RelojDeGrabacion r = reloj_de_grabacion_en(std::nullopt);
   EXPECT_EQ(r.real_inicio, 1000.0);
   EXPECT_EQ(r.estacas.at(0).archivo, "");
+}
+
+// A huge (sparse) clock file reads as no recording, without reserving its size; the
+// next save replaces it.
+TEST_F(Reloj, HugeFileReadsAsDefault) {
+  poner("{}");
+  ASSERT_EQ(::truncate(ruta().c_str(), off_t{1} << 40), 0);
+  EXPECT_EQ(reloj_de_grabacion_en(std::nullopt), RelojDeGrabacion{});
+  guardar(RelojDeGrabacion{}, std::nullopt);
+  EXPECT_EQ(leer(ruta()), kDefecto);
 }
 
 TEST_F(Reloj, HomeLocationIsCreatedOnWrite) {

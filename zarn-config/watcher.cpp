@@ -77,25 +77,23 @@ std::chrono::milliseconds espera_de_tick(const ZarnConfig& cfg) {
 Notificador::~Notificador() {
   if (hilo_.joinable()) {
     uint64_t uno = 1;
-    (void)::write(parar_, &uno, sizeof uno);
+    (void)::write(parar_.get(), &uno, sizeof uno);
     hilo_.join();
   }
-  if (inotify_ >= 0) ::close(inotify_);
-  if (parar_ >= 0) ::close(parar_);
 }
 
 void Notificador::bucle() {
   nombrar_hilo("zarn-config-not");
   alignas(inotify_event) char buf[8192];
   while (true) {
-    pollfd fds[2] = {{inotify_, POLLIN, 0}, {parar_, POLLIN, 0}};
+    pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {parar_.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       avisar("zarn-config: watcher error", {{"error", std::strerror(errno)}});
       return;
     }
     if (fds[1].revents != 0) return;
-    ssize_t n = ::read(inotify_, buf, sizeof buf);
+    ssize_t n = ::read(inotify_.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       avisar("zarn-config: watcher error", {{"error", std::strerror(errno)}});
@@ -137,11 +135,11 @@ std::expected<std::unique_ptr<Notificador>, ConfigError> spawn_layer_watcher(con
   std::unique_ptr<Notificador> n(new Notificador);
   n->nombre_ = archivo.filename().string();
   n->canal_ = std::move(canal);
-  n->inotify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (n->inotify_ < 0) return std::unexpected(error_notificador(errno));
-  n->parar_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (n->parar_ < 0) return std::unexpected(error_notificador(errno));
-  if (::inotify_add_watch(n->inotify_, dir.c_str(), kCambios | IN_DELETE_SELF | IN_ONLYDIR) < 0)
+  n->inotify_ = base::Descriptor(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  if (!n->inotify_) return std::unexpected(error_notificador(errno));
+  n->parar_ = base::Descriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!n->parar_) return std::unexpected(error_notificador(errno));
+  if (::inotify_add_watch(n->inotify_.get(), dir.c_str(), kCambios | IN_DELETE_SELF | IN_ONLYDIR) < 0)
     return std::unexpected(error_notificador(errno));
   try {
     n->hilo_ = std::thread([p = n.get()] { p->bucle(); });

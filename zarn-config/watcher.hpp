@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/canal.hpp"
+#include "base/descriptor.hpp"
 #include "zarn-config/zarn_config.hpp"
 
 namespace zarn {
@@ -36,8 +37,8 @@ class Notificador {
       const std::filesystem::path&, std::shared_ptr<CanalCambios>, bool);
   Notificador() = default;
   void bucle();
-  int inotify_ = -1;
-  int parar_ = -1;  // eventfd
+  base::Descriptor inotify_;
+  base::Descriptor parar_;  // eventfd
   std::string nombre_;
   std::shared_ptr<CanalCambios> canal_;
   std::thread hilo_;

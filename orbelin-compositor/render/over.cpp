@@ -10,7 +10,7 @@
 
 #include "base/utf8.hpp"
 #include "orbelin-compositor/render/rango.hpp"
-#include "orbelin-hal/aviso.hpp"
+#include "base/aviso.hpp"
 
 namespace orbelin::compositor::render {
 
@@ -90,7 +90,7 @@ std::optional<std::string> SondaCapas::reportar(uint32_t depth, uint64_t drawn, 
              std::to_string(f.image_nodes) + " prof " + std::to_string(f.depth);
   }
   std::string linea = "orbelin-capas · en 1s por árbol: " + filas + " · pico histórico " + std::to_string(p);
-  hal::aviso::escribir(linea);
+  base::aviso::escribir(linea);
   // A fixed path in a shared folder: never follow a link someone planted there.
   const int fd = ::open(archivo_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd >= 0) {
@@ -147,7 +147,7 @@ bool paint_over_layers_at(platform::vector::Scene& scene, std::span<const Mounte
       continue;
     }
     if (debug)
-      hal::aviso::escribir("[over] capa #" + std::to_string(n) + " idx=" + std::to_string(i) + " subtree_end=" +
+      base::aviso::escribir("[over] capa #" + std::to_string(n) + " idx=" + std::to_string(i) + " subtree_end=" +
                            std::to_string(nodo.subtree_end) + " rect=" + debug_opt_rect(layout.find(nodo.layout_node.bits)));
     Affine base = Affine::translate(-double(origin_x), -double(origin_y));
     paint_range(scene, nodes, layout, ts, hovered, drop_target, i, std::min<size_t>(nodo.subtree_end, nodes.size()), base);
@@ -155,7 +155,7 @@ bool paint_over_layers_at(platform::vector::Scene& scene, std::span<const Mounte
     i = std::max<size_t>(i + 1, nodo.subtree_end);
   }
   if (debug)
-    hal::aviso::escribir("[over] total capas over pintadas: " + std::to_string(n) + " (nodos=" +
+    base::aviso::escribir("[over] total capas over pintadas: " + std::to_string(n) + " (nodos=" +
                          std::to_string(nodes.size()) + ")");
   return n > 0;
 }

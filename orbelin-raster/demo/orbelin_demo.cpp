@@ -24,8 +24,8 @@
 
 #include <fmt/format.h>
 
+#include "base/aviso.hpp"
 #include "orbelin-hal/pases.hpp"
-#include "orbelin-hal/surface_enlace.hpp"
 #include "orbelin-hal/ventana_gpu.hpp"
 #include "orbelin-hal/window_surface.hpp"
 #include "orbelin-raster/demo/escena_demo.hpp"
@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
     if (!frame) {
       using T = hal::SurfaceError::Tipo;
       if (frame.error().tipo == T::DeviceLost) {
-        hal::enlace::avisar("orbelin-demo: DeviceLost; reconstruyo la pila GPU");
+        base::aviso::escribir("orbelin-demo: DeviceLost; reconstruyo la pila GPU");
         p.surface->soltar_vk_surface();
         pila->reset();
         auto nueva = levantar(handle, true);
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
     }
     demo::construir(cuadro, frame->width, frame->height, t++, texto.dibujador());
     if (auto r = p.renderer->render(p.ctx, cuadro.principal, *frame, {0, 0, 0, 1}); !r)
-      hal::enlace::avisar("render error: " + r.error().texto());
+      base::aviso::escribir("render error: " + r.error().texto());
     double raster = p.renderer->tiempos().raster_ms;
     double subida = p.renderer->tiempos().subida_ms;
     if (!op->referencia.empty()) {
@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
     if (auto r = p.renderer->render_to_view(*p.ctx.device, *p.ctx.queue, cuadro.encima, p.encima_vista,
                                             cuadro.encima_ancho, cuadro.encima_alto, {0, 0, 0, 0});
         !r)
-      hal::enlace::avisar("render over-layer error: " + r.error().texto());
+      base::aviso::escribir("render over-layer error: " + r.error().texto());
     raster += p.renderer->tiempos().raster_ms;
     subida += p.renderer->tiempos().subida_ms;
     if (op->bench) {

@@ -2,6 +2,17 @@
 // formats, matching layouts) before a backend sees it; errors go through the device's
 // error scopes. Recording is backend-neutral: encoders build command lists that the
 // backend translates at submit.
+//
+// Sections (each opens with a "// ---- name ----" line):
+//   device state ................ error reporting to scopes and callbacks, device loss
+//   instance and adapter ........ backend choice, adapter ranking, device requests
+//   plain object constructors
+//   validation helpers
+//   device ...................... creation and checks of every object, error scopes
+//   buffers ..................... mapped reads
+//   queue ....................... checked writes and submission
+//   encoder ..................... passes and copies recorded as command lists
+//   passes ...................... pipeline, bind group and draw checks while recording
 #include "platform/gpu/gpu.hpp"
 
 #include <fmt/format.h>

@@ -3,14 +3,7 @@
 find_package(Vulkan REQUIRED)
 find_package(X11 REQUIRED)
 find_package(fmt REQUIRED)
-if(TARGET platform_gpu)
-  target_sources(platform_gpu PRIVATE surface.cpp vulkan_surface.cpp vulkan_swapchain.cpp fake_surface.cpp)
-  target_link_libraries(platform_gpu PUBLIC X11::X11)
-  vorsk_tests(platform_gpu_surface SOURCES vulkan_swapchain_test.cpp
-    DEPS platform_gpu platform_window LABELS gpu x11)
-else()
-  vorsk_library(platform_gpu_surface SOURCES vulkan_swapchain.cpp
-    PUBLIC_DEPS Vulkan::Vulkan X11::X11 DEPS fmt::fmt)
-  vorsk_tests(platform_gpu_surface SOURCES vulkan_swapchain_test.cpp
-    DEPS platform_gpu_surface platform_window LABELS gpu x11)
-endif()
+target_sources(platform_gpu PRIVATE surface.cpp vulkan_surface.cpp vulkan_swapchain.cpp fake_surface.cpp)
+target_link_libraries(platform_gpu PRIVATE X11::X11)
+vorsk_tests(platform_gpu_surface SOURCES vulkan_swapchain_test.cpp
+  DEPS platform_gpu platform_window Vulkan::Vulkan LABELS gpu x11)

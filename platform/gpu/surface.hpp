@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/gpu/gpu.hpp"
@@ -25,17 +26,6 @@ struct SurfaceCapabilities {
   std::vector<TextureFormat> formats;
   std::vector<PresentMode> present_modes;
   std::vector<CompositeAlphaMode> alpha_modes;
-};
-
-struct SurfaceConfiguration {
-  uint32_t usage = TextureUsage::RENDER_ATTACHMENT;
-  TextureFormat format = TextureFormat::Bgra8Unorm;
-  uint32_t width = 1;
-  uint32_t height = 1;
-  PresentMode present_mode = PresentMode::Fifo;
-  uint32_t desired_maximum_frame_latency = 2;
-  CompositeAlphaMode alpha_mode = CompositeAlphaMode::Auto;
-  std::vector<TextureFormat> view_formats;
 };
 
 class NativeSurface {
@@ -54,6 +44,41 @@ class NativeSurface {
   virtual void discard() = 0;
   // Destroys the swapchain and the native surface now; later calls do nothing.
   virtual void release() = 0;
+};
+
+// The one owner of a native surface: releases it when dropped or replaced, so no error
+// path has to. Frames may share the surface (`shared`), but only the owner releases it;
+// `release_now` is for a caller that must drop the surface before making another for the
+// same window.
+class SurfaceOwner {
+ public:
+  SurfaceOwner() = default;
+  explicit SurfaceOwner(std::shared_ptr<NativeSurface> s) : s_(std::move(s)) {}
+  SurfaceOwner(SurfaceOwner&& o) noexcept : s_(std::move(o.s_)) {}
+  SurfaceOwner& operator=(SurfaceOwner&& o) noexcept {
+    if (this != &o) {
+      release_now();
+      s_ = std::move(o.s_);
+    }
+    return *this;
+  }
+  SurfaceOwner(const SurfaceOwner&) = delete;
+  SurfaceOwner& operator=(const SurfaceOwner&) = delete;
+  ~SurfaceOwner() { release_now(); }
+
+  void release_now() {
+    if (s_) s_->release();
+    s_.reset();
+  }
+  [[nodiscard]] NativeSurface* operator->() const { return s_.get(); }
+  [[nodiscard]] NativeSurface& operator*() const { return *s_; }
+  explicit operator bool() const { return s_ != nullptr; }
+  [[nodiscard]] const std::shared_ptr<NativeSurface>& shared() const { return s_; }
+  // Gives the surface up unreleased, to be owned elsewhere.
+  [[nodiscard]] std::shared_ptr<NativeSurface> hand_over() { return std::move(s_); }
+
+ private:
+  std::shared_ptr<NativeSurface> s_;
 };
 
 // Makes a native surface for the window on the instance's backend. Error: a text.

@@ -1,14 +1,30 @@
 // Names shared by every window surface of the GPU interface: what a swapchain answers
-// when asked for its current texture, and the present and alpha modes a surface offers.
+// when asked for its current texture, the present and alpha modes a surface offers, and
+// the configuration of a swapchain (the interface's and the Vulkan swapchain's alike).
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+#include <vector>
+
+#include "platform/gpu/tipos.hpp"
 
 namespace platform::gpu {
 
 enum class SurfaceStatus { Success, Suboptimal, Timeout, Occluded, Outdated, Lost, Validation };
 enum class PresentMode { Fifo, FifoRelaxed, Mailbox, Immediate };
 enum class CompositeAlphaMode { Auto, Opaque, PreMultiplied, PostMultiplied, Inherit };
+
+struct SurfaceConfiguration {
+  uint32_t usage = TextureUsage::RENDER_ATTACHMENT;
+  TextureFormat format = TextureFormat::Bgra8Unorm;
+  uint32_t width = 1;
+  uint32_t height = 1;
+  PresentMode present_mode = PresentMode::Fifo;
+  uint32_t desired_maximum_frame_latency = 2;
+  CompositeAlphaMode alpha_mode = CompositeAlphaMode::Auto;
+  std::vector<TextureFormat> view_formats;
+};
 
 [[nodiscard]] constexpr std::string_view nombre(SurfaceStatus s) {
   switch (s) {

@@ -8,6 +8,15 @@
 // so NDC +y is up and row 0 is the top, as in WebGPU. Each submission has a fence; the
 // backend objects it used stay alive until the fence signals, and its staging buffers then
 // return to a small pool for the next queue writes.
+//
+// Sections (each opens with a "// ---- name ----" line):
+//   shared owners of the Vulkan instance and device
+//   objects ..................... buffers, textures, views, samplers, shaders, layouts,
+//                                 bind groups, pipelines, and the enum translations
+//   the device .................. object creation, queued writes and staging, submission
+//                                 (barriers, passes, copies), fences and reclaiming
+//   adapters and instance ....... physical devices, limits, the instance and its layers
+//   raw handles for the window-surface code
 #include <vulkan/vulkan.h>
 
 #include <fmt/format.h>
@@ -21,6 +30,7 @@
 #include "base/stderr.hpp"
 #include "platform/gpu/detail/backend.hpp"
 #include "platform/gpu/detail/vulkan_crudo.hpp"
+#include "platform/gpu/vulkan_swapchain.hpp"
 
 namespace platform::gpu::detail {
 
@@ -77,21 +87,6 @@ using DispRef = std::shared_ptr<Dispositivo>;
 Error error_vk(VkResult r, std::string_view que) {
   const bool memoria = r == VK_ERROR_OUT_OF_HOST_MEMORY || r == VK_ERROR_OUT_OF_DEVICE_MEMORY;
   return Error{memoria ? ErrorFilter::OutOfMemory : ErrorFilter::Internal, fmt::format("{} failed (VkResult {})", que, int(r))};
-}
-
-VkFormat formato_vk(TextureFormat f) {
-  switch (f) {
-    case TextureFormat::R8Unorm: return VK_FORMAT_R8_UNORM;
-    case TextureFormat::R32Float: return VK_FORMAT_R32_SFLOAT;
-    case TextureFormat::Rgba8Unorm: return VK_FORMAT_R8G8B8A8_UNORM;
-    case TextureFormat::Rgba8UnormSrgb: return VK_FORMAT_R8G8B8A8_SRGB;
-    case TextureFormat::Bgra8Unorm: return VK_FORMAT_B8G8R8A8_UNORM;
-    case TextureFormat::Bgra8UnormSrgb: return VK_FORMAT_B8G8R8A8_SRGB;
-    case TextureFormat::Rgb10a2Unorm: return VK_FORMAT_A2B10G10R10_UNORM_PACK32;
-    case TextureFormat::Rgba16Float: return VK_FORMAT_R16G16B16A16_SFLOAT;
-    case TextureFormat::Rgba32Float: return VK_FORMAT_R32G32B32A32_SFLOAT;
-  }
-  return VK_FORMAT_UNDEFINED;
 }
 
 std::expected<uint32_t, Error> tipo_memoria(const Dispositivo& d, uint32_t bits, VkMemoryPropertyFlags quiero,
@@ -368,7 +363,7 @@ class DeviceVk final : public DeviceImpl {
     ci.imageType = d.dimension == TextureDimension::D1   ? VK_IMAGE_TYPE_1D
                    : d.dimension == TextureDimension::D3 ? VK_IMAGE_TYPE_3D
                                                          : VK_IMAGE_TYPE_2D;
-    ci.format = formato_vk(d.format);
+    ci.format = vk_formato(d.format);
     const bool capas = d.dimension != TextureDimension::D3;
     ci.extent = {d.size.width, d.size.height, capas ? 1 : d.size.depth_or_array_layers};
     ci.mipLevels = d.mip_level_count;
@@ -409,7 +404,7 @@ class DeviceVk final : public DeviceImpl {
                   : td.dimension == TextureDimension::D3 ? VK_IMAGE_VIEW_TYPE_3D
                   : capas                                ? VK_IMAGE_VIEW_TYPE_2D_ARRAY
                                                          : VK_IMAGE_VIEW_TYPE_2D;
-    ci.format = formato_vk(f);
+    ci.format = vk_formato(f);
     ci.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, td.mip_level_count, 0,
                            td.dimension == TextureDimension::D3 ? 1 : td.size.depth_or_array_layers};
     if (VkResult r = vkCreateImageView(d_->dev, &ci, nullptr, &v->v); !ok(r))
@@ -582,7 +577,7 @@ class DeviceVk final : public DeviceImpl {
         a.alphaBlendOp = operacion(t.blend->alpha.operation);
       }
       ats.push_back(a);
-      formatos.push_back(formato_vk(t.format));
+      formatos.push_back(vk_formato(t.format));
     }
     VkPipelineColorBlendStateCreateInfo cb{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
     cb.attachmentCount = uint32_t(ats.size());
@@ -818,24 +813,24 @@ class DeviceVk final : public DeviceImpl {
     return usos;
   }
 
-  void comandos_de_pase(const std::vector<CmdPase>& cmds, VkPipelineBindPoint punto, uint32_t w, uint32_t h) {
+  void comandos_de_pase(const std::vector<CmdPase>& cmds, VkPipelineBindPoint enlace, uint32_t w, uint32_t h) {
     PipelineVk* actual = nullptr;
     std::vector<BindGroupVk*> grupos;
     auto enlazar = [&] {
       for (uint32_t i = 0; i < actual->pl->bgls.size() && i < grupos.size(); ++i)
-        if (grupos[i]) vkCmdBindDescriptorSets(cb_, punto, actual->pl->l, i, 1, &grupos[i]->set, 0, nullptr);
+        if (grupos[i]) vkCmdBindDescriptorSets(cb_, enlace, actual->pl->l, i, 1, &grupos[i]->set, 0, nullptr);
     };
     for (const auto& c : cmds) {
       if (auto* p = std::get_if<CmdSetRenderPipeline>(&c)) {
         auto& impl = Acceso::impl(*p->pipeline);
         vivos_->push_back(impl);
         actual = &como<PipelineVk>(impl);
-        vkCmdBindPipeline(cb_, punto, actual->p);
+        vkCmdBindPipeline(cb_, enlace, actual->p);
       } else if (auto* p = std::get_if<CmdSetComputePipeline>(&c)) {
         auto& impl = Acceso::impl(*p->pipeline);
         vivos_->push_back(impl);
         actual = &como<PipelineVk>(impl);
-        vkCmdBindPipeline(cb_, punto, actual->p);
+        vkCmdBindPipeline(cb_, enlace, actual->p);
       } else if (auto* b = std::get_if<CmdSetBindGroup>(&c)) {
         auto& impl = Acceso::impl(*b->group);
         vivos_->push_back(impl);
@@ -1001,7 +996,7 @@ class AdapterVk final : public AdapterImpl {
     l.max_immediate_size = v.maxPushConstantsSize;
     for (uint32_t i = 0; i <= indice(TextureFormat::Rgba32Float); ++i) {
       VkFormatProperties fp;
-      vkGetPhysicalDeviceFormatProperties(f, formato_vk(static_cast<TextureFormat>(i)), &fp);
+      vkGetPhysicalDeviceFormatProperties(f, vk_formato(static_cast<TextureFormat>(i)), &fp);
       const auto t = fp.optimalTilingFeatures;
       uint32_t u = 0;
       if (t & VK_FORMAT_FEATURE_TRANSFER_SRC_BIT) u |= TextureUsage::COPY_SRC;

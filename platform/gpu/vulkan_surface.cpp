@@ -10,30 +10,6 @@
 namespace platform::gpu {
 namespace {
 
-std::optional<TextureFormat> formato_de(VkFormat f) {
-  switch (f) {
-    case VK_FORMAT_B8G8R8A8_UNORM: return TextureFormat::Bgra8Unorm;
-    case VK_FORMAT_B8G8R8A8_SRGB: return TextureFormat::Bgra8UnormSrgb;
-    case VK_FORMAT_R8G8B8A8_UNORM: return TextureFormat::Rgba8Unorm;
-    case VK_FORMAT_R8G8B8A8_SRGB: return TextureFormat::Rgba8UnormSrgb;
-    case VK_FORMAT_A2B10G10R10_UNORM_PACK32: return TextureFormat::Rgb10a2Unorm;
-    case VK_FORMAT_R16G16B16A16_SFLOAT: return TextureFormat::Rgba16Float;
-    default: return std::nullopt;
-  }
-}
-
-VkFormat vk_formato(TextureFormat f) {
-  switch (f) {
-    case TextureFormat::Bgra8Unorm: return VK_FORMAT_B8G8R8A8_UNORM;
-    case TextureFormat::Bgra8UnormSrgb: return VK_FORMAT_B8G8R8A8_SRGB;
-    case TextureFormat::Rgba8Unorm: return VK_FORMAT_R8G8B8A8_UNORM;
-    case TextureFormat::Rgba8UnormSrgb: return VK_FORMAT_R8G8B8A8_SRGB;
-    case TextureFormat::Rgb10a2Unorm: return VK_FORMAT_A2B10G10R10_UNORM_PACK32;
-    case TextureFormat::Rgba16Float: return VK_FORMAT_R16G16B16A16_SFLOAT;
-    default: return VK_FORMAT_UNDEFINED;
-  }
-}
-
 class SuperficieVulkan final : public NativeSurface {
  public:
   SuperficieVulkan(std::unique_ptr<SwapchainX11> sc, std::shared_ptr<const WindowHandle> ventana)
@@ -52,13 +28,6 @@ class SuperficieVulkan final : public NativeSurface {
   }
 
   void configure(Device& device, const SurfaceConfiguration& config) override {
-    ConfigSwapchain c;
-    c.formato = vk_formato(config.format);
-    c.ancho = config.width;
-    c.alto = config.height;
-    c.modo = config.present_mode;
-    c.alfa = config.alpha_mode;
-    c.latencia = config.desired_maximum_frame_latency;
     auto dev = detail::vulkan_dispositivo(device);
     if (!dev) {
       detail::Acceso::estado(device)->validacion("configure: el device no es de Vulkan");
@@ -69,7 +38,7 @@ class SuperficieVulkan final : public NativeSurface {
     ctx.device = dev->device;
     ctx.queue = dev->cola;
     ctx.familia = dev->familia;
-    if (auto e = sc_->configurar(ctx, c)) {
+    if (auto e = sc_->configurar(ctx, config)) {
       detail::Acceso::estado(device)->validacion(fmt::format("configure: {}", *e));
       return;
     }

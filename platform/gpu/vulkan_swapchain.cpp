@@ -73,16 +73,36 @@ void barrera(VkCommandBuffer cb, VkImage img, VkImageLayout de, VkImageLayout a,
 
 }  // namespace
 
-std::string nombre_formato(VkFormat f) {
+std::optional<TextureFormat> formato_de(VkFormat f) {
   switch (f) {
-    case VK_FORMAT_B8G8R8A8_UNORM: return "Bgra8Unorm";
-    case VK_FORMAT_B8G8R8A8_SRGB: return "Bgra8UnormSrgb";
-    case VK_FORMAT_R8G8B8A8_UNORM: return "Rgba8Unorm";
-    case VK_FORMAT_R8G8B8A8_SRGB: return "Rgba8UnormSrgb";
-    case VK_FORMAT_A2B10G10R10_UNORM_PACK32: return "Rgb10a2Unorm";
-    case VK_FORMAT_R16G16B16A16_SFLOAT: return "Rgba16Float";
-    default: return fmt::format("VkFormat({})", static_cast<int>(f));
+    case VK_FORMAT_B8G8R8A8_UNORM: return TextureFormat::Bgra8Unorm;
+    case VK_FORMAT_B8G8R8A8_SRGB: return TextureFormat::Bgra8UnormSrgb;
+    case VK_FORMAT_R8G8B8A8_UNORM: return TextureFormat::Rgba8Unorm;
+    case VK_FORMAT_R8G8B8A8_SRGB: return TextureFormat::Rgba8UnormSrgb;
+    case VK_FORMAT_A2B10G10R10_UNORM_PACK32: return TextureFormat::Rgb10a2Unorm;
+    case VK_FORMAT_R16G16B16A16_SFLOAT: return TextureFormat::Rgba16Float;
+    default: return std::nullopt;
   }
+}
+
+VkFormat vk_formato(TextureFormat f) {
+  switch (f) {
+    case TextureFormat::R8Unorm: return VK_FORMAT_R8_UNORM;
+    case TextureFormat::R32Float: return VK_FORMAT_R32_SFLOAT;
+    case TextureFormat::Rgba8Unorm: return VK_FORMAT_R8G8B8A8_UNORM;
+    case TextureFormat::Rgba8UnormSrgb: return VK_FORMAT_R8G8B8A8_SRGB;
+    case TextureFormat::Bgra8Unorm: return VK_FORMAT_B8G8R8A8_UNORM;
+    case TextureFormat::Bgra8UnormSrgb: return VK_FORMAT_B8G8R8A8_SRGB;
+    case TextureFormat::Rgb10a2Unorm: return VK_FORMAT_A2B10G10R10_UNORM_PACK32;
+    case TextureFormat::Rgba16Float: return VK_FORMAT_R16G16B16A16_SFLOAT;
+    case TextureFormat::Rgba32Float: return VK_FORMAT_R32G32B32A32_SFLOAT;
+  }
+  return VK_FORMAT_UNDEFINED;
+}
+
+std::string nombre_formato(VkFormat f) {
+  if (auto t = formato_de(f)) return std::string(nombre(*t));
+  return fmt::format("VkFormat({})", static_cast<int>(f));
 }
 
 SurfaceStatus estado_de(VkResult r) {
@@ -136,7 +156,7 @@ CapacidadesSuperficie SwapchainX11::capacidades(VkPhysicalDevice fisico) const {
   return c;
 }
 
-std::optional<std::string> SwapchainX11::configurar(const VulkanContexto& dev, const ConfigSwapchain& c) {
+std::optional<std::string> SwapchainX11::configurar(const VulkanContexto& dev, const SurfaceConfiguration& c) {
   if (surface_ == VK_NULL_HANDLE) return "la superficie ya fue soltada";
   if (ctx_.device == VK_NULL_HANDLE) {
     VkBool32 soporta = VK_FALSE;
@@ -152,17 +172,19 @@ std::optional<std::string> SwapchainX11::configurar(const VulkanContexto& dev, c
   if (VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(ctx_.fisico, surface_, &caps); r != VK_SUCCESS)
     return fmt::format("capacidades de la superficie: {}", nombre_resultado(r));
   const auto ofrecido = capacidades(ctx_.fisico);
-  if (c.ancho == 0 || c.alto == 0 || c.ancho > caps.maxImageExtent.width || c.alto > caps.maxImageExtent.height)
-    return fmt::format("tamaño {}x{} fuera de lo que admite la superficie (máximo {}x{})", c.ancho, c.alto,
+  const VkFormat formato = vk_formato(c.format);
+  if (c.width == 0 || c.height == 0 || c.width > caps.maxImageExtent.width || c.height > caps.maxImageExtent.height)
+    return fmt::format("tamaño {}x{} fuera de lo que admite la superficie (máximo {}x{})", c.width, c.height,
                        caps.maxImageExtent.width, caps.maxImageExtent.height);
-  if (std::find(ofrecido.formatos.begin(), ofrecido.formatos.end(), c.formato) == ofrecido.formatos.end())
-    return fmt::format("formato {} no ofrecido por la superficie", nombre_formato(c.formato));
-  if (std::find(ofrecido.modos.begin(), ofrecido.modos.end(), c.modo) == ofrecido.modos.end())
-    return fmt::format("present mode {} no ofrecido por la superficie", nombre(c.modo));
+  if (std::find(ofrecido.formatos.begin(), ofrecido.formatos.end(), formato) == ofrecido.formatos.end())
+    return fmt::format("formato {} no ofrecido por la superficie", nombre_formato(formato));
+  if (std::find(ofrecido.modos.begin(), ofrecido.modos.end(), c.present_mode) == ofrecido.modos.end())
+    return fmt::format("present mode {} no ofrecido por la superficie", nombre(c.present_mode));
   VkCompositeAlphaFlagBitsKHR alfa = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
   bool alfa_ok = false;
   for (auto [bit, modo] : kAlfas)
-    if ((caps.supportedCompositeAlpha & bit) != 0 && (c.alfa == modo || c.alfa == CompositeAlphaMode::Auto)) {
+    if ((caps.supportedCompositeAlpha & bit) != 0 &&
+        (c.alpha_mode == modo || c.alpha_mode == CompositeAlphaMode::Auto)) {
       alfa = bit;
       alfa_ok = true;
       break;
@@ -171,20 +193,20 @@ std::optional<std::string> SwapchainX11::configurar(const VulkanContexto& dev, c
   if ((caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT) == 0)
     return std::string("la superficie no admite copias a sus imágenes");
 
-  uint32_t cuantas = std::max(caps.minImageCount, c.latencia + 1);
+  uint32_t cuantas = std::max(caps.minImageCount, c.desired_maximum_frame_latency + 1);
   if (caps.maxImageCount != 0) cuantas = std::min(cuantas, caps.maxImageCount);
   VkSwapchainCreateInfoKHR info{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
   info.surface = surface_;
   info.minImageCount = cuantas;
-  info.imageFormat = c.formato;
+  info.imageFormat = formato;
   info.imageColorSpace = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
-  info.imageExtent = {c.ancho, c.alto};
+  info.imageExtent = {c.width, c.height};
   info.imageArrayLayers = 1;
   info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
   info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.preTransform = caps.currentTransform;
   info.compositeAlpha = alfa;
-  info.presentMode = vk_modo(c.modo);
+  info.presentMode = vk_modo(c.present_mode);
   info.clipped = VK_TRUE;
   info.oldSwapchain = swapchain_;
   VkSwapchainKHR nuevo = VK_NULL_HANDLE;
@@ -254,8 +276,8 @@ void SwapchainX11::copiar(VkImage origen, VkImageLayout layout, uint32_t ancho, 
           VK_ACCESS_TRANSFER_READ_BIT);
   barrera(cb, destino, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
           VK_ACCESS_TRANSFER_WRITE_BIT);
-  const uint32_t w = std::min(ancho, config_.ancho);
-  const uint32_t h = std::min(alto, config_.alto);
+  const uint32_t w = std::min(ancho, config_.width);
+  const uint32_t h = std::min(alto, config_.height);
   VkImageBlit blit{};
   blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};

@@ -32,8 +32,13 @@ struct VulkanContexto {
   uint32_t familia = 0;
 };
 
-// The GPU interface's name of a Vulkan format ("Bgra8Unorm", "Bgra8UnormSrgb", ...); the
-// Vulkan name without its prefix for formats the interface does not name.
+// The GPU interface's format of a Vulkan swapchain format (none for the formats no
+// swapchain here offers to the interface).
+[[nodiscard]] std::optional<TextureFormat> formato_de(VkFormat f);
+// The Vulkan format of every format of the interface (textures and swapchains alike).
+[[nodiscard]] VkFormat vk_formato(TextureFormat f);
+// The GPU interface's name of a Vulkan format ("Bgra8Unorm", "Bgra8UnormSrgb", ...);
+// "VkFormat(n)" for formats the interface does not name.
 [[nodiscard]] std::string nombre_formato(VkFormat f);
 // The interface's status for a result of vkAcquireNextImageKHR.
 [[nodiscard]] SurfaceStatus estado_de(VkResult r);
@@ -42,15 +47,6 @@ struct CapacidadesSuperficie {
   std::vector<VkFormat> formatos;  // sRGB-nonlinear colour space only, in the driver's order
   std::vector<PresentMode> modos;
   std::vector<CompositeAlphaMode> alfas;
-};
-
-struct ConfigSwapchain {
-  VkFormat formato = VK_FORMAT_B8G8R8A8_UNORM;
-  uint32_t ancho = 1;
-  uint32_t alto = 1;
-  PresentMode modo = PresentMode::Fifo;
-  CompositeAlphaMode alfa = CompositeAlphaMode::Opaque;
-  uint32_t latencia = 2;
 };
 
 class SwapchainX11 {
@@ -64,11 +60,12 @@ class SwapchainX11 {
   SwapchainX11& operator=(const SwapchainX11&) = delete;
 
   [[nodiscard]] CapacidadesSuperficie capacidades(VkPhysicalDevice fisico) const;
-  // (Re)creates the swapchain on the device (always the same one for a surface). Refuses,
+  // (Re)creates the swapchain on the device (always the same one for a surface); of the
+  // configuration it takes the format, size, present and alpha modes and latency. Refuses,
   // with a text naming what is wrong, a device whose queue cannot present here, a format,
   // present mode or alpha mode the surface does not offer and a size of 0 or beyond the
   // surface's maximum extent; the previous swapchain then stays as it was.
-  [[nodiscard]] std::optional<std::string> configurar(const VulkanContexto& dev, const ConfigSwapchain& c);
+  [[nodiscard]] std::optional<std::string> configurar(const VulkanContexto& dev, const SurfaceConfiguration& c);
   // Acquires the next image. Validation when not configured; Occluded when the window's
   // extent is 0 x 0 (Vulkan has no such status); otherwise Vulkan's answer, mapped.
   [[nodiscard]] SurfaceStatus adquirir(uint64_t timeout_ns = 1'000'000'000);
@@ -82,7 +79,7 @@ class SwapchainX11 {
   // Destroys the swapchain and the native surface now, after the device is idle.
   void soltar();
   [[nodiscard]] bool tiene_superficie() const { return surface_ != VK_NULL_HANDLE; }
-  [[nodiscard]] const ConfigSwapchain& config() const { return config_; }
+  [[nodiscard]] const SurfaceConfiguration& config() const { return config_; }
 
  private:
   SwapchainX11() = default;
@@ -91,7 +88,7 @@ class SwapchainX11 {
   VulkanContexto ctx_;
   VkSurfaceKHR surface_ = VK_NULL_HANDLE;
   VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
-  ConfigSwapchain config_;
+  SurfaceConfiguration config_;
   std::vector<VkImage> imagenes_;
   VkCommandPool pool_ = VK_NULL_HANDLE;
   std::vector<VkCommandBuffer> cmds_;  // one per frame in flight

@@ -57,12 +57,17 @@ TEST(SwapchainX11, PresentaUnColorQueLlegaALaVentana) {
   EXPECT_NE(std::find(caps.modos.begin(), caps.modos.end(), PresentMode::Fifo), caps.modos.end());
   ASSERT_FALSE(caps.alfas.empty());
 
-  ConfigSwapchain c{VK_FORMAT_B8G8R8A8_UNORM, 64, 48, PresentMode::Fifo, caps.alfas[0], 2};
+  SurfaceConfiguration c;
+  c.format = TextureFormat::Bgra8Unorm;
+  c.width = 64;
+  c.height = 48;
+  c.present_mode = PresentMode::Fifo;
+  c.alpha_mode = caps.alfas[0];
   auto grande = c;
-  grande.ancho = 20000;
+  grande.width = 20000;
   EXPECT_TRUE((*sc)->configurar(e.vk->ctx, grande).has_value());
   auto sin_formato = c;
-  sin_formato.formato = VK_FORMAT_R16G16B16A16_SFLOAT;
+  sin_formato.format = TextureFormat::Rgba16Float;
   EXPECT_EQ((*sc)->configurar(e.vk->ctx, sin_formato), "formato Rgba16Float no ofrecido por la superficie");
   EXPECT_EQ((*sc)->adquirir(), SurfaceStatus::Validation) << "sin configurar";
   ASSERT_EQ((*sc)->configurar(e.vk->ctx, c), std::nullopt);

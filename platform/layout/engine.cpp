@@ -134,6 +134,16 @@ std::optional<Size<float>> same_layout(const CacheEntry& e, const SizeKey& k, co
   return out;
 }
 
+// The node's layout in this computation: its final cache entry and its box's size.
+void keep_final(Cache& c, Box& b, const SizeKey& key, Size<float> out, uint32_t epoch) {
+  c.final_valid = true;
+  c.final_epoch = epoch;
+  c.final_entry = {key, out};
+  b.unrounded.size = out;
+  b.round_dirty = true;
+  c.dirty = false;
+}
+
 }  // namespace
 
 void Engine::hide_subtree(uint32_t n) {
@@ -189,14 +199,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
     // A leaf whose parent fixed both sides needs neither style nor measuring.
     const Size<float> out{*known.width, *known.height};
     last_complete = perform;
-    if (perform) {
-      c.final_valid = true;
-      c.final_epoch = epoch;
-      c.final_entry = {key, out};
-      boxes[n].unrounded.size = out;
-      boxes[n].round_dirty = true;
-      c.dirty = false;
-    }
+    if (perform) keep_final(c, boxes[n], key, out, epoch);
     return out;
   }
   const Style& s = nodes[n].style;
@@ -317,14 +320,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
 
   Cache& cc = caches[n];  // the vector is not resized during a computation, but stay explicit
   last_complete = mode != Mode::Size;
-  if (mode != Mode::Size) {
-    cc.final_valid = true;
-    cc.final_epoch = epoch;
-    cc.final_entry = {key, out};
-    boxes[n].unrounded.size = out;
-    boxes[n].round_dirty = true;
-    cc.dirty = false;
-  }
+  if (mode != Mode::Size) keep_final(cc, boxes[n], key, out, epoch);
   // A speculated size stays known when a later final layout replaces this one.
   if (mode != Mode::Perform && mode != Mode::Tentative) {
     cc.slots[cc.next] = {key, out};

@@ -1,4 +1,5 @@
-// Node arena, caching, leaf measuring, absolute boxes, the root and pixel rounding.
+// The node arena, styles and dirty marking, the root's layout and pixel rounding; caching,
+// leaf measuring and the boxes themselves are the engine's (engine.cpp, flex.cpp, block.cpp).
 #include "platform/layout/tree.hpp"
 
 #include <algorithm>

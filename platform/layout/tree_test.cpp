@@ -114,7 +114,7 @@ TEST(Tree, NonFiniteLengthsCountAsAuto) {
   ASSERT_TRUE(t.compute_layout(root, k800x600));
   EXPECT_EQ(t.layout(root).size.width, 800);
   EXPECT_EQ(t.layout(b).location.x, 0);
-  EXPECT_TRUE(t.is_dirty(root) || true);
+  EXPECT_FALSE(t.is_dirty(root)) << "a layout leaves the root clean";
   t.set_style(root, s);  // NaN never equals itself: the node stays dirty
   EXPECT_TRUE(t.is_dirty(root));
 }

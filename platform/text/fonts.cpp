@@ -21,6 +21,7 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include "base/descriptor.hpp"
 #include "base/panic.hpp"
 #include "base/saturate.hpp"
 
@@ -30,6 +31,9 @@ namespace {
 
 constexpr uint64_t kSemillaId = 0x6f72626c;  // fixed: ids must agree across processes
 constexpr size_t kMaxRespaldosSistema = 8192;
+// Far above any real font file (the largest collections are near 100 MiB); a larger
+// (say, sparse) file would be hashed whole before FreeType even looked at it.
+constexpr uint64_t kTamanoMaximoFuente = uint64_t{256} << 20;
 
 std::string minusculas(std::string_view s) {
   std::string r(s);
@@ -71,16 +75,14 @@ BlobPtr Blob::copiar(std::span<const uint8_t> bytes) {
 }
 
 BlobPtr Blob::mapear(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return nullptr;
+  base::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return nullptr;
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      static_cast<uint64_t>(st.st_size) > kTamanoMaximoFuente)
     return nullptr;
-  }
   size_t n = static_cast<size_t>(st.st_size);
-  void* p = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
+  void* p = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd.get(), 0);
   if (p == MAP_FAILED) return nullptr;
   std::shared_ptr<void> owner(p, [n](void* q) { ::munmap(q, n); });
   return std::make_shared<const Blob>(std::span<const uint8_t>(static_cast<const uint8_t*>(p), n),

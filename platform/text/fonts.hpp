@@ -26,7 +26,7 @@ class Blob {
   [[nodiscard]] static std::shared_ptr<const Blob> estatico(std::span<const uint8_t> bytes);
   // Takes ownership of a copy of the bytes.
   [[nodiscard]] static std::shared_ptr<const Blob> copiar(std::span<const uint8_t> bytes);
-  // Maps a file read-only; nullptr when it cannot be opened or mapped.
+  // Maps a file read-only; nullptr when it cannot be opened or mapped, or is over 256 MiB.
   [[nodiscard]] static std::shared_ptr<const Blob> mapear(const std::string& path);
 
   Blob(std::span<const uint8_t> bytes, std::shared_ptr<void> owner);

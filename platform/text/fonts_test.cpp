@@ -1,9 +1,14 @@
 #include "platform/text/fonts.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
+
+#include "base/testing/temp_dir.hpp"
 #include "platform/text/css.hpp"
-#include "platform/text/test_util.hpp"
+#include "platform/text/testing/fuentes.hpp"
 
 namespace platform::text {
 namespace {
@@ -24,6 +29,20 @@ TEST(FontCollection, RegistersFamiliesAndRefusesUnreadableData) {
   EXPECT_TRUE(fc.register_fonts(nullptr).empty());
   EXPECT_TRUE(fc.has_family("INTER"));
   EXPECT_FALSE(fc.has_family("Intex"));
+}
+
+// A font file the user points at may be anything: a huge sparse file is refused from its
+// size (not hashed or mapped whole), a FIFO without blocking.
+TEST(Blob, RefusesHugeAndSpecialFiles) {
+  base::testing::TempDir t;
+  const auto enorme = t / "enorme.ttf";
+  std::ofstream(enorme) << "x";
+  ASSERT_EQ(::truncate(enorme.c_str(), off_t{1} << 40), 0);
+  EXPECT_EQ(Blob::mapear(enorme.string()), nullptr);
+  const auto tubo = t / "tubo.ttf";
+  ASSERT_EQ(::mkfifo(tubo.c_str(), 0600), 0);
+  EXPECT_EQ(Blob::mapear(tubo.string()), nullptr);
+  EXPECT_EQ(Blob::mapear((t / "nada.ttf").string()), nullptr);
 }
 
 TEST(FontCollection, MatchPrefersWeightAndStyleByCssRule) {

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "platform/text/clusters.hpp"
-#include "platform/text/test_util.hpp"
+#include "platform/text/testing/fuentes.hpp"
 
 namespace platform::text {
 namespace {

@@ -5,7 +5,7 @@
 #include <bit>
 #include <charconv>
 
-#include "platform/vector/internal/encoding_words.hpp"
+#include "platform/vector/detail/encoding_words.hpp"
 
 namespace platform::vector {
 
@@ -110,7 +110,7 @@ class Reader {
     if (!word(begin) || !word(end) || !word(flags)) return false;
     if (begin > end || end > e_.resources.color_stops.size()) return fail();
     Gradient g;
-    internal::unpack_gradient_flags(flags, g.extend, g.interpolation, g.hue_direction);
+    detail::unpack_gradient_flags(flags, g.extend, g.interpolation, g.hue_direction);
     g.stops.assign(e_.resources.color_stops.begin() + begin, e_.resources.color_stops.begin() + end);
     float v[6];
     const int n = t == tag::kRadial ? 6 : 4;
@@ -175,9 +175,9 @@ std::vector<Command> decode(const Encoding& enc, bool* ok) {
         c.kind = Command::Kind::PushLayer;
         uint32_t blend, kind;
         if (!rd.path(c) || !rd.word(blend) || !rd.fword(c.alpha) || !rd.word(kind)) break;
-        c.blend = internal::unpack_blend(blend);
-        c.layer = kind == internal::kLayerClip        ? Command::LayerKind::Clip
-                  : kind == internal::kLayerLuminance ? Command::LayerKind::LuminanceMask
+        c.blend = detail::unpack_blend(blend);
+        c.layer = kind == detail::kLayerClip        ? Command::LayerKind::Clip
+                  : kind == detail::kLayerLuminance ? Command::LayerKind::LuminanceMask
                                                       : Command::LayerKind::Blend;
         out.push_back(std::move(c));
         break;

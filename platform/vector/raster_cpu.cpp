@@ -5,6 +5,14 @@
 // and alpha inside the clip. Blending works on the sRGB-encoded values, as the colours are
 // given. Mix modes other than normal composite with source-over (cairo offers no other
 // pairing).
+//
+// Sections (each opens with a "// --- name ---" line):
+//   blurred rounded rectangle ... the Gaussian coverage profile and its mask
+//   state ....................... font keys, loaded fonts, layers, cairo operators
+//   colour interpolation ........ sRGB, Oklab, gradient ramps and extend modes
+//   replay ...................... RasterCpu::Impl: sources, strokes, fills, blurs, glyphs,
+//                                 layers
+//   public entry points ......... render, pixel access, PNG output
 #include "platform/vector/raster_cpu.hpp"
 
 #include <cairo.h>
@@ -156,7 +164,7 @@ void blurred_rrect_mask(const Rect& rect, double radius, double std_dev, const A
   }
 }
 
-// --- state ------------------------------------------------------------------------------
+// --- state -------------------------------------------------------------------------------
 
 namespace {
 
@@ -367,6 +375,8 @@ double extend_t(double t, Extend e) {
 }
 
 }  // namespace
+
+// --- replay ------------------------------------------------------------------------------
 
 struct RasterCpu::Impl {
   cairo_surface_t* surface = nullptr;
@@ -886,6 +896,8 @@ struct RasterCpu::Impl {
     cairo_restore(cr);
   }
 };
+
+// --- public entry points -----------------------------------------------------------------
 
 RasterCpu::RasterCpu() : impl_(std::make_unique<Impl>()) {}
 RasterCpu::~RasterCpu() = default;

@@ -1,10 +1,11 @@
 // CPU rasteriser of vector scenes, over cairo.
 //
-// Renders a scene into a premultiplied RGBA8 buffer (row-major, top row first, 4 bytes per
-// pixel, no padding). cairo draws paths, strokes, linear and radial gradients, images and
-// layers; our own code draws sweep gradients, blurred rounded rectangles, luminance masks
-// and glyph outlines (FreeType, loaded from the font bytes of the run). Anti-aliasing is
-// analytic coverage; there is no multisampling.
+// Renders a scene into cairo's premultiplied ARGB32 surface, which callers read as it is
+// (`argb32`, rows `stride()` bytes apart) or converted to row-major RGBA8 with no padding
+// (`rgba8`). cairo draws paths, strokes, linear and radial gradients, images, layers and
+// glyph outlines (taken with FreeType from the run's font bytes); our own code draws sweep
+// gradients, blurred rounded rectangles and luminance masks. Anti-aliasing is cairo's grey
+// coverage; there is no multisampling.
 //
 // Limits of this rasteriser: an image brush repeats by its x extend in both directions; a
 // mix mode other than normal composites with source-over whatever the compose mode; dashed

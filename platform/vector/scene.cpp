@@ -10,7 +10,7 @@
 #include <cmath>
 #include <xxhash.h>
 
-#include "platform/vector/internal/encoding_words.hpp"
+#include "platform/vector/detail/encoding_words.hpp"
 
 namespace platform::vector {
 
@@ -229,7 +229,7 @@ void Scene::encode_brush(const Brush& brush, float alpha, std::optional<Affine> 
     enc_.draw_tags.push_back(t);
     dd.push_back(begin);
     dd.push_back(static_cast<uint32_t>(stops.size()));
-    dd.push_back(internal::pack_gradient_flags(g->extend, g->interpolation, g->hue_direction));
+    dd.push_back(detail::pack_gradient_flags(g->extend, g->interpolation, g->hue_direction));
     std::visit(
         [&](const auto& k) {
           using T = std::decay_t<decltype(k)>;
@@ -263,7 +263,7 @@ void Scene::fill(FillRule rule, const Affine& transform, const Brush& brush,
                  std::optional<Affine> brush_transform, const Shape& shape) {
   geom::BezPath path = geom::to_path(shape);
   if (path.empty() || !path_finite(path) || !transform.is_finite()) return;
-  encode_path(transform, internal::fill_style(rule), path);
+  encode_path(transform, detail::fill_style(rule), path);
   encode_brush(brush, 1.0f, brush_transform);
 }
 
@@ -274,7 +274,7 @@ void Scene::stroke(const Stroke& style, const Affine& transform, const Brush& br
   if (path.empty() || !path_finite(path) || !transform.is_finite()) return;
   if (!style.dash_pattern.empty()) path = dash_path(path, style.dash_pattern, style.dash_offset);
   if (path.empty()) return;
-  encode_path(transform, internal::stroke_style(style), path);
+  encode_path(transform, detail::stroke_style(style), path);
   encode_brush(brush, 1.0f, brush_transform);
 }
 
@@ -291,7 +291,7 @@ void Scene::draw_blurred_rounded_rect(const Affine& transform, const Rect& rect,
       !std::isfinite(r.y1) || !std::isfinite(radius) || !std::isfinite(std_dev))
     return;
   const double sd = std::max(std_dev, 0.0);
-  encode_path(transform, internal::fill_style(FillRule::NonZero), geom::to_path(r.inflate(3 * sd, 3 * sd)));
+  encode_path(transform, detail::fill_style(FillRule::NonZero), geom::to_path(r.inflate(3 * sd, 3 * sd)));
   enc_.draw_tags.push_back(tag::kBlurRrect);
   auto& dd = enc_.draw_data;
   for (float v : {color.r, color.g, color.b, color.a}) dd.push_back(bits(v));
@@ -302,9 +302,9 @@ void Scene::begin_clip(uint32_t kind, BlendMode blend, float alpha, FillRule rul
                        const Shape& clip) {
   geom::BezPath path = geom::to_path(clip);
   if (!path_finite(path) || !transform.is_finite()) path.clear();  // clips everything away
-  encode_path(transform.is_finite() ? transform : Affine{}, internal::fill_style(rule), path);
+  encode_path(transform.is_finite() ? transform : Affine{}, detail::fill_style(rule), path);
   enc_.draw_tags.push_back(tag::kBeginClip);
-  enc_.draw_data.push_back(internal::pack_blend(blend));
+  enc_.draw_data.push_back(detail::pack_blend(blend));
   enc_.draw_data.push_back(bits(std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 1.0f));
   enc_.draw_data.push_back(kind);
   ++enc_.n_clips;
@@ -312,15 +312,15 @@ void Scene::begin_clip(uint32_t kind, BlendMode blend, float alpha, FillRule rul
 }
 
 void Scene::push_layer(BlendMode blend, float alpha, const Affine& transform, const Shape& clip) {
-  begin_clip(internal::kLayerBlend, blend, alpha, FillRule::NonZero, transform, clip);
+  begin_clip(detail::kLayerBlend, blend, alpha, FillRule::NonZero, transform, clip);
 }
 
 void Scene::push_clip_layer(FillRule rule, const Affine& transform, const Shape& clip) {
-  begin_clip(internal::kLayerClip, BlendMode{Mix::Clip, Compose::SrcOver}, 1.0f, rule, transform, clip);
+  begin_clip(detail::kLayerClip, BlendMode{Mix::Clip, Compose::SrcOver}, 1.0f, rule, transform, clip);
 }
 
 void Scene::push_luminance_mask_layer(float alpha, const Affine& transform, const Shape& clip) {
-  begin_clip(internal::kLayerLuminance, BlendMode{}, alpha, FillRule::NonZero, transform, clip);
+  begin_clip(detail::kLayerLuminance, BlendMode{}, alpha, FillRule::NonZero, transform, clip);
 }
 
 void Scene::pop_layer() {

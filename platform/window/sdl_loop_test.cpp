@@ -50,7 +50,9 @@ struct Plazos : ApplicationHandler<std::string> {
     const Instant ahora = l.clock().now();
     if (plazo && eventos == 0) (ahora < *plazo ? tempranas : vencidas) += 1;
     eventos = 0;
-    if (++vueltas > 8) {
+    // Windows of tests running beside this one can send focus and expose events, which end
+    // a wait early on purpose: go on until some waits have run to their deadline.
+    if (++vueltas > 400 || vencidas >= 4) {
       l.exit();
       return;
     }

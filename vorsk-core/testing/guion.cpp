@@ -64,13 +64,7 @@ uint64_t numero(const std::string& v, std::string_view linea) {
   return n;
 }
 
-void estropear(Signature& s) {
-  auto b = bytes_de(s);
-  std::array<uint8_t, 64> copia;
-  std::copy(b.begin(), b.end(), copia.begin());
-  copia[5] ^= 0x40;
-  s = firma_de(copia);
-}
+void estropear(Signature& s) { s.bytes[5] ^= 0x40; }
 
 // Builds one movement; `previo_por_defecto` is what it follows unless the script says.
 Movimiento movimiento(const Sentencia& s, const CadenaCustodia& c, uint64_t i,
@@ -130,7 +124,7 @@ Keypair clave(std::string_view nombre) {
   return Keypair::from_seed(semilla);
 }
 
-PublicKey publica(std::string_view nombre) { return clave_publica(clave(nombre)); }
+PublicKey publica(std::string_view nombre) { return clave(nombre).public_key(); }
 
 IdPunto punto(std::string_view nombre) { return IdPunto::desde_nombre(nombre); }
 
@@ -163,8 +157,8 @@ Punto punto_firmado(std::string_view nombre, std::string_view firmante,
   core.nombre = std::string(nombre);
   for (auto r : roster) core.roster.push_back(publica(r));
   const Keypair k = clave(firmante);
-  core.firmante = clave_publica(k);
-  const Signature firma = firmar_bytes(k, codificar(core));
+  core.firmante = k.public_key();
+  const Signature firma = k.sign(codificar(core));
   return Punto{std::move(core), firma};
 }
 

@@ -1,0 +1,48 @@
+# vorsk_shaders(target NAMESPACE ns SOURCES a.vert b.frag c.comp)
+#
+# Compiles GLSL 450 shaders to SPIR-V with glslc at build time and embeds the words into
+# `target`. Each shader "name.stage" becomes `std::span<const uint32_t> ns::name_stage()`,
+# declared in the generated header "<target>_shaders.hpp" (on the target's include path).
+# The Vulkan 1.2 target keeps compute shaders free of LocalSizeId, which would need the
+# maintenance4 feature.
+find_program(GLSLC glslc REQUIRED)
+
+function(vorsk_shaders target)
+  cmake_parse_arguments(A "" "NAMESPACE" "SOURCES" ${ARGN})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_shaders)
+  file(MAKE_DIRECTORY ${dir})
+  set(decls "")
+  foreach(src IN LISTS A_SOURCES)
+    get_filename_component(abs ${src} ABSOLUTE)
+    get_filename_component(base ${src} NAME)
+    string(MAKE_C_IDENTIFIER ${base} id)
+    set(inc ${dir}/${id}.inc)
+    add_custom_command(OUTPUT ${inc}
+      COMMAND ${GLSLC} --target-env=vulkan1.2 -O -mfmt=c -o ${inc} ${abs}
+      DEPENDS ${abs} COMMENT "glslc ${base}" VERBATIM)
+    set(cpp ${dir}/${id}.cpp)
+    file(CONFIGURE OUTPUT ${cpp} CONTENT "// Generated from ${base}.
+#include <cstdint>
+#include <span>
+namespace ${A_NAMESPACE} {
+namespace {
+const uint32_t kPalabras[] =
+#include \"${id}.inc\"
+;
+}  // namespace
+std::span<const uint32_t> ${id}() { return kPalabras; }
+}  // namespace ${A_NAMESPACE}
+")
+    set_source_files_properties(${cpp} PROPERTIES OBJECT_DEPENDS ${inc})
+    target_sources(${target} PRIVATE ${cpp})
+    string(APPEND decls "std::span<const uint32_t> ${id}();\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${dir}/${target}_shaders.hpp CONTENT "// Generated: SPIR-V of the GLSL shaders of ${target}.
+#pragma once
+#include <cstdint>
+#include <span>
+namespace ${A_NAMESPACE} {
+${decls}}  // namespace ${A_NAMESPACE}
+")
+  target_include_directories(${target} PRIVATE ${dir})
+endfunction()

@@ -1,0 +1,90 @@
+#include "vorsk-app-orbelin/actualizar.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+#include <utility>
+
+#include "vorsk-app-orbelin/trabajos.hpp"
+
+namespace vorsk::app {
+namespace {
+
+// The largest offset the list can show: the rows' height past the viewport.
+float scroll_maximo(size_t filas) {
+  return std::max(static_cast<float>(filas) * kAltoFila - kAltoLista, 0.0f);
+}
+
+}  // namespace
+
+Modelo arranque(const Spawner& lanzar) {
+  lanzar(trabajo_cargar());
+  Modelo m;
+  m.estado = "cargando el común…";
+  return m;
+}
+
+Modelo actualizar(Modelo m, Msg msg, const Spawner& lanzar, const Geometria& geometria) {
+  std::visit(
+      [&](auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, Msg::Cargado>) {
+          // An open chain stays open and the list keeps its offset.
+          m.identidad = std::move(x.modelo.identidad);
+          m.filas = std::move(x.modelo.filas);
+          m.estado = std::move(x.modelo.estado);
+        } else if constexpr (std::is_same_v<T, Msg::Refrescar>) {
+          lanzar(trabajo_cargar());
+          m.estado = "refrescando…";
+        } else if constexpr (std::is_same_v<T, Msg::Tomar>) {
+          lanzar(trabajo_tomar(x.id));
+          m.estado = "tomando…";
+        } else if constexpr (std::is_same_v<T, Msg::Devolver>) {
+          lanzar(trabajo_devolver(x.id));
+          m.estado = "devolviendo…";
+        } else if constexpr (std::is_same_v<T, Msg::Scroll>) {
+          // The stored base is clamped first, so scrolling back after overshooting the end
+          // moves the list at once.
+          const float s = std::min(m.scroll, scroll_maximo(m.filas.size())) + x.delta;
+          m.scroll = std::isnan(s) ? 0.0f : std::max(s, 0.0f);
+        } else if constexpr (std::is_same_v<T, Msg::AbrirCadena>) {
+          lanzar(trabajo_abrir_cadena(x.id, geometria));
+          m.estado = "abriendo la cadena…";
+        } else if constexpr (std::is_same_v<T, Msg::CadenaCargada>) {
+          if (x.grafo) {
+            m.grafo = std::move(*x.grafo);
+            m.estado.clear();
+          } else {
+            m.estado = "no pude cargar la cadena de custodia";
+          }
+        } else if constexpr (std::is_same_v<T, Msg::CerrarCadena>) {
+          m.grafo.reset();
+        } else if (!m.grafo) {
+          // The chain screen's gestures mean nothing on the list.
+        } else if constexpr (std::is_same_v<T, Msg::SeleccionarNodo>) {
+          m.grafo->seleccion = x.nodo;
+        } else if constexpr (std::is_same_v<T, Msg::MoverNodo>) {
+          auto& ps = m.grafo->posiciones;
+          auto it = std::find_if(ps.begin(), ps.end(), [&](const Posicion& p) { return p.nodo == x.nodo; });
+          if (it != ps.end()) {
+            it->x += x.dx;
+            it->y += x.dy;
+          }
+        } else if constexpr (std::is_same_v<T, Msg::Pan>) {
+          m.grafo->pan.first += x.dx;
+          m.grafo->pan.second += x.dy;
+        } else if constexpr (std::is_same_v<T, Msg::Zoom>) {
+          const float z = geometria.paso_zoom(m.grafo->zoom, x.delta);
+          const Camara c = geometria.zoom_al_centro(Camara{m.grafo->pan, m.grafo->zoom}, z,
+                                                    kAnchoVistaCadena, kAltoVistaCadena);
+          m.grafo->pan = c.pan;
+          m.grafo->zoom = c.zoom;
+        } else {
+          static_assert(std::is_same_v<T, void>, "every message is handled");
+        }
+      },
+      msg.v);
+  return m;
+}
+
+}  // namespace vorsk::app

@@ -1,0 +1,21 @@
+// The application's update: one message applied to the model.
+//
+// `actualizar` never touches the store: the store-related messages set a status text and
+// start a job, whose one message comes back later; everything else (the list's scroll, the
+// chain screen's camera, selection and node positions) changes the model directly.
+#pragma once
+
+#include "vorsk-app-orbelin/geometria.hpp"
+#include "vorsk-app-orbelin/lanzador.hpp"
+#include "vorsk-app-orbelin/modelo.hpp"
+
+namespace vorsk::app {
+
+// The first model ("cargando el común…"), after handing the first load to `lanzar`.
+[[nodiscard]] Modelo arranque(const Spawner& lanzar);
+
+// The next model. Jobs are handed to `lanzar` before the status text is set; `geometria`
+// lays out a chain being opened and zooms the open one.
+[[nodiscard]] Modelo actualizar(Modelo m, Msg msg, const Spawner& lanzar, const Geometria& geometria);
+
+}  // namespace vorsk::app

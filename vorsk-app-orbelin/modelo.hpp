@@ -1,0 +1,144 @@
+// The custody application's state and its messages.
+//
+// `Modelo` is everything the screens draw: the object rows with their custody state for the
+// active identity, the status line, the list's scroll offset and, while the chain screen is
+// open, the open chain with its camera, selection and node positions. `Msg` is every event
+// that changes it, from a button, a gesture or a finished store job. Both are plain values:
+// copying a message copies everything it carries, so a copy kept by a view for later
+// delivery has the same effect as the original.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "vorsk-core/cadena.hpp"
+
+namespace vorsk::app {
+
+using core::CadenaCustodia;
+using core::IdObjeto;
+
+// The object list's geometry, which bounds its scroll offset: rows of 74 px in a 400 px view.
+inline constexpr float kAltoFila = 74.0f;
+inline constexpr float kAltoLista = 400.0f;
+// The chain view's nominal viewport; zooming keeps its centre fixed whatever the window.
+inline constexpr float kAnchoVistaCadena = 924.0f;
+inline constexpr float kAltoVistaCadena = 452.0f;
+
+// Row classes: what a card offers.
+inline constexpr uint8_t kDisponible = 0;  // "Tomar"
+inline constexpr uint8_t kEnTuMano = 1;    // "Devolver"
+inline constexpr uint8_t kOtro = 2;        // someone else's, or withdrawn
+
+struct Fila {
+  std::string nombre;  // from the birth record
+  std::string estado;  // "disponible", "en tu mano", …
+  IdObjeto id;
+  uint8_t clase = kOtro;
+  friend bool operator==(const Fila&, const Fila&) = default;
+};
+
+// A node's place in graph coordinates.
+struct Posicion {
+  uint64_t nodo = 0;
+  float x = 0;
+  float y = 0;
+  friend bool operator==(const Posicion&, const Posicion&) = default;
+};
+
+// One open chain.
+struct GrafoData {
+  std::optional<uint64_t> seleccion;  // absent after opening
+  CadenaCustodia cadena;
+  std::string titulo;  // the birth record's name
+  std::vector<Posicion> posiciones;  // laid out when opened, then moved by dragging
+  std::pair<float, float> pan{0.0f, 0.0f};
+  float zoom = 1.0f;
+  friend bool operator==(const GrafoData&, const GrafoData&) = default;
+};
+
+struct Modelo {
+  std::optional<GrafoData> grafo;  // absent: the list screen
+  std::string identidad;           // empty when no identity is known
+  std::vector<Fila> filas;         // display order
+  std::string estado;              // empty: no status line
+  float scroll = 0.0f;             // list offset in pixels, never below 0
+  friend bool operator==(const Modelo&, const Modelo&) = default;
+};
+
+// The application's message. The alternatives' order is the variant index.
+struct Msg {
+  struct Cargado {
+    Modelo modelo;
+  };
+  struct Refrescar {};
+  struct Tomar {
+    IdObjeto id;
+  };
+  struct Devolver {
+    IdObjeto id;
+  };
+  struct Scroll {
+    float delta = 0;
+  };
+  struct AbrirCadena {
+    IdObjeto id;
+  };
+  // The boxed chain state is copied deeply with the message.
+  struct CadenaCargada {
+    std::unique_ptr<GrafoData> grafo;  // null: the chain could not be opened
+    CadenaCargada() = default;
+    explicit CadenaCargada(std::unique_ptr<GrafoData> g) : grafo(std::move(g)) {}
+    CadenaCargada(const CadenaCargada& o)
+        : grafo(o.grafo ? std::make_unique<GrafoData>(*o.grafo) : nullptr) {}
+    CadenaCargada(CadenaCargada&&) noexcept = default;
+    CadenaCargada& operator=(const CadenaCargada& o) {
+      if (this != &o) grafo = o.grafo ? std::make_unique<GrafoData>(*o.grafo) : nullptr;
+      return *this;
+    }
+    CadenaCargada& operator=(CadenaCargada&&) noexcept = default;
+  };
+  struct CerrarCadena {};
+  struct SeleccionarNodo {
+    uint64_t nodo = 0;
+  };
+  struct MoverNodo {
+    uint64_t nodo = 0;
+    float dx = 0;
+    float dy = 0;
+  };
+  struct Pan {
+    float dx = 0;
+    float dy = 0;
+  };
+  struct Zoom {
+    float delta = 0;
+  };
+
+  using Variante = std::variant<Cargado, Refrescar, Tomar, Devolver, Scroll, AbrirCadena,
+                                CadenaCargada, CerrarCadena, SeleccionarNodo, MoverNodo, Pan, Zoom>;
+  Variante v;
+
+  template <class T>
+    requires std::is_constructible_v<Variante, T&&>
+  Msg(T&& alternativa) : v(std::forward<T>(alternativa)) {}  // NOLINT: implicit on purpose
+
+  // An independent deep copy; it only allocates.
+  [[nodiscard]] Msg clone() const { return *this; }
+  [[nodiscard]] size_t index() const { return v.index(); }
+  template <class T>
+  [[nodiscard]] const T* como() const {
+    return std::get_if<T>(&v);
+  }
+};
+
+// The identity's name, the rows of class 0 and the rows of class 1.
+[[nodiscard]] std::tuple<std::string, size_t, size_t> resumen(const Modelo& m);
+
+}  // namespace vorsk::app

@@ -1,0 +1,55 @@
+// The store jobs: load the commons, take or give back an object, open a chain.
+//
+// Each runs off the main thread, opens the store afresh (VORSK_HOME, else HOME) and turns
+// every failure into the message it returns, so nothing here can stop the program. A take
+// or a return is one locked read-modify-write of the chain file, signed by the active
+// identity and appended whatever the verification says: the screens decide which gestures
+// a row offers.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "vorsk-app-orbelin/geometria.hpp"
+#include "vorsk-app-orbelin/lanzador.hpp"
+#include "vorsk-app-orbelin/modelo.hpp"
+#include "vorsk-store/almacen.hpp"
+
+namespace vorsk::app {
+
+// The load job's body: every object the store holds, with its state for the active identity,
+// sorted by name. Always a model: a store that cannot be opened or a missing identity give an
+// empty list with the status text; an object whose chain cannot be read is left out.
+[[nodiscard]] Modelo cargar();
+
+struct OpcionesCarga {
+  std::optional<uint64_t> ahora;  // Unix seconds; absent when the clock cannot be read
+  unsigned hilos = 0;             // threads verifying chains; 0: one per usable core
+};
+// `cargar` over a store that is already open. The rows and their order do not depend on
+// the number of threads.
+[[nodiscard]] Modelo cargar_en(const store::Almacen& almacen, const OpcionesCarga& opciones);
+
+// Signs one movement of the active identity on the object and appends it to the stored chain.
+// The error is the outermost text of the failing step.
+[[nodiscard]] std::expected<void, std::string> gesto(const IdObjeto& id, const core::Accion& accion);
+[[nodiscard]] std::expected<void, std::string> gesto_en(const store::Almacen& almacen,
+                                                        const IdObjeto& id,
+                                                        const core::Accion& accion);
+
+// The open-chain job's body: the chain with its first camera and node positions, or a
+// message without chain state when the store or the chain cannot be read.
+[[nodiscard]] Msg abrir_cadena(const IdObjeto& id, const Geometria& geometria);
+
+// The jobs as the spawner takes them.
+[[nodiscard]] Trabajo trabajo_cargar();
+[[nodiscard]] Trabajo trabajo_tomar(const IdObjeto& id);
+[[nodiscard]] Trabajo trabajo_devolver(const IdObjeto& id);
+[[nodiscard]] Trabajo trabajo_abrir_cadena(const IdObjeto& id, Geometria geometria);
+
+// The current Unix time in whole seconds; absent before the epoch.
+[[nodiscard]] std::optional<uint64_t> ahora_unix();
+
+}  // namespace vorsk::app

@@ -1,0 +1,424 @@
+// The store jobs on temporary stores: loading, taking and returning, opening a chain, and
+// the bad stores and files they must survive.
+#include "vorsk-app-orbelin/trabajos.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "vorsk-app-orbelin/actualizar.hpp"
+#include "vorsk-app-orbelin/testing/comun.hpp"
+#include "vorsk-core/testing/guion.hpp"
+
+namespace vorsk::app {
+namespace {
+
+namespace fs = std::filesystem;
+namespace guion = core::testing;
+using testing::ComunDePrueba;
+
+constexpr uint64_t kAhora = 1'700'000'000;
+
+std::string leer(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::vector<std::pair<std::string, std::string>> nombres_y_estados(const Modelo& m) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& f : m.filas) out.emplace_back(f.nombre, f.estado);
+  return out;
+}
+
+Modelo cargado(const Msg& m) {
+  const auto* c = m.como<Msg::Cargado>();
+  EXPECT_NE(c, nullptr);
+  return c ? c->modelo : Modelo{};
+}
+
+TEST(Cargar, AlmacenVacio) {
+  ComunDePrueba comun;
+  const Modelo m = cargar();
+  EXPECT_EQ(m.identidad, "ana");
+  EXPECT_TRUE(m.filas.empty());
+  EXPECT_EQ(m.estado, "el común está vacío — da de alta un objeto con «vorsk object new»");
+  EXPECT_EQ(m.scroll, 0);
+  EXPECT_FALSE(m.grafo);
+}
+
+TEST(Cargar, AlmacenQueNoSeAbre) {
+  ComunDePrueba comun;
+  const fs::path archivo = comun.raiz() / "soy-un-archivo";
+  std::ofstream(archivo) << "x";
+  ::setenv("VORSK_HOME", archivo.c_str(), 1);
+  const Modelo m = cargar();
+  EXPECT_EQ(m.estado, "no pude abrir el almacén: creando " + (archivo / "identidad").string());
+  EXPECT_TRUE(m.filas.empty());
+  EXPECT_TRUE(m.identidad.empty());
+}
+
+TEST(Cargar, SinIdentidadUsable) {
+  const std::string texto = "no hay identidad activa (crea una con «vorsk identity new»)";
+  {
+    ComunDePrueba comun("");
+    comun.poner(guion::cadena("nace ana"));
+    const Modelo m = cargar();
+    EXPECT_EQ(m.estado, texto);
+    EXPECT_TRUE(m.filas.empty());
+    EXPECT_TRUE(m.identidad.empty());
+  }
+  for (size_t largo : {0, 31, 33}) {
+    SCOPED_TRACE(largo);
+    ComunDePrueba comun;
+    comun.poner(guion::cadena("nace ana"));
+    std::ofstream(comun.raiz() / "identidad" / "ana.seed", std::ios::binary | std::ios::trunc)
+        << std::string(largo, 'k');
+    EXPECT_EQ(cargar().estado, texto);
+  }
+}
+
+// State text and class of each kind of row, for the active identity "ana".
+TEST(Cargar, EstadoDeCadaFila) {
+  ComunDePrueba comun;
+  struct Caso {
+    const char* guion;
+    const char* estado;
+    uint8_t clase;
+  };
+  const std::string vence_antes = std::to_string(kAhora - 1);
+  const std::string vence_ahora = std::to_string(kAhora);
+  const std::vector<Caso> casos = {
+      {"nace beto nombre=a01", "disponible", kDisponible},
+      {"nace beto nombre=a02; toma ana; devuelve ana", "disponible", kDisponible},
+      {"nace beto nombre=a03; toma ana", "en tu mano", kEnTuMano},
+      {"nace beto nombre=a04; toma ana vence=VA", "en tu mano · ⏰ vencido", kEnTuMano},
+      {"nace beto nombre=a05; toma ana vence=VH", "en tu mano", kEnTuMano},
+      {"nace beto nombre=a06; toma beto", "en mano de otro", kOtro},
+      {"nace beto nombre=a07; toma ana por=beto", "en mano de otro", kOtro},
+      {"nace beto nombre=a08; toma ana testigo", "en mano de otro", kOtro},
+      {"nace ana nombre=a09 presta=beto; retira beto", "retirado del común", kOtro},
+      {"nace ana nombre=a10 presta=ana; toma ana; retira ana", "retirado del común", kOtro},
+      // Only the lender may withdraw: the unauthorised act is not applied.
+      {"nace ana nombre=a10b presta=beto; retira ana", "disponible", kDisponible},
+      // A tampered movement is not applied: the object still reads as available.
+      {"nace beto nombre=a11; toma ana mala", "disponible", kDisponible},
+  };
+  std::vector<IdObjeto> ids;
+  for (const auto& c : casos) {
+    std::string g = c.guion;
+    if (auto p = g.find("VA"); p != std::string::npos) g.replace(p, 2, vence_antes);
+    if (auto p = g.find("VH"); p != std::string::npos) g.replace(p, 2, vence_ahora);
+    ids.push_back(comun.poner(guion::cadena(g)));
+  }
+  const Modelo m = cargar_en(comun.almacen(), {.ahora = kAhora, .hilos = 1});
+  EXPECT_EQ(m.identidad, "ana");
+  EXPECT_EQ(m.estado, "");
+  ASSERT_EQ(m.filas.size(), casos.size());
+  for (size_t i = 0; i < casos.size(); ++i) {  // the names sort in script order
+    SCOPED_TRACE(casos[i].guion);
+    EXPECT_EQ(m.filas[i].id, ids[i]);
+    EXPECT_EQ(m.filas[i].estado, casos[i].estado);
+    EXPECT_EQ(m.filas[i].clase, casos[i].clase);
+  }
+  // Without a clock nothing is overdue.
+  const Modelo sin_reloj = cargar_en(comun.almacen(), {.ahora = std::nullopt, .hilos = 1});
+  EXPECT_EQ(sin_reloj.filas[3].estado, "en tu mano");
+}
+
+TEST(Cargar, OrdenPorBytesDelNombre) {
+  ComunDePrueba comun;
+  // Two objects named "a" (different places, so different ids) keep the listing order.
+  int lugar = 0;
+  for (const char* n : {"b", "a", "ab", "Z", "ñ", "a"})
+    comun.poner(guion::cadena(std::string("nace beto nombre=") + n + " en=l" + std::to_string(lugar++)));
+  const Modelo m = cargar();
+  std::vector<std::string> nombres;
+  for (const auto& f : m.filas) nombres.push_back(f.nombre);
+  EXPECT_EQ(nombres, (std::vector<std::string>{"Z", "a", "a", "ab", "b", "ñ"}));
+  std::vector<IdObjeto> listados_a;
+  const auto listados = *comun.almacen().listar_objetos();
+  for (const auto& id : listados)
+    if (comun.almacen().cargar_cadena(id)->nacimiento.core.nombre == "a") listados_a.push_back(id);
+  ASSERT_EQ(listados_a.size(), 2u);
+  EXPECT_EQ(m.filas[1].id, listados_a[0]);
+  EXPECT_EQ(m.filas[2].id, listados_a[1]);
+}
+
+// Files that cannot be read or decoded leave their object out; the rest still loads.
+TEST(Cargar, ArchivosMalosQuedanFuera) {
+  ComunDePrueba comun;
+  const auto buena = guion::cadena("nace beto nombre=bueno; toma ana");
+  comun.poner(buena);
+  const auto bytes = core::codificar(guion::cadena("nace beto nombre=malo; toma beto"));
+  const std::string entera(bytes.begin(), bytes.end());
+  const auto otro_id = [](int i) { return store::hex(guion::cadena("nace beto nombre=x" + std::to_string(i)).nacimiento.id().bytes); };
+
+  comun.poner_bytes(otro_id(1), entera.substr(0, entera.size() - 1));  // truncated
+  comun.poner_bytes(otro_id(2), "");                                   // empty
+  std::string indice_malo = entera;
+  indice_malo[32] = 9;  // the title's variant index
+  comun.poner_bytes(otro_id(3), indice_malo);
+  // 64 upper-case digits are listed but name no file the store reads.
+  std::string mayus = store::hex(guion::cadena("nace beto nombre=mayus").nacimiento.id().bytes);
+  std::transform(mayus.begin(), mayus.end(), mayus.begin(), ::toupper);
+  comun.poner_bytes(mayus, entera);
+  fs::create_directories(comun.raiz() / "objetos" / otro_id(4));  // no chain file
+  fs::create_directories(comun.raiz() / "objetos" / otro_id(5) / "cadena.pc");  // a folder
+  fs::create_directories(comun.raiz() / "objetos" / otro_id(6));
+  ASSERT_EQ(::mkfifo((comun.raiz() / "objetos" / otro_id(6) / "cadena.pc").c_str(), 0600), 0);
+  fs::create_directories(comun.raiz() / "objetos" / "no-es-un-id");
+  // Places that cannot be listed count as no rosters.
+  fs::create_directories(comun.raiz() / "puntos" / "carpeta");
+
+  // Another spelling of the good object's folder: still one row.
+  std::string otra = " " + store::hex(buena.nacimiento.id().bytes) + " ";
+  std::transform(otra.begin(), otra.end(), otra.begin(), ::toupper);
+  fs::create_directories(comun.raiz() / "objetos" / otra);
+
+  const Modelo m = cargar();
+  EXPECT_EQ(nombres_y_estados(m), (std::vector<std::pair<std::string, std::string>>{{"bueno", "en tu mano"}}));
+  // Nothing was rewritten.
+  EXPECT_EQ(leer(comun.raiz() / "objetos" / mayus / "cadena.pc"), entera);
+  EXPECT_EQ(leer(comun.raiz() / "objetos" / otro_id(1) / "cadena.pc"), entera.substr(0, entera.size() - 1));
+}
+
+// A place whose roster leaves the signer out makes a host's movement not count.
+TEST(Cargar, VerificaConLosRosters) {
+  ComunDePrueba comun;
+  comun.poner(guion::cadena("nace beto nombre=x en=plaza; toma ana por=carla"));
+  EXPECT_EQ(cargar().filas.at(0).estado, "en mano de otro");
+  ASSERT_TRUE(comun.almacen().guardar_punto(guion::punto_firmado("plaza", "beto", {"dora"})));
+  EXPECT_EQ(cargar().filas.at(0).estado, "disponible");
+}
+
+// The rows do not depend on how many threads verified them.
+TEST(Cargar, MismoResultadoConCualquierNumeroDeHilos) {
+  ComunDePrueba comun;
+  const char* finales[] = {"", "; toma ana", "; toma beto", "; toma ana vence=5", "; toma ana mala",
+                           "; retira beto", "; toma carla; devuelve carla"};
+  for (int i = 0; i < 300; ++i)
+    comun.poner(guion::cadena("nace beto nombre=o" + std::to_string(i % 50) + " en=p" + std::to_string(i) +
+                              finales[i % 7]));
+  comun.poner_bytes(store::hex(guion::cadena("nace x").nacimiento.id().bytes), "roto");
+  const Modelo uno = cargar_en(comun.almacen(), {.ahora = kAhora, .hilos = 1});
+  ASSERT_EQ(uno.filas.size(), 300u);
+  for (unsigned h : {2u, 3u, 8u, 64u}) {
+    SCOPED_TRACE(h);
+    EXPECT_EQ(cargar_en(comun.almacen(), {.ahora = kAhora, .hilos = h}), uno);
+  }
+  EXPECT_EQ(cargar_en(comun.almacen(), {.ahora = kAhora, .hilos = 0}), uno);
+}
+
+// Take then return on an object named "" (a 138-byte chain): each gesture adds one movement
+// signed by the active identity, and the job reloads the list.
+TEST(Gesto, TomarYDevolverCrecenLaCadena) {
+  ComunDePrueba comun;
+  const auto id = comun.poner(guion::cadena("nace beto nombre= en=casa"));
+  const auto ruta = comun.ruta_cadena(id);
+  ASSERT_EQ(fs::file_size(ruta), 138u);
+  const auto activa = comun.almacen().keypair_activo()->second.public_key();
+
+  const uint64_t antes = *ahora_unix();
+  Modelo m = cargado(trabajo_tomar(id)());
+  const uint64_t despues = *ahora_unix();
+  EXPECT_EQ(fs::file_size(ruta), 371u);
+  EXPECT_EQ(nombres_y_estados(m), (std::vector<std::pair<std::string, std::string>>{{"", "en tu mano"}}));
+
+  auto c = *comun.almacen().cargar_cadena(id);
+  ASSERT_EQ(c.movimientos.size(), 1u);
+  const auto toma = c.movimientos[0];
+  EXPECT_TRUE(toma.verificar_firma());
+  EXPECT_EQ(toma.core.firmante, activa);
+  EXPECT_EQ(toma.core.actor, core::Actor(core::Persona{activa}));
+  EXPECT_EQ(toma.core.accion, core::Accion(core::Tomo{std::nullopt}));
+  EXPECT_EQ(toma.core.objeto, c.nacimiento.id());
+  EXPECT_EQ(toma.core.previo, c.nacimiento.id().bytes);
+  EXPECT_EQ(toma.core.punto, guion::punto("casa"));
+  EXPECT_EQ(toma.core.hash_1, std::nullopt);
+  EXPECT_GE(toma.core.t, antes);
+  EXPECT_LE(toma.core.t, despues);
+
+  m = cargado(trabajo_devolver(id)());
+  EXPECT_EQ(fs::file_size(ruta), 603u);
+  EXPECT_EQ(nombres_y_estados(m), (std::vector<std::pair<std::string, std::string>>{{"", "disponible"}}));
+  c = *comun.almacen().cargar_cadena(id);
+  ASSERT_EQ(c.movimientos.size(), 2u);
+  const auto& devuelve = c.movimientos[1];
+  EXPECT_TRUE(devuelve.verificar_firma());
+  EXPECT_EQ(devuelve.core.firmante, activa);
+  EXPECT_EQ(devuelve.core.accion, core::Accion(core::Devolvio{}));
+  EXPECT_EQ(devuelve.core.previo, toma.hash());
+  EXPECT_EQ(devuelve.core.punto, guion::punto("casa"));
+  const auto inf = c.verificar();
+  EXPECT_TRUE(inf.anomalias.empty());
+  EXPECT_EQ(inf.aplicados, 2u);
+}
+
+TEST(Gesto, LugarDelMovimiento) {
+  ComunDePrueba comun;
+  // Returned elsewhere: a take happens where the object now is; a return records the
+  // birth's place, wherever the object was taken.
+  const auto id = comun.poner(guion::cadena("nace beto en=casa; toma carla; devuelve carla en=taller"));
+  ASSERT_TRUE(gesto_en(comun.almacen(), id, core::Tomo{}));
+  ASSERT_TRUE(gesto_en(comun.almacen(), id, core::Devolvio{}));
+  const auto c = *comun.almacen().cargar_cadena(id);
+  ASSERT_EQ(c.movimientos.size(), 4u);
+  EXPECT_EQ(c.movimientos[2].core.punto, guion::punto("taller"));
+  EXPECT_EQ(c.movimientos[3].core.punto, guion::punto("casa"));
+}
+
+// The movement names the birth's id even when the folder is named otherwise, and is
+// appended whatever the verification says.
+TEST(Gesto, ObjetoEsElNacimientoYSeAnadeSiempre) {
+  ComunDePrueba comun;
+  const auto c = guion::cadena("nace beto nombre=ajeno; toma beto; retira beto");
+  const auto bytes = core::codificar(c);
+  const auto carpeta = guion::cadena("nace otra").nacimiento.id();
+  comun.poner_bytes(store::hex(carpeta.bytes), std::string(bytes.begin(), bytes.end()));
+  ASSERT_TRUE(gesto_en(comun.almacen(), carpeta, core::Tomo{}));
+  const auto guardada = *comun.almacen().cargar_cadena(carpeta);
+  ASSERT_EQ(guardada.movimientos.size(), 3u);
+  EXPECT_EQ(guardada.movimientos[2].core.objeto, c.nacimiento.id());
+  EXPECT_EQ(guardada.movimientos[2].core.previo, c.cabeza());
+  // The birth's place, since the verification does not report it available.
+  EXPECT_EQ(guardada.movimientos[2].core.punto, c.nacimiento.core.punto);
+}
+
+TEST(Gesto, FallosNoEscribenNada) {
+  const IdObjeto desconocido = guion::cadena("nace nadie").nacimiento.id();
+  {
+    ComunDePrueba comun;
+    const auto r = gesto(desconocido, core::Tomo{});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "no conozco el objeto " + store::hex(desconocido.bytes));
+  }
+  {
+    ComunDePrueba comun("");
+    const auto id = comun.poner(guion::cadena("nace beto"));
+    const auto r = gesto(id, core::Tomo{});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "no hay identidad activa; corre «vorsk identity new <nombre>»");
+    EXPECT_EQ(comun.almacen().cargar_cadena(id)->movimientos.size(), 0u);
+  }
+  {
+    ComunDePrueba comun;
+    std::ofstream(comun.raiz() / "identidad" / "ana.seed", std::ios::binary | std::ios::trunc) << "corta";
+    const auto id = comun.poner(guion::cadena("nace beto"));
+    EXPECT_EQ(gesto(id, core::Tomo{}).error(), "seed de «ana» corrupta (no son 32 bytes)");
+  }
+  {
+    ComunDePrueba comun;
+    const auto bytes = core::codificar(guion::cadena("nace beto; toma ana"));
+    const std::string truncada(bytes.begin(), bytes.end() - 10);
+    const auto id = guion::cadena("nace beto").nacimiento.id();
+    comun.poner_bytes(store::hex(id.bytes), truncada);
+    const Modelo m = cargado(trabajo_tomar(id)());
+    EXPECT_EQ(gesto(id, core::Tomo{}).error(), "deserializando cadena");
+    EXPECT_EQ(leer(comun.ruta_cadena(id)), truncada);  // never overwritten
+    EXPECT_TRUE(m.filas.empty());
+  }
+  {
+    ComunDePrueba comun;
+    const auto id = comun.poner(guion::cadena("nace beto"));
+    ::setenv("VORSK_HOME", (comun.ruta_cadena(id)).c_str(), 1);
+    EXPECT_EQ(gesto(id, core::Tomo{}).error(), "creando " + (comun.ruta_cadena(id) / "identidad").string());
+    const Modelo m = cargado(trabajo_devolver(id)());
+    EXPECT_EQ(m.estado.rfind("no pude abrir el almacén: creando ", 0), 0u);
+  }
+}
+
+// Jobs started one after the other through the serial queue, each on its own thread as the
+// runtime starts them, land in the order they were started.
+TEST(Gesto, GestosRapidosSobreUnObjetoLleganEnOrden) {
+  ComunDePrueba comun;
+  const auto id = comun.poner(guion::cadena("nace beto"));
+  // Shared with the job threads, which may still be unlocking when the test ends.
+  struct Buzon {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<Msg> recibidos;
+  };
+  auto buzon = std::make_shared<Buzon>();
+  const Spawner hilo_por_trabajo = [buzon](Trabajo t) {
+    std::thread([buzon, t = std::move(t)]() mutable {
+      Msg m = t();
+      std::lock_guard l(buzon->mu);
+      buzon->recibidos.push_back(std::move(m));
+      buzon->cv.notify_all();
+    }).detach();
+  };
+  const Spawner lanzar = en_serie(hilo_por_trabajo);
+  constexpr size_t kGestos = 8;
+  Modelo m;
+  for (size_t i = 0; i < kGestos; ++i)
+    m = actualizar(std::move(m), i % 2 == 0 ? Msg(Msg::Tomar{id}) : Msg(Msg::Devolver{id}), lanzar, Geometria{});
+  {
+    std::unique_lock l(buzon->mu);
+    ASSERT_TRUE(buzon->cv.wait_for(l, std::chrono::seconds(60),
+                                   [&] { return buzon->recibidos.size() == kGestos; }));
+  }
+  const auto c = *comun.almacen().cargar_cadena(id);
+  ASSERT_EQ(c.movimientos.size(), kGestos);
+  for (size_t i = 0; i < kGestos; ++i)
+    EXPECT_EQ(c.movimientos[i].core.accion.index(), i % 2) << i;
+  EXPECT_TRUE(c.verificar().anomalias.empty());
+  // Each reload saw its own gesture land: half of them show the object taken.
+  std::lock_guard l(buzon->mu);
+  const auto en_mano = std::count_if(buzon->recibidos.begin(), buzon->recibidos.end(), [](const Msg& r) {
+    return r.como<Msg::Cargado>()->modelo.filas.at(0).estado == "en tu mano";
+  });
+  EXPECT_EQ(en_mano, kGestos / 2);
+}
+
+// The open-chain job hands the chain to the widgets' geometry and keeps what it answers.
+TEST(AbrirCadena, CamaraYPosicionesDeLaGeometria) {
+  ComunDePrueba comun;
+  const auto c = guion::cadena("nace beto nombre=taladro; toma ana; devuelve ana");
+  const auto id = comun.poner(c);
+  std::vector<std::tuple<size_t, float, float, bool>> encuadres;
+  std::vector<std::pair<size_t, bool>> posiciones;
+  const Geometria geo{
+      .posiciones =
+          [&](const core::GrafoNavegable& g, bool vertical) {
+            posiciones.emplace_back(g.nodos().size(), vertical);
+            std::vector<Posicion> out;
+            for (const auto& n : g.nodos()) out.push_back({n.indice, 10.0f * n.indice, 5});
+            return out;
+          },
+      .encuadre =
+          [&](const core::GrafoNavegable& g, float w, float h, bool vertical) {
+            encuadres.emplace_back(g.nodos().size(), w, h, vertical);
+            return Camara{{3, 4}, 1.5f};
+          },
+      .paso_zoom = {},
+      .zoom_al_centro = {},
+  };
+  const Msg msg = trabajo_abrir_cadena(id, geo)();
+  const auto* cargada = msg.como<Msg::CadenaCargada>();
+  ASSERT_TRUE(cargada && cargada->grafo);
+  const GrafoData esperado{.seleccion = std::nullopt,
+                           .cadena = c,
+                           .titulo = "taladro",
+                           .posiciones = {{0, 0, 5}, {1, 10, 5}, {2, 20, 5}},
+                           .pan = {3, 4},
+                           .zoom = 1.5f};
+  EXPECT_EQ(*cargada->grafo, esperado);
+  EXPECT_EQ(encuadres, (std::vector<std::tuple<size_t, float, float, bool>>{{3, 924, 452, true}}));
+  EXPECT_EQ(posiciones, (std::vector<std::pair<size_t, bool>>{{3, true}}));
+
+  // Unknown object, undecodable chain, unopenable store: no chain state.
+  EXPECT_FALSE(abrir_cadena(guion::cadena("nace nadie").nacimiento.id(), geo).como<Msg::CadenaCargada>()->grafo);
+  comun.poner_bytes(store::hex(id.bytes), "\x01");
+  EXPECT_FALSE(abrir_cadena(id, geo).como<Msg::CadenaCargada>()->grafo);
+  ::setenv("VORSK_HOME", "/proc/no-se-puede", 1);
+  EXPECT_FALSE(abrir_cadena(id, geo).como<Msg::CadenaCargada>()->grafo);
+  EXPECT_EQ(encuadres.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vorsk::app

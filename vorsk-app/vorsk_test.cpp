@@ -1,0 +1,190 @@
+// The `vorsk` command, driven as a program on temporary stores.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/testing/temp_dir.hpp"
+#include "vorsk-app-orbelin/trabajos.hpp"
+#include "vorsk-store/almacen.hpp"
+
+namespace vorsk {
+namespace {
+
+namespace fs = std::filesystem;
+using base::testing::TempDir;
+
+std::string leer(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+struct Salida {
+  int codigo = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the command with VORSK_HOME set to `home`, collecting both outputs through files.
+Salida correr(const fs::path& home, const std::vector<std::string>& args) {
+  TempDir salidas;
+  const fs::path out = salidas / "out", err = salidas / "err";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("VORSK_HOME", home.c_str(), 1);
+    const int fo = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fe = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fo, 1);
+    ::dup2(fe, 2);
+    std::vector<char*> argv{const_cast<char*>(VORSK_BIN)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(VORSK_BIN, argv.data());
+    ::_exit(127);
+  }
+  int estado = 0;
+  ::waitpid(pid, &estado, 0);
+  return Salida{WIFEXITED(estado) ? WEXITSTATUS(estado) : -1, leer(out), leer(err)};
+}
+
+const std::string kUso =
+    "uso: vorsk identity new <nombre>\n"
+    "     vorsk object new <nombre>\n";
+
+TEST(Vorsk, ArgumentosMalos) {
+  TempDir tmp;
+  const fs::path home = tmp / "vorsk";
+  const std::vector<std::vector<std::string>> casos = {
+      {},
+      {"identity"},
+      {"identity", "new"},
+      {"identity", "new", "ana", "beto"},
+      {"identity", "old", "ana"},
+      {"identidad", "new", "ana"},
+      {"object"},
+      {"object", "new"},
+      {"new", "object", "taladro"},
+      {"--help"},
+  };
+  for (const auto& args : casos) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const Salida s = correr(home, args);
+    EXPECT_EQ(s.codigo, 2);
+    EXPECT_EQ(s.err, kUso);
+    EXPECT_EQ(s.out, "");
+  }
+  for (const std::string nombre : {"", "   ", "\t\n", "\xff\xfe"}) {
+    for (const char* orden : {"identity", "object"}) {
+      SCOPED_TRACE(std::string(orden) + " «" + nombre + "»");
+      const Salida s = correr(home, {orden, "new", nombre});
+      EXPECT_EQ(s.codigo, 2);
+      EXPECT_EQ(s.err, "vorsk: el nombre no puede estar en blanco ni ser texto inválido\n" + kUso);
+    }
+  }
+  EXPECT_FALSE(fs::exists(home));  // nothing was touched
+}
+
+TEST(Vorsk, Identidades) {
+  TempDir tmp;
+  const fs::path home = tmp / "vorsk";
+  const store::Almacen a(home);
+
+  Salida s = correr(home, {"identity", "new", "ana"});
+  ASSERT_EQ(s.codigo, 0) << s.err;
+  const auto ana = a.keypair_activo();
+  ASSERT_TRUE(ana);
+  EXPECT_EQ(ana->first, "ana");
+  EXPECT_EQ(s.out, "identidad «ana» creada y activa: " + store::hex(ana->second.identity_id().bytes) + "\n");
+  EXPECT_EQ(s.err, "");
+  struct stat st{};
+  ASSERT_EQ(::stat(a.seed_path("ana").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 32);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string semilla = leer(a.seed_path("ana"));
+  EXPECT_EQ(s.out.find(store::hex(std::span(reinterpret_cast<const uint8_t*>(semilla.data()), 32))),
+            std::string::npos);  // the seed never shows
+
+  s = correr(home, {"identity", "new", "beto"});
+  ASSERT_EQ(s.codigo, 0) << s.err;
+  EXPECT_EQ(s.out.rfind("identidad «beto» creada: ", 0), 0u);
+  EXPECT_EQ(*a.identidad_activa(), "ana");
+
+  s = correr(home, {"identity", "new", "ana"});
+  EXPECT_EQ(s.codigo, 1);
+  EXPECT_EQ(s.err, "vorsk: la identidad «ana» ya existe\n");
+  EXPECT_EQ(s.out, "");
+  EXPECT_EQ(leer(a.seed_path("ana")), semilla);
+
+  // Names the store refuses: its own text, nothing written.
+  for (const char* nombre : {"a/b", " ana"}) {
+    s = correr(home, {"identity", "new", nombre});
+    EXPECT_EQ(s.codigo, 1) << nombre;
+    EXPECT_EQ(s.err.rfind("vorsk: ", 0), 0u) << s.err;
+    EXPECT_EQ(*a.listar_identidades(), (std::vector<std::string>{"ana", "beto"}));
+  }
+}
+
+TEST(Vorsk, Objetos) {
+  TempDir tmp;
+  const fs::path home = tmp / "vorsk";
+  const store::Almacen a(home);
+
+  Salida s = correr(home, {"object", "new", "taladro"});
+  EXPECT_EQ(s.codigo, 1);
+  EXPECT_EQ(s.err, "vorsk: no hay identidad activa; corre «vorsk identity new <nombre>»\n");
+
+  ASSERT_EQ(correr(home, {"identity", "new", "ana"}).codigo, 0);
+  s = correr(home, {"object", "new", "taladro"});
+  ASSERT_EQ(s.codigo, 0) << s.err;
+  const auto ids = *a.listar_objetos();
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(s.out, "objeto «taladro» dado de alta: " + store::hex(ids[0].bytes) + "\n");
+  const auto c = *a.cargar_cadena(ids[0]);
+  const auto clave = a.keypair_activo()->second;
+  EXPECT_EQ(c.nacimiento.id(), ids[0]);
+  EXPECT_TRUE(c.nacimiento.verificar_firma());
+  EXPECT_EQ(c.nacimiento.core.autor, clave.public_key());
+  EXPECT_EQ(c.nacimiento.core.nombre, "taladro");
+  EXPECT_EQ(c.nacimiento.core.titulo, core::Titulo(core::Donacion{}));
+  EXPECT_EQ(c.nacimiento.core.punto, core::IdPunto::desde_nombre("ana"));
+  EXPECT_TRUE(c.movimientos.empty());
+  EXPECT_TRUE(c.verificar().anomalias.empty());
+
+  // The same object again: refused, and the chain it has grown keeps its movements.
+  ASSERT_TRUE(app::gesto_en(a, ids[0], core::Tomo{}));
+  const std::string antes = leer(home / "objetos" / store::hex(ids[0].bytes) / "cadena.pc");
+  s = correr(home, {"object", "new", "taladro"});
+  EXPECT_EQ(s.codigo, 1);
+  EXPECT_EQ(s.err, "vorsk: el objeto «taladro» ya existe: " + store::hex(ids[0].bytes) + "\n");
+  EXPECT_EQ(leer(home / "objetos" / store::hex(ids[0].bytes) / "cadena.pc"), antes);
+
+  // A store made with the command is what the application lists.
+  ASSERT_EQ(correr(home, {"object", "new", "escalera de mano"}).codigo, 0);
+  ::setenv("VORSK_HOME", home.c_str(), 1);
+  const app::Modelo m = app::cargar();
+  ::unsetenv("VORSK_HOME");
+  ASSERT_EQ(m.filas.size(), 2u);
+  EXPECT_EQ(m.identidad, "ana");
+  EXPECT_EQ(m.filas[0].nombre, "escalera de mano");
+  EXPECT_EQ(m.filas[0].estado, "disponible");
+  EXPECT_EQ(m.filas[1].nombre, "taladro");
+  EXPECT_EQ(m.filas[1].estado, "en tu mano");
+}
+
+TEST(Vorsk, AlmacenQueNoSeAbre) {
+  TempDir tmp;
+  std::ofstream(tmp / "archivo") << "x";
+  for (const char* orden : {"identity", "object"}) {
+    const Salida s = correr(tmp / "archivo", {orden, "new", "ana"});
+    EXPECT_EQ(s.codigo, 1);
+    EXPECT_EQ(s.err, "vorsk: creando " + (tmp / "archivo" / "identidad").string() + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace vorsk
