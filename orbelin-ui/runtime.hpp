@@ -110,14 +110,21 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
     timing_hito("resumed:entrada");
     auto w = loop.create_window({.title = std::string(app_.title()), .width = 960, .height = 540, .visible = false});
     if (!w) base::panic("create window: " + w.error());
+    if (!handle_.es_proxy()) {
+      base::panic(handle_.es_sin_bucle()
+                      ? "internal error: entered unreachable code: resumed sin event loop real"
+                      : "internal error: entered unreachable code: el runtime nunca corre con un handle lifteado");
+    }
     Estado st;
     st.ventana = std::move(*w);
     const auto tam = st.ventana->physical_size();
     st.ancho = tam.width;
     st.alto = tam.height;
-    if (auto r = pres_->preparar(st); !r) base::panic(r.error());
-    // The accessibility adapter (a no-op here) is attached; only now is the window shown.
+    // The accessibility adapter (a no-op on this platform) is attached; only now is the
+    // window shown.
     st.ventana->set_visible(true);
+    if (auto r = pres_->preparar(st); !r) base::panic(r.error());
+    st.ventana->request_redraw();
     if (apartado_) {
       st.modelo = std::move(apartado_);
       apartado_.reset();
@@ -127,7 +134,6 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
     }
     if (!st.modelo) base::panic("model");
     estado_.emplace(std::move(st));
-    estado_->ventana->request_redraw();
   }
 
   void suspended(platform::window::ActiveEventLoop&) override {
