@@ -34,6 +34,30 @@ std::expected<std::unique_ptr<PilaGpu>, std::string> PilaGpu::levantar(
   return p;
 }
 
+std::expected<void, std::string> PilaGpu::reconstruir(std::shared_ptr<platform::window::Window> ventana) {
+  surface->soltar_vk_surface();
+  auto handle = std::make_shared<hal::VentanaGpu>(std::move(ventana));
+  auto r = hal::Hal::recreate_for_window(handle);
+  if (!r) {
+    return std::unexpected("orbelin-ui: rebuild de device tras DeviceLost falló: " + r.error().texto() +
+                           "; reintento al próximo frame");
+  }
+  auto rend = raster::Renderer::nuevo(r->first);
+  if (!rend) {
+    return std::unexpected("orbelin-ui: el renderer vectorial no se reinicializó tras DeviceLost: " +
+                           rend.error().texto() + "; reintento al próximo frame");
+  }
+  overlay = std::make_unique<hal::OverlayCompositor>(*r->first.device);
+  blur = std::make_unique<hal::BlurCompositor>(*r->first.device);
+  filtro = std::make_unique<hal::ColorFilterCompositor>(*r->first.device);
+  surface = std::move(r->second);
+  renderer = std::move(*rend);
+  ctx = std::move(r->first);
+  ancho_ = alto_ = 0;
+  acquires_fallidos = 0;
+  return {};
+}
+
 PilaGpu::Resultado PilaGpu::presentar_limpio(uint32_t ancho, uint32_t alto) {
   if (ancho == 0 || alto == 0) return Resultado::Omitido;  // minimised
   if (ancho != ancho_ || alto != alto_) {

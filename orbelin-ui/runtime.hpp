@@ -90,6 +90,11 @@ class Presentacion {
   virtual void redibujar(RuntimeState<Model>&) {}
   // The window and its state are going away (suspension or exit).
   virtual void soltar() {}
+  // While the device is lost: when the next rebuild attempt is due.
+  [[nodiscard]] virtual std::optional<platform::window::Instant> proximo_intento(const RuntimeState<Model>&) const {
+    return std::nullopt;
+  }
+  virtual void usar_reloj(const platform::window::Clock&) {}
 };
 
 template <App A>
@@ -106,6 +111,7 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
 
   void resumed(platform::window::ActiveEventLoop& loop) override {
     reloj_ = &loop.clock();
+    pres_->usar_reloj(loop.clock());
     if (estado_) return;
     timing_hito("resumed:entrada");
     auto w = loop.create_window({.title = std::string(app_.title()), .width = 960, .height = 540, .visible = false});
@@ -161,6 +167,20 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
     } else if (auto* d = std::get_if<ev::DroppedFile>(&e)) {
       aplicar_file_drop(d->path);
     }
+  }
+
+  // A paced rebuild after a lost device wakes the loop when it is due.
+  void about_to_wait(platform::window::ActiveEventLoop& loop) override {
+    if (!estado_) return;
+    if (auto t = pres_->proximo_intento(*estado_)) {
+      if (loop.clock().now() >= *t) {
+        estado_->ventana->request_redraw();
+      } else {
+        loop.set_control_flow(platform::window::ControlFlow::wait_until(*t));
+        return;
+      }
+    }
+    loop.set_control_flow(platform::window::ControlFlow::wait());
   }
 
   void user_event(platform::window::ActiveEventLoop&, UserEvent<Msg> u) override {

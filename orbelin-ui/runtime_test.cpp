@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "orbelin-hal/testing/captura.hpp"
+#include "orbelin-ui/ritmo.hpp"
 #include "platform/window/testing/fake_event_loop.hpp"
 
 namespace orbelin::ui {
@@ -222,6 +223,24 @@ TEST(HandleForms, ProxyAfterTheLoopEndedDropsSilently) {
   hal::testing::CapturaStderr cap;
   h->enviar(Msg{"tarde"});
   EXPECT_EQ(cap.texto(), "");
+}
+
+TEST(RitmoReintento, WaitsDoubleFrom100msUpTo2s) {
+  platform::window::FakeClock reloj;
+  RitmoReintento r;
+  EXPECT_TRUE(r.toca(reloj.now()));
+  for (int esperado : {100, 200, 400, 800, 1600, 2000, 2000}) {
+    r.fallo(reloj.now());
+    EXPECT_EQ(r.espera().count(), esperado);
+    reloj.advance(std::chrono::milliseconds(esperado - 1));
+    EXPECT_FALSE(r.toca(reloj.now()));
+    reloj.advance(1ms);
+    EXPECT_TRUE(r.toca(reloj.now()));
+  }
+  r.exito();
+  EXPECT_FALSE(r.siguiente());
+  r.fallo(reloj.now());
+  EXPECT_EQ(r.espera().count(), 100);
 }
 
 }  // namespace

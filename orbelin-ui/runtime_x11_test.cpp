@@ -34,7 +34,8 @@ struct Proceso {
   std::filesystem::path err;
 };
 
-Proceso lanzar(const std::vector<std::string>& args, bool con_display, const std::filesystem::path& err) {
+Proceso lanzar(const std::vector<std::string>& args, bool con_display, const std::filesystem::path& err,
+               const std::vector<std::string>& extra = {}) {
   std::vector<std::string> entorno;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string v = *e;
@@ -42,6 +43,7 @@ Proceso lanzar(const std::vector<std::string>& args, bool con_display, const std
     entorno.push_back(v);
   }
   entorno.emplace_back("ORBELIN_TIMING=");
+  for (const auto& v : extra) entorno.push_back(v);
   std::vector<char*> argv, envp;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -127,6 +129,25 @@ TEST_F(RuntimeReal, WindowCloseExitsZero) {
   ASSERT_TRUE(enviar_cierre_x11(std::stoul(id)));
   const int rc = esperar(p.pid);
   EXPECT_EQ(rc, 0) << leer(p.err);
+}
+
+TEST_F(RuntimeReal, SimulatedDeviceLossRebuildsAndKeepsPresenting) {
+  auto p = lanzar({APP_PRUEBA}, true, dir_ / "err", {"ORBELIN_SIMULATE_DEVICE_LOSS=3"});
+  ASSERT_GT(p.pid, 0);
+  ASSERT_TRUE(esperar_texto(p, "[prueba] redibujo con modelo 12,")) << leer(p.err);
+  ::kill(p.pid, SIGTERM);
+  EXPECT_EQ(esperar(p.pid), 0);
+  const std::string err = leer(p.err);
+  const std::string linea =
+      "orbelin-ui: stack GPU reconstruido tras DeviceLost (device+surface+renderer+compositores+0 secundaria/s).\n";
+  const auto r = err.find(linea);
+  ASSERT_NE(r, std::string::npos) << err;
+  // Frames are presented after the rebuild: the count at the end is above the one before.
+  auto presentados_en = [&](size_t desde, bool ultimo) {
+    const auto q = ultimo ? err.rfind("presentados ") : err.rfind("presentados ", desde);
+    return std::stoul(err.substr(q + 12));
+  };
+  EXPECT_GT(presentados_en(err.size(), true), presentados_en(r, false)) << err;
 }
 
 TEST_F(RuntimeReal, NoDisplayGivesTheLineAndExitThree) {

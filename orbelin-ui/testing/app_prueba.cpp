@@ -27,8 +27,15 @@ struct Prueba {
     return 0;
   }
   [[nodiscard]] compositor::View<Msg> view(const Model&) const { return {}; }
-  Model update(Model m, Msg msg, ui::Handle<Msg>&) {
+  Model update(Model m, Msg msg, ui::Handle<Msg>& h) {
     std::fprintf(stderr, "[prueba] update %d: %s\n", m + 1, msg.texto.c_str());
+    // A few more messages, so that a run with simulated device losses sees several frames.
+    if (m + 1 < 12) {
+      h.spawn([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return Msg{"otra"};
+      });
+    }
     return m + 1;
   }
   std::optional<Msg> on_key(const Model&, const entrada::KeyEvent&) { return std::nullopt; }
@@ -40,7 +47,8 @@ class Registro final : public ui::PresentacionGpu<int> {
  public:
   void redibujar(ui::RuntimeState<int>& st) override {
     ui::PresentacionGpu<int>::redibujar(st);
-    std::fprintf(stderr, "[prueba] redibujo con modelo %d\n", st.modelo ? *st.modelo : -1);
+    std::fprintf(stderr, "[prueba] redibujo con modelo %d, presentados %llu\n", st.modelo ? *st.modelo : -1,
+                 static_cast<unsigned long long>(presentados()));
   }
 };
 
