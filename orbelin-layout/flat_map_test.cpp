@@ -49,16 +49,26 @@ TEST(FlatMap, AgreesWithAStandardMapUnderRandomInsertsAndErases) {
 }
 
 TEST(FlatMap, RefillingTheSameKeysReusesTheValueBuffers) {
+  // A steady frame: the same keys in the same order into storage that no longer grows.
   FlatMap<std::string> m;
-  for (uint64_t k = 0; k < 10; ++k) m.insert(k) = std::string(100, 'a');
-  const char* before = m.find(3)->data();
+  const std::string largo(100, 'a'), corto(50, 'b');  // copied in; the shorter fits the old buffer
+  auto llenar = [&](const std::string& v) {
+    m.clear();
+    for (uint64_t k = 0; k < 10; ++k) m.insert(k * 977) = v;
+  };
+  llenar(largo);
+  llenar(largo);
+  std::vector<const char*> antes;
+  for (uint64_t k = 0; k < 10; ++k) antes.push_back(m.find(k * 977)->data());
+  llenar(corto);
+  EXPECT_EQ(m.size(), 10u);
+  for (uint64_t k = 0; k < 10; ++k) {
+    EXPECT_EQ(m.find(k * 977)->data(), antes[k]) << k;
+    EXPECT_EQ(*m.find(k * 977), corto);
+  }
   m.clear();
   EXPECT_EQ(m.size(), 0u);
-  EXPECT_FALSE(m.contains(3));
-  const std::string corto(50, 'b');  // copied in, and shorter: fits the old buffer
-  for (uint64_t k = 0; k < 10; ++k) m.insert(k) = corto;
-  EXPECT_EQ(m.find(3)->data(), before);
-  EXPECT_EQ(*m.find(3), std::string(50, 'b'));
+  EXPECT_FALSE(m.contains(977));
 }
 
 TEST(FlatMap, ShrinkKeepsTheEntries) {

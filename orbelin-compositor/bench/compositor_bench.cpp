@@ -143,3 +143,93 @@ BENCHMARK(BM_ListaMaquetaEstable)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace orbelin::compositor
+
+// Painting.
+#include "orbelin-compositor/render/cache.hpp"
+#include "orbelin-compositor/render/rango.hpp"
+
+namespace orbelin::compositor {
+namespace {
+
+using testing::V;
+
+// `n` decorated boxes in rows of 10 under one root; `textos` of them carry a label.
+Ventana* cajas(int n, int textos, bool boundary = false) {
+  auto* w = new Ventana;
+  std::vector<V> filas;
+  int k = 0;
+  while (k < n - 1) {
+    std::vector<V> fila;
+    for (int j = 0; j < 9 && k < n - 2; ++j, ++k) {
+      V c = testing::caja(40, 20);
+      c.background = Color{0.2f, 0.3f, 0.4f, 1};
+      c.corner_radius = 4;
+      if (k % 3 == 0) c = std::move(c).border(1, Color{1, 1, 1, 0.5f});
+      if (k < textos) c = std::move(c).text("etiqueta " + std::to_string(k % 20), 12, Color{1, 1, 1, 1});
+      fila.push_back(std::move(c));
+    }
+    ++k;
+    filas.push_back(V().children(std::move(fila)));
+  }
+  V raiz = V().children(std::move(filas));
+  raiz.style.flex_direction = testing::FlexDirection::Column;
+  if (boundary) raiz.raro().repaint_boundary = 1;
+  w->frame(std::move(raiz.nodo()));
+  return w;
+}
+
+void pintar_rango(benchmark::State& state, int textos) {
+  std::unique_ptr<Ventana> w(cajas(1000, textos));
+  platform::vector::Scene scene;
+  for (auto _ : state) {
+    scene.reset();
+    Affine id;
+    render::paint_range(scene, w->mounted->nodes, *w->layout, ts(), std::nullopt, std::nullopt, 0,
+                        w->mounted->nodes.size(), id);
+  }
+  state.counters["nodos"] = double(w->mounted->nodes.size());
+}
+void BM_PaintRange1000SinTexto(benchmark::State& state) { pintar_rango(state, 0); }
+void BM_PaintRange1000Con200Textos(benchmark::State& state) { pintar_rango(state, 200); }
+BENCHMARK(BM_PaintRange1000SinTexto)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintRange1000Con200Textos)->Unit(benchmark::kMicrosecond);
+
+void BM_PaintCachedAcierto500(benchmark::State& state) {
+  std::unique_ptr<Ventana> w(cajas(500, 50, true));
+  platform::vector::Scene scene;
+  render::RepaintCache cache;
+  render::paint_cached(scene, w->mounted->nodes, *w->layout, ts(), std::nullopt, std::nullopt, cache);
+  for (auto _ : state) {
+    scene.reset();
+    render::paint_cached(scene, w->mounted->nodes, *w->layout, ts(), std::nullopt, std::nullopt, cache);
+  }
+  state.counters["nodos"] = double(w->mounted->nodes.size());
+  state.counters["aciertos"] = double(cache.hits());
+  state.counters["fallos"] = double(cache.misses());
+}
+BENCHMARK(BM_PaintCachedAcierto500)->Unit(benchmark::kMicrosecond);
+
+void pintar_lista(benchmark::State& state, bool con_cache) {
+  Ventana w;
+  w.frame(std::move(testing::lista_custodia(kFilas, con_cache).nodo()));
+  platform::vector::Scene scene;
+  render::RepaintCache cache;
+  for (auto _ : state) {
+    scene.reset();
+    if (con_cache) {
+      render::paint_cached(scene, w.mounted->nodes, *w.layout, ts(), std::nullopt, std::nullopt, cache);
+    } else {
+      Affine id;
+      render::paint_range(scene, w.mounted->nodes, *w.layout, ts(), std::nullopt, std::nullopt, 0,
+                          w.mounted->nodes.size(), id);
+    }
+  }
+  state.counters["nodos"] = double(w.mounted->nodes.size());
+}
+void BM_Lista2000PintadaSinCache(benchmark::State& state) { pintar_lista(state, false); }
+void BM_Lista2000PintadaConCache(benchmark::State& state) { pintar_lista(state, true); }
+BENCHMARK(BM_Lista2000PintadaSinCache)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Lista2000PintadaConCache)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace orbelin::compositor

@@ -1,6 +1,7 @@
 #include "orbelin-compositor/render/cache.hpp"
 
 #include <bit>
+#include <cstring>
 #include <new>
 
 #include "orbelin-compositor/render/rango.hpp"
@@ -152,24 +153,34 @@ uint64_t boundary_hash(std::span<const MountedNode> nodes, const ComputedLayout&
   Hasher h(kSemillaBoundary);
   for (size_t i = start; i < end && i < nodes.size(); ++i) {
     const MountedNode& n = nodes[i];
+    // The fields every node has, fed as one record.
+    struct Comun {
+      float x, y, w, h;
+      float bg[4];
+      double radius;
+      float opacity;
+      uint8_t tiene_rect, tiene_bg, tiene_opacidad, clip, over, tiene_texto, tiene_raro, relleno;
+    } c;
+    std::memset(&c, 0, sizeof c);  // padding bytes enter the hash
     if (const Rect* r = layout.find(n.layout_node.bits)) {
-      h.f32(r->x - ox);
-      h.f32(r->y - oy);
-      h.f32(r->w);
-      h.f32(r->h);
+      c.x = r->x - ox, c.y = r->y - oy, c.w = r->w, c.h = r->h;
+      c.tiene_rect = 1;
     } else {
-      h.u32(0xFFFFFFFFu);
+      const uint32_t sin = 0xFFFFFFFFu;
+      std::memcpy(&c.x, &sin, 4);
     }
-    h.u8(n.background.has_value());
-    if (n.background) hash_color(*n.background, h);
-    h.f64(n.corner_radius);
-    h.u8(n.opacity.has_value());
-    if (n.opacity) h.f32(*n.opacity);
-    h.u8(n.clip);
-    h.u8(n.over_layer);
-    h.u8(n.text.has_value());
+    if (n.background) {
+      c.tiene_bg = 1;
+      c.bg[0] = n.background->r, c.bg[1] = n.background->g, c.bg[2] = n.background->b, c.bg[3] = n.background->a;
+    }
+    c.radius = n.corner_radius;
+    if (n.opacity) c.tiene_opacidad = 1, c.opacity = *n.opacity;
+    c.clip = n.clip;
+    c.over = n.over_layer;
+    c.tiene_texto = n.text.has_value();
+    c.tiene_raro = n.rare != nullptr;
+    h.registro(c);
     if (n.text) hash_text(*n.text, h);
-    h.u8(n.rare != nullptr);
     if (!n.rare) continue;
     const ViewRare& r = *n.rare;
     h.u8(r.corner_radii.has_value());

@@ -33,6 +33,11 @@ class Hasher {
   void u64(uint64_t v) { pieza(&v, 8); }
   void f32(float v) { pieza(&v, 4); }
   void f64(double v) { pieza(&v, 8); }
+  // A plain record, its bytes as they are (zero its padding first).
+  template <class T>
+  void registro(const T& v) {
+    pieza(&v, sizeof v);
+  }
   [[nodiscard]] uint64_t digest();
 
  private:

@@ -41,7 +41,7 @@ inline VL boton_hover(std::string texto, Color fondo, Color tinta, MsgLista msg)
   return b;
 }
 
-inline VL tarjeta(int fila, const std::string& nombre, bool disponible) {
+inline VL tarjeta(int fila, const std::string& nombre, bool disponible, bool boundary = false) {
   VL info = VL().children([&] {
     std::vector<VL> v;
     v.push_back(VL().text(nombre, 17, rgb(0xD6DEE8)));
@@ -72,11 +72,13 @@ inline VL tarjeta(int fila, const std::string& nombre, bool disponible) {
   }());
   r.style.size = {pct(100), px(74)};
   r.style.flex_shrink = 0;
+  if (boundary) r.raro().repaint_boundary = uint64_t(fila) + 1;
   return r;
 }
 
-// The list screen with `filas` rows ("objeto 000", ...), every third one held by another.
-inline VL lista_custodia(int filas) {
+// The list screen with `filas` rows ("objeto 000", ...), every third one held by another;
+// with `boundaries`, each row is a repaint boundary.
+inline VL lista_custodia(int filas, bool boundaries = false) {
   VL titulo = VL().text("vorsk — ana · el común del barrio", 20, rgb(0xD6DEE8));
   std::vector<VL> cab;
   cab.push_back(std::move(titulo));
@@ -89,7 +91,8 @@ inline VL lista_custodia(int filas) {
   std::vector<VL> rows;
   for (int i = 0; i < filas; ++i) {
     std::string n = std::to_string(i);
-    rows.push_back(tarjeta(i, "objeto " + std::string(3 - std::min<size_t>(3, n.size()), '0') + n, i % 3 != 2));
+    rows.push_back(
+        tarjeta(i, "objeto " + std::string(3 - std::min<size_t>(3, n.size()), '0') + n, i % 3 != 2, boundaries));
   }
   VL contenido = VL().children(std::move(rows));
   contenido.style.position = platform::layout::Position::Absolute;

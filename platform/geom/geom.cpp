@@ -343,6 +343,7 @@ void ellipse_path(BezPath& p, Point c, double rx, double ry, double rot) {
 
 BezPath to_path(const Shape& s) {
   BezPath p;
+  p.reserve(10);  // a rounded rectangle's elements: one allocation per shape
   std::visit(
       [&](const auto& v) {
         using T = std::decay_t<decltype(v)>;
