@@ -1,0 +1,95 @@
+// The application's way into the UI loop, and what the loop's queue carries.
+//
+// A `Handle` is cheap to copy and comes in three forms: over the event loop's queue (a job's
+// message is posted and wakes the loop), without a loop (the message is dropped) and over a
+// shared sink (the message is handed to it on the job's thread).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "base/panic.hpp"
+#include "platform/window/user_queue.hpp"
+
+namespace orbelin::ui {
+
+// An accessibility action asked of a node; `objetivo` is the node's tree id.
+struct PeticionAccion {
+  uint64_t objetivo = 0;
+  uint8_t accion = 0;
+};
+
+// What the loop's queue carries: an application message or an accessibility request.
+template <class Msg>
+struct UserEvent {
+  std::variant<Msg, PeticionAccion> valor;
+
+  static UserEvent mensaje(Msg m) { return UserEvent{std::variant<Msg, PeticionAccion>(std::in_place_index<0>, std::move(m))}; }
+  static UserEvent accion(PeticionAccion p) { return UserEvent{std::variant<Msg, PeticionAccion>(std::in_place_index<1>, p)}; }
+};
+
+template <class Msg>
+class Handle {
+ public:
+  using Proxy = platform::window::EventLoopProxy<UserEvent<Msg>>;
+  // Called from any thread.
+  using Sumidero = std::function<void(Msg)>;
+
+  // Over the event loop's queue.
+  static Handle proxy(Proxy p) { return Handle(Forma(std::in_place_index<1>, std::move(p))); }
+  // Without a loop: messages are dropped.
+  static Handle sin_bucle() { return Handle(Forma(std::in_place_index<0>)); }
+  // Over a shared sink.
+  static Handle sumidero(std::shared_ptr<const Sumidero> s) {
+    if (!s) base::panic("Handle::sumidero sin sumidero");
+    return Handle(Forma(std::in_place_index<2>, std::move(s)));
+  }
+
+  [[nodiscard]] bool es_proxy() const { return forma_.index() == 1; }
+  [[nodiscard]] bool es_sin_bucle() const { return forma_.index() == 0; }
+  [[nodiscard]] bool es_sumidero() const { return forma_.index() == 2; }
+
+  // Runs `job` (a one-shot callable returning one Msg) on a new detached thread and brings
+  // its message back; returns at once. A message finishing after the loop ended is lost.
+  template <class Job>
+    requires std::is_invocable_r_v<Msg, std::decay_t<Job>&&>
+  void spawn(Job&& job) const {
+    try {
+      std::thread t([forma = forma_, job = std::decay_t<Job>(std::forward<Job>(job))]() mutable {
+        Msg m = std::move(job)();
+        entregar(forma, std::move(m));
+      });
+      t.detach();
+    } catch (const std::system_error&) {
+      base::panic("failed to spawn thread");
+    }
+  }
+
+  // Posts a message as a finished job would, on the calling thread.
+  void enviar(Msg m) const { entregar(forma_, std::move(m)); }
+
+ private:
+  using Forma = std::variant<std::monostate, Proxy, std::shared_ptr<const Sumidero>>;
+  explicit Handle(Forma f) : forma_(std::move(f)) {}
+
+  static void entregar(const Forma& forma, Msg m) {
+    switch (forma.index()) {
+      case 1:
+        // A closed queue hands the event back; it is dropped without a report.
+        (void)std::get<1>(forma).post(UserEvent<Msg>::mensaje(std::move(m)));
+        break;
+      case 2: (*std::get<2>(forma))(std::move(m)); break;
+      default: break;
+    }
+  }
+
+  Forma forma_;
+};
+
+}  // namespace orbelin::ui

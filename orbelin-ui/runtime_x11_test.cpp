@@ -1,0 +1,163 @@
+// The test application under a real X server and lavapipe: its window is found by name,
+// a job's message comes back to `update` and is followed by a frame, and the process ends
+// with 0 on a window close and on SIGTERM, and with 3 and the line without a display.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/testing/temp_dir.hpp"
+
+extern char** environ;
+
+// In its own file: Xlib's macros clash with the test framework's.
+bool enviar_cierre_x11(unsigned long ventana);
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Proceso {
+  pid_t pid = -1;
+  std::filesystem::path err;
+};
+
+Proceso lanzar(const std::vector<std::string>& args, bool con_display, const std::filesystem::path& err,
+               const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> entorno;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string v = *e;
+    if (v.starts_with("ORBELIN_") || (!con_display && v.starts_with("DISPLAY="))) continue;
+    entorno.push_back(v);
+  }
+  entorno.emplace_back("ORBELIN_TIMING=");
+  for (const auto& v : extra) entorno.push_back(v);
+  std::vector<char*> argv, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const auto& v : entorno) envp.push_back(const_cast<char*>(v.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  Proceso p{.err = err};
+  if (posix_spawn(&p.pid, args[0].c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) p.pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return p;
+}
+
+std::string leer(const std::filesystem::path& p) {
+  std::ifstream f(p);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+int esperar(pid_t pid) {
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+std::string salida_de(const std::string& cmd) {
+  std::string out;
+  if (FILE* f = ::popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, f)) out += buf;
+    ::pclose(f);
+  }
+  return out;
+}
+
+// Waits (generously: a loaded machine) until `texto` shows in the process's stderr.
+bool esperar_texto(const Proceso& p, const std::string& texto) {
+  for (int i = 0; i < 600; ++i) {
+    if (leer(p.err).find(texto) != std::string::npos) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+class RuntimeReal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "sin DISPLAY";
+    if (salida_de("command -v xdotool").empty()) GTEST_SKIP() << "sin xdotool";
+    setenv("XDG_CONFIG_HOME", dir_.ruta().c_str(), 1);
+  }
+  base::testing::TempDir dir_;
+};
+
+TEST_F(RuntimeReal, JobMessageRedrawsAndSigtermExitsZero) {
+  auto p = lanzar({APP_PRUEBA}, true, dir_ / "err");
+  ASSERT_GT(p.pid, 0);
+  ASSERT_TRUE(esperar_texto(p, "[prueba] redibujo con modelo 1")) << leer(p.err);
+  EXPECT_FALSE(salida_de("xdotool search --name 'prueba del runtime'").empty());
+  const std::string err = leer(p.err);
+  EXPECT_LT(err.find("[prueba] update 1: hola desde el job"), err.find("[prueba] redibujo con modelo 1"));
+  size_t pos = 0;
+  for (const char* hito : {"run:entrada", "resumed:entrada", "resumed:antes-de-Hal", "resumed:Hal-listo",
+                           "resumed:renderer-listo"}) {
+    const auto q = err.find(std::string("[orbelin-timing] ") + hito + " epoch_ms=", pos);
+    ASSERT_NE(q, std::string::npos) << hito << "\n" << err;
+    pos = q;
+  }
+  ::kill(p.pid, SIGTERM);
+  EXPECT_EQ(esperar(p.pid), 0) << leer(p.err);
+}
+
+TEST_F(RuntimeReal, WindowCloseExitsZero) {
+  auto p = lanzar({APP_PRUEBA}, true, dir_ / "err");
+  ASSERT_GT(p.pid, 0);
+  ASSERT_TRUE(esperar_texto(p, "[prueba] redibujo con modelo 0")) << leer(p.err);
+  std::string id = salida_de("xdotool search --pid " + std::to_string(p.pid) + " --name 'prueba del runtime'");
+  ASSERT_FALSE(id.empty());
+  id = id.substr(0, id.find('\n'));
+  // WM_DELETE_WINDOW, as a window manager's close button sends it.
+  ASSERT_TRUE(enviar_cierre_x11(std::stoul(id)));
+  const int rc = esperar(p.pid);
+  EXPECT_EQ(rc, 0) << leer(p.err);
+}
+
+TEST_F(RuntimeReal, SimulatedDeviceLossRebuildsAndKeepsPresenting) {
+  auto p = lanzar({APP_PRUEBA}, true, dir_ / "err", {"ORBELIN_SIMULATE_DEVICE_LOSS=3"});
+  ASSERT_GT(p.pid, 0);
+  ASSERT_TRUE(esperar_texto(p, "[prueba] redibujo con modelo 12,")) << leer(p.err);
+  ::kill(p.pid, SIGTERM);
+  EXPECT_EQ(esperar(p.pid), 0);
+  const std::string err = leer(p.err);
+  const std::string linea =
+      "orbelin-ui: stack GPU reconstruido tras DeviceLost (device+surface+renderer+compositores+0 secundaria/s).\n";
+  const auto r = err.find(linea);
+  ASSERT_NE(r, std::string::npos) << err;
+  // Frames are presented after the rebuild: the count at the end is above the one before.
+  auto presentados_en = [&](size_t desde, bool ultimo) {
+    const auto q = ultimo ? err.rfind("presentados ") : err.rfind("presentados ", desde);
+    return std::stoul(err.substr(q + 12));
+  };
+  EXPECT_GT(presentados_en(err.size(), true), presentados_en(r, false)) << err;
+}
+
+TEST_F(RuntimeReal, NoDisplayGivesTheLineAndExitThree) {
+  auto p = lanzar({APP_PRUEBA}, false, dir_ / "err");
+  ASSERT_GT(p.pid, 0);
+  EXPECT_EQ(esperar(p.pid), 3);
+  EXPECT_NE(leer(p.err).find("orbelin-ui · no pude crear el event loop (x11 not available): no hay "
+                             "compositor/display accesible. Salgo sin panichear.\n"),
+            std::string::npos)
+      << leer(p.err);
+}
+
+}  // namespace
