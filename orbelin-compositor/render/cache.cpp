@@ -133,11 +133,15 @@ void hash_text(const TextSpec& t, Hasher& h) {
 }
 }  // namespace
 
-uint64_t boundary_hash(std::span<const MountedNode> nodes, const ComputedLayout& layout, size_t start, size_t end,
-                       float ox, float oy) {
+namespace {
+// The boundary hash; with `vivos` it stops at the first live node and gives nothing (such a
+// boundary is painted directly), so the cache looks at each node once.
+std::optional<uint64_t> hash_rango(std::span<const MountedNode> nodes, const ComputedLayout& layout, size_t start,
+                                   size_t end, float ox, float oy, bool vivos) {
   Hasher h(kSemillaBoundary);
   for (size_t i = start; i < end && i < nodes.size(); ++i) {
     const MountedNode& n = nodes[i];
+    if (vivos && es_vivo(n)) return std::nullopt;
     // The fields every node has, fed as one record.
     struct Comun {
       float x, y, w, h;
@@ -273,6 +277,12 @@ uint64_t boundary_hash(std::span<const MountedNode> nodes, const ComputedLayout&
   }
   return h.digest();
 }
+}  // namespace
+
+uint64_t boundary_hash(std::span<const MountedNode> nodes, const ComputedLayout& layout, size_t start, size_t end,
+                       float ox, float oy) {
+  return *hash_rango(nodes, layout, start, end, ox, oy, false);
+}
 
 bool es_dinamico(const MountedNode& n) {
   if (n.clip || n.opacity || n.over_layer) return true;
@@ -307,16 +317,11 @@ void paint_cached(platform::vector::Scene& scene, std::span<const MountedNode> n
   };
   thread_local std::vector<Boundary> boundaries;
   thread_local std::vector<size_t> dinamicos;
-  // vivos[i]: live nodes before i, so a boundary's live content is one subtraction.
-  thread_local std::vector<uint32_t> vivos;
   boundaries.clear();
   dinamicos.clear();
-  vivos.resize(nodes.size() + 1);
-  vivos[0] = 0;
   for (size_t i = 0; i < nodes.size(); ++i) {
     while (!dinamicos.empty() && dinamicos.back() <= i) dinamicos.pop_back();
     const MountedNode& n = nodes[i];
-    vivos[i + 1] = vivos[i] + es_vivo(n);
     // An over-layer node is never a boundary: its subtree belongs to the over-layer pass.
     if (dinamicos.empty() && !n.over_layer && n.rare && n.rare->repaint_boundary)
       boundaries.push_back({i, n.subtree_end, *n.rare->repaint_boundary});
@@ -336,15 +341,14 @@ void paint_cached(platform::vector::Scene& scene, std::span<const MountedNode> n
     float ox = 0, oy = 0;
     if (const Rect* r = layout.find(nodes[bd.b].layout_node.bits)) ox = r->x, oy = r->y;
     auto dentro = [&](std::optional<size_t> k) { return k && *k >= bd.b && *k < bd.e; };
-    bool directo = dentro(hovered) || dentro(drop_target);
-    const size_t fin = std::min(bd.e, nodes.size());
-    directo = directo || (bd.b < fin && vivos[fin] != vivos[bd.b]);
-    if (directo) {
+    std::optional<uint64_t> hash;
+    if (!dentro(hovered) && !dentro(drop_target)) hash = hash_rango(nodes, layout, bd.b, bd.e, ox, oy, true);
+    if (!hash) {
       tramo(bd.b, bd.e);
       next = bd.e;
       continue;
     }
-    const uint64_t h = boundary_hash(nodes, layout, bd.b, bd.e, ox, oy);
+    const uint64_t h = *hash;
     CachedBoundary* c = cache.entries_.find(bd.key);
     if (c && c->hash == h) {
       ++cache.hits_;

@@ -49,7 +49,7 @@ class Hasher {
   void vaciar();
   XXH3_state_t estado_;
   size_t usado_ = 0;
-  unsigned char buf_[4096];
+  unsigned char buf_[512];
 };
 
 // Feeds the colour's four channels as f32 bit patterns, red first.

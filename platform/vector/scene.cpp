@@ -351,7 +351,9 @@ void Scene::append(const Scene& other, std::optional<Affine> transform) {
     const Affine a = *transform;
     for (size_t i = xf_base; i < enc_.transforms.size(); ++i) {
       Transform32& t = enc_.transforms[i];
-      t = Transform32::from(a * t.to_affine());
+      const Affine m = a * t.to_affine();  // what Transform32::from does, kept in the loop
+      t = {{static_cast<float>(m.a), static_cast<float>(m.b), static_cast<float>(m.c), static_cast<float>(m.d),
+            static_cast<float>(m.e), static_cast<float>(m.f)}};
     }
   }
 
