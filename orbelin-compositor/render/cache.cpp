@@ -41,28 +41,12 @@ void hash_color(const Color& c, Hasher& h) {
 
 namespace {
 void hash_str(const std::string& s, Hasher& h) { h.bytes(s.data(), s.size()); }
-void hash_opt_str(const std::optional<std::string>& s, Hasher& h) {
-  h.u8(s.has_value());
-  if (s) hash_str(*s, h);
-}
-void hash_affine(const Affine& a, Hasher& h) {
-  for (double v : {a.a, a.b, a.c, a.d, a.e, a.f}) h.f64(v);
-}
 void hash_shadow(const Shadow& s, Hasher& h) {
   hash_color(s.colour, h);
   h.f64(s.blur);
   h.f64(s.spread);
   h.f64(s.offset_x);
   h.f64(s.offset_y);
-}
-void hash_edges(const std::optional<Edges>& e, Hasher& h) {
-  h.u8(e.has_value());
-  if (e) {
-    h.f32(e->top);
-    h.f32(e->right);
-    h.f32(e->bottom);
-    h.f32(e->left);
-  }
 }
 void hash_gradient(const platform::vector::Gradient& g, Hasher& h) {
   h.u8(uint8_t(g.kind.index()));
@@ -92,41 +76,42 @@ void hash_gradient(const platform::vector::Gradient& g, Hasher& h) {
     hash_color(s.color, h);
   }
 }
-void hash_image(const platform::vector::ImageBrush& im, Hasher& h) {
-  h.u64(im.data.id());
-  h.u32(im.width);
-  h.u32(im.height);
-  h.u8(uint8_t(im.format));
-  h.u8(uint8_t(im.alpha_type));
-  h.u8(uint8_t(im.x_extend));
-  h.u8(uint8_t(im.y_extend));
-  h.u8(uint8_t(im.quality));
-  h.f32(im.alpha);
-}
 void hash_text(const TextSpec& t, Hasher& h) {
+  // The fixed-size fields as one record, then the strings and lists.
+  struct Plano {
+    uint64_t max_lines;
+    float size, colour[4], weight, line_height, letter_spacing, word_spacing, width;
+    uint8_t italic, alignment, tiene_max, ellipsis, underline, strikethrough, no_wrap, overflow_anywhere, tiene_familia,
+        relleno[3];
+  } c;
+  std::memset(&c, 0, sizeof c);  // padding bytes enter the hash
+  c.max_lines = t.max_lines.value_or(0);
+  c.size = t.size;
+  c.colour[0] = t.colour.r, c.colour[1] = t.colour.g, c.colour[2] = t.colour.b, c.colour[3] = t.colour.a;
+  c.weight = t.weight;
+  c.line_height = t.line_height;
+  c.letter_spacing = t.letter_spacing;
+  c.word_spacing = t.word_spacing;
+  c.width = t.width;
+  c.italic = t.italic;
+  c.alignment = t.alignment;
+  c.tiene_max = t.max_lines.has_value();
+  c.ellipsis = t.ellipsis, c.underline = t.underline, c.strikethrough = t.strikethrough;
+  c.no_wrap = t.no_wrap, c.overflow_anywhere = t.overflow_anywhere;
+  c.tiene_familia = t.family.has_value();
+  h.registro(c);
   hash_str(t.text, h);
-  h.f32(t.size);
-  hash_color(t.colour, h);
-  h.f32(t.weight);
-  h.f32(t.line_height);
-  h.u8(t.italic);
-  h.u8(t.alignment);
-  hash_opt_str(t.family, h);
+  if (t.family) hash_str(*t.family, h);
   hash_str(t.features, h);
   hash_str(t.variations, h);
-  h.u8(t.max_lines.has_value());
-  h.u64(t.max_lines.value_or(0));
-  for (bool b : {t.ellipsis, t.underline, t.strikethrough, t.no_wrap, t.overflow_anywhere}) h.u8(b);
-  h.f32(t.letter_spacing);
-  h.f32(t.word_spacing);
-  h.f32(t.width);
   h.u8(t.spans.has_value());
   if (t.spans) {
     h.u64(t.spans->size());
     for (const TextSpan& s : *t.spans) {
       h.u64(s.start);
       h.u64(s.end);
-      hash_opt_str(s.family, h);
+      h.u8(s.family.has_value());
+      if (s.family) hash_str(*s.family, h);
       for (const auto& f : {s.size, s.weight}) {
         h.u8(f.has_value());
         h.f32(f.value_or(0));
@@ -148,11 +133,15 @@ void hash_text(const TextSpec& t, Hasher& h) {
 }
 }  // namespace
 
-uint64_t boundary_hash(std::span<const MountedNode> nodes, const ComputedLayout& layout, size_t start, size_t end,
-                       float ox, float oy) {
+namespace {
+// The boundary hash; with `vivos` it stops at the first live node and gives nothing (such a
+// boundary is painted directly), so the cache looks at each node once.
+std::optional<uint64_t> hash_rango(std::span<const MountedNode> nodes, const ComputedLayout& layout, size_t start,
+                                   size_t end, float ox, float oy, bool vivos) {
   Hasher h(kSemillaBoundary);
   for (size_t i = start; i < end && i < nodes.size(); ++i) {
     const MountedNode& n = nodes[i];
+    if (vivos && es_vivo(n)) return std::nullopt;
     // The fields every node has, fed as one record.
     struct Comun {
       float x, y, w, h;
@@ -183,82 +172,116 @@ uint64_t boundary_hash(std::span<const MountedNode> nodes, const ComputedLayout&
     if (n.text) hash_text(*n.text, h);
     if (!n.rare) continue;
     const ViewRare& r = *n.rare;
-    h.u8(r.corner_radii.has_value());
-    if (r.corner_radii)
-      for (double v : *r.corner_radii) h.f64(v);
-    h.u8(r.border.has_value());
+    // Which optional fields are set, then one record per set field, then the lists and strings.
+    const uint32_t presentes = uint32_t(r.corner_radii.has_value()) | uint32_t(r.border.has_value()) << 1 |
+                               uint32_t(r.shadow.has_value()) << 2 | uint32_t(r.blend.has_value()) << 3 |
+                               uint32_t(r.transform.has_value()) << 4 | uint32_t(r.translate_fraction.has_value()) << 5 |
+                               uint32_t(r.transform_origin.has_value()) << 6 | uint32_t(r.sticky.has_value()) << 7 |
+                               uint32_t(r.clip_inset.has_value()) << 8 | uint32_t(r.clip_box_inset.has_value()) << 9 |
+                               uint32_t(r.clip_ellipse.has_value()) << 10 | uint32_t(r.clip_polygon.has_value()) << 11 |
+                               uint32_t(r.clip_path.has_value()) << 12 |
+                               uint32_t(r.background_gradient.has_value()) << 13 | uint32_t(r.image.has_value()) << 14;
+    struct Cabeza {
+      uint64_t filters;
+      uint32_t presentes, relleno;
+    } cab{r.filters.size(), presentes, 0};
+    h.registro(cab);
+    if (r.corner_radii) h.registro(*r.corner_radii);
     if (r.border) {
-      h.f64(r.border->width);
-      hash_color(r.border->colour, h);
+      struct {
+        double width;
+        float colour[4];
+      } q{r.border->width, {r.border->colour.r, r.border->colour.g, r.border->colour.b, r.border->colour.a}};
+      h.registro(q);
     }
-    h.u8(r.shadow.has_value());
     if (r.shadow) hash_shadow(*r.shadow, h);
-    h.u64(r.filters.size());
+    if (r.blend) {
+      h.u8(uint8_t(r.blend->mix));
+      h.u8(uint8_t(r.blend->compose));
+    }
+    if (r.transform) {
+      const Affine& t = *r.transform;
+      const double q[6] = {t.a, t.b, t.c, t.d, t.e, t.f};
+      h.registro(q);
+    }
+    if (r.translate_fraction) {
+      const double q[2] = {r.translate_fraction->first, r.translate_fraction->second};
+      h.registro(q);
+    }
+    if (r.transform_origin) {
+      const TransformOrigin& o = *r.transform_origin;
+      const double q[4] = {o.offset_x, o.offset_y, o.fraction_x, o.fraction_y};
+      h.registro(q);
+    }
+    if (r.sticky) {
+      struct {
+        float v[4];
+        uint32_t lados;
+      } q{};
+      int k = 0;
+      for (const auto& o : {r.sticky->top, r.sticky->right, r.sticky->bottom, r.sticky->left}) {
+        if (o) q.lados |= 1u << k, q.v[k] = *o;
+        ++k;
+      }
+      h.registro(q);
+    }
+    for (const auto* e : {&r.clip_inset, &r.clip_box_inset})
+      if (*e) {
+        const float q[4] = {(*e)->top, (*e)->right, (*e)->bottom, (*e)->left};
+        h.registro(q);
+      }
+    if (r.clip_ellipse) {
+      const ClipEllipse& e = *r.clip_ellipse;
+      const float q[14] = {e.cx_px,    e.cx_pct,   e.cy_px,    e.cy_pct,   e.rx.px,    e.rx.pct_w, e.rx.pct_h,
+                           e.rx.pct_d, e.rx.kind,  e.ry.px,    e.ry.pct_w, e.ry.pct_h, e.ry.pct_d, e.ry.kind};
+      h.registro(q);
+    }
+    if (r.clip_polygon) {
+      h.u8(r.clip_polygon->fill_rule);
+      h.u8(r.clip_polygon->points.has_value());
+    }
+    if (r.clip_path) {
+      h.u8(r.clip_path->fill_rule);
+      h.u8(r.clip_path->data.has_value());
+    }
+    if (r.background_gradient) h.u8(r.gradient_absolute);
+    if (r.image) {
+      const platform::vector::ImageBrush& im = *r.image;
+      struct {
+        uint64_t id;
+        uint32_t w, h;
+        float alpha;
+        uint8_t b[6], relleno[2];
+      } q{im.data.id(),
+          im.width,
+          im.height,
+          im.alpha,
+          {uint8_t(im.format), uint8_t(im.alpha_type), uint8_t(im.x_extend), uint8_t(im.y_extend), uint8_t(im.quality),
+           r.image_fit},
+          {}};
+      h.registro(q);
+    }
     for (const FilterOp& f : r.filters) {
       h.u8(uint8_t(f.index()));
       if (const auto* s = std::get_if<FilterDropShadow>(&f)) hash_shadow(s->shadow, h);
       else if (const auto* b = std::get_if<FilterBlur>(&f)) h.f32(b->radius);
       else for (float v : std::get<FilterColorMatrix>(f).m) h.f32(v);
     }
-    h.u8(r.blend.has_value());
-    if (r.blend) {
-      h.u8(uint8_t(r.blend->mix));
-      h.u8(uint8_t(r.blend->compose));
+    if (r.clip_polygon && r.clip_polygon->points) {
+      h.u64(r.clip_polygon->points->size());
+      for (const PolygonPoint& p : *r.clip_polygon->points)
+        for (float v : {p.x_px, p.x_pct, p.y_px, p.y_pct}) h.f32(v);
     }
-    h.u8(r.transform.has_value());
-    if (r.transform) hash_affine(*r.transform, h);
-    h.u8(r.translate_fraction.has_value());
-    if (r.translate_fraction) {
-      h.f64(r.translate_fraction->first);
-      h.f64(r.translate_fraction->second);
-    }
-    h.u8(r.transform_origin.has_value());
-    if (r.transform_origin)
-      for (double v : {r.transform_origin->offset_x, r.transform_origin->offset_y, r.transform_origin->fraction_x,
-                       r.transform_origin->fraction_y})
-        h.f64(v);
-    h.u8(r.sticky.has_value());
-    if (r.sticky)
-      for (const auto& o : {r.sticky->top, r.sticky->right, r.sticky->bottom, r.sticky->left}) {
-        h.u8(o.has_value());
-        h.f32(o.value_or(0));
-      }
-    hash_edges(r.clip_inset, h);
-    hash_edges(r.clip_box_inset, h);
-    h.u8(r.clip_ellipse.has_value());
-    if (r.clip_ellipse) {
-      const ClipEllipse& e = *r.clip_ellipse;
-      for (float v : {e.cx_px, e.cx_pct, e.cy_px, e.cy_pct, e.rx.px, e.rx.pct_w, e.rx.pct_h, e.rx.pct_d, e.rx.kind,
-                      e.ry.px, e.ry.pct_w, e.ry.pct_h, e.ry.pct_d, e.ry.kind})
-        h.f32(v);
-    }
-    h.u8(r.clip_polygon.has_value());
-    if (r.clip_polygon) {
-      h.u8(r.clip_polygon->fill_rule);
-      h.u8(r.clip_polygon->points.has_value());
-      if (r.clip_polygon->points) {
-        h.u64(r.clip_polygon->points->size());
-        for (const PolygonPoint& p : *r.clip_polygon->points)
-          for (float v : {p.x_px, p.x_pct, p.y_px, p.y_pct}) h.f32(v);
-      }
-    }
-    h.u8(r.clip_path.has_value());
-    if (r.clip_path) {
-      h.u8(r.clip_path->fill_rule);
-      hash_opt_str(r.clip_path->data, h);
-    }
-    h.u8(r.background_gradient.has_value());
-    if (r.background_gradient) {
-      hash_gradient(*r.background_gradient, h);
-      h.u8(r.gradient_absolute);
-    }
-    h.u8(r.image.has_value());
-    if (r.image) {
-      hash_image(*r.image, h);
-      h.u8(r.image_fit);
-    }
+    if (r.clip_path && r.clip_path->data) hash_str(*r.clip_path->data, h);
+    if (r.background_gradient) hash_gradient(*r.background_gradient, h);
   }
   return h.digest();
+}
+}  // namespace
+
+uint64_t boundary_hash(std::span<const MountedNode> nodes, const ComputedLayout& layout, size_t start, size_t end,
+                       float ox, float oy) {
+  return *hash_rango(nodes, layout, start, end, ox, oy, false);
 }
 
 bool es_dinamico(const MountedNode& n) {
@@ -318,14 +341,14 @@ void paint_cached(platform::vector::Scene& scene, std::span<const MountedNode> n
     float ox = 0, oy = 0;
     if (const Rect* r = layout.find(nodes[bd.b].layout_node.bits)) ox = r->x, oy = r->y;
     auto dentro = [&](std::optional<size_t> k) { return k && *k >= bd.b && *k < bd.e; };
-    bool directo = dentro(hovered) || dentro(drop_target);
-    for (size_t j = bd.b; j < bd.e && !directo; ++j) directo = es_vivo(nodes[j]);
-    if (directo) {
+    std::optional<uint64_t> hash;
+    if (!dentro(hovered) && !dentro(drop_target)) hash = hash_rango(nodes, layout, bd.b, bd.e, ox, oy, true);
+    if (!hash) {
       tramo(bd.b, bd.e);
       next = bd.e;
       continue;
     }
-    const uint64_t h = boundary_hash(nodes, layout, bd.b, bd.e, ox, oy);
+    const uint64_t h = *hash;
     CachedBoundary* c = cache.entries_.find(bd.key);
     if (c && c->hash == h) {
       ++cache.hits_;

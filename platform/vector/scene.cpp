@@ -339,17 +339,28 @@ void Scene::append(const Scene& other, std::optional<Affine> transform) {
   const uint32_t glyph_base = static_cast<uint32_t>(r.glyphs.size());
   const uint32_t coord_base = static_cast<uint32_t>(r.normalized_coords.size());
 
-  enc_.path_tags.insert(enc_.path_tags.end(), o.path_tags.begin(), o.path_tags.end());
-  enc_.path_data.insert(enc_.path_data.end(), o.path_data.begin(), o.path_data.end());
-  enc_.draw_tags.insert(enc_.draw_tags.end(), o.draw_tags.begin(), o.draw_tags.end());
-  enc_.draw_data.insert(enc_.draw_data.end(), o.draw_data.begin(), o.draw_data.end());
-  enc_.styles.insert(enc_.styles.end(), o.styles.begin(), o.styles.end());
-  auto map_xf = [&](const Transform32& t) {
-    return transform ? Transform32::from(*transform * t.to_affine()) : t;
-  };
-  for (const auto& t : o.transforms) enc_.transforms.push_back(map_xf(t));
+  auto add = [](auto& to, const auto& from) { to.insert(to.end(), from.begin(), from.end()); };
+  add(enc_.path_tags, o.path_tags);
+  add(enc_.path_data, o.path_data);
+  add(enc_.draw_tags, o.draw_tags);
+  add(enc_.draw_data, o.draw_data);
+  add(enc_.styles, o.styles);
+  const size_t xf_base = enc_.transforms.size();
+  add(enc_.transforms, o.transforms);
+  if (transform) {
+    const Affine a = *transform;
+    for (size_t i = xf_base; i < enc_.transforms.size(); ++i) {
+      Transform32& t = enc_.transforms[i];
+      const Affine m = a * t.to_affine();  // what Transform32::from does, kept in the loop
+      t = {{static_cast<float>(m.a), static_cast<float>(m.b), static_cast<float>(m.c), static_cast<float>(m.d),
+            static_cast<float>(m.e), static_cast<float>(m.f)}};
+    }
+  }
 
-  for (Patch p : o.resources.patches) {
+  const size_t patch_base = r.patches.size();
+  add(r.patches, o.resources.patches);
+  for (size_t i = patch_base; i < r.patches.size(); ++i) {
+    Patch& p = r.patches[i];
     p.draw_data_offset += dd_base;
     switch (p.kind) {
       case Patch::Kind::Ramp:
@@ -367,15 +378,14 @@ void Scene::append(const Scene& other, std::optional<Affine> transform) {
         enc_.draw_data[p.draw_data_offset] += run_base;
         break;
     }
-    r.patches.push_back(p);
   }
-  r.color_stops.insert(r.color_stops.end(), o.resources.color_stops.begin(), o.resources.color_stops.end());
-  r.glyphs.insert(r.glyphs.end(), o.resources.glyphs.begin(), o.resources.glyphs.end());
-  r.normalized_coords.insert(r.normalized_coords.end(), o.resources.normalized_coords.begin(),
-                             o.resources.normalized_coords.end());
-  r.images.insert(r.images.end(), o.resources.images.begin(), o.resources.images.end());
+  add(r.color_stops, o.resources.color_stops);
+  add(r.glyphs, o.resources.glyphs);
+  add(r.normalized_coords, o.resources.normalized_coords);
+  add(r.images, o.resources.images);
+  r.glyph_runs.reserve(r.glyph_runs.size() + o.resources.glyph_runs.size());
   for (GlyphRun run : o.resources.glyph_runs) {
-    run.transform = map_xf(run.transform);
+    run.transform = transform ? Transform32::from(*transform * run.transform.to_affine()) : run.transform;
     run.glyphs_begin += glyph_base;
     run.glyphs_end += glyph_base;
     run.coords_begin += coord_base;
