@@ -1,0 +1,38 @@
+// Decodes arbitrary bytes as each stored-state, content-graph, errand, grant and
+// assistant record (the first byte picks which): whatever decodes must encode and decode
+// back to the same value, with a stable encoding no longer than what was read.
+#include <cstdlib>
+
+#include "format/testing/ida_y_vuelta.hpp"
+#include "format/tipos.hpp"
+
+using format::testing::familia;
+using format::testing::ida_y_vuelta;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const std::span<const uint8_t> b(data + 1, size - 1);
+  switch (data[0] % 8) {
+    case 0: familia<format::SuperBloque>(b); break;
+    case 1:
+      familia<format::Manifiesto>(b);
+      ida_y_vuelta<format::Manifiesto>(b);  // any version
+      break;
+    case 2: familia<format::ManifiestoFirmado>(b); break;
+    case 3:
+      familia<format::Canal>(b);
+      ida_y_vuelta<format::Canal>(b);  // any version, any name length
+      break;
+    case 4: familia<format::Configuracion>(b); break;
+    case 5: familia<format::Objeto>(b); break;
+    case 6: ida_y_vuelta<format::EntradaApp>(b); break;
+    case 7: {
+      uint32_t mascara = 0;
+      for (size_t i = 0; i < b.size() && i < 4; ++i) mascara |= uint32_t{b[i]} << (8 * i);
+      if (const auto n = format::nombre_de_clase_servicio(mascara))
+        if (format::clase_servicio_desde_nombre(*n) != mascara) std::abort();
+      break;
+    }
+  }
+  return 0;
+}
