@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "format/testing/ida_y_vuelta.hpp"
+#include "format/grafo.hpp"
 #include "format/tipos.hpp"
 
 using format::testing::familia;
@@ -12,7 +13,7 @@ using format::testing::ida_y_vuelta;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::span<const uint8_t> b(data + 1, size - 1);
-  switch (data[0] % 8) {
+  switch (data[0] % 11) {
     case 0: familia<format::SuperBloque>(b); break;
     case 1:
       familia<format::Manifiesto>(b);
@@ -33,6 +34,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (format::clase_servicio_desde_nombre(*n) != mascara) std::abort();
       break;
     }
+    case 8:
+      familia<format::Arbol>(b);
+      if (const auto a = format::decodificar<format::Arbol>(b)) {
+        const auto o = format::objeto_arbol(a->entradas);
+        if (!o || o->hijos.size() != a->entradas.size()) std::abort();
+      }
+      break;
+    case 9:
+      familia<format::ValorConflictuado>(b);
+      if (const auto v = format::decodificar<format::ValorConflictuado>(b))
+        if (format::objeto_conflicto(*v).has_value() != v->invariante()) std::abort();
+      break;
+    case 10:
+      if (const auto cs = format::deserializar_celdas(b)) {
+        const auto bytes = format::serializar_celdas(*cs);
+        if (!bytes || format::deserializar_celdas(*bytes) != cs || bytes->size() > b.size()) std::abort();
+      }
+      break;
   }
   return 0;
 }
