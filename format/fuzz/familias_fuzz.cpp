@@ -5,6 +5,7 @@
 
 #include "format/testing/ida_y_vuelta.hpp"
 #include "format/grafo.hpp"
+#include "format/recado.hpp"
 #include "format/tipos.hpp"
 
 using format::testing::familia;
@@ -13,7 +14,7 @@ using format::testing::ida_y_vuelta;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::span<const uint8_t> b(data + 1, size - 1);
-  switch (data[0] % 11) {
+  switch (data[0] % 14) {
     case 0: familia<format::SuperBloque>(b); break;
     case 1:
       familia<format::Manifiesto>(b);
@@ -49,9 +50,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 10:
       if (const auto cs = format::deserializar_celdas(b)) {
         const auto bytes = format::serializar_celdas(*cs);
-        if (!bytes || format::deserializar_celdas(*bytes) != cs || bytes->size() > b.size()) std::abort();
+        if (!bytes || bytes->size() > b.size()) std::abort();
+        const auto otra = format::deserializar_celdas(*bytes);
+        if (!otra || *otra != *cs) std::abort();
       }
       break;
+    case 11:
+      if (const auto r = format::Recado::deserializar(b)) {
+        if (!r->cuerpo.validar() || !r->id()) std::abort();
+        const auto bytes = r->serializar();
+        if (!bytes || bytes->size() > b.size()) std::abort();
+        const auto otra = format::Recado::deserializar(*bytes);
+        if (!otra || !(*otra == *r)) std::abort();
+      }
+      ida_y_vuelta<format::Recado>(b);  // refused bodies too
+      break;
+    case 12: ida_y_vuelta<format::RecadoEnCola>(b); break;
+    case 13: ida_y_vuelta<format::Estado>(b); break;
   }
   return 0;
 }
