@@ -4,9 +4,12 @@
 #include <cstdlib>
 
 #include "format/testing/ida_y_vuelta.hpp"
+#include "format/agente.hpp"
+#include "format/concesion_tejido.hpp"
 #include "format/grafo.hpp"
 #include "format/recado.hpp"
 #include "format/tipos.hpp"
+#include "format/unidad.hpp"
 
 using format::testing::familia;
 using format::testing::ida_y_vuelta;
@@ -14,7 +17,7 @@ using format::testing::ida_y_vuelta;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::span<const uint8_t> b(data + 1, size - 1);
-  switch (data[0] % 14) {
+  switch (data[0] % 17) {
     case 0: familia<format::SuperBloque>(b); break;
     case 1:
       familia<format::Manifiesto>(b);
@@ -67,6 +70,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 12: ida_y_vuelta<format::RecadoEnCola>(b); break;
     case 13: ida_y_vuelta<format::Estado>(b); break;
+    case 14: {
+      if (const auto g = format::ConcesionTejido::deserializar(b)) {
+        if (!g->cuerpo.validar() || !g->id()) std::abort();
+        (void)g->cuerpo.permite(g->cuerpo.beneficiario, g->cuerpo.patron, g->cuerpo.desde);
+      }
+      ida_y_vuelta<format::ConcesionTejido>(b);
+      // The tail as a pattern and a name: a well-formed prefix pattern covers nothing shorter.
+      const std::string_view t(reinterpret_cast<const char*>(b.data()), b.size());
+      const std::string_view patron = t.substr(0, t.size() / 2), nombre = t.substr(t.size() / 2);
+      if (format::patron_cubre(patron, nombre) && patron != "*" && nombre.size() < patron.size() &&
+          format::patron_bien_formado(patron))
+        std::abort();
+      break;
+    }
+    case 15:
+      familia<format::ConcesionAgente>(b);
+      if (const auto a = format::ConcesionAgente::deserializar(b)) {
+        if ((a->concede(a->agente, a->desde) & ~0x1FFu) != 0) std::abort();
+        if (a->mensaje().size() != (a->hasta ? 50 : 42) + a->agente.size() + a->nota.size()) std::abort();
+      }
+      break;
+    case 16:
+      familia<format::ConcesionUnidad>(b);
+      if (const auto u = format::ConcesionUnidad::deserializar(b))
+        if (u->mensaje().size() != (u->hasta ? 45 : 37) + u->unidad.size()) std::abort();
+      break;
   }
   return 0;
 }
