@@ -6,24 +6,7 @@
 #include "format/firma.hpp"
 #include "format/testing/ida_y_vuelta.hpp"
 
-namespace {
-
-template <class T>
-void familia(std::span<const uint8_t> b) {
-  const auto r = T::deserializar(b);
-  if (!r) {
-    if (r.error().texto.empty()) std::abort();
-    return;
-  }
-  const auto bytes = r->serializar();
-  if (!bytes) std::abort();
-  const auto otra = T::deserializar(*bytes);
-  if (!otra || !(*otra == *r)) std::abort();
-  const auto de_nuevo = otra->serializar();
-  if (!de_nuevo || *de_nuevo != *bytes || bytes->size() > b.size()) std::abort();
-}
-
-}  // namespace
+using format::testing::familia;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
