@@ -11,22 +11,8 @@
 #include "orbelin-compositor/render/medicion.hpp"
 #include "orbelin-compositor/render/retenido.hpp"
 #include "orbelin-compositor/testing/lista_custodia.hpp"
+#include "orbelin-compositor/testing/conteo_reservas.hpp"
 
-namespace {
-std::atomic<bool> contando{false};
-std::atomic<uint64_t> reservas{0};
-}  // namespace
-
-void* operator new(size_t n) {
-  if (contando.load(std::memory_order_relaxed)) reservas.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace orbelin::compositor {
 namespace {
