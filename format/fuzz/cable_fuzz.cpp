@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto bytes = m->serializar();
         exigir(bytes && bytes->size() <= b.size());
         const auto otra = format::MensajeAsistente::deserializar(*bytes);
-        exigir(otra && *otra == *m && otra->serializar() == bytes);
+        const auto de_nuevo = otra ? otra->serializar() : bytes;
+        exigir(otra && *otra == *m && de_nuevo && *de_nuevo == *bytes);
       }
       break;
     case 1:
