@@ -6,12 +6,26 @@
 
 namespace orbelin::compositor::render {
 
+namespace {
+// The secret derived from the boundary seed, made once: every boundary of every frame
+// starts a hasher, and deriving it each time is a measurable part of a small boundary.
+struct SecretoBoundary {
+  unsigned char bytes[XXH3_SECRET_DEFAULT_SIZE];
+  SecretoBoundary() { XXH3_generateSecret_fromSeed(bytes, kSemillaBoundary); }
+};
+}  // namespace
+
 Hasher::Hasher(uint64_t seed) {
   // The seeded reset keeps the secret already in the state when the state's seed field
   // equals the seed, so stale stack bytes that look like an earlier state would stay in
-  // use: the state is set up first.
+  // use: the state is set up first. The reset with a secret reads nothing of the old state.
   XXH3_INITSTATE(&estado_);
-  XXH3_64bits_reset_withSeed(&estado_, seed);
+  if (seed == kSemillaBoundary) {
+    static const SecretoBoundary secreto;
+    XXH3_64bits_reset_withSecret(&estado_, secreto.bytes, sizeof secreto.bytes);
+  } else {
+    XXH3_64bits_reset_withSeed(&estado_, seed);
+  }
 }
 void Hasher::vaciar() {
   if (usado_) XXH3_64bits_update(&estado_, buf_, usado_);
