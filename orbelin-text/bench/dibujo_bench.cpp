@@ -1,6 +1,7 @@
 // Rasterising drawn text at 960x540: 300 labels of 9 glyphs at 9 px (2,700 glyphs) alone,
-// and on a screen of 300 cards (shadow, fill, border and label each); every case from the
-// glyph cache and, as the baseline, with every outline filled in place.
+// and on a screen of 300 cards (rounded fill, border and label each); every case from the
+// glyph cache (contornos:0) and, as the baseline, with every outline filled in place
+// (contornos:1).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -39,7 +40,6 @@ void tarjetas(pv::Scene& s) {
   borde.width = 1;
   for (int i = 0; i < 300; ++i) {
     const Rect r = tarjeta(i);
-    s.draw_blurred_rounded_rect(Affine{}, Rect{r.x0, r.y0 + 2, r.x1, r.y1 + 2}, {0, 0, 0, 0.5f}, 6, 4);
     s.fill(pv::FillRule::NonZero, Affine{}, pv::Color{0.09f, 0.1f, 0.14f, 1}, std::nullopt,
            RoundedRect::from_rect(r, 6));
     s.stroke(borde, Affine{}, pv::Color{0.21f, 0.25f, 0.34f, 1}, std::nullopt,
