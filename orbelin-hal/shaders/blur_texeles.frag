@@ -13,6 +13,7 @@ layout(set = 0, binding = 2) uniform BlurParams {
   vec4 centre;    // x: the centre weight; y: samples per side
   vec4 taps[16];  // two samples each: offset, weight, offset, weight
 } p;
+layout(location = 0) in vec2 v_uv;
 layout(location = 0) out vec4 o_color;
 
 vec4 par(ivec2 c, ivec2 o, ivec2 hi) {
@@ -22,8 +23,10 @@ vec4 par(ivec2 c, ivec2 o, ivec2 hi) {
 
 void main() {
   int n = int(p.centre.y);
-  ivec2 hi = textureSize(sampler2D(src_tex, src_samp), 0) - 1;
-  ivec2 c = ivec2(gl_FragCoord.xy);
+  ivec2 size = textureSize(sampler2D(src_tex, src_samp), 0);
+  ivec2 hi = size - 1;
+  // The fragment's own texel, from the coordinates every backend hands over alike.
+  ivec2 c = ivec2(v_uv * vec2(size));
   ivec2 d = ivec2(p.direction);
   vec4 acc = p.centre.x * texelFetch(sampler2D(src_tex, src_samp), c, 0);
   // Two taps a step: taps 2j+1 and 2j+2 are the weights of one vec4.

@@ -26,10 +26,7 @@ cairo_matrix_t to_cairo(const Affine& a) {
 }
 
 // Device bounds of a rectangle under a transform, as whole pixels with one pixel to spare.
-struct Box {
-  int x0, y0, x1, y1;
-};
-Box device_box(const Affine& m, double x0, double y0, double x1, double y1) {
+PixelBox device_box(const Affine& m, double x0, double y0, double x1, double y1) {
   const Point c[4] = {m * Point{x0, y0}, m * Point{x1, y0}, m * Point{x0, y1}, m * Point{x1, y1}};
   double lx = c[0].x, hx = c[0].x, ly = c[0].y, hy = c[0].y;
   for (const Point& p : c) {
@@ -198,6 +195,30 @@ cairo_t* GlyphCache::scratch(int w, int h) {
   return cr_;
 }
 
+// Copies the scratch's top-left box into the entry: the alpha bytes of a coverage mask, or
+// the premultiplied words of a colour image.
+void GlyphCache::keep(GlyphImage& img, const PixelBox& b) {
+  cairo_surface_flush(surface_);
+  const uint8_t* d = cairo_image_surface_get_data(surface_);
+  const int stride = cairo_image_surface_get_stride(surface_);
+  img.x0 = b.x0;
+  img.y0 = b.y0;
+  img.width = b.x1 - b.x0;
+  img.height = b.y1 - b.y0;
+  const size_t w = size_t(img.width);
+  img.px.resize(w * img.height * (img.color ? 4 : 1));
+  for (int y = 0; y < img.height; ++y) {
+    const uint8_t* row = d + size_t(y) * stride;
+    if (img.color) {
+      std::memcpy(img.px.data() + size_t(y) * w * 4, row, w * 4);
+      continue;
+    }
+    uint8_t* out = img.px.data() + size_t(y) * w;
+    for (size_t x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(reinterpret_cast<const uint32_t*>(row)[x] >> 24);
+  }
+  bytes_ += img.px.size();
+}
+
 const GlyphImage& GlyphCache::outline(LoadedFont& font, uint32_t gid, FillRule rule, const Affine& lin, int fx,
                                       int fy) {
   const Key k{&font, gid, {float(lin.a), float(lin.b), float(lin.c), float(lin.d)}, uint8_t(fx), uint8_t(fy),
@@ -209,7 +230,7 @@ const GlyphImage& GlyphCache::outline(LoadedFont& font, uint32_t gid, FillRule r
   if (path.empty()) return img;
   const geom::Rect bb = path.bounding_box();
   const Affine m = Affine::translate(fx / 256.0, fy / 256.0) * Affine{lin.a, lin.b, lin.c, lin.d, 0, 0};
-  const Box b = device_box(m, bb.x0, bb.y0, bb.x1, bb.y1);
+  const PixelBox b = device_box(m, bb.x0, bb.y0, bb.x1, bb.y1);
   const int w = b.x1 - b.x0, h = b.y1 - b.y0;
   if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return img;
   // Coverage is the alpha of an opaque fill on a colour surface, as the target's fills are.
@@ -222,20 +243,7 @@ const GlyphImage& GlyphCache::outline(LoadedFont& font, uint32_t gid, FillRule r
   cairo_set_fill_rule(cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   cairo_set_source_rgba(cr, 0, 0, 0, 1);
   cairo_fill(cr);
-  cairo_surface_flush(surface_);
-  const uint8_t* d = cairo_image_surface_get_data(surface_);
-  const int stride = cairo_image_surface_get_stride(surface_);
-  img.x0 = b.x0;
-  img.y0 = b.y0;
-  img.width = w;
-  img.height = h;
-  img.px.resize(size_t(w) * h);
-  for (int y = 0; y < h; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(d + size_t(y) * stride);
-    uint8_t* out = img.px.data() + size_t(y) * w;
-    for (int x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(row[x] >> 24);
-  }
-  bytes_ += img.px.size();
+  keep(img, b);
   return img;
 }
 
@@ -252,7 +260,7 @@ const GlyphImage& GlyphCache::bitmap(LoadedFont& font, uint32_t gid, const Affin
   const Affine m = Affine::translate(fx / 256.0, fy / 256.0) * Affine{lin.a, lin.b, lin.c, lin.d, 0, 0} *
                    Affine::scale(s, -s) * Affine::translate(sb->left, -sb->top);
   if (std::abs(m.determinant()) < 1e-12) return img;
-  const Box b = device_box(m, 0, 0, sb->width, sb->height);
+  const PixelBox b = device_box(m, 0, 0, sb->width, sb->height);
   const int w = b.x1 - b.x0, h = b.y1 - b.y0;
   if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return img;
   cairo_t* cr = scratch(w, h);
@@ -269,17 +277,7 @@ const GlyphImage& GlyphCache::bitmap(LoadedFont& font, uint32_t gid, const Affin
   cairo_set_source_rgba(cr, 0, 0, 0, 0);  // lets go of the bitmap
   cairo_identity_matrix(cr);
   cairo_surface_destroy(src);
-  cairo_surface_flush(surface_);
-  const uint8_t* d = cairo_image_surface_get_data(surface_);
-  const int stride = cairo_image_surface_get_stride(surface_);
-  img.x0 = b.x0;
-  img.y0 = b.y0;
-  img.width = w;
-  img.height = h;
-  img.px.resize(size_t(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    std::memcpy(img.px.data() + size_t(y) * w * 4, d + size_t(y) * stride, size_t(w) * 4);
-  bytes_ += img.px.size();
+  keep(img, b);
   return img;
 }
 
@@ -297,17 +295,6 @@ void GlyphCache::end_render() {
     }
   }
   ++render_;
-}
-
-void GlyphCache::forget(const LoadedFont* font) {
-  for (auto it = map_.begin(); it != map_.end();) {
-    if (it->first.font == font) {
-      bytes_ -= it->second.px.size();
-      it = map_.erase(it);
-    } else {
-      ++it;
-    }
-  }
 }
 
 void append_path(cairo_t* cr, const geom::BezPath& p) {

@@ -8,7 +8,8 @@
 //
 // Sections (each opens with a "// --- name ---" line):
 //   blurred rounded rectangle ... the Gaussian coverage profile and its mask
-//   state ....................... font keys, loaded fonts, layers, cairo operators
+//   state ....................... font keys, layers, cairo operators (fonts and the glyph
+//                                 cache are in glyphs.cpp)
 //   colour interpolation ........ sRGB, Oklab, gradient ramps and extend modes
 //   replay ...................... RasterCpu::Impl: sources, strokes, fills, blurs, glyphs,
 //                                 layers
@@ -752,10 +753,17 @@ struct RasterCpu::Impl {
     color_glyphs.clear();
     run_glyphs.clear();
     bool any_outline = false;
+    // Glyphs whose origin lies more than four ems outside the clip cannot show: the cache
+    // is not filled with them.
+    double cx0, cy0, cx1, cy1;
+    cairo_identity_matrix(cr);
+    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+    const double margin = 4 * em_px;
     cairo_new_path(cr);
     for (uint32_t i = run.glyphs_begin; i < run.glyphs_end && i < enc->resources.glyphs.size(); ++i) {
       const Glyph& g = enc->resources.glyphs[i];
       const Affine m = run_xf * Affine::translate(g.x, g.y) * units;
+      if (cached && (m.e < cx0 - margin || m.e > cx1 + margin || m.f < cy0 - margin || m.f > cy1 + margin)) continue;
       if (f->color && (f->bitmap(g.id) || !f->layers(g.id).empty())) {
         color_glyphs.push_back({g.id, m});
         continue;

@@ -401,7 +401,9 @@ TEST(GlyphCache, EntriesUnusedForAWhileGo) {
   for (int i = 0; i < 200 && cache.entries() > 0; ++i) {
     if (i < 100) (void)cache.outline(f, 43, FillRule::NonZero, lin, 0, 0);
     cache.end_render();
-    if (i == 99) EXPECT_EQ(cache.entries(), 1u) << "only the glyph still drawn stays";
+    if (i == 99) {
+      EXPECT_EQ(cache.entries(), 1u) << "only the glyph still drawn stays";
+    }
   }
   EXPECT_EQ(cache.entries(), 0u);
   EXPECT_EQ(cache.bytes(), 0u);

@@ -76,6 +76,11 @@ struct PixelOrigin {
 };
 [[nodiscard]] PixelOrigin split_origin(double x, double y);
 
+// A box of whole pixels, x1 and y1 past its last column and row.
+struct PixelBox {
+  int x0, y0, x1, y1;
+};
+
 class GlyphCache {
  public:
   GlyphCache() = default;
@@ -92,10 +97,9 @@ class GlyphCache {
   const GlyphImage& bitmap(LoadedFont& font, uint32_t gid, const Affine& linear, int fx, int fy);
 
   // Ends a render: drops entries not asked for in the last renders, and everything but the
-  // last render's entries when the cache has grown too big. Forget a font's entries with
-  // `forget` before the font goes.
+  // last render's entries when the cache has grown too big. Fonts must outlive the cache
+  // (entries are keyed by the font's address).
   void end_render();
-  void forget(const LoadedFont* font);
 
   [[nodiscard]] size_t entries() const { return map_.size(); }
   [[nodiscard]] size_t bytes() const { return bytes_; }
@@ -113,6 +117,7 @@ class GlyphCache {
   };
   GlyphImage& slot(const Key& k, bool& fresh);
   cairo_t* scratch(int w, int h);
+  void keep(GlyphImage& img, const PixelBox& b);
 
   std::unordered_map<Key, GlyphImage, KeyHash> map_;
   size_t bytes_ = 0;
