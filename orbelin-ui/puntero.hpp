@@ -377,12 +377,11 @@ void mover_arrastre(Cx& cx, double x, double y) {
 
 // Hover without a drag: the hovered node, its cursor shape, its leave and enter messages.
 template <class Cx>
-void mover_hover(Cx& cx, float x, float y) {
+void mover_hover(Cx& cx, std::optional<size_t> h, float x, float y) {
   EstadoEntrada& in = cx.in();
+  if (h == in.hover) return;
   RenderCache* c = cx.cache();
   auto nodos = c->nodos_objetivo();
-  auto h = hit::hit_test_hover(nodos, c->rects_objetivo(), x, y);
-  if (h == in.hover) return;
   compositor::OptMsg salir, entrar;
   if (in.hover && *in.hover < nodos.size()) salir = nodos[*in.hover].raro().on_hover_leave;
   if (h) entrar = nodos[*h].raro().on_hover_enter;
@@ -426,12 +425,19 @@ void mover_puntero(Cx& cx, double x, double y) {
     in.clic_derecho.reset();
 
   const bool arrastrando = in.drag.has_value();
-  if (arrastrando) puntero_detail::mover_arrastre(cx, x, y);
-  else if (cx.cache()) puntero_detail::mover_hover(cx, fx, fy);
+  // Without a drag both hit tests of a move share one walk over the tree.
+  std::optional<std::optional<size_t>> movimiento;
+  if (arrastrando) {
+    puntero_detail::mover_arrastre(cx, x, y);
+  } else if (RenderCache* c = cx.cache()) {
+    const auto h = hit::hit_test_hover_y_movimiento(c->nodos_objetivo(), c->rects_objetivo(), fx, fy);
+    movimiento = h.pointer_move;
+    puntero_detail::mover_hover(cx, h.hover, fx, fy);
+  }
 
   if (RenderCache* c = cx.cache()) {
     auto nodos = c->nodos_objetivo();
-    if (auto i = hit::hit_test_pointer_move(nodos, c->rects_objetivo(), fx, fy)) {
+    if (auto i = movimiento ? *movimiento : hit::hit_test_pointer_move(nodos, c->rects_objetivo(), fx, fy)) {
       if (auto r = c->rects_objetivo().get(nodos[*i].layout_node)) {
         compositor::RectPointerFn fn = nodos[*i].raro().on_pointer_move;
         compositor::OptMsg m = fn(float(x - r->x), float(y - r->y), r->w, r->h);
