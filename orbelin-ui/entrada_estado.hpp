@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "orbelin-compositor/msg.hpp"
 #include "orbelin-compositor/registros.hpp"
@@ -31,6 +33,12 @@ struct LargaArmada {
   double x = 0, y = 0;
 };
 
+// The desktop's drag bridge, which would take a drag that leaves the window. This platform
+// has none: such a drag stays inside.
+struct Puente {
+  void arrastrar(std::vector<std::string> rutas) { (void)rutas; }
+};
+
 struct EstadoEntrada {
   double px = 0, py = 0;  // the pointer, physical pixels
   entrada::Modifiers mods;
@@ -42,6 +50,7 @@ struct EstadoEntrada {
   Plazos<platform::window::PlatformKeyEvent, LargaArmada, ClicRetenido> plazos;
   std::optional<DragState> drag;
   bool entregado_fuera = false;  // the running drag was handed out of the window
+  std::optional<Puente> puente;  // never present on this platform
   std::optional<platform::window::CursorIcon> cursor_arrastre;  // the drag shape last set
   std::optional<platform::window::CursorIcon> cursor_ventana;   // the shape last set on the window
   std::optional<size_t> hover;

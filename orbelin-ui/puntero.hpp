@@ -46,11 +46,6 @@ inline double distancia(double x0, double y0, double x1, double y1) { return std
 
 }  // namespace puntero_detail
 
-// The desktop's drag bridge. This platform has none: a drag that leaves the window stays.
-struct Puente {
-  void arrastrar(std::vector<std::string> rutas) { (void)rutas; }
-};
-
 template <class Cx>
 void handle_left_press(Cx& cx) {
   namespace hit = puntero_detail::hit;
@@ -362,7 +357,8 @@ void mover_arrastre(Cx& cx, double x, double y) {
     std::vector<std::string> rutas = d.carga ? d.carga->items : std::vector<std::string>{};
     if (!rutas.empty()) {
       aviso_error(fmt::format("orbelin: arrastre entregado al compositor — {} archivo(s)", rutas.size()));
-      aviso_error("orbelin: …pero no hay puente (¿X11?), se queda adentro");
+      if (in.puente) in.puente->arrastrar(std::move(rutas));
+      else aviso_error("orbelin: …pero no hay puente (¿X11?), se queda adentro");
       in.entregado_fuera = true;
       d.carga.reset();
       if (in.cursor_arrastre) {
