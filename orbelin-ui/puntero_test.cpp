@@ -59,7 +59,7 @@ TEST(Clicks, ScreenClickGetsTheNodesRectangleAndSkipsFocusAndDrag) {
     return raiz({std::move(b)});
   });
   p.pulsar(15, 25);
-  EXPECT_FALSE(p.st().entrada.foco);
+  EXPECT_FALSE(p.st().entrada.focused_key);
   EXPECT_FALSE(p.st().entrada.drag);
   p.soltar();
   EXPECT_EQ(p.recibidos(), Recibidos{"pantalla 10 20 30 40"});
@@ -69,7 +69,7 @@ TEST(Clicks, AFocusChangeFindsTheClickThroughAFreshTree) {
   Puesto p([](const Recibidos&) { return raiz({caja(0, 0, 100, 100, V().on_click(Msg{"c"}).focus_key(5))}); });
   const int antes = p.app.vistas;
   p.pulsar(10, 10);
-  EXPECT_EQ(p.st().entrada.foco, 5u);
+  EXPECT_EQ(p.st().entrada.focused_key, 5u);
   EXPECT_FALSE(p.st().cache);             // the focus change dropped it
   EXPECT_EQ(p.app.vistas, antes + 2);     // the hit cache, then the throw-away tree
   p.soltar();
@@ -165,7 +165,7 @@ TEST(DobleToque, AThirdTapStartsANewPair) {
   EXPECT_EQ(p.recibidos(), (Recibidos{"clic", "doble", "clic", "clic"}));
 }
 
-TEST(ClicRetenido, AWaitingClickIsDeliveredByTheDeadlineOnlyAfterTheRelease) {
+TEST(PendingClick, AWaitingClickIsDeliveredByTheDeadlineOnlyAfterTheRelease) {
   Puesto p([](const Recibidos&) { return toques(true); });
   p.pulsar(50, 50);
   auto f = p.esperar();

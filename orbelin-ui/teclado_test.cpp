@@ -126,7 +126,7 @@ TEST(Foco, TabWalksTheFocusableNodesAndWraps) {
     p.evento(ev::ModifiersChanged{{.shift = atras}});
     p.retener();
     p.evento(ev::KeyboardInput{tecla(LogicalKey::of(PK::Tab), 23, std::nullopt)});
-    focos.push_back(p.st().entrada.foco);
+    focos.push_back(p.st().entrada.focused_key);
   };
   tab(false);
   tab(false);
@@ -171,6 +171,32 @@ TEST(DepurarTecla, LineAndSwitch) {
   EXPECT_FALSE(detail::sonda_teclas_de("0"));
   EXPECT_FALSE(detail::sonda_teclas_de(nullptr));
   EXPECT_FALSE(detail::sonda_teclas_de("\xc3"));
+}
+
+// The switch is read once per process: the key is sent in a fresh one.
+TEST(DepurarTecla, EveryKeyEventWritesItsLineWhenOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  hal::testing::Entorno e("ORBELIN_DEBUG_KEY", "1");
+  EXPECT_EXIT(
+      {
+        Puesto p([](const Recibidos&) { return V{}; });
+        std::string texto;
+        {
+          hal::testing::CapturaStderr err;
+          p.evento(ev::KeyboardInput{letra("q", 24)});
+          p.evento(ev::KeyboardInput{letra("q", 24, false)});
+          texto = err.texto();
+        }
+        const bool bien = texto.starts_with("orbelin-key: t=") &&
+                          texto.find(" state=Pressed repeat=false logical=Character(\"q\") text=Some(\"q\") "
+                                     "text_all_mods=None mods=Some(Modifiers {") != std::string::npos &&
+                          texto.find(" state=Released repeat=false logical=Character(\"q\") text=None ") !=
+                              std::string::npos &&
+                          std::count(texto.begin(), texto.end(), '\n') == 2;
+        if (!bien) std::fprintf(stderr, "got:\n%s", texto.c_str());
+        std::_Exit(bien ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
