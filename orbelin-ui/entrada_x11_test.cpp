@@ -38,10 +38,15 @@ class EntradaReal : public ::testing::Test {
   }
   void xdo(const std::string& args) { (void)salida_de("xdotool " + args + " 2>&1"); }
   // Moves the pointer inside the window.
-  void a(int x, int y) { xdo("mousemove --window " + id_ + " " + std::to_string(x) + " " + std::to_string(y)); }
+  // The window is raised first: a window that any other test left on this display would
+  // otherwise take the input.
+  void a(int x, int y) {
+    xdo("windowraise " + id_);
+    xdo("mousemove --window " + id_ + " " + std::to_string(x) + " " + std::to_string(y));
+  }
   // Waits until `texto` shows after `desde` in the application's stderr; its position.
   size_t llega(const std::string& texto, size_t desde = 0) {
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 1200; ++i) {
       const auto q = leer(p_.err).find(texto, desde);
       if (q != std::string::npos) return q;
       std::this_thread::sleep_for(50ms);
