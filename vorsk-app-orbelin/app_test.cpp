@@ -155,6 +155,26 @@ TEST(VorskApp, TomarDevolverYAbrirLaCadenaPorLaPantalla) {
   EXPECT_TRUE(m.estado.empty());
 }
 
+TEST(VorskApp, GestosSeguidosLleganTodosEnOrden) {
+  // A refresh, a double click on "Tomar" and a return, faster than any job: each update
+  // hands its job to the runtime's handle, and they still run one after the other.
+  ComunDePrueba comun;
+  const auto id = comun.poner(core::testing::cadena("nace ana nombre=taladro"));
+  VorskApp app;
+  Bucle bucle;
+  Modelo m;
+  for (Msg msg : {Msg(Msg::Refrescar{}), Msg(Msg::Tomar{id}), Msg(Msg::Tomar{id}), Msg(Msg::Devolver{id})})
+    m = app.update(std::move(m), std::move(msg), bucle.handle());
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(bucle.siguiente().como<Msg::Cargado>());
+  const auto c = comun.almacen().cargar_cadena(id);
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->movimientos.size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<core::Tomo>(c->movimientos[0].core.accion));
+  EXPECT_TRUE(std::holds_alternative<core::Tomo>(c->movimientos[1].core.accion));
+  EXPECT_TRUE(std::holds_alternative<core::Devolvio>(c->movimientos[2].core.accion));
+  EXPECT_TRUE(c->verificar().anomalias.empty());
+}
+
 TEST(VorskApp, SinIdentidadNiObjetosLosTextosNombranLasOrdenes) {
   struct Caso {
     const char* identidad;

@@ -17,7 +17,7 @@ namespace {
 using namespace vorsk;
 using app::Modelo;
 
-IdObjeto id_de(size_t i) {
+core::IdObjeto id_de(size_t i) {
   core::IdObjeto r{};
   for (size_t k = 0; k < 8; ++k) r.bytes[k] = static_cast<uint8_t>(i >> (8 * k));
   return r;
