@@ -15,6 +15,13 @@ inline void exigir(bool c) {
   if (!c) std::abort();
 }
 
+// The result holds exactly `v` (compared by value: the fuzzing build's stand-in for
+// std::expected has no comparison).
+template <class R, class T>
+bool da(const R& r, const T& v) {
+  return r.has_value() && *r == v;
+}
+
 template <class R>
 void error_con_texto(const R& r) {
   if (!r) exigir(!r.error().texto.empty() && r.error().mostrar().size() > r.error().texto.size());
@@ -26,7 +33,7 @@ inline void sondear_respuesta(std::span<const uint8_t> b) {
   if (!r) return;
   const auto bytes = r->a_bytes();
   exigir(bytes && bytes->size() <= b.size());
-  exigir(Respuesta::desde_bytes(*bytes) == r);
+  exigir(da(Respuesta::desde_bytes(*bytes), *r));
 }
 
 inline void sondear_peticion(std::span<const uint8_t> b, Servidor& s) {
@@ -35,11 +42,11 @@ inline void sondear_peticion(std::span<const uint8_t> b, Servidor& s) {
   if (!p) return;
   const auto bytes = p->a_bytes();
   exigir(bytes && bytes->size() <= b.size());
-  exigir(Peticion::desde_bytes(*bytes) == p);
+  exigir(da(Peticion::desde_bytes(*bytes), *p));
   const Respuesta r = s.atender(*p);
   const auto rb = r.a_bytes();
   exigir(rb.has_value());
-  exigir(Respuesta::desde_bytes(*rb) == r);
+  exigir(da(Respuesta::desde_bytes(*rb), r));
   if (const auto* e = std::get_if<respuesta::Error>(&r.valor))
     exigir(e->texto.starts_with("log ilegible: error de codificación compacta: "));
 }
@@ -47,27 +54,27 @@ inline void sondear_peticion(std::span<const uint8_t> b, Servidor& s) {
 inline void sondear_checkpoint(std::span<const uint8_t> b) {
   const auto c = checkpoint_desde_bytes(b);
   error_con_texto(c);
-  if (c) exigir(checkpoint_desde_bytes(*checkpoint_a_bytes(*c)) == c);
+  if (c) exigir(da(checkpoint_desde_bytes(*checkpoint_a_bytes(*c)), *c));
+}
+
+// An import that must export and import back to itself, never longer than what was read.
+template <class Importar, class Exportar, class Comprobar>
+void ida_y_vuelta(std::span<const uint8_t> b, Importar importar, Exportar exportar, Comprobar comprobar) {
+  const auto v = importar(b);
+  error_con_texto(v);
+  if (!v) return;
+  comprobar(*v);
+  const auto bytes = exportar(*v);
+  exigir(bytes && bytes->size() <= b.size());
+  exigir(da(importar(*bytes), *v));
 }
 
 inline void sondear_log(std::span<const uint8_t> b) {
-  const auto l = importar_log(b);
-  error_con_texto(l);
-  if (!l) return;
-  (void)l->verificar();
-  const auto bytes = exportar_log(*l);
-  exigir(bytes && bytes->size() <= b.size());
-  exigir(importar_log(*bytes) == l);
+  ida_y_vuelta(b, importar_log, exportar_log, [](const LogFirmado& l) { (void)l.verificar(); });
 }
 
 inline void sondear_prueba(std::span<const uint8_t> b) {
-  const auto p = importar_prueba(b);
-  error_con_texto(p);
-  if (!p) return;
-  (void)p->verificar();
-  const auto bytes = exportar_prueba(*p);
-  exigir(bytes && bytes->size() <= b.size());
-  exigir(importar_prueba(*bytes) == p);
+  ida_y_vuelta(b, importar_prueba, exportar_prueba, [](const ForkProof& p) { (void)p.verificar(); });
 }
 
 inline void sondear_testigo(std::span<const uint8_t> b) {
