@@ -524,7 +524,7 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
       else if (mta) m.top = free + m.top;
     }
     Point<float> sp{};
-    if ((!l && !rr) || (!t && !b)) sp = static_pos.at(ch, sz, m);
+    if ((!l && !rr) || (!t && !b)) sp = static_pos.at(i, ch, sz, m);
     Layout& lay = e.boxes[ch].unrounded;
     lay.size = sz;
     lay.location.x = l ? border.left + *l + m.left : rr ? border.left + cbw - *rr - m.right - sz.width : sp.x;

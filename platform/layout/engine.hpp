@@ -360,7 +360,8 @@ inline uint8_t percent_flags(const Style& s) {
 // Lays out the absolutely positioned children of `n` once its size is known. `static_pos`
 // gives each child's static position (border-box relative) when both insets of an axis are auto.
 struct StaticPosFn {
-  virtual Point<float> at(uint32_t child, Size<float> child_size, Rect4<float> margin) = 0;
+  // `index`: the child's place among the parent's children.
+  virtual Point<float> at(uint32_t index, uint32_t child, Size<float> child_size, Rect4<float> margin) = 0;
   virtual ~StaticPosFn() = default;
 };
 void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> border, StaticPosFn& static_pos);
