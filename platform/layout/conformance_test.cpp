@@ -59,7 +59,9 @@ Style style_of(const json& j) {
       else return false;
       return true;
     };
-    if (k == "display") s.display = v == "none" ? Display::None : v == "block" ? Display::Block : Display::Flex;
+    if (k == "display")
+      s.display = v == "none" ? Display::None : v == "block" ? Display::Block : v == "flow-root" ? Display::FlowRoot
+                : v == "grid" ? Display::Grid : Display::Flex;
     else if (k == "position") s.position = v == "absolute" ? Position::Absolute : Position::Relative;
     else if (k == "left") s.inset.left = dim(v);
     else if (k == "right") s.inset.right = dim(v);

@@ -21,9 +21,18 @@ bool pct(LengthPercentage d) { return d.kind == LengthPercentage::Kind::Percent;
 
 }  // namespace
 
+namespace {
+// Borders are drawn in whole device pixels: a width of a pixel or more floors to whole
+// pixels, a thinner one that is not zero takes a whole pixel.
+float snap_border(float w) {
+  if (!(w > 0)) return 0.0f;
+  return w < 1 ? 1.0f : std::floor(w);
+}
+}  // namespace
+
 Rect4<float> resolve_border(const Style& s, OptF parent_w) {
   const Rect4<float> b = resolve_rect(s.border, parent_w);
-  return {std::max(0.0f, b.left), std::max(0.0f, b.right), std::max(0.0f, b.top), std::max(0.0f, b.bottom)};
+  return {snap_border(b.left), snap_border(b.right), snap_border(b.top), snap_border(b.bottom)};
 }
 
 Resolved resolve_box(const Style& s, OptSize parent) {
@@ -59,7 +68,7 @@ Brief make_brief(const Style& s) {
 }
 
 bool taller_is_inert(const Style& s, std::span<const Style* const> children) {
-  const bool block = s.display == Display::Block;
+  const bool block = block_flow(s.display);
   if (block) {
     if (s.align_content && *s.align_content != AlignContent::Start && *s.align_content != AlignContent::FlexStart)
       return false;
@@ -207,7 +216,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   if (content) {
     r.size.height = r.min.height = std::nullopt;
     // Columns still wrap at their maximum height.
-    if (s.display == Display::Block || s.flex_wrap == FlexWrap::NoWrap ||
+    if (block_flow(s.display) || s.flex_wrap == FlexWrap::NoWrap ||
         s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse)
       r.max.height = std::nullopt;
   }
@@ -230,7 +239,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
         const OptSize lo{r.min.width, std::nullopt}, hi{r.max.width, std::nullopt};
         if (boxes[n].child_count == 0) {
           content_h = layout_node(n, OptSize{known.width, std::nullopt}, parent, avail, Mode::Size, true).height;
-        } else if (s.display == Display::Block) {
+        } else if (block_flow(s.display)) {
           content_h = compute_block(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
                                     ratio_h).height;
         } else if (s.flex_wrap == FlexWrap::NoWrap &&
@@ -303,7 +312,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
     const bool outer_partial = partial;
     child_mode = speculative ? Mode::Tentative : Mode::Perform;
     partial = false;
-    if (br.display == Display::Block)
+    if (block_flow(br.display))
       out = compute_block(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
     else
       out = compute_flex(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
@@ -374,7 +383,7 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
     }
   } else {
     const Style& s = nodes[n].style;
-    const bool row = s.display != Display::Block &&
+    const bool row = !block_flow(s.display) &&
                      (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse);
     const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
     const float gap = s.gap.width.kind == LengthPercentage::Kind::Length && std::isfinite(s.gap.width.value)
@@ -480,6 +489,36 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
   return {one(true), one(false)};
 }
 
+namespace {
+
+// An absolute box's self-alignment inside the room its two insets leave: `normal` (none)
+// stretches an auto size and otherwise packs at the start, as does baseline.
+enum class AbsAlign : uint8_t { Start, End, Center, Stretch, Normal };
+AbsAlign abs_align(std::optional<AlignItems> v) {
+  if (!v) return AbsAlign::Normal;
+  switch (*v) {
+    case AlignItems::End:
+    case AlignItems::FlexEnd: return AbsAlign::End;
+    case AlignItems::Center: return AbsAlign::Center;
+    case AlignItems::Stretch: return AbsAlign::Stretch;
+    default: return AbsAlign::Start;
+  }
+}
+
+// One axis of an absolute box with both insets: the margin-box start, from the room's start
+// `lo_inset` and its size `room`, inside a containing block of size `cb`. A box aligned
+// explicitly that overflows is moved back inside the containing block (or the room, where
+// that reaches further), its start edge winning; the default alignment stays at the start.
+float abs_offset(AbsAlign a, float lo_inset, float room, float cb, float box) {
+  if (a == AbsAlign::Normal || a == AbsAlign::Stretch) return lo_inset;
+  const float free = room - box;
+  float o = lo_inset + (a == AbsAlign::End ? free : a == AbsAlign::Center ? free / 2 : 0.0f);
+  const float lo = std::min(lo_inset, 0.0f), hi = std::max(lo_inset + room, cb);
+  return std::max(std::min(o, hi - box), lo);
+}
+
+}  // namespace
+
 void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> border, StaticPosFn& static_pos) {
   const float cbw = std::max(0.0f, outer.width - border.left - border.right);
   const float cbh = std::max(0.0f, outer.height - border.top - border.bottom);
@@ -497,38 +536,86 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
     Rect4<float> m = resolve_margin(s.margin, cbw);
     const bool mla = s.margin.left.is_auto(), mra = s.margin.right.is_auto();
     const bool mta = s.margin.top.is_auto(), mba = s.margin.bottom.is_auto();
+    // The room between two insets, never negative.
+    const OptF room_w = l && rr ? OptF(std::max(0.0f, cbw - *l - *rr)) : std::nullopt;
+    const OptF room_h = t && b ? OptF(std::max(0.0f, cbh - *t - *b)) : std::nullopt;
+    const AbsAlign ja = abs_align(s.justify_self), va = abs_align(s.align_self);
     OptSize known{};
     Resolved tmp;
     const Resolved& rs = e.resolved(ch, cb, tmp);
-    if (!rs.size.width && l && rr)
-      known.width = std::max(clamp_size(cbw - *l - *rr - m.left - m.right, rs.min.width, rs.max.width),
-                             rs.pb.left + rs.pb.right);
-    if (!rs.size.height && t && b)
-      known.height = std::max(clamp_size(cbh - *t - *b - m.top - m.bottom, rs.min.height, rs.max.height),
-                              rs.pb.top + rs.pb.bottom);
-    const Avail avail{AvailableSpace::definite(std::max(0.0f, cbw - l.value_or(0) - rr.value_or(0) - m.left - m.right)),
-                      AvailableSpace::definite(std::max(0.0f, cbh - t.value_or(0) - b.value_or(0) - m.top - m.bottom))};
+    const auto fill_w = [&] {
+      return std::max(clamp_size(*room_w - m.left - m.right, rs.min.width, rs.max.width), rs.pb.left + rs.pb.right);
+    };
+    const auto fill_h = [&] {
+      return std::max(clamp_size(*room_h - m.top - m.bottom, rs.min.height, rs.max.height), rs.pb.top + rs.pb.bottom);
+    };
+    const bool w_fills = room_w && !rs.size.width && (ja == AbsAlign::Normal || ja == AbsAlign::Stretch);
+    const bool h_fills = room_h && !rs.size.height && (va == AbsAlign::Normal || va == AbsAlign::Stretch);
+    if (const OptF ar = e.briefs[ch].ratio(); ar && !rs.size.width && !rs.size.height) {
+      // With a ratio one side stretches and the other follows: an explicit stretch of the
+      // height first, then the width, then a height that stretches by default. The other
+      // side's limits (its padding and border at least) hold through the ratio.
+      const float pbw = rs.pb.left + rs.pb.right, pbh = rs.pb.top + rs.pb.bottom;
+      const auto width_by_ratio = [&](float w) {
+        w = clamp_size(w, std::max(rs.min.height.value_or(0.0f), pbh) * *ar,
+                       rs.max.height ? OptF(*rs.max.height * *ar) : std::nullopt);
+        return std::max(w, pbw);
+      };
+      const auto height_by_ratio = [&](float h) {
+        h = clamp_size(h, std::max(rs.min.width.value_or(0.0f), pbw) / *ar,
+                       rs.max.width ? OptF(*rs.max.width / *ar) : std::nullopt);
+        return std::max(h, pbh);
+      };
+      if (h_fills && va == AbsAlign::Stretch) known.height = height_by_ratio(fill_h());
+      else if (w_fills) known.width = width_by_ratio(fill_w());
+      else if (h_fills) known.height = height_by_ratio(fill_h());
+    } else if (!e.briefs[ch].ratio()) {
+      if (w_fills) known.width = fill_w();
+      if (h_fills) known.height = fill_h();
+    }
+    const float aw = room_w ? *room_w : cbw - l.value_or(0) - rr.value_or(0);
+    const float ah = room_h ? *room_h : cbh - t.value_or(0) - b.value_or(0);
+    const Avail avail{AvailableSpace::definite(std::max(0.0f, aw - m.left - m.right)),
+                      AvailableSpace::definite(std::max(0.0f, ah - m.top - m.bottom))};
     const Size<float> sz = e.place(ch, known, cb, avail);
-    if (l && rr) {
-      const float free = cbw - *l - *rr - sz.width - m.left - m.right;
-      if (mla && mra) {
-        if (free >= 0) m.left = m.right = free / 2;
-        else m.right += free;
-      } else if (mla) {
-        m.left = free + m.left;
+    Point<float> at{};
+    if (room_w) {
+      const float free = *room_w - sz.width - m.left - m.right;
+      if (mla || mra) {
+        // Auto margins take the free room; an overflowing box keeps its left margin.
+        if (mla && mra) {
+          if (free >= 0) m.left = m.right = free / 2;
+          else m.right += free;
+        } else if (mla) {
+          m.left = free + m.left;
+        }
+        at.x = *l + m.left;
+      } else {
+        at.x = abs_offset(ja, *l, *room_w, cbw, sz.width + m.left + m.right) + m.left;
       }
     }
-    if (t && b) {
-      const float free = cbh - *t - *b - sz.height - m.top - m.bottom;
-      if (mta && mba) m.top = free / 2;
-      else if (mta) m.top = free + m.top;
+    if (room_h) {
+      const float free = *room_h - sz.height - m.top - m.bottom;
+      if (mta || mba) {
+        if (mta && mba) m.top = free / 2;
+        else if (mta) m.top = free + m.top;
+        at.y = *t + m.top;
+      } else {
+        at.y = abs_offset(va, *t, *room_h, cbh, sz.height + m.top + m.bottom) + m.top;
+      }
     }
     Point<float> sp{};
     if ((!l && !rr) || (!t && !b)) sp = static_pos.at(i, ch, sz, m);
     Layout& lay = e.boxes[ch].unrounded;
     lay.size = sz;
-    lay.location.x = l ? border.left + *l + m.left : rr ? border.left + cbw - *rr - m.right - sz.width : sp.x;
-    lay.location.y = t ? border.top + *t + m.top : b ? border.top + cbh - *b - m.bottom - sz.height : sp.y;
+    lay.location.x = room_w ? border.left + at.x
+                     : l    ? border.left + *l + m.left
+                     : rr   ? border.left + cbw - *rr - m.right - sz.width
+                            : sp.x;
+    lay.location.y = room_h ? border.top + at.y
+                     : t    ? border.top + *t + m.top
+                     : b    ? border.top + cbh - *b - m.bottom - sz.height
+                            : sp.y;
   }
 }
 

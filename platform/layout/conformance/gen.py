@@ -34,8 +34,6 @@ span.w { display: inline-block; vertical-align: top; }
 def css_of(style, is_text):
     parts = []
     for k, v in style.items():
-        if k == "display" and v == "block":
-            v = "flow-root"
         if k == "display" and is_text and v != "none":
             continue
         parts.append(f"{k}:{v}")
@@ -430,6 +428,32 @@ def px(rng, lo, hi, step=5):
     return f"{rng.randrange(lo, hi + 1, step)}px"
 
 
+def frac_px(rng, lo, hi):
+    """A length from lo to hi px in quarter pixels, or with an arbitrary fraction."""
+    if rng.random() < 0.3:
+        return f"{round(rng.uniform(lo, hi), 3)}px"
+    return f"{rng.randrange(lo * 4, hi * 4 + 1) / 4:g}px"
+
+
+def rand_margin(rng, lo=-20, hi=20):
+    r = rng.random()
+    if r < 0.15:
+        return "auto"
+    if r < 0.3:
+        return f"{rng.choice([-10, -5, 2, 5, 10, 12.5])}%"
+    if r < 0.6:
+        return px(rng, 0, hi)
+    return frac_px(rng, lo, hi)
+
+
+def rand_border(rng):
+    return f"{rng.choice([0, 0.25, 0.5, 0.8, 1, 1.5, 2, 2.75, 3, 4.4, 5])}px solid black"
+
+
+def rand_display(rng):
+    return rng.choice(["block", "block", "flow-root"])
+
+
 def rand_len(rng, pct=True):
     r = rng.random()
     if pct and r < 0.2:
@@ -439,8 +463,8 @@ def rand_len(rng, pct=True):
 
 def rand_style(rng, depth, parent_display):
     st = {}
-    if rng.random() < 0.15 and depth > 0:
-        st["display"] = "block"
+    if rng.random() < 0.2 and depth > 0:
+        st["display"] = rand_display(rng)
     if rng.random() < 0.4:
         st["flex-direction"] = rng.choice(["row", "column", "row-reverse", "column-reverse"])
     if rng.random() < 0.3:
@@ -469,18 +493,18 @@ def rand_style(rng, depth, parent_display):
     for prop, p in (("max-width", 0.12), ("max-height", 0.1)):
         if rng.random() < p:
             st[prop] = px(rng, 20, 150)
-    if rng.random() < 0.3:
+    if rng.random() < 0.35:
         for side in ("top", "right", "bottom", "left"):
             if rng.random() < 0.5:
-                st[f"margin-{side}"] = "auto" if rng.random() < 0.2 else px(rng, 0, 20)
+                st[f"margin-{side}"] = rand_margin(rng)
     if rng.random() < 0.3:
         for side in ("top", "right", "bottom", "left"):
             if rng.random() < 0.6:
-                st[f"padding-{side}"] = px(rng, 0, 15)
+                st[f"padding-{side}"] = frac_px(rng, 0, 15) if rng.random() < 0.8 else f"{rng.choice([2, 5, 10])}%"
     if rng.random() < 0.2:
         for side in ("top", "right", "bottom", "left"):
             if rng.random() < 0.6:
-                st[f"border-{side}"] = f"{rng.randrange(0, 6)}px solid black"
+                st[f"border-{side}"] = rand_border(rng)
     if rng.random() < 0.25:
         st["column-gap"] = px(rng, 0, 15)
     if rng.random() < 0.25:
@@ -494,19 +518,29 @@ def rand_style(rng, depth, parent_display):
 
 def rand_abs_style(rng):
     st = {"position": "absolute"}
-    # At least one inset per axis: the engine's static position is only exercised by the app set.
-    h = rng.choice([["left"], ["right"], ["left", "right"]])
-    v = rng.choice([["top"], ["bottom"], ["top", "bottom"]])
+    h = rng.choice([[], ["left"], ["right"], ["left", "right"], ["left", "right"]])
+    v = rng.choice([[], ["top"], ["bottom"], ["top", "bottom"], ["top", "bottom"]])
     for side in h + v:
-        st[side] = rng.choice([px(rng, -20, 60), "10%", "0px"])
-    if rng.random() < 0.6:
+        st[side] = rng.choice([px(rng, -20, 60), frac_px(rng, -10, 150), "10%", "60%", "0px"])
+    if rng.random() < 0.5:
         st["width"] = rand_len(rng)
-    if rng.random() < 0.6:
+    if rng.random() < 0.5:
         st["height"] = rand_len(rng)
-    if rng.random() < 0.2:
-        st["margin-left"] = px(rng, 0, 10)
+    for prop, p in (("min-width", 0.1), ("max-width", 0.1), ("min-height", 0.1), ("max-height", 0.1)):
+        if rng.random() < p:
+            st[prop] = px(rng, 0, 120)
+    if rng.random() < 0.25:
+        st["aspect-ratio"] = rng.choice(["2", "0.5", "1.5", "1"])
+    if rng.random() < 0.3:
+        st["align-self"] = rng.choice(ALIGN)
+    if rng.random() < 0.4:
+        for side in ("top", "right", "bottom", "left"):
+            if rng.random() < 0.5:
+                st[f"margin-{side}"] = rand_margin(rng, -10, 10)
     if rng.random() < 0.2:
         st["padding-top"] = px(rng, 0, 10)
+    if rng.random() < 0.15:
+        st["border-left"] = rand_border(rng)
     return st
 
 
@@ -525,19 +559,25 @@ def rand_node(rng, depth, parent_display):
                 st["flex-basis"] = rng.choice(["0px", px(rng, 10, 80), "auto"])
             if rng.random() < 0.2:
                 st["align-self"] = rng.choice(ALIGN)
-        if rng.random() < 0.2:
+        if rng.random() < 0.25:
             for side in ("top", "right", "bottom", "left"):
                 if rng.random() < 0.5:
-                    st[f"margin-{side}"] = "auto" if rng.random() < 0.2 else px(rng, 0, 15)
+                    st[f"margin-{side}"] = rand_margin(rng, -15, 15)
         if rng.random() < 0.2:
-            st["padding-left"] = px(rng, 0, 10)
+            st["padding-left"] = frac_px(rng, 0, 10)
             st["padding-top"] = px(rng, 0, 10)
+        if rng.random() < 0.08:
+            st["border-top"] = rand_border(rng)
+        if rng.random() < 0.1:
+            st["display"] = rand_display(rng)
         if rng.random() < 0.1:
             st["min-width"] = px(rng, 0, 60)
         if rng.random() < 0.1:
             st["max-width"] = px(rng, 20, 100)
         if rng.random() < 0.05:
             st["display"] = "none"
+        if k < 0.45 and rng.random() < 0.1:
+            st["height"] = "0px"  # an empty box
         if k < 0.45:
             st.setdefault("width", px(rng, 0, 100))
             st.setdefault("height", px(rng, 0, 60))
@@ -555,7 +595,7 @@ def rand_node(rng, depth, parent_display):
     disp = st.get("display", "flex")
     n = rng.randrange(1, 6)
     kids = [rand_node(rng, depth + 1, disp) for _ in range(n)]
-    if rng.random() < 0.15:
+    if rng.random() < 0.2:
         kids.insert(rng.randrange(0, len(kids) + 1), {"style": rand_abs_style(rng)})
     if rng.random() < 0.05 and depth > 0:
         st["display"] = "none"
