@@ -316,20 +316,28 @@ struct Engine {
   [[nodiscard]] const uint32_t* kids(uint32_t n) const { return children.data() + boxes[n].first_child; }
 };
 
+// A percentage of a reference length, cut to 1/64 px towards zero as browsers keep their
+// lengths; huge values are left as they are.
+inline float percent_of(float f, float ref) {
+  const float v = f * ref;
+  if (!(std::fabs(v) < 1e9f)) return v;
+  return std::trunc(v * 64.0f) / 64.0f;
+}
+
 // Resolution of style values; non-finite values count as auto (or 0 where auto is meaningless).
 inline OptF resolve(Dimension d, OptF ref) {
   if (!std::isfinite(d.value)) return std::nullopt;
   switch (d.kind) {
     case Dimension::Kind::Auto: return std::nullopt;
     case Dimension::Kind::Length: return d.value;
-    case Dimension::Kind::Percent: return ref ? OptF(d.value * *ref) : std::nullopt;
+    case Dimension::Kind::Percent: return ref ? OptF(percent_of(d.value, *ref)) : std::nullopt;
   }
   return std::nullopt;
 }
 inline float resolve_or0(LengthPercentage l, OptF ref) {
   if (!std::isfinite(l.value)) return 0.0f;
   if (l.kind == LengthPercentage::Kind::Length) return l.value;
-  return ref ? l.value * *ref : 0.0f;
+  return ref ? percent_of(l.value, *ref) : 0.0f;
 }
 inline float resolve_or0(Dimension d, OptF ref) { return resolve(d, ref).value_or(0.0f); }
 

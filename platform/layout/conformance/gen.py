@@ -429,9 +429,10 @@ def px(rng, lo, hi, step=5):
 
 
 def frac_px(rng, lo, hi):
-    """A length from lo to hi px in quarter pixels, or with an arbitrary fraction."""
+    """A length from lo to hi px in quarter pixels, or in 1/64 px: the browser keeps lengths in
+    1/64 px units, so finer fractions would only test its rounding."""
     if rng.random() < 0.3:
-        return f"{round(rng.uniform(lo, hi), 3)}px"
+        return f"{round(rng.uniform(lo, hi) * 64) / 64:g}px"
     return f"{rng.randrange(lo * 4, hi * 4 + 1) / 4:g}px"
 
 
