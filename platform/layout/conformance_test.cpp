@@ -186,14 +186,19 @@ TEST(Conformance, HandWrittenCasesMatchTheBrowser) {
   EXPECT_GT(total, 0u);
 }
 
-// Trees where the engine still differs from the browser, one name a line; any other
-// difference fails, and a listed tree that now matches is reported so the list can shrink.
+// Trees where the engine still differs from the browser, one a line: the name, then the
+// reason. Any other difference fails, and a listed tree that now matches is reported so that
+// the list can shrink.
 std::set<std::string> known_differences() {
   std::set<std::string> names;
   std::ifstream in("fixtures/known_differences.txt");
   std::string line;
-  while (std::getline(in, line))
-    if (!line.empty() && line[0] != '#') names.insert(line);
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t end = line.find_first_of(" \t");
+    EXPECT_NE(end, std::string::npos) << "no reason given for " << line;
+    names.insert(line.substr(0, end));
+  }
   return names;
 }
 

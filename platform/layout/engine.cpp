@@ -35,6 +35,12 @@ Rect4<float> resolve_border(const Style& s, OptF parent_w) {
   return {snap_border(b.left), snap_border(b.right), snap_border(b.top), snap_border(b.bottom)};
 }
 
+float transfer_height_limits(float w, const Resolved& r, float ratio) {
+  const float pbh = r.pb.top + r.pb.bottom;
+  return clamp_size(w, std::max(r.min.height.value_or(0.0f), pbh) * ratio,
+                    r.max.height ? OptF(*r.max.height * ratio) : std::nullopt);
+}
+
 Resolved resolve_box(const Style& s, OptSize parent) {
   Resolved r;
   r.size = {resolve(s.size.width, parent.width), resolve(s.size.height, parent.height)};
@@ -302,6 +308,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       if (avail.width.kind == AvailableSpace::Kind::MinContent) w = content_width(n, true, parent.width);
       else if (avail.width.kind == AvailableSpace::Kind::MaxContent) w = max_content();
       else w = std::min(max_content(), std::max(content_width(n, true, parent.width), avail.width.value));
+      if (auto ar = br.ratio(); ar && !known.height) w = transfer_height_limits(w, r, *ar);
       known.width = std::max(clamp_size(w, r.min.width, r.max.width), pbw);
       if (auto ar = br.ratio(); ar && !known.height)
         definite_h = known.height = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
@@ -350,7 +357,9 @@ Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize
   };
   const auto ar = briefs[n].ratio();
   Size<float> m = content(known);
-  float w = known.width ? *known.width : std::max(clamp_size(m.width + pbw, min.width, max.width), pbw);
+  float w = m.width + pbw;
+  if (ar && !known.height) w = transfer_height_limits(w, Resolved{{}, min, max, pb, {}}, *ar);
+  w = known.width ? *known.width : std::max(clamp_size(w, min.width, max.width), pbw);
   if (known.height) return {w, *known.height};
   if (ar) return {w, std::max(clamp_size(w / *ar, min.height, max.height), pbh)};
   if (!known.width && w != m.width + pbw) m = content(OptSize{w, std::nullopt});
@@ -509,10 +518,12 @@ AbsAlign abs_align(std::optional<AlignItems> v) {
 // `lo_inset` and its size `room`, inside a containing block of size `cb`. A box aligned
 // explicitly that overflows is moved back inside the containing block (or the room, where
 // that reaches further), its start edge winning; the default alignment stays at the start.
-float abs_offset(AbsAlign a, float lo_inset, float room, float cb, float box) {
+float abs_offset(AbsAlign a, float lo_inset, float room, float cb, float box, bool scroller) {
   if (a == AbsAlign::Normal || a == AbsAlign::Stretch) return lo_inset;
   const float free = room - box;
   float o = lo_inset + (a == AbsAlign::End ? free : a == AbsAlign::Center ? free / 2 : 0.0f);
+  // A scrolling containing block lets its content overflow: nothing is moved back.
+  if (scroller) return o;
   const float lo = std::min(lo_inset, 0.0f), hi = std::max(lo_inset + room, cb);
   return std::max(std::min(o, hi - box), lo);
 }
@@ -523,6 +534,7 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
   const float cbw = std::max(0.0f, outer.width - border.left - border.right);
   const float cbh = std::max(0.0f, outer.height - border.top - border.bottom);
   const OptSize cb{cbw, cbh};
+  const bool scroller = e.briefs[n].scroller();
   for (uint32_t i = 0; i < e.boxes[n].child_count; ++i) {
     const uint32_t ch = e.kids(n)[i];
     if (e.briefs[ch].position != Position::Absolute) continue;
@@ -556,11 +568,7 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
       // height first, then the width, then a height that stretches by default. The other
       // side's limits (its padding and border at least) hold through the ratio.
       const float pbw = rs.pb.left + rs.pb.right, pbh = rs.pb.top + rs.pb.bottom;
-      const auto width_by_ratio = [&](float w) {
-        w = clamp_size(w, std::max(rs.min.height.value_or(0.0f), pbh) * *ar,
-                       rs.max.height ? OptF(*rs.max.height * *ar) : std::nullopt);
-        return std::max(w, pbw);
-      };
+      const auto width_by_ratio = [&](float w) { return std::max(transfer_height_limits(w, rs, *ar), pbw); };
       const auto height_by_ratio = [&](float h) {
         h = clamp_size(h, std::max(rs.min.width.value_or(0.0f), pbw) / *ar,
                        rs.max.width ? OptF(*rs.max.width / *ar) : std::nullopt);
@@ -591,7 +599,7 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
         }
         at.x = *l + m.left;
       } else {
-        at.x = abs_offset(ja, *l, *room_w, cbw, sz.width + m.left + m.right) + m.left;
+        at.x = abs_offset(ja, *l, *room_w, cbw, sz.width + m.left + m.right, scroller) + m.left;
       }
     }
     if (room_h) {
@@ -601,7 +609,7 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
         else if (mta) m.top = free + m.top;
         at.y = *t + m.top;
       } else {
-        at.y = abs_offset(va, *t, *room_h, cbh, sz.height + m.top + m.bottom) + m.top;
+        at.y = abs_offset(va, *t, *room_h, cbh, sz.height + m.top + m.bottom, scroller) + m.top;
       }
     }
     Point<float> sp{};

@@ -123,6 +123,9 @@ struct Resolved {
   Rect4<float> pb, margin;
 };
 Resolved resolve_box(const Style& s, OptSize parent);
+// A width from content, bounded by the box's height limits (its padding and border at least)
+// carried through its ratio, width / height.
+float transfer_height_limits(float w, const Resolved& r, float ratio);
 // Border widths against the parent's width, never negative.
 Rect4<float> resolve_border(const Style& s, OptF parent_w);
 

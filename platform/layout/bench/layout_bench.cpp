@@ -125,6 +125,42 @@ void steady_relayout(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(b.tree.compute_layout(b.root, kAvail, measure));
 }
 
+// A chain of 1,000 nested columns around a leaf: first layout.
+void deep_chain(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto t = std::make_unique<Tree>(1024);
+    NodeId n = t->new_leaf(leaf(0));
+    for (int i = 1; i < 1000; ++i) n = *t->new_with_children(container(i, i), std::vector{n});
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(t->compute_layout(n, kAvail, measure));
+    state.PauseTiming();
+    t.reset();
+    state.ResumeTiming();
+  }
+}
+
+// One column with 1,000,000 fixed-size children: building the node and its first layout.
+void million_children(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto t = std::make_unique<Tree>(1000001);
+    std::vector<NodeId> kids;
+    kids.reserve(1000000);
+    for (int i = 0; i < 1000000; ++i) kids.push_back(t->new_leaf(leaf(i * 3)));
+    state.ResumeTiming();
+    Style column;
+    column.flex_direction = FlexDirection::Column;
+    const NodeId root = *t->new_with_children(column, kids);
+    benchmark::DoNotOptimize(t->compute_layout(root, kAvail, measure));
+    state.PauseTiming();
+    t.reset();
+    state.ResumeTiming();
+  }
+}
+
+BENCHMARK(deep_chain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(million_children)->Unit(benchmark::kMillisecond);
 BENCHMARK(first_layout)->ArgName("tree")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(relayout_one_leaf)->ArgName("tree")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(relayout_dirty_leaf)->ArgName("tree")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);

@@ -51,7 +51,10 @@ LengthPercentage edge(Bytes& in) {
 Style style(Bytes& in) {
   Style s;
   const uint8_t shape = in.next();
-  s.display = shape % 16 == 0 ? Display::None : shape % 5 == 1 ? Display::Block : Display::Flex;
+  s.display = shape % 16 == 0 ? Display::None
+              : shape % 5 == 1 ? Display::Block
+              : shape % 5 == 3 ? Display::FlowRoot
+                               : Display::Flex;
   s.position = shape / 16 % 6 == 0 ? Position::Absolute : Position::Relative;
   const uint8_t flex = in.next();
   s.flex_direction = FlexDirection(flex % 4);
@@ -78,8 +81,11 @@ Style style(Bytes& in) {
   if (edges & 4) s.border = {edge(in), edge(in), edge(in), edge(in)};
   if (edges & 8) s.gap = {edge(in), edge(in)};
   if (edges & 16) s.inset = {margin(in), margin(in), margin(in), margin(in)};
-  s.flex_grow = float(edges / 32 % 4);
-  s.flex_shrink = float(in.next() % 4);
+  // Factors up to the float limit, whose sums would overflow.
+  s.flex_grow = edges / 32 % 8 == 7 ? 3.4e38f : float(edges / 32 % 4);
+  const uint8_t shrink = in.next();
+  s.flex_shrink = shrink % 8 == 7 ? 3.4e38f : float(shrink % 4);
+  if (shrink / 8 % 2) s.justify_self = AlignItems(shrink / 16 % 7);
   return s;
 }
 
