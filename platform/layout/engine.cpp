@@ -245,6 +245,9 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
         const OptSize lo{r.min.width, std::nullopt}, hi{r.max.width, std::nullopt};
         if (boxes[n].child_count == 0) {
           content_h = layout_node(n, OptSize{known.width, std::nullopt}, parent, avail, Mode::Size, true).height;
+        } else if (s.display == Display::Grid) {
+          content_h = compute_grid(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
+                                   ratio_h).height;
         } else if (block_flow(s.display)) {
           content_h = compute_block(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
                                     ratio_h).height;
@@ -321,6 +324,8 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
     partial = false;
     if (block_flow(br.display))
       out = compute_block(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
+    else if (br.display == Display::Grid)
+      out = compute_grid(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
     else
       out = compute_flex(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
     // A speculation that met children laid out by an earlier computation only sized them,
@@ -390,6 +395,8 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
       w.min = (*measure)(kc, Avail{AvailableSpace::min_content(), AvailableSpace::max_content()}, id_of(n)).width + pbw;
       w.max = (*measure)(kc, Avail{AvailableSpace::max_content(), AvailableSpace::max_content()}, id_of(n)).width + pbw;
     }
+  } else if (br.display == Display::Grid) {
+    w = grid_widths(n, r);
   } else {
     const Style& s = nodes[n].style;
     const bool row = !block_flow(s.display) &&
@@ -549,20 +556,23 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
     const bool mla = s.margin.left.is_auto(), mra = s.margin.right.is_auto();
     const bool mta = s.margin.top.is_auto(), mba = s.margin.bottom.is_auto();
     // The room between two insets, never negative.
-    const OptF room_w = l && rr ? OptF(std::max(0.0f, cbw - *l - *rr)) : std::nullopt;
-    const OptF room_h = t && b ? OptF(std::max(0.0f, cbh - *t - *b)) : std::nullopt;
+    const bool has_room_w = l && rr, has_room_h = t && b;
+    const float room_w = has_room_w ? std::max(0.0f, cbw - *l - *rr) : 0.0f;
+    const float room_h = has_room_h ? std::max(0.0f, cbh - *t - *b) : 0.0f;
     const AbsAlign ja = abs_align(s.justify_self), va = abs_align(s.align_self);
     OptSize known{};
     Resolved tmp;
     const Resolved& rs = e.resolved(ch, cb, tmp);
     const auto fill_w = [&] {
-      return std::max(clamp_size(*room_w - m.left - m.right, rs.min.width, rs.max.width), rs.pb.left + rs.pb.right);
+      return std::max(clamp_size(room_w - m.left - m.right, rs.min.width, rs.max.width),
+                      rs.pb.left + rs.pb.right);
     };
     const auto fill_h = [&] {
-      return std::max(clamp_size(*room_h - m.top - m.bottom, rs.min.height, rs.max.height), rs.pb.top + rs.pb.bottom);
+      return std::max(clamp_size(room_h - m.top - m.bottom, rs.min.height, rs.max.height),
+                      rs.pb.top + rs.pb.bottom);
     };
-    const bool w_fills = room_w && !rs.size.width && (ja == AbsAlign::Normal || ja == AbsAlign::Stretch);
-    const bool h_fills = room_h && !rs.size.height && (va == AbsAlign::Normal || va == AbsAlign::Stretch);
+    const bool w_fills = has_room_w && !rs.size.width && (ja == AbsAlign::Normal || ja == AbsAlign::Stretch);
+    const bool h_fills = has_room_h && !rs.size.height && (va == AbsAlign::Normal || va == AbsAlign::Stretch);
     if (const OptF ar = e.briefs[ch].ratio(); ar && !rs.size.width && !rs.size.height) {
       // With a ratio one side stretches and the other follows: an explicit stretch of the
       // height first, then the width, then a height that stretches by default. The other
@@ -581,14 +591,14 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
       if (w_fills) known.width = fill_w();
       if (h_fills) known.height = fill_h();
     }
-    const float aw = room_w ? *room_w : cbw - l.value_or(0) - rr.value_or(0);
-    const float ah = room_h ? *room_h : cbh - t.value_or(0) - b.value_or(0);
+    const float aw = has_room_w ? room_w : cbw - l.value_or(0) - rr.value_or(0);
+    const float ah = has_room_h ? room_h : cbh - t.value_or(0) - b.value_or(0);
     const Avail avail{AvailableSpace::definite(std::max(0.0f, aw - m.left - m.right)),
                       AvailableSpace::definite(std::max(0.0f, ah - m.top - m.bottom))};
     const Size<float> sz = e.place(ch, known, cb, avail);
     Point<float> at{};
-    if (room_w) {
-      const float free = *room_w - sz.width - m.left - m.right;
+    if (has_room_w) {
+      const float free = room_w - sz.width - m.left - m.right;
       if (mla || mra) {
         // Auto margins take the free room; an overflowing box keeps its left margin.
         if (mla && mra) {
@@ -599,28 +609,28 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
         }
         at.x = *l + m.left;
       } else {
-        at.x = abs_offset(ja, *l, *room_w, cbw, sz.width + m.left + m.right, scroller) + m.left;
+        at.x = abs_offset(ja, *l, room_w, cbw, sz.width + m.left + m.right, scroller) + m.left;
       }
     }
-    if (room_h) {
-      const float free = *room_h - sz.height - m.top - m.bottom;
+    if (has_room_h) {
+      const float free = room_h - sz.height - m.top - m.bottom;
       if (mta || mba) {
         if (mta && mba) m.top = free / 2;
         else if (mta) m.top = free + m.top;
         at.y = *t + m.top;
       } else {
-        at.y = abs_offset(va, *t, *room_h, cbh, sz.height + m.top + m.bottom, scroller) + m.top;
+        at.y = abs_offset(va, *t, room_h, cbh, sz.height + m.top + m.bottom, scroller) + m.top;
       }
     }
     Point<float> sp{};
     if ((!l && !rr) || (!t && !b)) sp = static_pos.at(i, ch, sz, m);
     Layout& lay = e.boxes[ch].unrounded;
     lay.size = sz;
-    lay.location.x = room_w ? border.left + at.x
+    lay.location.x = has_room_w ? border.left + at.x
                      : l    ? border.left + *l + m.left
                      : rr   ? border.left + cbw - *rr - m.right - sz.width
                             : sp.x;
-    lay.location.y = room_h ? border.top + at.y
+    lay.location.y = has_room_h ? border.top + at.y
                      : t    ? border.top + *t + m.top
                      : b    ? border.top + cbh - *b - m.bottom - sz.height
                             : sp.y;

@@ -25,9 +25,9 @@ inline float clamp_size(float v, OptF lo, OptF hi) {
   return v;
 }
 
-// Whether a box of style `s` lays its items out in wrapping columns (grid boxes lay out as flex).
+// Whether a box of style `s` lays its items out in wrapping columns.
 inline bool wraps_columns(const Style& s) {
-  return (s.display == Display::Flex || s.display == Display::Grid) && s.flex_wrap != FlexWrap::NoWrap &&
+  return s.display == Display::Flex && s.flex_wrap != FlexWrap::NoWrap &&
          (s.flex_direction == FlexDirection::Column || s.flex_direction == FlexDirection::ColumnReverse);
 }
 
@@ -234,6 +234,9 @@ struct Scratch {
   std::vector<float> floats;
 };
 
+struct GridSetup;
+struct GridItem;
+
 struct Engine {
   // Views of the tree's arrays, which keep their size during a computation.
   std::span<Node> nodes;
@@ -302,6 +305,18 @@ struct Engine {
                            float* extent = nullptr);
   Size<float> compute_block(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
                             Rect4<float> border, Avail avail, bool perform, OptF definite_h);
+  Size<float> compute_grid(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
+                           Rect4<float> border, Avail avail, bool perform, OptF definite_h);
+  // The grid's parts (grid.cpp): the explicit grid and the placed items for a content size
+  // `inner` (auto-repeat counting against `space`, or enough to reach `min_space`); a track
+  // axis sized under a constraint; an item's contribution (0 minimum, 1 min-content,
+  // 2 max-content); an item's width in its area; the grid's intrinsic widths.
+  void grid_setup(uint32_t n, OptSize inner, OptSize space, OptSize min_space, GridSetup& g);
+  void size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace::Kind constraint, Mode mode,
+                   bool stretch_auto);
+  float grid_contribution(const GridItem& it, const GridSetup& g, bool columns, int which, Mode mode);
+  float grid_item_width(const GridItem& it, float area_w);
+  Widths grid_widths(uint32_t n, const Resolved& r);
   void hide_subtree(uint32_t n);
   // The node's box resolved against `parent`; a style without percentages needs no parent and
   // was resolved when it was set.
