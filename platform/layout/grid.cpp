@@ -295,18 +295,17 @@ void Engine::grid_setup(uint32_t n, OptSize inner, OptSize space, OptSize min_sp
   g.row_gap = std::max(0.0f, resolve_or0(s.gap.height, inner.height));
   Axis cols = explicit_axis(gs.template_columns, inner.width, space.width, min_space.width, g.col_gap);
   Axis rows = explicit_axis(gs.template_rows, inner.height, space.height, min_space.height, g.row_gap);
-  // Template areas reach as far as their lines.
+  // Template areas reach as far as their lines; the tracks they add are sized as implicit ones.
+  const auto extend = [](Axis& a, int lines, const std::vector<TrackSize>& autos, OptF axis) {
+    for (size_t k = 0; int(a.tracks.size()) + 1 < std::min(lines, kMaxTracks); ++k) {
+      a.tracks.push_back(autos.empty() ? GridTrack{} : make_track(autos[k % autos.size()], axis));
+      a.fit.push_back(false);
+      a.names.emplace_back();
+    }
+  };
   for (const GridArea& ar : gs.template_areas) {
-    while (int(rows.tracks.size()) + 1 < int(std::min<int>(ar.row_end, kMaxTracks))) {
-      rows.tracks.emplace_back();
-      rows.fit.push_back(false);
-      rows.names.emplace_back();
-    }
-    while (int(cols.tracks.size()) + 1 < int(std::min<int>(ar.column_end, kMaxTracks))) {
-      cols.tracks.emplace_back();
-      cols.fit.push_back(false);
-      cols.names.emplace_back();
-    }
+    extend(rows, ar.row_end, gs.auto_rows, inner.height);
+    extend(cols, ar.column_end, gs.auto_columns, inner.width);
   }
   const Lines row_lines(rows, gs.template_areas, true), col_lines(cols, gs.template_areas, false);
   const bool column_flow = gs.auto_flow == GridAutoFlow::Column || gs.auto_flow == GridAutoFlow::ColumnDense;
