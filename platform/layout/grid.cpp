@@ -244,30 +244,51 @@ GridSpan resolve_span(const GridLine& gl, const Lines& lines) {
   return out;
 }
 
-// Cells taken, rows by columns, growing along the flow's major axis.
+// Cells taken, rows by columns, growing along the flow's major axis. A grid too large for a
+// cell map (items placed on far lines) is kept as a list of areas instead.
 class Occupancy {
  public:
   explicit Occupancy(int minor) : minor_(std::max(1, minor)) {}
   [[nodiscard]] bool free(int major, int minor, int major_span, int minor_span) const {
     if (minor + minor_span > minor_) return false;
-    for (int r = major; r < major + major_span; ++r) {
-      if (r >= rows()) continue;
+    if (!cells_ok_) {
+      for (const Area& a : areas_)
+        if (major < a.major + a.major_span && a.major < major + major_span && minor < a.minor + a.minor_span &&
+            a.minor < minor + minor_span)
+          return false;
+      return true;
+    }
+    for (int r = major; r < major + major_span && r < rows(); ++r)
       for (int c = minor; c < minor + minor_span; ++c)
         if (cells_[size_t(r) * size_t(minor_) + size_t(c)]) return false;
-    }
     return true;
   }
   void take(int major, int minor, int major_span, int minor_span) {
-    if (major + major_span > rows()) cells_.resize(size_t(major + major_span) * size_t(minor_), 0);
+    areas_.push_back({major, minor, major_span, minor_span});
+    if (!cells_ok_) return;
+    if (major + major_span > rows()) {
+      if (size_t(major + major_span) * size_t(minor_) > kMaxCells) {
+        cells_ok_ = false;
+        cells_.clear();
+        return;
+      }
+      cells_.resize(size_t(major + major_span) * size_t(minor_), 0);
+    }
     for (int r = major; r < major + major_span; ++r)
       for (int c = minor; c < minor + minor_span && c < minor_; ++c) cells_[size_t(r) * size_t(minor_) + size_t(c)] = 1;
   }
-  [[nodiscard]] int rows() const { return int(cells_.size() / size_t(minor_)); }
   [[nodiscard]] int minor() const { return minor_; }
 
  private:
+  static constexpr size_t kMaxCells = size_t(1) << 22;
+  struct Area {
+    int major, minor, major_span, minor_span;
+  };
+  [[nodiscard]] int rows() const { return int(cells_.size() / size_t(minor_)); }
   int minor_;
+  bool cells_ok_ = true;
   std::vector<uint8_t> cells_;
+  std::vector<Area> areas_;
 };
 
 // The implicit tracks an axis gets before (`before` of them) and after its explicit tracks,
