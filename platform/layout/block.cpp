@@ -1,6 +1,6 @@
 // Block flow: children stacked vertically, auto widths filling the container, auto margins
-// centring, adjacent vertical margins collapsing. A block node always starts its own block
-// formatting context, so children's margins never collapse through it.
+// centring, adjacent vertical margins collapsing. Block and flow-root nodes alike keep their
+// children's margins inside: none collapses through them.
 #include <algorithm>
 
 #include "platform/layout/engine.hpp"

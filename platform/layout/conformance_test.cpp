@@ -329,7 +329,8 @@ TEST(Conformance, GeneratedTreesMatchTheBrowser) {
     const std::string name = f.substr(0, f.find(' '));
     if (known.erase(name) == 0) ADD_FAILURE() << f;
   }
-  for (const auto& name : known) std::printf("conformance: %s now matches the browser\n", name.c_str());
+  for (const auto& name : known)
+    if (name.starts_with("gen_")) std::printf("conformance: %s now matches the browser\n", name.c_str());
   EXPECT_GE(total, 500u);
 }
 
@@ -346,6 +347,8 @@ TEST(Conformance, GridTreesMatchTheBrowser) {
     const std::string name = f.substr(0, f.find(' '));
     if (known.erase(name) == 0) ADD_FAILURE() << f;
   }
+  for (const auto& name : known)
+    if (name.starts_with("grid_")) std::printf("conformance: %s now matches the browser\n", name.c_str());
   EXPECT_GE(total, 300u);
 }
 

@@ -571,9 +571,10 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
       if (t[size_t(k)].flexible()) return true;
     return false;
   };
-  std::stable_sort(order.begin(), order.end(), [&](const GridItem* a, const GridItem* b) {
+  const auto by_span = [&](const GridItem* a, const GridItem* b) {
     return span_of(*a).end - span_of(*a).start < span_of(*b).end - span_of(*b).start;
-  });
+  };
+  if (!std::is_sorted(order.begin(), order.end(), by_span)) std::stable_sort(order.begin(), order.end(), by_span);
   std::vector<float> plan(t.size());
   size_t i = 0;
   while (i < order.size()) {
