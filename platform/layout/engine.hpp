@@ -1,4 +1,19 @@
 // Private parts of the layout tree: node storage, the per-node cache and the algorithms.
+//
+// Layout modes, dispatched by `layout_node` on the node's display:
+//
+//   mode            file       reads                                    writes
+//   leaf            engine.cpp measure callback, sizes, ratio           its size
+//   flex            flex.cpp   flex and alignment fields, children's    children's boxes (items
+//                              briefs, sizes and content widths          and absolute children)
+//   block/flow-root block.cpp  margins, widths and heights of children  children's boxes
+//   grid            grid.cpp   grid fields, gaps, alignment; items'     children's boxes
+//                              contributions through `layout_node`
+//   absolute        engine.cpp insets, ratio, self-alignment, the       absolute children's boxes
+//                              container's size and static positions
+//
+// Every mode sizes children through `layout_node`, so the per-node cache and dirty marking
+// serve all of them; only a final layout (`Mode::Perform`) writes boxes.
 #pragma once
 
 #include <algorithm>
