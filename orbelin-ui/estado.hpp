@@ -25,26 +25,13 @@
 #include "orbelin-compositor/view.hpp"
 #include "orbelin-layout/layout_tree.hpp"
 #include "orbelin-ui/a11y_push.hpp"
+#include "orbelin-ui/render_cache.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/text/layout.hpp"
 #include "platform/vector/scene.hpp"
 #include "platform/window/window.hpp"
 
 namespace orbelin::ui {
-
-// The over-layer's retained part.
-struct OverlayCache {
-  compositor::Mounted montado;
-  layout::ComputedLayout rects;
-};
-
-// The retained frame of the main window.
-struct RenderCache {
-  std::optional<size_t> drop_target;  // the drop target highlighted in that frame
-  std::optional<OverlayCache> overlay;
-  compositor::Mounted montado;
-  layout::ComputedLayout rects;
-};
 
 // What the last full frame was like; absent until the first one and after a rebuild.
 struct UltimoFrame {
@@ -55,18 +42,6 @@ struct UltimoFrame {
 struct UltimaHuella {
   uint64_t huella = 0;
   uint32_t ancho = 0, alto = 0;
-};
-
-// Wheel steps that found no render cache, summed until the next full frame applies them.
-struct RuedaRetenida {
-  bool hay = false;
-  float dx = 0, dy = 0;
-  void sumar(float x, float y) {
-    if (!hay) dx = dy = 0;
-    hay = true;
-    dx += x;
-    dy += y;
-  }
 };
 
 // The over-layers' scratch texture and what was last rendered into it.
@@ -108,20 +83,15 @@ struct EstadoVentana {
   std::optional<UltimaHuella> ultima_huella;
   std::optional<UltimoFrame> ultimo_frame;
   uint32_t acquires_fallidos = 0;  // in a row
-  RuedaRetenida rueda_retenida;
   CacheOver over;
 
   compositor::SizeAnimRegistry size_anims;
   compositor::AnimRegistry anims;
   compositor::HeroRegistry heroes;
-  compositor::RippleRegistry ripples;
   compositor::MemoRegistry memos;
   compositor::render::RepaintCache repaint;
   std::optional<compositor::DetectorBoundaries> detector;
 
-  // Kept by the input handlers; the frame reads them.
-  double puntero_x = 0, puntero_y = 0;  // physical pixels
-  std::optional<uint64_t> focused_key;
   std::array<uint8_t, 16> id_arbol_a11y{};
   std::shared_ptr<AdaptadorA11y> a11y = std::make_shared<AdaptadorA11y>();
   bool a11y_prestado = false;  // borrowed by a push
@@ -152,8 +122,13 @@ class FuenteFrame {
   [[nodiscard]] virtual std::optional<ArrastreFrame> arrastre() const { return std::nullopt; }
   [[nodiscard]] virtual bool pulsacion_larga_armada() const { return false; }
   [[nodiscard]] virtual std::optional<SeleccionFrame> seleccion() const { return std::nullopt; }
-  // Applies wheel input held back while the render cache was missing.
-  virtual void procesar_rueda(float /*dx*/, float /*dy*/) {}
+  // The pointer (physical pixels) and the focus key of the focused node.
+  [[nodiscard]] virtual std::pair<double, double> puntero() const = 0;
+  [[nodiscard]] virtual std::optional<uint64_t> foco() const { return std::nullopt; }
+  // The press ripples, which presses start and frames paint.
+  [[nodiscard]] virtual compositor::RippleRegistry& ripples() = 0;
+  // Applies wheel input held back while the render cache was missing, once.
+  virtual void aplicar_rueda_retenida() {}
 };
 
 }  // namespace orbelin::ui

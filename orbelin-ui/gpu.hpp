@@ -76,6 +76,7 @@ class PresentacionGpu : public Presentacion<Model> {
     auto p = PilaGpu::levantar(st.ventana);
     if (!p) return std::unexpected(p.error());
     pila_ = std::move(*p);
+    st.typesetter = pila_->typesetter.get();
     return {};
   }
   void redibujar(RuntimeState<Model>& st, FuenteFrame& fuente) override {

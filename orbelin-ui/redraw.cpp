@@ -23,7 +23,7 @@
 #include "orbelin-ui/fantasma.hpp"
 #include "orbelin-ui/geometria.hpp"
 #include "orbelin-ui/interruptores.hpp"
-#include "orbelin-ui/seleccionable.hpp"
+#include "orbelin-ui/seleccion.hpp"
 
 namespace orbelin::ui {
 
@@ -165,10 +165,10 @@ void pintar_seleccion(platform::vector::Scene& escena, const SeleccionFrame& sel
   }
 }
 
-void pintar_fantasma(platform::vector::Scene& escena, const compositor::CargaArrastre& carga, const EstadoVentana& st,
+void pintar_fantasma(platform::vector::Scene& escena, const compositor::CargaArrastre& carga, float px, float py,
                      const PilaFrame& gpu) {
   const float w = float(gpu.ancho), h = float(gpu.alto);
-  const layout::Rect caja = fantasma::caja(float(st.puntero_x), float(st.puntero_y),
+  const layout::Rect caja = fantasma::caja(px, py,
                                            fantasma::ancho_contenido(gpu.typesetter, carga), w, h);
   layout::LayoutTree arbol;
   Mounted m = render::montaje::mount(arbol, fantasma::vista(carga, caja));
@@ -256,7 +256,8 @@ void camino_completo(EstadoVentana& st, PilaFrame& gpu, FuenteFrame& fuente, con
   const bool animando = st.anims.reconcile(m.nodes, now);
   st.anims.prepare_underlays(m.nodes, now);
   const bool heroes = st.heroes.reconcile(m.nodes, rects, now);
-  const float px = float(st.puntero_x), py = float(st.puntero_y);
+  const auto [pointer_x, pointer_y] = fuente.puntero();
+  const float px = float(pointer_x), py = float(pointer_y);
   const std::optional<size_t> hovered = render::hit::hit_test_hover(m.nodes, rects, px, py);
   const std::optional<ArrastreFrame> arrastre = fuente.arrastre();
   std::optional<size_t> drop;
@@ -269,8 +270,8 @@ void camino_completo(EstadoVentana& st, PilaFrame& gpu, FuenteFrame& fuente, con
   pintar_salidas_vivas(st, m, rects, ts, now);
   (void)st.anims.replay_ghosts(st.escena, now, float(W), float(H));
   if (auto sel = fuente.seleccion()) pintar_seleccion(st.escena, *sel, m, rects, ts);
-  const bool rippling = st.ripples.paint(st.escena, m.nodes, rects, now);
-  if (arrastre && arrastre->carga) pintar_fantasma(st.escena, *arrastre->carga, st, gpu);
+  const bool rippling = fuente.ripples().paint(st.escena, m.nodes, rects, now);
+  if (arrastre && arrastre->carga) pintar_fantasma(st.escena, *arrastre->carga, px, py, gpu);
   Instant t_paint{};
   Conteo c_fin;
   if (stats) t_paint = reloj.now(), c_fin = Conteo::ahora();
@@ -335,9 +336,9 @@ void camino_completo(EstadoVentana& st, PilaFrame& gpu, FuenteFrame& fuente, con
   st.ultimo_frame = UltimoFrame{W, H, sigue, rippling, false, pases.gpu_work};
   publicar_de(m.nodes, rects);
   st.cache.reset();
-  st.cache.emplace(RenderCache{drop, std::nullopt, std::move(m), std::move(rects)});
+  st.cache.emplace(RenderCache{std::move(m), std::move(rects), std::nullopt, std::nullopt, drop});
   push_a11y_tree(st, fuente);
-  if (std::exchange(st.rueda_retenida.hay, false)) fuente.procesar_rueda(st.rueda_retenida.dx, st.rueda_retenida.dy);
+  fuente.aplicar_rueda_retenida();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -472,10 +473,10 @@ void handle_redraw(EstadoVentana& st, PilaFrame& gpu, FuenteFrame& fuente, const
 void push_a11y_tree(EstadoVentana& st, FuenteFrame& fuente) {
   if (!st.cache) return;
   std::optional<size_t> foco;
-  if (st.focused_key) {
+  if (const auto clave = fuente.foco()) {
     const auto& nodos = st.cache->montado.nodes;
     for (size_t i = 0; i < nodos.size(); ++i)
-      if (nodos[i].raro().focus_key == st.focused_key) {
+      if (nodos[i].raro().focus_key == clave) {
         foco = i;
         break;
       }

@@ -93,9 +93,12 @@ struct FuentePrueba final : FuenteFrame {
   std::function<ViewNode()> construir = vista_simple;
   int vistas = 0;
   std::optional<ArrastreFrame> drag;
-  std::vector<std::pair<float, float>> ruedas;
+  int ruedas = 0;
   bool cache_en_rueda = false;
   EstadoVentana* st = nullptr;
+  std::pair<double, double> pos{0, 0};
+  std::optional<uint64_t> clave_foco;
+  compositor::RippleRegistry registro;
 
   [[nodiscard]] bool hay_modelo() const override { return true; }
   [[nodiscard]] ViewNode vista() override {
@@ -104,8 +107,11 @@ struct FuentePrueba final : FuenteFrame {
   }
   [[nodiscard]] std::string titulo() const override { return "prueba"; }
   [[nodiscard]] std::optional<ArrastreFrame> arrastre() const override { return drag; }
-  void procesar_rueda(float dx, float dy) override {
-    ruedas.emplace_back(dx, dy);
+  [[nodiscard]] std::pair<double, double> puntero() const override { return pos; }
+  [[nodiscard]] std::optional<uint64_t> foco() const override { return clave_foco; }
+  [[nodiscard]] compositor::RippleRegistry& ripples() override { return registro; }
+  void aplicar_rueda_retenida() override {
+    ++ruedas;
     cache_en_rueda = st->cache.has_value();
   }
 };
@@ -306,20 +312,18 @@ TEST_F(Redraw, AFailedRetainedAcquisitionFallsThroughToTheFullRoad) {
   EXPECT_EQ(sup.presents, 2);
 }
 
-TEST_F(Redraw, HeldWheelIsAppliedOnceAfterTheNewRenderCache) {
-  st.rueda_retenida.sumar(1, -2);
-  st.rueda_retenida.sumar(0, -1);
+// The held sum itself is the wheel handler's; the frame applies it once per full frame,
+// after the new render cache is in place, and never on the retained road.
+TEST_F(Redraw, HeldWheelIsAppliedAfterTheNewRenderCache) {
   frame();
-  ASSERT_EQ(fuente.ruedas.size(), 1u);
-  EXPECT_EQ(fuente.ruedas[0], (std::pair<float, float>{1, -3}));
+  EXPECT_EQ(fuente.ruedas, 1);
   EXPECT_TRUE(fuente.cache_en_rueda);
+  frame();
+  EXPECT_EQ(fuente.ruedas, 1);
+  sup.respuestas.push_back(error(hal::SurfaceError::Tipo::Occluded));
   invalidar_render(st);
   frame();
-  EXPECT_EQ(fuente.ruedas.size(), 1u);
-  // A new sum starts again from zero.
-  st.rueda_retenida.sumar(0, 5);
-  EXPECT_EQ(st.rueda_retenida.dx, 0);
-  EXPECT_EQ(st.rueda_retenida.dy, 5);
+  EXPECT_EQ(fuente.ruedas, 1) << "a frame that stopped before the cache applies nothing";
 }
 
 TEST_F(Redraw, GpuWorkMakesEveryNextFrameFull) {
@@ -460,13 +464,13 @@ TEST_F(Redraw, TheAccessibilityPushFindsTheFocusByFocusKey) {
     h.back().raro().focus_key = 42;
     return raiz(std::move(h));
   };
-  st.focused_key = 42;
+  fuente.clave_foco = 42;
   frame();
   ASSERT_EQ(adaptador->llamadas, 1);
   EXPECT_EQ(adaptador->ultimo->foco, std::optional<size_t>(1));
   EXPECT_EQ(adaptador->ultimo->titulo, "prueba");
   EXPECT_EQ(adaptador->ultimo->montado, &st.cache->montado);
-  st.focused_key = 43;
+  fuente.clave_foco = 43;
   push_a11y_tree(st, fuente);
   EXPECT_EQ(adaptador->ultimo->foco, std::nullopt);
   frame();  // retained: nothing pushed
@@ -480,8 +484,7 @@ TEST_F(Redraw, ADragWithAPayloadPaintsTheGhost) {
   carga->label = "taladro";
   carga->count = 3;
   fuente.drag = ArrastreFrame{std::nullopt, carga};
-  st.puntero_x = 100;
-  st.puntero_y = 100;
+  fuente.pos = {100, 100};
   frame();
   EXPECT_GT(st.escena.encoding().draw_tags.size(), sin);
   EXPECT_FALSE(st.cache->drop_target);

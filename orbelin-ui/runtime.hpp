@@ -21,10 +21,16 @@
 #include "orbelin-compositor/view.hpp"
 #include "orbelin-entrada/entrada.hpp"
 #include "orbelin-layout/layout_tree.hpp"
+#include "orbelin-ui/contexto.hpp"
 #include "orbelin-ui/diagnostico.hpp"
+#include "orbelin-ui/entrada_estado.hpp"
 #include "orbelin-ui/estado.hpp"
 #include "orbelin-ui/handle.hpp"
 #include "orbelin-ui/llamadas.hpp"
+#include "orbelin-ui/puntero.hpp"
+#include "orbelin-ui/render_cache.hpp"
+#include "orbelin-ui/rueda.hpp"
+#include "orbelin-ui/teclado.hpp"
 #include "platform/window/event_loop.hpp"
 
 namespace orbelin::ui {
@@ -41,11 +47,14 @@ concept App = requires(A& a, const A& ca, typename A::Model m, const typename A:
   { ca.title() } -> std::convertible_to<std::string>;
 };
 
-// The main-window state: the window's (estado.hpp) and the model.
+// The main-window state, set up at each window creation.
 template <class Model>
 struct RuntimeState : EstadoVentana {
   std::optional<Model> modelo;  // empty only while `update` runs
+  orbelin::text::Typesetter* typesetter = nullptr;  // the GPU stack's, when there is one
+  EstadoEntrada entrada;
 };
+
 
 // The frame side of the runtime. The default makes no frames (tests of dispatch alone).
 template <class Model>
@@ -135,21 +144,28 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
       estado_->ventana->request_redraw();
     } else if (auto* d = std::get_if<ev::DroppedFile>(&e)) {
       aplicar_file_drop(d->path);
+    } else if (std::holds_alternative<ev::ScaleFactorChanged>(e)) {
+      estado_->ventana->request_redraw();
+    } else {
+      evento_de_entrada(loop, e);
     }
   }
 
-  // A paced rebuild after a lost device wakes the loop when it is due.
+  // The input deadlines (key repeat, long press, held click) fall due here; a paced
+  // rebuild after a lost device wakes the loop when it is due.
   void about_to_wait(platform::window::ActiveEventLoop& loop) override {
+    if (!estado_) return;
+    auto flujo = vencer_plazos(loop);
     if (!estado_) return;
     if (auto t = pres_->proximo_intento(*estado_)) {
       if (loop.clock().now() >= *t) {
         estado_->ventana->request_redraw();
-      } else {
-        loop.set_control_flow(platform::window::ControlFlow::wait_until(*t));
-        return;
+      } else if (flujo.kind == platform::window::ControlFlow::Kind::Wait ||
+                 (flujo.kind == platform::window::ControlFlow::Kind::WaitUntil && *t < flujo.until)) {
+        flujo = platform::window::ControlFlow::wait_until(*t);
       }
     }
-    loop.set_control_flow(platform::window::ControlFlow::wait());
+    loop.set_control_flow(flujo);
   }
 
   void user_event(platform::window::ActiveEventLoop&, UserEvent<Msg> u) override {
@@ -177,6 +193,11 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
     if (auto m = app_.on_file_drop(*estado_->modelo, p)) dispatch_model(std::move(*m));
   }
 
+  // The input handlers' view of the runtime; needs the window state.
+  Contexto<A, Estado> contexto(platform::window::ActiveEventLoop* loop = nullptr) {
+    return Contexto<A, Estado>{app_, handle_, *estado_, *reloj_, loop};
+  }
+
   [[nodiscard]] Estado* estado() { return estado_ ? &*estado_ : nullptr; }
   [[nodiscard]] const std::optional<Model>& apartado() const { return apartado_; }
   [[nodiscard]] Handle<Msg>& handle() { return handle_; }
@@ -192,8 +213,90 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
       return compositor::ViewNode(medir_view(*rt.reloj_, [&] { return rt.app_.view(*rt.estado_->modelo); }));
     }
     [[nodiscard]] std::string titulo() const override { return std::string(rt.app_.title()); }
+    [[nodiscard]] std::pair<double, double> puntero() const override {
+      return {rt.estado_->entrada.px, rt.estado_->entrada.py};
+    }
+    [[nodiscard]] std::optional<uint64_t> foco() const override { return rt.estado_->entrada.foco; }
+    [[nodiscard]] std::optional<ArrastreFrame> arrastre() const override {
+      const auto& d = rt.estado_->entrada.drag;
+      if (!d) return std::nullopt;
+      return ArrastreFrame{d->drag_id, d->carga};
+    }
+    [[nodiscard]] bool pulsacion_larga_armada() const override {
+      return rt.estado_->entrada.plazos.pulsacion_larga() != nullptr;
+    }
+    [[nodiscard]] std::optional<SeleccionFrame> seleccion() const override {
+      const auto& s = rt.estado_->entrada.seleccion;
+      if (!s) return std::nullopt;
+      return SeleccionFrame{s->clave, s->seleccion};
+    }
+    [[nodiscard]] compositor::RippleRegistry& ripples() override { return rt.estado_->entrada.ripples; }
+    void aplicar_rueda_retenida() override {
+      auto cx = rt.contexto();
+      aplicar_rueda_pendiente(cx);
+    }
     Runtime& rt;
   };
+
+  // Keyboard, pointer, wheel and gesture events of the main window.
+  void evento_de_entrada(platform::window::ActiveEventLoop& loop, const platform::window::WindowEvent& e) {
+    namespace ev = platform::window::ev;
+    using platform::window::ElementState;
+    using platform::window::MouseButton;
+    auto cx = contexto(&loop);
+    if (auto* k = std::get_if<ev::KeyboardInput>(&e)) {
+      teclado(cx, k->key);
+    } else if (auto* m = std::get_if<ev::ModifiersChanged>(&e)) {
+      estado_->entrada.mods = modificadores_de(m->mods);
+    } else if (auto* c = std::get_if<ev::CursorMoved>(&e)) {
+      mover_puntero(cx, c->x, c->y);
+    } else if (auto* b = std::get_if<ev::MouseInput>(&e)) {
+      const bool pulsado = b->state == ElementState::Pressed;
+      if (b->button == MouseButton::Left) pulsado ? handle_left_press(cx) : handle_left_release(cx);
+      else if (b->button == MouseButton::Right) pulsado ? handle_right_press(cx) : handle_right_release(cx);
+      else if (b->button == MouseButton::Middle && pulsado) handle_middle_press(cx);
+    } else if (auto* w = std::get_if<ev::MouseWheel>(&e)) {
+      rueda(cx, *w);
+    } else if (auto* p = std::get_if<ev::PinchGesture>(&e)) {
+      pellizco(cx, p->delta, p->phase);
+    } else if (auto* r = std::get_if<ev::RotationGesture>(&e)) {
+      rotacion(cx, r->delta_degrees, r->phase);
+    } else if (auto* f = std::get_if<ev::Focused>(&e)) {
+      if (!f->focused) perder_foco(cx);
+    } else if (auto* t = std::get_if<ev::Touch>(&e)) {
+      tactil(cx, *t);
+    }
+  }
+
+  // The first finger down drives the pointer and the left button; others are ignored
+  // while it is down.
+  void tactil(Contexto<A, Estado>& cx, const platform::window::ev::Touch& t) {
+    using platform::window::TouchPhase;
+    auto& dedo = estado_->entrada.dedo;
+    if (t.phase == TouchPhase::Started) {
+      if (dedo) return;
+      dedo = t.finger;
+      mover_puntero(cx, t.x, t.y);
+      handle_left_press(cx);
+      return;
+    }
+    if (dedo != t.finger) return;
+    mover_puntero(cx, t.x, t.y);
+    if (t.phase == TouchPhase::Ended || t.phase == TouchPhase::Cancelled) {
+      dedo.reset();
+      handle_left_release(cx);
+    }
+  }
+
+  // Serves the input deadlines that fell due; the control flow until the next one.
+  platform::window::ControlFlow vencer_plazos(platform::window::ActiveEventLoop& loop) {
+    auto v = estado_->entrada.plazos.vencer(loop.clock().now());
+    auto cx = contexto(&loop);
+    if (v.repetir) repetir_tecla(cx, *v.repetir);
+    if (v.larga) cx.entregar(v.larga->gesto.resolver());
+    if (v.clic) cx.entregar(std::move(v.clic->msg));
+    return v.flujo;
+  }
 
   A& app_;
   Handle<Msg> handle_;

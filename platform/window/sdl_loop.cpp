@@ -145,16 +145,22 @@ class SdlBackend final : public detail::Backend {
       }
       return true;
     }
-    // Anything already read from the connection is in SDL's queue after the pump.
-    SDL_PumpEvents();
-    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) return true;
-    if (despertar_->pendiente.load(std::memory_order_acquire)) return true;
-    XFlush(display_);
-    if (XEventsQueued(display_, QueuedAlready) > 0) return true;
-    pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {despertar_->fd, POLLIN, 0}};
-    // EINTR too returns: SDL's handler has turned SIGTERM into SDL_QUIT, which the drain finds.
-    (void)::poll(fds, 2, ms);
-    return true;
+    // X traffic that SDL turns into no event (property changes, focus of other windows) must
+    // not end the wait: wait again for what is left, until an event, a post or the deadline.
+    for (;;) {
+      // Anything already read from the connection is in SDL's queue after the pump.
+      SDL_PumpEvents();
+      if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) return true;
+      if (despertar_->pendiente.load(std::memory_order_acquire)) return true;
+      XFlush(display_);
+      if (XEventsQueued(display_, QueuedAlready) > 0) continue;
+      const int resto = flow.kind == ControlFlow::Kind::Wait ? -1 : timeout_ms_until(system_clock().now(), flow.until);
+      if (resto == 0) return true;
+      pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {despertar_->fd, POLLIN, 0}};
+      // EINTR too comes back here: SDL's handler has turned SIGTERM into SDL_QUIT, which the
+      // next pump finds.
+      (void)::poll(fds, 2, resto);
+    }
   }
 
   void drain(std::vector<detail::LoopEvent>& out) override {

@@ -1,0 +1,56 @@
+// The main window's input state between events: the pointer, the modifiers, the keyboard
+// focus, the text selection, pending gestures and deadlines, the running drag, the hovered
+// node and wheel steps held while no retained frame exists.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "orbelin-compositor/msg.hpp"
+#include "orbelin-compositor/registros.hpp"
+#include "orbelin-entrada/entrada.hpp"
+#include "orbelin-text/typesetter.hpp"
+#include "orbelin-ui/gestos.hpp"
+#include "orbelin-ui/plazos.hpp"
+#include "orbelin-ui/seleccion.hpp"
+#include "platform/window/events.hpp"
+
+namespace orbelin::ui {
+
+// A click held until the release (or its double-tap deadline), with its press point.
+struct ClicRetenido {
+  compositor::MsgBox msg;
+  double x = 0, y = 0;
+};
+
+// An armed long press with its press point.
+struct LargaArmada {
+  GestureResolved gesto;
+  double x = 0, y = 0;
+};
+
+struct EstadoEntrada {
+  double px = 0, py = 0;  // the pointer, physical pixels
+  entrada::Modifiers mods;
+  std::optional<uint64_t> foco;  // focus key of the focused node
+  std::optional<SeleccionTexto> seleccion;
+  std::optional<Toque> ultimo_toque;
+  std::optional<ClicRetenido> clic_derecho;
+  // Key repeat, long press and the held left click.
+  Plazos<platform::window::PlatformKeyEvent, LargaArmada, ClicRetenido> plazos;
+  std::optional<DragState> drag;
+  bool entregado_fuera = false;  // the running drag was handed out of the window
+  std::optional<platform::window::CursorIcon> cursor_arrastre;  // the drag shape last set
+  std::optional<platform::window::CursorIcon> cursor_ventana;   // the shape last set on the window
+  std::optional<size_t> hover;
+  // Wheel steps summed while no retained frame existed; the next full frame applies them.
+  std::optional<std::pair<float, float>> rueda_pendiente;
+  compositor::RippleRegistry ripples;
+  std::optional<uint64_t> dedo;  // the finger that drives the pointer
+  // Used only when the window has no typesetter of its own (tests without a GPU).
+  std::unique_ptr<orbelin::text::Typesetter> ts_propio;
+};
+
+}  // namespace orbelin::ui
