@@ -117,16 +117,17 @@ template <class Cx>
 void build_hit_cache(Cx& cx) {
   auto& st = cx.st;
   compositor::ViewNode vista = detail::vista_actual(cx);
-  layout::LayoutTree arbol;
+  // The frame's own layout tree and retained layout, so the next frame recycles this mount.
   std::optional<compositor::Mounted> previo = std::move(st.reciclar_montado);
   st.reciclar_montado.reset();
-  auto m = compositor::render::retenido::mount_incremental_reciclando(arbol, std::move(vista), std::nullopt,
-                                                                      std::move(previo));
-  layout::ComputedLayout rects = detail::disponer(cx, arbol, m.mounted);
+  auto m = compositor::render::retenido::mount_incremental_reciclando(st.arbol, std::move(vista),
+                                                                      std::move(st.retenido), std::move(previo));
+  st.retenido = std::move(m.retained);
+  layout::ComputedLayout rects = detail::disponer(cx, st.arbol, m.mounted);
   st.cache.reset();
   st.cache.emplace(RenderCache{std::move(m.mounted), std::move(rects), std::nullopt, std::nullopt, std::nullopt});
   // The cache holds no painted scene: the next frame must be a full one.
-  if constexpr (requires { st.last_frame; }) st.last_frame.reset();
+  st.ultimo_frame.reset();
 }
 
 // A throw-away mount and layout of the current view, for a press whose earlier steps

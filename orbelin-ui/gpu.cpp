@@ -2,14 +2,8 @@
 
 #include "orbelin-hal/ventana_gpu.hpp"
 #include "orbelin-ui/diagnostico.hpp"
-#include "platform/vector/scene.hpp"
 
 namespace orbelin::ui {
-
-namespace {
-// After this many failed acquires in a row the device is taken as lost.
-constexpr uint32_t kAcquiresAntesDePerdida = 8;
-}  // namespace
 
 std::expected<std::unique_ptr<PilaGpu>, std::string> PilaGpu::levantar(
     std::shared_ptr<platform::window::Window> ventana) {
@@ -54,32 +48,25 @@ std::expected<void, std::string> PilaGpu::reconstruir(std::shared_ptr<platform::
   renderer = std::move(*rend);
   ctx = std::move(r->first);
   ancho_ = alto_ = 0;
-  acquires_fallidos = 0;
   return {};
 }
 
-PilaGpu::Resultado PilaGpu::presentar_limpio(uint32_t ancho, uint32_t alto) {
-  if (ancho == 0 || alto == 0) return Resultado::Omitido;  // minimised
-  if (ancho != ancho_ || alto != alto_) {
-    surface->resize(ancho, alto);
-    ancho_ = ancho;
-    alto_ = alto;
-  }
-  auto frame = surface->acquire();
-  if (!frame) {
-    using T = hal::SurfaceError::Tipo;
-    if (frame.error().tipo == T::Occluded) return Resultado::Omitido;
-    if (frame.error().tipo == T::DeviceLost || ++acquires_fallidos >= kAcquiresAntesDePerdida) {
-      acquires_fallidos = 0;
-      return Resultado::DispositivoPerdido;
-    }
-    return Resultado::Omitido;
-  }
-  acquires_fallidos = 0;
-  const platform::vector::Scene vacia;
-  if (auto r = renderer->render(ctx, vacia, *frame, {0, 0, 0, 1}); !r) aviso_error("render: " + r.error().texto());
-  surface->present(std::move(*frame), ctx);
-  return Resultado::Presentado;
+void PilaGpu::ajustar(uint32_t ancho, uint32_t alto) {
+  if (ancho == ancho_ && alto == alto_) return;
+  surface->resize(ancho, alto);
+  ancho_ = ancho;
+  alto_ = alto;
+}
+
+PilaFrame PilaGpu::frame() {
+  return PilaFrame{ctx, contada, ancho_, alto_, *renderer, *blur, *filtro, *overlay, *typesetter};
+}
+
+void despues_de_reconstruir(EstadoVentana& st) {
+  invalidar_render(st);
+  soltar_over(st);
+  st.ultimo_frame.reset();
+  st.acquires_fallidos = 0;
 }
 
 }  // namespace orbelin::ui

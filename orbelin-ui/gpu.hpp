@@ -15,6 +15,7 @@
 #include "orbelin-hal/window_surface.hpp"
 #include "orbelin-raster/renderer.hpp"
 #include "orbelin-text/typesetter.hpp"
+#include "orbelin-ui/redraw.hpp"
 #include "orbelin-ui/ritmo.hpp"
 #include "orbelin-ui/runtime.hpp"
 #include "platform/window/window.hpp"
@@ -22,6 +23,21 @@
 namespace orbelin::ui {
 
 struct PilaGpu {
+  // The window surface as frames see it: presents are counted.
+  class SuperficieContada final : public hal::Surface {
+   public:
+    explicit SuperficieContada(PilaGpu& p) : p_(p) {}
+    void resize(uint32_t w, uint32_t h) override { p_.surface->resize(w, h); }
+    [[nodiscard]] std::expected<hal::Frame, hal::SurfaceError> acquire() override { return p_.surface->acquire(); }
+    void present(hal::Frame f, const hal::Hal& hal) override {
+      p_.surface->present(std::move(f), hal);
+      ++p_.presentes;
+    }
+
+   private:
+    PilaGpu& p_;
+  };
+
   hal::Hal ctx;
   std::unique_ptr<hal::WindowSurface> surface;
   std::unique_ptr<raster::Renderer> renderer;
@@ -29,22 +45,30 @@ struct PilaGpu {
   std::unique_ptr<hal::BlurCompositor> blur;
   std::unique_ptr<hal::ColorFilterCompositor> filtro;
   std::unique_ptr<text::Typesetter> typesetter;
-  uint32_t acquires_fallidos = 0;  // in a row
   uint32_t ancho_ = 0, alto_ = 0;  // the surface's configured size
 
   // Fails with "hal: …", "surface: …" or "renderer: …", writing the milestones on the way.
   [[nodiscard]] static std::expected<std::unique_ptr<PilaGpu>, std::string> levantar(
       std::shared_ptr<platform::window::Window> ventana);
 
-  enum class Resultado : uint8_t { Presentado, Omitido, DispositivoPerdido };
-  // Acquires, clears and presents one frame at width × height.
-  Resultado presentar_limpio(uint32_t ancho, uint32_t alto);
+  uint64_t presentes = 0;  // frames presented, across rebuilds
+  SuperficieContada contada{*this};
+
+  // Configures the surface for width × height when that changed.
+  void ajustar(uint32_t ancho, uint32_t alto);
+  // The objects one frame uses.
+  [[nodiscard]] PilaFrame frame();
   // Replaces device, surface, renderer and passes after a lost device. Fails with the
   // line to write; the stack is then left as it was, without its native surface.
   std::expected<void, std::string> reconstruir(std::shared_ptr<platform::window::Window> ventana);
 };
 
-// The runtime's frames over the GPU stack: for now each redraw presents a cleared frame.
+// What a rebuilt stack drops of the window state: the retained frame, the over-layer texture
+// (it belonged to the old device) and the last frame's flags.
+void despues_de_reconstruir(EstadoVentana& st);
+
+// The runtime's frames over the GPU stack (redraw.hpp), and the paced rebuild after a lost
+// device.
 template <class Model>
 class PresentacionGpu : public Presentacion<Model> {
  public:
@@ -55,7 +79,7 @@ class PresentacionGpu : public Presentacion<Model> {
     st.typesetter = pila_->typesetter.get();
     return {};
   }
-  void redibujar(RuntimeState<Model>& st) override {
+  void redibujar(RuntimeState<Model>& st, FuenteFrame& fuente) override {
     if (!pila_) return;
     // No acquire or resize while the device is lost: only a paced rebuild.
     if (st.dispositivo_perdido) {
@@ -68,25 +92,24 @@ class PresentacionGpu : public Presentacion<Model> {
         return;
       }
       ritmo_.exito();
-      invalidar_render(st);
+      despues_de_reconstruir(st);
       aviso_error("orbelin-ui: stack GPU reconstruido tras DeviceLost (device+surface+renderer+compositores+0 "
                   "secundaria/s).");
     }
-    switch (pila_->presentar_limpio(st.ancho, st.alto)) {
-      case PilaGpu::Resultado::Presentado: ++presentados_; break;
-      case PilaGpu::Resultado::DispositivoPerdido:
-        st.dispositivo_perdido = true;
-        st.ventana->request_redraw();
-        break;
-      case PilaGpu::Resultado::Omitido: break;
-    }
+    if (st.ancho == 0 || st.alto == 0) return;  // minimised
+    pila_->ajustar(st.ancho, st.alto);
+    PilaFrame f = pila_->frame();
+    handle_redraw(st, f, fuente, *reloj_, *informe_);
+    // The frame asks for the rebuild; it runs on the next redraw, paced.
+    if (st.dispositivo_perdido) st.ventana->request_redraw();
   }
   [[nodiscard]] std::optional<platform::window::Instant> proximo_intento(const RuntimeState<Model>& st) const override {
     if (!st.dispositivo_perdido) return std::nullopt;
     return ritmo_.siguiente();
   }
   void usar_reloj(const platform::window::Clock& c) override { reloj_ = &c; }
-  [[nodiscard]] uint64_t presentados() const { return presentados_; }
+  void usar_informe(InformeFrames& i) { informe_ = &i; }
+  [[nodiscard]] uint64_t presentados() const { return pila_ ? pila_->presentes : 0; }
   void soltar() override { pila_.reset(); }
   [[nodiscard]] PilaGpu* pila() { return pila_.get(); }
 
@@ -94,7 +117,7 @@ class PresentacionGpu : public Presentacion<Model> {
   std::unique_ptr<PilaGpu> pila_;
   RitmoReintento ritmo_;
   const platform::window::Clock* reloj_ = &platform::window::system_clock();
-  uint64_t presentados_ = 0;
+  InformeFrames* informe_ = &informe_apagado();
 };
 
 }  // namespace orbelin::ui

@@ -24,6 +24,7 @@
 #include "orbelin-ui/contexto.hpp"
 #include "orbelin-ui/diagnostico.hpp"
 #include "orbelin-ui/entrada_estado.hpp"
+#include "orbelin-ui/estado.hpp"
 #include "orbelin-ui/handle.hpp"
 #include "orbelin-ui/llamadas.hpp"
 #include "orbelin-ui/puntero.hpp"
@@ -48,30 +49,12 @@ concept App = requires(A& a, const A& ca, typename A::Model m, const typename A:
 
 // The main-window state, set up at each window creation.
 template <class Model>
-struct RuntimeState {
+struct RuntimeState : EstadoVentana {
   std::optional<Model> modelo;  // empty only while `update` runs
-  std::optional<RenderCache> cache;
-  // Kept by invalidation for the next mount to reuse.
-  std::optional<compositor::Mounted> reciclar_montado;
-  std::optional<layout::ComputedLayout> reciclar_rects;
-  std::shared_ptr<platform::window::LoopWindow> ventana;
-  uint32_t ancho = 0, alto = 0;
-  bool dispositivo_perdido = false;
   orbelin::text::Typesetter* typesetter = nullptr;  // the GPU stack's, when there is one
   EstadoEntrada entrada;
 };
 
-// Drops the retained frame, keeping its tree and rectangles for recycling.
-template <class Model>
-void invalidar_render(RuntimeState<Model>& st) {
-  if (!st.cache) return;
-  RenderCache c = std::move(*st.cache);
-  st.cache.reset();
-  st.reciclar_montado.reset();
-  st.reciclar_montado.emplace(std::move(c.montado));
-  st.reciclar_rects.reset();
-  st.reciclar_rects.emplace(std::move(c.rects));
-}
 
 // The frame side of the runtime. The default makes no frames (tests of dispatch alone).
 template <class Model>
@@ -81,7 +64,7 @@ class Presentacion {
   // The window exists (hidden); set up what frames need. An error text stops the process.
   virtual std::expected<void, std::string> preparar(RuntimeState<Model>&) { return {}; }
   // Builds and presents one frame of the main window.
-  virtual void redibujar(RuntimeState<Model>&) {}
+  virtual void redibujar(RuntimeState<Model>&, FuenteFrame&) {}
   // The window and its state are going away (suspension or exit).
   virtual void soltar() {}
   // While the device is lost: when the next rebuild attempt is due.
@@ -152,7 +135,8 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
       loop.exit();
     } else if (std::holds_alternative<ev::RedrawRequested>(e)) {
       ++redibujos_;
-      pres_->redibujar(*estado_);
+      Fuente f{*this};
+      pres_->redibujar(*estado_, f);
     } else if (auto* r = std::get_if<ev::Resized>(&e)) {
       estado_->ancho = r->width;
       estado_->alto = r->height;
@@ -220,6 +204,40 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
   [[nodiscard]] uint64_t redibujos() const { return redibujos_; }
 
  private:
+  // What a frame reads of the application and of input.
+  struct Fuente final : FuenteFrame {
+    explicit Fuente(Runtime& r) : rt(r) {}
+    [[nodiscard]] bool hay_modelo() const override { return rt.estado_ && rt.estado_->modelo.has_value(); }
+    [[nodiscard]] compositor::ViewNode vista() override {
+      if (!hay_modelo()) base::panic("model");
+      return compositor::ViewNode(medir_view(*rt.reloj_, [&] { return rt.app_.view(*rt.estado_->modelo); }));
+    }
+    [[nodiscard]] std::string titulo() const override { return std::string(rt.app_.title()); }
+    [[nodiscard]] std::pair<double, double> puntero() const override {
+      return {rt.estado_->entrada.px, rt.estado_->entrada.py};
+    }
+    [[nodiscard]] std::optional<uint64_t> foco() const override { return rt.estado_->entrada.foco; }
+    [[nodiscard]] std::optional<ArrastreFrame> arrastre() const override {
+      const auto& d = rt.estado_->entrada.drag;
+      if (!d) return std::nullopt;
+      return ArrastreFrame{d->drag_id, d->carga};
+    }
+    [[nodiscard]] bool pulsacion_larga_armada() const override {
+      return rt.estado_->entrada.plazos.pulsacion_larga() != nullptr;
+    }
+    [[nodiscard]] std::optional<SeleccionFrame> seleccion() const override {
+      const auto& s = rt.estado_->entrada.seleccion;
+      if (!s) return std::nullopt;
+      return SeleccionFrame{s->clave, s->seleccion};
+    }
+    [[nodiscard]] compositor::RippleRegistry& ripples() override { return rt.estado_->entrada.ripples; }
+    void aplicar_rueda_retenida() override {
+      auto cx = rt.contexto();
+      aplicar_rueda_pendiente(cx);
+    }
+    Runtime& rt;
+  };
+
   // Keyboard, pointer, wheel and gesture events of the main window.
   void evento_de_entrada(platform::window::ActiveEventLoop& loop, const platform::window::WindowEvent& e) {
     namespace ev = platform::window::ev;

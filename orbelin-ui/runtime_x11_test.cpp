@@ -1,15 +1,14 @@
 // The test application under a real X server and lavapipe: its window is found by name,
 // a job's message comes back to `update` and is followed by a frame, and the process ends
 // with 0 on a window close and on SIGTERM, and with 3 and the line without a display.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,8 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/proceso.hpp"
 #include "base/testing/temp_dir.hpp"
-#include "orbelin-ui/testing/proceso.hpp"
+
 
 // In its own file: Xlib's macros clash with the test framework's.
 bool enviar_cierre_x11(unsigned long ventana);
@@ -27,7 +27,47 @@ bool enviar_cierre_x11(unsigned long ventana);
 namespace {
 
 using namespace std::chrono_literals;
-using namespace orbelin::ui::testing;
+
+using base::testing::Proceso;
+
+Proceso lanzar(const std::vector<std::string>& args, bool con_display, const std::filesystem::path& err,
+               const std::vector<std::string>& extra = {}) {
+  auto entorno = base::testing::entorno_filtrado(
+      [&](const std::string& v) { return v.starts_with("ORBELIN_") || (!con_display && v.starts_with("DISPLAY=")); },
+      extra);
+  entorno.emplace_back("ORBELIN_TIMING=");
+  return base::testing::lanzar(args, entorno, err);
+}
+
+std::string leer(const std::filesystem::path& p) { return base::testing::leer_archivo_texto(p); }
+
+// The exit code; a child still running after a minute is killed and counts as -1.
+int esperar(pid_t pid) { return base::testing::esperar(pid).value_or(-1); }
+
+std::string salida_de(const std::string& cmd) {
+  std::string out;
+  if (FILE* f = ::popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, f)) out += buf;
+    ::pclose(f);
+  }
+  return out;
+}
+
+// This process's window (the first id xdotool gives).
+std::string ventana_de(const Proceso& p) {
+  std::string id = salida_de("xdotool search --all --pid " + std::to_string(p.pid) + " --name 'prueba del runtime'");
+  return id.substr(0, id.find('\n'));
+}
+
+// Waits (generously: a loaded machine) until `texto` shows in the process's stderr.
+bool esperar_texto(const Proceso& p, const std::string& texto) {
+  for (int i = 0; i < 600; ++i) {
+    if (leer(p.err).find(texto) != std::string::npos) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
 
 class RuntimeReal : public ::testing::Test {
  protected:
@@ -57,14 +97,14 @@ TEST_F(RuntimeReal, JobMessageRedrawsAndSigtermExitsZero) {
   EXPECT_EQ(esperar(p.pid), 0) << leer(p.err);
 }
 
-// Hangs when run beside other display tests (the close never reaches the window); off until fixed.
-TEST_F(RuntimeReal, DISABLED_WindowCloseExitsZero) {
+TEST_F(RuntimeReal, WindowCloseExitsZero) {
   auto p = lanzar({APP_PRUEBA}, true, dir_ / "err");
   ASSERT_GT(p.pid, 0);
   ASSERT_TRUE(esperar_texto(p, "[prueba] redibujo con modelo 0")) << leer(p.err);
-  std::string id = salida_de("xdotool search --pid " + std::to_string(p.pid) + " --name 'prueba del runtime'");
+  // --all: xdotool matches any one criterion by default, which finds the windows of other
+  // tests' processes by their name.
+  std::string id = ventana_de(p);
   ASSERT_FALSE(id.empty());
-  id = id.substr(0, id.find('\n'));
   // WM_DELETE_WINDOW, as a window manager's close button sends it.
   ASSERT_TRUE(enviar_cierre_x11(std::stoul(id)));
   const int rc = esperar(p.pid);
@@ -88,6 +128,80 @@ TEST_F(RuntimeReal, SimulatedDeviceLossRebuildsAndKeepsPresenting) {
     return std::stoul(err.substr(q + 12));
   };
   EXPECT_GT(presentados_en(err.size(), true), presentados_en(r, false)) << err;
+}
+
+// A binary PPM (P6, maxval 255), as `import` writes it.
+struct Imagen {
+  uint32_t w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  [[nodiscard]] std::array<int, 3> px(uint32_t x, uint32_t y) const {
+    const size_t o = (size_t{y} * w + x) * 3;
+    return {rgb[o], rgb[o + 1], rgb[o + 2]};
+  }
+};
+
+std::optional<Imagen> leer_ppm(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::string magia;
+  Imagen im;
+  int maximo = 0;
+  f >> magia >> im.w >> im.h >> maximo;
+  if (magia != "P6" || maximo != 255 || im.w == 0 || im.h == 0) return std::nullopt;
+  f.get();
+  im.rgb.resize(size_t{im.w} * im.h * 3);
+  f.read(reinterpret_cast<char*>(im.rgb.data()), static_cast<std::streamsize>(im.rgb.size()));
+  if (!f) return std::nullopt;
+  return im;
+}
+
+bool cerca(std::array<int, 3> a, std::array<int, 3> b) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(a[i] - b[i]) > 6) return false;
+  return true;
+}
+
+// The window shows the application's view tree: card, label, bar and square where the view
+// puts them, the bar as wide as the last model makes it.
+TEST_F(RuntimeReal, TheWindowShowsTheViewTree) {
+  if (salida_de("command -v import").empty()) GTEST_SKIP() << "sin import (imagemagick)";
+  auto p = lanzar({APP_PRUEBA}, true, dir_ / "err");
+  ASSERT_GT(p.pid, 0);
+  ASSERT_TRUE(esperar_texto(p, "[prueba] redibujo con modelo 12,")) << leer(p.err);
+  const std::string id = ventana_de(p);
+  ASSERT_FALSE(id.empty());
+  const auto png = dir_ / "ventana.png", ppm = dir_ / "ventana.ppm";
+  // Frames may still be on their way to the server: take the picture until it settles.
+  std::optional<Imagen> im;
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(100ms);
+    salida_de("import -window " + id + " -depth 8 ppm:" + ppm.string() + " 2>/dev/null");
+    im = leer_ppm(ppm);
+    if (im && im->w == 960 && im->h == 540 && cerca(im->px(295, 220), {30, 200, 60})) break;
+  }
+  salida_de("convert " + ppm.string() + " " + png.string());
+  if (const char* dejar = std::getenv("ORBELIN_UI_CAPTURA")) std::filesystem::copy_file(png, dejar,
+      std::filesystem::copy_options::overwrite_existing);
+  ::kill(p.pid, SIGTERM);
+  EXPECT_EQ(esperar(p.pid), 0);
+  ASSERT_TRUE(im) << "sin captura";
+  ASSERT_EQ(im->w, 960u);
+  ASSERT_EQ(im->h, 540u);
+  const std::array<int, 3> fondo{20, 20, 28}, rojo{200, 30, 30}, verde{30, 200, 60}, azul{40, 60, 220};
+  struct Caso {
+    uint32_t x, y;
+    std::array<int, 3> color;
+  };
+  for (const Caso& c : {Caso{5, 5, fondo}, Caso{800, 100, fondo}, Caso{60, 60, rojo}, Caso{420, 140, rojo},
+                        Caso{41, 41, fondo}, Caso{50, 220, verde}, Caso{295, 220, verde}, Caso{305, 220, fondo},
+                        Caso{650, 350, azul}, Caso{599, 350, fondo}, Caso{702, 350, fondo}})
+    EXPECT_TRUE(cerca(im->px(c.x, c.y), c.color))
+        << c.x << "," << c.y << ": " << im->px(c.x, c.y)[0] << " " << im->px(c.x, c.y)[1] << " " << im->px(c.x, c.y)[2];
+  // The label: white glyph pixels in the card's middle band, none outside the card.
+  int blancos = 0;
+  for (uint32_t y = 80; y < 120; ++y)
+    for (uint32_t x = 100; x < 380; ++x)
+      if (const auto c = im->px(x, y); c[0] > 230 && c[1] > 230 && c[2] > 230) ++blancos;
+  EXPECT_GT(blancos, 100);
 }
 
 TEST_F(RuntimeReal, NoDisplayGivesTheLineAndExitThree) {

@@ -2,9 +2,6 @@
 // window (xwd) matches the CPU raster of the same scene outside the rectangles that the
 // passes change, the passes visibly act inside them, and with simulated device losses it
 // rebuilds its GPU stack and keeps presenting.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,10 +11,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/testing/proceso.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "orbelin-hal/testing/gpu_real.hpp"
 
-extern char** environ;
 
 namespace {
 
@@ -28,33 +25,12 @@ struct Salida {
 
 Salida correr(const std::vector<std::string>& args, const std::vector<std::string>& entorno_extra,
               const std::filesystem::path& err_path) {
-  std::vector<std::string> entorno;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string v = *e;
-    if (v.rfind("ORBELIN_", 0) == 0) continue;
-    entorno.push_back(v);
-  }
-  for (const auto& v : entorno_extra) entorno.push_back(v);
-  std::vector<char*> argv, envp;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const auto& v : entorno) envp.push_back(const_cast<char*>(v.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
+  const auto entorno = base::testing::entorno_filtrado(
+      [](const std::string& v) { return v.starts_with("ORBELIN_"); }, entorno_extra);
   Salida s;
-  if (posix_spawn(&pid, args[0].c_str(), &fa, nullptr, argv.data(), envp.data()) == 0) {
-    int st = 0;
-    waitpid(pid, &st, 0);
-    s.codigo = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  std::ifstream f(err_path);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  s.err = ss.str();
+  const auto p = base::testing::lanzar(args, entorno, err_path);
+  if (p.pid > 0) s.codigo = base::testing::esperar(p.pid, std::chrono::minutes(5)).value_or(-1);
+  s.err = base::testing::leer_archivo_texto(err_path);
   return s;
 }
 
