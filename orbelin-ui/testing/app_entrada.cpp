@@ -72,11 +72,10 @@ struct Entrada {
 class Marco final : public ui::PresentacionGpu<int> {
  public:
   ui::Runtime<Entrada>* rt = nullptr;
-  void redibujar(ui::RuntimeState<int>& st) override {
-    ui::PresentacionGpu<int>::redibujar(st);
-    auto cx = rt->contexto();
-    if (!st.cache) ui::build_hit_cache(cx);
-    ui::aplicar_rueda_pendiente(cx);
+  // The real frame mounts the hit cache and applies the held wheel; this only says when the
+  // first one is on screen.
+  void redibujar(ui::RuntimeState<int>& st, ui::FuenteFrame& fuente) override {
+    ui::PresentacionGpu<int>::redibujar(st, fuente);
     if (!listo_) std::fprintf(stderr, "[entrada] lista\n");
     listo_ = true;
   }
