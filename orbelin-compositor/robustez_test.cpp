@@ -127,14 +127,15 @@ TEST(BadInput, RandomTreesWithExtremeValuesMountLayOutAndHitTest) {
   }
 }
 
-TEST(BadInput, GridContainersLayOutAsFlexRows) {
+// A grid without templates puts each child in a row of its own.
+TEST(BadInput, GridContainersLayOutAsGrids) {
   V rejilla = caja(300, 50).children(lista(caja(100, 50), caja(100, 50)));
   rejilla.style.display = Display::Grid;
   LayoutTree tree;
   Mounted m = render::montaje::mount(tree, std::move(rejilla.nodo()));
   auto l = tree.compute(m.root, 400, 400);
   ASSERT_TRUE(l);
-  EXPECT_EQ(l->get(m.nodes[2].layout_node), (Rect{100, 0, 100, 50}));
+  EXPECT_EQ(l->get(m.nodes[2].layout_node), (Rect{0, 50, 100, 50}));
 }
 
 using BadInputDeathTest = ::testing::Test;

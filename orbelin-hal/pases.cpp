@@ -166,11 +166,16 @@ void OverlayCompositor::composite(gpu::Device& device, gpu::Queue& queue, gpu::C
   composite_ndc(device, queue, encoder, target, source, kNdcCompleto);
 }
 
-BlurCompositor::BlurCompositor(gpu::Device& device) {
+BlurCompositor::BlurCompositor(gpu::Device& device)
+    : BlurCompositor(device, device.adapter_info().device_type == gpu::DeviceType::Cpu ? FormaNucleo::Texeles
+                                                                                       : FormaNucleo::MuestrasLineales) {}
+
+BlurCompositor::BlurCompositor(gpu::Device& device, FormaNucleo forma) : forma_(forma) {
   const Nombres n{"orbelin-blur-shader", "orbelin-blur-bgl", "orbelin-blur-pl", "orbelin-blur-pipe",
                   "orbelin-blur-sampler"};
-  pase_ = crear_pase(device, n, gpu::ShaderStage::FRAGMENT, shaders::fullscreen_vert(), shaders::blur_frag(),
-                     std::nullopt, gpu::FilterMode::Linear);
+  pase_ = crear_pase(device, n, gpu::ShaderStage::FRAGMENT, shaders::fullscreen_vert(),
+                     forma == FormaNucleo::Texeles ? shaders::blur_texeles_frag() : shaders::blur_frag(), std::nullopt,
+                     gpu::FilterMode::Linear);
 }
 
 void BlurCompositor::blur(gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder,
@@ -181,10 +186,11 @@ void BlurCompositor::blur(gpu::Device& device, gpu::Queue& queue, gpu::CommandEn
   if (!t) return;
   const auto& s = scratch_para(device, scratch_, tw, th, "orbelin-blur-scratch");
   const float radio = radio_blur(sigma);
-  auto ubo_h = buffer_uniforme(device, "orbelin-blur-ubo-h", 32);
-  auto ubo_v = buffer_uniforme(device, "orbelin-blur-ubo-v", 32);
-  queue.write_buffer(ubo_h, 0, bytes(blur_params(1, 0, tw, th, sigma, radio)));
-  queue.write_buffer(ubo_v, 0, bytes(blur_params(0, 1, tw, th, sigma, radio)));
+  constexpr uint64_t kTam = kBlurUniformes * sizeof(float);
+  auto ubo_h = buffer_uniforme(device, "orbelin-blur-ubo-h", kTam);
+  auto ubo_v = buffer_uniforme(device, "orbelin-blur-ubo-v", kTam);
+  queue.write_buffer(ubo_h, 0, bytes(blur_uniformes(1, 0, tw, th, sigma, radio, forma_)));
+  queue.write_buffer(ubo_v, 0, bytes(blur_uniformes(0, 1, tw, th, sigma, radio, forma_)));
   auto bg_h = bind_group(device, "orbelin-blur-bg-h", pase_.bgl, target, pase_.sampler, ubo_h);
   auto bg_v = bind_group(device, "orbelin-blur-bg-v", pase_.bgl, s.view, pase_.sampler, ubo_v);
   // The vertical taps reach `radio` rows beyond the rectangle: the horizontal pass blurs

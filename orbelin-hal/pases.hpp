@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 
+#include "orbelin-hal/pases_calculo.hpp"
 #include "platform/gpu/gpu.hpp"
 
 namespace orbelin::hal {
@@ -65,7 +66,12 @@ class OverlayCompositor {
 
 class BlurCompositor {
  public:
+  // The kernel's weights are computed here, once per call; the shader reads them as
+  // linearly filtered samples that each stand for two taps, or, on a CPU device (where a
+  // filtered read costs four texel reads), as one whole texel per tap.
   explicit BlurCompositor(gpu::Device& device);
+  // With the kernel form chosen by the caller (tests of both forms on one device).
+  BlurCompositor(gpu::Device& device, FormaNucleo forma);
   // Blurs the pixel rectangle (x, y, width, height) of the target with a Gaussian of
   // `sigma` pixels; the kernel reaches min(ceil(3 sigma), 32) texels each way.
   void blur(gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder,
@@ -78,6 +84,7 @@ class BlurCompositor {
  private:
   detail::Pase pase_;
   std::optional<BlurScratch> scratch_;
+  FormaNucleo forma_;
 };
 
 class ColorFilterCompositor {

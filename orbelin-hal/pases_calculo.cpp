@@ -32,6 +32,43 @@ std::array<float, 8> blur_params(float dx, float dy, uint32_t tw, uint32_t th, f
   return {dx, dy, 1.0f / static_cast<float>(tw), 1.0f / static_cast<float>(th), sigma, radio, 0.0f, 0.0f};
 }
 
+NucleoBlur nucleo_blur(float sigma, float radio, FormaNucleo forma) {
+  NucleoBlur k;
+  const int r = std::clamp(static_cast<int>(radio), 0, 32);
+  double w[33];
+  double total = 0;
+  for (int i = 0; i <= r; ++i) {
+    w[i] = std::exp(-double(i) * i / (2.0 * double(sigma) * sigma));
+    total += i == 0 ? w[i] : 2 * w[i];
+  }
+  k.centro = static_cast<float>(w[0] / total);
+  const int paso = forma == FormaNucleo::Texeles ? 1 : 2;
+  for (int i = 1; i <= r; i += paso) {
+    const double a = w[i] / total;
+    const double b = paso == 2 && i + 1 <= r ? w[i + 1] / total : 0.0;
+    k.desplazamiento[k.muestras] = static_cast<float>(i + b / (a + b));
+    k.peso[k.muestras] = static_cast<float>(a + b);
+    ++k.muestras;
+  }
+  return k;
+}
+
+std::array<float, kBlurUniformes> blur_uniformes(float dx, float dy, uint32_t tw, uint32_t th, float sigma,
+                                                 float radio, FormaNucleo forma) {
+  std::array<float, kBlurUniformes> u{};
+  const auto cabecera = blur_params(dx, dy, tw, th, sigma, radio);
+  std::copy(cabecera.begin(), cabecera.end(), u.begin());
+  const NucleoBlur k = nucleo_blur(sigma, radio, forma);
+  u[8] = k.centro;
+  u[9] = static_cast<float>(k.muestras);
+  u[10] = forma == FormaNucleo::Texeles ? 1.0f : 0.0f;
+  for (uint32_t i = 0; i < k.muestras; ++i) {
+    u[12 + 2 * i] = k.desplazamiento[i];
+    u[13 + 2 * i] = k.peso[i];
+  }
+  return u;
+}
+
 std::array<float, 20> color_params(std::span<const float, 20> m) {
   std::array<float, 20> u{};
   for (size_t k = 0; k < 4; ++k) {

@@ -33,6 +33,33 @@ struct Tijera {
 [[nodiscard]] std::array<float, 8> blur_params(float dx, float dy, uint32_t tw, uint32_t th, float sigma,
                                                float radio);
 
+// The kernel of taps -r..r with weights exp(-i^2 / (2 sigma^2)) divided by their sum, as the
+// blur shader reads it: the weight of the centre tap, then each side's samples (offset in
+// texels, weight), mirrored on the other side.
+//
+// `MuestrasLineales` merges each side's taps in pairs (1 and 2, 3 and 4, ...) into one
+// linearly filtered sample between them, at offset i + w(i+1) / (w(i) + w(i+1)) with weight
+// w(i) + w(i+1): the filter returns exactly that weighted pair (also where clamping to the
+// edge repeats a texel), so the sum is the per-tap sum with half the samples; an odd radius
+// leaves the outermost tap alone. That is the fast form where the GPU filters in hardware.
+// `Texeles` keeps one sample per tap at whole offsets, read unfiltered: the fast form on a
+// CPU rasteriser (lavapipe), where a filtered sample costs four texel reads.
+enum class FormaNucleo : uint8_t { MuestrasLineales, Texeles };
+struct NucleoBlur {
+  float centro = 1;
+  uint32_t muestras = 0;                   // samples per side, at most 32
+  std::array<float, 32> desplazamiento{};  // in texels
+  std::array<float, 32> peso{};
+};
+[[nodiscard]] NucleoBlur nucleo_blur(float sigma, float radio, FormaNucleo forma = FormaNucleo::MuestrasLineales);
+
+// The blur's whole uniform block: `BlurParams` (8 floats), then the centre weight, the
+// samples per side, 1 when they are whole texels (else 0) and a zero, then the samples two
+// to a vec4 (offset, weight, offset, weight).
+inline constexpr size_t kBlurUniformes = 8 + 4 + 64;
+[[nodiscard]] std::array<float, kBlurUniformes> blur_uniformes(float dx, float dy, uint32_t tw, uint32_t th,
+                                                               float sigma, float radio, FormaNucleo forma);
+
 // `ColorParams` from a 4 x 5 row-major matrix: rows r, g, b, a of elements 5k..5k+3, then
 // the biases (elements 5k+4).
 [[nodiscard]] std::array<float, 20> color_params(std::span<const float, 20> m);

@@ -43,6 +43,55 @@ TEST(Blur, RadioYParametros) {
   EXPECT_EQ(p, (std::array<float, 8>{0, 1, 0.005f, 0.01f, 2.0f, 6.0f, 0, 0}));
 }
 
+// Normalised weight of tap i of a kernel of radius r.
+double w_de(float sigma, int r, int i) {
+  double total = 0;
+  for (int j = -r; j <= r; ++j) total += std::exp(-double(j) * j / (2.0 * sigma * sigma));
+  return std::exp(-double(i) * i / (2.0 * sigma * sigma)) / total;
+}
+
+TEST(Blur, NucleoEnMuestrasLinealesComoLosTaps) {
+  for (float sigma : {0.3f, 1.5f, 2.0f, 10.0f, 20.0f}) {
+    const float radio = radio_blur(sigma);
+    const int r = static_cast<int>(radio);
+    const NucleoBlur tx = nucleo_blur(sigma, radio, FormaNucleo::Texeles);
+    ASSERT_EQ(tx.muestras, uint32_t(r)) << sigma;
+    for (int i = 1; i <= r; ++i) {
+      EXPECT_EQ(tx.desplazamiento[i - 1], float(i));
+      EXPECT_NEAR(tx.peso[i - 1], w_de(sigma, r, i), 1e-7);
+    }
+    const NucleoBlur k = nucleo_blur(sigma, radio);
+    double w[33], total = 0;
+    for (int i = 0; i <= r; ++i) total += (i ? 2 : 1) * (w[i] = std::exp(-double(i) * i / (2.0 * sigma * sigma)));
+    EXPECT_EQ(k.muestras, uint32_t((r + 1) / 2)) << sigma;
+    EXPECT_NEAR(k.centro, w[0] / total, 1e-7) << sigma;
+    double suma = k.centro;
+    for (uint32_t m = 0; m < k.muestras; ++m) {
+      // Sample m stands for taps 2m+1 and 2m+2: a linear read at the offset gives each its weight.
+      const int i = int(2 * m + 1);
+      const double a = w[i] / total, b = i + 1 <= r ? w[i + 1] / total : 0.0;
+      const double t = k.desplazamiento[m] - i;
+      EXPECT_GE(t, 0.0);
+      EXPECT_LT(t, 1.0);
+      EXPECT_NEAR(k.peso[m] * (1 - t), a, 1e-7) << sigma << " tap " << i;
+      EXPECT_NEAR(k.peso[m] * t, b, 1e-7) << sigma << " tap " << i + 1;
+      suma += 2 * k.peso[m];
+    }
+    EXPECT_NEAR(suma, 1.0, 1e-6) << sigma;
+  }
+  // An odd radius leaves the last tap alone, at its own offset.
+  const NucleoBlur k = nucleo_blur(1.5f, 5.0f);
+  EXPECT_EQ(k.desplazamiento[2], 5.0f);
+  const auto u = blur_uniformes(1, 0, 200, 100, 2.0f, 6.0f, FormaNucleo::MuestrasLineales);
+  EXPECT_EQ((std::array<float, 8>{u[0], u[1], u[2], u[3], u[4], u[5], u[6], u[7]}),
+            blur_params(1, 0, 200, 100, 2.0f, 6.0f));
+  EXPECT_EQ(u[9], 3.0f);
+  EXPECT_EQ(u[10], 0.0f);
+  EXPECT_EQ(blur_uniformes(1, 0, 200, 100, 2.0f, 6.0f, FormaNucleo::Texeles)[10], 1.0f);
+  EXPECT_EQ(u[12], nucleo_blur(2.0f, 6.0f).desplazamiento[0]);
+  EXPECT_EQ(u[17], nucleo_blur(2.0f, 6.0f).peso[2]);
+}
+
 TEST(ColorParams, FilasYSesgos) {
   std::array<float, 20> m{};
   for (int i = 0; i < 20; ++i) m[i] = static_cast<float>(i);

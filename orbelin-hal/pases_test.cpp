@@ -86,7 +86,8 @@ int max_diferencia(const Img& a, const Img& b) {
 }
 
 TEST_F(Gpu, BlurDeUnaLineaComoLaReferencia) {
-  BlurCompositor blur(*c->device);
+  for (auto forma : {FormaNucleo::MuestrasLineales, FormaNucleo::Texeles}) {
+  BlurCompositor blur(*c->device, forma);
   const Img src = lineas(20, 6);
   // The rectangle starts two rows below the horizontal line: its top rows must pick the
   // line up through the vertical taps (rows this call blurred horizontally, not stale ones).
@@ -99,6 +100,30 @@ TEST_F(Gpu, BlurDeUnaLineaComoLaReferencia) {
   EXPECT_LE(max_diferencia(out, ref), 1);
   EXPECT_GT(out[(8 * W + 12) * 4], 20 + 10) << "the line above bleeds into the top row";
   EXPECT_EQ(blur.scratch_size(), (std::pair<uint32_t, uint32_t>{W, H}));
+  }
+}
+
+// Kernels of every shape the radius rule gives: short, odd, even, wide and cut at 32 texels,
+// over an image with detail in every channel, against the per-tap reference.
+TEST_F(Gpu, BlurDeCadaRadioComoLaReferencia) {
+  Img src(W * H * 4);
+  for (uint32_t i = 0; i < W * H; ++i) {
+    const uint32_t x = i % W, y = i / W;
+    src[i * 4 + 0] = static_cast<uint8_t>((x * 37 + y * 11) % 256);
+    src[i * 4 + 1] = static_cast<uint8_t>(((x / 3 + y / 2) % 2) * 255);
+    src[i * 4 + 2] = static_cast<uint8_t>((x * x + 3 * y) % 256);
+    src[i * 4 + 3] = static_cast<uint8_t>(128 + (x ^ y) % 128);
+  }
+  for (auto forma : {FormaNucleo::MuestrasLineales, FormaNucleo::Texeles}) {
+    BlurCompositor blur(*c->device, forma);
+    for (float sigma : {0.4f, 1.5f, 2.0f, 10.0f, 20.0f}) {
+      auto out = correr(con(src), [&](gpu::CommandEncoder& e, auto v) {
+        blur.blur(*c->device, *c->queue, e, v, W, H, {5, 3, 36, 25}, sigma);
+      });
+      EXPECT_LE(max_diferencia(out, blur_referencia(src, {5, 3, 36, 25}, sigma)), 1)
+          << "sigma " << sigma << (forma == FormaNucleo::Texeles ? ", texels" : ", linear samples");
+    }
+  }
 }
 
 TEST_F(Gpu, BlurDegeneradoNoEscribe) {

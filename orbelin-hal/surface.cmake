@@ -4,7 +4,7 @@ target_sources(orbelin_hal PRIVATE eleccion.cpp recuperacion.cpp pases_calculo.c
   raw_surface.cpp pases.cpp)
 target_link_libraries(orbelin_hal PUBLIC platform_window)
 vorsk_shaders(orbelin_hal NAMESPACE orbelin::hal::shaders SOURCES shaders/overlay.vert shaders/overlay.frag
-  shaders/fullscreen.vert shaders/blur.frag shaders/color_filter.frag)
+  shaders/fullscreen.vert shaders/blur.frag shaders/blur_texeles.frag shaders/color_filter.frag)
 
 vorsk_tests(orbelin_hal_surface SOURCES eleccion_test.cpp recuperacion_test.cpp pases_calculo_test.cpp
   window_surface_test.cpp DEPS orbelin_hal)
@@ -18,3 +18,10 @@ target_link_libraries(orbelin_hal_perdida_tests PRIVATE orbelin_hal GTest::gtest
 add_test(NAME PerdidaSimulada.CadaTerceraAdquisicionDelProceso COMMAND orbelin_hal_perdida_tests)
 set_tests_properties(PerdidaSimulada.CadaTerceraAdquisicionDelProceso PROPERTIES
   ENVIRONMENT "ORBELIN_SIMULATE_DEVICE_LOSS=3")
+
+# The blur against the per-tap shader it replaced.
+vorsk_bench(orbelin_hal SOURCES bench/blur_bench.cpp DEPS orbelin_hal)
+if(TARGET orbelin_hal_bench)
+  vorsk_shaders(orbelin_hal_bench NAMESPACE orbelin::hal::bench SOURCES shaders/fullscreen.vert
+    bench/blur_por_tap.frag)
+endif()

@@ -76,6 +76,9 @@ bool operator==(const ShapeKey& a, const ShapeKey& b) {
 
 size_t ShapeCache::Hash::operator()(const ShapeKey& k) const {
   XXH3_state_t st;
+  // A state on the stack must be set up first: the seeded reset keeps the old secret when
+  // the stale bytes happen to hold the same seed.
+  XXH3_INITSTATE(&st);
   XXH3_64bits_reset_withSeed(&st, semilla);
   auto cadena = [&](std::string_view s) {
     uint64_t n = s.size();

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "orbelin-compositor/msg.hpp"
 #include "orbelin-compositor/registros.hpp"
@@ -20,7 +22,7 @@
 namespace orbelin::ui {
 
 // A click held until the release (or its double-tap deadline), with its press point.
-struct ClicRetenido {
+struct PendingClick {
   compositor::MsgBox msg;
   double x = 0, y = 0;
 };
@@ -31,22 +33,31 @@ struct LargaArmada {
   double x = 0, y = 0;
 };
 
+// The desktop's drag bridge, which would take a drag that leaves the window. This platform
+// has none: such a drag stays inside.
+struct Puente {
+  void arrastrar(std::vector<std::string> rutas) { (void)rutas; }
+};
+
 struct EstadoEntrada {
-  double px = 0, py = 0;  // the pointer, physical pixels
+  struct {
+    double x = 0, y = 0;
+  } pointer;  // physical pixels
   entrada::Modifiers mods;
-  std::optional<uint64_t> foco;  // focus key of the focused node
+  std::optional<uint64_t> focused_key;
   std::optional<SeleccionTexto> seleccion;
-  std::optional<Toque> ultimo_toque;
-  std::optional<ClicRetenido> clic_derecho;
+  std::optional<Toque> last_tap;
+  std::optional<PendingClick> held_right_click;
   // Key repeat, long press and the held left click.
-  Plazos<platform::window::PlatformKeyEvent, LargaArmada, ClicRetenido> plazos;
+  Plazos<platform::window::PlatformKeyEvent, LargaArmada, PendingClick> plazos;
   std::optional<DragState> drag;
   bool entregado_fuera = false;  // the running drag was handed out of the window
+  std::optional<Puente> puente;  // never present on this platform
   std::optional<platform::window::CursorIcon> cursor_arrastre;  // the drag shape last set
   std::optional<platform::window::CursorIcon> cursor_ventana;   // the shape last set on the window
   std::optional<size_t> hover;
   // Wheel steps summed while no retained frame existed; the next full frame applies them.
-  std::optional<std::pair<float, float>> rueda_pendiente;
+  std::optional<std::pair<float, float>> held_wheel;
   compositor::RippleRegistry ripples;
   std::optional<uint64_t> dedo;  // the finger that drives the pointer
   // Used only when the window has no typesetter of its own (tests without a GPU).

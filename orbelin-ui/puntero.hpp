@@ -46,17 +46,12 @@ inline double distancia(double x0, double y0, double x1, double y1) { return std
 
 }  // namespace puntero_detail
 
-// The desktop's drag bridge. This platform has none: a drag that leaves the window stays.
-struct Puente {
-  void arrastrar(std::vector<std::string> rutas) { (void)rutas; }
-};
-
 template <class Cx>
 void handle_left_press(Cx& cx) {
   namespace hit = puntero_detail::hit;
   EstadoEntrada& in = cx.in();
   const Instant ahora = cx.ahora();
-  const double px = in.px, py = in.py;
+  const double px = in.pointer.x, py = in.pointer.y;
   const float fx = float(px), fy = float(py);
 
   bool reconstruida = false;
@@ -80,15 +75,15 @@ void handle_left_press(Cx& cx) {
     if (h && h->click_screen) {
       compositor::OptMsg m = (h->rect && h->rect->w > 0.5f) ? h->click_screen(h->rect->x, h->rect->y, h->rect->w, h->rect->h)
                                                             : h->click_screen(fx, fy, 0, 0);
-      if (m) in.plazos.retener_clic(ClicRetenido{std::move(*m), px, py}, ahora, false);
+      if (m) in.plazos.retener_clic(PendingClick{std::move(*m), px, py}, ahora, false);
       return;
     }
   }
 
   // Focus: a press elsewhere unfocuses nothing.
   if ((c = cx.cache())) {
-    if (auto k = hit::hit_test_focusable(c->nodos_objetivo(), c->rects_objetivo(), fx, fy); k && in.foco != k) {
-      in.foco = k;
+    if (auto k = hit::hit_test_focusable(c->nodos_objetivo(), c->rects_objetivo(), fx, fy); k && in.focused_key != k) {
+      in.focused_key = k;
       cx.invalidar();
     }
   }
@@ -124,15 +119,15 @@ void handle_left_press(Cx& cx) {
       const compositor::ViewRare& r = nodos[*i].raro();
       GestureResolved g = gesto(r.on_double_tap, r.on_double_tap_at, c->rects_objetivo().get(nodos[*i].layout_node), px, py);
       const bool espera = r.double_tap_exclusive;
-      if (double_tap_qualifies(in.ultimo_toque, ahora, px, py)) {
-        in.ultimo_toque.reset();
+      if (double_tap_qualifies(in.last_tap, ahora, px, py)) {
+        in.last_tap.reset();
         if (espera) {
           (void)in.plazos.descartar_clic();
           suprimido = true;
         }
         cx.entregar(g.resolver());
       } else {
-        in.ultimo_toque = Toque{ahora, px, py};
+        in.last_tap = Toque{ahora, px, py};
         con_espera = espera;
       }
     }
@@ -189,7 +184,7 @@ void handle_left_press(Cx& cx) {
     return d;
   };
   auto retener = [&](compositor::OptMsg m) {
-    if (m && !suprimido) in.plazos.retener_clic(ClicRetenido{std::move(*m), px, py}, ahora, con_espera);
+    if (m && !suprimido) in.plazos.retener_clic(PendingClick{std::move(*m), px, py}, ahora, con_espera);
   };
   if (o.drag_velocity) {
     in.drag = nuevo_drag(DragHandlerKind::WithVelocity);
@@ -229,7 +224,7 @@ void handle_left_release(Cx& cx) {
   namespace hit = puntero_detail::hit;
   EstadoEntrada& in = cx.in();
   const Instant ahora = cx.ahora();
-  const float fx = float(in.px), fy = float(in.py);
+  const float fx = float(in.pointer.x), fy = float(in.pointer.y);
 
   if (in.cursor_arrastre) {
     in.cursor_arrastre.reset();
@@ -274,7 +269,7 @@ void handle_right_press(Cx& cx) {
   if (!cx.cache()) build_hit_cache(cx);
   RenderCache* c = cx.cache();
   if (!c) return;
-  const double px = in.px, py = in.py;
+  const double px = in.pointer.x, py = in.pointer.y;
   auto nodos = c->nodos_objetivo();
   auto i = hit::hit_test_right_click(nodos, c->rects_objetivo(), float(px), float(py));
   if (!i) return;
@@ -289,15 +284,15 @@ void handle_right_press(Cx& cx) {
   } else {
     m = r.on_right_click;
   }
-  if (m) in.clic_derecho = ClicRetenido{std::move(*m), px, py};
+  if (m) in.held_right_click = PendingClick{std::move(*m), px, py};
 }
 
 template <class Cx>
 void handle_right_release(Cx& cx) {
   EstadoEntrada& in = cx.in();
-  if (!in.clic_derecho) return;
-  compositor::MsgBox m = std::move(in.clic_derecho->msg);
-  in.clic_derecho.reset();
+  if (!in.held_right_click) return;
+  compositor::MsgBox m = std::move(in.held_right_click->msg);
+  in.held_right_click.reset();
   cx.entregar(std::move(m));
 }
 
@@ -308,7 +303,7 @@ void handle_middle_press(Cx& cx) {
   RenderCache* c = cx.cache();
   if (!c) return;
   auto nodos = c->nodos_objetivo();
-  auto i = hit::hit_test_middle_click(nodos, c->rects_objetivo(), float(cx.in().px), float(cx.in().py));
+  auto i = hit::hit_test_middle_click(nodos, c->rects_objetivo(), float(cx.in().pointer.x), float(cx.in().pointer.y));
   if (!i) return;
   compositor::OptMsg m = nodos[*i].raro().on_middle_click;
   cx.entregar(std::move(m));
@@ -362,7 +357,8 @@ void mover_arrastre(Cx& cx, double x, double y) {
     std::vector<std::string> rutas = d.carga ? d.carga->items : std::vector<std::string>{};
     if (!rutas.empty()) {
       aviso_error(fmt::format("orbelin: arrastre entregado al compositor — {} archivo(s)", rutas.size()));
-      aviso_error("orbelin: …pero no hay puente (¿X11?), se queda adentro");
+      if (in.puente) in.puente->arrastrar(std::move(rutas));
+      else aviso_error("orbelin: …pero no hay puente (¿X11?), se queda adentro");
       in.entregado_fuera = true;
       d.carga.reset();
       if (in.cursor_arrastre) {
@@ -377,12 +373,11 @@ void mover_arrastre(Cx& cx, double x, double y) {
 
 // Hover without a drag: the hovered node, its cursor shape, its leave and enter messages.
 template <class Cx>
-void mover_hover(Cx& cx, float x, float y) {
+void mover_hover(Cx& cx, std::optional<size_t> h, float x, float y) {
   EstadoEntrada& in = cx.in();
+  if (h == in.hover) return;
   RenderCache* c = cx.cache();
   auto nodos = c->nodos_objetivo();
-  auto h = hit::hit_test_hover(nodos, c->rects_objetivo(), x, y);
-  if (h == in.hover) return;
   compositor::OptMsg salir, entrar;
   if (in.hover && *in.hover < nodos.size()) salir = nodos[*in.hover].raro().on_hover_leave;
   if (h) entrar = nodos[*h].raro().on_hover_enter;
@@ -401,8 +396,8 @@ template <class Cx>
 void mover_puntero(Cx& cx, double x, double y) {
   namespace hit = puntero_detail::hit;
   EstadoEntrada& in = cx.in();
-  in.px = x;
-  in.py = y;
+  in.pointer.x = x;
+  in.pointer.y = y;
   const float fx = float(x), fy = float(y);
 
   if (in.seleccion && in.seleccion->arrastrando) {
@@ -420,18 +415,25 @@ void mover_puntero(Cx& cx, double x, double y) {
   if (const LargaArmada* l = in.plazos.pulsacion_larga();
       l && puntero_detail::distancia(l->x, l->y, x, y) > kCancelaPulsacionLarga)
     (void)in.plazos.cancelar_pulsacion_larga();
-  if (const ClicRetenido* k = in.plazos.clic(); k && puntero_detail::distancia(k->x, k->y, x, y) > kCancelaClic)
+  if (const PendingClick* k = in.plazos.clic(); k && puntero_detail::distancia(k->x, k->y, x, y) > kCancelaClic)
     (void)in.plazos.descartar_clic();
-  if (in.clic_derecho && puntero_detail::distancia(in.clic_derecho->x, in.clic_derecho->y, x, y) > kCancelaClic)
-    in.clic_derecho.reset();
+  if (in.held_right_click && puntero_detail::distancia(in.held_right_click->x, in.held_right_click->y, x, y) > kCancelaClic)
+    in.held_right_click.reset();
 
   const bool arrastrando = in.drag.has_value();
-  if (arrastrando) puntero_detail::mover_arrastre(cx, x, y);
-  else if (cx.cache()) puntero_detail::mover_hover(cx, fx, fy);
+  // Without a drag both hit tests of a move share one walk over the tree.
+  std::optional<std::optional<size_t>> movimiento;
+  if (arrastrando) {
+    puntero_detail::mover_arrastre(cx, x, y);
+  } else if (RenderCache* c = cx.cache()) {
+    const auto h = hit::hit_test_hover_y_movimiento(c->nodos_objetivo(), c->rects_objetivo(), fx, fy);
+    movimiento = h.pointer_move;
+    puntero_detail::mover_hover(cx, h.hover, fx, fy);
+  }
 
   if (RenderCache* c = cx.cache()) {
     auto nodos = c->nodos_objetivo();
-    if (auto i = hit::hit_test_pointer_move(nodos, c->rects_objetivo(), fx, fy)) {
+    if (auto i = movimiento ? *movimiento : hit::hit_test_pointer_move(nodos, c->rects_objetivo(), fx, fy)) {
       if (auto r = c->rects_objetivo().get(nodos[*i].layout_node)) {
         compositor::RectPointerFn fn = nodos[*i].raro().on_pointer_move;
         compositor::OptMsg m = fn(float(x - r->x), float(y - r->y), r->w, r->h);
@@ -477,7 +479,7 @@ void pellizco(Cx& cx, double delta, platform::window::GesturePhase f) {
   if (fase == 1 && std::isfinite(delta)) escala = float(1.0 + delta);
   RenderCache* c = cx.cache();
   if (!c) return;
-  if (auto s = scale_hit_from_cache(*c, float(cx.in().px), float(cx.in().py))) cx.entregar(s->fn(fase, escala, s->x, s->y));
+  if (auto s = scale_hit_from_cache(*c, float(cx.in().pointer.x), float(cx.in().pointer.y))) cx.entregar(s->fn(fase, escala, s->x, s->y));
 }
 
 // A rotation on the node under the pointer that takes one.
@@ -489,7 +491,7 @@ void rotacion(Cx& cx, double grados, platform::window::GesturePhase f) {
   if (fase == 1 && std::isfinite(grados)) angulo = float(grados * 0.017453292);
   RenderCache* c = cx.cache();
   if (!c) return;
-  const float x = float(cx.in().px), y = float(cx.in().py);
+  const float x = float(cx.in().pointer.x), y = float(cx.in().pointer.y);
   auto nodos = c->nodos_objetivo();
   auto i = hit::hit_test_rotate(nodos, c->rects_objetivo(), x, y);
   if (!i) return;

@@ -36,7 +36,7 @@ struct EscalaHit {
 template <class Cx>
 void process_wheel(Cx& cx, float dx, float dy) {
   RenderCache* c = cx.cache();
-  const float x = float(cx.in().px), y = float(cx.in().py);
+  const float x = float(cx.in().pointer.x), y = float(cx.in().pointer.y);
   if (cx.in().mods.ctrl && c) {
     if (auto s = scale_hit_from_cache(*c, x, y)) {
       cx.entregar(s->fn(1, float(std::pow(1.1, -double(dy))), s->x, s->y));
@@ -61,7 +61,7 @@ void rueda(Cx& cx, const platform::window::ev::MouseWheel& w) {
     process_wheel(cx, dx, dy);
     return;
   }
-  auto& p = cx.in().rueda_pendiente;
+  auto& p = cx.in().held_wheel;
   if (!p) p.emplace(0.0f, 0.0f);
   p->first += dx;
   p->second += dy;
@@ -71,8 +71,8 @@ void rueda(Cx& cx, const platform::window::ev::MouseWheel& w) {
 // The frame, once its retained frame exists: applies the held steps once.
 template <class Cx>
 void aplicar_rueda_pendiente(Cx& cx) {
-  auto p = cx.in().rueda_pendiente;
-  cx.in().rueda_pendiente.reset();
+  auto p = cx.in().held_wheel;
+  cx.in().held_wheel.reset();
   if (p && cx.cache()) process_wheel(cx, p->first, p->second);
 }
 

@@ -81,8 +81,8 @@ TEST(Rueda, WithoutARetainedFrameStepsAreHeldAndSummed) {
   p.mover(150, 150);
   p.evento(ev::MouseWheel{Unit::Line, 0, 1});
   p.evento(ev::MouseWheel{Unit::Line, 0, 1});
-  ASSERT_TRUE(p.st().entrada.rueda_pendiente);
-  EXPECT_FLOAT_EQ(p.st().entrada.rueda_pendiente->second, -2.0f);
+  ASSERT_TRUE(p.st().entrada.held_wheel);
+  EXPECT_FLOAT_EQ(p.st().entrada.held_wheel->second, -2.0f);
   EXPECT_TRUE(p.recibidos().empty());
   EXPECT_TRUE(p.ventana()->take_redraw_request());
   // The frame applies the sum once its retained frame exists.
@@ -91,7 +91,7 @@ TEST(Rueda, WithoutARetainedFrameStepsAreHeldAndSummed) {
   aplicar_rueda_pendiente(cx);
   aplicar_rueda_pendiente(cx);
   EXPECT_EQ(p.recibidos(), Recibidos{"interior -2"});
-  EXPECT_FALSE(p.st().entrada.rueda_pendiente);
+  EXPECT_FALSE(p.st().entrada.held_wheel);
 }
 
 V zoom(const Recibidos&) {

@@ -214,9 +214,9 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
     }
     [[nodiscard]] std::string titulo() const override { return std::string(rt.app_.title()); }
     [[nodiscard]] std::pair<double, double> puntero() const override {
-      return {rt.estado_->entrada.px, rt.estado_->entrada.py};
+      return {rt.estado_->entrada.pointer.x, rt.estado_->entrada.pointer.y};
     }
-    [[nodiscard]] std::optional<uint64_t> foco() const override { return rt.estado_->entrada.foco; }
+    [[nodiscard]] std::optional<uint64_t> foco() const override { return rt.estado_->entrada.focused_key; }
     [[nodiscard]] std::optional<ArrastreFrame> arrastre() const override {
       const auto& d = rt.estado_->entrada.drag;
       if (!d) return std::nullopt;

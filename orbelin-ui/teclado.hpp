@@ -45,6 +45,11 @@ namespace detail {
 [[nodiscard]] bool sonda_teclas_de(const char* valor);
 }
 
+// Puts the text on the system clipboard as plain text; failures are ignored.
+inline void copy_to_clipboard(platform::window::ActiveEventLoop& loop, std::string_view texto) {
+  loop.set_clipboard_text(texto);
+}
+
 [[nodiscard]] entrada::Modifiers modificadores_de(const platform::window::ModifiersState& m);
 
 // One keyboard event of the main window.
@@ -73,7 +78,7 @@ void teclado(Cx& cx, const platform::window::PlatformKeyEvent& e) {
       if (RenderCache* c = cx.cache()) {
         const auto orden = hit::focus_order(c->montado.nodes, c->rects);
         if (!orden.empty()) {
-          in.foco = hit::next_focus(orden, in.foco, in.mods.shift);
+          in.focused_key = hit::next_focus(orden, in.focused_key, in.mods.shift);
           cx.invalidar();
           cx.redibujar();
           return;
@@ -85,7 +90,7 @@ void teclado(Cx& cx, const platform::window::PlatformKeyEvent& e) {
         if (auto s = selectable_by_key(*c, in.seleccion->clave)) {
           const auto [a, b] = in.seleccion->seleccion.text_range();
           if (auto t = recortar_seleccion(s->spec.text, a, b); t && !t->empty()) {
-            if (cx.loop) cx.loop->set_clipboard_text(*t);
+            if (cx.loop) copy_to_clipboard(*cx.loop, *t);
             return;
           }
         }

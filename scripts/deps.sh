@@ -16,6 +16,7 @@ PACKAGES=(
   # vector raster and text
   libcairo2-dev libpng-dev libfontconfig-dev libfreetype-dev libharfbuzz-dev libharfbuzz-bin libicu-dev
   fonts-inter fonts-dejavu-core fonts-liberation2 fonts-symbola
+  fonts-noto-color-emoji
   # accessibility
   libatk1.0-dev libatk-bridge2.0-dev libatspi2.0-dev dbus dbus-x11 at-spi2-core
   # display for tests and screenshots

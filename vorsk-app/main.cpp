@@ -1,14 +1,14 @@
-// The program's entry. The window comes with the UI runtime; until then the program only
-// installs the panic path and exits cleanly.
+// The program: the custody application in its window, over the store at VORSK_HOME (else
+// under HOME). Exit code 0 after the window is closed, 3 when no event loop can start (no
+// display), 101 on a broken invariant.
 #include <csignal>
-#include <cstdio>
 
-#include "base/panic.hpp"
+#include "orbelin-ui/run.hpp"
+#include "vorsk-app-orbelin/app.hpp"
 
 int main() {
-  base::instalar_panico();
   // A closed standard error must not kill the process: the diagnostics sink goes silent instead.
   std::signal(SIGPIPE, SIG_IGN);
-  std::fputs("vorsk: la ventana aún no está disponible en esta versión\n", stderr);
-  return 0;
+  vorsk::app::VorskApp app;
+  return orbelin::ui::run(app);
 }

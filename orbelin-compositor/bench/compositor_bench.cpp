@@ -11,7 +11,7 @@
 #include "orbelin-compositor/render/medicion.hpp"
 #include "orbelin-compositor/render/retenido.hpp"
 #include "orbelin-compositor/testing/lista_custodia.hpp"
-#include "orbelin-compositor/testing/conteo_reservas.hpp"
+#include "base/testing/conteo_reservas.hpp"
 
 
 namespace orbelin::compositor {

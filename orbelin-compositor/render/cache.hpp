@@ -15,41 +15,53 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "orbelin-compositor/render/montaje.hpp"
 
 namespace orbelin::compositor::render {
 
-// A fast 64-bit hasher (XXH3) fed in small pieces through a buffer of its own.
+// The fixed seed of every boundary hash, so equal subtrees hash alike in every frame.
+inline constexpr uint64_t kSemillaBoundary = 0x626f'756e'6461'7279ull;
+
+// A fast 64-bit hasher (XXH3) fed in small pieces through a buffer of its own. Only
+// scalars go in, each as its own bytes: a struct fed whole would bring its padding along,
+// whose bytes are whatever the memory held.
 class Hasher {
  public:
   explicit Hasher(uint64_t seed);
   Hasher(const Hasher&) = delete;
   Hasher& operator=(const Hasher&) = delete;
+  // The length, then the bytes.
   void bytes(const void* p, size_t n);
-  void u8(uint8_t v) { pieza(&v, 1); }
-  void u32(uint32_t v) { pieza(&v, 4); }
-  void u64(uint64_t v) { pieza(&v, 8); }
-  void f32(float v) { pieza(&v, 4); }
-  void f64(double v) { pieza(&v, 8); }
-  // A plain record, its bytes as they are (zero its padding first).
+  void u8(uint8_t v) { pieza(v); }
+  void u32(uint32_t v) { pieza(v); }
+  void u64(uint64_t v) { pieza(v); }
+  void f32(float v) { pieza(v); }
+  void f64(double v) { pieza(v); }
+  // Makes room for `n` bytes, so that the `poner` calls that follow need no check each.
+  void reservar(size_t n) {
+    if (usado_ + n > sizeof buf_) vaciar();
+  }
   template <class T>
-  void registro(const T& v) {
-    pieza(&v, sizeof v);
+    requires std::is_arithmetic_v<T>
+  void poner(T v) {
+    __builtin_memcpy(buf_ + usado_, &v, sizeof v);
+    usado_ += sizeof v;
   }
   [[nodiscard]] uint64_t digest();
 
  private:
-  void pieza(const void* p, size_t n) {
-    if (usado_ + n > sizeof buf_) vaciar();
-    __builtin_memcpy(buf_ + usado_, p, n);
-    usado_ += n;
+  template <class T>
+  void pieza(T v) {
+    reservar(sizeof v);
+    poner(v);
   }
   void vaciar();
   XXH3_state_t estado_;
   size_t usado_ = 0;
-  unsigned char buf_[512];
+  unsigned char buf_[2048];
 };
 
 // Feeds the colour's four channels as f32 bit patterns, red first.

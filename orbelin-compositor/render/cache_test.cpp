@@ -173,6 +173,40 @@ TEST(RepaintCache, OverLayersNeverReachTheMainScene) {
   }
 }
 
+// Leaves `relleno` in the stack memory that the next call's locals occupy, in a shape that
+// looks like a hasher state left behind with the boundary seed: a hash that reads any of
+// its locals before writing them changes with `relleno`.
+[[gnu::noinline]] void ensuciar_pila(uint64_t relleno) {
+  volatile uint64_t pila[4096];
+  for (size_t i = 0; i < std::size(pila); ++i)
+    pila[i] = i % 8 == 5 ? render::kSemillaBoundary : i % 8 == 7 ? 0 : relleno * (i | 1);
+}
+
+TEST(RepaintCache, HashDoesNotDependOnStaleMemory) {
+  // Every kind of node record the hash reads: text, border, shadow, image, sticky, clips.
+  V hijo = en(5, 5, 20, 20).shadow(Shadow{kB, 2, 1, 1, 0});
+  hijo.raro().image = platform::vector::ImageBrush{platform::vector::Blob::copy(std::vector<uint8_t>(16, 7)),
+                                                   platform::vector::ImageFormat::Rgba8,
+                                                   platform::vector::ImageAlphaType::Alpha, 2, 2};
+  hijo.raro().sticky = StickyOffsets{1.0f, {}, 2.0f, {}};
+  hijo.raro().clip_inset = Edges{1, 2, 3, 4};
+  hijo.raro().corner_radii = std::array<double, 4>{1, 2, 3, 4};
+  V b = en(10, 10, 100, 50)
+            .children(lista(std::move(hijo), en(30, 5, 60, 20).text("hola", 12, kA), en(0, 30, 5, 5)))
+            .border(1, kA);
+  b.background = kA;
+  LayoutTree tree;
+  V v = caja(400, 400).children(lista(std::move(b)));
+  Mounted m = render::montaje::mount(tree, std::move(v.nodo()));
+  ComputedLayout l = *tree.compute(m.root, 400, 400);
+  std::vector<uint64_t> hashes;
+  for (uint64_t relleno : {0x0ull, 0x1111'2222'3333'4444ull, ~0ull, 0x5a5a'5a5a'5a5a'5a5aull}) {
+    ensuciar_pila(relleno);
+    hashes.push_back(render::boundary_hash(m.nodes, l, 1, m.nodes.size(), 10, 10));
+  }
+  for (uint64_t h : hashes) EXPECT_EQ(h, hashes[0]);
+}
+
 TEST(BoundaryDetector, SuggestsLargeStillSubtrees) {
   auto vista = [](int hijos) {
     std::vector<V> hs;

@@ -150,6 +150,15 @@ ORBELIN_HIT(hit_test_middle_click, es_middle_click)
 ORBELIN_HIT(hit_test_pointer_move, es_pointer_move)
 #undef ORBELIN_HIT
 
+HoverYMovimiento hit_test_hover_y_movimiento(Nodes n, const ComputedLayout& l, float x, float y) {
+  std::optional<size_t> hover[2], mov[2];  // outside, inside an over-layer
+  caminar(n, l, x, y, [&](size_t i, bool en_over) {
+    if (es_hover(n[i])) hover[en_over] = i;
+    if (es_pointer_move(n[i])) mov[en_over] = i;
+  });
+  return {hover[1] ? hover[1] : hover[0], mov[1] ? mov[1] : mov[0]};
+}
+
 std::optional<uint8_t> hit_test_cursor(Nodes n, const ComputedLayout& l, float x, float y) {
   auto i = ganador(n, l, x, y, es_cursor);
   if (!i) return std::nullopt;

@@ -29,6 +29,13 @@ using Predicado = bool (*)(const MountedNode&);
 [[nodiscard]] std::optional<size_t> hit_test_pred(Nodes nodes, const ComputedLayout& layout, float x, float y,
                                                   Predicado pred);
 
+// The hover target and the pointer-move target under (x, y), found in one walk (a pointer
+// move asks for both).
+struct HoverYMovimiento {
+  std::optional<size_t> hover, pointer_move;
+};
+[[nodiscard]] HoverYMovimiento hit_test_hover_y_movimiento(Nodes n, const ComputedLayout& l, float x, float y);
+
 // A click target: `on_click`, or a click-at, click-screen or drag handler of any kind.
 [[nodiscard]] std::optional<size_t> hit_test_click(Nodes n, const ComputedLayout& l, float x, float y);
 [[nodiscard]] std::optional<size_t> hit_test_drop(Nodes n, const ComputedLayout& l, float x, float y);

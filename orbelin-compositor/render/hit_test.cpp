@@ -200,6 +200,26 @@ TEST(HitTest, EachInstanceMatchesItsOwnFields) {
   }
 }
 
+TEST(HitTest, HoverAndPointerMoveInOneWalkAgreeWithEachAlone) {
+  const RectPointerFn rf = [](float, float, float, float) -> OptMsg { return std::nullopt; };
+  V a = en(0, 0, 100, 100);
+  a.hover_background = Color{};
+  V b = en(50, 50, 100, 100);
+  b.raro().on_pointer_move = rf;
+  V over = en(80, 80, 100, 100);
+  over.over_layer = true;
+  over.hover_background = Color{};
+  V encima = en(0, 0, 100, 100);
+  encima.raro().on_pointer_move = rf;  // later in the tree, but under the over-layer
+  Escena e(caja(400, 400).children(lista(std::move(a), std::move(b), std::move(over), std::move(encima))));
+  for (auto [x, y] : {std::pair{10.f, 10.f}, {60.f, 60.f}, {90.f, 90.f}, {170.f, 170.f}, {300.f, 300.f}}) {
+    const auto h = hit_test_hover_y_movimiento(e.m.nodes, e.l, x, y);
+    EXPECT_EQ(h.hover, hit_test_hover(e.m.nodes, e.l, x, y)) << x;
+    EXPECT_EQ(h.pointer_move, hit_test_pointer_move(e.m.nodes, e.l, x, y)) << x;
+  }
+  EXPECT_EQ(hit_test_hover_y_movimiento(e.m.nodes, e.l, 90, 90).hover, 3u);
+}
+
 TEST(HitTest, CursorAndFocusKeyOfTheWinner) {
   V a = en(0, 0, 100, 100);
   a.raro().cursor = 1;

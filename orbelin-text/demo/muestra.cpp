@@ -1,10 +1,15 @@
-// Writes a PNG of a text sample (Spanish, symbols through the fallback, a clamped paragraph,
-// decorations, coloured runs, right-to-left text) drawn into a scene and rasterised on the CPU.
+// Writes a PNG of the text sample (Spanish, symbols through the fallback, a clamped
+// paragraph, decorations, coloured runs, right-to-left text) drawn into a scene and
+// rasterised on the CPU, with a colour emoji beside Symbola's outline of the same
+// character below it.
 //
-//   orbelin_text_muestra salida.png
+//   orbelin_text_muestra salida.png [--contornos]
+//
+// --contornos fills every outline glyph in place instead of drawing it from the glyph cache.
 #include <cstdio>
+#include <cstring>
 
-#include "orbelin-text/dibujo.hpp"
+#include "orbelin-text/demo/muestra_escena.hpp"
 #include "platform/vector/raster_cpu.hpp"
 
 using namespace orbelin::text;
@@ -12,36 +17,14 @@ namespace pv = platform::vector;
 
 int main(int argc, char** argv) {
   const char* salida = argc > 1 ? argv[1] : "muestra-texto.png";
+  const bool contornos = argc > 2 && std::strcmp(argv[2], "--contornos") == 0;
   Typesetter ts;
   Scene s;
-  const Color tinta{0.1f, 0.1f, 0.15f, 1};
-  auto plano = [&](std::string_view t, float size, double y, bool sub = false, bool tach = false) {
-    draw_layout(s, ts.layout(t, size, 560.f, 0, 1.2f, false, std::nullopt, 400, sub, tach, 0, 0), tinta, 20, y);
-  };
-  plano("¿Dónde está el niño? ¡Allí, junto al río!", 24, 16);
-  plano("Ñandú, pingüino, «café» y acción — 1 234,56 €", 18, 56);
-  plano("Símbolos: ◈ ▣ ★ ⏰ ☂ ✓ → ∞", 22, 90, true);
-  plano("Tachado y subrayado", 16, 130, true, true);
-  Layout mono = ts.layout("let x = cadena.verificar();", 16, std::nullopt, 0, 1.2f, false, "Liberation Mono", 400,
-                          false, false, 0, 0);
-  draw_layout(s, mono, Color{0.2f, 0.4f, 0.2f, 1}, 20, 160);
-  std::string parrafo =
-      "Este párrafo largo se corta a dos líneas con puntos suspensivos al final, porque no cabe entero en el "
-      "ancho que se le da dentro de la tarjeta de la muestra.";
-  Layout clamp = ts.layout_clamped(parrafo, 16, 360.f, 0, 1.3f, false, std::nullopt, 400, 2, true, false, false, 0, 0,
-                                   false, "", "", 100);
-  s.fill(pv::FillRule::NonZero, Affine::identity(), Color{0.92f, 0.93f, 0.96f, 1}, std::nullopt,
-         pv::Rect{16, 192, 384, 192 + clamp.height() + 8});
-  draw_layout(s, clamp, tinta, 20, 196);
-  std::vector<ColorRun> runs{{0, 7, Color{0.8f, 0.1f, 0.1f, 1}}, {7, 15, Color{0.1f, 0.5f, 0.1f, 1}}};
-  draw_layout_runs(s, ts.layout_runs("Colores por tramo", 20, Color{0.1f, 0.2f, 0.8f, 1}, runs, 0, 1.2f, 700, false,
-                                     false, std::nullopt),
-                   20, 250);
-  draw_layout(s, ts.layout("Hello שלום עולם world", 20, std::nullopt, 0, 1.2f, false, std::nullopt, 400, false, false,
-                           0, 0),
-              tinta, 20, 284);
+  demo::escena_muestra(s, ts);
+  demo::reloj_en_color_y_contorno(s, ts, 420, 236, 32, Color{0.1f, 0.1f, 0.15f, 1});
   pv::RasterCpu r;
-  if (auto ok = r.render(s, 600, 320, Color{1, 1, 1, 1}); !ok) {
+  if (contornos) r.set_glyph_drawing(pv::GlyphDrawing::Outlines);
+  if (auto ok = r.render(s, demo::kMuestraAncho, demo::kMuestraAlto, Color{1, 1, 1, 1}); !ok) {
     std::fprintf(stderr, "render: %s\n", ok.error().c_str());
     return 1;
   }

@@ -1,6 +1,6 @@
 // Block flow: children stacked vertically, auto widths filling the container, auto margins
-// centring, adjacent vertical margins collapsing. A block node always starts its own block
-// formatting context, so children's margins never collapse through it.
+// centring, adjacent vertical margins collapsing. Block and flow-root nodes alike keep their
+// children's margins inside: none collapses through them.
 #include <algorithm>
 
 #include "platform/layout/engine.hpp"
@@ -109,16 +109,11 @@ Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSiz
   struct BlockStatic final : StaticPosFn {
     Frame<float>& ys;
     Rect4<float> pb;
-    Engine& e;
-    uint32_t parent;
-    BlockStatic(Frame<float>& y, Rect4<float> p, Engine& en, uint32_t par) : ys(y), pb(p), e(en), parent(par) {}
-    Point<float> at(uint32_t child, Size<float>, Rect4<float> m) override {
-      uint32_t idx = 0;
-      for (uint32_t i = 0; i < e.boxes[parent].child_count; ++i)
-        if (e.kids(parent)[i] == child) idx = i;
-      return {pb.left + m.left, pb.top + ys[idx] + m.top};
+    BlockStatic(Frame<float>& y, Rect4<float> p) : ys(y), pb(p) {}
+    Point<float> at(uint32_t index, uint32_t, Size<float>, Rect4<float> m) override {
+      return {pb.left + m.left, pb.top + ys[index] + m.top};
     }
-  } st(static_y, pb, *this, n);
+  } st(static_y, pb);
   layout_absolute(*this, n, outer, border, st);
   return outer;
 }

@@ -1,6 +1,7 @@
 // Checks the engine against rectangles that headless Chromium computed for the same trees
 // (conformance/gen.py writes them into fixtures/). Childless nodes are fixed boxes or text
 // stand-ins: `words` boxes of w by h pixels that wrap like the words of a text.
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -46,10 +47,124 @@ AlignContent content(const std::string& v) {
   return m.at(v);
 }
 
+// Grid values as gen.py writes them: a track is [min, max] of CSS values, a track list a list
+// of entries {"tracks", "names", "repeat"}; lines are CSS placements ("2", "span a 2", ...).
+TrackSize track(const json& t) {
+  TrackSize out;
+  const std::string lo = t[0].get<std::string>(), hi = t[1].get<std::string>();
+  if (lo == "auto") out.min.kind = MinTrack::Kind::Auto;
+  else if (lo == "min-content") out.min.kind = MinTrack::Kind::MinContent;
+  else if (lo == "max-content") out.min.kind = MinTrack::Kind::MaxContent;
+  else out.min = {MinTrack::Kind::Fixed, lp(lo)};
+  if (hi == "auto") out.max.kind = MaxTrack::Kind::Auto;
+  else if (hi == "min-content") out.max.kind = MaxTrack::Kind::MinContent;
+  else if (hi == "max-content") out.max.kind = MaxTrack::Kind::MaxContent;
+  else if (hi.starts_with("fit-content(")) out.max = {MaxTrack::Kind::FitContent, lp(hi.substr(12, hi.size() - 13))};
+  else if (hi.ends_with("fr")) out.max = {MaxTrack::Kind::Fraction, {}, std::stof(hi)};
+  else out.max = {MaxTrack::Kind::Fixed, lp(hi)};
+  return out;
+}
+std::vector<TrackEntry> track_list(const json& j) {
+  std::vector<TrackEntry> out;
+  for (const auto& e : j) {
+    TrackEntry te;
+    for (const auto& t : e["tracks"]) te.tracks.push_back(track(t));
+    if (e.contains("names")) te.line_names = e["names"].get<std::vector<std::vector<std::string>>>();
+    if (e.contains("repeat")) {
+      const auto& r = e["repeat"];
+      if (r.is_number()) {
+        te.repeat = TrackEntry::Repeat::Count;
+        te.count = r.get<uint16_t>();
+      } else {
+        te.repeat = r.get<std::string>() == "auto-fill" ? TrackEntry::Repeat::AutoFill : TrackEntry::Repeat::AutoFit;
+      }
+    }
+    out.push_back(std::move(te));
+  }
+  return out;
+}
+GridPlacement placement(const std::string& v) {
+  std::vector<std::string> words;
+  for (size_t i = 0; i < v.size();) {
+    const size_t e = std::min(v.find(' ', i), v.size());
+    words.push_back(v.substr(i, e - i));
+    i = e + 1;
+  }
+  GridPlacement p;
+  const bool span = words[0] == "span";
+  if (span) words.erase(words.begin());
+  const auto number = [](const std::string& w) { return !w.empty() && (std::isdigit(w[0]) || w[0] == '-'); };
+  std::string name;
+  int n = 0;
+  for (const std::string& w : words) {
+    if (number(w)) n = std::stoi(w);
+    else name = w;
+  }
+  if (span) {
+    p.kind = name.empty() ? GridPlacement::Kind::Span : GridPlacement::Kind::NamedSpan;
+    p.span = uint16_t(n == 0 ? 1 : n);
+  } else {
+    p.kind = name.empty() ? GridPlacement::Kind::Line : GridPlacement::Kind::Named;
+    p.line = int16_t(n);
+  }
+  p.name = name;
+  return p;
+}
+// Template rows of cell names into rectangles (the browser accepts rectangles only).
+std::vector<GridArea> areas(const json& j) {
+  std::map<std::string, GridArea> found;
+  uint16_t row = 1;
+  for (const auto& line : j) {
+    const std::string s = line.get<std::string>();
+    uint16_t col = 1;
+    for (size_t i = 0; i < s.size();) {
+      const size_t e = std::min(s.find(' ', i), s.size());
+      const std::string cell = s.substr(i, e - i);
+      if (cell != ".") {
+        auto [it, fresh] = found.try_emplace(cell, GridArea{cell, row, uint16_t(row + 1), col, uint16_t(col + 1)});
+        if (!fresh) {
+          it->second.row_end = uint16_t(row + 1);
+          it->second.column_end = std::max(it->second.column_end, uint16_t(col + 1));
+        }
+      }
+      ++col;
+      i = e + 1;
+    }
+    ++row;
+  }
+  std::vector<GridArea> out;
+  for (auto& [name, a] : found) out.push_back(a);
+  return out;
+}
+
 Style style_of(const json& j) {
   Style s;
   for (const auto& [k, jv] : j.items()) {
+    if (k == "grid-template-columns") s.grid.mut().template_columns = track_list(jv);
+    else if (k == "grid-template-rows") s.grid.mut().template_rows = track_list(jv);
+    else if (k == "grid-auto-columns")
+      for (const auto& t : jv) s.grid.mut().auto_columns.push_back(track(t));
+    else if (k == "grid-auto-rows")
+      for (const auto& t : jv) s.grid.mut().auto_rows.push_back(track(t));
+    else if (k == "grid-template-areas") s.grid.mut().template_areas = areas(jv);
+    if (!jv.is_string()) continue;
     const std::string v = jv.get<std::string>();
+    if (k == "grid-auto-flow") {
+      s.grid.mut().auto_flow = v == "row" ? GridAutoFlow::Row : v == "column" ? GridAutoFlow::Column
+                             : v == "row dense" ? GridAutoFlow::RowDense : GridAutoFlow::ColumnDense;
+      continue;
+    }
+    if (k == "grid-area") {
+      GridStyle& g = s.grid.mut();
+      g.row.start = g.row.end = g.column.start = g.column.end = placement(v);
+      continue;
+    }
+    if (k == "grid-row-start") { s.grid.mut().row.start = placement(v); continue; }
+    if (k == "grid-row-end") { s.grid.mut().row.end = placement(v); continue; }
+    if (k == "grid-column-start") { s.grid.mut().column.start = placement(v); continue; }
+    if (k == "grid-column-end") { s.grid.mut().column.end = placement(v); continue; }
+    if (k == "justify-items") { s.justify_items = align(v); continue; }
+    if (k == "justify-self") { s.justify_self = align(v); continue; }
     auto side4 = [&](auto& rect, const std::string& prefix, auto conv) {
       if (k == prefix) rect.left = rect.right = rect.top = rect.bottom = conv(v);
       else if (k == prefix + "-left") rect.left = conv(v);
@@ -59,7 +174,9 @@ Style style_of(const json& j) {
       else return false;
       return true;
     };
-    if (k == "display") s.display = v == "none" ? Display::None : v == "block" ? Display::Block : Display::Flex;
+    if (k == "display")
+      s.display = v == "none" ? Display::None : v == "block" ? Display::Block : v == "flow-root" ? Display::FlowRoot
+                : v == "grid" ? Display::Grid : Display::Flex;
     else if (k == "position") s.position = v == "absolute" ? Position::Absolute : Position::Relative;
     else if (k == "left") s.inset.left = dim(v);
     else if (k == "right") s.inset.right = dim(v);
@@ -184,14 +301,19 @@ TEST(Conformance, HandWrittenCasesMatchTheBrowser) {
   EXPECT_GT(total, 0u);
 }
 
-// Trees where the engine still differs from the browser, one name a line; any other
-// difference fails, and a listed tree that now matches is reported so the list can shrink.
+// Trees where the engine still differs from the browser, one a line: the name, then the
+// reason. Any other difference fails, and a listed tree that now matches is reported so that
+// the list can shrink.
 std::set<std::string> known_differences() {
   std::set<std::string> names;
   std::ifstream in("fixtures/known_differences.txt");
   std::string line;
-  while (std::getline(in, line))
-    if (!line.empty() && line[0] != '#') names.insert(line);
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t end = line.find_first_of(" \t");
+    EXPECT_NE(end, std::string::npos) << "no reason given for " << line;
+    names.insert(line.substr(0, end));
+  }
   return names;
 }
 
@@ -207,10 +329,28 @@ TEST(Conformance, GeneratedTreesMatchTheBrowser) {
     const std::string name = f.substr(0, f.find(' '));
     if (known.erase(name) == 0) ADD_FAILURE() << f;
   }
-  for (const auto& name : known) std::printf("conformance: %s now matches the browser\n", name.c_str());
+  for (const auto& name : known)
+    if (name.starts_with("gen_")) std::printf("conformance: %s now matches the browser\n", name.c_str());
   EXPECT_GE(total, 500u);
 }
 
+
+TEST(Conformance, GridTreesMatchTheBrowser) {
+  size_t total = 0;
+  const auto failures = run_file("fixtures/grid.json", kTolerance, total);
+  size_t strict_total = 0;
+  const size_t strict_fail = run_file("fixtures/grid.json", 0.01f, strict_total).size();
+  std::printf("conformance: %zu of %zu grid trees within 1/64 px, %zu within 0.01 px\n", total - failures.size(), total,
+              strict_total - strict_fail);
+  std::set<std::string> known = known_differences();
+  for (const auto& f : failures) {
+    const std::string name = f.substr(0, f.find(' '));
+    if (known.erase(name) == 0) ADD_FAILURE() << f;
+  }
+  for (const auto& name : known)
+    if (name.starts_with("grid_")) std::printf("conformance: %s now matches the browser\n", name.c_str());
+  EXPECT_GE(total, 300u);
+}
 
 // A changed style in a tree laid out before. The changes cover sizes, flexing, direction
 // and alignment, so that cached sizes and kept layouts of every kind are put to the test.

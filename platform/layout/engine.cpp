@@ -21,9 +21,24 @@ bool pct(LengthPercentage d) { return d.kind == LengthPercentage::Kind::Percent;
 
 }  // namespace
 
+namespace {
+// Borders are drawn in whole device pixels: a width of a pixel or more floors to whole
+// pixels, a thinner one that is not zero takes a whole pixel.
+float snap_border(float w) {
+  if (!(w > 0)) return 0.0f;
+  return w < 1 ? 1.0f : std::floor(w);
+}
+}  // namespace
+
 Rect4<float> resolve_border(const Style& s, OptF parent_w) {
   const Rect4<float> b = resolve_rect(s.border, parent_w);
-  return {std::max(0.0f, b.left), std::max(0.0f, b.right), std::max(0.0f, b.top), std::max(0.0f, b.bottom)};
+  return {snap_border(b.left), snap_border(b.right), snap_border(b.top), snap_border(b.bottom)};
+}
+
+float transfer_height_limits(float w, const Resolved& r, float ratio) {
+  const float pbh = r.pb.top + r.pb.bottom;
+  return clamp_size(w, std::max(r.min.height.value_or(0.0f), pbh) * ratio,
+                    r.max.height ? OptF(*r.max.height * ratio) : std::nullopt);
 }
 
 Resolved resolve_box(const Style& s, OptSize parent) {
@@ -59,7 +74,7 @@ Brief make_brief(const Style& s) {
 }
 
 bool taller_is_inert(const Style& s, std::span<const Style* const> children) {
-  const bool block = s.display == Display::Block;
+  const bool block = block_flow(s.display);
   if (block) {
     if (s.align_content && *s.align_content != AlignContent::Start && *s.align_content != AlignContent::FlexStart)
       return false;
@@ -207,7 +222,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   if (content) {
     r.size.height = r.min.height = std::nullopt;
     // Columns still wrap at their maximum height.
-    if (s.display == Display::Block || s.flex_wrap == FlexWrap::NoWrap ||
+    if (block_flow(s.display) || s.flex_wrap == FlexWrap::NoWrap ||
         s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse)
       r.max.height = std::nullopt;
   }
@@ -230,7 +245,10 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
         const OptSize lo{r.min.width, std::nullopt}, hi{r.max.width, std::nullopt};
         if (boxes[n].child_count == 0) {
           content_h = layout_node(n, OptSize{known.width, std::nullopt}, parent, avail, Mode::Size, true).height;
-        } else if (s.display == Display::Block) {
+        } else if (s.display == Display::Grid) {
+          content_h = compute_grid(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
+                                   ratio_h).height;
+        } else if (block_flow(s.display)) {
           content_h = compute_block(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
                                     ratio_h).height;
         } else if (s.flex_wrap == FlexWrap::NoWrap &&
@@ -293,6 +311,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       if (avail.width.kind == AvailableSpace::Kind::MinContent) w = content_width(n, true, parent.width);
       else if (avail.width.kind == AvailableSpace::Kind::MaxContent) w = max_content();
       else w = std::min(max_content(), std::max(content_width(n, true, parent.width), avail.width.value));
+      if (auto ar = br.ratio(); ar && !known.height) w = transfer_height_limits(w, r, *ar);
       known.width = std::max(clamp_size(w, r.min.width, r.max.width), pbw);
       if (auto ar = br.ratio(); ar && !known.height)
         definite_h = known.height = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
@@ -303,8 +322,10 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
     const bool outer_partial = partial;
     child_mode = speculative ? Mode::Tentative : Mode::Perform;
     partial = false;
-    if (br.display == Display::Block)
+    if (block_flow(br.display))
       out = compute_block(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
+    else if (br.display == Display::Grid)
+      out = compute_grid(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
     else
       out = compute_flex(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
     // A speculation that met children laid out by an earlier computation only sized them,
@@ -341,7 +362,9 @@ Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize
   };
   const auto ar = briefs[n].ratio();
   Size<float> m = content(known);
-  float w = known.width ? *known.width : std::max(clamp_size(m.width + pbw, min.width, max.width), pbw);
+  float w = m.width + pbw;
+  if (ar && !known.height) w = transfer_height_limits(w, Resolved{{}, min, max, pb, {}}, *ar);
+  w = known.width ? *known.width : std::max(clamp_size(w, min.width, max.width), pbw);
   if (known.height) return {w, *known.height};
   if (ar) return {w, std::max(clamp_size(w / *ar, min.height, max.height), pbh)};
   if (!known.width && w != m.width + pbw) m = content(OptSize{w, std::nullopt});
@@ -372,9 +395,11 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
       w.min = (*measure)(kc, Avail{AvailableSpace::min_content(), AvailableSpace::max_content()}, id_of(n)).width + pbw;
       w.max = (*measure)(kc, Avail{AvailableSpace::max_content(), AvailableSpace::max_content()}, id_of(n)).width + pbw;
     }
+  } else if (br.display == Display::Grid) {
+    w = grid_widths(n, r);
   } else {
     const Style& s = nodes[n].style;
-    const bool row = s.display != Display::Block &&
+    const bool row = !block_flow(s.display) &&
                      (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse);
     const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
     const float gap = s.gap.width.kind == LengthPercentage::Kind::Length && std::isfinite(s.gap.width.value)
@@ -480,10 +505,43 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
   return {one(true), one(false)};
 }
 
+namespace {
+
+// An absolute box's self-alignment inside the room its two insets leave: `normal` (none)
+// stretches an auto size and otherwise packs at the start, as does baseline.
+enum class AbsAlign : uint8_t { Start, End, Center, Stretch, Normal };
+AbsAlign abs_align(std::optional<AlignItems> v) {
+  if (!v) return AbsAlign::Normal;
+  switch (*v) {
+    case AlignItems::End:
+    case AlignItems::FlexEnd: return AbsAlign::End;
+    case AlignItems::Center: return AbsAlign::Center;
+    case AlignItems::Stretch: return AbsAlign::Stretch;
+    default: return AbsAlign::Start;
+  }
+}
+
+// One axis of an absolute box with both insets: the margin-box start, from the room's start
+// `lo_inset` and its size `room`, inside a containing block of size `cb`. A box aligned
+// explicitly that overflows is moved back inside the containing block (or the room, where
+// that reaches further), its start edge winning; the default alignment stays at the start.
+float abs_offset(AbsAlign a, float lo_inset, float room, float cb, float box, bool scroller) {
+  if (a == AbsAlign::Normal || a == AbsAlign::Stretch) return lo_inset;
+  const float free = room - box;
+  float o = lo_inset + (a == AbsAlign::End ? free : a == AbsAlign::Center ? free / 2 : 0.0f);
+  // A scrolling containing block lets its content overflow: nothing is moved back.
+  if (scroller) return o;
+  const float lo = std::min(lo_inset, 0.0f), hi = std::max(lo_inset + room, cb);
+  return std::max(std::min(o, hi - box), lo);
+}
+
+}  // namespace
+
 void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> border, StaticPosFn& static_pos) {
   const float cbw = std::max(0.0f, outer.width - border.left - border.right);
   const float cbh = std::max(0.0f, outer.height - border.top - border.bottom);
   const OptSize cb{cbw, cbh};
+  const bool scroller = e.briefs[n].scroller();
   for (uint32_t i = 0; i < e.boxes[n].child_count; ++i) {
     const uint32_t ch = e.kids(n)[i];
     if (e.briefs[ch].position != Position::Absolute) continue;
@@ -497,38 +555,85 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
     Rect4<float> m = resolve_margin(s.margin, cbw);
     const bool mla = s.margin.left.is_auto(), mra = s.margin.right.is_auto();
     const bool mta = s.margin.top.is_auto(), mba = s.margin.bottom.is_auto();
+    // The room between two insets, never negative.
+    const bool has_room_w = l && rr, has_room_h = t && b;
+    const float room_w = has_room_w ? std::max(0.0f, cbw - *l - *rr) : 0.0f;
+    const float room_h = has_room_h ? std::max(0.0f, cbh - *t - *b) : 0.0f;
+    const AbsAlign ja = abs_align(s.justify_self), va = abs_align(s.align_self);
     OptSize known{};
     Resolved tmp;
     const Resolved& rs = e.resolved(ch, cb, tmp);
-    if (!rs.size.width && l && rr)
-      known.width = std::max(clamp_size(cbw - *l - *rr - m.left - m.right, rs.min.width, rs.max.width),
-                             rs.pb.left + rs.pb.right);
-    if (!rs.size.height && t && b)
-      known.height = std::max(clamp_size(cbh - *t - *b - m.top - m.bottom, rs.min.height, rs.max.height),
-                              rs.pb.top + rs.pb.bottom);
-    const Avail avail{AvailableSpace::definite(std::max(0.0f, cbw - l.value_or(0) - rr.value_or(0) - m.left - m.right)),
-                      AvailableSpace::definite(std::max(0.0f, cbh - t.value_or(0) - b.value_or(0) - m.top - m.bottom))};
+    const auto fill_w = [&] {
+      return std::max(clamp_size(room_w - m.left - m.right, rs.min.width, rs.max.width),
+                      rs.pb.left + rs.pb.right);
+    };
+    const auto fill_h = [&] {
+      return std::max(clamp_size(room_h - m.top - m.bottom, rs.min.height, rs.max.height),
+                      rs.pb.top + rs.pb.bottom);
+    };
+    const bool w_fills = has_room_w && !rs.size.width && (ja == AbsAlign::Normal || ja == AbsAlign::Stretch);
+    const bool h_fills = has_room_h && !rs.size.height && (va == AbsAlign::Normal || va == AbsAlign::Stretch);
+    if (const OptF ar = e.briefs[ch].ratio(); ar && !rs.size.width && !rs.size.height) {
+      // With a ratio one side stretches and the other follows: an explicit stretch of the
+      // height first, then the width, then a height that stretches by default. The other
+      // side's limits (its padding and border at least) hold through the ratio.
+      const float pbw = rs.pb.left + rs.pb.right, pbh = rs.pb.top + rs.pb.bottom;
+      const auto width_by_ratio = [&](float w) { return std::max(transfer_height_limits(w, rs, *ar), pbw); };
+      const auto height_by_ratio = [&](float h) {
+        h = clamp_size(h, std::max(rs.min.width.value_or(0.0f), pbw) / *ar,
+                       rs.max.width ? OptF(*rs.max.width / *ar) : std::nullopt);
+        return std::max(h, pbh);
+      };
+      if (h_fills && va == AbsAlign::Stretch) known.height = height_by_ratio(fill_h());
+      else if (w_fills) known.width = width_by_ratio(fill_w());
+      else if (h_fills) known.height = height_by_ratio(fill_h());
+    } else if (!e.briefs[ch].ratio()) {
+      if (w_fills) known.width = fill_w();
+      if (h_fills) known.height = fill_h();
+    }
+    const float aw = has_room_w ? room_w : cbw - l.value_or(0) - rr.value_or(0);
+    const float ah = has_room_h ? room_h : cbh - t.value_or(0) - b.value_or(0);
+    const Avail avail{AvailableSpace::definite(std::max(0.0f, aw - m.left - m.right)),
+                      AvailableSpace::definite(std::max(0.0f, ah - m.top - m.bottom))};
     const Size<float> sz = e.place(ch, known, cb, avail);
-    if (l && rr) {
-      const float free = cbw - *l - *rr - sz.width - m.left - m.right;
-      if (mla && mra) {
-        if (free >= 0) m.left = m.right = free / 2;
-        else m.right += free;
-      } else if (mla) {
-        m.left = free + m.left;
+    Point<float> at{};
+    if (has_room_w) {
+      const float free = room_w - sz.width - m.left - m.right;
+      if (mla || mra) {
+        // Auto margins take the free room; an overflowing box keeps its left margin.
+        if (mla && mra) {
+          if (free >= 0) m.left = m.right = free / 2;
+          else m.right += free;
+        } else if (mla) {
+          m.left = free + m.left;
+        }
+        at.x = *l + m.left;
+      } else {
+        at.x = abs_offset(ja, *l, room_w, cbw, sz.width + m.left + m.right, scroller) + m.left;
       }
     }
-    if (t && b) {
-      const float free = cbh - *t - *b - sz.height - m.top - m.bottom;
-      if (mta && mba) m.top = free / 2;
-      else if (mta) m.top = free + m.top;
+    if (has_room_h) {
+      const float free = room_h - sz.height - m.top - m.bottom;
+      if (mta || mba) {
+        if (mta && mba) m.top = free / 2;
+        else if (mta) m.top = free + m.top;
+        at.y = *t + m.top;
+      } else {
+        at.y = abs_offset(va, *t, room_h, cbh, sz.height + m.top + m.bottom, scroller) + m.top;
+      }
     }
     Point<float> sp{};
-    if ((!l && !rr) || (!t && !b)) sp = static_pos.at(ch, sz, m);
+    if ((!l && !rr) || (!t && !b)) sp = static_pos.at(i, ch, sz, m);
     Layout& lay = e.boxes[ch].unrounded;
     lay.size = sz;
-    lay.location.x = l ? border.left + *l + m.left : rr ? border.left + cbw - *rr - m.right - sz.width : sp.x;
-    lay.location.y = t ? border.top + *t + m.top : b ? border.top + cbh - *b - m.bottom - sz.height : sp.y;
+    lay.location.x = has_room_w ? border.left + at.x
+                     : l    ? border.left + *l + m.left
+                     : rr   ? border.left + cbw - *rr - m.right - sz.width
+                            : sp.x;
+    lay.location.y = has_room_h ? border.top + at.y
+                     : t    ? border.top + *t + m.top
+                     : b    ? border.top + cbh - *b - m.bottom - sz.height
+                            : sp.y;
   }
 }
 

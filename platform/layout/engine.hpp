@@ -1,4 +1,19 @@
 // Private parts of the layout tree: node storage, the per-node cache and the algorithms.
+//
+// Layout modes, dispatched by `layout_node` on the node's display:
+//
+//   mode            file       reads                                    writes
+//   leaf            engine.cpp measure callback, sizes, ratio           its size
+//   flex            flex.cpp   flex and alignment fields, children's    children's boxes (items
+//                              briefs, sizes and content widths          and absolute children)
+//   block/flow-root block.cpp  margins, widths and heights of children  children's boxes
+//   grid            grid.cpp   grid fields, gaps, alignment; items'     children's boxes
+//                              contributions through `layout_node`
+//   absolute        engine.cpp insets, ratio, self-alignment, the       absolute children's boxes
+//                              container's size and static positions
+//
+// Every mode sizes children through `layout_node`, so the per-node cache and dirty marking
+// serve all of them; only a final layout (`Mode::Perform`) writes boxes.
 #pragma once
 
 #include <algorithm>
@@ -25,9 +40,9 @@ inline float clamp_size(float v, OptF lo, OptF hi) {
   return v;
 }
 
-// Whether a box of style `s` lays its items out in wrapping columns (grid boxes lay out as flex).
+// Whether a box of style `s` lays its items out in wrapping columns.
 inline bool wraps_columns(const Style& s) {
-  return (s.display == Display::Flex || s.display == Display::Grid) && s.flex_wrap != FlexWrap::NoWrap &&
+  return s.display == Display::Flex && s.flex_wrap != FlexWrap::NoWrap &&
          (s.flex_direction == FlexDirection::Column || s.flex_direction == FlexDirection::ColumnReverse);
 }
 
@@ -123,6 +138,9 @@ struct Resolved {
   Rect4<float> pb, margin;
 };
 Resolved resolve_box(const Style& s, OptSize parent);
+// A width from content, bounded by the box's height limits (its padding and border at least)
+// carried through its ratio, width / height.
+float transfer_height_limits(float w, const Resolved& r, float ratio);
 // Border widths against the parent's width, never negative.
 Rect4<float> resolve_border(const Style& s, OptF parent_w);
 
@@ -231,6 +249,9 @@ struct Scratch {
   std::vector<float> floats;
 };
 
+struct GridSetup;
+struct GridItem;
+
 struct Engine {
   // Views of the tree's arrays, which keep their size during a computation.
   std::span<Node> nodes;
@@ -299,6 +320,18 @@ struct Engine {
                            float* extent = nullptr);
   Size<float> compute_block(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
                             Rect4<float> border, Avail avail, bool perform, OptF definite_h);
+  Size<float> compute_grid(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
+                           Rect4<float> border, Avail avail, bool perform, OptF definite_h);
+  // The grid's parts (grid.cpp): the explicit grid and the placed items for a content size
+  // `inner` (auto-repeat counting against `space`, or enough to reach `min_space`); a track
+  // axis sized under a constraint; an item's contribution (0 minimum, 1 min-content,
+  // 2 max-content); an item's width in its area; the grid's intrinsic widths.
+  void grid_setup(uint32_t n, OptSize inner, OptSize space, OptSize min_space, GridSetup& g);
+  void size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace::Kind constraint, Mode mode,
+                   bool stretch_auto);
+  float grid_contribution(const GridItem& it, const GridSetup& g, bool columns, int which, Mode mode);
+  float grid_item_width(const GridItem& it, float area_w);
+  Widths grid_widths(uint32_t n, const Resolved& r);
   void hide_subtree(uint32_t n);
   // The node's box resolved against `parent`; a style without percentages needs no parent and
   // was resolved when it was set.
@@ -316,20 +349,28 @@ struct Engine {
   [[nodiscard]] const uint32_t* kids(uint32_t n) const { return children.data() + boxes[n].first_child; }
 };
 
+// A percentage of a reference length, cut to 1/64 px towards zero as browsers keep their
+// lengths; huge values are left as they are.
+inline float percent_of(float f, float ref) {
+  const float v = f * ref;
+  if (!(std::fabs(v) < 1e9f)) return v;
+  return std::trunc(v * 64.0f) / 64.0f;
+}
+
 // Resolution of style values; non-finite values count as auto (or 0 where auto is meaningless).
 inline OptF resolve(Dimension d, OptF ref) {
   if (!std::isfinite(d.value)) return std::nullopt;
   switch (d.kind) {
     case Dimension::Kind::Auto: return std::nullopt;
     case Dimension::Kind::Length: return d.value;
-    case Dimension::Kind::Percent: return ref ? OptF(d.value * *ref) : std::nullopt;
+    case Dimension::Kind::Percent: return ref ? OptF(percent_of(d.value, *ref)) : std::nullopt;
   }
   return std::nullopt;
 }
 inline float resolve_or0(LengthPercentage l, OptF ref) {
   if (!std::isfinite(l.value)) return 0.0f;
   if (l.kind == LengthPercentage::Kind::Length) return l.value;
-  return ref ? l.value * *ref : 0.0f;
+  return ref ? percent_of(l.value, *ref) : 0.0f;
 }
 inline float resolve_or0(Dimension d, OptF ref) { return resolve(d, ref).value_or(0.0f); }
 
@@ -360,7 +401,8 @@ inline uint8_t percent_flags(const Style& s) {
 // Lays out the absolutely positioned children of `n` once its size is known. `static_pos`
 // gives each child's static position (border-box relative) when both insets of an axis are auto.
 struct StaticPosFn {
-  virtual Point<float> at(uint32_t child, Size<float> child_size, Rect4<float> margin) = 0;
+  // `index`: the child's place among the parent's children.
+  virtual Point<float> at(uint32_t index, uint32_t child, Size<float> child_size, Rect4<float> margin) = 0;
   virtual ~StaticPosFn() = default;
 };
 void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> border, StaticPosFn& static_pos);

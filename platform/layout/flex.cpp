@@ -332,14 +332,24 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
       return cmain - used;
     };
     const float initial_free = free_space();
+    // Factors near the float limit would sum to infinity: only their ratios matter, so huge
+    // ones are scaled down to at most 1 (their sum then stays above 1, as it was).
+    float factor_scale = 1.0f;
+    {
+      float top = 0;
+      for (size_t i = l.begin; i < l.end; ++i) top = std::max(top, growing ? items[i].grow : items[i].shrink);
+      if (top > 1e30f) factor_scale = 1.0f / top;
+    }
+    const auto grow_of = [&](const Item& it) { return it.grow * factor_scale; };
+    const auto shrink_of = [&](const Item& it) { return it.shrink * factor_scale; };
     for (int guard = 0; guard < 64; ++guard) {
       bool any = false;
       float sum_factor = 0, sum_scaled = 0;
       for (size_t i = l.begin; i < l.end; ++i) {
         if (items[i].frozen) continue;
         any = true;
-        sum_factor += growing ? items[i].grow : items[i].shrink;
-        sum_scaled += items[i].shrink * std::max(0.0f, items[i].basis - items[i].pb_main);
+        sum_factor += growing ? grow_of(items[i]) : shrink_of(items[i]);
+        sum_scaled += shrink_of(items[i]) * std::max(0.0f, items[i].basis - items[i].pb_main);
       }
       if (!any) break;
       float free = free_space();
@@ -351,9 +361,9 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
         Item& it = items[i];
         if (it.frozen) continue;
         if (growing) {
-          it.target = it.basis + (sum_factor > 0 ? free * it.grow / sum_factor : 0.0f);
+          it.target = it.basis + (sum_factor > 0 ? free * (grow_of(it) / sum_factor) : 0.0f);
         } else if (sum_scaled > 0) {
-          const float ratio = it.shrink * std::max(0.0f, it.basis - it.pb_main) / sum_scaled;
+          const float ratio = shrink_of(it) * std::max(0.0f, it.basis - it.pb_main) / sum_scaled;
           it.target = it.basis + free * ratio;
         } else {
           it.target = it.basis;
@@ -561,7 +571,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     Engine& e;
     FlexStatic(const Axes& a, const Style& st, Rect4<float> p, float cm, float cc, AlignItems ai, Engine& en)
         : ax(a), s(st), pb(p), cmain(cm), ccross(cc), align_items(ai), e(en) {}
-    Point<float> at(uint32_t child, Size<float> sz, Rect4<float> m) override {
+    Point<float> at(uint32_t, uint32_t child, Size<float> sz, Rect4<float> m) override {
       const Style& cs = e.nodes[child].style;
       const float om = ax.row ? m.left + m.right : m.top + m.bottom;
       const float oc = ax.row ? m.top + m.bottom : m.left + m.right;

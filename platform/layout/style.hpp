@@ -62,7 +62,10 @@ struct Dimension {
 // Margins and insets share the shape of `Dimension`.
 using LengthPercentageAuto = Dimension;
 
-enum class Display : uint8_t { Flex, Block, Grid, None };
+// Block lays its children out in block flow; FlowRoot does too and also starts a new block
+// formatting context, so margins never collapse through it.
+enum class Display : uint8_t { Flex, Block, Grid, None, FlowRoot };
+inline constexpr bool block_flow(Display d) { return d == Display::Block || d == Display::FlowRoot; }
 enum class Position : uint8_t { Relative, Absolute };
 enum class FlexDirection : uint8_t { Row, Column, RowReverse, ColumnReverse };
 enum class FlexWrap : uint8_t { NoWrap, Wrap, WrapReverse };

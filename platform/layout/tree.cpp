@@ -2,6 +2,8 @@
 // leaf measuring and the boxes themselves are the engine's (engine.cpp, flex.cpp, block.cpp).
 #include "platform/layout/tree.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -22,6 +24,7 @@ std::string_view message(LayoutError e) {
     case LayoutError::ChildNotInTree: return "child not in tree";
     case LayoutError::ChildIndexOutOfRange: return "child index out of range";
     case LayoutError::ChildHasParent: return "child already has a parent";
+    case LayoutError::TooDeep: return "tree nested too deeply";
   }
   return "unknown error";
 }
@@ -35,6 +38,7 @@ struct Tree::Impl {
   std::vector<detail::Rounded> rounded;
   std::vector<detail::Resolved> fixed;
   std::vector<uint32_t> children;
+  std::vector<uint32_t> heights;  // levels of the subtree, the node's own included
   detail::Scratch scratch;
   std::vector<const Style*> kid_styles;  // scratch of refresh_child_flags
   uint32_t generation = 1;
@@ -76,7 +80,7 @@ struct Tree::Impl {
          }));
   }
   NodeId push(Style style, uint64_t context) {
-    base::invariante(nodes.size() < kNone, "layout: too many nodes");
+    base::invariante(nodes.size() < kNone - 1, "layout: too many nodes");
     nodes.push_back(Node{std::move(style), context});
     detail::Box box;
     box.first_child = static_cast<uint32_t>(children.size());
@@ -87,6 +91,7 @@ struct Tree::Impl {
     width_caches.emplace_back();
     rounded.emplace_back();
     fixed.push_back(detail::resolve_box(nodes.back().style, {}));
+    heights.push_back(1);
     return NodeId{(uint64_t(generation) << 32) | (nodes.size() - 1)};
   }
 };
@@ -100,6 +105,7 @@ Tree::Tree(size_t capacity) : impl_(new Impl) {
   impl_->rounded.reserve(capacity);
   impl_->fixed.reserve(capacity);
   impl_->children.reserve(capacity);
+  impl_->heights.reserve(capacity);
 }
 Tree::~Tree() { delete impl_; }
 Tree::Tree(Tree&& o) noexcept : impl_(o.impl_), rounding_(o.rounding_) { o.impl_ = nullptr; }
@@ -113,11 +119,25 @@ NodeId Tree::new_leaf(Style style) { return impl_->push(std::move(style), 0); }
 NodeId Tree::new_leaf_with_context(Style style, uint64_t context) { return impl_->push(std::move(style), context); }
 
 std::expected<NodeId, LayoutError> Tree::new_with_children(Style style, std::span<const NodeId> kids) {
+  // Each child is claimed as it is checked, so a child listed twice is caught in one pass;
+  // on failure the claims are undone.
+  constexpr uint32_t kClaimed = kNone - 1;
+  const auto undo = [&](size_t upto) {
+    for (size_t j = 0; j < upto; ++j) impl_->boxes[kids[j].index()].parent = kNone;
+  };
+  uint32_t height = 1;
   for (size_t i = 0; i < kids.size(); ++i) {
-    if (!impl_->valid(kids[i])) return std::unexpected(LayoutError::ChildNotInTree);
-    if (impl_->boxes[kids[i].index()].parent != kNone) return std::unexpected(LayoutError::ChildHasParent);
-    for (size_t j = 0; j < i; ++j)
-      if (kids[j] == kids[i]) return std::unexpected(LayoutError::ChildHasParent);
+    if (!impl_->valid(kids[i])) {
+      undo(i);
+      return std::unexpected(LayoutError::ChildNotInTree);
+    }
+    uint32_t& parent = impl_->boxes[kids[i].index()].parent;
+    if (parent != kNone) {
+      undo(i);
+      return std::unexpected(LayoutError::ChildHasParent);
+    }
+    parent = kClaimed;
+    height = std::max(height, impl_->heights[kids[i].index()] + 1);
   }
   const uint32_t first = static_cast<uint32_t>(impl_->children.size());
   for (NodeId k : kids) impl_->children.push_back(k.index());
@@ -126,6 +146,7 @@ std::expected<NodeId, LayoutError> Tree::new_with_children(Style style, std::spa
   n.first_child = first;
   n.child_count = static_cast<uint32_t>(kids.size());
   for (NodeId k : kids) impl_->boxes[k.index()].parent = id.index();
+  impl_->heights[id.index()] = height;
   n.reads_definite_h = impl_->reads_definite_h_of(id.index());
   impl_->refresh_child_flags(id.index());
   return id;
@@ -140,6 +161,7 @@ void Tree::clear() {
   impl_->rounded.clear();
   impl_->fixed.clear();
   impl_->children.clear();
+  impl_->heights.clear();
   // Generations stay below 2^31 so that ids stay below 2^63; wrapping after two billion
   // clears restarts at 1, far beyond any id a caller still holds.
   impl_->generation = impl_->generation >= 0x7fffffffu ? 1 : impl_->generation + 1;
@@ -251,6 +273,31 @@ void round_rec(std::vector<detail::Box>& nodes, std::vector<detail::Rounded>& ou
 
 Size<float> zero_measure(Size<OptF>, Avail, NodeId) { return {0.0f, 0.0f}; }
 
+// The engine recurses once per level. Trees deeper than the caller's stack surely holds are
+// walked on a thread of their own whose stack grows with the depth.
+constexpr uint32_t kCallerLevels = 1024;
+constexpr size_t kStackPerLevel = 4096;  // about three times what a level takes
+
+void with_stack_for(uint32_t levels, FunctionRef<void()> work) {
+  if (levels <= kCallerLevels) {
+    work();
+    return;
+  }
+  pthread_attr_t attr;
+  pthread_t thread;
+  bool ran = pthread_attr_init(&attr) == 0;
+  if (ran) {
+    ran = pthread_attr_setstacksize(&attr, (size_t(1) << 20) + size_t(levels) * kStackPerLevel) == 0 &&
+          pthread_create(&thread, &attr, [](void* w) -> void* {
+            (*static_cast<FunctionRef<void()>*>(w))();
+            return nullptr;
+          }, &work) == 0;
+    pthread_attr_destroy(&attr);
+  }
+  base::invariante(ran, "layout: no thread for a deep tree");
+  pthread_join(thread, nullptr);
+}
+
 }  // namespace
 
 std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<AvailableSpace> available) {
@@ -261,6 +308,7 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
 std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<AvailableSpace> available,
                                                       MeasureFn measure) {
   if (!impl_->valid(root)) return std::unexpected(LayoutError::ParentNotInTree);
+  if (impl_->heights[root.index()] > kMaxDepth) return std::unexpected(LayoutError::TooDeep);
   detail::Engine e{impl_->nodes, impl_->briefs, impl_->boxes, impl_->caches, impl_->width_caches, impl_->fixed, impl_->children, &measure, impl_->generation, impl_->scratch};
   e.epoch = ++impl_->epoch;
   const uint32_t r = root.index();
@@ -283,7 +331,8 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
                                               detail::resolve(s.max_size.width, parent.width)),
                            pb.left + pb.right + bo.left + bo.right);
   }
-  const Size<float> sz = e.layout_node(r, known, parent, inner, detail::Engine::Mode::Perform);
+  Size<float> sz;
+  with_stack_for(impl_->heights[r], [&] { sz = e.layout_node(r, known, parent, inner, detail::Engine::Mode::Perform); });
   detail::Box& n = impl_->boxes[r];
   float x = m.left;
   // Auto margins centre a root narrower than the available width, whatever set its width.
@@ -300,8 +349,9 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
 
 void Tree::round_layout(NodeId root) {
   impl_->at(root);
-  float px = 0, py = 0, rpx = 0, rpy = 0;
-  round_rec(impl_->boxes, impl_->rounded, impl_->children, root.index(), px, py, rpx, rpy);
+  if (impl_->heights[root.index()] > kMaxDepth) return;  // never laid out
+  with_stack_for(impl_->heights[root.index()],
+                 [&] { round_rec(impl_->boxes, impl_->rounded, impl_->children, root.index(), 0, 0, 0, 0); });
 }
 
 }  // namespace platform::layout

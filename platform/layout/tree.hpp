@@ -8,10 +8,10 @@
 // it was asked for and its last final layout; a style change or `mark_dirty` drops the cache
 // of the node and of every ancestor, so a second compute with nothing dirty measures nothing.
 //
-// Block nodes start their own block formatting context: their children's vertical margins
-// collapse with each other but never with the block's own. Grid nodes are laid out as flex
-// containers until the grid algorithm exists; their grid fields are kept. Baseline alignment
-// behaves as start. The tree is single-threaded. Using an id that is not in the tree in an
+// Block and flow-root nodes lay their children out in block flow; both keep their own margins
+// apart from their children's (margins do not collapse through a plain block yet), while the
+// children's vertical margins collapse with each other. Grid nodes follow the CSS grid
+// algorithm. Baseline alignment behaves as start. The tree is single-threaded. Using an id that is not in the tree in an
 // accessor is a broken invariant (panic path); creation and child access return errors.
 #pragma once
 
@@ -52,7 +52,12 @@ struct AvailableSpace {
   }
 };
 
-enum class LayoutError : uint8_t { ParentNotInTree, ChildNotInTree, ChildIndexOutOfRange, ChildHasParent };
+enum class LayoutError : uint8_t { ParentNotInTree, ChildNotInTree, ChildIndexOutOfRange, ChildHasParent, TooDeep };
+
+// The most levels a laid-out tree may have, the root's included. Deep trees are laid out on a
+// thread with a stack sized to their depth; a deeper one is refused with TooDeep rather than
+// asking for gigabytes of stack.
+inline constexpr uint32_t kMaxDepth = 200000;
 
 // The display text of an error, e.g. "child not in tree".
 [[nodiscard]] std::string_view message(LayoutError e);
@@ -132,7 +137,8 @@ class Tree {
   // Lays out the subtree of `root` in the given available space. An auto root width fills a
   // definite available width (minus margins); an auto height takes the content height;
   // percentages of the root resolve against the definite available size. Rounds the result
-  // when rounding is on. ParentNotInTree when `root` is not in the tree.
+  // when rounding is on. ParentNotInTree when `root` is not in the tree, TooDeep when its
+  // subtree has more than kMaxDepth levels (nothing is laid out then).
   [[nodiscard]] std::expected<void, LayoutError> compute_layout(NodeId root, Size<AvailableSpace> available,
                                                                 MeasureFn measure);
   // The same with every childless node measuring (0, 0).

@@ -54,6 +54,14 @@ TEST(Tree, CreationAndChildAccessReportErrors) {
   EXPECT_EQ(message(LayoutError::ChildNotInTree), "child not in tree");
   EXPECT_EQ(message(LayoutError::ChildIndexOutOfRange), "child index out of range");
   EXPECT_EQ(message(LayoutError::ChildHasParent), "child already has a parent");
+  EXPECT_EQ(message(LayoutError::TooDeep), "tree nested too deeply");
+  // A refused list claims none of its children.
+  const NodeId c = t.new_leaf({}), d = t.new_leaf({});
+  const NodeId repeated[] = {c, d, c};
+  EXPECT_EQ(t.new_with_children({}, repeated).error(), LayoutError::ChildHasParent);
+  EXPECT_FALSE(t.parent(c).has_value());
+  EXPECT_FALSE(t.parent(d).has_value());
+  EXPECT_TRUE(t.new_with_children({}, std::vector{c, d}).has_value());
 }
 
 TEST(TreeDeathTest, StaleIdInAnAccessorStopsTheProcess) {
@@ -343,6 +351,78 @@ TEST(Gap, PercentagesResolveAgainstADefiniteHeightOnly) {
       EXPECT_EQ(t.unrounded_layout(*t.child_at(c, 1)).location.y, 50);
       EXPECT_EQ(t.unrounded_layout(c).size.height, 300);
     }
+  }
+}
+
+// A chain of `levels` nodes, alternating rows, columns and blocks of auto size around a text-like
+// leaf, so that every level sizes its child from content.
+NodeId chain(Tree& t, uint32_t levels) {
+  NodeId n = t.new_leaf(sized(7, 5));
+  for (uint32_t i = 1; i < levels; ++i) {
+    Style s;
+    s.display = i % 3 == 2 ? Display::Block : Display::Flex;
+    s.flex_direction = i % 3 == 1 ? FlexDirection::Column : FlexDirection::Row;
+    s.align_items = AlignItems::Start;
+    s.padding.left = LengthPercentage::length(i % 2 ? 0.0f : 0.25f);
+    n = *t.new_with_children(s, std::vector{n});
+  }
+  return n;
+}
+
+TEST(BadInput, DeepTreesLayOutUpToTheLimitAndAreRefusedBeyondIt) {
+  Tree t;
+  const NodeId ok = chain(t, kMaxDepth);
+  ASSERT_TRUE(t.compute_layout(ok, k800x600));
+  EXPECT_FLOAT_EQ(t.layout(ok).size.width, 800);
+  EXPECT_FLOAT_EQ(t.unrounded_layout(ok).size.height, 5);
+  Tree deep;
+  const NodeId hundred_thousand = chain(deep, 100000);
+  ASSERT_TRUE(deep.compute_layout(hundred_thousand, k800x600));
+  EXPECT_FLOAT_EQ(deep.unrounded_layout(hundred_thousand).size.height, 5);
+  Tree deeper;
+  const NodeId too_deep = chain(deeper, kMaxDepth + 1);
+  EXPECT_EQ(deeper.compute_layout(too_deep, k800x600).error(), LayoutError::TooDeep);
+  deeper.round_layout(too_deep);  // nothing to round, and no crash
+}
+
+TEST(BadInput, AMillionChildrenAreBuiltAndLaidOut) {
+  constexpr size_t kCount = 1000000;
+  Tree t(kCount + 1);
+  std::vector<NodeId> kids;
+  kids.reserve(kCount);
+  for (size_t i = 0; i < kCount; ++i) {
+    Style s = sized(1, 2);
+    if (i % 1000 == 0) {  // a few absolute children with static positions in the flow
+      s.position = Position::Absolute;
+      s.inset.left = Dimension::length(3);
+    }
+    kids.push_back(t.new_leaf(s));
+  }
+  Style column;
+  column.display = Display::Block;
+  const NodeId root = *t.new_with_children(column, kids);
+  ASSERT_TRUE(t.compute_layout(root, k800x600));
+  EXPECT_EQ(t.layout(kids.back()).location.y, float(kCount - kCount / 1000 - 1) * 2);
+  EXPECT_EQ(t.layout(kids[1000]).location.y, 999.0f * 2);
+}
+
+TEST(BadInput, HugeFlexFactorsGiveFiniteBoxes) {
+  for (const float factor : {3.4e38f, 1e31f}) {
+    Tree t;
+    Style a = sized(10, 10), b = sized(30, 10);
+    a.flex_grow = a.flex_shrink = factor;
+    b.flex_grow = b.flex_shrink = factor / 4;
+    const NodeId x = t.new_leaf(a), y = t.new_leaf(b);
+    const NodeId grow = *t.new_with_children(sized(140, 10), std::vector{x, y});
+    ASSERT_TRUE(t.compute_layout(grow, k800x600));
+    // The free 100 px split 4:1.
+    EXPECT_FLOAT_EQ(t.unrounded_layout(x).size.width, 90);
+    EXPECT_FLOAT_EQ(t.unrounded_layout(y).size.width, 50);
+    t.set_style(grow, sized(30, 10));
+    ASSERT_TRUE(t.compute_layout(grow, k800x600));
+    // 10 px too many, shrunk in proportion to factor times base size (4 * 10 : 1 * 30).
+    EXPECT_NEAR(t.unrounded_layout(x).size.width, 10 - 10 * 40.0f / 70, 1e-4) << factor;
+    EXPECT_NEAR(t.unrounded_layout(y).size.width, 30 - 10 * 30.0f / 70, 1e-4) << factor;
   }
 }
 

@@ -71,7 +71,10 @@ TEST(FontCollection, SystemFontsHaveGenericsAndFallback) {
   EXPECT_FALSE(fc.generic_family(Generic::Monospace).empty());
   EXPECT_EQ(fc.generic_family(Generic::SansSerif)[0], "DejaVu Sans");
   EXPECT_EQ(fc.generic_family(Generic::Monospace)[0], "DejaVu Sans Mono");
-  EXPECT_TRUE(fc.generic_family(Generic::Emoji).empty());  // no emoji font installed here
+  // The emoji family holds the colour emoji font when it is installed, and nothing else.
+  const auto emoji = fc.generic_family(Generic::Emoji);
+  if (fc.has_family("Noto Color Emoji")) EXPECT_EQ(emoji, (std::vector<std::string>{"Noto Color Emoji"}));
+  else EXPECT_TRUE(emoji.empty());
   auto c = fc.system_fallback(U'⏰', 400, false);
   ASSERT_TRUE(c);
   EXPECT_TRUE(fc.covers(*c, U'⏰'));

@@ -8,7 +8,8 @@
 //
 // Sections (each opens with a "// --- name ---" line):
 //   blurred rounded rectangle ... the Gaussian coverage profile and its mask
-//   state ....................... font keys, loaded fonts, layers, cairo operators
+//   state ....................... font keys, layers, cairo operators (fonts and the glyph
+//                                 cache are in glyphs.cpp)
 //   colour interpolation ........ sRGB, Oklab, gradient ramps and extend modes
 //   replay ...................... RasterCpu::Impl: sources, strokes, fills, blurs, glyphs,
 //                                 layers
@@ -18,7 +19,6 @@
 #include <cairo.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include FT_OUTLINE_H
 #include FT_MULTIPLE_MASTERS_H
 
 #include <algorithm>
@@ -29,6 +29,7 @@
 #include <xxhash.h>
 
 #include "platform/vector/decode.hpp"
+#include "platform/vector/detail/glyphs.hpp"
 
 namespace platform::vector {
 
@@ -176,13 +177,6 @@ struct FontKey {
 };
 struct FontKeyHash {
   size_t operator()(const FontKey& k) const { return k.id ^ (uint64_t(k.index) << 48) ^ (k.coords * 31); }
-};
-
-struct LoadedFont {
-  Blob blob;  // keeps the bytes FreeType reads
-  FT_Face face = nullptr;
-  double upem = 1000;
-  std::unordered_map<uint32_t, geom::BezPath> outlines;
 };
 
 struct Layer {
@@ -382,7 +376,20 @@ struct RasterCpu::Impl {
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
   FT_Library ft = nullptr;
-  std::unordered_map<FontKey, LoadedFont, FontKeyHash> fonts;
+  std::unordered_map<FontKey, detail::LoadedFont, FontKeyHash> fonts;  // nodes stay put: the cache keys on them
+  detail::GlyphCache glyph_cache;
+  GlyphDrawing glyph_drawing = GlyphDrawing::Cached;
+  struct ColorGlyph {
+    uint32_t id;
+    Affine m;
+  };
+  struct RunGlyph {
+    const detail::GlyphImage* img;
+    int x, y;  // device pixel of the image's top-left corner
+  };
+  std::vector<ColorGlyph> color_glyphs;  // scratch of one run
+  std::vector<RunGlyph> run_glyphs;      // scratch of one run
+  std::vector<uint8_t> run_mask;         // scratch of one run
   struct CachedImage {
     uint32_t width, height;
     ImageFormat format;
@@ -404,27 +411,7 @@ struct RasterCpu::Impl {
     if (surface) cairo_surface_destroy(surface);
   }
 
-  void append_path(const geom::BezPath& p) {
-    for (const auto& el : p.elements()) {
-      switch (el.verb) {
-        case geom::PathVerb::MoveTo: cairo_move_to(cr, el.p[0].x, el.p[0].y); break;
-        case geom::PathVerb::LineTo: cairo_line_to(cr, el.p[0].x, el.p[0].y); break;
-        case geom::PathVerb::QuadTo: {
-          double x0, y0;
-          cairo_get_current_point(cr, &x0, &y0);
-          const auto& c = el.p[0];
-          const auto& e = el.p[1];
-          cairo_curve_to(cr, x0 + 2.0 / 3 * (c.x - x0), y0 + 2.0 / 3 * (c.y - y0), e.x + 2.0 / 3 * (c.x - e.x),
-                         e.y + 2.0 / 3 * (c.y - e.y), e.x, e.y);
-          break;
-        }
-        case geom::PathVerb::CurveTo:
-          cairo_curve_to(cr, el.p[0].x, el.p[0].y, el.p[1].x, el.p[1].y, el.p[2].x, el.p[2].y);
-          break;
-        case geom::PathVerb::ClosePath: cairo_close_path(cr); break;
-      }
-    }
-  }
+  void append_path(const geom::BezPath& p) { detail::append_path(cr, p); }
 
   cairo_surface_t* image_surface(const ImageBrush& img) {
     auto it = images.find(img.data.id());
@@ -713,14 +700,14 @@ struct RasterCpu::Impl {
     cairo_surface_destroy(mask);
   }
 
-  LoadedFont* font(const GlyphRun& run) {
+  detail::LoadedFont* font(const GlyphRun& run) {
     const auto coords = std::span(enc->resources.normalized_coords).subspan(
         run.coords_begin, run.coords_end - run.coords_begin);
     const FontKey key{run.font.data.id(), run.font.index,
                       coords.empty() ? 0 : XXH3_64bits(coords.data(), coords.size_bytes())};
     auto it = fonts.find(key);
     if (it != fonts.end()) return it->second.face ? &it->second : nullptr;
-    LoadedFont lf;
+    detail::LoadedFont lf;
     lf.blob = run.font.data;
     if (!ft && FT_Init_FreeType(&ft) != 0) ft = nullptr;
     const auto bytes = lf.blob.bytes();
@@ -733,6 +720,7 @@ struct RasterCpu::Impl {
         for (int16_t v : coords) fx.push_back(FT_Fixed(v) << 2);  // F2Dot14 -> 16.16
         FT_Set_Var_Blend_Coordinates(lf.face, static_cast<FT_UInt>(fx.size()), fx.data());
       }
+      lf.detect_color();
     } else {
       lf.face = nullptr;
     }
@@ -740,65 +728,169 @@ struct RasterCpu::Impl {
     return pos->second.face ? &pos->second : nullptr;
   }
 
-  const geom::BezPath& outline(LoadedFont& f, uint32_t gid) {
-    auto it = f.outlines.find(gid);
-    if (it != f.outlines.end()) return it->second;
-    geom::BezPath path;
-    if (FT_Load_Glyph(f.face, gid, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
-        f.face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
-      FT_Outline_Funcs fn{};
-      fn.move_to = [](const FT_Vector* to, void* u) {
-        auto* p = static_cast<geom::BezPath*>(u);
-        if (!p->empty()) p->close_path();
-        p->move_to({double(to->x), double(to->y)});
-        return 0;
-      };
-      fn.line_to = [](const FT_Vector* to, void* u) {
-        static_cast<geom::BezPath*>(u)->line_to({double(to->x), double(to->y)});
-        return 0;
-      };
-      fn.conic_to = [](const FT_Vector* c, const FT_Vector* to, void* u) {
-        static_cast<geom::BezPath*>(u)->quad_to({double(c->x), double(c->y)}, {double(to->x), double(to->y)});
-        return 0;
-      };
-      fn.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* u) {
-        static_cast<geom::BezPath*>(u)->curve_to({double(c1->x), double(c1->y)}, {double(c2->x), double(c2->y)},
-                                                 {double(to->x), double(to->y)});
-        return 0;
-      };
-      FT_Outline_Decompose(&f.face->glyph->outline, &fn, &path);
-      if (!path.empty()) path.close_path();
-    }
-    return f.outlines.emplace(gid, std::move(path)).first->second;
-  }
-
+  // Glyph runs. Outline glyphs come from the glyph cache, their coverage added up into one
+  // mask per run that is composited with the run's brush (the outlines of a run are
+  // disjoint, so the sum is the coverage of their union, as a single fill would give).
+  // Runs the cache does not serve (strokes, sweep brushes, very large text, or outline
+  // drawing asked for) fill the outlines as one path. Colour glyphs are drawn after the
+  // run's outlines, in their own colours with the brush's opacity.
   void draw_glyphs(const Command& c) {
     const GlyphRun& run = enc->resources.glyph_runs[c.glyph_run];
-    LoadedFont* f = font(run);
+    detail::LoadedFont* f = font(run);
     if (!f) return;
     const Affine run_xf = run.transform.to_affine();
     const Affine gxf = run.glyph_transform ? run.glyph_transform->to_affine() : Affine{};
     const double k = run.font_size / f->upem;
     const Affine units = gxf * Affine::scale(k, -k);
+    const Affine lin = run_xf * units;
+    const Affine linear{lin.a, lin.b, lin.c, lin.d, 0, 0};
+    const auto* stroke = std::get_if<Stroke>(&run.style);
+    const FillRule rule = stroke ? FillRule::NonZero : std::get<FillRule>(run.style);
+    const bool sweep = std::holds_alternative<Gradient>(c.brush) &&
+                       std::holds_alternative<SweepGradient>(std::get<Gradient>(c.brush).kind);
+    const double em_px = std::sqrt(std::abs(linear.determinant())) * f->upem;
+    const bool cached = glyph_drawing == GlyphDrawing::Cached && !stroke && !sweep && em_px > 0 && em_px <= 256;
+    color_glyphs.clear();
+    run_glyphs.clear();
+    bool any_outline = false;
+    // Glyphs whose origin lies more than four ems outside the clip cannot show: the cache
+    // is not filled with them.
+    double cx0, cy0, cx1, cy1;
+    cairo_identity_matrix(cr);
+    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+    const double margin = 4 * em_px;
     cairo_new_path(cr);
     for (uint32_t i = run.glyphs_begin; i < run.glyphs_end && i < enc->resources.glyphs.size(); ++i) {
       const Glyph& g = enc->resources.glyphs[i];
       const Affine m = run_xf * Affine::translate(g.x, g.y) * units;
+      if (cached && (m.e < cx0 - margin || m.e > cx1 + margin || m.f < cy0 - margin || m.f > cy1 + margin)) continue;
+      if (f->color && (f->bitmap(g.id) || !f->layers(g.id).empty())) {
+        color_glyphs.push_back({g.id, m});
+        continue;
+      }
+      if (cached) {
+        const auto o = detail::split_origin(m.e, m.f);
+        const detail::GlyphImage& img = glyph_cache.outline(*f, g.id, rule, linear, o.fx, o.fy);
+        if (img.width > 0) run_glyphs.push_back({&img, o.x + img.x0, o.y + img.y0});
+        continue;
+      }
       cairo_set_matrix(cr, ptr(to_cairo(m)));
-      append_path(outline(*f, g.id));
+      append_path(f->outline(g.id));
+      any_outline = true;
+    }
+    const double opacity = brush_opacity(c);
+    if (cached) {
+      composite_run(c, run_xf);
+    } else if (any_outline) {
+      cairo_set_matrix(cr, ptr(to_cairo(run_xf)));
+      DrawStyle st;
+      if (stroke) {
+        st.is_stroke = true;
+        st.stroke = *stroke;
+        apply_stroke_style(st);
+      } else {
+        st.fill_rule = rule;
+      }
+      const double alpha = set_source(c, run_xf);
+      if (alpha < 0) cairo_new_path(cr);
+      else paint_path(st, alpha);
+    }
+    cairo_new_path(cr);
+    cairo_identity_matrix(cr);
+    for (const auto& cg : color_glyphs) draw_color_glyph(c, *f, cg.id, cg.m, run_xf, opacity);
+  }
+
+  // The opacity a colour glyph takes from the run's brush: a solid colour's alpha, an
+  // image brush's alpha; gradients are opaque.
+  static double brush_opacity(const Command& c) {
+    if (const auto* col = std::get_if<Color>(&c.brush)) return std::clamp<double>(col->a, 0, 1);
+    if (std::holds_alternative<ImageBrush>(c.brush)) return std::clamp<double>(c.brush_alpha, 0, 1);
+    return 1;
+  }
+
+  // Adds the run's glyph coverage into one mask over their device bounds (cut to the
+  // target and the clip) and composites it with the run's brush.
+  void composite_run(const Command& c, const Affine& run_xf) {
+    if (run_glyphs.empty()) return;
+    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+    for (const auto& rg : run_glyphs) {
+      x0 = std::min(x0, rg.x);
+      y0 = std::min(y0, rg.y);
+      x1 = std::max(x1, rg.x + rg.img->width);
+      y1 = std::max(y1, rg.y + rg.img->height);
+    }
+    double cx0, cy0, cx1, cy1;
+    cairo_identity_matrix(cr);
+    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+    x0 = std::max({x0, 0, int(std::floor(cx0))}) & ~3;  // mask rows start on 4-byte boundaries
+    y0 = std::max({y0, 0, int(std::floor(cy0))});
+    x1 = std::min({x1, cairo_image_surface_get_width(surface), int(std::ceil(cx1))});
+    y1 = std::min({y1, cairo_image_surface_get_height(surface), int(std::ceil(cy1))});
+    if (x1 <= x0 || y1 <= y0) return;
+    const int w = x1 - x0, h = y1 - y0;
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+    run_mask.assign(size_t(stride) * h, 0);
+    for (const auto& rg : run_glyphs) {
+      const detail::GlyphImage& img = *rg.img;
+      const int gx0 = std::max(rg.x, x0), gx1 = std::min(rg.x + img.width, x1);
+      const int gy0 = std::max(rg.y, y0), gy1 = std::min(rg.y + img.height, y1);
+      for (int y = gy0; y < gy1; ++y) {
+        const uint8_t* src = img.px.data() + size_t(y - rg.y) * img.width + (gx0 - rg.x);
+        uint8_t* dst = run_mask.data() + size_t(y - y0) * stride + (gx0 - x0);
+        for (int x = 0; x < gx1 - gx0; ++x) {
+          const unsigned v = unsigned(dst[x]) + src[x];
+          dst[x] = static_cast<uint8_t>(v > 255 ? 255 : v);
+        }
+      }
     }
     cairo_set_matrix(cr, ptr(to_cairo(run_xf)));
-    DrawStyle st;
-    if (const auto* s = std::get_if<Stroke>(&run.style)) {
-      st.is_stroke = true;
-      st.stroke = *s;
-      apply_stroke_style(st);
-    } else {
-      st.fill_rule = std::get<FillRule>(run.style);
-    }
     const double alpha = set_source(c, run_xf);
-    if (alpha < 0) cairo_new_path(cr);
-    else paint_path(st, alpha);
+    cairo_identity_matrix(cr);
+    if (alpha < 0) return;
+    if (alpha < 1)
+      for (auto& v : run_mask) v = static_cast<uint8_t>(v * alpha + 0.5);
+    cairo_surface_t* m = cairo_image_surface_create_for_data(run_mask.data(), CAIRO_FORMAT_A8, w, h, stride);
+    cairo_mask_surface(cr, m, x0, y0);
+    cairo_surface_destroy(m);
+  }
+
+  // One colour glyph: its strike bitmap from the glyph cache, or its colour layers filled
+  // in place (the foreground layers in the run's brush).
+  void draw_color_glyph(const Command& c, detail::LoadedFont& f, uint32_t gid, const Affine& m, const Affine& run_xf,
+                        double opacity) {
+    if (f.bitmap(gid)) {
+      const auto o = detail::split_origin(m.e, m.f);
+      const detail::GlyphImage& img = glyph_cache.bitmap(f, gid, Affine{m.a, m.b, m.c, m.d, 0, 0}, o.fx, o.fy);
+      if (img.width <= 0 || !(opacity > 0)) return;
+      cairo_surface_t* s = cairo_image_surface_create_for_data(const_cast<uint8_t*>(img.px.data()),
+                                                               CAIRO_FORMAT_ARGB32, img.width, img.height,
+                                                               img.width * 4);
+      cairo_set_source_surface(cr, s, o.x + img.x0, o.y + img.y0);
+      cairo_paint_with_alpha(cr, opacity);
+      cairo_set_source_rgba(cr, 0, 0, 0, 0);
+      cairo_surface_destroy(s);
+      return;
+    }
+    for (const auto& layer : f.layers(gid)) {
+      const geom::BezPath& p = f.outline(layer.glyph);
+      if (p.empty()) continue;
+      cairo_new_path(cr);
+      cairo_set_matrix(cr, ptr(to_cairo(m)));
+      append_path(p);
+      cairo_set_matrix(cr, ptr(to_cairo(run_xf)));
+      double alpha = opacity;
+      if (layer.foreground) {
+        alpha = set_source(c, run_xf);
+      } else {
+        cairo_set_source_rgba(cr, layer.color.r, layer.color.g, layer.color.b,
+                              std::clamp(layer.color.a, 0.0f, 1.0f) * opacity);
+        alpha = 1;
+      }
+      DrawStyle st;
+      if (alpha < 0) cairo_new_path(cr);
+      else paint_path(st, alpha);
+    }
+    cairo_new_path(cr);
     cairo_identity_matrix(cr);
   }
 
@@ -902,6 +994,8 @@ struct RasterCpu::Impl {
 RasterCpu::RasterCpu() : impl_(std::make_unique<Impl>()) {}
 RasterCpu::~RasterCpu() = default;
 
+void RasterCpu::set_glyph_drawing(GlyphDrawing d) { impl_->glyph_drawing = d; }
+
 void RasterCpu::mark_image_changed(uint64_t id) {
   auto it = impl_->images.find(id);
   if (it == impl_->images.end()) return;
@@ -959,6 +1053,7 @@ std::expected<void, std::string> RasterCpu::render(const Scene& scene, uint32_t 
     }
   }
   ++im.frame;
+  im.glyph_cache.end_render();
   cairo_surface_flush(im.surface);
   im.enc = nullptr;
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {

@@ -3,13 +3,21 @@
 // Renders a scene into cairo's premultiplied ARGB32 surface, which callers read as it is
 // (`argb32`, rows `stride()` bytes apart) or converted to row-major RGBA8 with no padding
 // (`rgba8`). cairo draws paths, strokes, linear and radial gradients, images, layers and
-// glyph outlines (taken with FreeType from the run's font bytes); our own code draws sweep
+// glyphs (taken with FreeType from the run's font bytes); our own code draws sweep
 // gradients, blurred rounded rectangles and luminance masks. Anti-aliasing is cairo's grey
 // coverage; there is no multisampling.
+//
+// Glyphs are drawn from a cache of their device-space coverage (per font, glyph, size and
+// transform, and position within the pixel in 1/256 px), filled from the unhinted outline
+// exactly as an in-place fill would be, so cached text looks as its outlines do. Colour
+// glyphs (colour strike bitmaps such as CBDT or sbix, scaled to the run's size, and COLR
+// layers) are drawn in their own colours with the opacity of the run's brush.
 //
 // Limits of this rasteriser: an image brush repeats by its x extend in both directions; a
 // mix mode other than normal composites with source-over whatever the compose mode; dashed
 // glyph strokes are drawn solid; glyph outlines are drawn unhinted whatever the run asks.
+// Stroked glyph runs, runs in a sweep gradient and runs above 256 pixels per em fill their
+// outlines in place rather than through the cache.
 //
 // A rasteriser keeps its target surface, loaded fonts and converted images between calls;
 // it is not thread-safe.
@@ -28,6 +36,10 @@
 
 namespace platform::vector {
 
+// How outline glyphs reach the target: from the glyph cache, or filled from their outlines
+// at every render (slower; the reference the cache is checked against).
+enum class GlyphDrawing : uint8_t { Cached, Outlines };
+
 class RasterCpu {
  public:
   RasterCpu();
@@ -40,6 +52,8 @@ class RasterCpu {
   // font does not load is skipped (the rest of the scene is drawn).
   [[nodiscard]] std::expected<void, std::string> render(const Scene& scene, uint32_t width,
                                                         uint32_t height, Color base);
+
+  void set_glyph_drawing(GlyphDrawing d);
 
   // The image with this identity is re-read from its bytes the next time it is drawn.
   void mark_image_changed(uint64_t id);

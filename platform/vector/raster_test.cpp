@@ -1,11 +1,14 @@
 #include "platform/vector/raster_cpu.hpp"
 
+#include "platform/vector/detail/glyphs.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace platform::vector {
 namespace {
@@ -284,6 +287,132 @@ TEST(RasterCpu, GlyphOutlinesFromFontBytes) {
   bad.fill(FillRule::NonZero, Affine{}, kRed, std::nullopt, Rect{0, 0, 2, 2});
   const Render b(bad, 4, 4);
   EXPECT_EQ(b.red(0, 0), 255);
+}
+
+std::optional<FontData> dejavu() {
+  std::ifstream f("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  if (!f) return std::nullopt;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
+  return FontData{Blob::take(std::move(bytes)), 0};
+}
+
+int max_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  int m = 0;
+  for (size_t i = 0; i < a.size(); ++i) m = std::max(m, std::abs(int(a[i]) - int(b[i])));
+  return m;
+}
+
+std::vector<uint8_t> rendered(const Scene& s, GlyphDrawing d, uint32_t w, uint32_t h) {
+  RasterCpu r;
+  r.set_glyph_drawing(d);
+  EXPECT_TRUE(r.render(s, w, h, Color{1, 1, 1, 1}));
+  return r.rgba8();
+}
+
+// A glyph drawn from the cache is the glyph's outline filled in place, wherever it sits
+// within a pixel and under any transform the cache serves.
+TEST(GlyphCache, LoneGlyphAsItsOutline) {
+  const auto font = dejavu();
+  if (!font) GTEST_SKIP() << "DejaVu Sans not installed";
+  struct Case {
+    const char* name;
+    Affine xf;
+    float size;
+    int tolerance;
+  };
+  const Case cases[] = {
+      {"whole pixels", Affine::translate(6, 30), 20, 0},
+      {"1/64 steps", Affine::translate(6.015625, 30.5), 20, 0},
+      {"any fraction", Affine::translate(6.3171, 29.777), 13, 12},
+      {"scaled", Affine::translate(4.5, 34) * Affine::scale(1.75), 11, 0},
+      {"rotated", Affine::translate(20, 30) * Affine::rotate(0.4), 18, 12},
+      {"small", Affine::translate(3.25, 20.125), 7, 0},
+  };
+  for (uint32_t gid : {36u, 43u, 72u, 82u}) {  // "A", "H", "e", "o"
+    for (const auto& c : cases) {
+      // Off the 1/256 grid the origin moves by up to 1/512 px, which may move a vertex
+      // across a pixel row and switch that row between cairo's exact and sub-sampled
+      // coverage.
+      const Glyph g[] = {{gid, 0, 0}};
+      Scene s;
+      s.draw_glyphs(*font).font_size(c.size).transform(c.xf).brush(Color{0.1f, 0.2f, 0.6f, 1}).draw(FillRule::NonZero, g);
+      EXPECT_LE(max_difference(rendered(s, GlyphDrawing::Cached, 48, 48), rendered(s, GlyphDrawing::Outlines, 48, 48)),
+                c.tolerance)
+          << c.name << ", glyph " << gid;
+    }
+  }
+}
+
+// The cache serves plain fills in any clip and brush; strokes fill their outlines in place.
+// Either way the pixels are those of the outlines.
+TEST(GlyphCache, RunsInClipsBrushesAndStrokes) {
+  const auto font = dejavu();
+  if (!font) GTEST_SKIP() << "DejaVu Sans not installed";
+  // One glyph: a run's single fill lets neighbours change a glyph's rows (see above).
+  const Glyph run[] = {{43, 0, 0}};  // "H"
+  const Color stops[] = {{1, 0, 0, 1}, {0, 0, 1, 0.5f}};
+  struct Case {
+    const char* name;
+    Brush brush;
+    bool clip;
+    bool stroke;
+  };
+  const Case cases[] = {
+      {"solid", Color{0, 0, 0, 1}, false, false},
+      {"half transparent", Color{0.2f, 0.6f, 0.2f, 0.5f}, false, false},
+      {"in a clip", Color{0, 0, 0, 1}, true, false},
+      {"linear gradient", Gradient::linear({0, 0}, {40, 0}).with_colors(stops), false, false},
+      {"stroked", Color{0, 0, 0, 1}, false, true},
+  };
+  for (const auto& c : cases) {
+    Scene s;
+    // A clip with whole-pixel edges: where an anti-aliased clip edge crosses a glyph, the
+    // mask multiplies the two coverages while a fill intersects the shapes.
+    if (c.clip) s.push_clip_layer(FillRule::NonZero, Affine{}, Rect{2, 4, 26, 36});
+    auto d = s.draw_glyphs(*font).font_size(20).transform(Affine::translate(10.25, 28)).brush(c.brush);
+    if (c.stroke) d.draw(Stroke{1}, run);
+    else d.draw(FillRule::NonZero, run);
+    if (c.clip) s.pop_layer();
+    const auto cached = rendered(s, GlyphDrawing::Cached, 48, 40);
+    EXPECT_LE(max_difference(cached, rendered(s, GlyphDrawing::Outlines, 48, 40)), 1) << c.name;
+    int ink = 0;
+    for (size_t i = 0; i < cached.size(); i += 4) ink += cached[i] + cached[i + 1] + cached[i + 2] < 600;
+    EXPECT_GT(ink, 20) << c.name;
+  }
+}
+
+TEST(GlyphCache, EntriesUnusedForAWhileGo) {
+  detail::LoadedFont f;
+  detail::GlyphCache cache;
+  FT_Library ft = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&ft), 0);
+  const auto font = dejavu();
+  if (!font) GTEST_SKIP() << "DejaVu Sans not installed";
+  const auto bytes = font->data.bytes();
+  ASSERT_EQ(FT_New_Memory_Face(ft, bytes.data(), FT_Long(bytes.size()), 0, &f.face), 0);
+  f.upem = f.face->units_per_EM;
+  const Affine lin = Affine::scale(16.0 / f.upem, -16.0 / f.upem);
+  const auto& a = cache.outline(f, 43, FillRule::NonZero, lin, 0, 0);
+  EXPECT_GT(a.width, 0);
+  EXPECT_EQ(&cache.outline(f, 43, FillRule::NonZero, lin, 0, 0), &a) << "the same key is one entry";
+  (void)cache.outline(f, 43, FillRule::NonZero, lin, 128, 0);
+  (void)cache.outline(f, 3, FillRule::NonZero, lin, 0, 0);  // space: an empty entry
+  EXPECT_EQ(cache.entries(), 3u);
+  for (int i = 0; i < 200 && cache.entries() > 0; ++i) {
+    if (i < 100) (void)cache.outline(f, 43, FillRule::NonZero, lin, 0, 0);
+    cache.end_render();
+    if (i == 99) {
+      EXPECT_EQ(cache.entries(), 1u) << "only the glyph still drawn stays";
+    }
+  }
+  EXPECT_EQ(cache.entries(), 0u);
+  EXPECT_EQ(cache.bytes(), 0u);
+  EXPECT_EQ(detail::split_origin(10.999, -0.25).x, 11);
+  EXPECT_EQ(detail::split_origin(10.999, -0.25).fx, 0);
+  EXPECT_EQ(detail::split_origin(10.999, -0.25).y, -1);
+  EXPECT_EQ(detail::split_origin(10.999, -0.25).fy, 192);
+  FT_Done_Face(f.face);
+  FT_Done_FreeType(ft);
 }
 
 TEST(RasterCpu, BadSizesFail) {

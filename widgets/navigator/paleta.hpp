@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "orbelin-theme/theme.hpp"
 #include "widgets/navigator/colores.hpp"
 #include "widgets/nodegraph/modelo.hpp"
 
@@ -15,6 +16,8 @@ struct NavPalette {
 
   // Colours of the built-in theme "Dark".
   [[nodiscard]] static NavPalette default_palette();
+  // Each slot from its fixed colour index of `tema`; with "Dark" this is `default_palette`.
+  [[nodiscard]] static NavPalette de_tema(const orbelin::theme::Theme& tema);
   // Slots 8 to 17 in slot order.
   [[nodiscard]] nodegraph::NodegraphPalette nodegraph() const;
   // Slot 18.

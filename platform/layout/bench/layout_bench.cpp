@@ -125,6 +125,91 @@ void steady_relayout(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(b.tree.compute_layout(b.root, kAvail, measure));
 }
 
+// A chain of 1,000 nested columns around a leaf: first layout.
+void deep_chain(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto t = std::make_unique<Tree>(1024);
+    NodeId n = t->new_leaf(leaf(0));
+    for (int i = 1; i < 1000; ++i) n = *t->new_with_children(container(i, i), std::vector{n});
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(t->compute_layout(n, kAvail, measure));
+    state.PauseTiming();
+    t.reset();
+    state.ResumeTiming();
+  }
+}
+
+// One column with 1,000,000 fixed-size children: building the node and its first layout.
+void million_children(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto t = std::make_unique<Tree>(1000001);
+    std::vector<NodeId> kids;
+    kids.reserve(1000000);
+    for (int i = 0; i < 1000000; ++i) kids.push_back(t->new_leaf(leaf(i * 3)));
+    state.ResumeTiming();
+    Style column;
+    column.flex_direction = FlexDirection::Column;
+    const NodeId root = *t->new_with_children(column, kids);
+    benchmark::DoNotOptimize(t->compute_layout(root, kAvail, measure));
+    state.PauseTiming();
+    t.reset();
+    state.ResumeTiming();
+  }
+}
+
+// A 100 by 100 grid of auto-placed items: 100 columns of minmax(auto, 1fr), rows from
+// content, text-like leaves.
+NodeId make_grid(Tree& t, std::vector<NodeId>& items) {
+  for (int i = 0; i < 10000; ++i) items.push_back(t.new_leaf(leaf(i * 3 + 1)));
+  Style g;
+  g.display = Display::Grid;
+  TrackEntry cols;
+  cols.repeat = TrackEntry::Repeat::Count;
+  cols.count = 100;
+  TrackSize fr;
+  fr.max = {MaxTrack::Kind::Fraction, {}, 1.0f};
+  cols.tracks = {fr};
+  g.grid.mut().template_columns = {cols};
+  g.gap = {LengthPercentage::length(2), LengthPercentage::length(2)};
+  return *t.new_with_children(g, items);
+}
+
+void grid_first_layout(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto t = std::make_unique<Tree>(10001);
+    std::vector<NodeId> items;
+    const NodeId root = make_grid(*t, items);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(t->compute_layout(root, kAvail, measure));
+    state.PauseTiming();
+    t.reset();
+    state.ResumeTiming();
+  }
+}
+
+void grid_relayout_one_item(benchmark::State& state) {
+  Tree t(10001);
+  std::vector<NodeId> items;
+  const NodeId root = make_grid(t, items);
+  (void)t.compute_layout(root, kAvail, measure);
+  size_t i = 0;
+  for (auto _ : state) {
+    const NodeId item = items[(i / 2 * 7919) % items.size()];
+    Style s = t.style(item);
+    s.min_size.width = i % 2 ? Dimension::automatic() : Dimension::length(6);
+    t.set_style(item, s);
+    ++i;
+    benchmark::DoNotOptimize(t.compute_layout(root, kAvail, measure));
+  }
+}
+
+BENCHMARK(grid_first_layout)->Unit(benchmark::kMillisecond);
+BENCHMARK(grid_relayout_one_item)->Unit(benchmark::kMicrosecond);
+BENCHMARK(deep_chain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(million_children)->Unit(benchmark::kMillisecond);
 BENCHMARK(first_layout)->ArgName("tree")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(relayout_one_leaf)->ArgName("tree")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(relayout_dirty_leaf)->ArgName("tree")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);

@@ -31,11 +31,44 @@ span.w { display: inline-block; vertical-align: top; }
 """
 
 
+def track_css(t):
+    lo, hi = t
+    if hi.startswith("fit-content"):
+        return hi
+    return lo if lo == hi else f"minmax({lo}, {hi})"
+
+
+def names_css(names):
+    return f"[{' '.join(names)}] " if names else ""
+
+
+def track_list_css(entries):
+    """A track list from its entries: {"tracks": [[min, max]...], "names": [[...]...] (one list
+    more than tracks), "repeat": None, a count, "auto-fill" or "auto-fit"}."""
+    out = []
+    for e in entries:
+        names = e.get("names", [[] for _ in range(len(e["tracks"]) + 1)])
+        body = "".join(names_css(names[i]) + track_css(t) + " " for i, t in enumerate(e["tracks"]))
+        body += names_css(names[-1])
+        rep = e.get("repeat")
+        out.append(f"repeat({rep}, {body.strip()})" if rep else body.strip())
+    return " ".join(out) if out else "none"
+
+
+def value_css(k, v):
+    if k in ("grid-template-columns", "grid-template-rows"):
+        return track_list_css(v)
+    if k in ("grid-auto-columns", "grid-auto-rows"):
+        return " ".join(track_css(t) for t in v)
+    if k == "grid-template-areas":
+        return " ".join(f'\'{row}\'' for row in v)
+    return v
+
+
 def css_of(style, is_text):
     parts = []
     for k, v in style.items():
-        if k == "display" and v == "block":
-            v = "flow-root"
+        v = value_css(k, v)
         if k == "display" and is_text and v != "none":
             continue
         parts.append(f"{k}:{v}")
@@ -430,6 +463,33 @@ def px(rng, lo, hi, step=5):
     return f"{rng.randrange(lo, hi + 1, step)}px"
 
 
+def frac_px(rng, lo, hi):
+    """A length from lo to hi px in quarter pixels, or in 1/64 px: the browser keeps lengths in
+    1/64 px units, so finer fractions would only test its rounding."""
+    if rng.random() < 0.3:
+        return f"{round(rng.uniform(lo, hi) * 64) / 64:g}px"
+    return f"{rng.randrange(lo * 4, hi * 4 + 1) / 4:g}px"
+
+
+def rand_margin(rng, lo=-20, hi=20):
+    r = rng.random()
+    if r < 0.15:
+        return "auto"
+    if r < 0.3:
+        return f"{rng.choice([-10, -5, 2, 5, 10, 12.5])}%"
+    if r < 0.6:
+        return px(rng, 0, hi)
+    return frac_px(rng, lo, hi)
+
+
+def rand_border(rng):
+    return f"{rng.choice([0, 0.25, 0.5, 0.8, 1, 1.5, 2, 2.75, 3, 4.4, 5])}px solid black"
+
+
+def rand_display(rng):
+    return rng.choice(["block", "block", "flow-root"])
+
+
 def rand_len(rng, pct=True):
     r = rng.random()
     if pct and r < 0.2:
@@ -439,8 +499,8 @@ def rand_len(rng, pct=True):
 
 def rand_style(rng, depth, parent_display):
     st = {}
-    if rng.random() < 0.15 and depth > 0:
-        st["display"] = "block"
+    if rng.random() < 0.2 and depth > 0:
+        st["display"] = rand_display(rng)
     if rng.random() < 0.4:
         st["flex-direction"] = rng.choice(["row", "column", "row-reverse", "column-reverse"])
     if rng.random() < 0.3:
@@ -469,18 +529,18 @@ def rand_style(rng, depth, parent_display):
     for prop, p in (("max-width", 0.12), ("max-height", 0.1)):
         if rng.random() < p:
             st[prop] = px(rng, 20, 150)
-    if rng.random() < 0.3:
+    if rng.random() < 0.35:
         for side in ("top", "right", "bottom", "left"):
             if rng.random() < 0.5:
-                st[f"margin-{side}"] = "auto" if rng.random() < 0.2 else px(rng, 0, 20)
+                st[f"margin-{side}"] = rand_margin(rng)
     if rng.random() < 0.3:
         for side in ("top", "right", "bottom", "left"):
             if rng.random() < 0.6:
-                st[f"padding-{side}"] = px(rng, 0, 15)
+                st[f"padding-{side}"] = frac_px(rng, 0, 15) if rng.random() < 0.8 else f"{rng.choice([2, 5, 10])}%"
     if rng.random() < 0.2:
         for side in ("top", "right", "bottom", "left"):
             if rng.random() < 0.6:
-                st[f"border-{side}"] = f"{rng.randrange(0, 6)}px solid black"
+                st[f"border-{side}"] = rand_border(rng)
     if rng.random() < 0.25:
         st["column-gap"] = px(rng, 0, 15)
     if rng.random() < 0.25:
@@ -494,19 +554,29 @@ def rand_style(rng, depth, parent_display):
 
 def rand_abs_style(rng):
     st = {"position": "absolute"}
-    # At least one inset per axis: the engine's static position is only exercised by the app set.
-    h = rng.choice([["left"], ["right"], ["left", "right"]])
-    v = rng.choice([["top"], ["bottom"], ["top", "bottom"]])
+    h = rng.choice([[], ["left"], ["right"], ["left", "right"], ["left", "right"]])
+    v = rng.choice([[], ["top"], ["bottom"], ["top", "bottom"], ["top", "bottom"]])
     for side in h + v:
-        st[side] = rng.choice([px(rng, -20, 60), "10%", "0px"])
-    if rng.random() < 0.6:
+        st[side] = rng.choice([px(rng, -20, 60), frac_px(rng, -10, 150), "10%", "60%", "0px"])
+    if rng.random() < 0.5:
         st["width"] = rand_len(rng)
-    if rng.random() < 0.6:
+    if rng.random() < 0.5:
         st["height"] = rand_len(rng)
-    if rng.random() < 0.2:
-        st["margin-left"] = px(rng, 0, 10)
+    for prop, p in (("min-width", 0.1), ("max-width", 0.1), ("min-height", 0.1), ("max-height", 0.1)):
+        if rng.random() < p:
+            st[prop] = px(rng, 0, 120)
+    if rng.random() < 0.25:
+        st["aspect-ratio"] = rng.choice(["2", "0.5", "1.5", "1"])
+    if rng.random() < 0.3:
+        st["align-self"] = rng.choice(ALIGN)
+    if rng.random() < 0.4:
+        for side in ("top", "right", "bottom", "left"):
+            if rng.random() < 0.5:
+                st[f"margin-{side}"] = rand_margin(rng, -10, 10)
     if rng.random() < 0.2:
         st["padding-top"] = px(rng, 0, 10)
+    if rng.random() < 0.15:
+        st["border-left"] = rand_border(rng)
     return st
 
 
@@ -525,19 +595,25 @@ def rand_node(rng, depth, parent_display):
                 st["flex-basis"] = rng.choice(["0px", px(rng, 10, 80), "auto"])
             if rng.random() < 0.2:
                 st["align-self"] = rng.choice(ALIGN)
-        if rng.random() < 0.2:
+        if rng.random() < 0.25:
             for side in ("top", "right", "bottom", "left"):
                 if rng.random() < 0.5:
-                    st[f"margin-{side}"] = "auto" if rng.random() < 0.2 else px(rng, 0, 15)
+                    st[f"margin-{side}"] = rand_margin(rng, -15, 15)
         if rng.random() < 0.2:
-            st["padding-left"] = px(rng, 0, 10)
+            st["padding-left"] = frac_px(rng, 0, 10)
             st["padding-top"] = px(rng, 0, 10)
+        if rng.random() < 0.08:
+            st["border-top"] = rand_border(rng)
+        if rng.random() < 0.1:
+            st["display"] = rand_display(rng)
         if rng.random() < 0.1:
             st["min-width"] = px(rng, 0, 60)
         if rng.random() < 0.1:
             st["max-width"] = px(rng, 20, 100)
         if rng.random() < 0.05:
             st["display"] = "none"
+        if k < 0.45 and rng.random() < 0.1:
+            st["height"] = "0px"  # an empty box
         if k < 0.45:
             st.setdefault("width", px(rng, 0, 100))
             st.setdefault("height", px(rng, 0, 60))
@@ -555,11 +631,282 @@ def rand_node(rng, depth, parent_display):
     disp = st.get("display", "flex")
     n = rng.randrange(1, 6)
     kids = [rand_node(rng, depth + 1, disp) for _ in range(n)]
-    if rng.random() < 0.15:
+    if rng.random() < 0.2:
         kids.insert(rng.randrange(0, len(kids) + 1), {"style": rand_abs_style(rng)})
     if rng.random() < 0.05 and depth > 0:
         st["display"] = "none"
     return {"style": st, "children": kids}
+
+
+# --- grid trees --------------------------------------------------------------------------
+
+# Baseline alignment is left out: the engine aligns baselines at the start.
+GRID_ALIGN = ["start", "end", "center", "stretch", "flex-start", "flex-end"]
+LINE_NAMES = ["a", "b", "c"]
+
+
+def rand_track(rng, flexible=True, in_auto_repeat=False):
+    fixed = lambda: rng.choice([f"{rng.randrange(0, 80, 5)}px", frac_px(rng, 0, 60), f"{rng.choice([10, 25, 50])}%"])
+    if in_auto_repeat:
+        v = fixed()
+        if rng.random() < 0.3:
+            return [v, rng.choice(["auto", "1fr", "max-content"])] if rng.random() < 0.5 else [v, v]
+        return [v, v]
+    r = rng.random()
+    if r < 0.25:
+        v = fixed()
+        return [v, v]
+    if r < 0.45 and flexible:
+        v = f"{rng.choice([1, 1, 2, 0.5, 3])}fr"
+        return ["auto", v]
+    if r < 0.6:
+        v = rng.choice(["auto", "min-content", "max-content"])
+        return [v, v]
+    if r < 0.7:
+        return ["auto", f"fit-content({rng.randrange(0, 80, 5)}px)"]
+    lo = rng.choice(["auto", "min-content", "max-content", fixed()])
+    hi = rng.choice(["auto", "min-content", "max-content", fixed()] + (["1fr", "2fr"] if flexible else []))
+    return [lo, hi]
+
+
+def rand_track_list(rng, flexible=True):
+    entries = []
+    for _ in range(rng.choice([0, 1, 1, 2, 2, 3, 4])):
+        n = 1
+        e = {}
+        r = rng.random()
+        if r < 0.15 and not any(x.get("repeat") in ("auto-fill", "auto-fit") for x in entries):
+            e["repeat"] = rng.choice(["auto-fill", "auto-fit"])
+            n = rng.choice([1, 1, 2])
+            e["tracks"] = [rand_track(rng, False, True) for _ in range(n)]
+        else:
+            if r < 0.3:
+                e["repeat"] = rng.choice([2, 3])
+                n = rng.choice([1, 2])
+            e["tracks"] = [rand_track(rng, flexible) for _ in range(n)]
+        if rng.random() < 0.3:
+            e["names"] = [rng.sample(LINE_NAMES, rng.choice([0, 0, 1, 2])) for _ in range(n + 1)]
+        entries.append(e)
+    return entries
+
+
+def rand_areas(rng):
+    """A small template of rectangular areas: rows of cells named by letter or '.'."""
+    rows, cols = rng.choice([1, 2, 3]), rng.choice([1, 2, 3])
+    grid = [["." for _ in range(cols)] for _ in range(rows)]
+    names = []
+    for name in ["x", "y", "z"]:
+        if rng.random() < 0.6:
+            r0, c0 = rng.randrange(rows), rng.randrange(cols)
+            r1, c1 = rng.randrange(r0, rows), rng.randrange(c0, cols)
+            if all(grid[r][c] == "." for r in range(r0, r1 + 1) for c in range(c0, c1 + 1)):
+                for r in range(r0, r1 + 1):
+                    for c in range(c0, c1 + 1):
+                        grid[r][c] = name
+                names.append(name)
+    return [" ".join(row) for row in grid], names
+
+
+def rand_line(rng, areas, side):
+    r = rng.random()
+    if r < 0.4:
+        return None
+    if r < 0.6:
+        return str(rng.choice([1, 2, 3, 4, -1, -2, -3]))
+    if r < 0.72:
+        return f"span {rng.choice([1, 2, 3])}"
+    if r < 0.82 and areas:
+        return rng.choice(areas)
+    if r < 0.92:
+        return rng.choice(LINE_NAMES) + rng.choice(["", " 2", " -1"])
+    return f"span {rng.choice(LINE_NAMES)}"
+
+
+def rand_grid_item(rng, areas, depth):
+    if depth < 2 and rng.random() < 0.15:
+        node = rand_grid(rng, depth + 1)
+    else:
+        node = rand_node(rng, rng.choice([2, 3, 3]), "grid")
+    st = node.setdefault("style", {})
+    for prop, side in (("grid-row-start", "start"), ("grid-row-end", "end"), ("grid-column-start", "start"),
+                       ("grid-column-end", "end")):
+        v = rand_line(rng, areas, side)
+        if v:
+            st[prop] = v
+    if "grid-row-start" in st and "grid-row-end" in st and st["grid-row-start"].startswith("span") \
+            and st["grid-row-end"].startswith("span"):
+        del st["grid-row-end"]
+    if "grid-column-start" in st and "grid-column-end" in st and st["grid-column-start"].startswith("span") \
+            and st["grid-column-end"].startswith("span"):
+        del st["grid-column-end"]
+    if rng.random() < 0.25:
+        st["justify-self"] = rng.choice(GRID_ALIGN)
+    if rng.random() < 0.25:
+        st["align-self"] = rng.choice(GRID_ALIGN)
+    return node
+
+
+def rand_grid(rng, depth=0):
+    st = {"display": "grid"}
+    if rng.random() < 0.85:
+        st["grid-template-columns"] = rand_track_list(rng)
+    if rng.random() < 0.6:
+        st["grid-template-rows"] = rand_track_list(rng)
+    areas = []
+    if rng.random() < 0.2:
+        st["grid-template-areas"], areas = rand_areas(rng)
+    if rng.random() < 0.3:
+        st["grid-auto-columns"] = [rand_track(rng) for _ in range(rng.choice([1, 1, 2]))]
+    if rng.random() < 0.3:
+        st["grid-auto-rows"] = [rand_track(rng) for _ in range(rng.choice([1, 1, 2]))]
+    if rng.random() < 0.4:
+        st["grid-auto-flow"] = rng.choice(["row", "column", "row dense", "column dense"])
+    for prop, p in (("column-gap", 0.3), ("row-gap", 0.3)):
+        if rng.random() < p:
+            st[prop] = rng.choice([px(rng, 0, 15), frac_px(rng, 0, 10), "10%"])
+    for prop in ("justify-items", "align-items"):
+        if rng.random() < 0.3:
+            st[prop] = rng.choice(GRID_ALIGN)
+    for prop in ("justify-content", "align-content"):
+        if rng.random() < 0.3:
+            st[prop] = rng.choice(CONTENT)
+    for prop, p in (("width", 0.6), ("height", 0.4)):
+        if rng.random() < p:
+            st[prop] = rand_len(rng) if depth else px(rng, 60, 300)
+    for prop, p in (("min-width", 0.08), ("max-width", 0.08), ("min-height", 0.1), ("max-height", 0.08)):
+        if rng.random() < p:
+            st[prop] = px(rng, 20, 200)
+    if rng.random() < 0.3:
+        for side in ("top", "right", "bottom", "left"):
+            if rng.random() < 0.6:
+                st[f"padding-{side}"] = frac_px(rng, 0, 12)
+    if rng.random() < 0.15:
+        st["border-left"] = rand_border(rng)
+    kids = [rand_grid_item(rng, areas, depth) for _ in range(rng.randrange(1, 9))]
+    if rng.random() < 0.1:
+        kids.insert(rng.randrange(0, len(kids) + 1), {"style": rand_abs_style(rng)})
+    return {"style": st, "children": kids}
+
+
+def T(*tracks, repeat=None, names=None):
+    """A track-list entry from CSS track values: "10px", "1fr", "auto", ("min", "max")."""
+    e = {"tracks": [list(t) if isinstance(t, tuple) else [t if not t.endswith("fr") and not t.startswith("fit")
+                                                          else "auto", t] for t in tracks]}
+    if repeat:
+        e["repeat"] = repeat
+    if names:
+        e["names"] = names
+    return e
+
+
+def box(w=None, h=None, **st):
+    style = {k.replace("_", "-"): v for k, v in st.items()}
+    if w is not None:
+        style["width"] = f"{w}px"
+    if h is not None:
+        style["height"] = f"{h}px"
+    return {"style": style}
+
+
+def words(n, w=10, h=10, **st):
+    return {"style": {k.replace("_", "-"): v for k, v in st.items()}, "text": text(n, w, h)}
+
+
+def grid_case(name, style, kids, avail=(400, 300)):
+    st = {"display": "grid"}
+    st.update(style)
+    return (name, list(avail), {"style": {"display": "block"}, "children": [{"style": st, "children": kids}]})
+
+
+def grid_cases():
+    cols = "grid-template-columns"
+    rows = "grid-template-rows"
+    fx = [
+        # Track sizing: fixed, percent, fr, auto, min-content, max-content, fit-content, minmax.
+        grid_case("grid_fixed_percent_fr", {cols: [T("50px", "25%", "1fr", "2fr")], "width": "300px"},
+                  [box(h=10) for _ in range(4)]),
+        grid_case("grid_auto_tracks_stretch", {cols: [T("auto", "100px", "auto")], "width": "300px"},
+                  [words(3), box(h=10), words(1)]),
+        grid_case("grid_min_max_content", {cols: [T("min-content", "max-content", "auto")], "width": "300px"},
+                  [words(4), words(4), words(2)]),
+        grid_case("grid_fit_content", {cols: [T("fit-content(25px)", "fit-content(100px)", "50px")]},
+                  [words(5), words(5), box(h=10)]),
+        grid_case("grid_minmax", {cols: [T(("20px", "60px"), ("min-content", "1fr"), ("auto", "30px"))],
+                                  "width": "200px"}, [words(6), words(6), words(6)]),
+        grid_case("grid_fr_below_one", {cols: [T("0.25fr", "0.25fr")], "width": "200px"}, [box(h=5), box(h=5)]),
+        ("grid_fr_indefinite", [400, 300], {"style": {"flex-direction": "column", "align-items": "start"},
+                                             "children": [{"style": {"display": "grid", cols: [T("1fr", "2fr")]},
+                                                           "children": [words(3), words(2)]}]}),
+        grid_case("grid_fr_with_min_content", {cols: [T("1fr", "1fr")], "width": "100px"},
+                  [words(1, 80), box(h=10)]),
+        # Rows from content, spanning items, and gaps.
+        grid_case("grid_rows_from_content", {cols: [T("50px", "50px")], "row-gap": "5px", "column-gap": "7px"},
+                  [words(8), box(h=30), box(h=10), words(2)]),
+        grid_case("grid_spanning_item", {cols: [T("auto", "auto")], "width": "300px"},
+                  [dict(words(20), style={"grid-column-end": "span 2"}), words(2), words(5)]),
+        grid_case("grid_percent_gap", {cols: [T("50px", "50px")], rows: [T("20px", "20px")], "column-gap": "10%",
+                                       "row-gap": "10%", "width": "200px", "height": "100px"},
+                  [box(), box(), box(), box()]),
+        # Repeat: a count, auto-fill and auto-fit.
+        grid_case("grid_repeat_count", {cols: [T("20px", "30px", repeat=3)]}, [box(h=5) for _ in range(7)]),
+        grid_case("grid_auto_fill", {cols: [T("40px", repeat="auto-fill")], "width": "130px", "column-gap": "5px"},
+                  [box(h=5), box(h=5)]),
+        grid_case("grid_auto_fit", {cols: [T("40px", repeat="auto-fit")], "width": "130px",
+                                    "justify-content": "center"}, [box(h=5), box(h=5)]),
+        # Template areas and line names.
+        grid_case("grid_areas", {"grid-template-areas": ["a a b", "c . b"], cols: [T("30px", "40px", "50px")],
+                                 rows: [T("20px", "25px")]},
+                  [box(grid_area="b"), box(grid_area="a"), box(grid_area="c")]),
+        grid_case("grid_line_names", {cols: [T("30px", "40px", "50px", names=[["x"], ["y"], ["x"], ["z"]])]},
+                  [box(h=5, grid_column_start="x 2"), box(h=5, grid_column_start="y", grid_column_end="z"),
+                   box(h=5, grid_column_start="span x", grid_column_end="z")]),
+        # Negative lines, spans, implicit tracks on both sides.
+        grid_case("grid_negative_lines", {cols: [T("30px", "40px")], "grid-auto-columns": [["15px", "15px"]]},
+                  [box(h=5, grid_column_start="-1"), box(h=5, grid_column_start="-4", grid_column_end="-3"),
+                   box(h=5, grid_column_end="-1", grid_column_start="span 2")]),
+        grid_case("grid_implicit_rows", {cols: [T("30px")], "grid-auto-rows": [["10px", "10px"], ["20px", "20px"]]},
+                  [box(), box(), box(), box(grid_row_start="6")]),
+        # Auto-placement: row, column and dense.
+        grid_case("grid_flow_row", {cols: [T("20px", "20px", "20px")]},
+                  [box(h=5), box(h=5, grid_column_end="span 2"), box(h=5, grid_column_end="span 2"), box(h=5)]),
+        grid_case("grid_flow_row_dense", {cols: [T("20px", "20px", "20px")], "grid-auto-flow": "row dense"},
+                  [box(h=5), box(h=5, grid_column_end="span 2"), box(h=5, grid_column_end="span 2"), box(h=5)]),
+        grid_case("grid_flow_column", {rows: [T("10px", "10px")], "grid-auto-flow": "column",
+                                       "grid-auto-columns": [["25px", "25px"]]},
+                  [box(), box(), box(grid_row_start="2"), box(grid_row_end="span 2")]),
+        grid_case("grid_flow_locked_row", {cols: [T("20px", "20px", "20px")]},
+                  [box(h=5), box(h=5, grid_row_start="1"), box(h=5, grid_row_start="1"), box(h=5)]),
+        # Alignment: every content and self value.
+    ]
+    for v in CONTENT:
+        fx.append(grid_case(f"grid_content_{v}", {cols: [T("30px", "40px")], rows: [T("20px", "20px")],
+                                                   "width": "200px", "height": "100px", "justify-content": v,
+                                                   "align-content": v}, [box(), box(), box()]))
+    for v in GRID_ALIGN:
+        fx.append(grid_case(f"grid_self_{v}", {cols: [T("60px", "60px")], rows: [T("40px")],
+                                                "justify-items": v, "align-items": v},
+                            [words(2), dict(box(20, 10), style={"width": "20px", "height": "10px",
+                                                                 "justify-self": v, "align-self": v})]))
+    fx.append(grid_case("grid_auto_margins", {cols: [T("100px")], rows: [T("50px")]},
+                        [box(20, 10, margin_left="auto", margin_top="auto")]))
+    fx.append(grid_case("grid_absolute_child", {cols: [T("100px")], rows: [T("50px")], "padding": "5px"},
+                        [box(20, 10), box(30, 5, position="absolute", right="0px", bottom="0px")]))
+    fx.append(("grid_as_flex_item", [400, 300], {"style": {"align-items": "start"}, "children": [
+        {"style": {"display": "grid", cols: [T("auto", "1fr")], "column-gap": "4px"},
+         "children": [words(3), words(4)]}, box(50, 10)]}))
+    return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
+
+
+def generated_grids(count, seed):
+    rng = random.Random(seed)
+    out = []
+    for i in range(count):
+        avail = [rng.choice([200, 300, 400, 500]), rng.choice([200, 300, 400])]
+        tree = rand_grid(rng)
+        if rng.random() < 0.2:  # a grid inside a flex row or a block
+            tree = {"style": {"display": rng.choice(["flex", "block"]), "align-items": "start"}, "children": [tree]}
+        out.append({"name": f"grid_{i:04d}", "available": avail, "tree": tree})
+    return out
 
 
 def generated(count, seed):
@@ -577,19 +924,22 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--count", type=int, default=600)
     ap.add_argument("--seed", type=int, default=7)
+    ap.add_argument("--grids", type=int, default=400)
     ap.add_argument("--cases-only", action="store_true", help="only render the hand-written cases")
     a = ap.parse_args()
     os.makedirs(OUT, exist_ok=True)
-    cases = hand_cases()
+    cases = hand_cases() + grid_cases()
     render(cases)
     with open(os.path.join(OUT, "cases.json"), "w") as f:
         json.dump(cases, f, indent=1)
     if a.cases_only:
         print(f"{len(cases)} cases written to {os.path.normpath(OUT)}")
         return
-    fixtures = app_fixtures() + generated(a.count, a.seed)
+    fixtures = app_fixtures() + generated(a.count, a.seed) + generated_grids(a.grids, a.seed)
     for i in range(0, len(fixtures), 200):
         render(fixtures[i:i + 200])
+    with open(os.path.join(OUT, "grid.json"), "w") as f:
+        json.dump([fx for fx in fixtures if fx["name"].startswith("grid_")], f, separators=(",", ":"))
     with open(os.path.join(OUT, "app.json"), "w") as f:
         json.dump([fx for fx in fixtures if fx["name"].startswith("app_")], f, indent=1)
     with open(os.path.join(OUT, "generated.json"), "w") as f:

@@ -48,10 +48,63 @@ LengthPercentage edge(Bytes& in) {
   return LengthPercentage::length(float(k % 24));
 }
 
+// Grid fields, drawn from everything they allow: every track kind, repeat counts up to the
+// type's limit, auto-fill and auto-fit, line names, areas, placements with lines far out.
+TrackSize track(Bytes& in) {
+  TrackSize t;
+  const uint8_t k = in.next();
+  t.min.kind = MinTrack::Kind(k % 4);
+  t.min.fixed = edge(in);
+  t.max.kind = MaxTrack::Kind(k / 4 % 6);
+  t.max.fixed = edge(in);
+  t.max.fraction = k / 32 == 7 ? 3.4e38f : float(k / 32) / 2.0f;
+  return t;
+}
+const char* const kNames[] = {"a", "b", "x"};
+std::vector<TrackEntry> tracks(Bytes& in) {
+  std::vector<TrackEntry> out;
+  const uint8_t n = in.next() % 4;
+  for (uint8_t i = 0; i < n; ++i) {
+    TrackEntry e;
+    const uint8_t k = in.next();
+    e.repeat = TrackEntry::Repeat(k % 4);
+    e.count = k / 4 % 8 == 7 ? 65535 : uint16_t(k / 4 % 8);
+    for (int t = 0; t < 1 + k / 32 % 2; ++t) e.tracks.push_back(track(in));
+    if (k / 64 % 2)
+      for (size_t l = 0; l <= e.tracks.size(); ++l) e.line_names.push_back({kNames[in.next() % 3]});
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+GridPlacement placement(Bytes& in) {
+  GridPlacement p;
+  const uint8_t k = in.next();
+  p.kind = GridPlacement::Kind(k % 5);
+  p.line = k / 5 % 8 == 7 ? int16_t(-32768) : int16_t(int(k / 5 % 8) - 3);
+  p.span = k / 40 == 5 ? 65535 : uint16_t(k / 40);
+  p.name = kNames[in.next() % 3];
+  return p;
+}
+void grid(Bytes& in, GridStyle& g) {
+  g.template_columns = tracks(in);
+  g.template_rows = tracks(in);
+  const uint8_t k = in.next();
+  if (k & 1) g.auto_columns = {track(in)};
+  if (k & 2) g.auto_rows = {track(in), track(in)};
+  g.auto_flow = GridAutoFlow(k / 4 % 4);
+  if (k & 16) g.template_areas = {{"x", uint16_t(1 + in.next() % 3), uint16_t(2 + in.next() % 3), 1, 3}};
+  g.row = {placement(in), placement(in)};
+  g.column = {placement(in), placement(in)};
+}
+
 Style style(Bytes& in) {
   Style s;
   const uint8_t shape = in.next();
-  s.display = shape % 16 == 0 ? Display::None : shape % 5 == 1 ? Display::Block : Display::Flex;
+  s.display = shape % 16 == 0 ? Display::None
+              : shape % 5 == 1 ? Display::Block
+              : shape % 5 == 3 ? Display::FlowRoot
+              : shape % 5 == 4 ? Display::Grid
+                               : Display::Flex;
   s.position = shape / 16 % 6 == 0 ? Position::Absolute : Position::Relative;
   const uint8_t flex = in.next();
   s.flex_direction = FlexDirection(flex % 4);
@@ -78,8 +131,12 @@ Style style(Bytes& in) {
   if (edges & 4) s.border = {edge(in), edge(in), edge(in), edge(in)};
   if (edges & 8) s.gap = {edge(in), edge(in)};
   if (edges & 16) s.inset = {margin(in), margin(in), margin(in), margin(in)};
-  s.flex_grow = float(edges / 32 % 4);
-  s.flex_shrink = float(in.next() % 4);
+  // Factors up to the float limit, whose sums would overflow.
+  s.flex_grow = edges / 32 % 8 == 7 ? 3.4e38f : float(edges / 32 % 4);
+  const uint8_t shrink = in.next();
+  s.flex_shrink = shrink % 8 == 7 ? 3.4e38f : float(shrink % 4);
+  if (shrink / 8 % 2) s.justify_self = AlignItems(shrink / 16 % 7);
+  if (shrink / 128) grid(in, s.grid.mut());
   return s;
 }
 

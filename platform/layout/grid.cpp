@@ -1,0 +1,943 @@
+// Grid layout after the CSS grid algorithm: the explicit grid from the templates (repeat
+// counts, auto-fill and auto-fit, line names and template areas), item placement (lines,
+// negative lines, spans, named lines and areas, then row or column auto-placement, sparse or
+// dense, growing implicit tracks on either side), the track sizing algorithm (fixed, percent,
+// fr, auto, min-content, max-content, fit-content and minmax), content distribution, and
+// self-alignment of each item inside its area. Items are sized through `layout_node`, so
+// the per-node cache serves them as it serves flex items.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+#include "platform/layout/engine.hpp"
+
+namespace platform::layout::detail {
+
+namespace {
+constexpr float kInf = std::numeric_limits<float>::infinity();
+// Bounds that keep absurd repeat counts and line numbers from building huge grids.
+constexpr int kMaxTracks = 10000;
+constexpr int kMaxLine = 10000;
+}  // namespace
+
+struct GridTrack {
+  MinTrack::Kind min = MinTrack::Kind::Auto;
+  MaxTrack::Kind max = MaxTrack::Kind::Auto;
+  float min_fixed = 0, max_fixed = 0, fr = 0;
+  float base = 0, limit = 0;
+  bool collapsed = false;  // an empty auto-fit track
+  [[nodiscard]] bool flexible() const { return max == MaxTrack::Kind::Fraction; }
+  [[nodiscard]] bool intrinsic_min() const { return min != MinTrack::Kind::Fixed; }
+  [[nodiscard]] bool intrinsic_max() const {
+    return max == MaxTrack::Kind::MinContent || max == MaxTrack::Kind::MaxContent || max == MaxTrack::Kind::Auto ||
+           max == MaxTrack::Kind::FitContent;
+  }
+};
+
+// A placement resolved in one axis: lines [start, end) of the explicit numbering (line 1 is
+// 0); `definite` when the style fixed it, else `span` tracks to auto-place.
+struct GridSpan {
+  int start = 0, end = 1;
+  bool definite = false;
+};
+
+struct GridItem {
+  uint32_t node;
+  GridSpan row, col;
+  float base_w = 0;  // the width the item takes in its area, once the columns are known
+};
+
+// Everything the grid passes share: the explicit and implicit tracks and the placed items.
+struct GridSetup {
+  std::vector<GridTrack> cols, rows;
+  std::vector<GridItem> items;
+  float col_gap = 0, row_gap = 0;
+};
+
+namespace {
+
+// A track sizing function resolved against the axis's content size (percentages of an
+// unknown size behave as auto).
+GridTrack make_track(const TrackSize& t, OptF axis) {
+  GridTrack k;
+  k.min = t.min.kind;
+  if (k.min == MinTrack::Kind::Fixed) {
+    const OptF v = t.min.fixed.kind == LengthPercentage::Kind::Percent && !axis ? std::nullopt
+                                                                                 : OptF(resolve_or0(t.min.fixed, axis));
+    if (v) k.min_fixed = std::max(0.0f, *v);
+    else k.min = MinTrack::Kind::Auto;
+  }
+  k.max = t.max.kind;
+  if (k.max == MaxTrack::Kind::Fixed || k.max == MaxTrack::Kind::FitContent) {
+    const bool unknown = t.max.fixed.kind == LengthPercentage::Kind::Percent && !axis;
+    if (unknown) k.max = k.max == MaxTrack::Kind::Fixed ? MaxTrack::Kind::Auto : MaxTrack::Kind::MaxContent;
+    else k.max_fixed = std::max(0.0f, resolve_or0(t.max.fixed, axis));
+  }
+  if (k.max == MaxTrack::Kind::Fraction) {
+    k.fr = std::isfinite(t.max.fraction) ? std::clamp(t.max.fraction, 0.0f, 1e30f) : 0.0f;
+    // A flexible track's minimum is auto unless given.
+  }
+  return k;
+}
+
+// The explicit tracks of one axis with the names of their lines.
+struct Axis {
+  std::vector<GridTrack> tracks;
+  std::vector<std::vector<std::string_view>> names;  // per explicit line
+  std::vector<bool> fit;                              // per track: repeated by auto-fit
+};
+
+// The size a repeated track surely takes, for counting repetitions.
+float definite_size(const TrackSize& t, OptF axis) {
+  const GridTrack k = make_track(t, axis);
+  if (k.max == MaxTrack::Kind::Fixed) return std::max(k.max_fixed, k.min == MinTrack::Kind::Fixed ? k.min_fixed : 0.0f);
+  if (k.min == MinTrack::Kind::Fixed) return k.min_fixed;
+  return 0.0f;
+}
+
+// `space`: the content size auto-fill and auto-fit repeat into (a definite size, or the
+// maximum size), if any; `min_space` a minimum size that needs filling.
+Axis explicit_axis(const std::vector<TrackEntry>& entries, OptF axis, OptF space, OptF min_space, float gap) {
+  Axis a;
+  a.names.emplace_back();
+  const auto add_names = [&](const std::vector<std::vector<std::string>>& names, size_t i) {
+    if (i < names.size())
+      for (const std::string& nm : names[i]) a.names.back().push_back(nm);
+  };
+  // The room the automatic repetition has: what the other tracks and their gaps leave.
+  int fixed_tracks = 0;
+  float fixed_sum = 0;
+  for (const TrackEntry& e : entries) {
+    if (e.repeat == TrackEntry::Repeat::AutoFill || e.repeat == TrackEntry::Repeat::AutoFit) continue;
+    const int times = e.repeat == TrackEntry::Repeat::Count ? std::max(1, int(e.count)) : 1;
+    for (const TrackSize& t : e.tracks) fixed_sum += definite_size(t, axis) * float(times);
+    fixed_tracks += times * int(e.tracks.size());
+  }
+  for (const TrackEntry& e : entries) {
+    if (e.tracks.empty()) continue;
+    int times = 1;
+    const bool automatic = e.repeat == TrackEntry::Repeat::AutoFill || e.repeat == TrackEntry::Repeat::AutoFit;
+    if (e.repeat == TrackEntry::Repeat::Count) times = std::max(1, int(e.count));
+    if (automatic) {
+      float one = 0;
+      for (const TrackSize& t : e.tracks) one += definite_size(t, axis);
+      one += gap * float(e.tracks.size());
+      const OptF room = space ? space : min_space;
+      if (room && one > 0) {
+        const float left = *room - fixed_sum - gap * float(fixed_tracks) + gap;
+        float count = std::floor(left / one);
+        // A minimum only ever asks for enough repetitions to reach it.
+        if (!space && count * one < left) count += 1;
+        times = int(std::clamp(count, 1.0f, float(kMaxTracks)));
+      } else if (room) {
+        times = 1;
+      }
+    }
+    for (int k = 0; k < times && int(a.tracks.size()) < kMaxTracks; ++k) {
+      for (size_t i = 0; i < e.tracks.size() && int(a.tracks.size()) < kMaxTracks; ++i) {
+        add_names(e.line_names, i);
+        a.tracks.push_back(make_track(e.tracks[i], axis));
+        a.fit.push_back(e.repeat == TrackEntry::Repeat::AutoFit);
+        a.names.emplace_back();
+      }
+      add_names(e.line_names, e.tracks.size());
+    }
+  }
+  return a;
+}
+
+class Lines {
+ public:
+  Lines(const Axis& a, const std::vector<GridArea>& areas, bool rows) : a_(a), areas_(areas), rows_(rows) {}
+  [[nodiscard]] int count() const { return int(a_.names.size()); }
+
+  // The line a placement names, if it names one.
+  [[nodiscard]] std::optional<int> line(const GridPlacement& p, bool is_end) const {
+    switch (p.kind) {
+      case GridPlacement::Kind::Line:
+        if (p.line > 0) return std::min(int(p.line), kMaxLine) - 1;
+        if (p.line < 0) return std::max(count() + int(p.line), -kMaxLine);
+        return std::nullopt;
+      case GridPlacement::Kind::Named: {
+        if (p.line == 0) {
+          if (auto l = first_named(std::string(p.name) + (is_end ? "-end" : "-start"))) return l;
+          return nth_named(p.name, 1);
+        }
+        return nth_named(p.name, p.line);
+      }
+      default: return std::nullopt;
+    }
+  }
+  // The line `span` named lines away from `from`, forwards or backwards; past the explicit
+  // grid on the side searched towards every line bears the name.
+  [[nodiscard]] int named_span(std::string_view name, int n, int from, bool forward) const {
+    n = std::max(1, n);
+    int l = from;
+    while (n > 0) {
+      l += forward ? 1 : -1;
+      if ((forward ? l >= count() : l < 0) || has_name(l, name)) --n;
+      if (l < -kMaxLine || l > kMaxLine) break;
+    }
+    return l;
+  }
+
+ private:
+  [[nodiscard]] bool has_name(int l, std::string_view name) const {
+    if (l < 0 || l >= count()) return false;
+    for (std::string_view nm : a_.names[size_t(l)])
+      if (nm == name) return true;
+    for (const GridArea& ar : areas_) {
+      const int s = int(rows_ ? ar.row_start : ar.column_start) - 1, e = int(rows_ ? ar.row_end : ar.column_end) - 1;
+      if (!name.starts_with(ar.name)) continue;
+      const std::string_view rest = name.substr(ar.name.size());
+      if ((l == s && rest == "-start") || (l == e && rest == "-end")) return true;
+    }
+    return false;
+  }
+  [[nodiscard]] std::optional<int> first_named(std::string_view name) const {
+    for (int l = 0; l < count(); ++l)
+      if (has_name(l, name)) return l;
+    return std::nullopt;
+  }
+  [[nodiscard]] int nth_named(std::string_view name, int nth) const {
+    if (nth > 0) {
+      int seen = 0;
+      for (int l = 0; l < count(); ++l)
+        if (has_name(l, name) && ++seen == nth) return l;
+      return std::min(count() - 1 + (nth - seen), kMaxLine);
+    }
+    int seen = 0;
+    for (int l = count() - 1; l >= 0; --l)
+      if (has_name(l, name) && ++seen == -nth) return l;
+    return std::max(-(-nth - seen), -kMaxLine);
+  }
+
+  const Axis& a_;
+  const std::vector<GridArea>& areas_;
+  bool rows_;
+};
+
+GridSpan resolve_span(const GridLine& gl, const Lines& lines) {
+  const std::optional<int> s = lines.line(gl.start, false), e = lines.line(gl.end, true);
+  const auto span_of = [](const GridPlacement& p) {
+    return p.kind == GridPlacement::Kind::Span ? std::clamp(int(p.span), 1, kMaxTracks) : 1;
+  };
+  GridSpan out;
+  if (s && e) {
+    out = {std::min(*s, *e), std::max(*s, *e), true};
+    if (out.start == out.end) out.end = out.start + 1;
+  } else if (s) {
+    out = {*s, *s + 1, true};
+    if (gl.end.kind == GridPlacement::Kind::Span) out.end = *s + span_of(gl.end);
+    else if (gl.end.kind == GridPlacement::Kind::NamedSpan)
+      out.end = lines.named_span(gl.end.name, gl.end.span, *s, true);
+  } else if (e) {
+    out = {*e - 1, *e, true};
+    if (gl.start.kind == GridPlacement::Kind::Span) out.start = *e - span_of(gl.start);
+    else if (gl.start.kind == GridPlacement::Kind::NamedSpan)
+      out.start = lines.named_span(gl.start.name, gl.start.span, *e, false);
+  } else {
+    const int span = gl.start.kind == GridPlacement::Kind::Span ? span_of(gl.start) : span_of(gl.end);
+    out = {0, span, false};
+  }
+  return out;
+}
+
+// Cells taken, rows by columns, growing along the flow's major axis. A grid too large for a
+// cell map (items placed on far lines) is kept as a list of areas instead.
+class Occupancy {
+ public:
+  explicit Occupancy(int minor) : minor_(std::max(1, minor)) {}
+  [[nodiscard]] bool free(int major, int minor, int major_span, int minor_span) const {
+    if (minor + minor_span > minor_) return false;
+    if (!cells_ok_) {
+      for (const Area& a : areas_)
+        if (major < a.major + a.major_span && a.major < major + major_span && minor < a.minor + a.minor_span &&
+            a.minor < minor + minor_span)
+          return false;
+      return true;
+    }
+    for (int r = major; r < major + major_span && r < rows(); ++r)
+      for (int c = minor; c < minor + minor_span; ++c)
+        if (cells_[size_t(r) * size_t(minor_) + size_t(c)]) return false;
+    return true;
+  }
+  void take(int major, int minor, int major_span, int minor_span) {
+    areas_.push_back({major, minor, major_span, minor_span});
+    if (!cells_ok_) return;
+    if (major + major_span > rows()) {
+      if (size_t(major + major_span) * size_t(minor_) > kMaxCells) {
+        cells_ok_ = false;
+        cells_.clear();
+        return;
+      }
+      cells_.resize(size_t(major + major_span) * size_t(minor_), 0);
+    }
+    for (int r = major; r < major + major_span; ++r)
+      for (int c = minor; c < minor + minor_span && c < minor_; ++c) cells_[size_t(r) * size_t(minor_) + size_t(c)] = 1;
+  }
+  [[nodiscard]] int minor() const { return minor_; }
+
+ private:
+  static constexpr size_t kMaxCells = size_t(1) << 22;
+  struct Area {
+    int major, minor, major_span, minor_span;
+  };
+  [[nodiscard]] int rows() const { return int(cells_.size() / size_t(minor_)); }
+  int minor_;
+  bool cells_ok_ = true;
+  std::vector<uint8_t> cells_;
+  std::vector<Area> areas_;
+};
+
+// The implicit tracks an axis gets before (`before` of them) and after its explicit tracks,
+// sized by the auto track list, which repeats outwards from the explicit grid.
+void add_implicit(std::vector<GridTrack>& tracks, int before, int after, const std::vector<TrackSize>& autos, OptF axis) {
+  const auto auto_track = [&](int k) {
+    if (autos.empty()) return GridTrack{};
+    const int n = int(autos.size());
+    return make_track(autos[size_t(((k % n) + n) % n)], axis);
+  };
+  std::vector<GridTrack> out;
+  out.reserve(tracks.size() + size_t(before + after));
+  for (int k = -before; k < 0; ++k) out.push_back(auto_track(k));
+  out.insert(out.end(), tracks.begin(), tracks.end());
+  for (int k = 0; k < after; ++k) out.push_back(auto_track(k));
+  tracks = std::move(out);
+}
+
+}  // namespace
+
+void Engine::grid_setup(uint32_t n, OptSize inner, OptSize space, OptSize min_space, GridSetup& g) {
+  const Style& s = nodes[n].style;
+  const GridStyle& gs = s.grid.get();
+  g.col_gap = std::max(0.0f, resolve_or0(s.gap.width, inner.width));
+  g.row_gap = std::max(0.0f, resolve_or0(s.gap.height, inner.height));
+  Axis cols = explicit_axis(gs.template_columns, inner.width, space.width, min_space.width, g.col_gap);
+  Axis rows = explicit_axis(gs.template_rows, inner.height, space.height, min_space.height, g.row_gap);
+  // Template areas reach as far as their lines; the tracks they add are sized as implicit ones.
+  const auto extend = [](Axis& a, int lines, const std::vector<TrackSize>& autos, OptF axis) {
+    for (size_t k = 0; int(a.tracks.size()) + 1 < std::min(lines, kMaxTracks); ++k) {
+      a.tracks.push_back(autos.empty() ? GridTrack{} : make_track(autos[k % autos.size()], axis));
+      a.fit.push_back(false);
+      a.names.emplace_back();
+    }
+  };
+  for (const GridArea& ar : gs.template_areas) {
+    extend(rows, ar.row_end, gs.auto_rows, inner.height);
+    extend(cols, ar.column_end, gs.auto_columns, inner.width);
+  }
+  const Lines row_lines(rows, gs.template_areas, true), col_lines(cols, gs.template_areas, false);
+  const bool column_flow = gs.auto_flow == GridAutoFlow::Column || gs.auto_flow == GridAutoFlow::ColumnDense;
+  const bool dense = gs.auto_flow == GridAutoFlow::RowDense || gs.auto_flow == GridAutoFlow::ColumnDense;
+
+  g.items.clear();
+  int min_row = 0, min_col = 0, max_row = int(rows.tracks.size()), max_col = int(cols.tracks.size());
+  for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
+    const uint32_t ch = kids(n)[i];
+    const Brief& b = briefs[ch];
+    if (b.display == Display::None || b.position == Position::Absolute) continue;
+    const GridStyle& cg = nodes[ch].style.grid.get();
+    GridItem it{ch, resolve_span(cg.row, row_lines), resolve_span(cg.column, col_lines)};
+    if (it.row.definite) {
+      min_row = std::min(min_row, it.row.start);
+      max_row = std::max(max_row, it.row.end);
+    }
+    if (it.col.definite) {
+      min_col = std::min(min_col, it.col.start);
+      max_col = std::max(max_col, it.col.end);
+    }
+    g.items.push_back(it);
+  }
+  // Shift so that the first implicit line is 0.
+  for (GridItem& it : g.items) {
+    if (it.row.definite) it.row.start -= min_row, it.row.end -= min_row;
+    if (it.col.definite) it.col.start -= min_col, it.col.end -= min_col;
+  }
+  const int explicit_rows = int(rows.tracks.size()), explicit_cols = int(cols.tracks.size());
+  const int row0 = -min_row, col0 = -min_col;  // where the explicit grid starts
+
+  // Auto-placement, written for row flow: the major axis grows, the minor one is fixed.
+  const auto major = [&](GridItem& it) -> GridSpan& { return column_flow ? it.col : it.row; };
+  const auto minor = [&](GridItem& it) -> GridSpan& { return column_flow ? it.row : it.col; };
+  int minor_count = column_flow ? max_row - min_row : max_col - min_col;
+  for (GridItem& it : g.items)
+    if (!minor(it).definite) minor_count = std::max(minor_count, minor(it).end - minor(it).start);
+  minor_count = std::min(minor_count, 2 * kMaxLine + kMaxTracks);
+  Occupancy occ(minor_count);
+  for (GridItem& it : g.items)
+    if (it.row.definite && it.col.definite)
+      occ.take(major(it).start, minor(it).start, major(it).end - major(it).start, minor(it).end - minor(it).start);
+  // Items locked to a major track.
+  {
+    std::vector<int> cursor;  // per major line, for sparse packing
+    for (GridItem& it : g.items) {
+      if (!major(it).definite || minor(it).definite) continue;
+      const int ms = major(it).start, mspan = major(it).end - ms, span = minor(it).end - minor(it).start;
+      if (ms >= int(cursor.size())) cursor.resize(size_t(ms + 1), 0);
+      int c = dense ? 0 : cursor[size_t(ms)];
+      while (c + span <= occ.minor() && !occ.free(ms, c, mspan, span)) ++c;
+      if (c + span > occ.minor()) c = std::max(0, occ.minor() - span);  // no room: overlap at the end
+      minor(it) = {c, c + span, true};
+      occ.take(ms, c, mspan, span);
+      cursor[size_t(ms)] = c + span;
+    }
+  }
+  // Everything else, from a cursor.
+  {
+    int cur_major = 0, cur_minor = 0;
+    for (GridItem& it : g.items) {
+      if (major(it).definite) continue;
+      const int mspan = major(it).end - major(it).start;
+      if (minor(it).definite) {
+        const int c = minor(it).start, span = minor(it).end - c;
+        if (dense) cur_major = 0;
+        else if (c < cur_minor) ++cur_major;
+        int r = cur_major;
+        while (!occ.free(r, c, mspan, span)) ++r;
+        major(it) = {r, r + mspan, true};
+        occ.take(r, c, mspan, span);
+        cur_major = r;
+        cur_minor = c + span;
+        continue;
+      }
+      const int span = std::min(minor(it).end - minor(it).start, occ.minor());
+      if (dense) cur_major = cur_minor = 0;
+      int r = cur_major, c = cur_minor;
+      for (;;) {
+        if (c + span > occ.minor()) {
+          ++r;
+          c = 0;
+          continue;
+        }
+        if (occ.free(r, c, mspan, span)) break;
+        ++c;
+      }
+      major(it) = {r, r + mspan, true};
+      minor(it) = {c, c + span, true};
+      occ.take(r, c, mspan, span);
+      cur_major = r;
+      cur_minor = c + span;
+    }
+  }
+  int last_row = max_row - min_row, last_col = max_col - min_col;
+  for (const GridItem& it : g.items) {
+    last_row = std::max(last_row, it.row.end);
+    last_col = std::max(last_col, it.col.end);
+  }
+  g.rows = std::move(rows.tracks);
+  g.cols = std::move(cols.tracks);
+  add_implicit(g.rows, row0, last_row - row0 - explicit_rows, gs.auto_rows, inner.height);
+  add_implicit(g.cols, col0, last_col - col0 - explicit_cols, gs.auto_columns, inner.width);
+  // Auto-fit tracks no item occupies collapse.
+  const auto collapse = [&](std::vector<GridTrack>& tracks, const std::vector<bool>& fit, int offset, bool is_rows) {
+    if (std::find(fit.begin(), fit.end(), true) == fit.end()) return;
+    std::vector<bool> used(tracks.size(), false);
+    for (const GridItem& it : g.items) {
+      const GridSpan& sp = is_rows ? it.row : it.col;
+      for (int k = sp.start; k < sp.end && k < int(used.size()); ++k) used[size_t(k)] = true;
+    }
+    for (size_t k = 0; k < fit.size(); ++k) {
+      const size_t t = k + size_t(offset);
+      if (fit[k] && t < tracks.size() && !used[t]) {
+        tracks[t] = GridTrack{MinTrack::Kind::Fixed, MaxTrack::Kind::Fixed, 0, 0, 0, 0, 0, true};
+      }
+    }
+  };
+  collapse(g.rows, rows.fit, row0, true);
+  collapse(g.cols, cols.fit, col0, false);
+}
+
+namespace {
+
+// Gaps between the tracks [a, b): collapsed tracks take none.
+float gaps_between(const std::vector<GridTrack>& t, int a, int b, float gap) {
+  int open = 0;
+  for (int k = a; k < b; ++k) open += t[size_t(k)].collapsed ? 0 : 1;
+  return open > 1 ? gap * float(open - 1) : 0.0f;
+}
+
+// Spreads `extra` over the tracks `pick` accepts, equally, none past its cap (its growth
+// limit when `capped`), the rest then over all of them when `overflow`.
+template <class Pick, class Cap>
+void distribute(std::vector<GridTrack>& t, const GridSpan& sp, float extra, std::vector<float>& plan, Pick pick, Cap cap,
+                bool overflow) {
+  if (!(extra > 0)) return;
+  std::vector<size_t> chosen;
+  for (int k = sp.start; k < sp.end; ++k)
+    if (pick(t[size_t(k)])) chosen.push_back(size_t(k));
+  if (chosen.empty()) return;
+  std::vector<float> room(chosen.size());
+  for (size_t i = 0; i < chosen.size(); ++i) room[i] = std::max(0.0f, cap(chosen[i]) - plan[chosen[i]]);
+  // Fill the tracks with the least room first, an equal share each.
+  std::vector<size_t> order(chosen.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return room[a] < room[b]; });
+  size_t left = order.size();
+  for (size_t i : order) {
+    const float share = extra / float(left);
+    const float given = std::min(share, room[i]);
+    plan[chosen[i]] += given;
+    extra -= given;
+    --left;
+  }
+  if (extra > 1e-6f && overflow)
+    for (size_t c : chosen) plan[c] += extra / float(chosen.size());
+}
+
+}  // namespace
+
+float Engine::grid_contribution(const GridItem& it, const GridSetup& g, bool columns, int which, Mode mode) {
+  // which: 0 minimum contribution, 1 min-content, 2 max-content.
+  const uint32_t ch = it.node;
+  const Brief& b = briefs[ch];
+  if (columns) {
+    const Widths w = contributions(ch, std::nullopt, false, false);
+    if (which == 2) return w.max;
+    if (which == 1) return w.min;
+    Resolved tmp;
+    const Resolved& r = resolved(ch, OptSize{}, tmp);
+    if (r.size.width || !b.scroller()) {
+      float v = w.min;
+      // A content-based minimum never exceeds the fixed maximums of the tracks it spans.
+      bool all_fixed = true;
+      float fixed = gaps_between(g.cols, it.col.start, it.col.end, g.col_gap);
+      for (int k = it.col.start; k < it.col.end; ++k) {
+        const GridTrack& t = g.cols[size_t(k)];
+        all_fixed = all_fixed && t.max == MaxTrack::Kind::Fixed;
+        fixed += t.max_fixed;
+      }
+      if (all_fixed && !r.size.width && !r.min.width) v = std::min(v, std::max(fixed, r.pb.left + r.pb.right + r.margin.left + r.margin.right));
+      return v;
+    }
+    return std::max(r.min.width.value_or(0.0f), r.pb.left + r.pb.right) + r.margin.left + r.margin.right;
+  }
+  // Rows: the item's height at the width it takes in its area.
+  const float area_w = it.base_w;
+  Resolved tmp;
+  const Resolved& r = resolved(ch, OptSize{area_w, std::nullopt}, tmp);
+  if (which == 0 && !r.size.height && b.scroller())
+    return std::max(r.min.height.value_or(0.0f), r.pb.top + r.pb.bottom) + r.margin.top + r.margin.bottom;
+  const float w = grid_item_width(it, area_w);
+  const Avail a{AvailableSpace::definite(w), AvailableSpace::max_content()};
+  const float h = layout_node(ch, OptSize{w, std::nullopt}, OptSize{area_w, std::nullopt}, a, mode).height;
+  return h + r.margin.top + r.margin.bottom;
+}
+
+// The width a grid item takes in an area `area_w` wide (stretched, or fitted to its content).
+float Engine::grid_item_width(const GridItem& it, float area_w) {
+  const uint32_t ch = it.node;
+  const Style& cs = nodes[ch].style;
+  const Style& ps = nodes[boxes[ch].parent].style;
+  Resolved tmp;
+  const Resolved& r = resolved(ch, OptSize{area_w, std::nullopt}, tmp);
+  const float pbw = r.pb.left + r.pb.right;
+  const float room = area_w - r.margin.left - r.margin.right;
+  if (r.size.width) return std::max(clamp_size(*r.size.width, r.min.width, r.max.width), pbw);
+  const std::optional<AlignItems> j = cs.justify_self ? cs.justify_self : ps.justify_items;
+  const bool ratio = briefs[ch].aspect > 0;
+  const bool stretch = (!j && !ratio) || (j && *j == AlignItems::Stretch);
+  if (stretch && !cs.margin.left.is_auto() && !cs.margin.right.is_auto() && !(ratio && r.size.height))
+    return std::max(clamp_size(room, r.min.width, r.max.width), pbw);
+  if (ratio && r.size.height) {
+    const float h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom);
+    return std::max(clamp_size(h * briefs[ch].aspect, r.min.width, r.max.width), pbw);
+  }
+  const Widths w = content_widths(ch, area_w);
+  return std::max(clamp_size(std::min(w.max, std::max(w.min, room)), r.min.width, r.max.width), pbw);
+}
+
+void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace::Kind constraint, Mode mode,
+                         bool stretch_auto) {
+  std::vector<GridTrack>& t = columns ? g.cols : g.rows;
+  const float gap = columns ? g.col_gap : g.row_gap;
+  const auto span_of = [&](const GridItem& it) -> const GridSpan& { return columns ? it.col : it.row; };
+  // 1. Initial sizes.
+  for (GridTrack& k : t) {
+    k.base = k.min == MinTrack::Kind::Fixed ? k.min_fixed : 0.0f;
+    k.limit = k.max == MaxTrack::Kind::Fixed ? k.max_fixed : kInf;
+    if (k.limit < k.base) k.limit = k.base;
+  }
+  const bool min_constraint = constraint == AvailableSpace::Kind::MinContent;
+  const bool max_constraint = constraint == AvailableSpace::Kind::MaxContent;
+  // 2. Intrinsic sizes, items by growing span; items across flexible tracks come last.
+  std::vector<const GridItem*> order;
+  order.reserve(g.items.size());
+  for (const GridItem& it : g.items) order.push_back(&it);
+  const auto crosses_flex = [&](const GridItem& it) {
+    const GridSpan& sp = span_of(it);
+    for (int k = sp.start; k < sp.end; ++k)
+      if (t[size_t(k)].flexible()) return true;
+    return false;
+  };
+  const auto by_span = [&](const GridItem* a, const GridItem* b) {
+    return span_of(*a).end - span_of(*a).start < span_of(*b).end - span_of(*b).start;
+  };
+  if (!std::is_sorted(order.begin(), order.end(), by_span)) std::stable_sort(order.begin(), order.end(), by_span);
+  std::vector<float> plan(t.size());
+  size_t i = 0;
+  while (i < order.size()) {
+    const int span = span_of(*order[i]).end - span_of(*order[i]).start;
+    size_t j = i;
+    while (j < order.size() && span_of(*order[j]).end - span_of(*order[j]).start == span) ++j;
+    if (span == 1) {
+      for (size_t k = i; k < j; ++k) {
+        const GridItem& it = *order[k];
+        GridTrack& tr = t[size_t(span_of(it).start)];
+        if (tr.flexible() && !tr.intrinsic_min()) continue;
+        if (tr.flexible()) {
+          // An auto minimum of a flexible track takes the minimum contribution.
+          tr.base = std::max(tr.base, grid_contribution(it, g, columns, min_constraint ? 1 : 0, mode));
+          continue;
+        }
+        float min_c = -1, max_c = -1;
+        const auto minc = [&] { return min_c < 0 ? (min_c = grid_contribution(it, g, columns, 1, mode)) : min_c; };
+        const auto maxc = [&] { return max_c < 0 ? (max_c = grid_contribution(it, g, columns, 2, mode)) : max_c; };
+        switch (tr.min) {
+          case MinTrack::Kind::MinContent: tr.base = std::max(tr.base, minc()); break;
+          case MinTrack::Kind::MaxContent: tr.base = std::max(tr.base, maxc()); break;
+          case MinTrack::Kind::Auto:
+            tr.base = std::max(tr.base, min_constraint ? minc() : max_constraint && false ? maxc()
+                                                                  : grid_contribution(it, g, columns, 0, mode));
+            break;
+          default: break;
+        }
+        float want = tr.limit;
+        switch (tr.max) {
+          case MaxTrack::Kind::MinContent: want = minc(); break;
+          case MaxTrack::Kind::MaxContent:
+          case MaxTrack::Kind::Auto: want = maxc(); break;
+          case MaxTrack::Kind::FitContent: want = std::min(maxc(), std::max(tr.max_fixed, minc())); break;
+          default: break;
+        }
+        if (tr.intrinsic_max()) tr.limit = std::isinf(tr.limit) ? want : std::max(tr.limit, want);
+        if (tr.limit < tr.base) tr.limit = tr.base;
+      }
+    } else {
+      // Spanning items: each adds what its tracks lack, base sizes first, then growth limits.
+      for (int phase = 0; phase < 3; ++phase) {
+        std::fill(plan.begin(), plan.end(), 0.0f);
+        for (size_t k = 0; k < t.size(); ++k) plan[k] = phase < 2 ? t[k].base : (std::isinf(t[k].limit) ? t[k].base : t[k].limit);
+        std::vector<float> start = plan;
+        for (size_t k = i; k < j; ++k) {
+          const GridItem& it = *order[k];
+          if (crosses_flex(it)) continue;
+          const GridSpan& sp = span_of(it);
+          const int which = phase == 0 ? (min_constraint ? 1 : 0) : phase == 1 ? 1 : 2;
+          if (phase == 1 && !max_constraint) continue;
+          const float c = grid_contribution(it, g, columns, phase == 1 ? 2 : which, mode);
+          float have = gaps_between(t, sp.start, sp.end, gap);
+          for (int q = sp.start; q < sp.end; ++q) have += start[size_t(q)];
+          std::vector<float> mine = start;
+          if (phase < 2) {
+            const auto pick = [&](const GridTrack& tr) {
+              return phase == 0 ? tr.intrinsic_min() : tr.min == MinTrack::Kind::MaxContent || tr.min == MinTrack::Kind::Auto;
+            };
+            distribute(t, sp, c - have, mine, pick, [&](size_t q) { return std::isinf(t[q].limit) ? kInf : t[q].limit; },
+                       true);
+          } else {
+            const auto pick = [&](const GridTrack& tr) { return tr.intrinsic_max(); };
+            distribute(t, sp, c - have, mine, pick, [&](size_t q) {
+              return t[q].max == MaxTrack::Kind::FitContent ? std::max(t[q].max_fixed, t[q].base) : kInf;
+            }, true);
+          }
+          for (int q = sp.start; q < sp.end; ++q) plan[size_t(q)] = std::max(plan[size_t(q)], mine[size_t(q)]);
+        }
+        for (size_t k = 0; k < t.size(); ++k) {
+          if (phase < 2) {
+            t[k].base = std::max(t[k].base, plan[k]);
+            if (t[k].limit < t[k].base) t[k].limit = t[k].base;
+          } else if (t[k].intrinsic_max() && plan[k] > start[k]) {
+            t[k].limit = plan[k];
+          }
+        }
+      }
+    }
+    i = j;
+  }
+  // Items spanning flexible tracks grow those by their flex factors.
+  for (const GridItem* it : order) {
+    if (!crosses_flex(*it)) continue;
+    const GridSpan& sp = span_of(*it);
+    const float c = grid_contribution(*it, g, columns, min_constraint ? 1 : 0, mode);
+    float have = gaps_between(t, sp.start, sp.end, gap), frs = 0;
+    for (int q = sp.start; q < sp.end; ++q) {
+      have += t[size_t(q)].base;
+      if (t[size_t(q)].flexible() && t[size_t(q)].intrinsic_min()) frs += t[size_t(q)].fr;
+    }
+    if (c > have && frs > 0)
+      for (int q = sp.start; q < sp.end; ++q)
+        if (t[size_t(q)].flexible() && t[size_t(q)].intrinsic_min()) t[size_t(q)].base += (c - have) * (t[size_t(q)].fr / frs);
+  }
+  for (GridTrack& k : t) {
+    if (std::isinf(k.limit)) k.limit = k.base;
+    if (k.limit < k.base) k.limit = k.base;
+  }
+  const auto used = [&] {
+    float sum = gaps_between(t, 0, int(t.size()), gap);
+    for (const GridTrack& k : t) sum += k.base;
+    return sum;
+  };
+  // 3. Maximise: free space goes to the tracks up to their growth limits.
+  const bool has_flex = std::any_of(t.begin(), t.end(), [](const GridTrack& k) { return k.flexible(); });
+  if (max_constraint || (space && !min_constraint)) {
+    if (max_constraint && !space) {
+      for (GridTrack& k : t) k.base = k.limit;
+    } else if (space) {
+      float free = *space - used();
+      std::vector<size_t> open;
+      for (size_t k = 0; k < t.size(); ++k)
+        if (t[k].limit > t[k].base) open.push_back(k);
+      while (free > 1e-4f && !open.empty()) {
+        const float share = free / float(open.size());
+        std::vector<size_t> next;
+        for (size_t k : open) {
+          const float give = std::min(share, t[k].limit - t[k].base);
+          t[k].base += give;
+          free -= give;
+          if (t[k].limit > t[k].base + 1e-6f) next.push_back(k);
+        }
+        if (next.size() == open.size()) break;
+        open = std::move(next);
+      }
+    }
+  }
+  // 4. Flexible tracks.
+  if (has_flex) {
+    float fr_size = 0;
+    if (space && !min_constraint) {
+      // The size of an fr: tracks whose base exceeds their share count as inflexible.
+      std::vector<bool> inflexible(t.size(), false);
+      for (int guard = 0; guard < 64; ++guard) {
+        float left = *space - gaps_between(t, 0, int(t.size()), gap), frs = 0;
+        for (size_t k = 0; k < t.size(); ++k) {
+          if (t[k].flexible() && !inflexible[k]) frs += t[k].fr;
+          else left -= t[k].base;
+        }
+        fr_size = std::max(0.0f, left) / std::max(frs, 1.0f);
+        bool again = false;
+        for (size_t k = 0; k < t.size(); ++k)
+          if (t[k].flexible() && !inflexible[k] && t[k].fr * fr_size < t[k].base) {
+            inflexible[k] = true;
+            again = true;
+          }
+        if (!again) break;
+      }
+    } else if (!min_constraint) {
+      // From content: the largest share any flexible track or item needs.
+      for (const GridTrack& k : t)
+        if (k.flexible()) fr_size = std::max(fr_size, k.fr > 1 ? k.base / k.fr : k.base);
+      for (const GridItem& it : g.items) {
+        if (!crosses_flex(it)) continue;
+        const GridSpan& sp = span_of(it);
+        float left = grid_contribution(it, g, columns, 2, mode) - gaps_between(t, sp.start, sp.end, gap), frs = 0;
+        for (int q = sp.start; q < sp.end; ++q) {
+          if (t[size_t(q)].flexible()) frs += t[size_t(q)].fr;
+          else left -= t[size_t(q)].base;
+        }
+        if (frs > 0) fr_size = std::max(fr_size, left / std::max(frs, 1.0f));
+      }
+    }
+    for (GridTrack& k : t)
+      if (k.flexible()) k.base = std::max(k.base, k.fr * fr_size);
+  }
+  // 5. Auto tracks stretch into what is left.
+  if (stretch_auto && space) {
+    const float free = *space - used();
+    int autos = 0;
+    for (const GridTrack& k : t) autos += k.max == MaxTrack::Kind::Auto && !k.collapsed ? 1 : 0;
+    if (free > 0 && autos > 0)
+      for (GridTrack& k : t)
+        if (k.max == MaxTrack::Kind::Auto && !k.collapsed) k.base += free / float(autos);
+  }
+}
+
+Widths Engine::grid_widths(uint32_t n, const Resolved& r) {
+  GridSetup g;
+  // Auto-fill counts repetitions against the maximum width, or enough for the minimum.
+  const float pbw = r.pb.left + r.pb.right;
+  const OptF max_w = r.max.width ? OptF(std::max(0.0f, *r.max.width - pbw)) : std::nullopt;
+  const OptF min_w = r.min.width ? OptF(std::max(0.0f, *r.min.width - pbw)) : std::nullopt;
+  grid_setup(n, OptSize{}, OptSize{max_w, std::nullopt}, OptSize{min_w, std::nullopt}, g);
+  Widths w;
+  size_tracks(g, true, std::nullopt, AvailableSpace::Kind::MinContent, Mode::Size, false);
+  w.min = gaps_between(g.cols, 0, int(g.cols.size()), g.col_gap);
+  for (const GridTrack& k : g.cols) w.min += k.base;
+  size_tracks(g, true, std::nullopt, AvailableSpace::Kind::MaxContent, Mode::Size, false);
+  w.max = gaps_between(g.cols, 0, int(g.cols.size()), g.col_gap);
+  for (const GridTrack& k : g.cols) w.max += k.base;
+  return {w.min + pbw, std::max(w.min, w.max) + pbw};
+}
+
+namespace {
+
+// Leading space and extra space between tracks for align-content or justify-content; `normal`
+// (none) and stretch pack at the start once auto tracks have stretched. Distributions that
+// do not fit fall back to the start.
+void track_distribution(std::optional<AlignContent> v, float free, int tracks, float& lead, float& between) {
+  lead = between = 0;
+  if (!v) return;
+  switch (*v) {
+    case AlignContent::End:
+    case AlignContent::FlexEnd: lead = free; break;
+    case AlignContent::Center: lead = free / 2; break;
+    case AlignContent::SpaceBetween:
+      if (free > 0 && tracks > 1) between = free / float(tracks - 1);
+      break;
+    case AlignContent::SpaceAround:
+      if (free > 0 && tracks > 0) {
+        between = free / float(tracks);
+        lead = between / 2;
+      }
+      break;
+    case AlignContent::SpaceEvenly:
+      if (free > 0) {
+        between = free / float(tracks + 1);
+        lead = between;
+      }
+      break;
+    default: break;
+  }
+}
+
+// GridTrack start offsets from the content edge.
+std::vector<float> track_offsets(const std::vector<GridTrack>& t, float gap, float lead, float between) {
+  std::vector<float> at(t.size() + 1);
+  float pos = lead;
+  bool any = false;
+  for (size_t k = 0; k < t.size(); ++k) {
+    if (!t[k].collapsed) {
+      if (any) pos += gap + between;
+      any = true;
+    }
+    at[k] = pos;
+    pos += t[k].base;
+  }
+  at[t.size()] = pos;
+  return at;
+}
+
+float self_offset(std::optional<AlignItems> v, float free) {
+  if (!v) return 0;
+  switch (*v) {
+    case AlignItems::End:
+    case AlignItems::FlexEnd: return free;
+    case AlignItems::Center: return free / 2;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
+                                 Rect4<float> border, Avail avail, bool perform, OptF definite_h) {
+  const Style& s = nodes[n].style;
+  const float pbw = pb.left + pb.right, pbh = pb.top + pb.bottom;
+  const float inner_w = std::max(0.0f, *known.width - pbw);
+  const OptF inner_h = known.height ? OptF(std::max(0.0f, *known.height - pbh)) : std::nullopt;
+  const OptF pct_h = definite_h ? OptF(std::max(0.0f, *definite_h - pbh)) : std::nullopt;
+  const OptF max_h = max.height ? OptF(std::max(0.0f, *max.height - pbh)) : std::nullopt;
+  const OptF min_h = min.height ? OptF(std::max(0.0f, *min.height - pbh)) : std::nullopt;
+  GridSetup g;
+  grid_setup(n, OptSize{inner_w, pct_h}, OptSize{inner_w, pct_h ? pct_h : max_h}, OptSize{std::nullopt, min_h}, g);
+  const Mode mode = perform ? Mode::Speculate : Mode::Size;
+  const bool stretch_cols = !s.justify_content || *s.justify_content == AlignContent::Stretch;
+  const bool stretch_rows = !s.align_content || *s.align_content == AlignContent::Stretch;
+  size_tracks(g, true, inner_w, AvailableSpace::Kind::Definite, mode, stretch_cols);
+  for (GridItem& it : g.items) {
+    float w = 0;
+    for (int k = it.col.start; k < it.col.end; ++k) w += g.cols[size_t(k)].base;
+    it.base_w = w + gaps_between(g.cols, it.col.start, it.col.end, g.col_gap);
+  }
+  // Rows: against the definite height, or from content (then stretched within the limits).
+  size_tracks(g, false, inner_h, inner_h ? AvailableSpace::Kind::Definite : AvailableSpace::Kind::MaxContent, mode,
+              stretch_rows && inner_h);
+  float rows_h = gaps_between(g.rows, 0, int(g.rows.size()), g.row_gap);
+  for (const GridTrack& k : g.rows) rows_h += k.base;
+  const float h = known.height ? *known.height : std::max(clamp_size(rows_h + pbh, min.height, max.height), pbh);
+  if (!inner_h && stretch_rows && h - pbh > rows_h + 1e-4f) {
+    // A height its minimum set: the auto rows stretch into it.
+    size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, true);
+  }
+  const Size<float> outer{*known.width, h};
+  if (!perform) return outer;
+
+  float cols_w = gaps_between(g.cols, 0, int(g.cols.size()), g.col_gap);
+  for (const GridTrack& k : g.cols) cols_w += k.base;
+  rows_h = gaps_between(g.rows, 0, int(g.rows.size()), g.row_gap);
+  for (const GridTrack& k : g.rows) rows_h += k.base;
+  const auto open_tracks = [](const std::vector<GridTrack>& t) {
+    return int(std::count_if(t.begin(), t.end(), [](const GridTrack& k) { return !k.collapsed; }));
+  };
+  float lead_x, between_x, lead_y, between_y;
+  track_distribution(s.justify_content, inner_w - cols_w, open_tracks(g.cols), lead_x, between_x);
+  track_distribution(s.align_content, h - pbh - rows_h, open_tracks(g.rows), lead_y, between_y);
+  const std::vector<float> col_at = track_offsets(g.cols, g.col_gap, lead_x, between_x);
+  const std::vector<float> row_at = track_offsets(g.rows, g.row_gap, lead_y, between_y);
+  const auto area_end = [](const std::vector<float>& at, const std::vector<GridTrack>& t, int end) {
+    return end > 0 ? at[size_t(end - 1)] + t[size_t(end - 1)].base : at[0];
+  };
+
+  for (GridItem& it : g.items) {
+    const uint32_t ch = it.node;
+    const Style& cs = nodes[ch].style;
+    const float x0 = col_at[size_t(it.col.start)], y0 = row_at[size_t(it.row.start)];
+    const float aw = std::max(0.0f, area_end(col_at, g.cols, it.col.end) - x0);
+    const float ah = std::max(0.0f, area_end(row_at, g.rows, it.row.end) - y0);
+    Resolved tmp;
+    const Resolved& r = resolved(ch, OptSize{aw, ah}, tmp);
+    const float pbch = r.pb.top + r.pb.bottom;
+    OptSize k{grid_item_width(it, aw), std::nullopt};
+    const std::optional<AlignItems> a = cs.align_self ? cs.align_self : s.align_items;
+    const std::optional<AlignItems> j = cs.justify_self ? cs.justify_self : s.justify_items;
+    const bool ratio = briefs[ch].aspect > 0;
+    const bool stretch_h = ((!a && !ratio) || (a && *a == AlignItems::Stretch)) && !r.size.height &&
+                           !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto() && !ratio;
+    if (stretch_h) k.height = std::max(clamp_size(ah - r.margin.top - r.margin.bottom, r.min.height, r.max.height), pbch);
+    const Avail av{AvailableSpace::definite(*k.width), AvailableSpace::definite(std::max(0.0f, ah - r.margin.top - r.margin.bottom))};
+    const Size<float> sz = place(ch, k, OptSize{aw, ah}, av, !stretch_h && !r.size.height);
+    float fx = aw - sz.width - r.margin.left - r.margin.right;
+    float fy = ah - sz.height - r.margin.top - r.margin.bottom;
+    float ox, oy;
+    if (cs.margin.left.is_auto() || cs.margin.right.is_auto()) {
+      const float f = std::max(0.0f, fx);
+      ox = cs.margin.left.is_auto() && cs.margin.right.is_auto() ? f / 2 : cs.margin.left.is_auto() ? f : 0.0f;
+    } else {
+      ox = self_offset(j, fx);
+    }
+    if (cs.margin.top.is_auto() || cs.margin.bottom.is_auto()) {
+      const float f = std::max(0.0f, fy);
+      oy = cs.margin.top.is_auto() && cs.margin.bottom.is_auto() ? f / 2 : cs.margin.top.is_auto() ? f : 0.0f;
+    } else {
+      oy = self_offset(a, fy);
+    }
+    Layout& lay = boxes[ch].unrounded;
+    lay.size = sz;
+    lay.location = {pb.left + x0 + r.margin.left + ox, pb.top + y0 + r.margin.top + oy};
+  }
+  for (uint32_t i = 0; i < boxes[n].child_count; ++i)
+    if (briefs[kids(n)[i]].display == Display::None) hide_subtree(kids(n)[i]);
+  if (boxes[n].has_absolute) {
+    // Without insets an absolute child sits in the content box, aligned by its self-alignment.
+    struct GridStatic final : StaticPosFn {
+      Engine& e;
+      const Style& s;
+      Rect4<float> pb;
+      Size<float> inner;
+      GridStatic(Engine& en, const Style& st, Rect4<float> p, Size<float> in) : e(en), s(st), pb(p), inner(in) {}
+      Point<float> at(uint32_t, uint32_t child, Size<float> sz, Rect4<float> m) override {
+        const Style& cs = e.nodes[child].style;
+        const float fx = inner.width - sz.width - m.left - m.right;
+        const float fy = inner.height - sz.height - m.top - m.bottom;
+        return {pb.left + m.left + self_offset(cs.justify_self ? cs.justify_self : s.justify_items, fx),
+                pb.top + m.top + self_offset(cs.align_self ? cs.align_self : s.align_items, fy)};
+      }
+    } st(*this, s, pb, Size<float>{inner_w, std::max(0.0f, h - pbh)});
+    layout_absolute(*this, n, outer, border, st);
+  }
+  (void)avail;
+  return outer;
+}
+
+}  // namespace platform::layout::detail

@@ -1,0 +1,48 @@
+// The custody program as the UI runtime's application.
+//
+// `VorskApp` ties the model, the update and the screens to the runtime: the first model
+// starts the first load of the store, every store job goes to the runtime's handle through
+// the process's one queue of store jobs, so jobs run one at a time in the order they were
+// started whatever update started them, and Escape closes the open chain.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "orbelin-entrada/entrada.hpp"
+#include "orbelin-ui/handle.hpp"
+#include "vorsk-app-orbelin/geometria.hpp"
+#include "vorsk-app-orbelin/lanzador.hpp"
+#include "vorsk-app-orbelin/modelo.hpp"
+#include "vorsk-app-orbelin/pantallas.hpp"
+
+namespace vorsk::app {
+
+// The window's title and the name of the accessibility tree's root.
+inline constexpr const char* kTitulo = "vorsk · el común";
+
+struct VorskApp {
+  using Model = Modelo;
+  using Msg = app::Msg;
+  using Handle = orbelin::ui::Handle<Msg>;
+
+  // "cargando el común…", with the first load started.
+  Modelo init(Handle& h);
+  [[nodiscard]] Vista view(const Modelo& m) const;
+  Modelo update(Modelo m, Msg msg, Handle& h);
+  // A pressed Escape closes the open chain; nothing else.
+  std::optional<Msg> on_key(const Modelo& m, const orbelin::entrada::KeyEvent& k);
+  // Dropped files mean nothing here.
+  std::optional<Msg> on_file_drop(const Modelo& m, const std::filesystem::path& p);
+  [[nodiscard]] std::string title() const { return kTitulo; }
+
+  // The spawner over a handle: the process's queue of store jobs, each run by `h.spawn`.
+  [[nodiscard]] static Spawner lanzador(const Handle& h);
+};
+
+// The graph functions of the widgets: the navigator's layout and framing, the node graph's
+// wheel zoom.
+[[nodiscard]] const Geometria& geometria_de_widgets();
+
+}  // namespace vorsk::app

@@ -1,0 +1,103 @@
+// One rebuilt frame of each screen, CPU side before rasterising: view, mount over the last
+// frame's tree, layout with text measuring, and painting into a vector scene. The list is
+// scrolled by one pixel per frame and the chain panned, as a wheel or a drag rebuilds them.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+#include "vorsk-app-orbelin/app.hpp"
+#include "vorsk-app-orbelin/testing/comun.hpp"
+#include "vorsk-app-orbelin/testing/marco.hpp"
+#include "vorsk-app-orbelin/trabajos.hpp"
+#include "vorsk-core/testing/guion.hpp"
+
+namespace {
+
+using namespace vorsk;
+using app::Modelo;
+
+core::IdObjeto id_de(size_t i) {
+  core::IdObjeto r{};
+  for (size_t k = 0; k < 8; ++k) r.bytes[k] = static_cast<uint8_t>(i >> (8 * k));
+  return r;
+}
+
+Modelo lista(size_t n) {
+  Modelo m;
+  m.identidad = "ana";
+  for (size_t i = 0; i < n; ++i)
+    m.filas.push_back({.nombre = "objeto " + std::to_string(i),
+                       .estado = i % 3 == 0 ? "disponible" : i % 3 == 1 ? "en tu mano" : "en mano de otro",
+                       .id = id_de(i),
+                       .clase = static_cast<uint8_t>(i % 3)});
+  m.scroll = static_cast<float>(n) * app::kAltoFila / 2;
+  return m;
+}
+
+void BM_MarcoLista(benchmark::State& st) {
+  Modelo m = lista(static_cast<size_t>(st.range(0)));
+  app::testing::Marco w;
+  platform::vector::Scene scene;
+  for (auto _ : st) {
+    m.scroll += 1;
+    w.montar(app::ver_propia(m));
+    scene.reset();
+    w.pintar(scene);
+    benchmark::DoNotOptimize(scene);
+  }
+}
+BENCHMARK(BM_MarcoLista)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+
+// A chain of `n` movements, open as the open-chain job leaves it.
+Modelo cadena(size_t n) {
+  std::string g = "nace ana nombre=taladro";
+  for (size_t i = 0; i < n; ++i) g += i % 2 == 0 ? "; toma beto" : "; devuelve beto";
+  const auto c = core::testing::cadena(g);
+  const core::GrafoCustodia grafo(c);
+  const auto& geo = app::geometria_de_widgets();
+  const app::Camara cam = geo.encuadre(grafo, app::kAnchoVistaCadena, app::kAltoVistaCadena, true);
+  Modelo m;
+  m.grafo = app::GrafoData{.seleccion = 1, .cadena = c, .titulo = "taladro", .posiciones = geo.posiciones(grafo, true),
+                           .pan = cam.pan, .zoom = cam.zoom};
+  return m;
+}
+
+void BM_MarcoCadena(benchmark::State& st) {
+  Modelo m = cadena(static_cast<size_t>(st.range(0)));
+  app::testing::Marco w;
+  platform::vector::Scene scene;
+  for (auto _ : st) {
+    m.grafo->pan.first += 1;
+    w.montar(app::ver_propia(m));
+    scene.reset();
+    w.pintar(scene);
+    benchmark::DoNotOptimize(scene);
+  }
+}
+BENCHMARK(BM_MarcoCadena)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+
+// From a store of 1,000 objects of 20 movements to the first frame's scene: the load job,
+// then a first frame with nothing to reuse and every text measured for the first time.
+void BM_PrimerMarco1000(benchmark::State& st) {
+  static auto* comun = [] {
+    auto* c = new app::testing::ComunDePrueba("ana");
+    std::string movs;
+    for (int i = 0; i < 20; ++i) movs += i % 2 == 0 ? "; toma ana" : "; devuelve ana";
+    for (int i = 0; i < 1000; ++i) c->poner(core::testing::cadena("nace beto nombre=objeto-" + std::to_string(i) + movs));
+    return c;
+  }();
+  for (auto _ : st) {
+    auto almacen = store::Almacen::abrir_en(comun->raiz());
+    const Modelo m = app::cargar_en(*almacen, {.ahora = app::ahora_unix(), .hilos = 0});
+    if (m.filas.size() != 1000) st.SkipWithError("filas perdidas");
+    app::testing::Marco w;
+    w.montar(app::ver_propia(m));
+    platform::vector::Scene scene;
+    w.pintar(scene);
+    benchmark::DoNotOptimize(scene);
+  }
+}
+BENCHMARK(BM_PrimerMarco1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

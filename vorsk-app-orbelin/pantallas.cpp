@@ -1,0 +1,194 @@
+#include "vorsk-app-orbelin/pantallas.hpp"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "vorsk-core/grafo.hpp"
+#include "widgets/lazy-list/lista.hpp"
+#include "widgets/scroll/scroll.hpp"
+
+namespace vorsk::app {
+namespace {
+
+using orbelin::theme::Color;
+using platform::layout::AlignItems;
+using platform::layout::Dimension;
+using platform::layout::FlexDirection;
+using platform::layout::JustifyContent;
+using platform::layout::LengthPercentage;
+
+Dimension px(float v) { return Dimension::length(v); }
+Dimension todo() { return Dimension::percent(1.0f); }
+LengthPercentage lp(float v) { return LengthPercentage::length(v); }
+
+Vista texto(std::string t, float tamano, Color c) { return Vista().text(std::move(t), tamano, c); }
+
+Vista con_hijos(std::vector<Vista> hijos) { return Vista().children(std::move(hijos)); }
+
+template <class... V>
+std::vector<Vista> lista(V&&... v) {
+  std::vector<Vista> r;
+  r.reserve(sizeof...(v));
+  (r.push_back(std::forward<V>(v)), ...);
+  return r;
+}
+
+// The header of both screens: the title on the left, one button on the right.
+Vista cabecera(const Theme& tema, std::string titulo, Vista boton_derecho) {
+  Vista c = con_hijos(lista(texto(std::move(titulo), 20, tema[9]), std::move(boton_derecho)));
+  c.style.size = {todo(), px(44)};
+  c.style.align_items = AlignItems::Center;
+  c.style.justify_content = JustifyContent::SpaceBetween;
+  return c;
+}
+
+// Both screens' root: a padded column on the background colour.
+Vista raiz(const Theme& tema, std::vector<Vista> hijos) {
+  Vista r = con_hijos(std::move(hijos));
+  r.style.size = {todo(), todo()};
+  r.style.flex_direction = FlexDirection::Column;
+  r.style.padding = {lp(18), lp(18), lp(18), lp(18)};
+  r.style.gap.height = lp(10);
+  r.background = tema[0];
+  return r;
+}
+
+widgets::scroll::ScrollPalette paleta_lista(const Theme& tema) {
+  widgets::scroll::ScrollPalette p;
+  p.track = tema[2];
+  p.thumb = tema[13];
+  p.thumb_hover = tema[15];
+  p.width = 10;
+  p.wheel_step = 48;
+  p.thumb_alpha = 0.55f;
+  return p;
+}
+
+Vista pantalla_lista(const Modelo& m, const Theme& tema) {
+  std::vector<Vista> partes;
+  partes.reserve(3);
+  partes.push_back(cabecera(tema, titulo_lista(m.identidad), boton("Refrescar", tema[5], tema[9], Msg::Refrescar{})));
+  if (!m.estado.empty()) {
+    Vista estado = con_hijos(lista(texto(m.estado, 15, tema[10])));
+    estado.style.size = {todo(), px(28)};
+    estado.style.align_items = AlignItems::Center;
+    partes.push_back(std::move(estado));
+  }
+  if (!m.filas.empty()) {
+    const size_t n = m.filas.size();
+    const float contenido = static_cast<float>(n) * kAltoFila;
+    const float offset = widgets::scroll::clamp_offset(m.scroll, contenido, kAltoLista);
+    const auto* filas = &m.filas;
+    partes.push_back(widgets::lazy_list::lazy_list_fixed<Msg>(
+        n, kAltoFila, offset, kAltoLista, kFilasExtra, [&](size_t i) { return tarjeta(tema, (*filas)[i]); },
+        paleta_lista(tema), [](float d) { return Msg(Msg::Scroll{d}); }));
+  }
+  return raiz(tema, std::move(partes));
+}
+
+// What the navigator reads of an open chain: its flattened nodes and edges. Building them
+// verifies every signature of the chain, and the open chain never changes while it is open,
+// so the last chain's result is kept: a drag, which rebuilds the screen on every pointer
+// move, then costs only the layout and the view. The key is the whole chain, compared by
+// value, so a chain reopened after a change on disk is read afresh.
+struct GrafoPlano {
+  CadenaCustodia cadena;
+  std::vector<widgets::navigator::NavFlatNode> nodos;
+  std::vector<std::pair<uint64_t, uint64_t>> aristas;
+};
+
+const GrafoPlano& grafo_plano(const CadenaCustodia& c) {
+  // One entry per thread, leaked on purpose: detached threads may outlive `main`.
+  thread_local auto* ultimo = new std::unique_ptr<GrafoPlano>();
+  if (!*ultimo || (*ultimo)->cadena != c) {
+    auto g = std::make_unique<GrafoPlano>();
+    g->cadena = c;
+    const core::GrafoCustodia grafo(g->cadena);
+    g->nodos = widgets::navigator::flat_from_grafo(grafo);
+    g->aristas = grafo.aristas();
+    *ultimo = std::move(g);
+  }
+  return **ultimo;
+}
+
+Vista pantalla_cadena(const GrafoData& g, const Theme& tema) {
+  const GrafoPlano& plano = grafo_plano(g.cadena);
+  std::vector<widgets::navigator::PosicionNodo> overrides;
+  overrides.reserve(g.posiciones.size());
+  for (const Posicion& p : g.posiciones) overrides.push_back({p.nodo, p.x, p.y});
+  const widgets::nodegraph::Camera camara{{g.pan.first, g.pan.second}, g.zoom};
+  Vista navegador = widgets::navigator::navigator_dag_view<Msg>(
+      plano.nodos, plano.aristas, camara, g.seleccion, widgets::navigator::NavPalette::de_tema(tema), true, overrides,
+      0.0f, vista_grafo());
+  Vista fila = con_hijos(lista(std::move(navegador)));
+  fila.style.size = {todo(), px(kAltoVistaCadena)};
+  return raiz(tema, lista(cabecera(tema, g.titulo + " · cadena de custodia",
+                                   boton("Cerrar", tema[5], tema[9], Msg::CerrarCadena{})),
+                          std::move(fila)));
+}
+
+}  // namespace
+
+std::string titulo_lista(const std::string& identidad) {
+  if (identidad.empty()) return "vorsk — el común del barrio";
+  return "vorsk — " + identidad + " · el común del barrio";
+}
+
+Vista boton(std::string etiqueta, Color fondo, Color tinta, Msg msg) {
+  Vista b = con_hijos(lista(texto(std::move(etiqueta), 16, tinta))).on_click(std::move(msg));
+  b.style.size = {px(120), px(40)};
+  b.style.align_items = AlignItems::Center;
+  b.style.justify_content = JustifyContent::Center;
+  b.corner_radius = 10;
+  b.background = fondo;
+  return b;
+}
+
+Vista tarjeta(const Theme& tema, const Fila& fila) {
+  Vista info = con_hijos(lista(texto(fila.nombre, 17, tema[9]), texto(fila.estado, 13, tema[10])));
+  info.style.flex_direction = FlexDirection::Column;
+  info.style.gap.height = lp(3);
+
+  Vista primero;
+  if (fila.clase == kDisponible) {
+    primero = boton("Tomar", tema[15], tema[0], Msg::Tomar{fila.id});
+  } else if (fila.clase == kEnTuMano) {
+    primero = boton("Devolver", tema[5], tema[9], Msg::Devolver{fila.id});
+  } else {
+    primero.style.size = {px(0), px(0)};
+  }
+  Vista acciones = con_hijos(lista(std::move(primero), boton("Cadena", tema[5], tema[10], Msg::AbrirCadena{fila.id})));
+  acciones.style.gap.width = lp(8);
+  acciones.style.align_items = AlignItems::Center;
+
+  Vista t = con_hijos(lista(std::move(info), std::move(acciones)));
+  t.style.size = {todo(), px(64)};
+  t.style.padding = {lp(14), lp(14), lp(14), lp(14)};
+  t.style.align_items = AlignItems::Center;
+  t.style.justify_content = JustifyContent::SpaceBetween;
+  t.background = tema[1];
+  t.corner_radius = 12;
+  return t;
+}
+
+widgets::navigator::NavegadorHandlers<Msg> vista_grafo() {
+  widgets::navigator::NavegadorHandlers<Msg> h;
+  h.on_select = [](uint64_t n) { return Msg(Msg::SeleccionarNodo{n}); };
+  h.on_move = [](uint64_t n, float dx, float dy) { return Msg(Msg::MoverNodo{n, dx, dy}); };
+  h.on_pan = [](orbelin::compositor::DragPhase fase, float dx, float dy) -> std::optional<Msg> {
+    if (fase != orbelin::compositor::DragPhase::Move) return std::nullopt;
+    return Msg(Msg::Pan{dx, dy});
+  };
+  h.on_zoom = [](float d) { return Msg(Msg::Zoom{d}); };
+  return h;
+}
+
+Vista ver_propia_con(const Modelo& m, const Theme& tema) {
+  if (m.grafo) return pantalla_cadena(*m.grafo, tema);
+  return pantalla_lista(m, tema);
+}
+
+Vista ver_propia(const Modelo& m) { return ver_propia_con(m, Theme::default_theme()); }
+
+}  // namespace vorsk::app

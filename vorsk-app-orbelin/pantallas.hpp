@@ -1,0 +1,43 @@
+// The custody program's two screens, built from the model on every rebuilt frame.
+//
+// The list screen shows the identity, "Refrescar", the status line and a virtualised list of
+// object cards with the buttons each row's class offers; the chain screen shows the open
+// chain as a navigable graph with "Cerrar". Both are pure functions of the model and a
+// theme: the scroll offset, the open chain, its camera, selection and node positions all
+// come from the model, and every interaction comes back as a `Msg`.
+#pragma once
+
+#include <string>
+
+#include "orbelin-compositor/view.hpp"
+#include "orbelin-theme/theme.hpp"
+#include "vorsk-app-orbelin/modelo.hpp"
+#include "widgets/navigator/vista.hpp"
+
+namespace vorsk::app {
+
+using Vista = orbelin::compositor::View<Msg>;
+using orbelin::theme::Theme;
+
+// Overscan of the object list: rows built above and below the viewport.
+inline constexpr size_t kFilasExtra = 3;
+
+// The list screen when no chain is open, else the chain screen.
+[[nodiscard]] Vista ver_propia_con(const Modelo& m, const Theme& tema);
+// `ver_propia_con` with the default theme.
+[[nodiscard]] Vista ver_propia(const Modelo& m);
+
+// One object's card: name and state on the left, the row's buttons on the right.
+[[nodiscard]] Vista tarjeta(const Theme& tema, const Fila& fila);
+
+// A 120 × 40 button with a centred label of size 16; a click sends `msg`.
+[[nodiscard]] Vista boton(std::string etiqueta, orbelin::theme::Color fondo, orbelin::theme::Color tinta, Msg msg);
+
+// The chain screen's gestures as application messages: a click selects, a header drag moves
+// the node, a background drag pans (nothing when it ends), the wheel zooms.
+[[nodiscard]] widgets::navigator::NavegadorHandlers<Msg> vista_grafo();
+
+// The list screen's title for an identity name (empty: none known).
+[[nodiscard]] std::string titulo_lista(const std::string& identidad);
+
+}  // namespace vorsk::app

@@ -1,0 +1,278 @@
+// The two screens mounted and laid out headless at the window's 960 × 540: where the
+// buttons are and what they send, the texts each model shows, the list's clamp and wheel,
+// and the chain screen's gestures.
+#include "vorsk-app-orbelin/pantallas.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "vorsk-app-orbelin/testing/marco.hpp"
+#include "vorsk-core/testing/guion.hpp"
+
+namespace vorsk::app {
+namespace {
+
+namespace guion = core::testing;
+using testing::Marco;
+
+IdObjeto id(uint8_t b) {
+  IdObjeto r;
+  r.bytes.fill(b);
+  return r;
+}
+
+Fila fila(std::string nombre, std::string estado, uint8_t b, uint8_t clase) {
+  return Fila{.nombre = std::move(nombre), .estado = std::move(estado), .id = id(b), .clase = clase};
+}
+
+Modelo tres_filas() {
+  Modelo m;
+  m.identidad = "ana";
+  m.filas = {fila("bicicleta", "disponible", 1, kDisponible), fila("escalera", "en tu mano · ⏰ vencido", 2, kEnTuMano),
+             fila("taladro", "en mano de otro", 3, kOtro)};
+  return m;
+}
+
+Modelo n_filas(size_t n) {
+  Modelo m;
+  m.identidad = "ana";
+  for (size_t i = 0; i < n; ++i) m.filas.push_back(fila("objeto " + std::to_string(i), "disponible", uint8_t(i), kDisponible));
+  return m;
+}
+
+bool contiene(const std::vector<std::string>& v, std::string_view t) { return std::find(v.begin(), v.end(), t) != v.end(); }
+
+// Messages compare by variant index and payload as the tests need them.
+std::string describir(const std::optional<Msg>& m) {
+  if (!m) return "nada";
+  std::string s = "#" + std::to_string(m->index());
+  if (auto* t = m->como<Msg::Tomar>()) s += " " + std::to_string(t->id.bytes[0]);
+  if (auto* t = m->como<Msg::Devolver>()) s += " " + std::to_string(t->id.bytes[0]);
+  if (auto* t = m->como<Msg::AbrirCadena>()) s += " " + std::to_string(t->id.bytes[0]);
+  if (auto* t = m->como<Msg::Scroll>()) s += " " + std::to_string(t->delta);
+  if (auto* t = m->como<Msg::SeleccionarNodo>()) s += " " + std::to_string(t->nodo);
+  if (auto* t = m->como<Msg::MoverNodo>())
+    s += " " + std::to_string(t->nodo) + " " + std::to_string(t->dx) + " " + std::to_string(t->dy);
+  if (auto* t = m->como<Msg::Pan>()) s += " " + std::to_string(t->dx) + " " + std::to_string(t->dy);
+  if (auto* t = m->como<Msg::Zoom>()) s += " " + std::to_string(t->delta);
+  return s;
+}
+
+std::string tomar(uint8_t b) { return describir(Msg(Msg::Tomar{id(b)})); }
+std::string devolver(uint8_t b) { return describir(Msg(Msg::Devolver{id(b)})); }
+std::string cadena(uint8_t b) { return describir(Msg(Msg::AbrirCadena{id(b)})); }
+
+TEST(ListaPantalla, PuntosDeClicA960x540) {
+  Marco w;
+  w.montar(ver_propia(tres_filas()));
+  struct Caso {
+    float x, y;
+    std::string esperado;
+  } casos[] = {
+      {740, 104, tomar(1)},     // the first card's first button
+      {868, 104, cadena(1)},    // and its second
+      {740, 178, devolver(2)},  // the second row is in the user's hand
+      {868, 178, cadena(2)},
+      {740, 252, "nada"},       // the third offers only "Cadena"
+      {868, 252, cadena(3)},
+      {880, 40, describir(Msg(Msg::Refrescar{}))},
+      {300, 104, "nada"},       // the card itself is inert
+      {740, 320, "nada"},       // below the last card
+  };
+  for (const auto& c : casos) EXPECT_EQ(describir(w.clic(c.x, c.y)), c.esperado) << c.x << "," << c.y;
+
+  const auto t = w.objetivo(740, 104);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(w.rect(*t), (testing::Rect{680, 84, 120, 40}));
+  // Class 2's empty view sits 8 px left of "Cadena".
+  const auto c3 = w.objetivo(868, 252);
+  ASSERT_TRUE(c3);
+  const auto vacio = *c3 - 1;
+  EXPECT_EQ(w.rect(vacio).w, 0);
+  EXPECT_EQ(w.rect(vacio).h, 0);
+  EXPECT_FLOAT_EQ(w.rect(vacio).x + 8, w.rect(*c3).x);
+}
+
+TEST(ListaPantalla, TextosSegunElModelo) {
+  struct Caso {
+    const char* nombre;
+    std::string identidad, estado;
+    size_t filas;
+    std::string titulo;
+    float lista_y;  // the first card's top; 0: no list
+  } casos[] = {
+      {"identidad y filas", "ana", "", 3, "vorsk — ana · el común del barrio", 72},
+      {"sin identidad", "", "", 3, "vorsk — el común del barrio", 72},
+      {"estado sobre la lista", "ana", "tomando…", 3, "vorsk — ana · el común del barrio", 110},
+      {"sin filas", "", "no hay identidad activa (crea una con «vorsk identity new»)", 0,
+       "vorsk — el común del barrio", 0},
+      {"vacío", "ana", "el común está vacío — da de alta un objeto con «vorsk object new»", 0,
+       "vorsk — ana · el común del barrio", 0},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Modelo m = n_filas(c.filas);
+    m.identidad = c.identidad;
+    m.estado = c.estado;
+    Marco w;
+    w.montar(ver_propia(m));
+    const auto textos = w.textos();
+    EXPECT_EQ(textos.front(), c.titulo);
+    EXPECT_TRUE(contiene(textos, "Refrescar"));
+    EXPECT_EQ(contiene(textos, c.estado), !c.estado.empty());
+    if (!c.estado.empty()) {
+      const auto e = w.con_texto(c.estado);
+      ASSERT_TRUE(e);
+      EXPECT_FLOAT_EQ(w.rect(*e - 1).y, 72);  // the status row under the header
+      EXPECT_FLOAT_EQ(w.rect(*e - 1).h, 28);
+    }
+    const auto primera = w.con_texto("objeto 0");
+    EXPECT_EQ(primera.has_value(), c.lista_y > 0);
+    if (primera) {
+      EXPECT_FLOAT_EQ(w.rect(*primera - 2).y, c.lista_y);  // name < info < card
+    }
+    // No rows: nothing answers the wheel, so no list and no scrollbar.
+    if (c.filas == 0) {
+      EXPECT_TRUE(w.rueda(300, 200, 1).empty());
+    }
+  }
+}
+
+TEST(ListaPantalla, EstadosYBotonesPorClase) {
+  Marco w;
+  w.montar(ver_propia(tres_filas()));
+  const auto textos = w.textos();
+  const std::vector<std::string> esperados = {
+      "vorsk — ana · el común del barrio", "Refrescar",
+      "bicicleta", "disponible", "Tomar", "Cadena",
+      "escalera", "en tu mano · ⏰ vencido", "Devolver", "Cadena",
+      "taladro", "en mano de otro", "Cadena"};
+  EXPECT_EQ(textos, esperados);
+}
+
+TEST(ListaPantalla, DesplazamientoRecortadoYRueda) {
+  struct Caso {
+    size_t filas;
+    float scroll;
+    float primera_y;      // where the first built card's top lands
+    size_t primera_fila;  // which row that is
+    bool barra;
+  } casos[] = {
+      {5, 1000, 72, 0, false},   // 370 px of content: always at 0
+      {5, -50, 72, 0, false},
+      {10, 0, 72, 0, true},
+      {10, 10'000, 72 + 74 - 340, 1, true},  // clamped to 10·74 − 400; row 1 is the first built
+      {100, 740, 72 - 222, 7, true},    // overscan: rows 7.. built, column at −222
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::to_string(c.filas) + " filas en " + std::to_string(c.scroll));
+    Modelo m = n_filas(c.filas);
+    m.scroll = c.scroll;
+    Marco w;
+    w.montar(ver_propia(m));
+    const auto t = w.con_texto("objeto " + std::to_string(c.primera_fila));
+    ASSERT_TRUE(t);
+    EXPECT_FLOAT_EQ(w.rect(*t - 2).y, c.primera_y);
+    EXPECT_FALSE(w.con_texto("objeto " + std::to_string(c.primera_fila + 13)));
+    // The wheel over the list: a message while there is room to move.
+    const auto msgs = w.rueda(300, 200, 1);  // one notch: 48 px
+    if (c.barra && c.scroll < 10'000) {
+      ASSERT_EQ(msgs.size(), 1u);
+      EXPECT_EQ(describir(msgs[0]), describir(Msg(Msg::Scroll{48})));
+    } else {
+      EXPECT_TRUE(msgs.empty());
+    }
+  }
+}
+
+GrafoData abierta(const core::CadenaCustodia& c) {
+  GrafoData g;
+  g.cadena = c;
+  g.titulo = c.nacimiento.core.nombre;
+  g.pan = {30, 38};
+  g.zoom = 2;
+  return g;
+}
+
+TEST(CadenaPantalla, CabeceraYNavegador) {
+  Modelo m = tres_filas();
+  m.estado = "abriendo la cadena…";  // never shown on the chain screen
+  m.grafo = abierta(guion::cadena("nace ana nombre=taladro; toma beto; devuelve beto"));
+  Marco w;
+  w.montar(ver_propia(m));
+  const auto textos = w.textos();
+  EXPECT_EQ(textos.front(), "taladro · cadena de custodia");
+  EXPECT_TRUE(contiene(textos, "Cerrar"));
+  EXPECT_FALSE(contiene(textos, m.estado));
+  EXPECT_FALSE(contiene(textos, "Refrescar"));
+  for (const char* t : {"▣ ★ taladro", "▣ Tomó", "◈ Devolvió"}) EXPECT_TRUE(contiene(textos, t)) << t;
+  const auto cerrar = w.con_texto("Cerrar");
+  ASSERT_TRUE(cerrar);
+  const auto r = w.rect(*cerrar);
+  EXPECT_EQ(describir(w.clic(r.x + r.w / 2, r.y + r.h / 2)), describir(Msg(Msg::CerrarCadena{})));
+  // The navigator's row: the full width below the header.
+  const auto cab = w.con_texto("▣ ★ taladro");
+  ASSERT_TRUE(cab);
+  size_t lienzo = *cab;
+  while (lienzo > 0 && !w.nodos()[lienzo].clip) --lienzo;
+  EXPECT_FLOAT_EQ(w.rect(lienzo).x, 18);
+  EXPECT_FLOAT_EQ(w.rect(lienzo).y, 72);
+  EXPECT_FLOAT_EQ(w.rect(lienzo).w, 924);
+}
+
+TEST(CadenaPantalla, Gestos) {
+  Modelo m;
+  m.grafo = abierta(guion::cadena("nace ana nombre=taladro; toma beto; devuelve beto"));
+  m.grafo->seleccion = 1;
+  Marco w;
+  w.montar(ver_propia(m));
+  // Card 0's header at zoom 2 with pan (30, 38): inside the canvas at (18, 72).
+  const auto cab = w.con_texto("▣ ★ taladro");
+  ASSERT_TRUE(cab);
+  const auto r = w.rect(*cab);
+  const float cx = r.x + r.w / 2, cy = r.y + r.h / 2;
+  EXPECT_EQ(describir(w.clic(cx, r.y + r.h + 10)), describir(Msg(Msg::SeleccionarNodo{0})));  // the body
+  const auto [mueve, suelta] = w.arrastre(cx, cy, 20, 10);
+  EXPECT_EQ(describir(mueve), describir(Msg(Msg::MoverNodo{0, 10, 5})));  // graph units at zoom 2
+  EXPECT_EQ(describir(suelta), describir(Msg(Msg::SeleccionarNodo{0})));
+  // The empty canvas pans while the drag moves, and its end sends nothing.
+  const auto [pan, fin] = w.arrastre(900, 500, 7, -3);
+  EXPECT_EQ(describir(pan), describir(Msg(Msg::Pan{7, -3})));
+  EXPECT_EQ(describir(fin), "nada");
+  const auto zoom = w.rueda(900, 500, 2);
+  ASSERT_EQ(zoom.size(), 1u);
+  EXPECT_EQ(describir(zoom[0]), describir(Msg(Msg::Zoom{2})));
+}
+
+TEST(CadenaPantalla, LaCadenaCambiadaSeLeeDeNuevo) {
+  // The screen keeps what it read of the last chain; a different chain is read afresh,
+  // even one that differs only in a signature.
+  const auto buena = guion::cadena("nace ana nombre=taladro; toma beto; devuelve beto");
+  const auto mala = guion::cadena("nace ana nombre=taladro; toma beto mala; devuelve beto");
+  Modelo m;
+  for (const auto* c : {&buena, &mala, &buena}) {
+    m.grafo = abierta(*c);
+    Marco w;
+    w.montar(ver_propia(m));
+    EXPECT_EQ(contiene(w.textos(), "· Tomó"), c == &mala);
+    EXPECT_EQ(contiene(w.textos(), "▣ Tomó"), c == &buena);
+  }
+}
+
+TEST(CadenaPantalla, PaletaDelTema) {
+  // A theme other than the default colours the screen's background and the navigator.
+  Theme otro = Theme::default_theme();
+  otro.colors[0] = orbelin::theme::Color{1, 0, 0, 1};
+  Modelo m;
+  m.grafo = abierta(guion::cadena("nace ana nombre=taladro"));
+  Marco w;
+  w.montar(ver_propia_con(m, otro));
+  EXPECT_EQ(w.nodos()[0].background, otro[0]);
+  EXPECT_EQ(widgets::navigator::NavPalette::de_tema(Theme::default_theme()),
+            widgets::navigator::NavPalette::default_palette());
+  EXPECT_EQ(widgets::navigator::NavPalette::de_tema(otro).slots[8], otro[0]);
+}
+
+}  // namespace
+}  // namespace vorsk::app

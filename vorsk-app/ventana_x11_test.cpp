@@ -1,0 +1,209 @@
+// The program under a real X server and lavapipe, driven with xdotool as a user would: a
+// store made with `vorsk`, "Tomar" clicked where the first card's button is drawn, the chain
+// file grown and the card turned to "Devolver", the return, the chain screen opened and
+// closed with Escape and with "Cerrar", and the window closed. The screens are saved as
+// PNGs beside the test binary (capturas/) for a person to look at.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/testing/temp_dir.hpp"
+
+extern char** environ;
+
+// In its own file: Xlib's macros clash with the test framework's.
+bool enviar_cierre_x11(unsigned long ventana);
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string leer(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::string salida_de(const std::string& cmd) {
+  std::string out;
+  if (FILE* f = ::popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, f)) out += buf;
+    ::pclose(f);
+  }
+  return out;
+}
+
+// Starts `args` with the environment plus `extra`, its standard error into `err`.
+pid_t lanzar(const std::vector<std::string>& args, const std::vector<std::string>& extra, const fs::path& err) {
+  std::vector<std::string> entorno;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string v = *e;
+    if (v.starts_with("ORBELIN_") || v.starts_with("VORSK_HOME=") || v.starts_with("XDG_CONFIG_HOME=")) continue;
+    entorno.push_back(v);
+  }
+  for (const auto& v : extra) entorno.push_back(v);
+  std::vector<char*> argv, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const auto& v : entorno) envp.push_back(const_cast<char*>(v.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0].c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+// The exit code, or 128 + the signal; -1 when it has not ended within `limite`.
+int esperar(pid_t pid, std::chrono::seconds limite) {
+  const auto fin = std::chrono::steady_clock::now() + limite;
+  while (std::chrono::steady_clock::now() < fin) {
+    int st = 0;
+    if (::waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    std::this_thread::sleep_for(50ms);
+  }
+  return -1;
+}
+
+// Polls `cond` for up to a minute: the machine running the tests may be loaded.
+bool hasta_que(const std::function<bool()>& cond) {
+  for (int i = 0; i < 600; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+using Rgb = std::array<int, 3>;
+
+// The window's pixel at (x, y), read back from the X server.
+std::optional<Rgb> pixel(const std::string& ventana, int x, int y) {
+  const std::string t = salida_de("import -window " + ventana + " -crop 1x1+" + std::to_string(x) + "+" +
+                                  std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
+  const auto p = t.find('#', t.find('\n'));
+  if (p == std::string::npos || p + 7 > t.size()) return std::nullopt;
+  Rgb c{};
+  for (int k = 0; k < 3; ++k) c[k] = std::stoi(t.substr(p + 1 + 2 * k, 2), nullptr, 16);
+  return c;
+}
+
+bool parecido(const std::optional<Rgb>& a, Rgb b) {
+  if (!a) return false;
+  for (int k = 0; k < 3; ++k)
+    if (std::abs((*a)[k] - b[k]) > 6) return false;
+  return true;
+}
+
+// Colours of the default theme that mark what a screen shows.
+constexpr Rgb kTomar{0x6E, 0x8C, 0xDC};     // "Tomar"'s fill
+constexpr Rgb kBotonGris{0x24, 0x2A, 0x38};  // "Devolver", "Cadena", "Refrescar", "Cerrar"
+constexpr Rgb kTarjeta{0x16, 0x1A, 0x24};    // a card
+
+class Ventana : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "sin DISPLAY";
+    if (salida_de("command -v xdotool").empty() || salida_de("command -v import").empty())
+      GTEST_SKIP() << "sin xdotool o import";
+    home_ = dir_ / "almacen";
+    entorno_ = {"VORSK_HOME=" + home_.string(), "XDG_CONFIG_HOME=" + (dir_ / "config").string()};
+    fs::create_directories(dir_ / "config");
+    fs::create_directories(capturas_);
+  }
+
+  int vorsk(const std::vector<std::string>& args) {
+    std::vector<std::string> todo{VORSK_BIN};
+    todo.insert(todo.end(), args.begin(), args.end());
+    const pid_t p = lanzar(todo, entorno_, dir_ / "vorsk.err");
+    return p > 0 ? esperar(p, 60s) : -1;
+  }
+
+  void clic(int x, int y) {
+    salida_de("xdotool mousemove --window " + ventana_ + " " + std::to_string(x) + " " + std::to_string(y) +
+              " click 1");
+  }
+
+  void captura(const std::string& nombre) {
+    salida_de("import -window " + ventana_ + " " + (capturas_ / nombre).string() + " 2>/dev/null");
+  }
+
+  base::testing::TempDir dir_;
+  fs::path home_;
+  fs::path capturas_ = fs::path(CAPTURAS);
+  std::vector<std::string> entorno_;
+  std::string ventana_;
+};
+
+// Off until the runtime draws the application's frames and hit-tests them: today its frames
+// are cleared to black, so the wait for "Tomar" can never end.
+TEST_F(Ventana, DISABLED_TomarDevolverYLaCadenaConElRaton) {
+  ASSERT_EQ(vorsk({"identity", "new", "ana"}), 0) << leer(dir_ / "vorsk.err");
+  ASSERT_EQ(vorsk({"object", "new", "taladro"}), 0) << leer(dir_ / "vorsk.err");
+  fs::path cadena;
+  for (const auto& e : fs::directory_iterator(home_ / "objetos")) cadena = e.path() / "cadena.pc";
+  ASSERT_EQ(fs::file_size(cadena), 138u);
+
+  const pid_t app = lanzar({VORSK_APP_BIN}, entorno_, dir_ / "app.err");
+  ASSERT_GT(app, 0);
+  ASSERT_TRUE(hasta_que([&] {
+    ventana_ = salida_de("xdotool search --all --pid " + std::to_string(app) + " --name 'vorsk · el común'");
+    return !ventana_.empty();
+  })) << leer(dir_ / "app.err");
+  ventana_ = ventana_.substr(0, ventana_.find('\n'));
+
+  // The list has loaded once "Tomar" is drawn on the first card.
+  ASSERT_TRUE(hasta_que([&] { return parecido(pixel(ventana_, 700, 95), kTomar); })) << leer(dir_ / "app.err");
+  captura("lista-disponible.png");
+  clic(740, 104);
+  ASSERT_TRUE(hasta_que([&] { return fs::file_size(cadena) == 371; })) << fs::file_size(cadena);
+  // The reloaded card offers "Devolver" where "Tomar" was.
+  ASSERT_TRUE(hasta_que([&] { return parecido(pixel(ventana_, 700, 95), kBotonGris); }));
+  captura("lista-en-tu-mano.png");
+
+  clic(740, 104);
+  ASSERT_TRUE(hasta_que([&] { return fs::file_size(cadena) == 603; })) << fs::file_size(cadena);
+  ASSERT_TRUE(hasta_que([&] { return parecido(pixel(ventana_, 700, 95), kTomar); }));
+
+  // "Cadena": the first event's card covers what was the first card on the list.
+  clic(868, 104);
+  ASSERT_TRUE(hasta_que([&] { return !parecido(pixel(ventana_, 400, 110), kTarjeta); }));
+  captura("cadena.png");
+  // Keys go to the window under the pointer (no window manager here).
+  salida_de("xdotool key Escape");
+  ASSERT_TRUE(hasta_que([&] { return parecido(pixel(ventana_, 400, 110), kTarjeta); }));
+  clic(868, 104);
+  ASSERT_TRUE(hasta_que([&] { return !parecido(pixel(ventana_, 400, 110), kTarjeta); }));
+  clic(880, 40);  // "Cerrar"
+  ASSERT_TRUE(hasta_que([&] { return parecido(pixel(ventana_, 400, 110), kTarjeta); }));
+  EXPECT_EQ(fs::file_size(cadena), 603u);
+
+  // WM_DELETE_WINDOW, as a window manager's close button sends it.
+  ASSERT_TRUE(enviar_cierre_x11(std::stoul(ventana_)));
+  const int rc = esperar(app, 60s);
+  if (rc < 0) ::kill(app, SIGKILL);
+  EXPECT_EQ(rc, 0) << leer(dir_ / "app.err");
+}
+
+}  // namespace
