@@ -29,7 +29,9 @@ using namespace std::chrono_literals;
 
 using namespace orbelin::ui::testing;
 
-// This process's window (the first id xdotool gives).
+// This process's window. --all: by default xdotool matches any one criterion, which finds
+// other tests' windows by their name. (It matches names against the Latin-1 WM_NAME, so
+// name patterns stay ASCII.)
 std::string ventana_de(const Proceso& p) {
   std::string id = salida_de("xdotool search --all --pid " + std::to_string(p.pid) + " --name 'prueba del runtime'");
   return id.substr(0, id.find('\n'));
@@ -67,8 +69,6 @@ TEST_F(RuntimeReal, WindowCloseExitsZero) {
   auto p = lanzar({APP_PRUEBA}, true, dir_ / "err");
   ASSERT_GT(p.pid, 0);
   ASSERT_TRUE(esperar_texto(p, "[prueba] redibujo con modelo 0")) << leer(p.err);
-  // --all: xdotool matches any one criterion by default, which finds the windows of other
-  // tests' processes by their name.
   std::string id = ventana_de(p);
   ASSERT_FALSE(id.empty());
   // WM_DELETE_WINDOW, as a window manager's close button sends it.
