@@ -24,7 +24,7 @@ class EntradaReal : public ::testing::Test {
     p_ = lanzar({APP_ENTRADA}, true, dir_ / "err", {"XDG_CURRENT_DESKTOP=sintor"});
     ASSERT_GT(p_.pid, 0);
     ASSERT_TRUE(esperar_texto(p_, "[entrada] lista")) << leer(p_.err);
-    id_ = salida_de("xdotool search --pid " + std::to_string(p_.pid) + " --name 'prueba de entrada'");
+    id_ = salida_de("xdotool search --all --pid " + std::to_string(p_.pid) + " --name 'prueba de entrada'");
     ASSERT_FALSE(id_.empty());
     id_ = id_.substr(0, id_.find('\n'));
     xdo("windowraise " + id_);

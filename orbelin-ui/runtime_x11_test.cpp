@@ -17,9 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/testing/proceso.hpp"
 #include "base/testing/temp_dir.hpp"
-
+#include "orbelin-ui/testing/proceso.hpp"
 
 // In its own file: Xlib's macros clash with the test framework's.
 bool enviar_cierre_x11(unsigned long ventana);
@@ -28,45 +27,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using base::testing::Proceso;
+using namespace orbelin::ui::testing;
 
-Proceso lanzar(const std::vector<std::string>& args, bool con_display, const std::filesystem::path& err,
-               const std::vector<std::string>& extra = {}) {
-  auto entorno = base::testing::entorno_filtrado(
-      [&](const std::string& v) { return v.starts_with("ORBELIN_") || (!con_display && v.starts_with("DISPLAY=")); },
-      extra);
-  entorno.emplace_back("ORBELIN_TIMING=");
-  return base::testing::lanzar(args, entorno, err);
-}
-
-std::string leer(const std::filesystem::path& p) { return base::testing::leer_archivo_texto(p); }
-
-// The exit code; a child still running after a minute is killed and counts as -1.
-int esperar(pid_t pid) { return base::testing::esperar(pid).value_or(-1); }
-
-std::string salida_de(const std::string& cmd) {
-  std::string out;
-  if (FILE* f = ::popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, f)) out += buf;
-    ::pclose(f);
-  }
-  return out;
-}
-
-// This process's window (the first id xdotool gives).
+// This process's window. --all: by default xdotool matches any one criterion, which finds
+// other tests' windows by their name. (It matches names against the Latin-1 WM_NAME, so
+// name patterns stay ASCII.)
 std::string ventana_de(const Proceso& p) {
   std::string id = salida_de("xdotool search --all --pid " + std::to_string(p.pid) + " --name 'prueba del runtime'");
   return id.substr(0, id.find('\n'));
-}
-
-// Waits (generously: a loaded machine) until `texto` shows in the process's stderr.
-bool esperar_texto(const Proceso& p, const std::string& texto) {
-  for (int i = 0; i < 600; ++i) {
-    if (leer(p.err).find(texto) != std::string::npos) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
 }
 
 class RuntimeReal : public ::testing::Test {
@@ -101,8 +69,6 @@ TEST_F(RuntimeReal, WindowCloseExitsZero) {
   auto p = lanzar({APP_PRUEBA}, true, dir_ / "err");
   ASSERT_GT(p.pid, 0);
   ASSERT_TRUE(esperar_texto(p, "[prueba] redibujo con modelo 0")) << leer(p.err);
-  // --all: xdotool matches any one criterion by default, which finds the windows of other
-  // tests' processes by their name.
   std::string id = ventana_de(p);
   ASSERT_FALSE(id.empty());
   // WM_DELETE_WINDOW, as a window manager's close button sends it.

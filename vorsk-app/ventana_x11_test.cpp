@@ -161,13 +161,13 @@ TEST_F(Ventana, TomarDevolverYLaCadenaConElRaton) {
   ASSERT_EQ(vorsk({"object", "new", "taladro"}), 0) << leer(dir_ / "vorsk.err");
   fs::path cadena;
   for (const auto& e : fs::directory_iterator(home_ / "objetos")) cadena = e.path() / "cadena.pc";
-  // A movement adds 233 bytes for a take and 232 for a return (138 → 371 → 603 for a short name).
-  const auto nacida = fs::file_size(cadena);
+  const auto tam_nacimiento = fs::file_size(cadena);
+  ASSERT_GT(tam_nacimiento, 0u);
 
   const pid_t app = lanzar({VORSK_APP_BIN}, entorno_, dir_ / "app.err");
   ASSERT_GT(app, 0);
   ASSERT_TRUE(hasta_que([&] {
-    ventana_ = salida_de("xdotool search --pid " + std::to_string(app) + " --name 'vorsk · el común'");
+    ventana_ = salida_de("xdotool search --all --pid " + std::to_string(app) + " --name 'el com'");
     return !ventana_.empty();
   })) << leer(dir_ / "app.err");
   ventana_ = ventana_.substr(0, ventana_.find('\n'));
@@ -176,13 +176,13 @@ TEST_F(Ventana, TomarDevolverYLaCadenaConElRaton) {
   ASSERT_TRUE(hasta_que([&] { return parecido(pixel(ventana_, 700, 95), kTomar); })) << leer(dir_ / "app.err");
   captura("lista-disponible.png");
   clic(740, 104);
-  ASSERT_TRUE(hasta_que([&] { return fs::file_size(cadena) == nacida + 233; })) << fs::file_size(cadena);
+  ASSERT_TRUE(hasta_que([&] { return fs::file_size(cadena) == tam_nacimiento + 233; })) << fs::file_size(cadena);
   // The reloaded card offers "Devolver" where "Tomar" was.
   ASSERT_TRUE(hasta_que([&] { return parecido(pixel(ventana_, 700, 95), kBotonGris); }));
   captura("lista-en-tu-mano.png");
 
   clic(740, 104);
-  ASSERT_TRUE(hasta_que([&] { return fs::file_size(cadena) == nacida + 465; })) << fs::file_size(cadena);
+  ASSERT_TRUE(hasta_que([&] { return fs::file_size(cadena) == tam_nacimiento + 465; })) << fs::file_size(cadena);
   ASSERT_TRUE(hasta_que([&] { return parecido(pixel(ventana_, 700, 95), kTomar); }));
 
   // "Cadena": the first event's card covers what was the first card on the list.
@@ -196,7 +196,7 @@ TEST_F(Ventana, TomarDevolverYLaCadenaConElRaton) {
   ASSERT_TRUE(hasta_que([&] { return !parecido(pixel(ventana_, 400, 110), kTarjeta); }));
   clic(880, 40);  // "Cerrar"
   ASSERT_TRUE(hasta_que([&] { return parecido(pixel(ventana_, 400, 110), kTarjeta); }));
-  EXPECT_EQ(fs::file_size(cadena), nacida + 465);
+  EXPECT_EQ(fs::file_size(cadena), tam_nacimiento + 465);
 
   // WM_DELETE_WINDOW, as a window manager's close button sends it.
   ASSERT_TRUE(enviar_cierre_x11(std::stoul(ventana_)));

@@ -72,10 +72,9 @@ struct Entrada {
 class Marco final : public ui::PresentacionGpu<int> {
  public:
   ui::Runtime<Entrada>* rt = nullptr;
-  // The real frame mounts the hit cache and applies the held wheel; this only says when the
-  // first one is on screen.
-  void redibujar(ui::RuntimeState<int>& st, ui::FuenteFrame& fuente) override {
-    ui::PresentacionGpu<int>::redibujar(st, fuente);
+  void redibujar(ui::RuntimeState<int>& st, ui::FuenteFrame& f) override {
+    // The frame leaves the render cache and applies held wheel steps itself.
+    ui::PresentacionGpu<int>::redibujar(st, f);
     if (!listo_) std::fprintf(stderr, "[entrada] lista\n");
     listo_ = true;
   }

@@ -1,68 +1,35 @@
-// Test support: child processes of the display tests, with their standard error in a file.
+// Test support: child processes of the display tests, with their standard error in a file,
+// over base/testing/proceso.hpp: ORBELIN_* variables dropped, timing lines on, and every wait
+// bounded, so a child that never ends fails its test instead of hanging it.
 #pragma once
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "base/testing/proceso.hpp"
 
 namespace orbelin::ui::testing {
 
 using namespace std::chrono_literals;
-
-struct Proceso {
-  pid_t pid = -1;
-  std::filesystem::path err;
-};
+using base::testing::Proceso;
 
 inline Proceso lanzar(const std::vector<std::string>& args, bool con_display, const std::filesystem::path& err,
-               const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> entorno;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string v = *e;
-    if (v.starts_with("ORBELIN_") || (!con_display && v.starts_with("DISPLAY="))) continue;
-    entorno.push_back(v);
-  }
+                      const std::vector<std::string>& extra = {}) {
+  auto entorno = base::testing::entorno_filtrado(
+      [&](const std::string& v) { return v.starts_with("ORBELIN_") || (!con_display && v.starts_with("DISPLAY=")); });
   entorno.emplace_back("ORBELIN_TIMING=");
-  for (const auto& v : extra) entorno.push_back(v);
-  std::vector<char*> argv, envp;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const auto& v : entorno) envp.push_back(const_cast<char*>(v.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  Proceso p{.err = err};
-  if (posix_spawn(&p.pid, args[0].c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) p.pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return p;
+  entorno.insert(entorno.end(), extra.begin(), extra.end());
+  return base::testing::lanzar(args, entorno, err);
 }
 
-inline std::string leer(const std::filesystem::path& p) {
-  std::ifstream f(p);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+inline std::string leer(const std::filesystem::path& p) { return base::testing::leer_archivo_texto(p); }
 
-inline int esperar(pid_t pid) {
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
+// The exit code; a child still running after a minute is killed and counts as -1.
+inline int esperar(pid_t pid) { return base::testing::esperar(pid).value_or(-1); }
 
 inline std::string salida_de(const std::string& cmd) {
   std::string out;
