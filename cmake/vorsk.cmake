@@ -1,7 +1,7 @@
 # Helpers shared by every library folder.
 #
 #   vorsk_library(name SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
-#   vorsk_tests(name SOURCES ... [DEPS ...] [LABELS ...])      -> <name>_tests, one CTest entry per test
+#   vorsk_tests(name [SERIAL] SOURCES ... [DEPS ...] [LABELS ...])-> <name>_tests, one CTest entry per test
 #   vorsk_bench(name SOURCES ... [DEPS ...])                     -> <name>_bench (when VORSK_BENCH)
 #   vorsk_fuzz(name SOURCE file [DEPS ...] [CORPUS dir])         -> replay test in ctest; libFuzzer binary when VORSK_FUZZ
 #   vorsk_shaders(target NAMESPACE ns SOURCES ...)               -> GLSL compiled to SPIR-V, embedded (cmake/shaders.cmake)
@@ -36,19 +36,25 @@ function(vorsk_library name)
 endfunction()
 
 function(vorsk_tests name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "SERIAL" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name}_tests ${A_SOURCES})
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${name}_tests PRIVATE ${VORSK_WARNINGS})
   target_link_libraries(${name}_tests PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   # A GTEST_SKIP (no GPU, no display) shows as skipped, not as passed.
-  set(props WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
-  if(A_LABELS)
-    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${A_LABELS}" ${props})
-  else()
-    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  set(props SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  # SERIAL: tests that read the screen or send keys need the display to themselves (no window
+  # manager: other tests' windows overlap theirs and take the keyboard).
+  if(A_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
   endif()
+  if(A_LABELS)
+    # Escaped: a bare list would be spread over the property pairs.
+    string(REPLACE ";" "\\;" labels "${A_LABELS}")
+    list(APPEND props LABELS "${labels}")
+  endif()
+  gtest_discover_tests(${name}_tests WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
 function(vorsk_bench name)

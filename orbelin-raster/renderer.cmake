@@ -12,6 +12,6 @@ add_executable(orbelin-demo demo/orbelin_demo.cpp)
 target_include_directories(orbelin-demo PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(orbelin-demo PRIVATE orbelin_raster orbelin_demo_escena orbelin_hal
   platform_window fmt::fmt)
-vorsk_tests(orbelin_demo SOURCES demo/demo_test.cpp DEPS orbelin_hal base LABELS gpu x11)
+vorsk_tests(orbelin_demo SERIAL SOURCES demo/demo_test.cpp DEPS orbelin_hal base LABELS gpu x11)
 target_compile_definitions(orbelin_demo_tests PRIVATE ORBELIN_DEMO="$<TARGET_FILE:orbelin-demo>")
 add_dependencies(orbelin_demo_tests orbelin-demo)
