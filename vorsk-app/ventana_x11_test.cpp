@@ -23,9 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/proceso.hpp"
 #include "base/testing/temp_dir.hpp"
-
-extern char** environ;
 
 // In its own file: Xlib's macros clash with the test framework's.
 bool enviar_cierre_x11(unsigned long ventana);
@@ -35,57 +34,23 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string leer(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using base::testing::salida_de;
 
-std::string salida_de(const std::string& cmd) {
-  std::string out;
-  if (FILE* f = ::popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, f)) out += buf;
-    ::pclose(f);
-  }
-  return out;
-}
+std::string leer(const fs::path& p) { return base::testing::leer_archivo_texto(p); }
 
-// Starts `args` with the environment plus `extra`, its standard error into `err`.
+// Starts `args` without this process's switches and store, plus `extra`, its standard error
+// into `err`.
 pid_t lanzar(const std::vector<std::string>& args, const std::vector<std::string>& extra, const fs::path& err) {
-  std::vector<std::string> entorno;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string v = *e;
-    if (v.starts_with("ORBELIN_") || v.starts_with("VORSK_HOME=") || v.starts_with("XDG_CONFIG_HOME=")) continue;
-    entorno.push_back(v);
-  }
-  for (const auto& v : extra) entorno.push_back(v);
-  std::vector<char*> argv, envp;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const auto& v : entorno) envp.push_back(const_cast<char*>(v.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0].c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
+  auto entorno = base::testing::entorno_filtrado(
+      [](const std::string& v) {
+        return v.starts_with("ORBELIN_") || v.starts_with("VORSK_HOME=") || v.starts_with("XDG_CONFIG_HOME=");
+      },
+      extra);
+  return base::testing::lanzar(args, entorno, err).pid;
 }
 
-// The exit code, or 128 + the signal; -1 when it has not ended within `limite`.
-int esperar(pid_t pid, std::chrono::seconds limite) {
-  const auto fin = std::chrono::steady_clock::now() + limite;
-  while (std::chrono::steady_clock::now() < fin) {
-    int st = 0;
-    if (::waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    std::this_thread::sleep_for(50ms);
-  }
-  return -1;
-}
+// The exit code, or 128 + the signal; -1 (killed) when it has not ended within `limite`.
+int esperar(pid_t pid, std::chrono::seconds limite) { return base::testing::esperar(pid, limite).value_or(-1); }
 
 // Polls `cond` for up to a minute: the machine running the tests may be loaded.
 bool hasta_que(const std::function<bool()>& cond) {

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <cstdio>
 #include <vector>
 
 extern char** environ;
@@ -80,6 +81,17 @@ inline std::optional<int> esperar(pid_t pid, std::chrono::milliseconds plazo = s
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+// What `cmd` (through the shell) writes to its standard output.
+inline std::string salida_de(const std::string& cmd) {
+  std::string out;
+  if (FILE* f = ::popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, f)) out += buf;
+    ::pclose(f);
+  }
+  return out;
 }
 
 }  // namespace base::testing

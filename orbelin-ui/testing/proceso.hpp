@@ -31,15 +31,7 @@ inline std::string leer(const std::filesystem::path& p) { return base::testing::
 // The exit code; a child still running after a minute is killed and counts as -1.
 inline int esperar(pid_t pid) { return base::testing::esperar(pid).value_or(-1); }
 
-inline std::string salida_de(const std::string& cmd) {
-  std::string out;
-  if (FILE* f = ::popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, f)) out += buf;
-    ::pclose(f);
-  }
-  return out;
-}
+using base::testing::salida_de;
 
 // Waits (generously: a loaded machine) until `texto` shows in the process's stderr.
 inline bool esperar_texto(const Proceso& p, const std::string& texto) {
