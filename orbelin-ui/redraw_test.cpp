@@ -17,6 +17,7 @@
 #include "orbelin-ui/geometria.hpp"
 #include "orbelin-ui/interruptores.hpp"
 #include "orbelin-ui/redraw.hpp"
+#include "orbelin-ui/testing/superficie_guion.hpp"
 #include "platform/gpu/fake.hpp"
 #include "platform/window/testing/fake_event_loop.hpp"
 
@@ -28,6 +29,7 @@ using compositor::Color;
 using compositor::ViewNode;
 using platform::layout::Dimension;
 namespace gpu = platform::gpu;
+using orbelin::ui::testing::SuperficieGuion;
 
 ViewNode caja(float x, float y, float w, float h) {
   ViewNode v;
@@ -52,42 +54,6 @@ ViewNode vista_simple() {
   h.back().text = compositor::texto_por_defecto("hola", 14, Color::from_rgba8(255, 255, 255));
   return raiz(std::move(h));
 }
-
-// A surface whose acquisitions answer from a script (success once it runs out).
-class SuperficieGuion final : public hal::Surface {
- public:
-  SuperficieGuion(hal::Hal& ctx, uint32_t w, uint32_t h) : ctx_(ctx) { resize(w, h); }
-  void resize(uint32_t w, uint32_t h) override {
-    ancho = w;
-    alto = h;
-    gpu::TextureDescriptor d;
-    d.label = "prueba-intermedia";
-    d.size = {w, h, 1};
-    d.usage = gpu::TextureUsage::TEXTURE_BINDING | gpu::TextureUsage::STORAGE_BINDING |
-              gpu::TextureUsage::RENDER_ATTACHMENT | gpu::TextureUsage::COPY_SRC;
-    textura_ = ctx_.device->create_texture(d);
-    vista_ = textura_->create_view();
-  }
-  std::expected<hal::Frame, hal::SurfaceError> acquire() override {
-    ++acquires;
-    if (!respuestas.empty()) {
-      auto r = respuestas.front();
-      respuestas.pop_front();
-      if (r) return std::unexpected(*r);
-    }
-    return hal::Frame{nullptr, vista_, vista_, ancho, alto};
-  }
-  void present(hal::Frame, const hal::Hal&) override { ++presents; }
-
-  std::deque<std::optional<hal::SurfaceError>> respuestas;
-  int acquires = 0, presents = 0;
-  uint32_t ancho = 0, alto = 0;
-
- private:
-  hal::Hal& ctx_;
-  std::shared_ptr<gpu::Texture> textura_;
-  std::shared_ptr<gpu::TextureView> vista_;
-};
 
 struct FuentePrueba final : FuenteFrame {
   std::function<ViewNode()> construir = vista_simple;
