@@ -21,11 +21,6 @@ using namespace testing;
 using render::medicion::MedidorHojas;
 using render::medicion::Tablas;
 
-Typesetter& ts() {
-  static Typesetter* t = new Typesetter(Typesetter::solo_embebidas());
-  return *t;
-}
-
 struct Ventana {
   LayoutTree tree;
   std::optional<RetainedLayout> retained;

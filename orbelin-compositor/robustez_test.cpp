@@ -20,11 +20,6 @@ using platform::layout::Display;
 using platform::layout::FlexWrap;
 using platform::layout::Position;
 
-Typesetter& ts() {
-  static Typesetter* t = new Typesetter(Typesetter::solo_embebidas());
-  return *t;
-}
-
 // Floats from everything a length may be: ordinary, negative, zero, tiny, huge, infinite, NaN.
 float numero(std::mt19937& rng) {
   static const float especiales[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1e-30f, -1e-30f, 1e30f, -1e30f,

@@ -19,11 +19,6 @@ using namespace testing;
 using render::medicion::MedidorHojas;
 using render::medicion::Tablas;
 
-Typesetter& ts() {
-  static Typesetter* t = new Typesetter(Typesetter::solo_embebidas());
-  return *t;
-}
-
 // A message whose copy must be deep: its rows live on the heap.
 struct Cargado {
   std::vector<std::string> filas;

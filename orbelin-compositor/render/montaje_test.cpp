@@ -19,11 +19,6 @@ using render::retenido::Montaje;
 
 const Color kTinta{0.9f, 0.9f, 0.9f, 1};
 
-Typesetter& ts() {
-  static Typesetter* t = new Typesetter(Typesetter::solo_embebidas());
-  return *t;
-}
-
 // One window's compositor state across frames: mount with recycling, then lay out.
 struct Ventana {
   LayoutTree tree;

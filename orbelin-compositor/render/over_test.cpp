@@ -19,11 +19,6 @@ using namespace render;
 using platform::vector::Command;
 using platform::vector::Scene;
 
-Typesetter& ts() {
-  static Typesetter* t = new Typesetter(Typesetter::solo_embebidas());
-  return *t;
-}
-
 struct Arbol {
   LayoutTree tree;
   Mounted m;

@@ -17,11 +17,6 @@ using platform::vector::Command;
 using platform::vector::Scene;
 using K = Command::Kind;
 
-Typesetter& ts() {
-  static Typesetter* t = new Typesetter(Typesetter::solo_embebidas());
-  return *t;
-}
-
 const Color kA{1, 0, 0, 1}, kB{0, 1, 0, 1}, kC{0, 0, 1, 1};
 
 struct Pintura {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "orbelin-compositor/view.hpp"
+#include "orbelin-text/typesetter.hpp"
 
 namespace orbelin::compositor::testing {
 
@@ -15,6 +16,12 @@ using platform::layout::JustifyContent;
 using platform::layout::LengthPercentage;
 
 using V = View<int>;
+
+// One typesetter of the embedded fonts for the whole process (left alive on purpose).
+inline Typesetter& ts() {
+  static Typesetter* t = new Typesetter(Typesetter::solo_embebidas());
+  return *t;
+}
 
 inline Dimension px(float v) { return Dimension::length(v); }
 inline Dimension pct(float v) { return Dimension::percent(v / 100.0f); }
