@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "base/panic.hpp"
 #include "format/detail/blake3.hpp"
 #include "format/hash.hpp"
 
@@ -178,7 +179,7 @@ void lote_portable(const Lote& l, Cv* salida) {
     const uint64_t contador = l.contador + (l.sube ? i : 0);
     for (size_t b = 0; b < l.bloques; ++b) {
       const uint32_t flags = l.flags | (b == 0 ? l.inicio : 0) | (b + 1 == l.bloques ? l.fin : 0);
-      comprimir(cv, q + b * kBloque, contador, kBloque, flags);
+      comprimir(cv, q + b * kBloque, contador, b + 1 == l.bloques ? l.largo_final : kBloque, flags);
     }
     std::memcpy(salida[i], cv, sizeof(Cv));
   }
@@ -205,6 +206,25 @@ Bytes32 hash(std::span<const uint8_t> datos) {
   using namespace detail;
   if (datos.size() <= kTrozo) return hash_con(Via::Portable, datos);
   return hash_con(via_detectada(), datos);
+}
+
+void hash_cortos(std::span<const uint8_t> ranuras, size_t largo, std::span<Bytes32> salida) {
+  detail::hash_cortos_con(detail::via_detectada(), ranuras, largo, salida);
+}
+
+void detail::hash_cortos_con(Via via, std::span<const uint8_t> ranuras, size_t largo, std::span<Bytes32> salida) {
+  const size_t paso = ranura_corta(largo);
+  base::invariante(largo <= kTrozo && ranuras.size() / paso >= salida.size(), "hash_cortos: slots too short");
+  const size_t bloques = paso / kBloque;
+  const auto final = static_cast<uint32_t>(largo - (bloques - 1) * kBloque);
+  Cv cvs[kGrupo];
+  for (size_t hecho = 0; hecho < salida.size();) {
+    const size_t k = std::min(salida.size() - hecho, kGrupo);
+    muchos(via, Lote{ranuras.data() + hecho * paso, paso, k, bloques, 0, false, 0, kInicioTrozo, kFinTrozo | kRaiz, final},
+           cvs);
+    for (size_t j = 0; j < k; ++j) salida[hecho + j] = a_bytes(cvs[j]);
+    hecho += k;
+  }
 }
 
 }  // namespace format

@@ -78,7 +78,7 @@ __attribute__((target("avx512f"))) void lote_avx512(const Lote& l, Cv* salida) {
     transponer(m);
     const uint32_t flags = l.flags | (b == 0 ? l.inicio : 0) | (b + 1 == l.bloques ? l.fin : 0);
     __m512i v[16] = {h[0],        h[1],        h[2],        h[3],        h[4],   h[5],   h[6],         h[7],
-                     uno(kIV[0]), uno(kIV[1]), uno(kIV[2]), uno(kIV[3]), ctr_lo, ctr_hi, uno(kBloque), uno(flags)};
+                     uno(kIV[0]), uno(kIV[1]), uno(kIV[2]), uno(kIV[3]), ctr_lo, ctr_hi, uno(b + 1 == l.bloques ? l.largo_final : kBloque), uno(flags)};
     B3_SIETE_RONDAS(g, v, m);
     for (int i = 0; i < 8; ++i) h[i] = _mm512_xor_si512(v[i], v[i + 8]);
   }

@@ -78,7 +78,7 @@ __attribute__((target("sse4.1"))) void lote_sse41(const Lote& l, Cv* salida) {
     __m128i v[16] = {h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7],
                      _mm_set1_epi32(static_cast<int>(kIV[0])), _mm_set1_epi32(static_cast<int>(kIV[1])),
                      _mm_set1_epi32(static_cast<int>(kIV[2])), _mm_set1_epi32(static_cast<int>(kIV[3])),
-                     ctr_lo, ctr_hi, _mm_set1_epi32(static_cast<int>(kBloque)),
+                     ctr_lo, ctr_hi, _mm_set1_epi32(static_cast<int>(b + 1 == l.bloques ? l.largo_final : kBloque)),
                      _mm_set1_epi32(static_cast<int>(flags))};
     B3_SIETE_RONDAS(g, v, m);
     for (int i = 0; i < 8; ++i) h[i] = _mm_xor_si128(v[i], v[i + 8]);

@@ -21,4 +21,15 @@ namespace format {
   return hash(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
 }
 
+// The content hashes of many short messages of one length, computed side by side on the
+// widest vector unit (a Merkle level is thousands of 33- or 65-byte messages). Message i is
+// the first `largo` bytes of slot i of `ranuras`; a slot is `ranura_corta(largo)` bytes and
+// the bytes after the message are zero. Each result equals `hash` of its message. `largo`
+// is at most 1024 and `ranuras` holds a slot for every output: anything else is a broken
+// invariant (panic).
+void hash_cortos(std::span<const uint8_t> ranuras, size_t largo, std::span<Bytes32> salida);
+
+// The slot size of `hash_cortos`: whole 64-byte blocks, one for an empty message.
+[[nodiscard]] constexpr size_t ranura_corta(size_t largo) { return largo == 0 ? 64 : (largo + 63) / 64 * 64; }
+
 }  // namespace format

@@ -153,4 +153,28 @@ TEST(Hash, IgualQueB3sum) {
   pclose(p);
 }
 
+// Many short messages side by side give each message's own hash, on every path, for
+// lengths around the block edges and batch sizes around the lane widths.
+TEST(HashCortos, EqualsTheHashOfEachMessage) {
+  for (size_t largo : {0, 1, 33, 63, 64, 65, 100, 128, 129, 1000, 1024}) {
+    const size_t paso = format::ranura_corta(largo);
+    for (size_t n : {1, 3, 4, 7, 8, 9, 16, 17, 130, 300}) {
+      std::vector<uint8_t> ranuras(n * paso, 0);
+      std::vector<format::Bytes32> esperado(n);
+      for (size_t i = 0; i < n; ++i) {
+        for (size_t b = 0; b < largo; ++b) ranuras[i * paso + b] = static_cast<uint8_t>((i * 131 + b * 7) % 251);
+        esperado[i] = format::hash(std::span(ranuras.data() + i * paso, largo));
+      }
+      for (Via v : vias()) {
+        std::vector<format::Bytes32> salida(n);
+        format::detail::hash_cortos_con(v, ranuras, largo, salida);
+        EXPECT_EQ(salida, esperado) << "len " << largo << " n " << n << " via " << int(v);
+      }
+      std::vector<format::Bytes32> salida(n);
+      format::hash_cortos(ranuras, largo, salida);
+      EXPECT_EQ(salida, esperado) << "len " << largo << " n " << n;
+    }
+  }
+}
+
 }  // namespace

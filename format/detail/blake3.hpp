@@ -61,7 +61,8 @@ inline constexpr Horario kHorario = [] {
 // rising counters, CHUNK_START/CHUNK_END); parents are (1 block, stride 64, counter 0,
 // PARENT). The SIMD forms fill unused lanes by repeating the last input and store only
 // the first `n` values; every input is read before any value is stored, so parents may be
-// written over the values they were made from.
+// written over the values they were made from. Short messages (`hash_cortos`) end with a
+// partial block: its length is `largo_final`.
 using Cv = uint32_t[8];
 struct Lote {
   const uint8_t* datos;
@@ -71,6 +72,7 @@ struct Lote {
   uint64_t contador;
   bool sube;
   uint32_t flags, inicio, fin;
+  uint32_t largo_final = kBloque;  // bytes of each input's last block; the rest of it is zero
 };
 inline constexpr size_t kAnchoSse41 = 4, kAnchoAvx2 = 8, kAnchoAvx512 = 16;
 void lote_portable(const Lote& l, Cv* salida);
@@ -85,6 +87,8 @@ enum class Via { Portable, Sse41, Avx2, Avx512 };
 
 // The hash computed through one given path (tests compare the paths).
 [[nodiscard]] Bytes32 hash_con(Via via, std::span<const uint8_t> datos);
+// `format::hash_cortos` through one given path.
+void hash_cortos_con(Via via, std::span<const uint8_t> ranuras, size_t largo, std::span<Bytes32> salida);
 
 inline uint32_t cargar32(const uint8_t* p) {
   uint32_t v;
