@@ -85,6 +85,26 @@ TEST(Merkle, EveryPathOfEveryShortListRebuildsItsRoot) {
   }
 }
 
+// Lists longer than one block of 4096 values are rooted block by block; the level-by-level
+// rule written out here must give the same root, odd counts at every height included.
+TEST(Merkle, LongListsAgreeWithTheLevelRule) {
+  auto por_niveles = [](std::vector<Digest> nivel) {
+    for (Digest& d : nivel) d = hash_hoja(d);
+    while (nivel.size() > 1) {
+      std::vector<Digest> arriba;
+      for (size_t i = 0; i < nivel.size(); i += 2) arriba.push_back(hash_nodo(nivel[i], nivel[std::min(i + 1, nivel.size() - 1)]));
+      nivel = arriba;
+    }
+    return nivel[0];
+  };
+  for (int n : {4095, 4096, 4097, 8191, 8192, 8193, 3 * 4096 + 5, 5 * 4096 + 1, 65537}) {
+    const auto v = valores(n);
+    const Digest raiz = merkle::raiz_merkle(v);
+    EXPECT_EQ(raiz, por_niveles(v)) << n;
+    for (int i : {0, n / 2, n - 1}) EXPECT_EQ(merkle::recomputar_raiz(v[i], *merkle::prueba_inclusion(v, i)), raiz) << n;
+  }
+}
+
 TEST(Merkle, PropertyAnyValuesAnyIndex) {
   const bool ok = rc::check([](const std::vector<std::array<uint8_t, 32>>& nuevos, const std::vector<size_t>& copias) {
     // Lists of up to 70 arbitrary values, some repeated (repeats are what duplication
