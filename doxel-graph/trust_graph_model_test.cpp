@@ -184,12 +184,6 @@ struct Modelo {
   }
 };
 
-std::vector<Attestation> copias(const TrustGraph::Refs& refs) {
-  std::vector<Attestation> out;
-  for (const Attestation* a : refs) out.push_back(*a);
-  return out;
-}
-
 class Flujo {
  public:
   explicit Flujo(uint32_t semilla) : rng_(semilla) {

@@ -27,12 +27,6 @@ struct Foto {
 
 Foto foto(const TrustGraph& g) { return {g.attestations(), g.revocations(), g.rotations(), g.retractions()}; }
 
-std::vector<Attestation> copias(const TrustGraph::Refs& refs) {
-  std::vector<Attestation> out;
-  for (const Attestation* a : refs) out.push_back(*a);
-  return out;
-}
-
 // A graph holding one of each record kind, for the refusal and duplicate tables.
 struct Poblado {
   Keypair ana = par("ana"), beto = par("beto"), caro = par("caro");
@@ -608,40 +602,27 @@ TEST(ClaveVigente, SigueRotacionesYRevocaciones) {
 
 TEST(ClaveVigente, EleccionEntreRotaciones) {
   const Keypair a = par("a"), b = par("b"), c = par("c"), d = par("d");
-  {
-    SCOPED_TRACE("la más nueva gana, sea cual sea el orden");
+  struct Rotacion {
+    const Keypair& de;
+    const Keypair& a;
+    uint64_t t;
+  };
+  struct Caso {
+    const char* nombre;
+    std::vector<Rotacion> rotaciones;  // in storing order
+    std::optional<IdentityId> clave;    // from a
+  } casos[] = {
+      {"la más nueva gana, sea cual sea el orden", {{a, c, 20}, {a, b, 10}}, c.identity_id()},
+      {"de tiempos iguales, la última guardada", {{a, b, 10}, {a, c, 10}, {a, d, 9}}, c.identity_id()},
+      {"A -> A termina en A", {{a, a, 10}}, a.identity_id()},
+      {"A -> A más nueva que A -> B", {{a, b, 10}, {a, a, 11}}, a.identity_id()},
+      {"un ciclo agota los pasos", {{a, b, 10}, {b, a, 10}}, std::nullopt},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
     TrustGraph g;
-    ASSERT_TRUE(g.add_rotation(KeyRotation::create(a, c, 20)));
-    ASSERT_TRUE(g.add_rotation(KeyRotation::create(a, b, 10)));
-    EXPECT_EQ(g.current_key_at(a.identity_id(), 0), c.identity_id());
-  }
-  {
-    SCOPED_TRACE("de tiempos iguales, la última guardada");
-    TrustGraph g;
-    ASSERT_TRUE(g.add_rotation(KeyRotation::create(a, b, 10)));
-    ASSERT_TRUE(g.add_rotation(KeyRotation::create(a, c, 10)));
-    ASSERT_TRUE(g.add_rotation(KeyRotation::create(a, d, 9)));
-    EXPECT_EQ(g.current_key_at(a.identity_id(), 0), c.identity_id());
-  }
-  {
-    SCOPED_TRACE("A -> A termina en A");
-    TrustGraph g;
-    ASSERT_TRUE(g.add_rotation(KeyRotation::create(a, a, 10)));
-    EXPECT_EQ(g.current_key_at(a.identity_id(), 0), a.identity_id());
-  }
-  {
-    SCOPED_TRACE("A -> A más nueva que A -> B");
-    TrustGraph g;
-    ASSERT_TRUE(g.add_rotation(KeyRotation::create(a, b, 10)));
-    ASSERT_TRUE(g.add_rotation(KeyRotation::create(a, a, 11)));
-    EXPECT_EQ(g.current_key_at(a.identity_id(), 0), a.identity_id());
-  }
-  {
-    SCOPED_TRACE("un ciclo agota los pasos");
-    TrustGraph g;
-    ASSERT_TRUE(g.add_rotation(KeyRotation::create(a, b, 10)));
-    ASSERT_TRUE(g.add_rotation(KeyRotation::create(b, a, 10)));
-    EXPECT_EQ(g.current_key_at(a.identity_id(), 0), std::nullopt);
+    for (const Rotacion& r : caso.rotaciones) ASSERT_TRUE(g.add_rotation(KeyRotation::create(r.de, r.a, r.t)));
+    EXPECT_EQ(g.current_key_at(a.identity_id(), 0), caso.clave);
   }
 }
 
