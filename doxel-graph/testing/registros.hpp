@@ -41,4 +41,11 @@ inline Retractacion retractar(const Keypair& quien, const Attestation& a, uint64
   return Retractacion::create(quien, a.stable_hash(), t);
 }
 
+// Copies of the attestations that a query answer points at.
+inline std::vector<Attestation> copias(const std::vector<const Attestation*>& refs) {
+  std::vector<Attestation> out;
+  for (const Attestation* a : refs) out.push_back(*a);
+  return out;
+}
+
 }  // namespace doxel::graph::testing
