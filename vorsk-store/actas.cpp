@@ -32,6 +32,21 @@ Resultado<std::array<uint8_t, 32>> leer_semilla_actas(const fs::path& ruta) {
 
 }  // namespace
 
+Resultado<std::optional<Actas>> cargar_actas(const Almacen& a, const format::Bytes32& id) {
+  auto bytes = detail::leer_registro(detail::ruta_de(a.raiz(), "actas", id, ".pc"));
+  if (!bytes) return fallo(std::move(bytes.error()).contexto("leyendo actas"));
+  if (!*bytes) return std::optional<Actas>{};
+  auto m = format::decodificar<Actas>(**bytes);
+  if (!m) return fallo(detail::error_codec(m.error()).contexto("deserializando actas"));
+  return std::optional(std::move(*m));
+}
+
+Resultado<void> guardar_actas(const Almacen& a, const format::Bytes32& id, const Actas& m) {
+  auto bytes = format::codificar_legible(m);
+  if (!bytes) return fallo(detail::error_codec(bytes.error()).contexto("serializando actas"));
+  return detail::escribir_registro(detail::ruta_de(a.raiz(), "actas", id, ".pc"), *bytes);
+}
+
 Resultado<std::array<uint8_t, 32>> semilla_actas(const Almacen& a, const format::Bytes32& id) {
   const fs::path ruta = detail::ruta_de(a.raiz(), "actas", id, ".seed");
   struct stat st{};

@@ -10,6 +10,7 @@
 
 #include "base/archivo.hpp"
 #include "base/hex.hpp"
+#include "vorsk-core/testing/guion.hpp"
 #include "vorsk-store/testing/almacen_temporal.hpp"
 
 namespace vorsk::store {
@@ -30,7 +31,64 @@ Bytes32 id_de(uint8_t b) {
 class Actas : public testing::AlmacenTemporal {
  protected:
   fs::path semilla_path(const Bytes32& id) const { return raiz() / "actas" / (base::hex(id) + ".seed"); }
+  fs::path actas_path(const Bytes32& id) const { return raiz() / "actas" / (base::hex(id) + ".pc"); }
 };
+
+pelmor::Cabeza cabeza(std::string nombre, uint64_t cuenta) {
+  pelmor::Cabeza c{.nombre = std::move(nombre), .cuenta = cuenta, .ancla = 300};
+  c.raiz.fill(0x11);
+  c.cabeza_log.fill(0x22);
+  const auto k = core::testing::clave("autoridad");
+  c.autoridad = k.public_key();
+  c.firma = k.sign(c.canonico());
+  return c;
+}
+
+TEST_F(Actas, GuardarYCargar) {
+  const Bytes32 id = id_de(0x42);
+  EXPECT_EQ(cargar_actas(a, id).value(), std::nullopt);
+
+  store::Actas m{{{'a'}, {}, {0x00, 0xFF}}, {cabeza("r", 1), cabeza("r", 3)}};
+  ASSERT_TRUE(guardar_actas(a, id, m));
+  auto leidas = cargar_actas(a, id);
+  ASSERT_TRUE(leidas && *leidas) << (leidas ? "" : leidas.error().cadena());
+  EXPECT_EQ(**leidas, m);
+
+  // The file, laid out by hand: the entries as byte strings, then each head's fields.
+  const auto c = cabeza("r", 1);
+  std::string esperado("\x01\x01" "a", 3);
+  esperado += std::string("\x01\x01" "r\x01", 4);
+  esperado += std::string(32, '\x11') + std::string(32, '\x22');
+  esperado += std::string("\xac\x02", 2);  // ancla 300 as a varint
+  esperado += std::string(testing::como_texto(c.autoridad.bytes)) + std::string(testing::como_texto(c.firma.bytes));
+  ASSERT_TRUE(guardar_actas(a, id, store::Actas{{{'a'}}, {c}}));
+  EXPECT_EQ(leer(actas_path(id)), esperado);
+
+  // Bytes after the record are ignored; empty minutes are two zero counts.
+  plantar(actas_path(id), esperado + "sobra");
+  EXPECT_EQ(cargar_actas(a, id).value(), (store::Actas{{{'a'}}, {c}}));
+  ASSERT_TRUE(guardar_actas(a, id, {}));
+  EXPECT_EQ(leer(actas_path(id)), std::string(2, '\0'));
+}
+
+TEST_F(Actas, Errores) {
+  const Bytes32 id = id_de(0x43);
+  ASSERT_TRUE(guardar_actas(a, id, store::Actas{{{1, 2, 3}}, {cabeza("registro", 9)}}));
+  const std::string bien = leer(actas_path(id));
+  for (size_t corte : {size_t{0}, size_t{1}, size_t{4}, bien.size() - 1}) {
+    plantar(actas_path(id), bien.substr(0, corte));
+    EXPECT_EQ(texto_error(cargar_actas(a, id)), "deserializando actas") << corte << " bytes";
+  }
+  plantar(actas_path(id), std::string("\x00\x01\x01\xff", 4));  // a head's name that is not UTF-8
+  EXPECT_EQ(texto_error(cargar_actas(a, id)), "deserializando actas");
+
+  fs::remove(actas_path(id));
+  fs::create_directory(actas_path(id));
+  EXPECT_EQ(texto_error(cargar_actas(a, id)), "leyendo actas");
+
+  EXPECT_EQ(texto_error(guardar_actas(a, id_de(0x44), store::Actas{{}, {cabeza("\xff", 1)}})), "serializando actas");
+  EXPECT_FALSE(fs::exists(actas_path(id_de(0x44))));
+}
 
 TEST_F(Actas, SemillaHechaUnaVezYGuardada) {
   auto s = semilla_actas(a, id_de(1));
@@ -92,26 +150,23 @@ TEST_F(Actas, PrimeraLlamadaConcurrente) {
     EXPECT_FALSE(base::es_temporal(e.path().filename().string()));
 }
 
-int g_fallar_en = -1;
-int g_paso = 0;
-int inyector(base::PasoEscritura) { return g_paso++ == g_fallar_en ? EIO : 0; }
-
 // A fault at any step of making the seed leaves no seed or the whole one, and the next
 // call agrees with what is on disk.
 TEST_F(Actas, SemillaConFalloEnCadaPaso) {
   bool completo = false;
-  for (g_fallar_en = 0; !completo; ++g_fallar_en) {
-    const Bytes32 id = id_de(static_cast<uint8_t>(g_fallar_en));
-    g_paso = 0;
-    base::inyectar_fallos_escritura(inyector);
-    auto r = semilla_actas(a, id);
-    base::inyectar_fallos_escritura(nullptr);
-    completo = g_paso <= g_fallar_en;
+  int paso = 0;
+  for (; !completo; ++paso) {
+    const Bytes32 id = id_de(static_cast<uint8_t>(paso));
+    auto r = [&] {
+      testing::FalloEnPaso f(paso);
+      return semilla_actas(a, id);
+    }();
+    completo = testing::FalloEnPaso::completo();
     if (r) {
-      EXPECT_EQ(leer(semilla_path(id)), testing::como_texto(*r)) << "paso " << g_fallar_en;
+      EXPECT_EQ(leer(semilla_path(id)), testing::como_texto(*r)) << "paso " << paso;
     } else {
       EXPECT_EQ(r.error().errno_raiz(), EIO);
-      EXPECT_FALSE(fs::exists(semilla_path(id))) << "paso " << g_fallar_en;
+      EXPECT_FALSE(fs::exists(semilla_path(id))) << "paso " << paso;
     }
     auto otra = semilla_actas(a, id);
     ASSERT_TRUE(otra);
@@ -119,9 +174,9 @@ TEST_F(Actas, SemillaConFalloEnCadaPaso) {
       EXPECT_EQ(*otra, *r);
     }
     for (const auto& e : fs::directory_iterator(raiz() / "actas"))
-      EXPECT_FALSE(base::es_temporal(e.path().filename().string())) << "paso " << g_fallar_en;
+      EXPECT_FALSE(base::es_temporal(e.path().filename().string())) << "paso " << paso;
   }
-  EXPECT_GE(g_fallar_en, 5);
+  EXPECT_GE(paso, 5);
 }
 
 }  // namespace

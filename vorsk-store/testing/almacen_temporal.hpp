@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/archivo.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "vorsk-store/almacen.hpp"
 
@@ -50,5 +51,25 @@ template <class T>
 std::string texto_error(const Resultado<T>& r) {
   return r ? std::string("(sin error)") : r.error().texto();
 }
+
+// While alive, fails write step number `n` (counted from 0 over every write this process
+// makes) with EIO. `completo()` tells afterwards whether fewer steps ran, so that no step
+// was failed and the loop over `n` can stop.
+class FalloEnPaso {
+ public:
+  explicit FalloEnPaso(int n) {
+    fallar_en_ = n;
+    paso_ = 0;
+    base::inyectar_fallos_escritura(+[](base::PasoEscritura) { return paso_++ == fallar_en_ ? EIO : 0; });
+  }
+  ~FalloEnPaso() { base::inyectar_fallos_escritura(nullptr); }
+  FalloEnPaso(const FalloEnPaso&) = delete;
+  FalloEnPaso& operator=(const FalloEnPaso&) = delete;
+  [[nodiscard]] static bool completo() { return paso_ <= fallar_en_; }
+
+ private:
+  static inline int fallar_en_ = -1;
+  static inline int paso_ = 0;
+};
 
 }  // namespace vorsk::store::testing
