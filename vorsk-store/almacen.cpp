@@ -19,6 +19,7 @@
 #include "base/hex.hpp"
 #include "base/stderr.hpp"
 #include "base/utf8.hpp"
+#include "vorsk-store/detail/semilla.hpp"
 
 namespace vorsk::store {
 namespace fs = std::filesystem;
@@ -107,26 +108,6 @@ void hacer_privada(int fd, const fs::path& ruta, mode_t modo) {
   (void)base::escribir_todo_stderr(linea);
 }
 
-// Reads at most 33 bytes of a seed file into `out`, so that no copy is left in buffers we
-// cannot wipe; any count other than 32 means the seed is corrupt.
-Resultado<size_t> leer_semilla(const fs::path& ruta, std::array<uint8_t, 33>& out) {
-  base::Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return fallo_io(errno);
-  struct stat st{};
-  int e = ::fstat(fd.get(), &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  if (e != 0) return fallo_io(e);
-  hacer_privada(fd.get(), ruta, st.st_mode);
-  size_t n = 0;
-  while (n < out.size()) {
-    ssize_t r = ::read(fd.get(), out.data() + n, out.size() - n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return fallo_io(errno);
-    if (r == 0) break;
-    n += static_cast<size_t>(r);
-  }
-  return n;
-}
-
 // A stored chain as the import sees it: absent, unreadable or undecodable, or read.
 enum class Estado { ausente, ilegible, leida };
 struct Lectura {
@@ -160,6 +141,30 @@ Resultado<void> apartar(const fs::path& ruta) {
 }
 
 }  // namespace
+
+namespace detail {
+
+// Reads at most 33 bytes of a seed file into `out`, so that no copy is left in buffers we
+// cannot wipe; any count other than 32 means the seed is corrupt.
+Resultado<size_t> leer_semilla(const fs::path& ruta, std::array<uint8_t, 33>& out) {
+  base::Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return fallo_io(errno);
+  struct stat st{};
+  int e = ::fstat(fd.get(), &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (e != 0) return fallo_io(e);
+  hacer_privada(fd.get(), ruta, st.st_mode);
+  size_t n = 0;
+  while (n < out.size()) {
+    ssize_t r = ::read(fd.get(), out.data() + n, out.size() - n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return fallo_io(errno);
+    if (r == 0) break;
+    n += static_cast<size_t>(r);
+  }
+  return n;
+}
+
+}  // namespace detail
 
 std::string hex(std::span<const uint8_t> bytes) { return base::hex(bytes); }
 
@@ -252,7 +257,7 @@ Resultado<std::pair<std::string, Keypair>> Almacen::keypair_activo() const {
   if (!nombre) return fallo(std::move(nombre.error()));
   if (auto v = validar_nombre(*nombre); !v) return fallo(std::move(v.error()));
   std::array<uint8_t, 33> buf{};
-  auto n = leer_semilla(seed_path(*nombre), buf);
+  auto n = detail::leer_semilla(seed_path(*nombre), buf);
   if (!n) {
     return fallo(std::move(n.error()).contexto(fmt::format("leyendo seed de «{}»", *nombre)));
   }

@@ -1,0 +1,33 @@
+// Record files of the store's extended folders: one record's compact encoding per file,
+// read bounded and rewritten atomically.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "base/error.hpp"
+#include "format/codec.hpp"
+
+namespace vorsk::store::detail {
+
+// The whole file; none when it does not exist. Any other failure (a folder, a FIFO, a file
+// over the record limit, …) is the system error, for the caller to put in context.
+[[nodiscard]] base::Resultado<std::optional<std::vector<uint8_t>>> leer_registro(
+    const std::filesystem::path& ruta);
+
+// Replaces the file atomically (mode 0644). A failure is the plain system error and leaves
+// the previous file as it was.
+[[nodiscard]] base::Resultado<void> escribir_registro(const std::filesystem::path& ruta,
+                                                      std::span<const uint8_t> bytes);
+
+// A codec failure as the cause of a store error.
+[[nodiscard]] base::Error error_codec(format::ErrorCodec e);
+
+// `<raiz>/<carpeta>/<hex(id)><extension>`.
+[[nodiscard]] std::filesystem::path ruta_de(const std::filesystem::path& raiz, const char* carpeta,
+                                            std::span<const uint8_t, 32> id, const char* extension);
+
+}  // namespace vorsk::store::detail

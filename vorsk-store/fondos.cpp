@@ -1,0 +1,73 @@
+#include "vorsk-store/fondos.hpp"
+
+#include <sys/stat.h>
+
+#include <fmt/core.h>
+
+#include "base/hex.hpp"
+#include "base/utf8.hpp"
+#include "vorsk-store/detail/registro.hpp"
+
+namespace vorsk::store {
+namespace fs = std::filesystem;
+using detail::error_codec;
+
+namespace {
+std::unexpected<Error> fallo(Error e) { return std::unexpected(std::move(e)); }
+}  // namespace
+
+fs::path fondo_path(const Almacen& a, const Bytes32& id) {
+  return detail::ruta_de(a.raiz(), "fondos", id, ".pc");
+}
+
+Resultado<std::optional<mutual::Fondo>> cargar_fondo(const Almacen& a, const Bytes32& id) {
+  auto bytes = detail::leer_registro(fondo_path(a, id));
+  if (!bytes) return fallo(std::move(bytes.error()).contexto("leyendo fondo"));
+  if (!*bytes) return std::optional<mutual::Fondo>{};
+  auto f = mutual::decodificar_fondo(**bytes);
+  if (!f) return fallo(error_codec(f.error()).contexto("deserializando fondo"));
+  return std::optional(std::move(*f));
+}
+
+Resultado<void> guardar_fondo(const Almacen& a, const Bytes32& id, const mutual::Fondo& f) {
+  auto bytes = format::codificar_legible(f);
+  if (!bytes) return fallo(error_codec(bytes.error()).contexto("serializando fondo"));
+  return detail::escribir_registro(fondo_path(a, id), *bytes);
+}
+
+Resultado<std::vector<Bytes32>> listar_fondos(const Almacen& a) {
+  const fs::path dir = a.raiz() / "fondos";
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) != 0) return std::vector<Bytes32>{};
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return fallo(Error::io(ec.value()));
+  std::vector<Bytes32> ids;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string nombre = base::utf8_lossy(it->path().filename().string());
+    if (!nombre.ends_with(".pc")) continue;
+    if (auto id = base::deshex32(std::string_view(nombre).substr(0, nombre.size() - 3))) ids.push_back(*id);
+  }
+  if (ec) return fallo(Error::io(ec.value()));
+  return ids;
+}
+
+fs::path propuesta_path(const Almacen& a, const Bytes32& id) {
+  return detail::ruta_de(a.raiz(), "reposiciones", id, ".pc");
+}
+
+Resultado<mutual::Propuesta> cargar_propuesta(const Almacen& a, const Bytes32& id) {
+  auto bytes = detail::leer_registro(propuesta_path(a, id));
+  if (!bytes || !*bytes) return fallo(Error::mensaje(fmt::format("no conozco la propuesta {}", base::hex(id))));
+  auto p = mutual::decodificar_propuesta(**bytes);
+  if (!p) return fallo(error_codec(p.error()).contexto("deserializando propuesta"));
+  return std::move(*p);
+}
+
+Resultado<void> guardar_propuesta(const Almacen& a, const mutual::Propuesta& p) {
+  auto bytes = format::codificar_legible(p);
+  if (!bytes) return fallo(error_codec(bytes.error()).contexto("serializando propuesta"));
+  return detail::escribir_registro(propuesta_path(a, p.reposicion.id()), *bytes);
+}
+
+}  // namespace vorsk::store
