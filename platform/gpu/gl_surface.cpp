@@ -85,6 +85,10 @@ class SuperficieGl final : public NativeSurface {
     const GLuint fbo = ctx_->fbo_lectura;
     f.glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, *tex, 0);
     f.glNamedFramebufferReadBuffer(fbo, GL_COLOR_ATTACHMENT0);
+    // A context first made current with no surface starts with no draw buffer.
+    f.glNamedFramebufferDrawBuffer(0, GL_BACK);
+    // Copied as they are, the way the Vulkan blit into a UNORM swapchain image does.
+    f.glDisable(GL_FRAMEBUFFER_SRGB);
     f.glDisable(GL_SCISSOR_TEST);
     f.glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     const GLint w = GLint(std::min(source.width(), config_->width));
@@ -93,6 +97,7 @@ class SuperficieGl final : public NativeSurface {
     f.glBlitNamedFramebuffer(fbo, 0, 0, 0, w, h, 0, alto, w, alto - h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     f.glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, 0, 0);
     f.glEnable(GL_SCISSOR_TEST);
+    f.glEnable(GL_FRAMEBUFFER_SRGB);
     copiada_ = true;
   }
 
