@@ -8,6 +8,7 @@
 
 #include "orbelin-hal/testing/captura.hpp"
 #include "orbelin-hal/entorno.hpp"
+#include "platform/gpu/detail/gl_funciones.hpp"
 #include "platform/gpu/fake.hpp"
 
 namespace orbelin::hal {
@@ -209,15 +210,17 @@ TEST(HalArranque, NingunAdapterEnNingunBackend) {
   EXPECT_EQ(m.guion->registro().size(), 2u);
 }
 
-// The OpenGL backend is not built in: forcing it finds no adapter and tries nothing else.
-TEST(HalArranque, OpenGlForzadoDaNoAdapter) {
+// Without libEGL, forcing OpenGL finds no adapter and tries nothing else.
+TEST(HalArranque, OpenGlForzadoSinBibliotecaDaNoAdapter) {
   Entorno e("ORBELIN_GPU_BACKEND", "opengl");
   CapturaStderr cap;
   int instancias = 0;
+  gpu::detail::fijar_biblioteca_egl("libEGL-que-no-existe.so.1");
   auto hal = Hal::new_generico([&](gpu::Backends b) {
     ++instancias;
     return instancia(b);
   });
+  gpu::detail::fijar_biblioteca_egl("");
   ASSERT_FALSE(hal);
   EXPECT_EQ(hal.error().tipo, HalError::Tipo::NoAdapter);
   EXPECT_EQ(instancias, 1);

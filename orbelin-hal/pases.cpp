@@ -11,6 +11,13 @@
 namespace orbelin::hal {
 namespace {
 
+// A shader in both forms: SPIR-V for Vulkan, its GLSL text for OpenGL.
+struct Codigo {
+  std::span<const uint32_t> spirv;
+  std::string_view glsl;
+};
+#define ORBELIN_CODIGO(nombre) Codigo{shaders::nombre(), shaders::nombre##_glsl()}
+
 struct Nombres {
   const char* shader;
   const char* bgl;
@@ -30,10 +37,9 @@ std::shared_ptr<gpu::BindGroupLayout> crear_bgl(gpu::Device& d, const char* labe
 
 std::shared_ptr<gpu::RenderPipeline> crear_pipeline(gpu::Device& d, const Nombres& n,
                                                     const std::shared_ptr<gpu::BindGroupLayout>& bgl,
-                                                    std::span<const uint32_t> vert, std::span<const uint32_t> frag,
-                                                    std::optional<gpu::BlendState> blend) {
-  auto vs = d.create_shader_module({std::string(n.shader) + "-vs", vert});
-  auto fs = d.create_shader_module({n.shader, frag});
+                                                    Codigo vert, Codigo frag, std::optional<gpu::BlendState> blend) {
+  auto vs = d.create_shader_module({std::string(n.shader) + "-vs", vert.spirv, vert.glsl});
+  auto fs = d.create_shader_module({n.shader, frag.spirv, frag.glsl});
   auto pl = d.create_pipeline_layout({n.pl, {bgl}});
   gpu::RenderPipelineDescriptor desc;
   desc.label = n.pipe;
@@ -96,8 +102,8 @@ void pasada(gpu::CommandEncoder& enc, const char* label, const std::shared_ptr<g
 }
 
 // The bind-group layout, pipeline and sampler of a pass.
-detail::Pase crear_pase(gpu::Device& d, const Nombres& n, uint32_t visibilidad_uniform, std::span<const uint32_t> vert,
-                        std::span<const uint32_t> frag, std::optional<gpu::BlendState> blend, gpu::FilterMode filtro) {
+detail::Pase crear_pase(gpu::Device& d, const Nombres& n, uint32_t visibilidad_uniform, Codigo vert, Codigo frag,
+                        std::optional<gpu::BlendState> blend, gpu::FilterMode filtro) {
   detail::Pase p;
   p.bgl = crear_bgl(d, n.bgl, visibilidad_uniform);
   p.pipeline = crear_pipeline(d, n, p.bgl, vert, frag, blend);
@@ -133,7 +139,7 @@ OverlayCompositor::OverlayCompositor(gpu::Device& device) {
   blend.color = {overlay_straight() ? gpu::BlendFactor::SrcAlpha : gpu::BlendFactor::One,
                  gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add};
   blend.alpha = {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add};
-  pase_ = crear_pase(device, n, gpu::ShaderStage::VERTEX, shaders::overlay_vert(), shaders::overlay_frag(), blend,
+  pase_ = crear_pase(device, n, gpu::ShaderStage::VERTEX, ORBELIN_CODIGO(overlay_vert), ORBELIN_CODIGO(overlay_frag), blend,
                      gpu::FilterMode::Nearest);
   uniforms_ = buffer_uniforme(device, "orbelin-overlay-uniforms", 16);
 }
@@ -173,8 +179,9 @@ BlurCompositor::BlurCompositor(gpu::Device& device)
 BlurCompositor::BlurCompositor(gpu::Device& device, FormaNucleo forma) : forma_(forma) {
   const Nombres n{"orbelin-blur-shader", "orbelin-blur-bgl", "orbelin-blur-pl", "orbelin-blur-pipe",
                   "orbelin-blur-sampler"};
-  pase_ = crear_pase(device, n, gpu::ShaderStage::FRAGMENT, shaders::fullscreen_vert(),
-                     forma == FormaNucleo::Texeles ? shaders::blur_texeles_frag() : shaders::blur_frag(), std::nullopt,
+  pase_ = crear_pase(device, n, gpu::ShaderStage::FRAGMENT, ORBELIN_CODIGO(fullscreen_vert),
+                     forma == FormaNucleo::Texeles ? ORBELIN_CODIGO(blur_texeles_frag) : ORBELIN_CODIGO(blur_frag),
+                     std::nullopt,
                      gpu::FilterMode::Linear);
 }
 
@@ -208,7 +215,7 @@ std::optional<std::pair<uint32_t, uint32_t>> BlurCompositor::scratch_size() cons
 ColorFilterCompositor::ColorFilterCompositor(gpu::Device& device) {
   const Nombres n{"orbelin-color-filter-shader", "orbelin-color-filter-bgl", "orbelin-color-filter-pl",
                   "orbelin-color-filter-pipe", "orbelin-color-filter-sampler"};
-  pase_ = crear_pase(device, n, gpu::ShaderStage::FRAGMENT, shaders::fullscreen_vert(), shaders::color_filter_frag(),
+  pase_ = crear_pase(device, n, gpu::ShaderStage::FRAGMENT, ORBELIN_CODIGO(fullscreen_vert), ORBELIN_CODIGO(color_filter_frag),
                      std::nullopt, gpu::FilterMode::Nearest);
 }
 

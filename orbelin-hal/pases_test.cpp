@@ -1,5 +1,5 @@
-// The passes on a real device (lavapipe), read back and compared with references
-// computed here from the same formulas, to within one 8-bit step.
+// The passes on the real devices (Vulkan and OpenGL: lavapipe and llvmpipe), read back and
+// compared with references computed here from the same formulas, to within one 8-bit step.
 #include "orbelin-hal/pases.hpp"
 
 #include <gtest/gtest.h>
@@ -17,11 +17,11 @@ using Img = std::vector<uint8_t>;
 constexpr uint32_t W = 48;
 constexpr uint32_t H = 32;
 
-struct Gpu : ::testing::Test {
+struct Gpu : ::testing::TestWithParam<gpu::Backend> {
   std::optional<Hal> c;
   void SetUp() override {
-    c = testing::abrir_vulkan();
-    if (!c) GTEST_SKIP() << "sin adapter Vulkan";
+    c = testing::abrir(GetParam());
+    if (!c) GTEST_SKIP() << "sin adapter " << gpu::nombre(GetParam());
   }
   std::shared_ptr<gpu::Texture> con(const Img& px, uint32_t w = W, uint32_t h = H) {
     auto t = testing::textura_rgba8(*c->device, w, h);
@@ -85,7 +85,7 @@ int max_diferencia(const Img& a, const Img& b) {
   return m;
 }
 
-TEST_F(Gpu, BlurDeUnaLineaComoLaReferencia) {
+TEST_P(Gpu, BlurDeUnaLineaComoLaReferencia) {
   for (auto forma : {FormaNucleo::MuestrasLineales, FormaNucleo::Texeles}) {
   BlurCompositor blur(*c->device, forma);
   const Img src = lineas(20, 6);
@@ -105,7 +105,7 @@ TEST_F(Gpu, BlurDeUnaLineaComoLaReferencia) {
 
 // Kernels of every shape the radius rule gives: short, odd, even, wide and cut at 32 texels,
 // over an image with detail in every channel, against the per-tap reference.
-TEST_F(Gpu, BlurDeCadaRadioComoLaReferencia) {
+TEST_P(Gpu, BlurDeCadaRadioComoLaReferencia) {
   Img src(W * H * 4);
   for (uint32_t i = 0; i < W * H; ++i) {
     const uint32_t x = i % W, y = i / W;
@@ -126,7 +126,7 @@ TEST_F(Gpu, BlurDeCadaRadioComoLaReferencia) {
   }
 }
 
-TEST_F(Gpu, BlurDegeneradoNoEscribe) {
+TEST_P(Gpu, BlurDegeneradoNoEscribe) {
   BlurCompositor blur(*c->device);
   const Img src = lineas(5, 5);
   for (auto [rect, sigma] : std::vector<std::pair<std::array<float, 4>, float>>{
@@ -138,7 +138,7 @@ TEST_F(Gpu, BlurDegeneradoNoEscribe) {
   EXPECT_FALSE(blur.scratch_size()) << "nothing was drawn, no scratch made";
 }
 
-TEST_F(Gpu, BlurRecortadoYScratchReutilizado) {
+TEST_P(Gpu, BlurRecortadoYScratchReutilizado) {
   BlurCompositor blur(*c->device);
   const Img src = lineas(2, 30);
   auto tex = con(src);
@@ -166,7 +166,7 @@ Img colores() {
   return px;
 }
 
-TEST_F(Gpu, MatrizDeColor) {
+TEST_P(Gpu, MatrizDeColor) {
   ColorFilterCompositor filtro(*c->device);
   const Img src = colores();
   std::array<float, 20> id{1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
@@ -209,7 +209,7 @@ Img plano(uint32_t w, uint32_t h, std::array<uint8_t, 4> c) {
   return px;
 }
 
-TEST_F(Gpu, OverlayMezclaPremultiplicadaYRecta) {
+TEST_P(Gpu, OverlayMezclaPremultiplicadaYRecta) {
   const Img fondo = plano(W, H, {0, 0, 255, 255});
   auto fuente = testing::textura_rgba8(*c->device, 4, 4);
   testing::llenar(*c->queue, fuente, plano(4, 4, {128, 0, 0, 128}));
@@ -246,6 +246,8 @@ TEST_F(Gpu, OverlayMezclaPremultiplicadaYRecta) {
   auto entero = correr(con(fondo), [&](gpu::CommandEncoder& e, auto v) { premult.composite(*c->device, *c->queue, e, v, fv); });
   EXPECT_EQ(completo, entero);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, Gpu, testing::kBackendsReales, testing::nombre_backend);
 
 }  // namespace
 }  // namespace orbelin::hal

@@ -11,6 +11,7 @@
 #include "orbelin-hal/raw_surface.hpp"
 #include "orbelin-hal/testing/gpu_falso.hpp"
 #include "orbelin-hal/ventana_gpu.hpp"
+#include "platform/gpu/detail/gl_funciones.hpp"
 #include "platform/gpu/fake.hpp"
 #include "platform/gpu/fake_surface.hpp"
 
@@ -327,7 +328,8 @@ TEST(RawSurface, AlfaPreferidaInformeYRecuperacion) {
 
 TEST(RecreateForWindow, ConjuntoForzadoSinAdapterYSinSuperficie) {
   Banco b;
-  setenv("ORBELIN_GPU_BACKEND", "gl", 1);  // no adapter enumerates for it here
+  setenv("ORBELIN_GPU_BACKEND", "gl", 1);
+  gpu::detail::fijar_biblioteca_egl("libEGL-que-no-existe.so.1");  // so no adapter enumerates for it
   auto nueva = std::make_shared<FakeSurface>();
   b.nuevas.push_back(nueva);
   ::testing::internal::CaptureStderr();
@@ -342,6 +344,7 @@ TEST(RecreateForWindow, ConjuntoForzadoSinAdapterYSinSuperficie) {
   r = Hal::recreate_for_window(b.handle);  // the factory has no surface left
   (void)::testing::internal::GetCapturedStderr();
   unsetenv("ORBELIN_GPU_BACKEND");
+  gpu::detail::fijar_biblioteca_egl("");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().texto(), "create_surface failed: sin ventana");
 }

@@ -1,6 +1,7 @@
-// The window surface on a real window (Xvfb) and device (lavapipe): frames reach the
-// window, and after the device is destroyed the present refuses, the next acquisition
-// asks for a rebuild, and the rebuilt device and surface present again.
+// The window surface on a real window (Xvfb) and device, on each backend (forced with
+// ORBELIN_GPU_BACKEND: Vulkan on lavapipe, OpenGL on llvmpipe): frames reach the window,
+// and after the device is destroyed the present refuses, the next acquisition asks for a
+// rebuild, and the rebuilt device and surface present again.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,19 +10,26 @@
 #include <thread>
 
 #include "orbelin-hal/pases.hpp"
+#include "orbelin-hal/testing/captura.hpp"
 #include "orbelin-hal/ventana_gpu.hpp"
 #include "orbelin-hal/window_surface.hpp"
 
 namespace orbelin::hal {
 namespace {
 
-TEST(WindowSurfaceX11, TrasPerderElDeviceSeReconstruyeYPresenta) {
+struct WindowSurfaceX11 : ::testing::TestWithParam<gpu::Backend> {};
+
+TEST_P(WindowSurfaceX11, TrasPerderElDeviceSeReconstruyeYPresenta) {
   if (std::getenv("DISPLAY") == nullptr || !platform::window::init_video()) GTEST_SKIP() << "sin display";
+  orbelin::hal::testing::Entorno forzado("ORBELIN_GPU_BACKEND", GetParam() == gpu::Backend::Gl ? "gl" : "vulkan");
   auto sdl = platform::window::SdlWindow::create("superficie", 160, 90);
   ASSERT_TRUE(sdl) << sdl.error();
   auto ventana = std::make_shared<VentanaGpu>(*sdl);
+  ::testing::internal::CaptureStderr();
   auto hal = Hal::new_con_display(ventana);
+  (void)::testing::internal::GetCapturedStderr();
   if (!hal) GTEST_SKIP() << hal.error().texto();
+  ASSERT_EQ(hal->adapter->get_info().backend, GetParam());
   auto s = WindowSurface::nueva(*hal, ventana);
   ASSERT_TRUE(s) << s.error().texto();
   EXPECT_EQ((*s)->configuracion().format, gpu::TextureFormat::Bgra8Unorm);
@@ -49,30 +57,36 @@ TEST(WindowSurfaceX11, TrasPerderElDeviceSeReconstruyeYPresenta) {
 
   auto f = (*s)->acquire();
   ASSERT_TRUE(f);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   hal->device->destroy();
   (*s)->present(std::move(*f), *hal);
-  const auto err = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(err, testing::HasSubstr("orbelin-hal: DEVICE PERDIDO (Destroyed)"));
-  EXPECT_THAT(err, testing::HasSubstr("orbelin-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire"));
+  const auto err = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, ::testing::HasSubstr("orbelin-hal: DEVICE PERDIDO (Destroyed)"));
+  EXPECT_THAT(err, ::testing::HasSubstr("orbelin-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire"));
   auto g = (*s)->acquire();
   ASSERT_FALSE(g);
   EXPECT_EQ(g.error().tipo, SurfaceError::Tipo::DeviceLost);
 
   (*s)->soltar_vk_surface();
+  ::testing::internal::CaptureStderr();
   auto nuevo = Hal::recreate_for_window(ventana);
+  (void)::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(nuevo) << nuevo.error().texto();
   EXPECT_FALSE(DEVICE_PERDIDO_GLOBAL.load()) << "a new generation clears the flag";
   auto& [hal2, s2] = *nuevo;
   for (int i = 0; i < 3; ++i) {
     auto h = s2->acquire();
     ASSERT_TRUE(h) << h.error().texto();
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     s2->present(std::move(*h), hal2);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   }
   EXPECT_FALSE(s2->lost());
+  EXPECT_EQ(hal2.adapter->get_info().backend, GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, WindowSurfaceX11, ::testing::Values(gpu::Backend::Vulkan, gpu::Backend::Gl),
+                         [](const auto& i) { return std::string(gpu::nombre(i.param)); });
 
 }  // namespace
 }  // namespace orbelin::hal

@@ -42,7 +42,7 @@ std::expected<std::unique_ptr<Renderer>, RasterError> Renderer::nuevo(const hal:
   bgl.entries.push_back({2, gpu::ShaderStage::COMPUTE, gpu::BufferBindingLayout{gpu::BufferBindingType::Uniform}});
   r->bgl_ = d.create_bind_group_layout(bgl);
   auto pl = d.create_pipeline_layout({"orbelin-raster-upload-pl", {r->bgl_}});
-  auto cs = d.create_shader_module({"orbelin-raster-upload", shaders::upload_comp()});
+  auto cs = d.create_shader_module({"orbelin-raster-upload", shaders::upload_comp(), shaders::upload_comp_glsl()});
   r->pipeline_ = d.create_compute_pipeline({"orbelin-raster-upload-pipe", pl, {cs, "main"}});
   r->tamano_ = d.create_buffer(
       {"orbelin-raster-upload-size", 16, gpu::BufferUsage::UNIFORM | gpu::BufferUsage::COPY_DST});

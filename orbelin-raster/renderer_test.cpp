@@ -125,9 +125,12 @@ TEST(AtlasDeathTest, OrigenCortoDetieneElProceso) {
   EXPECT_EXIT(atlas.subir(*f.ctx.queue, corto, 0, 0, 8, 8), testing::ExitedWithCode(101), "AtlasTextura::subir");
 }
 
-TEST(Renderer, PixelesEnLavapipeComoElRasterCpu) {
-  auto c = hal::testing::abrir_vulkan();
-  if (!c) GTEST_SKIP() << "sin adapter Vulkan";
+// The upload on the real devices (Vulkan and OpenGL) gives the CPU raster byte for byte.
+struct RendererReal : testing::TestWithParam<gpu::Backend> {};
+
+TEST_P(RendererReal, PixelesComoElRasterCpu) {
+  auto c = hal::testing::abrir(GetParam());
+  if (!c) GTEST_SKIP() << "sin adapter " << gpu::nombre(GetParam());
   testing::internal::CaptureStderr();
   auto r = Renderer::nuevo(*c);
   (void)testing::internal::GetCapturedStderr();
@@ -144,6 +147,8 @@ TEST(Renderer, PixelesEnLavapipeComoElRasterCpu) {
   EXPECT_EQ(gpu_px, (*r)->cpu().rgba8());
   EXPECT_NEAR(gpu_px[0], 26, 1) << "base colour 0.1";
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, RendererReal, hal::testing::kBackendsReales, hal::testing::nombre_backend);
 
 }  // namespace
 }  // namespace orbelin::raster

@@ -32,10 +32,10 @@ class BlurPorTap {
     gpu::RenderPipelineDescriptor pd;
     pd.label = "orbelin-bench-blur-pipe";
     pd.layout = d.create_pipeline_layout({"orbelin-bench-blur-pl", {bgl_}});
-    pd.vertex = {d.create_shader_module({"orbelin-bench-blur-vs", bench::fullscreen_vert()}), "main"};
+    pd.vertex = {d.create_shader_module({"orbelin-bench-blur-vs", bench::fullscreen_vert(), bench::fullscreen_vert_glsl()}), "main"};
     pd.primitive = {gpu::PrimitiveTopology::TriangleList, gpu::CullMode::None};
     pd.sample_count = 1;
-    pd.fragment = {d.create_shader_module({"orbelin-bench-blur-fs", bench::blur_por_tap_frag()}), "main"};
+    pd.fragment = {d.create_shader_module({"orbelin-bench-blur-fs", bench::blur_por_tap_frag(), bench::blur_por_tap_frag_glsl()}), "main"};
     pd.targets.push_back({gpu::TextureFormat::Rgba8Unorm, std::nullopt, gpu::ColorWrites::ALL});
     pipeline_ = d.create_render_pipeline(pd);
     gpu::SamplerDescriptor sd;

@@ -1,21 +1,24 @@
-// Test scaffolding: a real Vulkan device through the GPU interface (lavapipe in CI), and
-// RGBA8 textures that tests fill and read back. `abrir` gives none when there is no
-// Vulkan adapter, so tests can skip.
+// Test scaffolding: a real device through the GPU interface, Vulkan or OpenGL (lavapipe
+// and llvmpipe in CI), and RGBA8 textures that tests fill and read back. `abrir` gives none
+// when the backend has no adapter, so tests can skip.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "orbelin-hal/window_surface.hpp"
 #include "platform/gpu/gpu.hpp"
 
 namespace orbelin::hal::testing {
 
-inline std::optional<Hal> abrir_vulkan(std::shared_ptr<const gpu::WindowHandle> ventana = nullptr) {
+inline std::optional<Hal> abrir(gpu::Backend backend, std::shared_ptr<const gpu::WindowHandle> ventana = nullptr) {
   gpu::InstanceDescriptor d;
-  d.backends = gpu::Backends::vulkan();
+  d.backends = backend == gpu::Backend::Gl ? gpu::Backends::gl() : gpu::Backends::vulkan();
   d.display = std::move(ventana);
   Hal c;
   c.instance = gpu::Instance::create(d);
@@ -28,6 +31,16 @@ inline std::optional<Hal> abrir_vulkan(std::shared_ptr<const gpu::WindowHandle> 
   c.device = dq->device;
   c.queue = dq->queue;
   return c;
+}
+
+inline std::optional<Hal> abrir_vulkan(std::shared_ptr<const gpu::WindowHandle> ventana = nullptr) {
+  return abrir(gpu::Backend::Vulkan, std::move(ventana));
+}
+
+// The backends the read-back tests run on, and their names as test suffixes.
+inline const auto kBackendsReales = ::testing::Values(gpu::Backend::Vulkan, gpu::Backend::Gl);
+inline std::string nombre_backend(const ::testing::TestParamInfo<gpu::Backend>& i) {
+  return std::string(gpu::nombre(i.param));
 }
 
 // An Rgba8Unorm texture with the intermediate's usages plus copies, so tests can fill it.

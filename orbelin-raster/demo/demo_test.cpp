@@ -1,7 +1,8 @@
-// The demo under a real X server and lavapipe: it presents 30 frames, a screenshot of its
-// window (xwd) matches the CPU raster of the same scene outside the rectangles that the
-// passes change, the passes visibly act inside them, and with simulated device losses it
-// rebuilds its GPU stack and keeps presenting.
+// The demo under a real X server, on each backend (ORBELIN_GPU_BACKEND: Vulkan on lavapipe,
+// OpenGL on llvmpipe): it presents 30 frames, a screenshot of its window (xwd) matches the
+// CPU raster of the same scene outside the rectangles that the passes change, the passes
+// visibly act inside them, and with simulated device losses it rebuilds its GPU stack and
+// keeps presenting.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -80,10 +81,19 @@ std::optional<Imagen> leer_xwd(const std::vector<uint8_t>& b) {
   return im;
 }
 
-bool entorno_listo() {
+namespace gpu = platform::gpu;
+
+bool entorno_listo(gpu::Backend b) {
   if (std::getenv("DISPLAY") == nullptr) return false;
-  return orbelin::hal::testing::abrir_vulkan().has_value();
+  return orbelin::hal::testing::abrir(b).has_value();
 }
+
+// The switch that makes the demo bring the backend up.
+std::string forzar(gpu::Backend b) {
+  return std::string("ORBELIN_GPU_BACKEND=") + (b == gpu::Backend::Gl ? "gl" : "vulkan");
+}
+
+struct Demo : ::testing::TestWithParam<gpu::Backend> {};
 
 bool dentro(uint32_t x, uint32_t y, double x0, double y0, double w, double h, double margen) {
   return x + margen >= x0 && x < x0 + w + margen && y + margen >= y0 && y < y0 + h + margen;
@@ -97,8 +107,8 @@ bool hay_xwd() {
   return false;
 }
 
-TEST(Demo, PresentaYLaCapturaCoincideConElRasterCpu) {
-  if (!entorno_listo()) GTEST_SKIP() << "sin display o sin Vulkan";
+TEST_P(Demo, PresentaYLaCapturaCoincideConElRasterCpu) {
+  if (!entorno_listo(GetParam())) GTEST_SKIP() << "sin display o sin " << gpu::nombre(GetParam());
   if (!hay_xwd()) GTEST_SKIP() << "sin xwd (x11-apps)";
   base::testing::TempDir dir;
   const auto xwd = dir.ruta() / "ventana.xwd";
@@ -107,10 +117,12 @@ TEST(Demo, PresentaYLaCapturaCoincideConElRasterCpu) {
   // cover the window while it is captured.
   auto s = correr({ORBELIN_DEMO, "--frames", "30", "--size", "320x200", "--posicion", "940,580", "--captura",
                    xwd.string(), "--referencia", ref.string()},
-                  {}, dir.ruta() / "err.txt");
+                  {forzar(GetParam())}, dir.ruta() / "err.txt");
   ASSERT_EQ(s.codigo, 0) << s.err;
   EXPECT_NE(s.err.find("orbelin-demo: 30 cuadros presentados, 0 reconstrucciones"), std::string::npos) << s.err;
-  EXPECT_NE(s.err.find("orbelin-raster: orbelin-vector (cpu+compute) sobre Vulkan · "), std::string::npos) << s.err;
+  EXPECT_NE(s.err.find(std::string("orbelin-raster: orbelin-vector (cpu+compute) sobre ") + std::string(gpu::nombre(GetParam())) + " · "),
+            std::string::npos)
+      << s.err;
 
   auto img = leer_xwd(leer_archivo(xwd));
   ASSERT_TRUE(img);
@@ -156,11 +168,11 @@ TEST(Demo, PresentaYLaCapturaCoincideConElRasterCpu) {
   EXPECT_EQ(no_grises, 0) << "the colour filter left coloured pixels";
 }
 
-TEST(Demo, ConPerdidaSimuladaReconstruyeYSigue) {
-  if (!entorno_listo()) GTEST_SKIP() << "sin display o sin Vulkan";
+TEST_P(Demo, ConPerdidaSimuladaReconstruyeYSigue) {
+  if (!entorno_listo(GetParam())) GTEST_SKIP() << "sin display o sin " << gpu::nombre(GetParam());
   base::testing::TempDir dir;
-  auto s = correr({ORBELIN_DEMO, "--frames", "30", "--size", "200x120"}, {"ORBELIN_SIMULATE_DEVICE_LOSS=5"},
-                  dir.ruta() / "err.txt");
+  auto s = correr({ORBELIN_DEMO, "--frames", "30", "--size", "200x120"},
+                  {"ORBELIN_SIMULATE_DEVICE_LOSS=5", forzar(GetParam())}, dir.ruta() / "err.txt");
   ASSERT_EQ(s.codigo, 0) << s.err;
   size_t n = 0;
   for (size_t i = s.err.find("orbelin-demo: DeviceLost; reconstruyo la pila GPU"); i != std::string::npos;
@@ -171,5 +183,7 @@ TEST(Demo, ConPerdidaSimuladaReconstruyeYSigue) {
   EXPECT_NE(s.err.find("orbelin-demo: 30 cuadros presentados, 7 reconstrucciones, 0 fallidos"), std::string::npos)
       << s.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, Demo, orbelin::hal::testing::kBackendsReales, orbelin::hal::testing::nombre_backend);
 
 }  // namespace

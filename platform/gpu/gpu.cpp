@@ -106,7 +106,8 @@ std::shared_ptr<Instance> Instance::create(InstanceDescriptor desc) {
   auto comp = std::make_shared<detail::Compuesta>();
   if (desc.backends.contiene(Backend::Vulkan))
     if (auto vk = detail::instancia_vulkan(desc)) comp->partes.push_back(std::move(vk));
-  // The OpenGL backend is not built in yet: a GL set enumerates nothing.
+  if (desc.backends.contiene(Backend::Gl))
+    if (auto gl = detail::instancia_gl(desc)) comp->partes.push_back(std::move(gl));
   return detail::crear_instancia(std::move(comp), std::move(desc));
 }
 
@@ -333,7 +334,9 @@ std::shared_ptr<Sampler> Device::create_sampler(const SamplerDescriptor& d) {
 
 std::shared_ptr<ShaderModule> Device::create_shader_module(const ShaderModuleDescriptor& d) {
   std::optional<std::string> fallo;
-  if (d.spirv.size() < 5 || d.spirv[0] != 0x07230203u)
+  if (d.spirv.empty() && d.glsl.empty())
+    fallo = fmt::format("shader module {}: neither SPIR-V nor GLSL given", q(d.label));
+  else if (!d.spirv.empty() && (d.spirv.size() < 5 || d.spirv[0] != 0x07230203u))
     fallo = fmt::format("shader module {}: not SPIR-V", q(d.label));
   return crear<ShaderModule>(dev_, fallo, ShaderModuleInfo{d.label, d.spirv.size()},
                              [&] { return dev_->impl->crear_shader(d); });

@@ -1,7 +1,11 @@
-// Making native surfaces: the Vulkan X11 surface by default, or what a test installed.
+// Making native surfaces: an X11 surface of the instance's backend (Vulkan when it has a
+// Vulkan adapter, else OpenGL), or what a test installed.
 #include "platform/gpu/surface.hpp"
 
 #include <mutex>
+
+#include "platform/gpu/detail/gl_crudo.hpp"
+#include "platform/gpu/detail/vulkan_crudo.hpp"
 
 namespace platform::gpu {
 namespace {
@@ -19,6 +23,8 @@ Fabrica& fabrica() {
 
 std::expected<std::shared_ptr<NativeSurface>, std::string> crear_superficie_vulkan(
     Instance& instance, const std::shared_ptr<const WindowHandle>& window);
+std::expected<std::shared_ptr<NativeSurface>, std::string> crear_superficie_gl(
+    Instance& instance, const std::shared_ptr<const WindowHandle>& window);
 
 std::expected<std::shared_ptr<NativeSurface>, std::string> create_surface(
     Instance& instance, const std::shared_ptr<const WindowHandle>& window) {
@@ -28,6 +34,7 @@ std::expected<std::shared_ptr<NativeSurface>, std::string> create_surface(
     f = fabrica().f;
   }
   if (f) return f(instance, window);
+  if (!detail::vulkan_instancia(instance) && detail::gl_pantalla(instance)) return crear_superficie_gl(instance, window);
   return crear_superficie_vulkan(instance, window);
 }
 

@@ -241,10 +241,13 @@ struct SamplerDescriptor {
   uint16_t anisotropy_clamp = 1;
 };
 
-// SPIR-V words (the layer's shaders are GLSL 450 compiled at build time).
+// The layer's shaders are GLSL 450 written for Vulkan: compiled to SPIR-V at build time for
+// the Vulkan backend, and given as text too for the OpenGL backend, which compiles it at
+// run time. Each backend refuses a module without its form.
 struct ShaderModuleDescriptor {
   std::string label;
   std::span<const uint32_t> spirv;
+  std::string_view glsl;
 };
 
 enum class BufferBindingType : uint8_t { Uniform, Storage, ReadOnlyStorage };

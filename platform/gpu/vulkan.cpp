@@ -431,6 +431,9 @@ class DeviceVk final : public DeviceImpl {
   }
 
   std::expected<std::shared_ptr<Objeto>, Error> crear_shader(const ShaderModuleDescriptor& d) override {
+    if (d.spirv.empty())
+      return std::unexpected(Error{ErrorFilter::Validation,
+                                   fmt::format("shader module '{}': the Vulkan backend needs its SPIR-V", d.label)});
     auto s = std::make_shared<ShaderVk>();
     s->d = d_;
     VkShaderModuleCreateInfo ci{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};

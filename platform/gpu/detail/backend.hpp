@@ -199,6 +199,10 @@ std::shared_ptr<Instance> crear_instancia(std::shared_ptr<InstanceImpl> impl, In
 // loaded or the set does not include it.
 std::shared_ptr<InstanceImpl> instancia_vulkan(const InstanceDescriptor& desc);
 
+// The built-in OpenGL backend (EGL loaded at run time); null when EGL cannot be loaded,
+// offers no usable display, or the set does not include OpenGL.
+std::shared_ptr<InstanceImpl> instancia_gl(const InstanceDescriptor& desc);
+
 // Index of a format in per-format tables.
 inline uint32_t indice(TextureFormat f) { return static_cast<uint32_t>(f); }
 

@@ -1,9 +1,11 @@
-// The Vulkan backend on a real device (lavapipe here), with the validation layer on:
-// every warning or error it reports fails the test.
+// The real backends, Vulkan and OpenGL (lavapipe and llvmpipe here), with validation on
+// (the Vulkan validation layer, OpenGL's debug output): every warning or error they report
+// fails the test. Each test runs on both backends; a backend with no adapter skips.
 #include <gtest/gtest.h>
 
 #include <mutex>
 
+#include "platform/gpu/detail/gl_crudo.hpp"
 #include "platform/gpu/blit.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform_gpu_vulkan_tests_shaders.hpp"
@@ -11,18 +13,22 @@
 namespace platform::gpu {
 namespace {
 
-class GpuVulkan : public ::testing::Test {
+// A shader of the test set in both forms.
+#define PRUEBA_SHADER(nombre) shader(prueba::nombre(), prueba::nombre##_glsl())
+
+class GpuReal : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    instance_ = Instance::create({.backends = Backends::vulkan(),
+    instance_ = Instance::create({.backends = GetParam() == Backend::Gl ? Backends::gl() : Backends::vulkan(),
                                   .validation = true,
                                   .on_validation_message = [this](bool error, std::string_view m) {
                                     std::lock_guard l(m_);
                                     mensajes_.push_back(std::string(error ? "error: " : "warning: ") + std::string(m));
                                   }});
     adapter_ = instance_->request_adapter({});
-    if (!adapter_) GTEST_SKIP() << "no Vulkan device";
-    ASSERT_TRUE(instance_->validation_active()) << "VK_LAYER_KHRONOS_validation is not installed";
+    if (!adapter_) GTEST_SKIP() << "no " << nombre(GetParam()) << " device";
+    ASSERT_EQ(adapter_->get_info().backend, GetParam());
+    ASSERT_TRUE(instance_->validation_active()) << "no validation for " << nombre(GetParam());
     Limits l = Limits::webgpu_default();
     l.max_texture_dimension_2d = adapter_->limits().max_texture_dimension_2d;
     auto dq = adapter_->request_device({.label = "prueba", .required_limits = l});
@@ -65,8 +71,8 @@ class GpuVulkan : public ::testing::Test {
     return out;
   }
 
-  std::shared_ptr<ShaderModule> shader(std::span<const uint32_t> spirv) {
-    return device_->create_shader_module({.label = "s", .spirv = spirv});
+  std::shared_ptr<ShaderModule> shader(std::span<const uint32_t> spirv, std::string_view glsl) {
+    return device_->create_shader_module({.label = "s", .spirv = spirv, .glsl = glsl});
   }
 
   std::mutex m_;
@@ -77,7 +83,7 @@ class GpuVulkan : public ::testing::Test {
   std::shared_ptr<Queue> queue_;
 };
 
-TEST_F(GpuVulkan, TexturaSubidaCopiadaYLeidaByteAByte) {
+TEST_P(GpuReal, TexturaSubidaCopiadaYLeidaByteAByte) {
   auto t = textura(37, 5, TextureUsage::COPY_DST);
   std::vector<uint8_t> datos(37 * 5 * 4);
   for (size_t i = 0; i < datos.size(); ++i) datos[i] = uint8_t(i * 31 + 7);
@@ -87,7 +93,7 @@ TEST_F(GpuVulkan, TexturaSubidaCopiadaYLeidaByteAByte) {
   EXPECT_NE(adapter_->get_info().name, "");
 }
 
-TEST_F(GpuVulkan, EscriturasDeBufferEnOrdenDeEnvio) {
+TEST_P(GpuReal, EscriturasDeBufferEnOrdenDeEnvio) {
   auto a = device_->create_buffer({.label = "a", .size = 16, .usage = BufferUsage::COPY_SRC | BufferUsage::COPY_DST});
   auto b = device_->create_buffer({.label = "b", .size = 16, .usage = BufferUsage::COPY_DST | BufferUsage::MAP_READ});
   const uint8_t uno[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
@@ -105,7 +111,7 @@ TEST_F(GpuVulkan, EscriturasDeBufferEnOrdenDeEnvio) {
 }
 
 // Many writes in flight at once: reused staging memory never overwrites a pending copy.
-TEST_F(GpuVulkan, EscriturasEnVueloNoSePisan) {
+TEST_P(GpuReal, EscriturasEnVueloNoSePisan) {
   auto a = device_->create_buffer({.label = "a", .size = 256, .usage = BufferUsage::COPY_SRC | BufferUsage::COPY_DST});
   std::vector<std::shared_ptr<Buffer>> destinos;
   for (uint8_t i = 0; i < 24; ++i) {
@@ -123,7 +129,7 @@ TEST_F(GpuVulkan, EscriturasEnVueloNoSePisan) {
   }
 }
 
-TEST_F(GpuVulkan, TrianguloCompletoConLaFila0Arriba) {
+TEST_P(GpuReal, TrianguloCompletoConLaFila0Arriba) {
   const uint32_t W = 8, H = 6;
   auto t = textura(W, H, TextureUsage::RENDER_ATTACHMENT);
   auto ubo = device_->create_buffer({.label = "ubo", .size = 16, .usage = BufferUsage::UNIFORM | BufferUsage::COPY_DST});
@@ -134,8 +140,8 @@ TEST_F(GpuVulkan, TrianguloCompletoConLaFila0Arriba) {
   auto pl = device_->create_pipeline_layout({.label = "pl", .bind_group_layouts = {bgl}});
   auto pipe = device_->create_render_pipeline({.label = "pipe",
                                                .layout = pl,
-                                               .vertex = {shader(prueba::pantalla_vert())},
-                                               .fragment = {shader(prueba::uv_frag())},
+                                               .vertex = {PRUEBA_SHADER(pantalla_vert)},
+                                               .fragment = {PRUEBA_SHADER(uv_frag)},
                                                .targets = {{TextureFormat::Rgba8Unorm}}});
   auto bg = device_->create_bind_group({.label = "bg", .layout = bgl, .entries = {{0, BufferBinding{ubo}}}});
   auto enc = device_->create_command_encoder("dibujo");
@@ -157,7 +163,7 @@ TEST_F(GpuVulkan, TrianguloCompletoConLaFila0Arriba) {
   }
 }
 
-TEST_F(GpuVulkan, MuestreoDeTexturaEnUnPaseCopiaExacta) {
+TEST_P(GpuReal, MuestreoDeTexturaEnUnPaseCopiaExacta) {
   const uint32_t W = 16, H = 9;
   auto src = textura(W, H, TextureUsage::COPY_DST | TextureUsage::TEXTURE_BINDING);
   std::vector<uint8_t> datos(W * H * 4);
@@ -170,8 +176,8 @@ TEST_F(GpuVulkan, MuestreoDeTexturaEnUnPaseCopiaExacta) {
   auto pipe = device_->create_render_pipeline(
       {.label = "copia",
        .layout = device_->create_pipeline_layout({.bind_group_layouts = {bgl}}),
-       .vertex = {shader(prueba::pantalla_vert())},
-       .fragment = {shader(prueba::copia_frag())},
+       .vertex = {PRUEBA_SHADER(pantalla_vert)},
+       .fragment = {PRUEBA_SHADER(copia_frag)},
        .targets = {{TextureFormat::Rgba8Unorm}}});
   auto bg = device_->create_bind_group(
       {.layout = bgl, .entries = {{0, src->create_view()}, {1, device_->create_sampler()}}});
@@ -187,7 +193,7 @@ TEST_F(GpuVulkan, MuestreoDeTexturaEnUnPaseCopiaExacta) {
   EXPECT_EQ(leer(dst), datos);
 }
 
-TEST_F(GpuVulkan, BlitConvierteAlFormatoDestino) {
+TEST_P(GpuReal, BlitConvierteAlFormatoDestino) {
   const uint32_t W = 5, H = 3;
   auto src = textura(W, H, TextureUsage::COPY_DST | TextureUsage::TEXTURE_BINDING);
   std::vector<uint8_t> rgba(W * H * 4);
@@ -209,14 +215,14 @@ TEST_F(GpuVulkan, BlitConvierteAlFormatoDestino) {
   }
 }
 
-TEST_F(GpuVulkan, PaseDeComputoEscribeTexturaDeAlmacen) {
+TEST_P(GpuReal, PaseDeComputoEscribeTexturaDeAlmacen) {
   const uint32_t W = 19, H = 11;
   auto t = textura(W, H, TextureUsage::STORAGE_BINDING);
   auto bgl = device_->create_bind_group_layout(
       {.label = "bgl", .entries = {{0, ShaderStage::COMPUTE, StorageTextureBindingLayout{}}}});
   auto pipe = device_->create_compute_pipeline({.label = "patron",
                                                 .layout = device_->create_pipeline_layout({.bind_group_layouts = {bgl}}),
-                                                .compute = {shader(prueba::patron_comp())}});
+                                                .compute = {PRUEBA_SHADER(patron_comp)}});
   auto bg = device_->create_bind_group({.layout = bgl, .entries = {{0, t->create_view()}}});
   auto enc = device_->create_command_encoder();
   {
@@ -236,7 +242,7 @@ TEST_F(GpuVulkan, PaseDeComputoEscribeTexturaDeAlmacen) {
 
 // Storage write, then sampling, then copy, each in its own submit, with every handle but
 // the result dropped right after recording: the layouts follow and nothing dies early.
-TEST_F(GpuVulkan, ObjetosSoltadosViveHastaQueTerminaLaGpu) {
+TEST_P(GpuReal, ObjetosSoltadosViveHastaQueTerminaLaGpu) {
   const uint32_t W = 8, H = 8;
   auto dst = textura(W, H, TextureUsage::RENDER_ATTACHMENT);
   for (int vuelta = 0; vuelta < 3; ++vuelta) {
@@ -246,7 +252,7 @@ TEST_F(GpuVulkan, ObjetosSoltadosViveHastaQueTerminaLaGpu) {
           {.entries = {{0, ShaderStage::COMPUTE, StorageTextureBindingLayout{}}}});
       auto pipe = device_->create_compute_pipeline(
           {.layout = device_->create_pipeline_layout({.bind_group_layouts = {bgl}}),
-           .compute = {shader(prueba::patron_comp())}});
+           .compute = {PRUEBA_SHADER(patron_comp)}});
       auto enc = device_->create_command_encoder();
       {
         auto pass = enc.begin_compute_pass();
@@ -264,8 +270,8 @@ TEST_F(GpuVulkan, ObjetosSoltadosViveHastaQueTerminaLaGpu) {
         auto pass = enc.begin_render_pass({.color_attachments = {{.view = dst->create_view(), .load = LoadOp::Clear}}});
         pass.set_pipeline(device_->create_render_pipeline(
             {.layout = device_->create_pipeline_layout({.bind_group_layouts = {bgl}}),
-             .vertex = {shader(prueba::pantalla_vert())},
-             .fragment = {shader(prueba::copia_frag())},
+             .vertex = {PRUEBA_SHADER(pantalla_vert)},
+             .fragment = {PRUEBA_SHADER(copia_frag)},
              .targets = {{TextureFormat::Rgba8Unorm}}}));
         pass.set_bind_group(0, device_->create_bind_group(
                                    {.layout = bgl, .entries = {{0, t->create_view()}, {1, device_->create_sampler()}}}));
@@ -279,7 +285,7 @@ TEST_F(GpuVulkan, ObjetosSoltadosViveHastaQueTerminaLaGpu) {
             (std::vector<uint8_t>{3, 5, 128, 255}));
 }
 
-TEST_F(GpuVulkan, TexturaMayorQueElLimiteEsErrorDeValidacion) {
+TEST_P(GpuReal, TexturaMayorQueElLimiteEsErrorDeValidacion) {
   device_->push_error_scope(ErrorFilter::Validation);
   auto t = textura(device_->limits().max_texture_dimension_2d + 1, 1, TextureUsage::TEXTURE_BINDING);
   auto e = device_->pop_error_scope();
@@ -288,7 +294,7 @@ TEST_F(GpuVulkan, TexturaMayorQueElLimiteEsErrorDeValidacion) {
   EXPECT_FALSE(t->valid());
 }
 
-TEST_F(GpuVulkan, DestroyLlamaAlCallbackUnaVez) {
+TEST_P(GpuReal, DestroyLlamaAlCallbackUnaVez) {
   int n = 0;
   device_->set_device_lost_callback([&](DeviceLostReason r, std::string_view) {
     EXPECT_EQ(r, DeviceLostReason::Destroyed);
@@ -302,6 +308,34 @@ TEST_F(GpuVulkan, DestroyLlamaAlCallbackUnaVez) {
   queue_->write_texture({.texture = t}, d, {}, {4, 4, 1});
   queue_->submit(device_->create_command_encoder().finish());
 }
+
+// A reset of the OpenGL context, seen after a submit, loses the device with reason Unknown,
+// once; a shader module without the form its backend compiles is a validation error.
+TEST_P(GpuReal, ReinicioDelContextoPierdeElDeviceUnaVez) {
+  if (GetParam() != Backend::Gl) GTEST_SKIP() << "OpenGL robustness only";
+  std::vector<std::pair<DeviceLostReason, std::string>> perdidas;
+  device_->set_device_lost_callback([&](DeviceLostReason r, std::string_view m) { perdidas.emplace_back(r, m); });
+  detail::gl_simular_reinicio(*device_);
+  queue_->submit(device_->create_command_encoder().finish());
+  queue_->submit(device_->create_command_encoder().finish());
+  ASSERT_EQ(perdidas.size(), 1u);
+  EXPECT_EQ(perdidas[0].first, DeviceLostReason::Unknown);
+  EXPECT_EQ(perdidas[0].second, "opengl: context reset (unknown)");
+  EXPECT_TRUE(device_->is_lost());
+}
+
+TEST_P(GpuReal, ModuloSinSuFormaEsErrorDeValidacion) {
+  device_->push_error_scope(ErrorFilter::Validation);
+  auto sm = GetParam() == Backend::Gl ? shader(prueba::copia_frag(), {}) : shader({}, prueba::copia_frag_glsl());
+  auto e = device_->pop_error_scope();
+  ASSERT_TRUE(e);
+  EXPECT_NE(e->mensaje.find(GetParam() == Backend::Gl ? "needs its GLSL text" : "needs its SPIR-V"), std::string::npos)
+      << e->mensaje;
+  EXPECT_FALSE(sm->valid());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, GpuReal, ::testing::Values(Backend::Vulkan, Backend::Gl),
+                         [](const auto& i) { return std::string(nombre(i.param)); });
 
 }  // namespace
 }  // namespace platform::gpu

@@ -1,0 +1,223 @@
+// Rewriting of the layer's Vulkan GLSL into OpenGL GLSL (see detail/glsl_gl.hpp).
+#include "platform/gpu/detail/glsl_gl.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+namespace platform::gpu::detail {
+namespace {
+
+bool es_id(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The text with every comment replaced by spaces (line feeds kept).
+std::string sin_comentarios(std::string_view s) {
+  std::string out(s);
+  for (size_t i = 0; i + 1 < out.size();) {
+    if (out[i] == '/' && out[i + 1] == '/') {
+      while (i < out.size() && out[i] != '\n') out[i++] = ' ';
+    } else if (out[i] == '/' && out[i + 1] == '*') {
+      out[i] = out[i + 1] = ' ';
+      i += 2;
+      while (i < out.size() && !(out[i] == '*' && i + 1 < out.size() && out[i + 1] == '/')) {
+        if (out[i] != '\n') out[i] = ' ';
+        ++i;
+      }
+      if (i + 1 < out.size()) out[i] = out[i + 1] = ' ', i += 2;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string recortar(std::string_view s) {
+  size_t a = 0, b = s.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+  return std::string(s.substr(a, b - a));
+}
+
+// Identifiers of a declaration's text, in order.
+std::vector<std::string> palabras(std::string_view s) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < s.size();) {
+    if (!es_id(s[i])) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < s.size() && es_id(s[j])) ++j;
+    out.emplace_back(s.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+bool es_textura(const std::string& t) {
+  return t == "texture1D" || t == "texture2D" || t == "texture3D" || t == "texture2DArray" || t == "textureCube";
+}
+
+// Line feeds of a piece of text, so a removed declaration keeps the line count.
+std::string solo_saltos(std::string_view s) { return std::string(std::count(s.begin(), s.end(), '\n'), '\n'); }
+
+}  // namespace
+
+std::expected<GlslGl, std::string> traducir_glsl(std::string_view vulkan, const SlotGl& slot) {
+  std::string s = sin_comentarios(vulkan);
+  // The version line.
+  const size_t v = s.find("#version");
+  if (v == std::string::npos) return std::unexpected(std::string("no #version line"));
+  const size_t fin_v = s.find('\n', v);
+  if (palabras(std::string_view(s).substr(v, fin_v - v)) != std::vector<std::string>{"version", "450"} &&
+      palabras(std::string_view(s).substr(v, fin_v - v)) != std::vector<std::string>{"version", "450", "core"})
+    return std::unexpected(std::string("only #version 450 shaders are rewritten"));
+
+  std::map<std::string, Ranura> nombres;  // declared resources
+  std::string out;
+  size_t i = fin_v == std::string::npos ? s.size() : fin_v + 1;
+  // Count the lines up to the version line's end, for the #line directive.
+  const auto linea = std::count(s.begin(), s.begin() + long(i), '\n') + 1;
+  out += "#version 450 core\n#define VORSK_OPENGL 1\n";
+  out += fmt::format("#line {}\n", linea);
+  while (i < s.size()) {
+    const size_t l = s.find("layout", i);
+    if (l == std::string::npos || (l > 0 && es_id(s[l - 1])) || (l + 6 < s.size() && es_id(s[l + 6]))) {
+      const size_t hasta = l == std::string::npos ? s.size() : l + 6;
+      out.append(s, i, hasta - i);
+      i = hasta;
+      continue;
+    }
+    out.append(s, i, l - i);
+    const size_t abre = s.find('(', l);
+    const size_t cierra = s.find(')', abre);
+    if (abre == std::string::npos || cierra == std::string::npos) return std::unexpected(std::string("unclosed layout("));
+    // Qualifiers.
+    std::vector<std::pair<std::string, std::string>> quals;
+    std::string_view lista = std::string_view(s).substr(abre + 1, cierra - abre - 1);
+    for (size_t a = 0; a <= lista.size();) {
+      size_t b = lista.find(',', a);
+      if (b == std::string_view::npos) b = lista.size();
+      std::string q = recortar(lista.substr(a, b - a));
+      if (!q.empty()) {
+        const size_t eq = q.find('=');
+        if (eq == std::string::npos)
+          quals.emplace_back(q, "");
+        else
+          quals.emplace_back(recortar(std::string_view(q).substr(0, eq)), recortar(std::string_view(q).substr(eq + 1)));
+      }
+      a = b + 1;
+    }
+    auto buscar = [&](const char* k) {
+      return std::find_if(quals.begin(), quals.end(), [&](auto& p) { return p.first == k; });
+    };
+    auto qs = buscar("set");
+    auto qb = buscar("binding");
+    if (qs == quals.end() && qb == quals.end()) {
+      out.append(s, l, cierra + 1 - l);
+      i = cierra + 1;
+      continue;
+    }
+    Ranura r;
+    try {
+      if (qs != quals.end()) r.set = uint32_t(std::stoul(qs->second));
+      if (qb != quals.end()) r.binding = uint32_t(std::stoul(qb->second));
+    } catch (...) {
+      return std::unexpected(std::string("set and binding must be plain numbers"));
+    }
+    // The declaration after the qualifiers: up to ';' or a block's '{'.
+    const size_t fin = s.find_first_of(";{", cierra);
+    if (fin == std::string::npos) return std::unexpected(std::string("declaration without end"));
+    const auto ws = palabras(std::string_view(s).substr(cierra + 1, fin - cierra - 1));
+    const bool bloque = s[fin] == '{';
+    std::string tipo;
+    std::string nombre = ws.empty() ? std::string() : ws.back();
+    for (const auto& w : ws)
+      if (es_textura(w) || w == "sampler" || w.starts_with("image") || w == "buffer") tipo = w;
+    if (tipo == "sampler" && !bloque) {
+      nombres[nombre] = r;
+      out += solo_saltos(std::string_view(s).substr(l, fin + 1 - l));
+      i = fin + 1;
+      continue;
+    }
+    const auto n = slot(r);
+    if (!n) return std::unexpected(fmt::format("binding (set {}, binding {}) is not in the pipeline layout", r.set, r.binding));
+    std::vector<std::string> nuevos;
+    for (const auto& [k, val] : quals) {
+      if (k == "set") continue;
+      nuevos.push_back(k == "binding" ? fmt::format("binding = {}", *n) : (val.empty() ? k : k + " = " + val));
+    }
+    if (qb == quals.end()) nuevos.push_back(fmt::format("binding = {}", *n));
+    const bool tiene_empaque = buscar("std140") != quals.end() || buscar("std430") != quals.end() ||
+                               buscar("shared") != quals.end() || buscar("packed") != quals.end();
+    if (bloque && !tiene_empaque) nuevos.push_back(std::find(ws.begin(), ws.end(), "buffer") != ws.end() ? "std430" : "std140");
+    out += "layout(";
+    for (size_t k = 0; k < nuevos.size(); ++k) out += (k ? ", " : "") + nuevos[k];
+    out += ")";
+    std::string resto = s.substr(cierra + 1, fin - cierra - 1);
+    if (es_textura(tipo)) {
+      nombres[nombre] = r;
+      const size_t p = resto.find(tipo);
+      resto.replace(p, 7, "sampler");  // textureXX -> samplerXX
+    }
+    out += resto;
+    i = fin;
+  }
+
+  // samplerXX(texture, sampler) -> texture.
+  GlslGl g;
+  std::string final;
+  for (size_t k = 0; k < out.size();) {
+    const size_t p = out.find("sampler", k);
+    if (p == std::string::npos) {
+      final.append(out, k);
+      break;
+    }
+    size_t q = p + 7;
+    while (q < out.size() && es_id(out[q])) ++q;
+    size_t a = q;
+    while (a < out.size() && std::isspace(static_cast<unsigned char>(out[a]))) ++a;
+    const bool suelto = p == 0 || !es_id(out[p - 1]);
+    const size_t coma = out.find(',', a);
+    const size_t cierre = out.find(')', a);
+    if (!suelto || a >= out.size() || out[a] != '(' || coma == std::string::npos || cierre == std::string::npos ||
+        coma > cierre) {
+      final.append(out, k, q - k);
+      k = q;
+      continue;
+    }
+    const std::string tex = recortar(std::string_view(out).substr(a + 1, coma - a - 1));
+    const std::string samp = recortar(std::string_view(out).substr(coma + 1, cierre - coma - 1));
+    auto it = nombres.find(tex), is = nombres.find(samp);
+    if (it == nombres.end() || is == nombres.end() || palabras(tex).size() != 1 || palabras(samp).size() != 1) {
+      final.append(out, k, q - k);  // not a constructor of declared resources (a declaration)
+      k = q;
+      continue;
+    }
+    auto ya = std::find_if(g.pares.begin(), g.pares.end(), [&](auto& x) { return x.first == it->second; });
+    if (ya == g.pares.end())
+      g.pares.emplace_back(it->second, is->second);
+    else if (!(ya->second == is->second))
+      return std::unexpected(fmt::format("texture '{}' is sampled with two samplers", tex));
+    final.append(out, k, p - k);
+    final += tex;
+    k = cierre + 1;
+  }
+  // The Vulkan built-ins (macro names of the gl_ family are reserved, so by replacement).
+  for (auto [vk, gl] : {std::pair{"gl_VertexIndex", "gl_VertexID"}, std::pair{"gl_InstanceIndex", "gl_InstanceID"}}) {
+    const std::string_view v(vk);
+    for (size_t p = final.find(v); p != std::string::npos; p = final.find(v, p)) {
+      if ((p > 0 && es_id(final[p - 1])) || (p + v.size() < final.size() && es_id(final[p + v.size()]))) {
+        p += v.size();
+        continue;
+      }
+      final.replace(p, v.size(), gl);
+    }
+  }
+  g.fuente = std::move(final);
+  return g;
+}
+
+}  // namespace platform::gpu::detail
