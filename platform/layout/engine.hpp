@@ -249,6 +249,29 @@ struct Scratch {
   std::vector<float> floats;
 };
 
+// Adjoining vertical margins collapse into the largest positive one plus the most negative one.
+struct Strut {
+  float pos = 0, neg = 0;
+  void add(float m) {
+    pos = std::max(pos, m);
+    neg = std::min(neg, m);
+  }
+  void add(const Strut& o) {
+    pos = std::max(pos, o.pos);
+    neg = std::min(neg, o.neg);
+  }
+  [[nodiscard]] float sum() const { return pos + neg; }
+};
+
+// What a plain block nested in block flow passes to its parent, for the width it was laid
+// out at: the margins of its children that collapse through its top and its bottom, and
+// whether it is empty, so that its own top and bottom margins collapse together.
+struct Flow {
+  float width = NAN;
+  Strut top, bottom;
+  bool empty = false;
+};
+
 struct GridSetup;
 struct GridItem;
 
@@ -264,6 +287,11 @@ struct Engine {
   MeasureFn* measure;  // null: leaves measure (0, 0)
   uint32_t generation;
   Scratch& scratch;
+  std::span<Flow> flows;
+  // The node laid out as the root, which starts a formatting context whatever its display.
+  uint32_t root = kNone;
+  // A node asked again without its cache, to learn its margins for a width a cached size gave.
+  uint32_t uncached = kNone;
 
   // Size: the outer size only. Perform: a final layout of the subtree. Speculate: a size
   // asked while the parent is laid out; when it must be worked out anyway the subtree is
@@ -318,6 +346,16 @@ struct Engine {
   Size<float> compute_flex(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
                            Rect4<float> border, Avail avail, bool perform, OptF definite_h,
                            float* extent = nullptr);
+  // Whether margins collapse through node `n`: a plain block in block flow that starts no
+  // formatting context of its own (aligning its content with align-content starts one).
+  [[nodiscard]] bool collapses_through(uint32_t n) const {
+    const Brief& b = briefs[n];
+    if (b.display != Display::Block || b.position == Position::Absolute || b.scroller() || n == root ||
+        nodes[n].style.align_content)
+      return false;
+    const uint32_t p = boxes[n].parent;
+    return p != kNone && block_flow(briefs[p].display);
+  }
   Size<float> compute_block(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
                             Rect4<float> border, Avail avail, bool perform, OptF definite_h);
   Size<float> compute_grid(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
