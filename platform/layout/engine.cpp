@@ -59,6 +59,7 @@ Brief make_brief(const Style& s) {
   b.display = s.display;
   b.position = s.position;
   b.align_self = s.align_self;
+  b.justify_self = s.justify_self;
   const auto scroll = [](Overflow o) { return o == Overflow::Hidden || o == Overflow::Scroll; };
   b.bits = uint8_t(uint8_t(s.margin.left.is_auto()) | uint8_t(s.margin.right.is_auto()) << 1 |
                    uint8_t(s.margin.top.is_auto()) << 2 | uint8_t(s.margin.bottom.is_auto()) << 3 |

@@ -21,7 +21,9 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "base/panic.hpp"
@@ -116,6 +118,7 @@ struct Brief {
   Display display = Display::Flex;
   Position position = Position::Relative;
   std::optional<AlignSelf> align_self{};
+  std::optional<JustifySelf> justify_self{};
   // Bits 0-3: auto margin left, right, top, bottom; 4: auto (or unusable) width; 5: height;
   // 6: overflow hidden or scroll on either axis; 7: the height is content-based (auto, no
   // minimum, maximum or ratio), so sizing "from content" changes nothing.
@@ -154,8 +157,8 @@ struct Box {
   bool round_dirty = true;
   // Whether the style has percentages of the parent's width (bit 0) or height (bit 1).
   uint8_t pct = 0;
-  // Whether the layout inside depends on the box's height being definite: a percentage gap,
-  // a child with a ratio (stretched to a definite height, it takes its width from it), or a
+  // Whether the layout inside depends on the box's height being definite: a grid's rows, a
+  // percentage gap, a child with a ratio (stretched to a definite height, it takes its width from it), or a
   // node below with percentages of its parent's height.
   bool reads_definite_h = false;
   // Whether a height above the content height only leaves room at the bottom: a block, or a
@@ -242,11 +245,20 @@ class Frame {
   size_t size_ = 0;
 };
 
+// What a grid container keeps between computations (grid.cpp): its placed items and their
+// contributions, so that a change of one item sizes the tracks without asking every item again.
+struct GridMemo;
+struct GridMemoDeleter {
+  void operator()(GridMemo* m) const;
+};
+
 // Scratch stacks kept by the tree between computations.
 struct Scratch {
   std::vector<Item> items;
   std::vector<FlexLine> lines;
   std::vector<float> floats;
+  // Per grid container. Dropped when its style, or where a child is placed, changes.
+  std::unordered_map<uint32_t, std::unique_ptr<GridMemo, GridMemoDeleter>> grids;
 };
 
 // Adjoining vertical margins collapse into the largest positive one plus the most negative one.
@@ -368,7 +380,9 @@ struct Engine {
   void size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace::Kind constraint, Mode mode,
                    bool stretch_auto);
   float grid_contribution(const GridItem& it, const GridSetup& g, bool columns, int which, Mode mode);
-  float grid_item_width(const GridItem& it, float area_w);
+  float measure_contribution(const GridItem& it, const GridSetup& g, bool columns, int which, Mode mode);
+  float grid_item_width(const GridItem& it, const GridSetup& g, float area_w);
+  float measure_item_width(const GridItem& it, float area_w);
   Widths grid_widths(uint32_t n, const Resolved& r);
   void hide_subtree(uint32_t n);
   // The node's box resolved against `parent`; a style without percentages needs no parent and

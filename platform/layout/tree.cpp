@@ -55,7 +55,10 @@ struct Tree::Impl {
     return nodes[id.index()];
   }
   [[nodiscard]] bool reads_definite_h_of(uint32_t i) const {
-    if (nodes[i].style.gap.height.kind == LengthPercentage::Kind::Percent) return true;
+    // A grid sizes its rows against a definite height (flexible rows share it, auto rows
+    // stretch into it) and from content otherwise.
+    if (nodes[i].style.gap.height.kind == LengthPercentage::Kind::Percent || nodes[i].style.display == Display::Grid)
+      return true;
     const detail::Box& b = boxes[i];
     for (uint32_t k = 0; k < b.child_count; ++k) {
       const detail::Box& c = boxes[children[b.first_child + k]];
@@ -166,6 +169,7 @@ void Tree::clear() {
   impl_->children.clear();
   impl_->heights.clear();
   impl_->flows.clear();
+  impl_->scratch.grids.clear();
   // Generations stay below 2^31 so that ids stay below 2^63; wrapping after two billion
   // clears restarts at 1, far beyond any id a caller still holds.
   impl_->generation = impl_->generation >= 0x7fffffffu ? 1 : impl_->generation + 1;
@@ -178,6 +182,13 @@ const Style& Tree::style(NodeId id) const { return impl_->at(id).style; }
 void Tree::set_style(NodeId id, Style style) {
   Node& n = impl_->at(id);
   if (n.style == style) return;
+  // A grid keeps its placement until its style or the placement of a child changes.
+  if (n.style.display == Display::Grid || style.display == Display::Grid) impl_->scratch.grids.erase(id.index());
+  if (const uint32_t p = impl_->boxes[id.index()].parent;
+      p != kNone && (n.style.display != style.display || n.style.position != style.position ||
+                     n.style.grid.get().row != style.grid.get().row ||
+                     n.style.grid.get().column != style.grid.get().column))
+    impl_->scratch.grids.erase(p);
   // Margins collapse through plain blocks only in block flow: the children change with it.
   if (block_flow(n.style.display) != block_flow(style.display)) {
     const detail::Box& b = impl_->boxes[id.index()];
