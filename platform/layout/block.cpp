@@ -1,21 +1,14 @@
 // Block flow: children stacked vertically, auto widths filling the container, auto margins
-// centring, adjacent vertical margins collapsing. Block and flow-root nodes alike keep their
-// children's margins inside: none collapses through them.
+// centring, adjoining vertical margins collapsing. Margins also collapse through a plain block
+// nested in block flow: its first child's top margin with its own when no padding or border
+// parts them, its last child's bottom margin likewise while its height is its content's, and
+// an empty one's top and bottom margins together. A flow-root, a scroller, a flex, grid or
+// absolute box and the root keep their children's margins inside.
 #include <algorithm>
 
 #include "platform/layout/engine.hpp"
 
 namespace platform::layout::detail {
-
-namespace {
-
-float collapse(float a, float b) {
-  const float pos = std::max({a, b, 0.0f});
-  const float neg = std::min({a, b, 0.0f});
-  return pos + neg;
-}
-
-}  // namespace
 
 Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
                                   Rect4<float> border, Avail avail, bool perform, OptF definite_h) {
@@ -29,8 +22,12 @@ Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSiz
   const OptSize inner{inner_w, content_h(definite_h)};
   Frame<float> static_y(scratch.floats, boxes.size());  // per child, an absolute child's flow position
   for (uint32_t i = 0; i < boxes[n].child_count; ++i) static_y.push_back(0.0f);
+  const bool through = collapses_through(n);
+  // While `leading`, the margins met so far collapse through the top of `n` into its own.
+  bool leading = through && pb.top == 0;
+  Strut top, pending;  // the margins through the top; those below the last box placed
+  bool all_empty = true;
   float y = 0;
-  std::optional<float> prev_bottom;
   for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
     const uint32_t ch = kids(n)[i];
     const Style& cs = nodes[ch].style;
@@ -39,7 +36,7 @@ Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSiz
       continue;
     }
     if (cs.position == Position::Absolute) {
-      static_y[i] = y + prev_bottom.value_or(0.0f);
+      static_y[i] = leading ? 0.0f : y + pending.sum();
       continue;
     }
     const Rect4<float> m = resolve_margin(cs.margin, inner_w);
@@ -64,7 +61,48 @@ Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSiz
       sz = layout_node(ch, k, inner, a, Mode::Speculate);
       if (!last_complete) partial = true;
     }
-    y += prev_bottom ? collapse(*prev_bottom, m.top) : m.top;
+    Strut ct, cb;  // the child's margins at its top and at its bottom
+    ct.add(m.top);
+    cb.add(m.bottom);
+    bool empty = false;
+    if (collapses_through(ch)) {
+      if (boxes[ch].child_count == 0) {
+        empty = sz.height == 0 && briefs[ch].aspect == 0;
+      } else {
+        if (flows[ch].width != sz.width) {
+          // A cached size from another width: lay the child out again for its margins.
+          const bool complete = last_complete;
+          uncached = ch;
+          (void)layout_node(ch, OptSize{sz.width, std::nullopt}, inner, a, Mode::Size);
+          uncached = kNone;
+          last_complete = complete;
+        }
+        const Flow& f = flows[ch];
+        ct.add(f.top);
+        cb.add(f.bottom);
+        empty = f.empty;
+      }
+    }
+    float at;
+    if (empty) {
+      // Placed as if it had a bottom border: its bottom margin collapses below it.
+      at = leading ? 0.0f : y + [&] { Strut s = pending; s.add(ct); return s.sum(); }();
+      (leading ? top : pending).add(ct);
+      (leading ? top : pending).add(cb);
+    } else {
+      all_empty = false;
+      if (leading) {
+        top.add(ct);
+        top.add(pending);
+        at = 0;
+        leading = false;
+      } else {
+        pending.add(ct);
+        at = y + pending.sum();
+      }
+      y = at + sz.height;
+      pending = cb;
+    }
     if (perform) {
       float x = m.left;
       const bool la = cs.margin.left.is_auto(), ra = cs.margin.right.is_auto();
@@ -72,14 +110,26 @@ Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSiz
       if (free > 0 && (la || ra)) x = la && ra ? m.left + free / 2 : la ? m.left + free : m.left;
       Layout& lay = boxes[ch].unrounded;
       lay.size = sz;
-      lay.location = {pb.left + x, pb.top + y};
+      lay.location = {pb.left + x, pb.top + at};
     }
-    y += sz.height;
-    prev_bottom = m.bottom;
   }
-  y += prev_bottom.value_or(0.0f);
-  const float h = known.height ? *known.height
-                               : std::max(clamp_size(y + pb.top + pb.bottom, min.height, max.height), pb.top + pb.bottom);
+  const float pbh = pb.top + pb.bottom;
+  // The last child's bottom margin collapses through a block whose height is its content's.
+  float h;
+  Strut bottom;
+  if (known.height) {
+    h = *known.height;
+  } else {
+    h = std::max(clamp_size(y + pbh, min.height, max.height), pbh);
+    if (through && pb.bottom == 0 && is_auto_or_bad(nodes[n].style.size.height) && briefs[n].aspect == 0 &&
+        h == y + pbh) {
+      bottom = pending;
+      pending = {};
+    }
+  }
+  y += pending.sum();
+  if (!known.height) h = std::max(clamp_size(y + pbh, min.height, max.height), pbh);
+  if (through) flows[n] = {w, top, bottom, all_empty && pbh == 0 && h == 0};
   const Size<float> outer{w, h};
   if (!perform) return outer;
   // align-content moves the flow as a whole into free space; an overflowing flow stays at
@@ -109,11 +159,20 @@ Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSiz
   struct BlockStatic final : StaticPosFn {
     Frame<float>& ys;
     Rect4<float> pb;
-    BlockStatic(Frame<float>& y, Rect4<float> p) : ys(y), pb(p) {}
-    Point<float> at(uint32_t index, uint32_t, Size<float>, Rect4<float> m) override {
-      return {pb.left + m.left, pb.top + ys[index] + m.top};
+    Engine& e;
+    BlockStatic(Frame<float>& y, Rect4<float> p, Engine& en) : ys(y), pb(p), e(en) {}
+    // The static position is a line across the flow: align-self puts the box's margin box
+    // below it, centred on it or above it.
+    Point<float> at(uint32_t index, uint32_t child, Size<float> size, Rect4<float> m) override {
+      float y = ys[index];
+      const float outer = m.top + size.height + m.bottom;
+      if (const auto a = e.briefs[child].align_self) {
+        if (*a == AlignItems::End || *a == AlignItems::FlexEnd) y -= outer;
+        else if (*a == AlignItems::Center) y -= outer / 2;
+      }
+      return {pb.left + m.left, pb.top + y + m.top};
     }
-  } st(static_y, pb);
+  } st(static_y, pb, *this);
   layout_absolute(*this, n, outer, border, st);
   return outer;
 }

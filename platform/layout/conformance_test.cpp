@@ -352,10 +352,11 @@ TEST(Conformance, GridTreesMatchTheBrowser) {
   EXPECT_GE(total, 300u);
 }
 
-// A changed style in a tree laid out before. The changes cover sizes, flexing, direction
-// and alignment, so that cached sizes and kept layouts of every kind are put to the test.
+// A changed style in a tree laid out before. The changes cover sizes, flexing, direction,
+// alignment and grid placement, so that cached sizes, kept layouts of every kind and kept
+// grid placements are put to the test.
 Style restyled(Style s, size_t k) {
-  switch (k % 5) {
+  switch (k % 6) {
     case 0: s.size.width = s.size.width.is_auto() ? Dimension::length(37) : Dimension::automatic(); break;
     case 1: s.flex_grow = s.flex_grow > 0 ? 0.0f : 1.0f; break;
     case 2: s.size.height = s.size.height.is_auto() ? Dimension::length(23) : Dimension::automatic(); break;
@@ -363,6 +364,11 @@ Style restyled(Style s, size_t k) {
       s.flex_direction = s.flex_direction == FlexDirection::Row ? FlexDirection::Column : FlexDirection::Row;
       break;
     case 4: s.align_self = AlignSelf::Center; break;
+    case 5: {
+      GridPlacement& p = s.grid.mut().column.end;
+      p = p.kind == GridPlacement::Kind::Span ? GridPlacement{} : GridPlacement{GridPlacement::Kind::Span, 0, 2, ""};
+      break;
+    }
   }
   return s;
 }
@@ -374,8 +380,10 @@ void collect(const Built& b, std::vector<const Built*>& out) {
 
 // Laying a tree out again after some styles change gives what a fresh tree with those
 // styles gives, and changing them back gives the first layout again.
-TEST(Cache, RelayoutAfterRestylingEqualsAFreshLayout) {
-  std::ifstream in("fixtures/generated.json");
+class Relayout : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Relayout, AfterRestylingEqualsAFreshLayout) {
+  std::ifstream in(GetParam());
   const json all = json::parse(in);
   size_t checked = 0;
   for (size_t f = 0; f < all.size(); ++f) {
@@ -443,8 +451,11 @@ TEST(Cache, RelayoutAfterRestylingEqualsAFreshLayout) {
     }
     ++checked;
   }
-  EXPECT_GE(checked, 500u);
+  EXPECT_GE(checked, 300u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cache, Relayout, ::testing::Values("fixtures/generated.json", "fixtures/grid.json"),
+                         [](const auto& info) { return info.index == 0 ? std::string("Flex") : std::string("Grid"); });
 
 }  // namespace
 }  // namespace platform::layout

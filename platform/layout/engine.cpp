@@ -59,6 +59,7 @@ Brief make_brief(const Style& s) {
   b.display = s.display;
   b.position = s.position;
   b.align_self = s.align_self;
+  b.justify_self = s.justify_self;
   const auto scroll = [](Overflow o) { return o == Overflow::Hidden || o == Overflow::Scroll; };
   b.bits = uint8_t(uint8_t(s.margin.left.is_auto()) | uint8_t(s.margin.right.is_auto()) << 1 |
                    uint8_t(s.margin.top.is_auto()) << 2 | uint8_t(s.margin.bottom.is_auto()) << 3 |
@@ -184,23 +185,24 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   if (content && br.content_height()) content = false;
   const SizeKey key = make_key(known, parent, avail, content, indefinite_height);
   Cache& c = caches[n];
+  const bool cached = n != uncached;
   // A dirty node's cache was emptied when it was marked; entries made since are current.
-  if (c.final_valid && c.final_entry.key == key) return c.final_entry.size;
-  if (c.final_valid)
+  if (cached && c.final_valid && c.final_entry.key == key) return c.final_entry.size;
+  if (cached && c.final_valid)
     if (auto same = same_layout(c.final_entry, key, boxes[n], boxes[n].child_count > 0 && br.aspect == 0,
                                 br.auto_height())) {
       if (same->height != c.final_entry.size.height) boxes[n].round_dirty = true;
       return *same;
     }
   const bool keep = c.final_valid && c.final_epoch != epoch;
-  if (keep && mode == Mode::Tentative) {
+  if (cached && keep && mode == Mode::Tentative) {
     // The speculation is partial now and its layout of this child will be thrown away.
     last_complete = false;
     return {known.width.value_or(c.final_entry.size.width), known.height.value_or(c.final_entry.size.height)};
   }
   // A node whose speculation turned partial in this computation is asked again the same way:
   // it would turn partial again, so its size is enough.
-  if (mode == Mode::Size || mode == Mode::Speculate || (mode == Mode::Tentative && c.partial_epoch == epoch))
+  if (cached && (mode == Mode::Size || mode == Mode::Speculate || (mode == Mode::Tentative && c.partial_epoch == epoch)))
     for (int i = 0; i < c.used; ++i)
       if (c.slots[i].key == key) {
         last_complete = mode == Mode::Size;
@@ -524,13 +526,12 @@ AbsAlign abs_align(std::optional<AlignItems> v) {
 // One axis of an absolute box with both insets: the margin-box start, from the room's start
 // `lo_inset` and its size `room`, inside a containing block of size `cb`. A box aligned
 // explicitly that overflows is moved back inside the containing block (or the room, where
-// that reaches further), its start edge winning; the default alignment stays at the start.
-float abs_offset(AbsAlign a, float lo_inset, float room, float cb, float box, bool scroller) {
-  if (a == AbsAlign::Normal || a == AbsAlign::Stretch) return lo_inset;
+// that reaches further), its start edge winning; stretch packs a box that does not stretch
+// at the start, and the default alignment stays at the start.
+float abs_offset(AbsAlign a, float lo_inset, float room, float cb, float box) {
+  if (a == AbsAlign::Normal) return lo_inset;
   const float free = room - box;
   float o = lo_inset + (a == AbsAlign::End ? free : a == AbsAlign::Center ? free / 2 : 0.0f);
-  // A scrolling containing block lets its content overflow: nothing is moved back.
-  if (scroller) return o;
   const float lo = std::min(lo_inset, 0.0f), hi = std::max(lo_inset + room, cb);
   return std::max(std::min(o, hi - box), lo);
 }
@@ -541,7 +542,6 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
   const float cbw = std::max(0.0f, outer.width - border.left - border.right);
   const float cbh = std::max(0.0f, outer.height - border.top - border.bottom);
   const OptSize cb{cbw, cbh};
-  const bool scroller = e.briefs[n].scroller();
   for (uint32_t i = 0; i < e.boxes[n].child_count; ++i) {
     const uint32_t ch = e.kids(n)[i];
     if (e.briefs[ch].position != Position::Absolute) continue;
@@ -609,7 +609,7 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
         }
         at.x = *l + m.left;
       } else {
-        at.x = abs_offset(ja, *l, room_w, cbw, sz.width + m.left + m.right, scroller) + m.left;
+        at.x = abs_offset(ja, *l, room_w, cbw, sz.width + m.left + m.right) + m.left;
       }
     }
     if (has_room_h) {
@@ -619,7 +619,7 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
         else if (mta) m.top = free + m.top;
         at.y = *t + m.top;
       } else {
-        at.y = abs_offset(va, *t, room_h, cbh, sz.height + m.top + m.bottom, scroller) + m.top;
+        at.y = abs_offset(va, *t, room_h, cbh, sz.height + m.top + m.bottom) + m.top;
       }
     }
     Point<float> sp{};

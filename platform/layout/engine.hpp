@@ -21,7 +21,9 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "base/panic.hpp"
@@ -116,6 +118,7 @@ struct Brief {
   Display display = Display::Flex;
   Position position = Position::Relative;
   std::optional<AlignSelf> align_self{};
+  std::optional<JustifySelf> justify_self{};
   // Bits 0-3: auto margin left, right, top, bottom; 4: auto (or unusable) width; 5: height;
   // 6: overflow hidden or scroll on either axis; 7: the height is content-based (auto, no
   // minimum, maximum or ratio), so sizing "from content" changes nothing.
@@ -154,8 +157,8 @@ struct Box {
   bool round_dirty = true;
   // Whether the style has percentages of the parent's width (bit 0) or height (bit 1).
   uint8_t pct = 0;
-  // Whether the layout inside depends on the box's height being definite: a percentage gap,
-  // a child with a ratio (stretched to a definite height, it takes its width from it), or a
+  // Whether the layout inside depends on the box's height being definite: a grid's rows, a
+  // percentage gap, a child with a ratio (stretched to a definite height, it takes its width from it), or a
   // node below with percentages of its parent's height.
   bool reads_definite_h = false;
   // Whether a height above the content height only leaves room at the bottom: a block, or a
@@ -242,11 +245,43 @@ class Frame {
   size_t size_ = 0;
 };
 
+// What a grid container keeps between computations (grid.cpp): its placed items and their
+// contributions, so that a change of one item sizes the tracks without asking every item again.
+struct GridMemo;
+struct GridMemoDeleter {
+  void operator()(GridMemo* m) const;
+};
+
 // Scratch stacks kept by the tree between computations.
 struct Scratch {
   std::vector<Item> items;
   std::vector<FlexLine> lines;
   std::vector<float> floats;
+  // Per grid container. Dropped when its style, or where a child is placed, changes.
+  std::unordered_map<uint32_t, std::unique_ptr<GridMemo, GridMemoDeleter>> grids;
+};
+
+// Adjoining vertical margins collapse into the largest positive one plus the most negative one.
+struct Strut {
+  float pos = 0, neg = 0;
+  void add(float m) {
+    pos = std::max(pos, m);
+    neg = std::min(neg, m);
+  }
+  void add(const Strut& o) {
+    pos = std::max(pos, o.pos);
+    neg = std::min(neg, o.neg);
+  }
+  [[nodiscard]] float sum() const { return pos + neg; }
+};
+
+// What a plain block nested in block flow passes to its parent, for the width it was laid
+// out at: the margins of its children that collapse through its top and its bottom, and
+// whether it is empty, so that its own top and bottom margins collapse together.
+struct Flow {
+  float width = NAN;
+  Strut top, bottom;
+  bool empty = false;
 };
 
 struct GridSetup;
@@ -264,6 +299,11 @@ struct Engine {
   MeasureFn* measure;  // null: leaves measure (0, 0)
   uint32_t generation;
   Scratch& scratch;
+  std::span<Flow> flows;
+  // The node laid out as the root, which starts a formatting context whatever its display.
+  uint32_t root = kNone;
+  // A node asked again without its cache, to learn its margins for a width a cached size gave.
+  uint32_t uncached = kNone;
 
   // Size: the outer size only. Perform: a final layout of the subtree. Speculate: a size
   // asked while the parent is laid out; when it must be worked out anyway the subtree is
@@ -318,6 +358,16 @@ struct Engine {
   Size<float> compute_flex(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
                            Rect4<float> border, Avail avail, bool perform, OptF definite_h,
                            float* extent = nullptr);
+  // Whether margins collapse through node `n`: a plain block in block flow that starts no
+  // formatting context of its own (aligning its content with align-content starts one).
+  [[nodiscard]] bool collapses_through(uint32_t n) const {
+    const Brief& b = briefs[n];
+    if (b.display != Display::Block || b.position == Position::Absolute || b.scroller() || n == root ||
+        nodes[n].style.align_content)
+      return false;
+    const uint32_t p = boxes[n].parent;
+    return p != kNone && block_flow(briefs[p].display);
+  }
   Size<float> compute_block(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
                             Rect4<float> border, Avail avail, bool perform, OptF definite_h);
   Size<float> compute_grid(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
@@ -330,7 +380,9 @@ struct Engine {
   void size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace::Kind constraint, Mode mode,
                    bool stretch_auto);
   float grid_contribution(const GridItem& it, const GridSetup& g, bool columns, int which, Mode mode);
-  float grid_item_width(const GridItem& it, float area_w);
+  float measure_contribution(const GridItem& it, const GridSetup& g, bool columns, int which, Mode mode);
+  float grid_item_width(const GridItem& it, const GridSetup& g, float area_w);
+  float measure_item_width(const GridItem& it, float area_w);
   Widths grid_widths(uint32_t n, const Resolved& r);
   void hide_subtree(uint32_t n);
   // The node's box resolved against `parent`; a style without percentages needs no parent and

@@ -48,12 +48,31 @@ struct GridItem {
   float base_w = 0;  // the width the item takes in its area, once the columns are known
 };
 
+// An item's sizes as last worked out: its column contributions (minimum, min-content,
+// max-content), its height contributions (minimum, from content) at area width `row_w`, and
+// its width in an area `area_w` wide. NaN: not known yet.
+struct ItemMemo {
+  float col[3] = {NAN, NAN, NAN};
+  float row_w = NAN;
+  float row[2] = {NAN, NAN};
+  float area_w = NAN, width = NAN;
+};
+
 // Everything the grid passes share: the explicit and implicit tracks and the placed items.
 struct GridSetup {
   std::vector<GridTrack> cols, rows;
   std::vector<GridItem> items;
   float col_gap = 0, row_gap = 0;
+  ItemMemo* memo = nullptr;  // per item, when the container keeps them
 };
+
+// The setup for the sizes it was made for, and what its items measured.
+struct GridMemo {
+  uint32_t key[4] = {};
+  GridSetup setup;
+  std::vector<ItemMemo> items;
+};
+void GridMemoDeleter::operator()(GridMemo* m) const { delete m; }
 
 namespace {
 
@@ -489,6 +508,20 @@ void distribute(std::vector<GridTrack>& t, const GridSpan& sp, float extra, std:
 }  // namespace
 
 float Engine::grid_contribution(const GridItem& it, const GridSetup& g, bool columns, int which, Mode mode) {
+  ItemMemo* m = g.memo ? &g.memo[&it - g.items.data()] : nullptr;
+  if (m) {
+    float& v = columns ? m->col[which] : m->row[which == 0 ? 0 : 1];
+    if (!columns && m->row_w != it.base_w) {
+      m->row_w = it.base_w;
+      m->row[0] = m->row[1] = NAN;
+    }
+    if (std::isnan(v)) v = measure_contribution(it, g, columns, which, mode);
+    return v;
+  }
+  return measure_contribution(it, g, columns, which, mode);
+}
+
+float Engine::measure_contribution(const GridItem& it, const GridSetup& g, bool columns, int which, Mode mode) {
   // which: 0 minimum contribution, 1 min-content, 2 max-content.
   const uint32_t ch = it.node;
   const Brief& b = briefs[ch];
@@ -519,14 +552,24 @@ float Engine::grid_contribution(const GridItem& it, const GridSetup& g, bool col
   const Resolved& r = resolved(ch, OptSize{area_w, std::nullopt}, tmp);
   if (which == 0 && !r.size.height && b.scroller())
     return std::max(r.min.height.value_or(0.0f), r.pb.top + r.pb.bottom) + r.margin.top + r.margin.bottom;
-  const float w = grid_item_width(it, area_w);
+  const float w = grid_item_width(it, g, area_w);
   const Avail a{AvailableSpace::definite(w), AvailableSpace::max_content()};
   const float h = layout_node(ch, OptSize{w, std::nullopt}, OptSize{area_w, std::nullopt}, a, mode).height;
   return h + r.margin.top + r.margin.bottom;
 }
 
+float Engine::grid_item_width(const GridItem& it, const GridSetup& g, float area_w) {
+  if (!g.memo) return measure_item_width(it, area_w);
+  ItemMemo& m = g.memo[&it - g.items.data()];
+  if (m.area_w != area_w) {
+    m.area_w = area_w;
+    m.width = measure_item_width(it, area_w);
+  }
+  return m.width;
+}
+
 // The width a grid item takes in an area `area_w` wide (stretched, or fitted to its content).
-float Engine::grid_item_width(const GridItem& it, float area_w) {
+float Engine::measure_item_width(const GridItem& it, float area_w) {
   const uint32_t ch = it.node;
   const Style& cs = nodes[ch].style;
   const Style& ps = nodes[boxes[ch].parent].style;
@@ -839,8 +882,23 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
   const OptF pct_h = definite_h ? OptF(std::max(0.0f, *definite_h - pbh)) : std::nullopt;
   const OptF max_h = max.height ? OptF(std::max(0.0f, *max.height - pbh)) : std::nullopt;
   const OptF min_h = min.height ? OptF(std::max(0.0f, *min.height - pbh)) : std::nullopt;
-  GridSetup g;
-  grid_setup(n, OptSize{inner_w, pct_h}, OptSize{inner_w, pct_h ? pct_h : max_h}, OptSize{std::nullopt, min_h}, g);
+  // The placement is kept for the sizes it was made for; the items' measures while they and
+  // their subtrees stay as they were.
+  auto& slot = scratch.grids[n];
+  if (!slot) slot.reset(new GridMemo);
+  GridMemo& memo = *slot;
+  const OptF space_h = pct_h ? pct_h : max_h;
+  const uint32_t key[4] = {pack(inner_w), pack(pct_h), pack(space_h), pack(min_h)};
+  if (memo.items.empty() || !std::equal(key, key + 4, memo.key)) {
+    grid_setup(n, OptSize{inner_w, pct_h}, OptSize{inner_w, space_h}, OptSize{std::nullopt, min_h}, memo.setup);
+    std::copy(key, key + 4, memo.key);
+    memo.items.assign(memo.setup.items.size() + 1, ItemMemo{});  // never empty once made
+  } else {
+    for (size_t i = 0; i < memo.setup.items.size(); ++i)
+      if (caches[memo.setup.items[i].node].dirty) memo.items[i] = ItemMemo{};
+  }
+  GridSetup g = memo.setup;
+  g.memo = memo.items.data();
   const Mode mode = perform ? Mode::Speculate : Mode::Size;
   const bool stretch_cols = !s.justify_content || *s.justify_content == AlignContent::Stretch;
   const bool stretch_rows = !s.align_content || *s.align_content == AlignContent::Stretch;
@@ -879,36 +937,43 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
     return end > 0 ? at[size_t(end - 1)] + t[size_t(end - 1)].base : at[0];
   };
 
-  for (GridItem& it : g.items) {
+  for (size_t i = 0; i < g.items.size(); ++i) {
+    const GridItem& it = g.items[i];
+    if (i + 8 < g.items.size()) {
+      const uint32_t ahead = g.items[i + 8].node;
+      __builtin_prefetch(&caches[ahead]);
+      __builtin_prefetch(&boxes[ahead]);
+      __builtin_prefetch(&fixed[ahead]);
+    }
     const uint32_t ch = it.node;
-    const Style& cs = nodes[ch].style;
+    const Brief& cb = briefs[ch];
     const float x0 = col_at[size_t(it.col.start)], y0 = row_at[size_t(it.row.start)];
     const float aw = std::max(0.0f, area_end(col_at, g.cols, it.col.end) - x0);
     const float ah = std::max(0.0f, area_end(row_at, g.rows, it.row.end) - y0);
     Resolved tmp;
     const Resolved& r = resolved(ch, OptSize{aw, ah}, tmp);
     const float pbch = r.pb.top + r.pb.bottom;
-    OptSize k{grid_item_width(it, aw), std::nullopt};
-    const std::optional<AlignItems> a = cs.align_self ? cs.align_self : s.align_items;
-    const std::optional<AlignItems> j = cs.justify_self ? cs.justify_self : s.justify_items;
-    const bool ratio = briefs[ch].aspect > 0;
+    OptSize k{grid_item_width(it, g, aw), std::nullopt};
+    const std::optional<AlignItems> a = cb.align_self ? cb.align_self : s.align_items;
+    const std::optional<AlignItems> j = cb.justify_self ? cb.justify_self : s.justify_items;
+    const bool ratio = cb.aspect > 0;
     const bool stretch_h = ((!a && !ratio) || (a && *a == AlignItems::Stretch)) && !r.size.height &&
-                           !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto() && !ratio;
+                           !cb.auto_margin(2) && !cb.auto_margin(3) && !ratio;
     if (stretch_h) k.height = std::max(clamp_size(ah - r.margin.top - r.margin.bottom, r.min.height, r.max.height), pbch);
     const Avail av{AvailableSpace::definite(*k.width), AvailableSpace::definite(std::max(0.0f, ah - r.margin.top - r.margin.bottom))};
     const Size<float> sz = place(ch, k, OptSize{aw, ah}, av, !stretch_h && !r.size.height);
     float fx = aw - sz.width - r.margin.left - r.margin.right;
     float fy = ah - sz.height - r.margin.top - r.margin.bottom;
     float ox, oy;
-    if (cs.margin.left.is_auto() || cs.margin.right.is_auto()) {
+    if (cb.auto_margin(0) || cb.auto_margin(1)) {
       const float f = std::max(0.0f, fx);
-      ox = cs.margin.left.is_auto() && cs.margin.right.is_auto() ? f / 2 : cs.margin.left.is_auto() ? f : 0.0f;
+      ox = cb.auto_margin(0) && cb.auto_margin(1) ? f / 2 : cb.auto_margin(0) ? f : 0.0f;
     } else {
       ox = self_offset(j, fx);
     }
-    if (cs.margin.top.is_auto() || cs.margin.bottom.is_auto()) {
+    if (cb.auto_margin(2) || cb.auto_margin(3)) {
       const float f = std::max(0.0f, fy);
-      oy = cs.margin.top.is_auto() && cs.margin.bottom.is_auto() ? f / 2 : cs.margin.top.is_auto() ? f : 0.0f;
+      oy = cb.auto_margin(2) && cb.auto_margin(3) ? f / 2 : cb.auto_margin(2) ? f : 0.0f;
     } else {
       oy = self_offset(a, fy);
     }

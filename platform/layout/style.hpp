@@ -62,8 +62,8 @@ struct Dimension {
 // Margins and insets share the shape of `Dimension`.
 using LengthPercentageAuto = Dimension;
 
-// Block lays its children out in block flow; FlowRoot does too and also starts a new block
-// formatting context, so margins never collapse through it.
+// Block lays its children out in block flow, and margins collapse through it when its parent
+// does too; FlowRoot also starts a new block formatting context, so none collapses through it.
 enum class Display : uint8_t { Flex, Block, Grid, None, FlowRoot };
 inline constexpr bool block_flow(Display d) { return d == Display::Block || d == Display::FlowRoot; }
 enum class Position : uint8_t { Relative, Absolute };

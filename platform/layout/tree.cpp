@@ -38,6 +38,7 @@ struct Tree::Impl {
   std::vector<detail::Rounded> rounded;
   std::vector<detail::Resolved> fixed;
   std::vector<uint32_t> children;
+  std::vector<detail::Flow> flows;
   std::vector<uint32_t> heights;  // levels of the subtree, the node's own included
   detail::Scratch scratch;
   std::vector<const Style*> kid_styles;  // scratch of refresh_child_flags
@@ -54,7 +55,10 @@ struct Tree::Impl {
     return nodes[id.index()];
   }
   [[nodiscard]] bool reads_definite_h_of(uint32_t i) const {
-    if (nodes[i].style.gap.height.kind == LengthPercentage::Kind::Percent) return true;
+    // A grid sizes its rows against a definite height (flexible rows share it, auto rows
+    // stretch into it) and from content otherwise.
+    if (nodes[i].style.gap.height.kind == LengthPercentage::Kind::Percent || nodes[i].style.display == Display::Grid)
+      return true;
     const detail::Box& b = boxes[i];
     for (uint32_t k = 0; k < b.child_count; ++k) {
       const detail::Box& c = boxes[children[b.first_child + k]];
@@ -92,6 +96,7 @@ struct Tree::Impl {
     rounded.emplace_back();
     fixed.push_back(detail::resolve_box(nodes.back().style, {}));
     heights.push_back(1);
+    flows.emplace_back();
     return NodeId{(uint64_t(generation) << 32) | (nodes.size() - 1)};
   }
 };
@@ -106,6 +111,7 @@ Tree::Tree(size_t capacity) : impl_(new Impl) {
   impl_->fixed.reserve(capacity);
   impl_->children.reserve(capacity);
   impl_->heights.reserve(capacity);
+  impl_->flows.reserve(capacity);
 }
 Tree::~Tree() { delete impl_; }
 Tree::Tree(Tree&& o) noexcept : impl_(o.impl_), rounding_(o.rounding_) { o.impl_ = nullptr; }
@@ -162,6 +168,8 @@ void Tree::clear() {
   impl_->fixed.clear();
   impl_->children.clear();
   impl_->heights.clear();
+  impl_->flows.clear();
+  impl_->scratch.grids.clear();
   // Generations stay below 2^31 so that ids stay below 2^63; wrapping after two billion
   // clears restarts at 1, far beyond any id a caller still holds.
   impl_->generation = impl_->generation >= 0x7fffffffu ? 1 : impl_->generation + 1;
@@ -174,6 +182,19 @@ const Style& Tree::style(NodeId id) const { return impl_->at(id).style; }
 void Tree::set_style(NodeId id, Style style) {
   Node& n = impl_->at(id);
   if (n.style == style) return;
+  // A grid keeps its placement until its style or the placement of a child changes.
+  if (n.style.display == Display::Grid || style.display == Display::Grid) impl_->scratch.grids.erase(id.index());
+  if (const uint32_t p = impl_->boxes[id.index()].parent;
+      p != kNone && (n.style.display != style.display || n.style.position != style.position ||
+                     n.style.grid.get().row != style.grid.get().row ||
+                     n.style.grid.get().column != style.grid.get().column))
+    impl_->scratch.grids.erase(p);
+  // Margins collapse through plain blocks only in block flow: the children change with it.
+  if (block_flow(n.style.display) != block_flow(style.display)) {
+    const detail::Box& b = impl_->boxes[id.index()];
+    for (uint32_t k = 0; k < b.child_count; ++k)
+      mark_dirty(NodeId{(uint64_t(impl_->generation) << 32) | impl_->children[b.first_child + k]});
+  }
   n.style = std::move(style);
   impl_->boxes[id.index()].pct = detail::percent_flags(n.style);
   impl_->briefs[id.index()] = detail::make_brief(n.style);
@@ -309,9 +330,16 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
                                                       MeasureFn measure) {
   if (!impl_->valid(root)) return std::unexpected(LayoutError::ParentNotInTree);
   if (impl_->heights[root.index()] > kMaxDepth) return std::unexpected(LayoutError::TooDeep);
-  detail::Engine e{impl_->nodes, impl_->briefs, impl_->boxes, impl_->caches, impl_->width_caches, impl_->fixed, impl_->children, &measure, impl_->generation, impl_->scratch};
+  detail::Engine e{impl_->nodes, impl_->briefs, impl_->boxes, impl_->caches, impl_->width_caches, impl_->fixed, impl_->children, &measure, impl_->generation, impl_->scratch, impl_->flows};
   e.epoch = ++impl_->epoch;
   const uint32_t r = root.index();
+  e.root = r;
+  // A plain block in block flow laid out as a root starts a formatting context: its layout
+  // here is not the one its parent's flow gives it, so neither cache serves the other.
+  e.root = kNone;
+  const bool flow_child = e.collapses_through(r);
+  e.root = r;
+  if (flow_child) mark_dirty(root);
   const Style& s = impl_->nodes[r].style;
   for (AvailableSpace* a : {&available.width, &available.height})
     if (a->is_definite() && !std::isfinite(a->value)) *a = AvailableSpace::max_content();
@@ -343,6 +371,7 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
   }
   n.unrounded.location = {x, m.top};
   n.unrounded.size = sz;
+  if (flow_child) mark_dirty(root);
   if (rounding_) round_layout(root);
   return {};
 }

@@ -8,9 +8,9 @@
 // it was asked for and its last final layout; a style change or `mark_dirty` drops the cache
 // of the node and of every ancestor, so a second compute with nothing dirty measures nothing.
 //
-// Block and flow-root nodes lay their children out in block flow; both keep their own margins
-// apart from their children's (margins do not collapse through a plain block yet), while the
-// children's vertical margins collapse with each other. Grid nodes follow the CSS grid
+// Block and flow-root nodes lay their children out in block flow, where adjoining vertical
+// margins collapse, also through a plain block nested in block flow and through an empty one;
+// a flow-root, like the root and every flex, grid or absolute box, keeps them inside. Grid nodes follow the CSS grid
 // algorithm. Baseline alignment behaves as start. The tree is single-threaded. Using an id that is not in the tree in an
 // accessor is a broken invariant (panic path); creation and child access return errors.
 #pragma once

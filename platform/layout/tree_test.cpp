@@ -316,6 +316,39 @@ TEST(Display, NoneTakesNoSpaceAndZeroesItsSubtree) {
 }
 
 // Values from Chromium: a column with `row-gap: 10%` and two 20 px items.
+// Margins collapse through a plain block only while its parent lays it out in block flow,
+// and a plain block laid out as the root keeps them inside; each layout stays right after
+// the other.
+TEST(Collapse, FollowsTheParentsDisplayAndTheRoot) {
+  Tree t;
+  t.set_rounding(false);
+  Style child = sized(10, 10);
+  child.margin.top = Dimension::length(20);
+  const NodeId leaf = t.new_leaf(child);
+  Style block;
+  block.display = Display::Block;
+  block.margin.top = Dimension::length(5);
+  const NodeId mid = *t.new_with_children(block, std::vector{leaf});
+  Style root;
+  root.display = Display::FlowRoot;
+  const NodeId top = *t.new_with_children(root, std::vector{mid});
+  struct Want {
+    Display root_display;
+    NodeId laid_out;
+    float mid_y, mid_h, leaf_y;
+  };
+  for (const Want& w : {Want{Display::FlowRoot, top, 20, 10, 0}, Want{Display::Flex, top, 5, 30, 20},
+                        Want{Display::Block, top, 20, 10, 0}, Want{Display::Block, mid, 5, 30, 20},
+                        Want{Display::FlowRoot, top, 20, 10, 0}}) {
+    root.display = w.root_display;
+    t.set_style(top, root);
+    ASSERT_TRUE(t.compute_layout(w.laid_out, k800x600).has_value());
+    EXPECT_EQ(t.unrounded_layout(mid).location.y, w.mid_y);
+    EXPECT_EQ(t.unrounded_layout(mid).size.height, w.mid_h);
+    EXPECT_EQ(t.unrounded_layout(leaf).location.y, w.leaf_y);
+  }
+}
+
 TEST(Gap, PercentagesResolveAgainstADefiniteHeightOnly) {
   auto column = [](Tree& t) {
     Style s;

@@ -448,7 +448,66 @@ def hand_cases():
                                        {"style": {"width": "10px", "height": "30px"}}]},
                          {"style": {"width": "30px", "height": "40px"}}]}),
     ]
-    return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
+    return [{"name": n, "available": a, "tree": t} for n, a, t in fx] + collapse_cases()
+
+
+def collapse_cases():
+    """Margins collapsing through plain blocks, each case inside a flow-root."""
+    blk = {"display": "block"}
+
+    def b(kids=None, **st):
+        d = {"style": dict(blk, **{k.replace("_", "-"): v for k, v in st.items()})}
+        if kids is not None:
+            d["children"] = kids
+        return d
+
+    def leaf(h="10px", **st):
+        return {"style": dict({"height": h}, **{k.replace("_", "-"): v for k, v in st.items()})}
+
+    def root(*kids, **st):
+        return {"style": dict({"display": "flow-root"}, **{k.replace("_", "-"): v for k, v in st.items()}),
+                "children": list(kids)}
+    fx = [
+        # The first child's top margin leaves through its parent's top, the larger one wins...
+        ("collapse_first_child_top", root(b([leaf(margin_top="20px")], margin_top="5px"))),
+        # ...negative margins add to the largest positive one...
+        ("collapse_negative", root(leaf(margin_bottom="10px"), b([leaf(margin_top="-25px")], margin_top="8px"))),
+        # ...and padding or border between them keeps them apart.
+        ("collapse_stopped_by_padding", root(b([leaf(margin_top="20px")], margin_top="5px", padding_top="1px"))),
+        # The last child's bottom margin leaves while the height is the content's...
+        ("collapse_last_child_bottom", root(b([leaf(margin_bottom="20px")], min_height="5px"), leaf())),
+        # ...not when a minimum height or a set height takes over.
+        ("collapse_bottom_min_height", root(b([leaf(margin_bottom="20px")], min_height="50px"), leaf())),
+        ("collapse_bottom_set_height", root(b([leaf(margin_bottom="20px")], height="10px"), leaf())),
+        # An empty block's margins collapse together and with its neighbours'; it sits where its
+        # top margin ends.
+        ("collapse_empty_block", root(leaf(margin_bottom="10px"), b([], margin_top="30px", margin_bottom="-5px"),
+                                      leaf(margin_top="4px"))),
+        ("collapse_empty_first_child", root(b([b([], margin_top="15px", margin_bottom="25px"), leaf(margin_top="4px")],
+                                              margin_top="5px"), padding_top="1px")),
+        ("collapse_empty_nested", root(leaf(), b([b([], margin_top="15px"), b([], margin_bottom="7px")],
+                                                 margin_top="3px"), leaf())),
+        ("collapse_empty_zero_height", root(leaf(), b([], height="0px", margin_top="15px"), leaf(margin_top="5px"))),
+        # Side padding leaves a block empty; a minimum height does not.
+        ("collapse_empty_side_padding", root(leaf(margin_bottom="10px"), b([], margin_top="30px", padding_left="5px"),
+                                             leaf())),
+        ("collapse_not_empty_min_height", root(leaf(margin_bottom="10px"), b([], margin_top="30px", min_height="2px"),
+                                               leaf())),
+        # Flow-roots, scrollers and flex items keep their children's margins inside.
+        ("collapse_not_through_flow_root", root(dict(b([leaf(margin_top="20px")], margin_top="5px"),
+                                                     style={"display": "flow-root", "margin-top": "5px"}))),
+        ("collapse_not_through_scroller", root(b([leaf(margin_top="20px")], margin_top="5px", overflow="hidden"))),
+        ("collapse_not_in_flex_item", {"style": {}, "children": [b([leaf(margin_top="20px")])]}),
+        # An absolute child does not stop the collapse; its static position is the parent's top.
+        ("collapse_past_absolute_child", root(b([{"style": {"position": "absolute"}}, leaf(margin_top="20px")]))),
+        # Aligned absolute boxes hang from their static position in a block.
+        ("block_static_position_aligned", root(leaf(), {"style": {"position": "absolute", "width": "10px",
+                                                                  "height": "20px", "align-self": "end"}},
+                                               {"style": {"position": "absolute", "width": "10px", "height": "20px",
+                                                          "align-self": "center", "margin-top": "4px"}},
+                                               leaf(), padding_top="30px")),
+    ]
+    return [{"name": n, "available": [300, 300], "tree": t} for n, t in fx]
 
 
 # --- generated trees ---------------------------------------------------------------------
@@ -499,7 +558,7 @@ def rand_len(rng, pct=True):
 
 def rand_style(rng, depth, parent_display):
     st = {}
-    if rng.random() < 0.2 and depth > 0:
+    if rng.random() < (0.5 if parent_display in ("block", "flow-root") else 0.2) and depth > 0:
         st["display"] = rand_display(rng)
     if rng.random() < 0.4:
         st["flex-direction"] = rng.choice(["row", "column", "row-reverse", "column-reverse"])
@@ -604,7 +663,7 @@ def rand_node(rng, depth, parent_display):
             st["padding-top"] = px(rng, 0, 10)
         if rng.random() < 0.08:
             st["border-top"] = rand_border(rng)
-        if rng.random() < 0.1:
+        if rng.random() < (0.4 if parent_display in ("block", "flow-root") else 0.1):
             st["display"] = rand_display(rng)
         if rng.random() < 0.1:
             st["min-width"] = px(rng, 0, 60)
@@ -903,8 +962,8 @@ def generated_grids(count, seed):
     for i in range(count):
         avail = [rng.choice([200, 300, 400, 500]), rng.choice([200, 300, 400])]
         tree = rand_grid(rng)
-        if rng.random() < 0.2:  # a grid inside a flex row or a block
-            tree = {"style": {"display": rng.choice(["flex", "block"]), "align-items": "start"}, "children": [tree]}
+        if rng.random() < 0.2:  # a grid inside a flex row or a flow-root
+            tree = {"style": {"display": rng.choice(["flex", "flow-root"]), "align-items": "start"}, "children": [tree]}
         out.append({"name": f"grid_{i:04d}", "available": avail, "tree": tree})
     return out
 
@@ -916,6 +975,8 @@ def generated(count, seed):
         avail = [rng.choice([200, 300, 400, 500]), rng.choice([200, 300, 400])]
         tree = rand_node(rng, 0, "block")
         tree["style"].pop("display", None) if tree["style"].get("display") == "none" else None
+        if rng.random() < 0.25:  # a block flow at the root
+            tree["style"]["display"] = "flow-root"
         out.append({"name": f"gen_{i:04d}", "available": avail, "tree": tree})
     return out
 
