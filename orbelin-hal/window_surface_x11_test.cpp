@@ -17,6 +17,16 @@
 namespace orbelin::hal {
 namespace {
 
+}  // namespace
+}  // namespace orbelin::hal
+
+namespace platform::gpu {
+void PrintTo(Backend b, std::ostream* os) { *os << nombre(b); }
+}  // namespace platform::gpu
+
+namespace orbelin::hal {
+namespace {
+
 struct WindowSurfaceX11 : ::testing::TestWithParam<gpu::Backend> {};
 
 TEST_P(WindowSurfaceX11, TrasPerderElDeviceSeReconstruyeYPresenta) {

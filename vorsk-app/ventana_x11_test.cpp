@@ -93,6 +93,7 @@ struct Backend {
   const char* valor;
   const char* nombre;
 };
+void PrintTo(const Backend& b, std::ostream* os) { *os << b.nombre; }
 
 class Ventana : public ::testing::TestWithParam<Backend> {
  protected:

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@
 
 #include "orbelin-hal/window_surface.hpp"
 #include "platform/gpu/gpu.hpp"
+
+namespace platform::gpu {
+// Parameterised tests print the backend by its name.
+inline void PrintTo(Backend b, std::ostream* os) { *os << nombre(b); }
+}  // namespace platform::gpu
 
 namespace orbelin::hal::testing {
 
