@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "orbelin-hal/pases_calculo.hpp"
+#include "orbelin-hal/testing/backends_reales.hpp"
 #include "orbelin-hal/testing/gpu_real.hpp"
 
 namespace orbelin::hal {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "orbelin-hal/pases.hpp"
+#include "orbelin-hal/testing/backends_reales.hpp"
 #include "orbelin-hal/testing/captura.hpp"
 #include "orbelin-hal/ventana_gpu.hpp"
 #include "orbelin-hal/window_surface.hpp"
@@ -85,8 +86,7 @@ TEST_P(WindowSurfaceX11, TrasPerderElDeviceSeReconstruyeYPresenta) {
   EXPECT_EQ(hal2.adapter->get_info().backend, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, WindowSurfaceX11, ::testing::Values(gpu::Backend::Vulkan, gpu::Backend::Gl),
-                         [](const auto& i) { return std::string(gpu::nombre(i.param)); });
+INSTANTIATE_TEST_SUITE_P(Backends, WindowSurfaceX11, testing::kBackendsReales, testing::nombre_backend);
 
 }  // namespace
 }  // namespace orbelin::hal

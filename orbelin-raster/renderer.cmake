@@ -15,3 +15,10 @@ target_link_libraries(orbelin-demo PRIVATE orbelin_raster orbelin_demo_escena or
 vorsk_tests(orbelin_demo SERIAL SOURCES demo/demo_test.cpp DEPS orbelin_hal base LABELS gpu x11)
 target_compile_definitions(orbelin_demo_tests PRIVATE ORBELIN_DEMO="$<TARGET_FILE:orbelin-demo>")
 add_dependencies(orbelin_demo_tests orbelin-demo)
+
+# The demo's frame split into its stages, on Vulkan and on OpenGL in one run.
+vorsk_bench(orbelin_raster_cuadro SOURCES bench/cuadro_backends_bench.cpp DEPS base)
+if(TARGET orbelin_raster_cuadro_bench)
+  target_compile_definitions(orbelin_raster_cuadro_bench PRIVATE ORBELIN_DEMO="$<TARGET_FILE:orbelin-demo>")
+  add_dependencies(orbelin_raster_cuadro_bench orbelin-demo)
+endif()

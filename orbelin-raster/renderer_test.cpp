@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "orbelin-hal/testing/gpu_falso.hpp"
+#include "orbelin-hal/testing/backends_reales.hpp"
 #include "orbelin-hal/testing/gpu_real.hpp"
 #include "orbelin-raster/atlas.hpp"
 #include "platform/gpu/fake.hpp"

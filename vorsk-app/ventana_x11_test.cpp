@@ -1,8 +1,9 @@
-// The program under a real X server and lavapipe, driven with xdotool as a user would: a
-// store made with `vorsk`, "Tomar" clicked where the first card's button is drawn, the chain
-// file grown and the card turned to "Devolver", the return, the chain screen opened and
-// closed with Escape and with "Cerrar", and the window closed. The screens are saved as
-// PNGs beside the test binary (capturas/) for a person to look at.
+// The program under a real X server, on Vulkan (lavapipe) and on OpenGL (llvmpipe), driven
+// with xdotool as a user would: a store made with `vorsk`, "Tomar" clicked where the first
+// card's button is drawn, the chain file grown and the card turned to "Devolver", the
+// return, the chain screen opened and closed with Escape and with "Cerrar", and the window
+// closed. The screens are saved as PNGs beside the test binary (capturas/, one set per
+// backend) for a person to look at.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -86,14 +87,23 @@ constexpr Rgb kTomar{0x6E, 0x8C, 0xDC};     // "Tomar"'s fill
 constexpr Rgb kBotonGris{0x24, 0x2A, 0x38};  // "Devolver", "Cadena", "Refrescar", "Cerrar"
 constexpr Rgb kTarjeta{0x16, 0x1A, 0x24};    // a card
 
-class Ventana : public ::testing::Test {
+// The backend the program is made to bring up (ORBELIN_GPU_BACKEND), and its name in the
+// renderer's creation line.
+struct Backend {
+  const char* valor;
+  const char* nombre;
+};
+void PrintTo(const Backend& b, std::ostream* os) { *os << b.nombre; }
+
+class Ventana : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "sin DISPLAY";
     if (salida_de("command -v xdotool").empty() || salida_de("command -v import").empty())
       GTEST_SKIP() << "sin xdotool o import";
     home_ = dir_ / "almacen";
-    entorno_ = {"VORSK_HOME=" + home_.string(), "XDG_CONFIG_HOME=" + (dir_ / "config").string()};
+    entorno_ = {"VORSK_HOME=" + home_.string(), "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                std::string("ORBELIN_GPU_BACKEND=") + GetParam().valor};
     fs::create_directories(dir_ / "config");
     fs::create_directories(capturas_);
   }
@@ -111,7 +121,8 @@ class Ventana : public ::testing::Test {
   }
 
   void captura(const std::string& nombre) {
-    salida_de("import -window " + ventana_ + " " + (capturas_ / nombre).string() + " 2>/dev/null");
+    const std::string archivo = std::string(GetParam().valor) + "-" + nombre;
+    salida_de("import -window " + ventana_ + " " + (capturas_ / archivo).string() + " 2>/dev/null");
   }
 
   base::testing::TempDir dir_;
@@ -121,7 +132,7 @@ class Ventana : public ::testing::Test {
   std::string ventana_;
 };
 
-TEST_F(Ventana, TomarDevolverYLaCadenaConElRaton) {
+TEST_P(Ventana, TomarDevolverYLaCadenaConElRaton) {
   ASSERT_EQ(vorsk({"identity", "new", "ana"}), 0) << leer(dir_ / "vorsk.err");
   ASSERT_EQ(vorsk({"object", "new", "taladro"}), 0) << leer(dir_ / "vorsk.err");
   fs::path cadena;
@@ -168,6 +179,11 @@ TEST_F(Ventana, TomarDevolverYLaCadenaConElRaton) {
   const int rc = esperar(app, 60s);
   if (rc < 0) ::kill(app, SIGKILL);
   EXPECT_EQ(rc, 0) << leer(dir_ / "app.err");
+  const std::string err = leer(dir_ / "app.err");
+  EXPECT_NE(err.find(std::string("(cpu+compute) sobre ") + GetParam().nombre + " · "), std::string::npos) << err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, Ventana, ::testing::Values(Backend{"vulkan", "Vulkan"}, Backend{"gl", "Gl"}),
+                         [](const auto& i) { return std::string(i.param.nombre); });
 
 }  // namespace

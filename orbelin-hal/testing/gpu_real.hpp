@@ -6,10 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "orbelin-hal/window_surface.hpp"
 #include "platform/gpu/gpu.hpp"
@@ -35,12 +32,6 @@ inline std::optional<Hal> abrir(gpu::Backend backend, std::shared_ptr<const gpu:
 
 inline std::optional<Hal> abrir_vulkan(std::shared_ptr<const gpu::WindowHandle> ventana = nullptr) {
   return abrir(gpu::Backend::Vulkan, std::move(ventana));
-}
-
-// The backends the read-back tests run on, and their names as test suffixes.
-inline const auto kBackendsReales = ::testing::Values(gpu::Backend::Vulkan, gpu::Backend::Gl);
-inline std::string nombre_backend(const ::testing::TestParamInfo<gpu::Backend>& i) {
-  return std::string(gpu::nombre(i.param));
 }
 
 // An Rgba8Unorm texture with the intermediate's usages plus copies, so tests can fill it.

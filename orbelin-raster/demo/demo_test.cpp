@@ -14,6 +14,7 @@
 
 #include "base/testing/proceso.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "orbelin-hal/testing/backends_reales.hpp"
 #include "orbelin-hal/testing/gpu_real.hpp"
 
 

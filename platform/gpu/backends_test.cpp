@@ -11,6 +11,10 @@
 #include "platform_gpu_vulkan_tests_shaders.hpp"
 
 namespace platform::gpu {
+
+// Parameterised tests print the backend by its name.
+void PrintTo(Backend b, std::ostream* os) { *os << nombre(b); }
+
 namespace {
 
 // A shader of the test set in both forms.
