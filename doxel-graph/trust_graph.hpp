@@ -58,7 +58,7 @@ struct Corroboration {
   bool operator==(const Corroboration&) const = default;
 
   // The attesters that count toward a threshold: the subject itself never does.
-  [[nodiscard]] uint64_t counted() const { return attesters.size() - (self_attested ? 1 : 0); }
+  [[nodiscard]] uint64_t counted() const { return attesters.size() - (self_attested && !attesters.empty() ? 1 : 0); }
 };
 
 // When a claim is accepted.

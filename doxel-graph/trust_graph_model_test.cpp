@@ -191,7 +191,7 @@ class Flujo {
     for (const Keypair& p : pares_) ids_.push_back(p.identity_id());
     ids_.push_back(id_de("sin clave"));  // named by records, never signing
     predicados_ = {"guardian", "vecino", "Guardian", ""};
-    valores_ = {"sí", "", "x"};
+    valores_ = {"sí", "", "x", std::string("\xff\x00z", 3)};  // texts are bytes here, UTF-8 or not
     for (int i = 0; i < 3; ++i) {
       valores_.push_back(base::hex(ids_[i].bytes));
       std::string m = base::hex(ids_[i + 3].bytes);
@@ -244,9 +244,11 @@ class Flujo {
         break;
       }
       case 2: {
-        Revocation r = revocar(clave(), firmantes(), tiempo(), std::nullopt, static_cast<uint8_t>(n(3)));
+        const auto motivo = static_cast<uint8_t>(moneda(10) ? 255 : n(3));
+        Revocation r = revocar(clave(), firmantes(), tiempo(), std::nullopt, motivo);
         if (moneda()) r = Revocation::create(r.target, r.reason, r.time, r.time + n(8), firmantes());
-        if (!r.signatures.empty() && moneda(8)) r.signatures[0].signature = doxel::testing::estropeada(r.signatures[0].signature);
+        if (!r.signatures.empty() && moneda(8))
+          r.signatures[0].signature = doxel::testing::estropeada(r.signatures[0].signature);
         revocaciones_.push_back(r);
         if (moneda()) {
           ASSERT_EQ(g.ingest_revocation(r), m.ingest_revocation(r));

@@ -187,15 +187,16 @@ TEST(Admision, RevocacionConCuentaYListaDelLlamador) {
 
 TEST(Admision, RevocacionAjenaSoloDelObjetivoOSusGuardianes) {
   const Keypair vic = par("vic"), guardiana = par("guardiana"), extrano = par("extraño"), ajena = par("ajena");
-  TrustGraph base;
-  ASSERT_TRUE(base.add_attestation(declarar_guardian(vic, guardiana.identity_id())));
+  TrustGraph previo;
+  ASSERT_TRUE(previo.add_attestation(declarar_guardian(vic, guardiana.identity_id())));
   // Someone else naming a guardian for vic declares nothing for vic.
-  ASSERT_TRUE(base.add_attestation(atestar(ajena, vic.identity_id(), "guardian", base::hex(extrano.identity_id().bytes))));
+  ASSERT_TRUE(
+      previo.add_attestation(atestar(ajena, vic.identity_id(), "guardian", base::hex(extrano.identity_id().bytes))));
   // A retracted declaration still names its guardian.
   const Keypair retirado = par("retirado");
   const Attestation decl = declarar_guardian(vic, retirado.identity_id());
-  ASSERT_TRUE(base.add_attestation(decl));
-  ASSERT_TRUE(base.add_retractacion(retractar(vic, decl)));
+  ASSERT_TRUE(previo.add_attestation(decl));
+  ASSERT_TRUE(previo.add_retractacion(retractar(vic, decl)));
 
   Revocation con_mala = revocar(vic, std::vector{vic, extrano}, 10);
   con_mala.signatures[1].signature = doxel::testing::estropeada(con_mala.signatures[1].signature);
@@ -216,13 +217,13 @@ TEST(Admision, RevocacionAjenaSoloDelObjetivoOSusGuardianes) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
-    TrustGraph g = base;
+    TrustGraph g = previo;
     const auto r = g.ingest_revocation(c.r);
     EXPECT_EQ(r.has_value(), c.admitida);
     EXPECT_EQ(g.is_revoked_at(vic.identity_id(), 10), c.admitida);
     if (!c.admitida) {
       EXPECT_EQ(r.error(), DoxelError::FirmaInvalida);
-      EXPECT_EQ(foto(g), foto(base));
+      EXPECT_EQ(foto(g), foto(previo));
     }
   }
 }
@@ -372,6 +373,8 @@ TEST(Corroboracion, Grado) {
     SCOPED_TRACE(c.k);
     EXPECT_EQ(TrustPolicy{.threshold = c.k}.grado(c.c), c.esperado);
   }
+  // A hand-made corroboration flagged self-attested with nobody listed counts nobody.
+  EXPECT_EQ((Corroboration{{}, true}).counted(), 0u);
 }
 
 TEST(Aceptacion, PoliticaEnElTiempo) {
@@ -538,7 +541,8 @@ TEST(Guardianes, ValoresDeclarados) {
     SCOPED_TRACE(c.nombre);
     TrustGraph g;
     uint64_t t = 0;
-    for (const auto& [p, v] : c.declaraciones) ASSERT_TRUE(g.add_attestation(atestar(vic, vic.identity_id(), p, v, ++t)));
+    for (const auto& [p, v] : c.declaraciones)
+      ASSERT_TRUE(g.add_attestation(atestar(vic, vic.identity_id(), p, v, ++t)));
     // Declarations about vic by others, and vic's about others, name no guardian of vic.
     ASSERT_TRUE(g.add_attestation(atestar(par("otra"), vic.identity_id(), "guardian", base::hex(g2.bytes))));
     ASSERT_TRUE(g.add_attestation(atestar(vic, id_de("otra"), "guardian", base::hex(g1.bytes))));
