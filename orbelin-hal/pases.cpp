@@ -67,16 +67,17 @@ std::shared_ptr<gpu::Buffer> buffer_uniforme(gpu::Device& d, const char* label, 
   return d.create_buffer({label, size, gpu::BufferUsage::UNIFORM | gpu::BufferUsage::COPY_DST});
 }
 
+// Texture, then the sampler (or the storage target of a compute pass), then the uniforms.
 std::shared_ptr<gpu::BindGroup> bind_group(gpu::Device& d, const char* label,
                                            const std::shared_ptr<gpu::BindGroupLayout>& bgl,
                                            const std::shared_ptr<gpu::TextureView>& tex,
-                                           const std::shared_ptr<gpu::Sampler>& samp,
+                                           const gpu::BindingResource& segundo,
                                            const std::shared_ptr<gpu::Buffer>& ubo) {
   gpu::BindGroupDescriptor desc;
   desc.label = label;
   desc.layout = bgl;
   desc.entries.push_back({0, tex});
-  desc.entries.push_back({1, samp});
+  desc.entries.push_back({1, segundo});
   desc.entries.push_back({2, gpu::BufferBinding{ubo, 0, std::nullopt}});
   return d.create_bind_group(desc);
 }
@@ -210,18 +211,12 @@ void BlurCompositor::blur(gpu::Device& device, gpu::Queue& queue, gpu::CommandEn
       constexpr uint64_t kTam = kBlurUniformesVentana * sizeof(float);
       auto ubo = buffer_uniforme(device, label, kTam);
       queue.write_buffer(ubo, 0, bytes(blur_uniformes_ventana(dx, 1 - dx, tw, th, sigma, radio, tj)));
-      gpu::BindGroupDescriptor bd;
-      bd.label = label;
-      bd.layout = ventana_bgl_;
-      bd.entries.push_back({0, src});
-      bd.entries.push_back({1, dst});
-      bd.entries.push_back({2, gpu::BufferBinding{ubo, 0, std::nullopt}});
       const uint32_t K = kBlurVentana;
       const uint32_t nx = dx > 0 ? (tj.ancho + K - 1) / K : tj.ancho;
       const uint32_t ny = dx > 0 ? tj.alto : (tj.alto + K - 1) / K;
       auto pass = encoder.begin_compute_pass(label);
       pass.set_pipeline(ventana_);
-      pass.set_bind_group(0, device.create_bind_group(bd));
+      pass.set_bind_group(0, bind_group(device, label, ventana_bgl_, src, dst, ubo));
       pass.dispatch_workgroups((nx + 7) / 8, (ny + 7) / 8, 1);
       pass.end();
     };
