@@ -73,16 +73,17 @@ std::shared_ptr<gpu::Buffer> buffer_uniforme(gpu::Device& d, const char* label, 
   return d.create_buffer({label, size, gpu::BufferUsage::UNIFORM | gpu::BufferUsage::COPY_DST});
 }
 
+// Texture, then the sampler (or the storage target of a compute pass), then the uniforms.
 std::shared_ptr<gpu::BindGroup> bind_group(gpu::Device& d, const char* label,
                                            const std::shared_ptr<gpu::BindGroupLayout>& bgl,
                                            const std::shared_ptr<gpu::TextureView>& tex,
-                                           const std::shared_ptr<gpu::Sampler>& samp,
+                                           const gpu::BindingResource& segundo,
                                            const std::shared_ptr<gpu::Buffer>& ubo) {
   gpu::BindGroupDescriptor desc;
   desc.label = label;
   desc.layout = bgl;
   desc.entries.push_back({0, tex});
-  desc.entries.push_back({1, samp});
+  desc.entries.push_back({1, segundo});
   desc.entries.push_back({2, gpu::BufferBinding{ubo, 0, std::nullopt}});
   return d.create_bind_group(desc);
 }
@@ -113,13 +114,13 @@ detail::Pase crear_pase(gpu::Device& d, const Nombres& n, uint32_t visibilidad_u
 
 // Keeps one scratch of the target's size; a new size drops the old one.
 const BlurScratch& scratch_para(gpu::Device& d, std::optional<BlurScratch>& s, uint32_t w, uint32_t h,
-                                const char* label) {
+                                const char* label, uint32_t usos_extra = 0) {
   if (!s || s->width != w || s->height != h) {
     gpu::TextureDescriptor td;
     td.label = label;
     td.size = {w, h, 1};
     td.format = gpu::TextureFormat::Rgba8Unorm;
-    td.usage = gpu::TextureUsage::TEXTURE_BINDING | gpu::TextureUsage::RENDER_ATTACHMENT;
+    td.usage = gpu::TextureUsage::TEXTURE_BINDING | gpu::TextureUsage::RENDER_ATTACHMENT | usos_extra;
     BlurScratch nuevo;
     nuevo.texture = d.create_texture(td);
     nuevo.view = nuevo.texture->create_view();
@@ -173,16 +174,27 @@ void OverlayCompositor::composite(gpu::Device& device, gpu::Queue& queue, gpu::C
 }
 
 BlurCompositor::BlurCompositor(gpu::Device& device)
-    : BlurCompositor(device, device.adapter_info().device_type == gpu::DeviceType::Cpu ? FormaNucleo::Texeles
+    : BlurCompositor(device, device.adapter_info().device_type == gpu::DeviceType::Cpu ? FormaNucleo::Ventana
                                                                                        : FormaNucleo::MuestrasLineales) {}
 
 BlurCompositor::BlurCompositor(gpu::Device& device, FormaNucleo forma) : forma_(forma) {
   const Nombres n{"orbelin-blur-shader", "orbelin-blur-bgl", "orbelin-blur-pl", "orbelin-blur-pipe",
                   "orbelin-blur-sampler"};
   pase_ = crear_pase(device, n, gpu::ShaderStage::FRAGMENT, ORBELIN_CODIGO(fullscreen_vert),
-                     forma == FormaNucleo::Texeles ? ORBELIN_CODIGO(blur_texeles_frag) : ORBELIN_CODIGO(blur_frag),
-                     std::nullopt,
-                     gpu::FilterMode::Linear);
+                     forma == FormaNucleo::MuestrasLineales ? ORBELIN_CODIGO(blur_frag) : ORBELIN_CODIGO(blur_texeles_frag),
+                     std::nullopt, gpu::FilterMode::Linear);
+  if (forma != FormaNucleo::Ventana) return;
+  gpu::BindGroupLayoutDescriptor bd;
+  bd.label = "orbelin-blur-ventana-bgl";
+  bd.entries.push_back({0, gpu::ShaderStage::COMPUTE, gpu::TextureBindingLayout{}});
+  bd.entries.push_back({1, gpu::ShaderStage::COMPUTE,
+                        gpu::StorageTextureBindingLayout{gpu::StorageTextureAccess::WriteOnly,
+                                                         gpu::TextureFormat::Rgba8Unorm}});
+  bd.entries.push_back({2, gpu::ShaderStage::COMPUTE, gpu::BufferBindingLayout{}});
+  ventana_bgl_ = device.create_bind_group_layout(bd);
+  auto pl = device.create_pipeline_layout({"orbelin-blur-ventana-pl", {ventana_bgl_}});
+  auto cs = device.create_shader_module({"orbelin-blur-ventana-shader", shaders::blur_ventana_comp(), shaders::blur_ventana_comp_glsl()});
+  ventana_ = device.create_compute_pipeline({"orbelin-blur-ventana-pipe", pl, {cs, "main"}});
 }
 
 void BlurCompositor::blur(gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder,
@@ -191,8 +203,34 @@ void BlurCompositor::blur(gpu::Device& device, gpu::Queue& queue, gpu::CommandEn
   if (tw == 0 || th == 0 || !(sigma > 0.0f)) return;
   const auto t = tijera_de(tw, th, r[0], r[1], r[2], r[3]);
   if (!t) return;
-  const auto& s = scratch_para(device, scratch_, tw, th, "orbelin-blur-scratch");
   const float radio = radio_blur(sigma);
+  // The vertical taps reach `radio` rows beyond the rectangle: the horizontal pass blurs
+  // those rows too, so the vertical pass never reads rows this call did not write.
+  const Tijera h = extender_filas(*t, static_cast<uint32_t>(radio), th);
+  // One scratch for both forms, written as storage in the compute one.
+  const uint32_t usos = ventana_ ? gpu::TextureUsage::STORAGE_BINDING : 0;
+  if (ventana_ && (target->texture()->descriptor().usage & gpu::TextureUsage::STORAGE_BINDING)) {
+    const auto& s = scratch_para(device, scratch_, tw, th, "orbelin-blur-scratch", usos);
+    // Invocations of 8 x 8 workgroups: one per K pixels along the direction, one per line across.
+    auto pasada_ventana = [&](const char* label, const std::shared_ptr<gpu::TextureView>& src,
+                              const std::shared_ptr<gpu::TextureView>& dst, float dx, Tijera tj) {
+      constexpr uint64_t kTam = kBlurUniformesVentana * sizeof(float);
+      auto ubo = buffer_uniforme(device, label, kTam);
+      queue.write_buffer(ubo, 0, bytes(blur_uniformes_ventana(dx, 1 - dx, tw, th, sigma, radio, tj)));
+      const uint32_t K = kBlurVentana;
+      const uint32_t nx = dx > 0 ? (tj.ancho + K - 1) / K : tj.ancho;
+      const uint32_t ny = dx > 0 ? tj.alto : (tj.alto + K - 1) / K;
+      auto pass = encoder.begin_compute_pass(label);
+      pass.set_pipeline(ventana_);
+      pass.set_bind_group(0, bind_group(device, label, ventana_bgl_, src, dst, ubo));
+      pass.dispatch_workgroups((nx + 7) / 8, (ny + 7) / 8, 1);
+      pass.end();
+    };
+    pasada_ventana("orbelin-blur-ventana-h", target, s.view, 1, h);
+    pasada_ventana("orbelin-blur-ventana-v", s.view, target, 0, *t);
+    return;
+  }
+  const auto& s = scratch_para(device, scratch_, tw, th, "orbelin-blur-scratch", usos);
   constexpr uint64_t kTam = kBlurUniformes * sizeof(float);
   auto ubo_h = buffer_uniforme(device, "orbelin-blur-ubo-h", kTam);
   auto ubo_v = buffer_uniforme(device, "orbelin-blur-ubo-v", kTam);
@@ -200,10 +238,7 @@ void BlurCompositor::blur(gpu::Device& device, gpu::Queue& queue, gpu::CommandEn
   queue.write_buffer(ubo_v, 0, bytes(blur_uniformes(0, 1, tw, th, sigma, radio, forma_)));
   auto bg_h = bind_group(device, "orbelin-blur-bg-h", pase_.bgl, target, pase_.sampler, ubo_h);
   auto bg_v = bind_group(device, "orbelin-blur-bg-v", pase_.bgl, s.view, pase_.sampler, ubo_v);
-  // The vertical taps reach `radio` rows beyond the rectangle: the horizontal pass blurs
-  // those rows too, so the vertical pass never reads rows this call did not write.
-  pasada(encoder, "orbelin-blur-pass-h", s.view, pase_.pipeline, bg_h,
-         extender_filas(*t, static_cast<uint32_t>(radio), th));
+  pasada(encoder, "orbelin-blur-pass-h", s.view, pase_.pipeline, bg_h, h);
   pasada(encoder, "orbelin-blur-pass-v", target, pase_.pipeline, bg_v, *t);
 }
 

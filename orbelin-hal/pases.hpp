@@ -67,8 +67,9 @@ class OverlayCompositor {
 class BlurCompositor {
  public:
   // The kernel's weights are computed here, once per call; the shader reads them as
-  // linearly filtered samples that each stand for two taps, or, on a CPU device (where a
-  // filtered read costs four texel reads), as one whole texel per tap.
+  // linearly filtered samples that each stand for two taps. A CPU device (where every
+  // texel read is the cost, a filtered one four) gets the compute form, each texel read
+  // once for sixteen pixels, on targets that allow storage, else one whole texel per tap.
   explicit BlurCompositor(gpu::Device& device);
   // With the kernel form chosen by the caller (tests of both forms on one device).
   BlurCompositor(gpu::Device& device, FormaNucleo forma);
@@ -85,6 +86,10 @@ class BlurCompositor {
   detail::Pase pase_;
   std::optional<BlurScratch> scratch_;
   FormaNucleo forma_;
+  // The compute form's pipeline and layout (`Ventana` only; `pase_` is then the texel form,
+  // for targets without storage).
+  std::shared_ptr<gpu::ComputePipeline> ventana_;
+  std::shared_ptr<gpu::BindGroupLayout> ventana_bgl_;
 };
 
 class ColorFilterCompositor {

@@ -42,7 +42,7 @@ NucleoBlur nucleo_blur(float sigma, float radio, FormaNucleo forma) {
     total += i == 0 ? w[i] : 2 * w[i];
   }
   k.centro = static_cast<float>(w[0] / total);
-  const int paso = forma == FormaNucleo::Texeles ? 1 : 2;
+  const int paso = forma == FormaNucleo::MuestrasLineales ? 2 : 1;
   for (int i = 1; i <= r; i += paso) {
     const double a = w[i] / total;
     const double b = paso == 2 && i + 1 <= r ? w[i + 1] / total : 0.0;
@@ -61,11 +61,27 @@ std::array<float, kBlurUniformes> blur_uniformes(float dx, float dy, uint32_t tw
   const NucleoBlur k = nucleo_blur(sigma, radio, forma);
   u[8] = k.centro;
   u[9] = static_cast<float>(k.muestras);
-  u[10] = forma == FormaNucleo::Texeles ? 1.0f : 0.0f;
+  u[10] = forma == FormaNucleo::MuestrasLineales ? 0.0f : 1.0f;
   for (uint32_t i = 0; i < k.muestras; ++i) {
     u[12 + 2 * i] = k.desplazamiento[i];
     u[13 + 2 * i] = k.peso[i];
   }
+  return u;
+}
+
+std::array<float, kBlurUniformesVentana> blur_uniformes_ventana(float dx, float dy, uint32_t tw, uint32_t th,
+                                                               float sigma, float radio, Tijera t) {
+  std::array<float, kBlurUniformesVentana> u{};
+  const auto cabecera = blur_params(dx, dy, tw, th, sigma, radio);
+  std::copy(cabecera.begin(), cabecera.end(), u.begin());
+  u[8] = static_cast<float>(t.x);
+  u[9] = static_cast<float>(t.y);
+  u[10] = static_cast<float>(t.ancho);
+  u[11] = static_cast<float>(t.alto);
+  const NucleoBlur k = nucleo_blur(sigma, radio, FormaNucleo::Ventana);
+  const int centro = static_cast<int>(k.muestras) + kBlurVentana - 1;
+  u[12 + centro] = k.centro;
+  for (int i = 1; i <= static_cast<int>(k.muestras); ++i) u[12 + centro + i] = u[12 + centro - i] = k.peso[i - 1];
   return u;
 }
 

@@ -44,7 +44,9 @@ struct Tijera {
 // leaves the outermost tap alone. That is the fast form where the GPU filters in hardware.
 // `Texeles` keeps one sample per tap at whole offsets, read unfiltered: the fast form on a
 // CPU rasteriser (lavapipe), where a filtered sample costs four texel reads.
-enum class FormaNucleo : uint8_t { MuestrasLineales, Texeles };
+// `Ventana` is the compute form for CPU devices: the kernel as whole taps (as `Texeles`),
+// read by invocations that each blur `kBlurVentana` pixels from one window of texels.
+enum class FormaNucleo : uint8_t { MuestrasLineales, Texeles, Ventana };
 struct NucleoBlur {
   float centro = 1;
   uint32_t muestras = 0;                   // samples per side, at most 32
@@ -59,6 +61,15 @@ struct NucleoBlur {
 inline constexpr size_t kBlurUniformes = 8 + 4 + 64;
 [[nodiscard]] std::array<float, kBlurUniformes> blur_uniformes(float dx, float dy, uint32_t tw, uint32_t th,
                                                                float sigma, float radio, FormaNucleo forma);
+
+// The compute form's uniform block: `BlurParams` (8 floats), the rectangle written (x, y,
+// width, height), then the kernel as a table padded with zeros, entry d + r + K - 1 the
+// weight of the tap at offset d (K = `kBlurVentana`, |d| <= r; 2r + 2K entries used).
+inline constexpr int kBlurVentana = 16;
+inline constexpr size_t kBlurUniformesVentana = 8 + 4 + 96;
+[[nodiscard]] std::array<float, kBlurUniformesVentana> blur_uniformes_ventana(float dx, float dy, uint32_t tw,
+                                                                             uint32_t th, float sigma, float radio,
+                                                                             Tijera t);
 
 // `ColorParams` from a 4 x 5 row-major matrix: rows r, g, b, a of elements 5k..5k+3, then
 // the biases (elements 5k+4).

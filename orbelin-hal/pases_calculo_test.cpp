@@ -92,6 +92,29 @@ TEST(Blur, NucleoEnMuestrasLinealesComoLosTaps) {
   EXPECT_EQ(u[17], nucleo_blur(2.0f, 6.0f).peso[2]);
 }
 
+// The compute form's table: entry d + r + K - 1 is the tap at offset d, zeros around, for
+// the shortest and the widest kernel (whose last used entry is the table's last).
+TEST(Blur, TablaDeLaVentana) {
+  for (float sigma : {0.3f, 2.0f, 20.0f}) {
+    const float radio = radio_blur(sigma);
+    const int r = static_cast<int>(radio);
+    const auto u = blur_uniformes_ventana(0, 1, 200, 100, sigma, radio, Tijera{3, 4, 50, 60});
+    EXPECT_EQ((std::array<float, 8>{u[0], u[1], u[2], u[3], u[4], u[5], u[6], u[7]}),
+              blur_params(0, 1, 200, 100, sigma, radio));
+    EXPECT_EQ((std::array<float, 4>{u[8], u[9], u[10], u[11]}), (std::array<float, 4>{3, 4, 50, 60}));
+    constexpr int K = kBlurVentana;
+    ASSERT_LE(12 + 2 * r + 2 * K, int(u.size()));
+    double suma = 0;
+    for (int m = 0; m < int(u.size()) - 12; ++m) {
+      const int d = m - r - (K - 1);
+      const double esperado = std::abs(d) <= r ? w_de(sigma, r, std::abs(d)) : 0.0;
+      EXPECT_NEAR(u[12 + m], esperado, 1e-7) << sigma << " offset " << d;
+      suma += u[12 + m];
+    }
+    EXPECT_NEAR(suma, 1.0, 1e-6) << sigma;
+  }
+}
+
 TEST(ColorParams, FilasYSesgos) {
   std::array<float, 20> m{};
   for (int i = 0; i < 20; ++i) m[i] = static_cast<float>(i);

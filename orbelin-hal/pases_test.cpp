@@ -87,7 +87,7 @@ int max_diferencia(const Img& a, const Img& b) {
 }
 
 TEST_P(Gpu, BlurDeUnaLineaComoLaReferencia) {
-  for (auto forma : {FormaNucleo::MuestrasLineales, FormaNucleo::Texeles}) {
+  for (auto forma : {FormaNucleo::MuestrasLineales, FormaNucleo::Texeles, FormaNucleo::Ventana}) {
   BlurCompositor blur(*c->device, forma);
   const Img src = lineas(20, 6);
   // The rectangle starts two rows below the horizontal line: its top rows must pick the
@@ -115,16 +115,35 @@ TEST_P(Gpu, BlurDeCadaRadioComoLaReferencia) {
     src[i * 4 + 2] = static_cast<uint8_t>((x * x + 3 * y) % 256);
     src[i * 4 + 3] = static_cast<uint8_t>(128 + (x ^ y) % 128);
   }
-  for (auto forma : {FormaNucleo::MuestrasLineales, FormaNucleo::Texeles}) {
+  const char* nombres[] = {"linear samples", "texels", "compute window"};
+  for (auto forma : {FormaNucleo::MuestrasLineales, FormaNucleo::Texeles, FormaNucleo::Ventana}) {
     BlurCompositor blur(*c->device, forma);
     for (float sigma : {0.4f, 1.5f, 2.0f, 10.0f, 20.0f}) {
       auto out = correr(con(src), [&](gpu::CommandEncoder& e, auto v) {
         blur.blur(*c->device, *c->queue, e, v, W, H, {5, 3, 36, 25}, sigma);
       });
       EXPECT_LE(max_diferencia(out, blur_referencia(src, {5, 3, 36, 25}, sigma)), 1)
-          << "sigma " << sigma << (forma == FormaNucleo::Texeles ? ", texels" : ", linear samples");
+          << "sigma " << sigma << ", " << nombres[int(forma)];
+    }
+    // The whole target, and a corner shorter than one invocation's run each way.
+    for (Tijera t : {Tijera{0, 0, W, H}, Tijera{41, 27, 7, 5}}) {
+      auto out = correr(con(src), [&](gpu::CommandEncoder& e, auto v) {
+        blur.blur(*c->device, *c->queue, e, v, W, H, {float(t.x), float(t.y), float(t.ancho), float(t.alto)}, 3.0f);
+      });
+      EXPECT_LE(max_diferencia(out, blur_referencia(src, t, 3.0f)), 1) << t.x << "," << t.y << ", " << nombres[int(forma)];
     }
   }
+  // A target that cannot be written as storage gets the texel form from the compute one.
+  BlurCompositor blur(*c->device, FormaNucleo::Ventana);
+  auto tex = testing::textura_rgba8(*c->device, W, H);
+  gpu::TextureDescriptor td = tex->descriptor();
+  td.usage &= ~gpu::TextureUsage::STORAGE_BINDING;
+  tex = c->device->create_texture(td);
+  testing::llenar(*c->queue, tex, src);
+  auto out = correr(tex, [&](gpu::CommandEncoder& e, auto v) {
+    blur.blur(*c->device, *c->queue, e, v, W, H, {5, 3, 36, 25}, 10.0f);
+  });
+  EXPECT_LE(max_diferencia(out, blur_referencia(src, {5, 3, 36, 25}, 10.0f)), 1) << "without storage";
 }
 
 TEST_P(Gpu, BlurDegeneradoNoEscribe) {

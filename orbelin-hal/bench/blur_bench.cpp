@@ -1,6 +1,6 @@
 // The 400x300 blur at sigma 10 (radius 30) in a 960x540 frame on the Vulkan device (lavapipe
 // here), waited for after each call: the pass as it is (its kernel computed on the CPU, in
-// the form the device gets), the other form of that kernel, and the per-tap shader it
+// the form the device gets), each form of that kernel, and the per-tap shader it
 // replaced (each weight computed in the shader, one filtered sample per tap) as the baseline.
 #include <benchmark/benchmark.h>
 
@@ -114,13 +114,12 @@ void medir(benchmark::State& st, Args... args) {
 void BM_Blur400x300Sigma10(benchmark::State& st) { medir<BlurCompositor>(st); }
 BENCHMARK(BM_Blur400x300Sigma10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The form of the kernel the device does not get by default (linear samples on a CPU device).
-void BM_Blur400x300Sigma10OtraForma(benchmark::State& st) {
-  auto c = testing::abrir_vulkan();
-  const bool cpu = c && c->device->adapter_info().device_type == gpu::DeviceType::Cpu;
-  medir<BlurCompositor>(st, cpu ? FormaNucleo::MuestrasLineales : FormaNucleo::Texeles);
+// Each form of the kernel on its own.
+void BM_Blur400x300Sigma10Forma(benchmark::State& st) {
+  medir<BlurCompositor>(st, static_cast<FormaNucleo>(st.range(0)));
+  st.SetLabel(st.range(0) == 0 ? "linear samples" : st.range(0) == 1 ? "texels" : "compute window");
 }
-BENCHMARK(BM_Blur400x300Sigma10OtraForma)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Blur400x300Sigma10Forma)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Blur400x300Sigma10PorTap(benchmark::State& st) { medir<BlurPorTap>(st); }
 BENCHMARK(BM_Blur400x300Sigma10PorTap)->Unit(benchmark::kMillisecond)->UseRealTime();

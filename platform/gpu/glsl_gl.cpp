@@ -205,6 +205,13 @@ std::expected<GlslGl, std::string> traducir_glsl(std::string_view vulkan, const 
     final += tex;
     k = cierre + 1;
   }
+  // Samplerless texel fetches are core on OpenGL, where textures become samplers: the
+  // extension line goes (its line feed kept for the #line numbering).
+  for (size_t p = final.find("#extension"); p != std::string::npos; p = final.find("#extension", p + 1)) {
+    const size_t fin_l = final.find('\n', p);
+    const std::string_view l = std::string_view(final).substr(p, fin_l == std::string::npos ? std::string::npos : fin_l - p);
+    if (l.find("GL_EXT_samplerless_texture_functions") != std::string_view::npos) final.erase(p, l.size());
+  }
   // The Vulkan built-ins (macro names of the gl_ family are reserved, so by replacement).
   for (auto [vk, gl] : {std::pair{"gl_VertexIndex", "gl_VertexID"}, std::pair{"gl_InstanceIndex", "gl_InstanceID"}}) {
     const std::string_view v(vk);

@@ -52,16 +52,20 @@ void main() {
 }
 
 TEST(GlslGl, ImagenesBloquesDeAlmacenYEmpaqueExplicito) {
-  auto g = traducir_glsl(R"(#version 450
+  const char* vk = R"(#version 450
+#extension GL_EXT_samplerless_texture_functions : require
 layout(local_size_x = 8, local_size_y = 8) in;
 layout(set = 0, binding = 0, rgba8) uniform writeonly image2D dst;
 layout(set = 0, binding = 1, std430) readonly buffer Pixels { uint px[]; } src;
 layout(set = 0, binding = 2) buffer Otro { uint n; } otro;
 void main() {}
-)",
-                         slot);
+)";
+  auto g = traducir_glsl(vk, slot);
   ASSERT_TRUE(g) << g.error();
   const std::string& s = g->fuente;
+  // Texel fetches without a sampler are core on OpenGL: the extension line goes, its line kept.
+  EXPECT_EQ(s.find("samplerless"), std::string::npos) << s;
+  EXPECT_EQ(std::count(s.begin(), s.end(), '\n') - 2, std::count(vk, vk + std::strlen(vk), '\n'));
   EXPECT_NE(s.find("layout(local_size_x = 8, local_size_y = 8) in;"), std::string::npos) << s;
   EXPECT_NE(s.find("layout(binding = 0, rgba8) uniform writeonly image2D dst;"), std::string::npos) << s;
   EXPECT_NE(s.find("layout(binding = 1, std430) readonly buffer Pixels {"), std::string::npos) << s;

@@ -871,7 +871,16 @@ struct RasterCpu::Impl {
       cairo_surface_destroy(s);
       return;
     }
-    for (const auto& layer : f.layers(gid)) {
+    // The layers of a translucent glyph are drawn opaque into a group that takes the
+    // opacity as a whole, so that an upper layer hides the ones below it as it does in
+    // the opaque glyph.
+    const auto& layers = f.layers(gid);
+    const bool group = opacity < 1 && layers.size() > 1;
+    if (group && !(opacity > 0)) return;
+    cairo_new_path(cr);
+    cairo_identity_matrix(cr);
+    if (group) cairo_push_group(cr);
+    for (const auto& layer : layers) {
       const geom::BezPath& p = f.outline(layer.glyph);
       if (p.empty()) continue;
       cairo_new_path(cr);
@@ -881,9 +890,13 @@ struct RasterCpu::Impl {
       double alpha = opacity;
       if (layer.foreground) {
         alpha = set_source(c, run_xf);
+        if (group && alpha >= 0) {
+          if (const auto* col = std::get_if<Color>(&c.brush)) cairo_set_source_rgba(cr, col->r, col->g, col->b, 1);
+          else alpha = std::min(1.0, alpha / opacity);
+        }
       } else {
         cairo_set_source_rgba(cr, layer.color.r, layer.color.g, layer.color.b,
-                              std::clamp(layer.color.a, 0.0f, 1.0f) * opacity);
+                              std::clamp(layer.color.a, 0.0f, 1.0f) * (group ? 1 : opacity));
         alpha = 1;
       }
       DrawStyle st;
@@ -892,6 +905,11 @@ struct RasterCpu::Impl {
     }
     cairo_new_path(cr);
     cairo_identity_matrix(cr);
+    if (group) {
+      cairo_pop_group_to_source(cr);
+      cairo_paint_with_alpha(cr, opacity);
+      cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    }
   }
 
   // Whether a layer must be drawn as an isolated group: its own compositing needs it, or a

@@ -415,6 +415,92 @@ TEST(GlyphCache, EntriesUnusedForAWhileGo) {
   FT_Done_FreeType(ft);
 }
 
+std::optional<FontData> test_font(const char* name) {
+  std::ifstream f(std::string("testdata/") + name, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
+  return FontData{Blob::take(std::move(bytes)), 0};
+}
+
+// Colour layers (COLR/CPAL): "A" a red square under a blue bar, "B" a square in the text
+// colour under a green bar, "C" a plain outline; see testdata/fuentes_color.py. At 40 px
+// from (10, 45) a square covers x 14..46, y 13..45, its bar y 25..33. A translucent glyph is
+// its opaque look at that opacity: the bar hides the square below it.
+TEST(ColorGlyphs, LayersInTheirPaletteColours) {
+  const auto font = test_font("colr.ttf");
+  ASSERT_TRUE(font) << "testdata/colr.ttf";
+  const Color purple{0.5f, 0, 0.5f, 1};
+  for (auto drawing : {GlyphDrawing::Cached, GlyphDrawing::Outlines}) {
+    for (uint32_t gid : {1u, 2u, 3u}) {
+      for (float alpha : {1.0f, 0.5f}) {
+        Color brush = purple;
+        brush.a = alpha;
+        Scene s;
+        const Glyph g[] = {{gid, 0, 0}};
+        s.draw_glyphs(*font).font_size(40).transform(Affine::translate(10, 45)).brush(brush).draw(FillRule::NonZero, g);
+        RasterCpu r;
+        r.set_glyph_drawing(drawing);
+        ASSERT_TRUE(r.render(s, 60, 60, kWhite));
+        auto mezcla = [&](std::array<int, 3> c) {
+          return std::array<uint8_t, 4>{uint8_t(std::lround(255 + (c[0] - 255) * alpha)),
+                                        uint8_t(std::lround(255 + (c[1] - 255) * alpha)),
+                                        uint8_t(std::lround(255 + (c[2] - 255) * alpha)), 255};
+        };
+        auto cerca = [](std::array<uint8_t, 4> a, std::array<uint8_t, 4> b) {
+          for (int k = 0; k < 4; ++k)
+            if (std::abs(int(a[k]) - int(b[k])) > 2) return false;
+          return true;
+        };
+        const std::array<int, 3> marco = gid == 1 ? std::array{255, 0, 0} : std::array{128, 0, 128};
+        const std::array<int, 3> barra = gid == 1 ? std::array{0, 0, 255} : gid == 2 ? std::array{0, 204, 0} : marco;
+        const auto px_marco = r.pixel(30, 40), px_barra = r.pixel(30, 29);
+        EXPECT_TRUE(cerca(px_marco, mezcla(marco)))
+            << "glyph " << gid << " alpha " << alpha << ": " << int(px_marco[0]) << "," << int(px_marco[1]) << ","
+            << int(px_marco[2]);
+        EXPECT_TRUE(cerca(px_barra, mezcla(barra)))
+            << "glyph " << gid << " alpha " << alpha << ": " << int(px_barra[0]) << "," << int(px_barra[1]) << ","
+            << int(px_barra[2]);
+        EXPECT_EQ(r.pixel(5, 40), (std::array<uint8_t, 4>{255, 255, 255, 255})) << "outside the glyph";
+      }
+    }
+  }
+}
+
+// A bitmap strike (sbix, a 16 x 16 PNG at 16 ppem, left half red, right half blue; "C" has
+// only an outline), scaled to the requested size.
+TEST(ColorGlyphs, StrikeBitmapScaledInItsColours) {
+  const auto font = test_font("sbix.ttf");
+  ASSERT_TRUE(font) << "testdata/sbix.ttf";
+  for (float size : {32.0f, 64.0f}) {
+    Scene s;
+    const Glyph g[] = {{1, 0, 0}, {3, size, 0}};
+    s.draw_glyphs(*font).font_size(size).transform(Affine::translate(4, 70)).brush(Color{0, 0.5f, 0, 1}).draw(FillRule::NonZero, g);
+    RasterCpu r;
+    ASSERT_TRUE(r.render(s, 140, 80, kWhite));
+    // The bitmap's ink: reddish and bluish pixels, and its width.
+    int rojos = 0, azules = 0, x0 = 1000, x1 = -1;
+    for (uint32_t y = 0; y < 80; ++y)
+      for (uint32_t x = 0; x < uint32_t(4 + size); ++x) {
+        const auto p = r.pixel(x, y);
+        if (p[0] > 200 && p[1] < 60 && p[2] < 60) ++rojos;
+        if (p[2] > 200 && p[0] < 60 && p[1] < 60) ++azules;
+        if (p[0] < 250 || p[1] < 250 || p[2] < 250) x0 = std::min<int>(x0, x), x1 = std::max<int>(x1, x);
+      }
+    const int mitad = int(size * size / 2);
+    EXPECT_GT(rojos, mitad * 3 / 4) << size;
+    EXPECT_GT(azules, mitad * 3 / 4) << size;
+    EXPECT_NEAR(x1 - x0 + 1, size, 2) << size;
+    // The bitmap's left half is red, its right half blue.
+    const auto izq = r.pixel(uint32_t(4 + size / 4), uint32_t(70 - size / 2));
+    const auto der = r.pixel(uint32_t(4 + size * 3 / 4), uint32_t(70 - size / 2));
+    EXPECT_EQ(izq, (std::array<uint8_t, 4>{255, 0, 0, 255})) << size;
+    EXPECT_EQ(der, (std::array<uint8_t, 4>{0, 0, 255, 255})) << size;
+    // The outline glyph beside it, in the brush.
+    const auto c = r.pixel(uint32_t(4 + size * 1.5), uint32_t(70 - size * 0.4));
+    EXPECT_EQ(c, (std::array<uint8_t, 4>{0, 128, 0, 255})) << size;
+  }
+}
+
 TEST(RasterCpu, BadSizesFail) {
   RasterCpu r;
   EXPECT_FALSE(r.render(Scene{}, 0, 10, kBlack));
