@@ -105,7 +105,11 @@ TEST_F(Actas, SemillaHechaUnaVezYGuardada) {
   // A seed planted by hand is taken as it is.
   const std::string plantada(32, '\x5a');
   plantar(semilla_path(id_de(3)), plantada);
+  ASSERT_EQ(::chmod(semilla_path(id_de(3)).c_str(), 0644), 0);
   EXPECT_EQ(testing::como_texto(semilla_actas(a, id_de(3)).value()), plantada);
+  // ...and made private again when others could read it.
+  ASSERT_EQ(::stat(semilla_path(id_de(3)).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST_F(Actas, SemillaCorrupta) {
