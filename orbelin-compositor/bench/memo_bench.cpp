@@ -11,11 +11,6 @@
 namespace orbelin::compositor {
 namespace {
 
-Typesetter& tipografo() {
-  static Typesetter* t = new Typesetter(Typesetter::solo_embebidas());
-  return *t;
-}
-
 void BM_SpliceMemosReutilizado500(benchmark::State& state) {
   using namespace testing;
   auto vista = [] {
@@ -27,7 +22,7 @@ void BM_SpliceMemosReutilizado500(benchmark::State& state) {
   render::memo::take_memo_builders(v, decls);
   LayoutTree tree;
   Mounted base = render::montaje::mount(tree, std::move(v));
-  render::medicion::MedidorHojas medir(tipografo(), base, render::medicion::Tablas::TextoEIntrinsecos);
+  render::medicion::MedidorHojas medir(testing::ts(), base, render::medicion::Tablas::TextoEIntrinsecos);
   auto lay = tree.compute_with_measure_reciclando(base.root, 960, 540, medir, std::nullopt);
   if (!lay) std::abort();
   // A steady frame's layout map already has room for the spliced nodes.
@@ -37,14 +32,14 @@ void BM_SpliceMemosReutilizado500(benchmark::State& state) {
     Mounted m;
     m.nodes = base.nodes;
     ComputedLayout l = *lay;
-    render::memo::splice_memos(m, l, decls, registry, tipografo());
+    render::memo::splice_memos(m, l, decls, registry, testing::ts());
   }
   size_t nodos = 0;
   for (auto _ : state) {
     Mounted m;
     m.nodes = base.nodes;
     ComputedLayout l = *lay;
-    render::memo::splice_memos(m, l, decls, registry, tipografo());
+    render::memo::splice_memos(m, l, decls, registry, testing::ts());
     nodos = m.nodes.size() - base.nodes.size();
     benchmark::DoNotOptimize(m.nodes.data());
   }

@@ -276,7 +276,7 @@ void comprobar_arbol(const std::vector<MountedNode>& n) {
 
 // A random view tree whose nodes may be memos with random content; returns the count of
 // nodes the content of each key should splice.
-V vista_azar(int prof, uint64_t& clave, std::vector<std::pair<uint64_t, size_t>>& esperado);
+V vista_azar(int prof, uint64_t deps, uint64_t& clave, std::vector<std::pair<uint64_t, size_t>>& esperado);
 
 V contenido_azar(int prof, size_t& cuenta) {
   ++cuenta;
@@ -290,7 +290,7 @@ V contenido_azar(int prof, size_t& cuenta) {
   return v;
 }
 
-V vista_azar(int prof, uint64_t& clave, std::vector<std::pair<uint64_t, size_t>>& esperado) {
+V vista_azar(int prof, uint64_t deps, uint64_t& clave, std::vector<std::pair<uint64_t, size_t>>& esperado) {
   V v = caja(float(*rc::gen::inRange(0, 60)), float(*rc::gen::inRange(0, 60)));
   if (*rc::gen::inRange(0, 4) == 0) {
     const uint64_t k = ++clave;
@@ -299,12 +299,12 @@ V vista_azar(int prof, uint64_t& clave, std::vector<std::pair<uint64_t, size_t>>
     esperado.emplace_back(k, cuenta);
     // A memo view's own children are never mounted.
     if (*rc::gen::arbitrary<bool>()) v = std::move(v).children(lista(caja(1, 1)));
-    return std::move(v).memo(k, 0, [contenido] { return V(*contenido); });
+    return std::move(v).memo(k, deps, [contenido] { return V(*contenido); });
   }
   if (prof > 0) {
     const int n = *rc::gen::inRange(0, 4);
     std::vector<V> hijos;
-    for (int i = 0; i < n; ++i) hijos.push_back(vista_azar(prof - 1, clave, esperado));
+    for (int i = 0; i < n; ++i) hijos.push_back(vista_azar(prof - 1, deps, clave, esperado));
     v = std::move(v).children(std::move(hijos));
   }
   return v;
@@ -314,9 +314,11 @@ TEST(Memo, SplicingKeepsTheFlatPreOrderTree) {
   const bool ok = rc::check("the spliced array is a flat pre-order tree holding every memo's content", [] {
     Ventana w;
     for (int frame = 0; frame < 2; ++frame) {
+      // Each frame draws new content under the same keys, so it declares new deps.
+      const uint64_t deps = uint64_t(frame) + 1;
       uint64_t clave = 0;
       std::vector<std::pair<uint64_t, size_t>> esperado;
-      V raiz = V().children(lista(vista_azar(3, clave, esperado), vista_azar(3, clave, esperado)));
+      V raiz = V().children(lista(vista_azar(3, deps, clave, esperado), vista_azar(3, deps, clave, esperado)));
       w.frame(std::move(raiz.nodo()), float(*rc::gen::inRange(1, 800)), 600);
       const auto& n = w.nodes();
       comprobar_arbol(n);
