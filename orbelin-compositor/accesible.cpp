@@ -35,15 +35,22 @@ std::vector<size_t> direct_children(std::span<const MountedNode> nodes, size_t i
 }
 
 bool click_target(std::span<const MountedNode> nodes, size_t index) {
-  if (index >= nodes.size()) return false;
+  return click_target_index(nodes, index).has_value();
+}
+
+std::optional<size_t> click_target_index(std::span<const MountedNode> nodes, size_t index) {
+  if (index >= nodes.size()) return std::nullopt;
   const MountedNode& n = nodes[index];
-  if (clicable(n)) return true;
-  if (sin_rol(n)) return false;
+  if (clicable(n)) return index;
+  if (sin_rol(n)) return std::nullopt;
   const size_t fin = std::min<size_t>(n.subtree_end, nodes.size());
-  int cuenta = 0;
-  for (size_t j = index + 1; j < fin; ++j)
-    if (sin_rol(nodes[j]) && clicable(nodes[j]) && ++cuenta > 1) return false;
-  return cuenta == 1;
+  std::optional<size_t> unico;
+  for (size_t j = index + 1; j < fin; ++j) {
+    if (!sin_rol(nodes[j]) || !clicable(nodes[j])) continue;
+    if (unico) return std::nullopt;
+    unico = j;
+  }
+  return unico;
 }
 
 }  // namespace orbelin::compositor::accesible

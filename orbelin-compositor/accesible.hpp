@@ -23,4 +23,8 @@ namespace orbelin::compositor::accesible {
 // or it has a role and exactly one plain clickable node (no role of its own) inside it.
 [[nodiscard]] bool click_target(std::span<const MountedNode> nodes, size_t index);
 
+// The node a click on node `index` lands on: itself when it has a click, else (with a role)
+// its one plain clickable descendant; none with zero or several, or out of the tree.
+[[nodiscard]] std::optional<size_t> click_target_index(std::span<const MountedNode> nodes, size_t index);
+
 }  // namespace orbelin::compositor::accesible

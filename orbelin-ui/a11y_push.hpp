@@ -6,10 +6,13 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "orbelin-compositor/render/montaje.hpp"
 #include "orbelin-layout/layout_tree.hpp"
+#include "platform/a11y/adapter.hpp"
 #include "platform/layout/tree.hpp"
 
 namespace orbelin::ui {
@@ -23,7 +26,7 @@ struct FuenteArbolA11y {
   std::array<uint8_t, 16> id_arbol{};
 };
 
-// The platform's accessibility adapter; this platform's does nothing yet.
+// The window's accessibility adapter as the runtime sees it; this one never has a client.
 class AdaptadorA11y {
  public:
   virtual ~AdaptadorA11y() = default;
@@ -34,6 +37,30 @@ class AdaptadorA11y {
   }
   virtual void raise_events() {}
 };
+
+// The platform's adapter: the builder, when the adapter runs it, gives `build_tree` of the
+// frame's tree.
+class AdaptadorPlataforma final : public AdaptadorA11y {
+ public:
+  explicit AdaptadorPlataforma(std::unique_ptr<platform::a11y::Adapter> a) : a_(std::move(a)) {}
+  size_t update_if_active(platform::layout::FunctionRef<FuenteArbolA11y()> construir) override;
+  [[nodiscard]] platform::a11y::Adapter& plataforma() { return *a_; }
+
+ private:
+  std::unique_ptr<platform::a11y::Adapter> a_;
+};
+
+// Makes a main window's adapter from its title and the handler of the adapter's requests.
+using FabricaA11y =
+    std::function<std::shared_ptr<AdaptadorA11y>(const std::string& titulo, platform::a11y::EventHandler)>;
+
+struct EstadoVentana;
+class FuenteFrame;
+
+// Hands the adapter a builder for the tree of the render cache (nothing without one); the
+// focus is the first mounted node whose focus key is the keyboard focus. A missing model
+// stops the process ("model"), and so does a push during a push.
+void push_a11y_tree(EstadoVentana& st, FuenteFrame& fuente);
 
 [[nodiscard]] inline uint64_t node_id_for(size_t indice) { return uint64_t{indice} + 1000; }
 

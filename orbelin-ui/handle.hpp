@@ -15,23 +15,29 @@
 #include <variant>
 
 #include "base/panic.hpp"
+#include "platform/a11y/tree.hpp"
+#include "platform/window/events.hpp"
 #include "platform/window/user_queue.hpp"
 
 namespace orbelin::ui {
 
-// An accessibility action asked of a node; `objetivo` is the node's tree id.
-struct PeticionAccion {
-  uint64_t objetivo = 0;
-  uint8_t accion = 0;
+// A request of the window's accessibility adapter (first tree, action, client gone).
+struct EventoAccesibilidad {
+  platform::window::WindowId ventana = 0;
+  platform::a11y::Event evento;
 };
 
 // What the loop's queue carries: an application message or an accessibility request.
 template <class Msg>
 struct UserEvent {
-  std::variant<Msg, PeticionAccion> valor;
+  std::variant<Msg, EventoAccesibilidad> valor;
 
-  static UserEvent mensaje(Msg m) { return UserEvent{std::variant<Msg, PeticionAccion>(std::in_place_index<0>, std::move(m))}; }
-  static UserEvent accion(PeticionAccion p) { return UserEvent{std::variant<Msg, PeticionAccion>(std::in_place_index<1>, p)}; }
+  static UserEvent mensaje(Msg m) {
+    return UserEvent{std::variant<Msg, EventoAccesibilidad>(std::in_place_index<0>, std::move(m))};
+  }
+  static UserEvent accesibilidad(EventoAccesibilidad e) {
+    return UserEvent{std::variant<Msg, EventoAccesibilidad>(std::in_place_index<1>, std::move(e))};
+  }
 };
 
 template <class Msg>
@@ -73,6 +79,13 @@ class Handle {
 
   // Posts a message as a finished job would, on the calling thread.
   void enviar(Msg m) const { entregar(forma_, std::move(m)); }
+
+  // Posts any event into the loop's queue, from any thread; false without a loop or once it
+  // has ended (the event is dropped).
+  bool publicar(UserEvent<Msg> ev) const {
+    if (forma_.index() != 1) return false;
+    return std::get<1>(forma_).send_event(std::move(ev));
+  }
 
  private:
   using Forma = std::variant<std::monostate, Proxy, std::shared_ptr<const Sumidero>>;

@@ -470,27 +470,6 @@ void handle_redraw(EstadoVentana& st, PilaFrame& gpu, FuenteFrame& fuente, const
   camino_completo(st, gpu, fuente, reloj, informe, stats);
 }
 
-void push_a11y_tree(EstadoVentana& st, FuenteFrame& fuente) {
-  if (!st.cache) return;
-  std::optional<size_t> foco;
-  if (const auto clave = fuente.foco()) {
-    const auto& nodos = st.cache->montado.nodes;
-    for (size_t i = 0; i < nodos.size(); ++i)
-      if (nodos[i].raro().focus_key == clave) {
-        foco = i;
-        break;
-      }
-  }
-  if (!fuente.hay_modelo()) base::panic("model");
-  if (st.a11y_prestado) base::panic("already borrowed: BorrowMutError");
-  st.a11y_prestado = true;
-  const size_t eventos = st.a11y->update_if_active([&] {
-    return FuenteArbolA11y{&st.cache->montado, &st.cache->rects, foco, fuente.titulo(), st.id_arbol_a11y};
-  });
-  st.a11y_prestado = false;
-  if (eventos > 0) st.a11y->raise_events();
-}
-
 std::vector<BackdropBlur> recoger_blurs(std::span<const MountedNode> nodos, const ComputedLayout& rects) {
   std::vector<BackdropBlur> out;
   recorrer_externos(nodos, rects, [&](const MountedNode& n, std::array<float, 4> r) {

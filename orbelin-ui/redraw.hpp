@@ -59,9 +59,6 @@ void handle_redraw(EstadoVentana& st, PilaFrame& gpu, FuenteFrame& fuente, const
 [[nodiscard]] compositor::ViewNode resolve_layout_builders(FuenteFrame& fuente, float ancho, float alto,
                                                            text::Typesetter& ts);
 
-// Tells the accessibility adapter about the frame in the render cache.
-void push_a11y_tree(EstadoVentana& st, FuenteFrame& fuente);
-
 // The first-present milestone (once per process) and the window's pre-present notification.
 void timing_primer_present();
 void notificar_present(platform::window::LoopWindow& ventana);

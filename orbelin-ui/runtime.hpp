@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <random>
 #include <source_location>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "orbelin-compositor/view.hpp"
 #include "orbelin-entrada/entrada.hpp"
 #include "orbelin-layout/layout_tree.hpp"
+#include "orbelin-ui/a11y_rt.hpp"
 #include "orbelin-ui/contexto.hpp"
 #include "orbelin-ui/diagnostico.hpp"
 #include "orbelin-ui/entrada_estado.hpp"
@@ -103,8 +105,8 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
     const auto tam = st.ventana->physical_size();
     st.ancho = tam.width;
     st.alto = tam.height;
-    // The accessibility adapter (a no-op on this platform) is attached; only now is the
-    // window shown.
+    // The accessibility adapter is attached before the window is first shown.
+    adjuntar_a11y(st);
     st.ventana->set_visible(true);
     if (auto r = pres_->preparar(st); !r) base::panic(r.error());
     st.ventana->request_redraw();
@@ -168,10 +170,14 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
     loop.set_control_flow(flujo);
   }
 
-  void user_event(platform::window::ActiveEventLoop&, UserEvent<Msg> u) override {
+  void user_event(platform::window::ActiveEventLoop& loop, UserEvent<Msg> u) override {
     if (u.valor.index() == 0) dispatch_model(std::get<0>(std::move(u.valor)));
-    // Accessibility requests need the adapter, which is a no-op on this platform.
+    else evento_a11y(loop, std::get<1>(std::move(u.valor)).evento);
   }
+
+  // Where each main window gets its accessibility adapter; without one it gets the adapter
+  // that never has a client.
+  void usar_a11y(FabricaA11y f) { fabrica_a11y_ = std::move(f); }
 
   // Applies one message to the main window's model and asks for one redraw.
   void dispatch_model(Msg msg) {
@@ -288,6 +294,33 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
     }
   }
 
+  // The adapter's callbacks post their requests through the loop's queue.
+  void adjuntar_a11y(Estado& st) {
+    std::random_device azar;
+    for (auto& b : st.id_arbol_a11y) b = uint8_t(azar());
+    if (!fabrica_a11y_) return;
+    st.a11y = fabrica_a11y_(std::string(app_.title()),
+                            [h = handle_, id = st.ventana->id()](platform::a11y::Event e) {
+                              (void)h.publicar(UserEvent<Msg>::accesibilidad({id, std::move(e)}));
+                            });
+  }
+
+  // The first tree is pushed at once when a frame is retained, else after the next frame.
+  void evento_a11y(platform::window::ActiveEventLoop& loop, platform::a11y::Event e) {
+    if (!estado_) return;
+    if (std::holds_alternative<platform::a11y::InitialTreeRequested>(e)) {
+      if (!estado_->cache) {
+        estado_->ventana->request_redraw();
+        return;
+      }
+      Fuente f{*this};
+      push_a11y_tree(*estado_, f);
+    } else if (auto* a = std::get_if<platform::a11y::ActionRequested>(&e)) {
+      auto cx = contexto(&loop);
+      accion_a11y(cx, *a);
+    }
+  }
+
   // Serves the input deadlines that fell due; the control flow until the next one.
   platform::window::ControlFlow vencer_plazos(platform::window::ActiveEventLoop& loop) {
     auto v = estado_->entrada.plazos.vencer(loop.clock().now());
@@ -306,6 +339,7 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
   std::optional<Model> apartado_;  // the model set aside during a suspension
   bool iniciado_ = false;
   uint64_t redibujos_ = 0;
+  FabricaA11y fabrica_a11y_;
 };
 
 }  // namespace orbelin::ui

@@ -136,7 +136,8 @@ std::string titulo_lista(const std::string& identidad) {
 }
 
 Vista boton(std::string etiqueta, Color fondo, Color tinta, Msg msg) {
-  Vista b = con_hijos(lista(texto(std::move(etiqueta), 16, tinta))).on_click(std::move(msg));
+  // A push button to assistive technologies, named by its label.
+  Vista b = con_hijos(lista(texto(etiqueta, 16, tinta))).on_click(std::move(msg)).role(0).aria_label(etiqueta);
   b.style.size = {px(120), px(40)};
   b.style.align_items = AlignItems::Center;
   b.style.justify_content = JustifyContent::Center;

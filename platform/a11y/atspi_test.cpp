@@ -1,0 +1,201 @@
+// The ATK adapter as an AT-SPI client sees it, over the session's accessibility bus: a small
+// toolkit (testing/ventana_a11y) attaches a window while no client is active; switching
+// accessibility on makes it ask for and publish its tree; roles, names, states, extents and
+// action names read back as published; an action and a focus request reach the toolkit, and
+// the tree it then publishes is what the client reads next; switching off deactivates it.
+#include <atspi/atspi.h>
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "base/testing/proceso.hpp"
+#include "base/testing/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using base::testing::salida_de;
+
+bool hasta_que(const std::function<bool()>& cond) {
+  for (int i = 0; i < 300; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+void poner_a11y(bool on) {
+  salida_de(std::string("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+                        "org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "
+                        "variant:boolean:") +
+            (on ? "true" : "false") + " >/dev/null 2>&1");
+}
+
+std::string nombre(AtspiAccessible* a) {
+  gchar* n = atspi_accessible_get_name(a, nullptr);
+  std::string s = n ? n : "";
+  g_free(n);
+  return s;
+}
+
+std::set<AtspiStateType> estados(AtspiAccessible* a) {
+  std::set<AtspiStateType> out;
+  AtspiStateSet* s = atspi_accessible_get_state_set(a);
+  GArray* arr = atspi_state_set_get_states(s);
+  for (guint i = 0; i < arr->len; ++i) out.insert(g_array_index(arr, AtspiStateType, i));
+  g_array_free(arr, TRUE);
+  g_object_unref(s);
+  return out;
+}
+
+class ClienteAtSpi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "sin bus de sesión (scripts/test lo arranca)";
+    const std::string antes = salida_de(
+        "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Get "
+        "string:org.a11y.Status string:IsEnabled 2>/dev/null");
+    if (antes.empty()) GTEST_SKIP() << "sin org.a11y.Bus en el bus de sesión";
+    antes_ = antes.find("true") != std::string::npos;
+    poner_a11y(false);
+    atspi_init();
+  }
+  void TearDown() override {
+    for (AtspiAccessible* a : {frame_, grupo_}) if (a) g_object_unref(a);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      (void)base::testing::esperar(pid_, 10s);
+    }
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) poner_a11y(antes_);
+  }
+
+  std::string log() { return base::testing::leer_archivo_texto(dir_ / "log"); }
+
+  AtspiAccessible* frame() {
+    AtspiAccessible* d = atspi_get_desktop(0);
+    atspi_accessible_clear_cache(d);
+    AtspiAccessible* hallado = nullptr;
+    for (gint i = 0, n = atspi_accessible_get_child_count(d, nullptr); i < n && !hallado; ++i) {
+      AtspiAccessible* app = atspi_accessible_get_child_at_index(d, i, nullptr);
+      if (!app) continue;
+      if (atspi_accessible_get_process_id(app, nullptr) == guint(pid_) &&
+          atspi_accessible_get_child_count(app, nullptr) == 1)
+        hallado = atspi_accessible_get_child_at_index(app, 0, nullptr);
+      g_object_unref(app);
+    }
+    g_object_unref(d);
+    return hallado;
+  }
+
+  // Child i of the group, read afresh.
+  AtspiAccessible* hijo(int i) {
+    atspi_accessible_clear_cache(frame_);
+    return atspi_accessible_get_child_at_index(grupo_, i, nullptr);
+  }
+
+  base::testing::TempDir dir_;
+  pid_t pid_ = -1;
+  bool antes_ = false;
+  AtspiAccessible* frame_ = nullptr;
+  AtspiAccessible* grupo_ = nullptr;
+};
+
+TEST_F(ClienteAtSpi, TheToolkitsTreeAndRequestsGoBothWays) {
+  pid_ = base::testing::lanzar({VENTANA_A11Y}, base::testing::entorno_filtrado([](const std::string&) { return false; }),
+                               dir_ / "log")
+             .pid;
+  ASSERT_GT(pid_, 0);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(log(), "") << "no client yet: no request, no tree";
+
+  poner_a11y(true);
+  ASSERT_TRUE(hasta_que([&] { return log().find("inicial\n") != std::string::npos; })) << log();
+  ASSERT_TRUE(hasta_que([&] {
+    if (!frame_) frame_ = frame();
+    return frame_ && atspi_accessible_get_child_count(frame_, nullptr) == 1;
+  })) << "el frame no llega con su árbol";
+  EXPECT_EQ(atspi_accessible_get_role(frame_, nullptr), ATSPI_ROLE_FRAME);
+  EXPECT_EQ(nombre(frame_), "prueba a11y");
+  grupo_ = atspi_accessible_get_child_at_index(frame_, 0, nullptr);
+  ASSERT_NE(grupo_, nullptr);
+  EXPECT_EQ(atspi_accessible_get_role(grupo_, nullptr), ATSPI_ROLE_GROUPING);
+  ASSERT_EQ(atspi_accessible_get_child_count(grupo_, nullptr), 3);
+
+  const struct {
+    int i;
+    AtspiRole rol;
+    const char* nombre;
+  } hijos[] = {{0, ATSPI_ROLE_CHECK_BOX, "casilla"}, {1, ATSPI_ROLE_HEADING, "título"}, {2, ATSPI_ROLE_ENTRY, "campo"}};
+  for (const auto& h : hijos) {
+    AtspiAccessible* c = hijo(h.i);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(atspi_accessible_get_role(c, nullptr), h.rol) << h.nombre;
+    EXPECT_EQ(nombre(c), h.nombre);
+    EXPECT_EQ(atspi_accessible_get_index_in_parent(c, nullptr), h.i);
+    g_object_unref(c);
+  }
+
+  AtspiAccessible* casilla = hijo(0);
+  auto e = estados(casilla);
+  EXPECT_TRUE(e.count(ATSPI_STATE_CHECKABLE) && e.count(ATSPI_STATE_FOCUSABLE) && e.count(ATSPI_STATE_ENABLED));
+  EXPECT_FALSE(e.count(ATSPI_STATE_CHECKED));
+  AtspiComponent* comp = atspi_accessible_get_component_iface(casilla);
+  ASSERT_NE(comp, nullptr);
+  AtspiRect* r = atspi_component_get_extents(comp, ATSPI_COORD_TYPE_WINDOW, nullptr);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ((std::array<int, 4>{r->x, r->y, r->width, r->height}), (std::array<int, 4>{10, 20, 100, 40}));
+  g_free(r);
+  AtspiAction* acc = atspi_accessible_get_action_iface(casilla);
+  ASSERT_NE(acc, nullptr);
+  ASSERT_EQ(atspi_action_get_n_actions(acc, nullptr), 2);
+  for (int i = 0; i < 2; ++i) {
+    gchar* n = atspi_action_get_action_name(acc, i, nullptr);
+    EXPECT_STREQ(n, i == 0 ? "click" : "focus");
+    g_free(n);
+  }
+
+  AtspiAccessible* titulo = hijo(1);
+  EXPECT_FALSE(estados(titulo).count(ATSPI_STATE_ENABLED)) << "disabled";
+  g_object_unref(titulo);
+  AtspiAccessible* campo = hijo(2);
+  e = estados(campo);
+  EXPECT_TRUE(e.count(ATSPI_STATE_FOCUSED) && e.count(ATSPI_STATE_EDITABLE) && e.count(ATSPI_STATE_SINGLE_LINE) &&
+              e.count(ATSPI_STATE_REQUIRED));
+  g_object_unref(campo);
+
+  // The click travels to the toolkit, which publishes the box checked.
+  EXPECT_TRUE(atspi_action_do_action(acc, 0, nullptr));
+  ASSERT_TRUE(hasta_que([&] { return log().find("accion 0 1001\n") != std::string::npos; })) << log();
+  ASSERT_TRUE(hasta_que([&] {
+    AtspiAccessible* c = hijo(0);
+    const bool marcada = estados(c).count(ATSPI_STATE_CHECKED) > 0;
+    g_object_unref(c);
+    return marcada;
+  }));
+  // A focus request moves the focus there.
+  EXPECT_TRUE(atspi_component_grab_focus(comp, nullptr));
+  ASSERT_TRUE(hasta_que([&] { return log().find("accion 1 1001\n") != std::string::npos; })) << log();
+  ASSERT_TRUE(hasta_que([&] {
+    AtspiAccessible* c = hijo(0);
+    const bool enfocada = estados(c).count(ATSPI_STATE_FOCUSED) > 0;
+    g_object_unref(c);
+    return enfocada;
+  }));
+  g_object_unref(acc);
+  g_object_unref(comp);
+  g_object_unref(casilla);
+
+  poner_a11y(false);
+  ASSERT_TRUE(hasta_que([&] { return log().find("desactivado\n") != std::string::npos; })) << log();
+}
+
+}  // namespace

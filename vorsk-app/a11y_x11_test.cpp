@@ -1,0 +1,231 @@
+// The program as an assistive technology sees it: a libatspi client on the session's
+// accessibility bus (at-spi2-core's bus launcher and registry) finds the program's frame,
+// lists every card's buttons by role and Spanish label, takes an object through the "Tomar"
+// button's action, and reads the card's new state.
+#include <atspi/atspi.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/testing/proceso.hpp"
+#include "base/testing/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using base::testing::salida_de;
+
+constexpr const char* kTitulo = "vorsk · el común";
+
+std::string leer(const fs::path& p) { return base::testing::leer_archivo_texto(p); }
+
+bool hasta_que(const std::function<bool()>& cond) {
+  for (int i = 0; i < 600; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+std::string a11y_status(const std::string& prop) {
+  return salida_de("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+                   "org.freedesktop.DBus.Properties.Get string:org.a11y.Status string:" +
+                   prop + " 2>/dev/null");
+}
+
+void poner_a11y(bool on) {
+  salida_de(std::string("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+                        "org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "
+                        "variant:boolean:") +
+            (on ? "true" : "false") + " >/dev/null 2>&1");
+}
+
+// One accessible with what the test reads of it; holds a reference.
+struct Nodo {
+  AtspiAccessible* obj = nullptr;
+  AtspiRole rol = ATSPI_ROLE_INVALID;
+  std::string nombre;
+};
+
+std::string nombre_de(AtspiAccessible* a) {
+  gchar* n = atspi_accessible_get_name(a, nullptr);
+  std::string s = n ? n : "";
+  g_free(n);
+  return s;
+}
+
+void recorrer(AtspiAccessible* a, std::vector<Nodo>& out, int profundidad = 0) {
+  if (profundidad > 64) return;
+  out.push_back({ATSPI_ACCESSIBLE(g_object_ref(a)), atspi_accessible_get_role(a, nullptr), nombre_de(a)});
+  const gint n = atspi_accessible_get_child_count(a, nullptr);
+  for (gint i = 0; i < n; ++i) {
+    AtspiAccessible* c = atspi_accessible_get_child_at_index(a, i, nullptr);
+    if (!c) continue;
+    recorrer(c, out, profundidad + 1);
+    g_object_unref(c);
+  }
+}
+
+void soltar(std::vector<Nodo>& v) {
+  for (auto& n : v) g_object_unref(n.obj);
+  v.clear();
+}
+
+class Accesibilidad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "sin DISPLAY";
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "sin bus de sesión (scripts/test lo arranca)";
+    if (a11y_status("IsEnabled").empty()) GTEST_SKIP() << "sin org.a11y.Bus en el bus de sesión";
+    antes_ = a11y_status("IsEnabled").find("true") != std::string::npos;
+    poner_a11y(true);
+    atspi_init();
+    home_ = dir_ / "almacen";
+    entorno_ = {"VORSK_HOME=" + home_.string(), "XDG_CONFIG_HOME=" + (dir_ / "config").string()};
+    fs::create_directories(dir_ / "config");
+  }
+  void TearDown() override {
+    if (frame_) g_object_unref(frame_);
+    if (app_ > 0) {
+      ::kill(app_, SIGKILL);
+      (void)base::testing::esperar(app_, 10s);
+    }
+    if (!antes_ && std::getenv("DBUS_SESSION_BUS_ADDRESS")) poner_a11y(false);
+  }
+
+  pid_t lanzar(const std::vector<std::string>& args, const fs::path& err) {
+    auto entorno = base::testing::entorno_filtrado(
+        [](const std::string& v) {
+          return v.starts_with("ORBELIN_") || v.starts_with("VORSK_HOME=") || v.starts_with("XDG_CONFIG_HOME=");
+        },
+        entorno_);
+    return base::testing::lanzar(args, entorno, err).pid;
+  }
+
+  int vorsk(const std::vector<std::string>& args) {
+    std::vector<std::string> todo{VORSK_BIN};
+    todo.insert(todo.end(), args.begin(), args.end());
+    const pid_t p = lanzar(todo, dir_ / "vorsk.err");
+    return p > 0 ? base::testing::esperar(p, 60s).value_or(-1) : -1;
+  }
+
+  // The program's frame among the applications the registry lists.
+  AtspiAccessible* buscar_frame() {
+    AtspiAccessible* escritorio = atspi_get_desktop(0);
+    atspi_accessible_clear_cache(escritorio);
+    AtspiAccessible* hallado = nullptr;
+    const gint n = atspi_accessible_get_child_count(escritorio, nullptr);
+    for (gint i = 0; i < n && !hallado; ++i) {
+      AtspiAccessible* app = atspi_accessible_get_child_at_index(escritorio, i, nullptr);
+      if (!app) continue;
+      if (atspi_accessible_get_process_id(app, nullptr) == guint(app_)) {
+        const gint m = atspi_accessible_get_child_count(app, nullptr);
+        for (gint k = 0; k < m && !hallado; ++k) {
+          AtspiAccessible* f = atspi_accessible_get_child_at_index(app, k, nullptr);
+          if (!f) continue;
+          if (atspi_accessible_get_role(f, nullptr) == ATSPI_ROLE_FRAME && nombre_de(f) == kTitulo) hallado = f;
+          else g_object_unref(f);
+        }
+      }
+      g_object_unref(app);
+    }
+    g_object_unref(escritorio);
+    return hallado;
+  }
+
+  // The frame's whole tree, read afresh.
+  std::vector<Nodo> arbol() {
+    std::vector<Nodo> v;
+    atspi_accessible_clear_cache(frame_);
+    recorrer(frame_, v);
+    return v;
+  }
+
+  static std::vector<std::string> botones(const std::vector<Nodo>& v) {
+    std::vector<std::string> out;
+    for (const auto& n : v)
+      if (n.rol == ATSPI_ROLE_PUSH_BUTTON) out.push_back(n.nombre);
+    return out;
+  }
+
+  static int cuantos(const std::vector<Nodo>& v, const std::string& nombre) {
+    int k = 0;
+    for (const auto& n : v) k += n.nombre == nombre;
+    return k;
+  }
+
+  base::testing::TempDir dir_;
+  fs::path home_;
+  std::vector<std::string> entorno_;
+  pid_t app_ = -1;
+  AtspiAccessible* frame_ = nullptr;
+  bool antes_ = false;
+};
+
+TEST_F(Accesibilidad, UnClienteAtSpiTomaUnObjetoConElBotonTomar) {
+  ASSERT_EQ(vorsk({"identity", "new", "ana"}), 0) << leer(dir_ / "vorsk.err");
+  ASSERT_EQ(vorsk({"object", "new", "taladro"}), 0) << leer(dir_ / "vorsk.err");
+  ASSERT_EQ(vorsk({"object", "new", "sierra"}), 0) << leer(dir_ / "vorsk.err");
+
+  app_ = lanzar({VORSK_APP_BIN}, dir_ / "app.err");
+  ASSERT_GT(app_, 0);
+  ASSERT_TRUE(hasta_que([&] { return (frame_ = buscar_frame()) != nullptr; }))
+      << "el registro no lista el frame \"" << kTitulo << "\"\n"
+      << leer(dir_ / "app.err");
+
+  // Once the list has loaded: the header's button, then each card's two.
+  const std::vector<std::string> esperados{"Refrescar", "Tomar", "Cadena", "Tomar", "Cadena"};
+  std::vector<Nodo> v;
+  ASSERT_TRUE(hasta_que([&] {
+    soltar(v);
+    v = arbol();
+    return botones(v) == esperados;
+  })) << ::testing::PrintToString(botones(v));
+
+  Nodo* tomar = nullptr;
+  for (auto& n : v)
+    if (n.rol == ATSPI_ROLE_PUSH_BUTTON && n.nombre == "Tomar") {
+      tomar = &n;
+      break;
+    }
+  ASSERT_NE(tomar, nullptr);
+  AtspiAction* accion = atspi_accessible_get_action_iface(tomar->obj);
+  ASSERT_NE(accion, nullptr);
+  ASSERT_GE(atspi_action_get_n_actions(accion, nullptr), 1);
+  gchar* nombre_accion = atspi_action_get_action_name(accion, 0, nullptr);
+  EXPECT_STREQ(nombre_accion, "click");
+  g_free(nombre_accion);
+  GError* err = nullptr;
+  EXPECT_TRUE(atspi_action_do_action(accion, 0, &err)) << (err ? err->message : "");
+  g_clear_error(&err);
+  g_object_unref(accion);
+  EXPECT_EQ(cuantos(v, "en tu mano"), 0);
+
+  // The take goes through the store; the reloaded card reads "en tu mano" and offers "Devolver".
+  ASSERT_TRUE(hasta_que([&] {
+    soltar(v);
+    v = arbol();
+    return cuantos(v, "en tu mano") == 1;
+  })) << leer(dir_ / "app.err");
+  const auto b = botones(v);
+  EXPECT_EQ(b.size(), 5u) << ::testing::PrintToString(b);
+  EXPECT_EQ(std::count(b.begin(), b.end(), "Devolver"), 1) << ::testing::PrintToString(b);
+  EXPECT_EQ(std::count(b.begin(), b.end(), "Tomar"), 1) << ::testing::PrintToString(b);
+  soltar(v);
+
+  ASSERT_EQ(::kill(app_, SIGTERM), 0);
+  EXPECT_EQ(base::testing::esperar(app_, 60s).value_or(-1), 0) << leer(dir_ / "app.err");
+  app_ = -1;
+}
+
+}  // namespace
