@@ -15,6 +15,7 @@
 #include "orbelin-hal/window_surface.hpp"
 #include "orbelin-raster/renderer.hpp"
 #include "orbelin-text/typesetter.hpp"
+#include "orbelin-ui/perf.hpp"
 #include "orbelin-ui/redraw.hpp"
 #include "orbelin-ui/ritmo.hpp"
 #include "orbelin-ui/runtime.hpp"
@@ -117,7 +118,7 @@ class PresentacionGpu : public Presentacion<Model> {
   std::unique_ptr<PilaGpu> pila_;
   RitmoReintento ritmo_;
   const platform::window::Clock* reloj_ = &platform::window::system_clock();
-  InformeFrames* informe_ = &informe_apagado();
+  InformeFrames* informe_ = &perf::informe();
 };
 
 }  // namespace orbelin::ui

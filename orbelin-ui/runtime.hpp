@@ -27,6 +27,7 @@
 #include "orbelin-ui/estado.hpp"
 #include "orbelin-ui/handle.hpp"
 #include "orbelin-ui/llamadas.hpp"
+#include "orbelin-ui/perf.hpp"
 #include "orbelin-ui/puntero.hpp"
 #include "orbelin-ui/render_cache.hpp"
 #include "orbelin-ui/rueda.hpp"
@@ -107,6 +108,7 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
     // window shown.
     st.ventana->set_visible(true);
     if (auto r = pres_->preparar(st); !r) base::panic(r.error());
+    if (perf::boundary_hint()) st.detector.emplace();
     st.ventana->request_redraw();
     if (apartado_) {
       st.modelo = std::move(apartado_);
@@ -128,8 +130,11 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
 
   void window_event(platform::window::ActiveEventLoop& loop, platform::window::WindowId id,
                     platform::window::WindowEvent e) override {
-    if (!estado_ || id != estado_->ventana->id()) return;
     namespace ev = platform::window::ev;
+    // Frames keep their own statistics.
+    std::optional<perf::CronometroOtros> otros;
+    if (!std::holds_alternative<ev::RedrawRequested>(e)) otros.emplace(cronometro());
+    if (!estado_ || id != estado_->ventana->id()) return;
     if (std::holds_alternative<ev::CloseRequested>(e)) {
       pres_->soltar();
       loop.exit();
@@ -169,6 +174,7 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
   }
 
   void user_event(platform::window::ActiveEventLoop&, UserEvent<Msg> u) override {
+    perf::CronometroOtros otros(cronometro());
     if (u.valor.index() == 0) dispatch_model(std::get<0>(std::move(u.valor)));
     // Accessibility requests need the adapter, which is a no-op on this platform.
   }
@@ -237,6 +243,9 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
     }
     Runtime& rt;
   };
+
+  // The clock of the event-handling stopwatch: none while sampling is off.
+  [[nodiscard]] const platform::window::Clock* cronometro() const { return perf::interval() ? reloj_ : nullptr; }
 
   // Keyboard, pointer, wheel and gesture events of the main window.
   void evento_de_entrada(platform::window::ActiveEventLoop& loop, const platform::window::WindowEvent& e) {
