@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -25,13 +26,28 @@ struct PeticionAccion {
   uint8_t accion = 0;
 };
 
-// What the loop's queue carries: an application message or an accessibility request.
+// Opens a secondary window under the application's key, or focuses the one open under it.
+struct OpenWindow {
+  std::string title;
+  uint64_t key = 0;
+  uint32_t width = 0, height = 0;  // logical inner size
+};
+// Closes the secondary window open under the key.
+struct CloseWindow {
+  uint64_t key = 0;
+};
+
+// What the loop's queue carries: an application message, an accessibility request, or a
+// secondary window to open or close.
 template <class Msg>
 struct UserEvent {
-  std::variant<Msg, PeticionAccion> valor;
+  using Valor = std::variant<Msg, PeticionAccion, OpenWindow, CloseWindow>;
+  Valor valor;
 
-  static UserEvent mensaje(Msg m) { return UserEvent{std::variant<Msg, PeticionAccion>(std::in_place_index<0>, std::move(m))}; }
-  static UserEvent accion(PeticionAccion p) { return UserEvent{std::variant<Msg, PeticionAccion>(std::in_place_index<1>, p)}; }
+  static UserEvent mensaje(Msg m) { return UserEvent{Valor(std::in_place_index<0>, std::move(m))}; }
+  static UserEvent accion(PeticionAccion p) { return UserEvent{Valor(std::in_place_index<1>, p)}; }
+  static UserEvent abrir(OpenWindow w) { return UserEvent{Valor(std::in_place_index<2>, std::move(w))}; }
+  static UserEvent cerrar(CloseWindow w) { return UserEvent{Valor(std::in_place_index<3>, w)}; }
 };
 
 template <class Msg>
@@ -69,6 +85,13 @@ class Handle {
     } catch (const std::system_error&) {
       base::panic("failed to spawn thread");
     }
+  }
+
+  // Posts any event into the loop's queue; false when the handle has no loop or the loop
+  // has ended (the event is dropped).
+  bool post(UserEvent<Msg> e) const {
+    if (!es_proxy()) return false;
+    return std::get<1>(forma_).post(std::move(e)).has_value();
   }
 
   // Posts a message as a finished job would, on the calling thread.

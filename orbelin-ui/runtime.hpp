@@ -31,6 +31,7 @@
 #include "orbelin-ui/puntero.hpp"
 #include "orbelin-ui/render_cache.hpp"
 #include "orbelin-ui/rueda.hpp"
+#include "orbelin-ui/secondary.hpp"
 #include "orbelin-ui/teclado.hpp"
 #include "platform/window/event_loop.hpp"
 
@@ -73,6 +74,26 @@ class Presentacion {
     return std::nullopt;
   }
   virtual void usar_reloj(const platform::window::Clock&) {}
+
+  // Secondary windows (secondary.hpp). The surface of a new window on the main window's
+  // device; an error text is written by the caller and the window is not opened.
+  [[nodiscard]] virtual std::expected<std::unique_ptr<SuperficieSecundaria>, std::string> abrir_secundaria(
+      const std::shared_ptr<platform::window::LoopWindow>&) {
+    return std::make_unique<SuperficieSecundaria>();
+  }
+  // Each secondary window measures with a typesetter of its own.
+  [[nodiscard]] virtual std::unique_ptr<orbelin::text::Typesetter> nuevo_typesetter() {
+    return std::make_unique<orbelin::text::Typesetter>(orbelin::text::Typesetter::solo_embebidas());
+  }
+  // The window was resized to w × h (physical pixels); `principal` is the main state, if any.
+  virtual void redimensionar_secundaria(EstadoVentana* /*principal*/, SecondaryState& s, uint32_t w, uint32_t h) {
+    s.ancho = w;
+    s.alto = h;
+  }
+  // Builds and presents one full frame of a secondary window.
+  virtual void redibujar_secundaria(RuntimeState<Model>&, SecondaryState&, compositor::ViewNode) {}
+  // The runtime's list of secondary windows, which a GPU rebuild reaches too.
+  virtual void usar_secundarias(std::vector<SecondaryState>*) {}
 };
 
 template <App A>
@@ -85,7 +106,9 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
   Runtime(A& app, Handle<Msg> handle, std::unique_ptr<Presentacion<Model>> presentacion = nullptr)
       : app_(app),
         handle_(std::move(handle)),
-        pres_(presentacion ? std::move(presentacion) : std::make_unique<Presentacion<Model>>()) {}
+        pres_(presentacion ? std::move(presentacion) : std::make_unique<Presentacion<Model>>()) {
+    pres_->usar_secundarias(&secundarias_);
+  }
 
   void resumed(platform::window::ActiveEventLoop& loop) override {
     reloj_ = &loop.clock();
@@ -124,6 +147,7 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
   void suspended(platform::window::ActiveEventLoop&) override {
     if (!estado_) return;
     apartado_ = std::move(estado_->modelo);
+    secundarias_.clear();
     pres_->soltar();
     estado_.reset();
   }
@@ -134,6 +158,12 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
     // Frames keep their own statistics.
     std::optional<perf::CronometroOtros> otros;
     if (!std::holds_alternative<ev::RedrawRequested>(e)) otros.emplace(cronometro());
+    for (size_t i = 0; i < secundarias_.size(); ++i) {
+      if (secundarias_[i].window->id() == id) {
+        handle_secondary_event(*this, i, e);
+        return;
+      }
+    }
     if (!estado_ || id != estado_->ventana->id()) return;
     if (std::holds_alternative<ev::CloseRequested>(e)) {
       pres_->soltar();
@@ -173,9 +203,11 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
     loop.set_control_flow(flujo);
   }
 
-  void user_event(platform::window::ActiveEventLoop&, UserEvent<Msg> u) override {
+  void user_event(platform::window::ActiveEventLoop& loop, UserEvent<Msg> u) override {
     perf::CronometroOtros otros(cronometro());
     if (u.valor.index() == 0) dispatch_model(std::get<0>(std::move(u.valor)));
+    if (auto* w = std::get_if<OpenWindow>(&u.valor)) open_window(*this, loop, {w->title, w->key, w->width, w->height});
+    if (auto* w = std::get_if<CloseWindow>(&u.valor)) close_window(*this, w->key);
     // Accessibility requests need the adapter, which is a no-op on this platform.
   }
 
@@ -208,6 +240,21 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
   [[nodiscard]] const std::optional<Model>& apartado() const { return apartado_; }
   [[nodiscard]] Handle<Msg>& handle() { return handle_; }
   [[nodiscard]] uint64_t redibujos() const { return redibujos_; }
+
+  // What the secondary windows' handlers use (secondary.hpp).
+  [[nodiscard]] std::vector<SecondaryState>& secundarias() { return secundarias_; }
+  [[nodiscard]] Presentacion<Model>& presentacion() { return *pres_; }
+  [[nodiscard]] A& app() { return app_; }
+  [[nodiscard]] const platform::window::Clock& reloj() const { return *reloj_; }
+  // A secondary window's view: the application's, or an empty one when it declares none.
+  [[nodiscard]] compositor::ViewNode vista_secundaria(uint64_t key) {
+    if (!estado_ || !estado_->modelo) base::panic("model");
+    if constexpr (requires { app_.view_secundaria(*estado_->modelo, key); }) {
+      return compositor::ViewNode(app_.view_secundaria(*estado_->modelo, key));
+    } else {
+      return compositor::ViewNode{};
+    }
+  }
 
  private:
   // What a frame reads of the application and of input.
@@ -315,6 +362,7 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
   std::optional<Model> apartado_;  // the model set aside during a suspension
   bool iniciado_ = false;
   uint64_t redibujos_ = 0;
+  std::vector<SecondaryState> secundarias_;  // in opening order
 };
 
 }  // namespace orbelin::ui
