@@ -51,6 +51,16 @@ std::expected<void, std::string> PilaGpu::reconstruir(std::shared_ptr<platform::
   return {};
 }
 
+std::expected<std::unique_ptr<SuperficieSecundaria>, std::string> PilaGpu::superficie_secundaria(
+    std::shared_ptr<platform::window::Window> ventana, SuperficieSecundariaGpu* vieja) {
+  if (vieja && vieja->surface && vieja->surface->tiene_superficie()) vieja->surface->soltar_vk_surface();
+  auto s = hal::WindowSurface::nueva(ctx, std::make_shared<hal::VentanaGpu>(std::move(ventana)));
+  if (!s) return std::unexpected(s.error().texto());
+  auto g = std::make_unique<SuperficieSecundariaGpu>();
+  g->surface = std::move(*s);
+  return g;
+}
+
 void PilaGpu::ajustar(uint32_t ancho, uint32_t alto) {
   if (ancho == ancho_ && alto == alto_) return;
   surface->resize(ancho, alto);

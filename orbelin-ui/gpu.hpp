@@ -15,9 +15,11 @@
 #include "orbelin-hal/window_surface.hpp"
 #include "orbelin-raster/renderer.hpp"
 #include "orbelin-text/typesetter.hpp"
+#include "orbelin-ui/perf.hpp"
 #include "orbelin-ui/redraw.hpp"
 #include "orbelin-ui/ritmo.hpp"
 #include "orbelin-ui/runtime.hpp"
+#include "orbelin-ui/secondary_gpu.hpp"
 #include "platform/window/window.hpp"
 
 namespace orbelin::ui {
@@ -61,6 +63,10 @@ struct PilaGpu {
   // Replaces device, surface, renderer and passes after a lost device. Fails with the
   // line to write; the stack is then left as it was, without its native surface.
   std::expected<void, std::string> reconstruir(std::shared_ptr<platform::window::Window> ventana);
+  // A surface for a secondary window on this device; `vieja`, the window's surface from
+  // before a rebuild, releases its native surface first.
+  std::expected<std::unique_ptr<SuperficieSecundaria>, std::string> superficie_secundaria(
+      std::shared_ptr<platform::window::Window> ventana, SuperficieSecundariaGpu* vieja);
 };
 
 // What a rebuilt stack drops of the window state: the retained frame, the over-layer texture
@@ -93,8 +99,10 @@ class PresentacionGpu : public Presentacion<Model> {
       }
       ritmo_.exito();
       despues_de_reconstruir(st);
-      aviso_error("orbelin-ui: stack GPU reconstruido tras DeviceLost (device+surface+renderer+compositores+0 "
-                  "secundaria/s).");
+      std::vector<SecondaryState> ninguna;
+      rehacer_secundarias(secundarias_ ? *secundarias_ : ninguna, [this](SecondaryState& s) {
+        return pila_->superficie_secundaria(s.window, dynamic_cast<SuperficieSecundariaGpu*>(s.surface.get()));
+      });
     }
     if (st.ancho == 0 || st.alto == 0) return;  // minimised
     pila_->ajustar(st.ancho, st.alto);
@@ -109,6 +117,35 @@ class PresentacionGpu : public Presentacion<Model> {
   }
   void usar_reloj(const platform::window::Clock& c) override { reloj_ = &c; }
   void usar_informe(InformeFrames& i) { informe_ = &i; }
+
+  std::expected<std::unique_ptr<SuperficieSecundaria>, std::string> abrir_secundaria(
+      const std::shared_ptr<platform::window::LoopWindow>& w) override {
+    if (!pila_) return std::unexpected(std::string("no GPU device"));
+    return pila_->superficie_secundaria(w, nullptr);
+  }
+  std::unique_ptr<text::Typesetter> nuevo_typesetter() override { return std::make_unique<text::Typesetter>(); }
+  void redimensionar_secundaria(EstadoVentana* principal, SecondaryState& s, uint32_t w, uint32_t h) override {
+    s.ancho = w;
+    s.alto = h;
+    // No resize while the device is lost; the rebuild makes the surface anew.
+    if (principal && principal->dispositivo_perdido) return;
+    auto* g = dynamic_cast<SuperficieSecundariaGpu*>(s.surface.get());
+    if (g && g->surface->tiene_superficie()) g->surface->resize(w, h);
+  }
+  void redibujar_secundaria(RuntimeState<Model>& st, SecondaryState& s, compositor::ViewNode vista) override {
+    if (!pila_) return;
+    auto* g = dynamic_cast<SuperficieSecundariaGpu*>(s.surface.get());
+    if (!g) return;
+    // A surface that a rebuild could not make anew counts as on a lost device.
+    if (!g->surface->tiene_superficie()) {
+      s.window->request_redraw();
+      st.dispositivo_perdido = true;
+      st.ventana->request_redraw();
+      return;
+    }
+    pintar_secundaria(s, PilaSecundaria{pila_->ctx, *g->surface, *pila_->renderer}, std::move(vista), st);
+  }
+  void usar_secundarias(std::vector<SecondaryState>* v) override { secundarias_ = v; }
   [[nodiscard]] uint64_t presentados() const { return pila_ ? pila_->presentes : 0; }
   void soltar() override { pila_.reset(); }
   [[nodiscard]] PilaGpu* pila() { return pila_.get(); }
@@ -117,7 +154,8 @@ class PresentacionGpu : public Presentacion<Model> {
   std::unique_ptr<PilaGpu> pila_;
   RitmoReintento ritmo_;
   const platform::window::Clock* reloj_ = &platform::window::system_clock();
-  InformeFrames* informe_ = &informe_apagado();
+  InformeFrames* informe_ = &perf::informe();
+  std::vector<SecondaryState>* secundarias_ = nullptr;
 };
 
 }  // namespace orbelin::ui

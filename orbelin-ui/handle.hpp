@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -27,17 +28,28 @@ struct EventoAccesibilidad {
   platform::a11y::Event evento;
 };
 
-// What the loop's queue carries: an application message or an accessibility request.
+// Opens a secondary window under the application's key, or focuses the one open under it.
+struct OpenWindow {
+  std::string title;
+  uint64_t key = 0;
+  uint32_t width = 0, height = 0;  // logical inner size
+};
+// Closes the secondary window open under the key.
+struct CloseWindow {
+  uint64_t key = 0;
+};
+
+// What the loop's queue carries: an application message, an accessibility request, or a
+// secondary window to open or close.
 template <class Msg>
 struct UserEvent {
-  std::variant<Msg, EventoAccesibilidad> valor;
+  using Valor = std::variant<Msg, EventoAccesibilidad, OpenWindow, CloseWindow>;
+  Valor valor;
 
-  static UserEvent mensaje(Msg m) {
-    return UserEvent{std::variant<Msg, EventoAccesibilidad>(std::in_place_index<0>, std::move(m))};
-  }
-  static UserEvent accesibilidad(EventoAccesibilidad e) {
-    return UserEvent{std::variant<Msg, EventoAccesibilidad>(std::in_place_index<1>, std::move(e))};
-  }
+  static UserEvent mensaje(Msg m) { return UserEvent{Valor(std::in_place_index<0>, std::move(m))}; }
+  static UserEvent accesibilidad(EventoAccesibilidad e) { return UserEvent{Valor(std::in_place_index<1>, std::move(e))}; }
+  static UserEvent abrir(OpenWindow w) { return UserEvent{Valor(std::in_place_index<2>, std::move(w))}; }
+  static UserEvent cerrar(CloseWindow w) { return UserEvent{Valor(std::in_place_index<3>, w)}; }
 };
 
 template <class Msg>
@@ -77,15 +89,15 @@ class Handle {
     }
   }
 
+  // Posts any event into the loop's queue, from any thread; false when the handle has no
+  // loop or the loop has ended (the event is dropped).
+  bool post(UserEvent<Msg> e) const {
+    if (!es_proxy()) return false;
+    return std::get<1>(forma_).post(std::move(e)).has_value();
+  }
+
   // Posts a message as a finished job would, on the calling thread.
   void enviar(Msg m) const { entregar(forma_, std::move(m)); }
-
-  // Posts any event into the loop's queue, from any thread; false without a loop or once it
-  // has ended (the event is dropped).
-  bool publicar(UserEvent<Msg> ev) const {
-    if (forma_.index() != 1) return false;
-    return std::get<1>(forma_).send_event(std::move(ev));
-  }
 
  private:
   using Forma = std::variant<std::monostate, Proxy, std::shared_ptr<const Sumidero>>;

@@ -53,7 +53,7 @@ extern std::atomic<uint64_t> RETENIDOS;
 extern std::atomic<uint64_t> OCLUIDOS;
 // The view census was taken (once per process).
 extern std::atomic<bool> CENSO_HECHO;
-// Counts of a counting allocator; this build installs none, so they stay 0.
+// Counts of the counting allocator (perf.hpp); 0 in builds without it.
 extern std::atomic<uint64_t> ASIGNACIONES, BYTES, LIBERACIONES;
 
 // Main thread: microseconds of event handling outside redraw since the last frame.

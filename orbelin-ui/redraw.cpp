@@ -27,20 +27,6 @@
 
 namespace orbelin::ui {
 
-std::atomic<uint64_t> RETENIDOS{0};
-std::atomic<uint64_t> OCLUIDOS{0};
-std::atomic<bool> CENSO_HECHO{false};
-std::atomic<uint64_t> ASIGNACIONES{0}, BYTES{0}, LIBERACIONES{0};
-
-double& OTROS() {
-  thread_local double v = 0;
-  return v;
-}
-std::optional<std::chrono::steady_clock::time_point>& FIN_PREVIO() {
-  thread_local std::optional<std::chrono::steady_clock::time_point> v;
-  return v;
-}
-
 InformeFrames& informe_apagado() {
   static auto* i = new InformeFrames;
   return *i;

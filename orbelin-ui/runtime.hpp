@@ -29,9 +29,11 @@
 #include "orbelin-ui/estado.hpp"
 #include "orbelin-ui/handle.hpp"
 #include "orbelin-ui/llamadas.hpp"
+#include "orbelin-ui/perf.hpp"
 #include "orbelin-ui/puntero.hpp"
 #include "orbelin-ui/render_cache.hpp"
 #include "orbelin-ui/rueda.hpp"
+#include "orbelin-ui/secondary.hpp"
 #include "orbelin-ui/teclado.hpp"
 #include "platform/window/event_loop.hpp"
 
@@ -74,6 +76,26 @@ class Presentacion {
     return std::nullopt;
   }
   virtual void usar_reloj(const platform::window::Clock&) {}
+
+  // Secondary windows (secondary.hpp). The surface of a new window on the main window's
+  // device; an error text is written by the caller and the window is not opened.
+  [[nodiscard]] virtual std::expected<std::unique_ptr<SuperficieSecundaria>, std::string> abrir_secundaria(
+      const std::shared_ptr<platform::window::LoopWindow>&) {
+    return std::make_unique<SuperficieSecundaria>();
+  }
+  // Each secondary window measures with a typesetter of its own.
+  [[nodiscard]] virtual std::unique_ptr<orbelin::text::Typesetter> nuevo_typesetter() {
+    return std::make_unique<orbelin::text::Typesetter>(orbelin::text::Typesetter::solo_embebidas());
+  }
+  // The window was resized to w × h (physical pixels); `principal` is the main state, if any.
+  virtual void redimensionar_secundaria(EstadoVentana* /*principal*/, SecondaryState& s, uint32_t w, uint32_t h) {
+    s.ancho = w;
+    s.alto = h;
+  }
+  // Builds and presents one full frame of a secondary window.
+  virtual void redibujar_secundaria(RuntimeState<Model>&, SecondaryState&, compositor::ViewNode) {}
+  // The runtime's list of secondary windows, which a GPU rebuild reaches too.
+  virtual void usar_secundarias(std::vector<SecondaryState>*) {}
 };
 
 template <App A>
@@ -86,7 +108,9 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
   Runtime(A& app, Handle<Msg> handle, std::unique_ptr<Presentacion<Model>> presentacion = nullptr)
       : app_(app),
         handle_(std::move(handle)),
-        pres_(presentacion ? std::move(presentacion) : std::make_unique<Presentacion<Model>>()) {}
+        pres_(presentacion ? std::move(presentacion) : std::make_unique<Presentacion<Model>>()) {
+    pres_->usar_secundarias(&secundarias_);
+  }
 
   void resumed(platform::window::ActiveEventLoop& loop) override {
     reloj_ = &loop.clock();
@@ -109,6 +133,7 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
     adjuntar_a11y(st);
     st.ventana->set_visible(true);
     if (auto r = pres_->preparar(st); !r) base::panic(r.error());
+    if (perf::boundary_hint()) st.detector.emplace();
     st.ventana->request_redraw();
     if (apartado_) {
       st.modelo = std::move(apartado_);
@@ -124,14 +149,24 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
   void suspended(platform::window::ActiveEventLoop&) override {
     if (!estado_) return;
     apartado_ = std::move(estado_->modelo);
+    secundarias_.clear();
     pres_->soltar();
     estado_.reset();
   }
 
   void window_event(platform::window::ActiveEventLoop& loop, platform::window::WindowId id,
                     platform::window::WindowEvent e) override {
-    if (!estado_ || id != estado_->ventana->id()) return;
     namespace ev = platform::window::ev;
+    // Frames keep their own statistics.
+    std::optional<perf::CronometroOtros> otros;
+    if (!std::holds_alternative<ev::RedrawRequested>(e)) otros.emplace(cronometro());
+    for (size_t i = 0; i < secundarias_.size(); ++i) {
+      if (secundarias_[i].window->id() == id) {
+        handle_secondary_event(*this, i, e);
+        return;
+      }
+    }
+    if (!estado_ || id != estado_->ventana->id()) return;
     if (std::holds_alternative<ev::CloseRequested>(e)) {
       pres_->soltar();
       loop.exit();
@@ -171,8 +206,11 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
   }
 
   void user_event(platform::window::ActiveEventLoop& loop, UserEvent<Msg> u) override {
+    perf::CronometroOtros otros(cronometro());
     if (u.valor.index() == 0) dispatch_model(std::get<0>(std::move(u.valor)));
-    else evento_a11y(loop, std::get<1>(std::move(u.valor)).evento);
+    if (auto* e = std::get_if<EventoAccesibilidad>(&u.valor)) evento_a11y(loop, std::move(e->evento));
+    if (auto* w = std::get_if<OpenWindow>(&u.valor)) open_window(*this, loop, {w->title, w->key, w->width, w->height});
+    if (auto* w = std::get_if<CloseWindow>(&u.valor)) close_window(*this, w->key);
   }
 
   // Where each main window gets its accessibility adapter; without one it gets the adapter
@@ -209,6 +247,21 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
   [[nodiscard]] Handle<Msg>& handle() { return handle_; }
   [[nodiscard]] uint64_t redibujos() const { return redibujos_; }
 
+  // What the secondary windows' handlers use (secondary.hpp).
+  [[nodiscard]] std::vector<SecondaryState>& secundarias() { return secundarias_; }
+  [[nodiscard]] Presentacion<Model>& presentacion() { return *pres_; }
+  [[nodiscard]] A& app() { return app_; }
+  [[nodiscard]] const platform::window::Clock& reloj() const { return *reloj_; }
+  // A secondary window's view: the application's, or an empty one when it declares none.
+  [[nodiscard]] compositor::ViewNode vista_secundaria(uint64_t key) {
+    if (!estado_ || !estado_->modelo) base::panic("model");
+    if constexpr (requires { app_.view_secundaria(*estado_->modelo, key); }) {
+      return compositor::ViewNode(app_.view_secundaria(*estado_->modelo, key));
+    } else {
+      return compositor::ViewNode{};
+    }
+  }
+
  private:
   // What a frame reads of the application and of input.
   struct Fuente final : FuenteFrame {
@@ -243,6 +296,9 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
     }
     Runtime& rt;
   };
+
+  // The clock of the event-handling stopwatch: none while sampling is off.
+  [[nodiscard]] const platform::window::Clock* cronometro() const { return perf::interval() ? reloj_ : nullptr; }
 
   // Keyboard, pointer, wheel and gesture events of the main window.
   void evento_de_entrada(platform::window::ActiveEventLoop& loop, const platform::window::WindowEvent& e) {
@@ -301,7 +357,7 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
     if (!fabrica_a11y_) return;
     st.a11y = fabrica_a11y_(std::string(app_.title()),
                             [h = handle_, id = st.ventana->id()](platform::a11y::Event e) {
-                              (void)h.publicar(UserEvent<Msg>::accesibilidad({id, std::move(e)}));
+                              (void)h.post(UserEvent<Msg>::accesibilidad({id, std::move(e)}));
                             });
   }
 
@@ -340,6 +396,7 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
   bool iniciado_ = false;
   uint64_t redibujos_ = 0;
   FabricaA11y fabrica_a11y_;
+  std::vector<SecondaryState> secundarias_;  // in opening order
 };
 
 }  // namespace orbelin::ui
