@@ -85,6 +85,13 @@ void TrustGraph::register_identity(Identity identity) {
   identities_.insert_or_assign(id, std::move(identity));
 }
 
+std::vector<const Identity*> TrustGraph::identities() const {
+  std::vector<const Identity*> out;
+  out.reserve(identities_.size());
+  for (const auto& [id, identidad] : identities_) out.push_back(&identidad);
+  return out;
+}
+
 const Identity* TrustGraph::identity(const IdentityId& id) const {
   const auto it = identities_.find(id);
   return it == identities_.end() ? nullptr : &it->second;

@@ -104,7 +104,7 @@ class TrustGraph {
   // The registered identity, or null.
   [[nodiscard]] const Identity* identity(const IdentityId& id) const;
   // Every registered identity; the order carries no meaning.
-  [[nodiscard]] auto identities() const { return std::views::values(identities_); }
+  [[nodiscard]] std::vector<const Identity*> identities() const;
   // Drops the identity and every attestation about it or by it. Revocations, rotations
   // and retractions stay.
   Remocion remove_identity(const IdentityId& id);
