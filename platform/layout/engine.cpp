@@ -189,7 +189,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   // A dirty node's cache was emptied when it was marked; entries made since are current.
   if (cached && c.final_valid && c.final_entry.key == key) return c.final_entry.size;
   if (cached && c.final_valid)
-    if (auto same = same_layout(c.final_entry, key, boxes[n], boxes[n].child_count > 0 && br.aspect == 0,
+    if (auto same = same_layout(c.final_entry, key, boxes[n], !measured(n) && br.aspect == 0,
                                 br.auto_height())) {
       if (same->height != c.final_entry.size.height) boxes[n].round_dirty = true;
       return *same;
@@ -245,7 +245,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
         // The content is laid out against the ratio's height.
         float content_h;
         const OptSize lo{r.min.width, std::nullopt}, hi{r.max.width, std::nullopt};
-        if (boxes[n].child_count == 0) {
+        if (measured(n)) {
           content_h = layout_node(n, OptSize{known.width, std::nullopt}, parent, avail, Mode::Size, true).height;
         } else if (s.display == Display::Grid) {
           content_h = compute_grid(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
@@ -284,7 +284,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       {
         // A leaf's own content, not its ratio's width.
         float content_w;
-        if (boxes[n].child_count > 0) {
+        if (!measured(n)) {
           content_w = content_width(n, true, parent.width);
         } else {
           const Avail a{AvailableSpace::min_content(), AvailableSpace::max_content()};
@@ -300,7 +300,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   }
 
   Size<float> out;
-  if (boxes[n].child_count == 0) {
+  if (measured(n)) {
     out = compute_leaf(n, known, r.min, r.max, r.pb, avail);
   } else {
     if (!known.width) {
@@ -388,7 +388,7 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
   Widths w{};
   if (br.display == Display::None) {
     w = {};
-  } else if (boxes[n].child_count == 0) {
+  } else if (measured(n)) {
     if (br.aspect > 0 && r.size.height) {
       w.min = w.max = clamp_size(*r.size.height, r.min.height, r.max.height) * br.aspect;
     } else {
@@ -409,6 +409,10 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
     // A row adds its items up, except a wrapping row's min-content width, which is its widest
     // item, as is every width of a column or a block.
     const bool sum_min = row && !wrap;
+    // A set height is definite for the children's percentages (a ratio turns them into widths).
+    OptF inner_h;
+    if (r.size.height)
+      inner_h = std::max(0.0f, clamp_size(*r.size.height, r.min.height, r.max.height) - r.pb.top - r.pb.bottom);
     Widths acc{};
     int count = 0;
     bool capped = false;  // an item's flex basis may have bounded its contribution from above
@@ -422,7 +426,7 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
       const Brief& cs = briefs[ch];
       if (cs.display == Display::None || cs.position == Position::Absolute) continue;
       capped = capped || (cs.flex_basis.kind == Dimension::Kind::Length && !(cs.flex_grow > 0));
-      const Widths cw = contributions(ch, std::nullopt, row, wrap);
+      const Widths cw = contributions(ch, std::nullopt, row, wrap, inner_h);
       acc.min = sum_min ? acc.min + cw.min : std::max(acc.min, cw.min);
       acc.max = row ? acc.max + cw.max : std::max(acc.max, cw.max);
       ++count;
@@ -457,11 +461,11 @@ float Engine::columns_width(uint32_t n, const Resolved& r, OptF h, OptF definite
   return compute_flex(n, OptSize{std::nullopt, h}, r.min, r.max, r.pb, Rect4<float>{}, a, false, definite_h).width;
 }
 
-Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap) {
+Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap, OptF parent_h) {
   const Brief& b = briefs[n];
-  // Percentages against an indefinite width behave as auto here.
+  // Percentages against an indefinite size behave as auto here.
   Resolved tmp;
-  const Resolved& r = resolved(n, OptSize{parent_w, std::nullopt}, tmp);
+  const Resolved& r = resolved(n, OptSize{parent_w, parent_h}, tmp);
   const float pbw = r.pb.left + r.pb.right;
   std::optional<Widths> content;
   auto widths = [&]() -> const Widths& {
@@ -469,18 +473,19 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
     return *content;
   };
   OptF pref = r.size.width;
-  if (b.aspect > 0 && !pref) {
-    const Dimension h = nodes[n].style.size.height;
-    if (h.kind == Dimension::Kind::Length && std::isfinite(h.value)) {
-      pref = clamp_size(h.value, r.min.height, r.max.height) * b.aspect;
-      // An automatic minimum width keeps the content from overflowing the ratio.
-      if (!r.min.width && !b.scroller()) pref = std::max(*pref, widths().min);
-    }
+  // With a ratio and no width, a height gives the width; otherwise the height limits bound
+  // the content's widths through the ratio.
+  const bool ratio_limits = b.aspect > 0 && !pref && !r.size.height;
+  if (b.aspect > 0 && !pref && r.size.height) {
+    pref = clamp_size(*r.size.height, r.min.height, r.max.height) * b.aspect;
+    // An automatic minimum width keeps the content from overflowing the ratio.
+    if (!r.min.width && !b.scroller()) pref = std::max(*pref, widths().min);
   }
   const bool basis_length = b.flex_basis.kind == Dimension::Kind::Length && std::isfinite(b.flex_basis.value);
   const float margins = r.margin.left + r.margin.right;
   auto one = [&](bool min) __attribute__((always_inline)) {
     float w = pref ? *pref : min ? widths().min : widths().max;
+    if (ratio_limits) w = transfer_height_limits(w, r, b.aspect);
     OptF lo = r.min.width;
     // In a row a definite flex basis bounds the contribution: from above when the item cannot
     // grow, from below when it cannot shrink; the automatic minimum still keeps the item's

@@ -341,13 +341,19 @@ struct Engine {
     const Widths w = content_widths(n, parent_w);
     return min ? w.min : w.max;
   }
-  // The outer widths a child contributes to its parent's intrinsic widths.
-  Widths contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap);
+  // The outer widths a child contributes to its parent's intrinsic widths; `parent_h`, the
+  // parent's content height when definite.
+  Widths contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap, OptF parent_h = std::nullopt);
 
   // The max-content width of wrapping columns broken at border-box height `h` (or at their
   // maximum height): the sum of the columns. `definite_h` as in compute_flex.
   float columns_width(uint32_t n, const Resolved& r, OptF h, OptF definite_h);
   [[nodiscard]] bool wrapping_columns(uint32_t n) const { return wraps_columns(nodes[n].style); }
+  // Whether a node's content comes from the measure callback: a childless node, unless it is
+  // a grid, whose tracks give it a size of its own.
+  [[nodiscard]] bool measured(uint32_t n) const {
+    return boxes[n].child_count == 0 && briefs[n].display != Display::Grid;
+  }
 
   Size<float> compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail);
   // `border` is read only when `perform` is set, to place absolute children. `definite_h` is
