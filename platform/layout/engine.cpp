@@ -169,6 +169,77 @@ void Engine::hide_subtree(uint32_t n) {
   for (uint32_t k = 0; k < boxes[n].child_count; ++k) hide_subtree(kids(n)[k]);
 }
 
+// A box with a ratio and one known side: the other side follows through the ratio, and an
+// automatic minimum keeps the content inside. `definite_h` becomes the ratio's height, which
+// percentages inside resolve against even where the content makes the box taller.
+void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent, Avail avail, OptSize& known,
+                         OptF& definite_h) {
+  const Style& s = nodes[n].style;
+  const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
+  if (known.width && !known.height) {
+    // The ratio's height is definite, even where the content makes the box taller.
+    const float ratio_h = std::max(clamp_size(*known.width / ar, r.min.height, r.max.height), pbh);
+    float h = ratio_h;
+    // Likewise an automatic minimum height keeps the content inside.
+    if (!r.min.height && is_auto_or_bad(s.size.height) && s.overflow.width == Overflow::Visible &&
+        s.overflow.height == Overflow::Visible) {
+      // The content is laid out against the ratio's height.
+      float content_h;
+      const OptSize lo{r.min.width, std::nullopt}, hi{r.max.width, std::nullopt};
+      if (measured(n)) {
+        content_h = layout_node(n, OptSize{known.width, std::nullopt}, parent, avail, Mode::Size, true).height;
+      } else if (s.display == Display::Grid) {
+        content_h = compute_grid(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
+                                 ratio_h).height;
+      } else if (block_flow(s.display)) {
+        content_h = compute_block(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
+                                  ratio_h).height;
+      } else if (s.flex_wrap == FlexWrap::NoWrap &&
+                 (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse)) {
+        // Items stretched to the ratio's height take it; only the others can exceed it.
+        float extent = 0;
+        (void)compute_flex(n, OptSize{known.width, ratio_h}, lo, hi, r.pb, Rect4<float>{}, avail, false, ratio_h,
+                           &extent);
+        content_h = extent + pbh;
+      } else if (s.flex_wrap != FlexWrap::NoWrap && s.flex_direction != FlexDirection::Row &&
+                 s.flex_direction != FlexDirection::RowReverse) {
+        // Wrapping columns break at the ratio's height; the longest of them counts.
+        float extent = 0;
+        (void)compute_flex(n, OptSize{known.width, std::nullopt}, lo, OptSize{r.max.width, ratio_h}, r.pb,
+                           Rect4<float>{}, avail, false, ratio_h, &extent);
+        content_h = extent + pbh;
+      } else {
+        content_h = compute_flex(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
+                                 ratio_h).height;
+      }
+      h = std::max(h, clamp_size(content_h, std::nullopt, r.max.height));
+    }
+    known.height = std::max(h, pbh);
+    definite_h = ratio_h;
+  } else if (known.height && !known.width) {
+    float w = clamp_size(*known.height * ar, r.min.width, r.max.width);
+    // An automatic minimum width keeps the content from overflowing the ratio, up to the
+    // maximum width.
+    if (!r.min.width && is_auto_or_bad(s.size.width) && s.overflow.width == Overflow::Visible &&
+        s.overflow.height == Overflow::Visible)
+    {
+      // A leaf's own content, not its ratio's width.
+      float content_w;
+      if (!measured(n)) {
+        content_w = content_width(n, true, parent.width);
+      } else {
+        const Avail a{AvailableSpace::min_content(), AvailableSpace::max_content()};
+        content_w = (*measure)(OptSize{std::nullopt, std::max(0.0f, *known.height - pbh)}, a, id_of(n)).width + pbw;
+      }
+      w = std::max(w, clamp_size(content_w, std::nullopt, r.max.width));
+    }
+    known.width = std::max(w, pbw);
+  }
+  // A height the parent imposed from content leaves the ratio's height as the definite one.
+  if (!definite_h && known.width && !r.size.height)
+    definite_h = std::max(clamp_size(*known.width / ar, r.min.height, r.max.height), pbh);
+}
+
 Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, Mode mode, bool content,
                                 bool indefinite_height) {
   const Brief& br = briefs[n];
@@ -234,70 +305,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   OptF definite_h = indefinite_height ? std::nullopt : known.height;
   if (!known.height && r.size.height)
     definite_h = known.height = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
-  if (auto ar = br.ratio(); ar && !content) {
-    if (known.width && !known.height) {
-      // The ratio's height is definite, even where the content makes the box taller.
-      const float ratio_h = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
-      float h = ratio_h;
-      // Likewise an automatic minimum height keeps the content inside.
-      if (!r.min.height && is_auto_or_bad(s.size.height) && s.overflow.width == Overflow::Visible &&
-          s.overflow.height == Overflow::Visible) {
-        // The content is laid out against the ratio's height.
-        float content_h;
-        const OptSize lo{r.min.width, std::nullopt}, hi{r.max.width, std::nullopt};
-        if (measured(n)) {
-          content_h = layout_node(n, OptSize{known.width, std::nullopt}, parent, avail, Mode::Size, true).height;
-        } else if (s.display == Display::Grid) {
-          content_h = compute_grid(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
-                                   ratio_h).height;
-        } else if (block_flow(s.display)) {
-          content_h = compute_block(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
-                                    ratio_h).height;
-        } else if (s.flex_wrap == FlexWrap::NoWrap &&
-                   (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse)) {
-          // Items stretched to the ratio's height take it; only the others can exceed it.
-          float extent = 0;
-          (void)compute_flex(n, OptSize{known.width, ratio_h}, lo, hi, r.pb, Rect4<float>{}, avail, false, ratio_h,
-                             &extent);
-          content_h = extent + pbh;
-        } else if (s.flex_wrap != FlexWrap::NoWrap && s.flex_direction != FlexDirection::Row &&
-                   s.flex_direction != FlexDirection::RowReverse) {
-          // Wrapping columns break at the ratio's height; the longest of them counts.
-          float extent = 0;
-          (void)compute_flex(n, OptSize{known.width, std::nullopt}, lo, OptSize{r.max.width, ratio_h}, r.pb,
-                             Rect4<float>{}, avail, false, ratio_h, &extent);
-          content_h = extent + pbh;
-        } else {
-          content_h = compute_flex(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
-                                   ratio_h).height;
-        }
-        h = std::max(h, clamp_size(content_h, std::nullopt, r.max.height));
-      }
-      known.height = std::max(h, pbh);
-      definite_h = ratio_h;
-    } else if (known.height && !known.width) {
-      float w = clamp_size(*known.height * *ar, r.min.width, r.max.width);
-      // An automatic minimum width keeps the content from overflowing the ratio, up to the
-      // maximum width.
-      if (!r.min.width && is_auto_or_bad(s.size.width) && s.overflow.width == Overflow::Visible &&
-          s.overflow.height == Overflow::Visible)
-      {
-        // A leaf's own content, not its ratio's width.
-        float content_w;
-        if (!measured(n)) {
-          content_w = content_width(n, true, parent.width);
-        } else {
-          const Avail a{AvailableSpace::min_content(), AvailableSpace::max_content()};
-          content_w = (*measure)(OptSize{std::nullopt, std::max(0.0f, *known.height - pbh)}, a, id_of(n)).width + pbw;
-        }
-        w = std::max(w, clamp_size(content_w, std::nullopt, r.max.width));
-      }
-      known.width = std::max(w, pbw);
-    }
-    // A height the parent imposed from content leaves the ratio's height as the definite one.
-    if (!definite_h && known.width && !r.size.height)
-      definite_h = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
-  }
+  if (auto ar = br.ratio(); ar && !content) apply_ratio(n, *ar, r, parent, avail, known, definite_h);
 
   Size<float> out;
   if (measured(n)) {

@@ -355,6 +355,8 @@ struct Engine {
     return boxes[n].child_count == 0 && briefs[n].display != Display::Grid;
   }
 
+  void apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent, Avail avail, OptSize& known,
+                   OptF& definite_h);
   Size<float> compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail);
   // `border` is read only when `perform` is set, to place absolute children. `definite_h` is
   // the border-box height percentages inside resolve against, if any. `extent`, when given,
