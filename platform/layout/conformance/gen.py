@@ -924,6 +924,12 @@ def grid_cases():
                                                            "children": [words(3), words(2)]}]}),
         grid_case("grid_fr_with_min_content", {cols: [T("1fr", "1fr")], "width": "100px"},
                   [words(1, 80), box(h=10)]),
+        # An empty grid is as large as its tracks; an item with a ratio stretches its width and
+        # takes its height from the ratio.
+        ("grid_empty_keeps_tracks", [400, 300], {"style": {"flex-direction": "column", "align-items": "start"},
+                                                  "children": [{"style": {"display": "grid", rows: [T("30px", "20px")],
+                                                                          cols: [T("40px")]}}]}),
+        grid_case("grid_ratio_item_stretches_width", {cols: [T("100px")]}, [{"style": {"aspect-ratio": "2"}}]),
         # Rows from content, spanning items, and gaps.
         grid_case("grid_rows_from_content", {cols: [T("50px", "50px")], "row-gap": "5px", "column-gap": "7px"},
                   [words(8), box(h=30), box(h=10), words(2)]),
