@@ -6,9 +6,10 @@
 //   leaf            engine.cpp measure callback, sizes, ratio           its size
 //   flex            flex.cpp   flex and alignment fields, children's    children's boxes (items
 //                              briefs, sizes and content widths          and absolute children)
-//   block/flow-root block.cpp  margins, widths and heights of children  children's boxes
-//   grid            grid.cpp   grid fields, gaps, alignment; items'     children's boxes
-//                              contributions through `layout_node`
+//   block/flow-root block.cpp  margins, widths and heights of children; children's boxes; a
+//                              the margins nested blocks pass up         nested block its `Flow`
+//   grid            grid.cpp   grid fields, gaps, alignment; items'     children's boxes; the
+//                              contributions through `layout_node`       kept `GridMemo`
 //   absolute        engine.cpp insets, ratio, self-alignment, the       absolute children's boxes
 //                              container's size and static positions
 //
