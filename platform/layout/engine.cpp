@@ -169,6 +169,77 @@ void Engine::hide_subtree(uint32_t n) {
   for (uint32_t k = 0; k < boxes[n].child_count; ++k) hide_subtree(kids(n)[k]);
 }
 
+// A box with a ratio and one known side: the other side follows through the ratio, and an
+// automatic minimum keeps the content inside. `definite_h` becomes the ratio's height, which
+// percentages inside resolve against even where the content makes the box taller.
+void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent, Avail avail, OptSize& known,
+                         OptF& definite_h) {
+  const Style& s = nodes[n].style;
+  const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
+  if (known.width && !known.height) {
+    // The ratio's height is definite, even where the content makes the box taller.
+    const float ratio_h = std::max(clamp_size(*known.width / ar, r.min.height, r.max.height), pbh);
+    float h = ratio_h;
+    // Likewise an automatic minimum height keeps the content inside.
+    if (!r.min.height && is_auto_or_bad(s.size.height) && s.overflow.width == Overflow::Visible &&
+        s.overflow.height == Overflow::Visible) {
+      // The content is laid out against the ratio's height.
+      float content_h;
+      const OptSize lo{r.min.width, std::nullopt}, hi{r.max.width, std::nullopt};
+      if (measured(n)) {
+        content_h = layout_node(n, OptSize{known.width, std::nullopt}, parent, avail, Mode::Size, true).height;
+      } else if (s.display == Display::Grid) {
+        content_h = compute_grid(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
+                                 ratio_h).height;
+      } else if (block_flow(s.display)) {
+        content_h = compute_block(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
+                                  ratio_h).height;
+      } else if (s.flex_wrap == FlexWrap::NoWrap &&
+                 (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse)) {
+        // Items stretched to the ratio's height take it; only the others can exceed it.
+        float extent = 0;
+        (void)compute_flex(n, OptSize{known.width, ratio_h}, lo, hi, r.pb, Rect4<float>{}, avail, false, ratio_h,
+                           &extent);
+        content_h = extent + pbh;
+      } else if (s.flex_wrap != FlexWrap::NoWrap && s.flex_direction != FlexDirection::Row &&
+                 s.flex_direction != FlexDirection::RowReverse) {
+        // Wrapping columns break at the ratio's height; the longest of them counts.
+        float extent = 0;
+        (void)compute_flex(n, OptSize{known.width, std::nullopt}, lo, OptSize{r.max.width, ratio_h}, r.pb,
+                           Rect4<float>{}, avail, false, ratio_h, &extent);
+        content_h = extent + pbh;
+      } else {
+        content_h = compute_flex(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
+                                 ratio_h).height;
+      }
+      h = std::max(h, clamp_size(content_h, std::nullopt, r.max.height));
+    }
+    known.height = std::max(h, pbh);
+    definite_h = ratio_h;
+  } else if (known.height && !known.width) {
+    float w = clamp_size(*known.height * ar, r.min.width, r.max.width);
+    // An automatic minimum width keeps the content from overflowing the ratio, up to the
+    // maximum width.
+    if (!r.min.width && is_auto_or_bad(s.size.width) && s.overflow.width == Overflow::Visible &&
+        s.overflow.height == Overflow::Visible)
+    {
+      // A leaf's own content, not its ratio's width.
+      float content_w;
+      if (!measured(n)) {
+        content_w = content_width(n, true, parent.width);
+      } else {
+        const Avail a{AvailableSpace::min_content(), AvailableSpace::max_content()};
+        content_w = (*measure)(OptSize{std::nullopt, std::max(0.0f, *known.height - pbh)}, a, id_of(n)).width + pbw;
+      }
+      w = std::max(w, clamp_size(content_w, std::nullopt, r.max.width));
+    }
+    known.width = std::max(w, pbw);
+  }
+  // A height the parent imposed from content leaves the ratio's height as the definite one.
+  if (!definite_h && known.width && !r.size.height)
+    definite_h = std::max(clamp_size(*known.width / ar, r.min.height, r.max.height), pbh);
+}
+
 Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, Mode mode, bool content,
                                 bool indefinite_height) {
   const Brief& br = briefs[n];
@@ -189,7 +260,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   // A dirty node's cache was emptied when it was marked; entries made since are current.
   if (cached && c.final_valid && c.final_entry.key == key) return c.final_entry.size;
   if (cached && c.final_valid)
-    if (auto same = same_layout(c.final_entry, key, boxes[n], boxes[n].child_count > 0 && br.aspect == 0,
+    if (auto same = same_layout(c.final_entry, key, boxes[n], !measured(n) && br.aspect == 0,
                                 br.auto_height())) {
       if (same->height != c.final_entry.size.height) boxes[n].round_dirty = true;
       return *same;
@@ -234,73 +305,10 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   OptF definite_h = indefinite_height ? std::nullopt : known.height;
   if (!known.height && r.size.height)
     definite_h = known.height = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
-  if (auto ar = br.ratio(); ar && !content) {
-    if (known.width && !known.height) {
-      // The ratio's height is definite, even where the content makes the box taller.
-      const float ratio_h = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
-      float h = ratio_h;
-      // Likewise an automatic minimum height keeps the content inside.
-      if (!r.min.height && is_auto_or_bad(s.size.height) && s.overflow.width == Overflow::Visible &&
-          s.overflow.height == Overflow::Visible) {
-        // The content is laid out against the ratio's height.
-        float content_h;
-        const OptSize lo{r.min.width, std::nullopt}, hi{r.max.width, std::nullopt};
-        if (boxes[n].child_count == 0) {
-          content_h = layout_node(n, OptSize{known.width, std::nullopt}, parent, avail, Mode::Size, true).height;
-        } else if (s.display == Display::Grid) {
-          content_h = compute_grid(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
-                                   ratio_h).height;
-        } else if (block_flow(s.display)) {
-          content_h = compute_block(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
-                                    ratio_h).height;
-        } else if (s.flex_wrap == FlexWrap::NoWrap &&
-                   (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse)) {
-          // Items stretched to the ratio's height take it; only the others can exceed it.
-          float extent = 0;
-          (void)compute_flex(n, OptSize{known.width, ratio_h}, lo, hi, r.pb, Rect4<float>{}, avail, false, ratio_h,
-                             &extent);
-          content_h = extent + pbh;
-        } else if (s.flex_wrap != FlexWrap::NoWrap && s.flex_direction != FlexDirection::Row &&
-                   s.flex_direction != FlexDirection::RowReverse) {
-          // Wrapping columns break at the ratio's height; the longest of them counts.
-          float extent = 0;
-          (void)compute_flex(n, OptSize{known.width, std::nullopt}, lo, OptSize{r.max.width, ratio_h}, r.pb,
-                             Rect4<float>{}, avail, false, ratio_h, &extent);
-          content_h = extent + pbh;
-        } else {
-          content_h = compute_flex(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
-                                   ratio_h).height;
-        }
-        h = std::max(h, clamp_size(content_h, std::nullopt, r.max.height));
-      }
-      known.height = std::max(h, pbh);
-      definite_h = ratio_h;
-    } else if (known.height && !known.width) {
-      float w = clamp_size(*known.height * *ar, r.min.width, r.max.width);
-      // An automatic minimum width keeps the content from overflowing the ratio, up to the
-      // maximum width.
-      if (!r.min.width && is_auto_or_bad(s.size.width) && s.overflow.width == Overflow::Visible &&
-          s.overflow.height == Overflow::Visible)
-      {
-        // A leaf's own content, not its ratio's width.
-        float content_w;
-        if (boxes[n].child_count > 0) {
-          content_w = content_width(n, true, parent.width);
-        } else {
-          const Avail a{AvailableSpace::min_content(), AvailableSpace::max_content()};
-          content_w = (*measure)(OptSize{std::nullopt, std::max(0.0f, *known.height - pbh)}, a, id_of(n)).width + pbw;
-        }
-        w = std::max(w, clamp_size(content_w, std::nullopt, r.max.width));
-      }
-      known.width = std::max(w, pbw);
-    }
-    // A height the parent imposed from content leaves the ratio's height as the definite one.
-    if (!definite_h && known.width && !r.size.height)
-      definite_h = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
-  }
+  if (auto ar = br.ratio(); ar && !content) apply_ratio(n, *ar, r, parent, avail, known, definite_h);
 
   Size<float> out;
-  if (boxes[n].child_count == 0) {
+  if (measured(n)) {
     out = compute_leaf(n, known, r.min, r.max, r.pb, avail);
   } else {
     if (!known.width) {
@@ -388,7 +396,7 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
   Widths w{};
   if (br.display == Display::None) {
     w = {};
-  } else if (boxes[n].child_count == 0) {
+  } else if (measured(n)) {
     if (br.aspect > 0 && r.size.height) {
       w.min = w.max = clamp_size(*r.size.height, r.min.height, r.max.height) * br.aspect;
     } else {
@@ -409,6 +417,10 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
     // A row adds its items up, except a wrapping row's min-content width, which is its widest
     // item, as is every width of a column or a block.
     const bool sum_min = row && !wrap;
+    // A set height is definite for the children's percentages (a ratio turns them into widths).
+    OptF inner_h;
+    if (r.size.height)
+      inner_h = std::max(0.0f, clamp_size(*r.size.height, r.min.height, r.max.height) - r.pb.top - r.pb.bottom);
     Widths acc{};
     int count = 0;
     bool capped = false;  // an item's flex basis may have bounded its contribution from above
@@ -422,7 +434,7 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
       const Brief& cs = briefs[ch];
       if (cs.display == Display::None || cs.position == Position::Absolute) continue;
       capped = capped || (cs.flex_basis.kind == Dimension::Kind::Length && !(cs.flex_grow > 0));
-      const Widths cw = contributions(ch, std::nullopt, row, wrap);
+      const Widths cw = contributions(ch, std::nullopt, row, wrap, inner_h);
       acc.min = sum_min ? acc.min + cw.min : std::max(acc.min, cw.min);
       acc.max = row ? acc.max + cw.max : std::max(acc.max, cw.max);
       ++count;
@@ -457,11 +469,11 @@ float Engine::columns_width(uint32_t n, const Resolved& r, OptF h, OptF definite
   return compute_flex(n, OptSize{std::nullopt, h}, r.min, r.max, r.pb, Rect4<float>{}, a, false, definite_h).width;
 }
 
-Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap) {
+Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap, OptF parent_h) {
   const Brief& b = briefs[n];
-  // Percentages against an indefinite width behave as auto here.
+  // Percentages against an indefinite size behave as auto here.
   Resolved tmp;
-  const Resolved& r = resolved(n, OptSize{parent_w, std::nullopt}, tmp);
+  const Resolved& r = resolved(n, OptSize{parent_w, parent_h}, tmp);
   const float pbw = r.pb.left + r.pb.right;
   std::optional<Widths> content;
   auto widths = [&]() -> const Widths& {
@@ -469,18 +481,19 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
     return *content;
   };
   OptF pref = r.size.width;
-  if (b.aspect > 0 && !pref) {
-    const Dimension h = nodes[n].style.size.height;
-    if (h.kind == Dimension::Kind::Length && std::isfinite(h.value)) {
-      pref = clamp_size(h.value, r.min.height, r.max.height) * b.aspect;
-      // An automatic minimum width keeps the content from overflowing the ratio.
-      if (!r.min.width && !b.scroller()) pref = std::max(*pref, widths().min);
-    }
+  // With a ratio and no width, a height gives the width; otherwise the height limits bound
+  // the content's widths through the ratio.
+  const bool ratio_limits = b.aspect > 0 && !pref && !r.size.height;
+  if (b.aspect > 0 && !pref && r.size.height) {
+    pref = clamp_size(*r.size.height, r.min.height, r.max.height) * b.aspect;
+    // An automatic minimum width keeps the content from overflowing the ratio.
+    if (!r.min.width && !b.scroller()) pref = std::max(*pref, widths().min);
   }
   const bool basis_length = b.flex_basis.kind == Dimension::Kind::Length && std::isfinite(b.flex_basis.value);
   const float margins = r.margin.left + r.margin.right;
   auto one = [&](bool min) __attribute__((always_inline)) {
     float w = pref ? *pref : min ? widths().min : widths().max;
+    if (ratio_limits) w = transfer_height_limits(w, r, b.aspect);
     OptF lo = r.min.width;
     // In a row a definite flex basis bounds the contribution: from above when the item cannot
     // grow, from below when it cannot shrink; the automatic minimum still keeps the item's

@@ -6,9 +6,10 @@
 //   leaf            engine.cpp measure callback, sizes, ratio           its size
 //   flex            flex.cpp   flex and alignment fields, children's    children's boxes (items
 //                              briefs, sizes and content widths          and absolute children)
-//   block/flow-root block.cpp  margins, widths and heights of children  children's boxes
-//   grid            grid.cpp   grid fields, gaps, alignment; items'     children's boxes
-//                              contributions through `layout_node`
+//   block/flow-root block.cpp  margins, widths and heights of children; children's boxes; a
+//                              the margins nested blocks pass up         nested block its `Flow`
+//   grid            grid.cpp   grid fields, gaps, alignment; items'     children's boxes; the
+//                              contributions through `layout_node`       kept `GridMemo`
 //   absolute        engine.cpp insets, ratio, self-alignment, the       absolute children's boxes
 //                              container's size and static positions
 //
@@ -341,14 +342,22 @@ struct Engine {
     const Widths w = content_widths(n, parent_w);
     return min ? w.min : w.max;
   }
-  // The outer widths a child contributes to its parent's intrinsic widths.
-  Widths contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap);
+  // The outer widths a child contributes to its parent's intrinsic widths; `parent_h`, the
+  // parent's content height when definite.
+  Widths contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap, OptF parent_h = std::nullopt);
 
   // The max-content width of wrapping columns broken at border-box height `h` (or at their
   // maximum height): the sum of the columns. `definite_h` as in compute_flex.
   float columns_width(uint32_t n, const Resolved& r, OptF h, OptF definite_h);
   [[nodiscard]] bool wrapping_columns(uint32_t n) const { return wraps_columns(nodes[n].style); }
+  // Whether a node's content comes from the measure callback: a childless node, unless it is
+  // a grid, whose tracks give it a size of its own.
+  [[nodiscard]] bool measured(uint32_t n) const {
+    return boxes[n].child_count == 0 && briefs[n].display != Display::Grid;
+  }
 
+  void apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent, Avail avail, OptSize& known,
+                   OptF& definite_h);
   Size<float> compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail);
   // `border` is read only when `perform` is set, to place absolute children. `definite_h` is
   // the border-box height percentages inside resolve against, if any. `extent`, when given,

@@ -203,12 +203,16 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   // Content main size: max-content width for rows, the height at the item's width for columns.
   auto content_main_of = [&](const Item& it, bool min_content, OptF ck) __attribute__((always_inline)) -> float {
     if (ax.row) {
-      // Wrapping columns of percentage height break at it; intrinsic widths do not see it.
-      if (!min_content && it.size_cross && boxes[it.node].child_count > 0 && wrapping_columns(it.node) &&
-          nodes[it.node].style.size.height.kind == Dimension::Kind::Percent) {
+      // Wrapping columns break at a percentage height or at the height they are stretched to;
+      // intrinsic widths see neither.
+      if (!min_content && boxes[it.node].child_count > 0 && wrapping_columns(it.node)) {
+        OptF h;
+        if (it.size_cross && nodes[it.node].style.size.height.kind == Dimension::Kind::Percent)
+          h = std::max(clamp_size(*it.size_cross, it.min_cross, it.max_cross), it.pb_cross);
+        else if (!it.size_cross)
+          h = cross_known_for(it);
         Resolved tmp;
-        const float h = std::max(clamp_size(*it.size_cross, it.min_cross, it.max_cross), it.pb_cross);
-        return columns_width(it.node, resolved(it.node, pct, tmp), h, h);
+        if (h) return columns_width(it.node, resolved(it.node, pct, tmp), h, h);
       }
       return content_width(it.node, min_content, inner.width);
     }

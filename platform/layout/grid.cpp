@@ -580,7 +580,8 @@ float Engine::measure_item_width(const GridItem& it, float area_w) {
   if (r.size.width) return std::max(clamp_size(*r.size.width, r.min.width, r.max.width), pbw);
   const std::optional<AlignItems> j = cs.justify_self ? cs.justify_self : ps.justify_items;
   const bool ratio = briefs[ch].aspect > 0;
-  const bool stretch = (!j && !ratio) || (j && *j == AlignItems::Stretch);
+  // A ratio box of auto height stretches its width by default too; the ratio gives its height.
+  const bool stretch = (!j && (!ratio || !r.size.height)) || (j && *j == AlignItems::Stretch);
   if (stretch && !cs.margin.left.is_auto() && !cs.margin.right.is_auto() && !(ratio && r.size.height))
     return std::max(clamp_size(room, r.min.width, r.max.width), pbw);
   if (ratio && r.size.height) {

@@ -52,7 +52,8 @@ def track_list_css(entries):
         body += names_css(names[-1])
         rep = e.get("repeat")
         out.append(f"repeat({rep}, {body.strip()})" if rep else body.strip())
-    return " ".join(out) if out else "none"
+    # Names of adjacent lines go in one bracket: "[a] [b]" is not a valid track list.
+    return re.sub(r"\]\s+\[", " ", " ".join(out)) if out else "none"
 
 
 def value_css(k, v):
@@ -448,6 +449,26 @@ def hand_cases():
                                        {"style": {"width": "10px", "height": "30px"}}]},
                          {"style": {"width": "30px", "height": "40px"}}]}),
     ]
+    # A percentage height is definite inside a box of set height, so a ratio turns it into
+    # the item's width, in a row, a column and a flow-root alike.
+    for disp, d in (("row", {}), ("column", {"flex-direction": "column"}), ("flow-root", {"display": "flow-root"})):
+        fx.append((f"intrinsic_percent_height_ratio_{disp}", [400, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": dict({"height": "100px"}, **d),
+                          "children": [{"style": {"height": "50%", "aspect-ratio": "2"}}]}]}))
+    fx += [
+        # Wrapping columns stretched to a row's height are as wide as the columns they break into.
+        ("column_wrap_stretched_width", [400, 300], {
+            "style": {"height": "90px"},
+            "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap"},
+                          "children": [{"style": {"width": "20px", "height": "40px"}} for _ in range(5)]},
+                         {"style": {"width": "10px", "height": "10px"}}]}),
+        # A minimum height reaches the width through the ratio in an intrinsic width.
+        ("intrinsic_ratio_min_height", [400, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"align-items": "start"},
+                          "children": [{"style": {"aspect-ratio": "2", "min-height": "50px"}}]}]}),
+    ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx] + collapse_cases()
 
 
@@ -746,6 +767,11 @@ def rand_track_list(rng, flexible=True):
         if rng.random() < 0.3:
             e["names"] = [rng.sample(LINE_NAMES, rng.choice([0, 0, 1, 2])) for _ in range(n + 1)]
         entries.append(e)
+    # Beside an auto repeat every track must have a fixed size, or the browser drops the list.
+    if any(x.get("repeat") in ("auto-fill", "auto-fit") for x in entries):
+        for e in entries:
+            if e.get("repeat") not in ("auto-fill", "auto-fit"):
+                e["tracks"] = [rand_track(rng, False, True) for _ in e["tracks"]]
     return entries
 
 
@@ -898,6 +924,12 @@ def grid_cases():
                                                            "children": [words(3), words(2)]}]}),
         grid_case("grid_fr_with_min_content", {cols: [T("1fr", "1fr")], "width": "100px"},
                   [words(1, 80), box(h=10)]),
+        # An empty grid is as large as its tracks; an item with a ratio stretches its width and
+        # takes its height from the ratio.
+        ("grid_empty_keeps_tracks", [400, 300], {"style": {"flex-direction": "column", "align-items": "start"},
+                                                  "children": [{"style": {"display": "grid", rows: [T("30px", "20px")],
+                                                                          cols: [T("40px")]}}]}),
+        grid_case("grid_ratio_item_stretches_width", {cols: [T("100px")]}, [{"style": {"aspect-ratio": "2"}}]),
         # Rows from content, spanning items, and gaps.
         grid_case("grid_rows_from_content", {cols: [T("50px", "50px")], "row-gap": "5px", "column-gap": "7px"},
                   [words(8), box(h=30), box(h=10), words(2)]),
