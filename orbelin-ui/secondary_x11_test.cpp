@@ -15,41 +15,13 @@
 #include <vector>
 
 #include "base/testing/temp_dir.hpp"
+#include "orbelin-ui/testing/ppm.hpp"
 #include "orbelin-ui/testing/proceso.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace orbelin::ui::testing;
-
-struct Imagen {
-  uint32_t w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  [[nodiscard]] std::array<int, 3> px(uint32_t x, uint32_t y) const {
-    const size_t o = (size_t{y} * w + x) * 3;
-    return {rgb[o], rgb[o + 1], rgb[o + 2]};
-  }
-};
-
-std::optional<Imagen> leer_ppm(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::string magia;
-  Imagen im;
-  int maximo = 0;
-  f >> magia >> im.w >> im.h >> maximo;
-  if (magia != "P6" || maximo != 255 || im.w == 0 || im.h == 0) return std::nullopt;
-  f.get();
-  im.rgb.resize(size_t{im.w} * im.h * 3);
-  f.read(reinterpret_cast<char*>(im.rgb.data()), static_cast<std::streamsize>(im.rgb.size()));
-  if (!f) return std::nullopt;
-  return im;
-}
-
-bool cerca(std::array<int, 3> a, std::array<int, 3> b) {
-  for (int i = 0; i < 3; ++i)
-    if (std::abs(a[i] - b[i]) > 6) return false;
-  return true;
-}
 
 class SecundariaReal : public ::testing::Test {
  protected:

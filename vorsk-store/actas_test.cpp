@@ -18,15 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using format::Bytes32;
+using testing::id_de;
 using testing::leer;
 using testing::plantar;
 using testing::texto_error;
-
-Bytes32 id_de(uint8_t b) {
-  Bytes32 id;
-  id.fill(b);
-  return id;
-}
 
 class Actas : public testing::AlmacenTemporal {
  protected:

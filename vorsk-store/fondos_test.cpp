@@ -16,15 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace guion = core::testing;
+using testing::id_de;
 using testing::leer;
 using testing::plantar;
 using testing::texto_error;
-
-Bytes32 id_de(uint8_t b) {
-  Bytes32 id;
-  id.fill(b);
-  return id;
-}
 
 mutual::Propuesta propuesta(std::initializer_list<std::string_view> firmantes) {
   mutual::Propuesta p{{guion::cadena("nace ana").nacimiento.id(), 40, "bici nueva", 9}, {}};

@@ -72,4 +72,11 @@ class FalloEnPaso {
   static inline int paso_ = 0;
 };
 
+// An id whose 32 bytes are all `b`.
+inline format::Bytes32 id_de(uint8_t b) {
+  format::Bytes32 id;
+  id.fill(b);
+  return id;
+}
+
 }  // namespace vorsk::store::testing
