@@ -100,6 +100,17 @@ GridTrack make_track(const TrackSize& t, OptF axis) {
   return k;
 }
 
+bool has_percent_rows(const GridStyle& gs) {
+  const auto percent = [](const TrackSize& t) {
+    return (t.min.kind == MinTrack::Kind::Fixed && t.min.fixed.kind == LengthPercentage::Kind::Percent) ||
+           ((t.max.kind == MaxTrack::Kind::Fixed || t.max.kind == MaxTrack::Kind::FitContent) &&
+            t.max.fixed.kind == LengthPercentage::Kind::Percent);
+  };
+  for (const TrackEntry& e : gs.template_rows)
+    if (std::any_of(e.tracks.begin(), e.tracks.end(), percent)) return true;
+  return std::any_of(gs.auto_rows.begin(), gs.auto_rows.end(), percent);
+}
+
 // The explicit tracks of one axis with the names of their lines.
 struct Axis {
   std::vector<GridTrack> tracks;
@@ -915,7 +926,20 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
   float rows_h = gaps_between(g.rows, 0, int(g.rows.size()), g.row_gap);
   for (const GridTrack& k : g.rows) rows_h += k.base;
   const float h = known.height ? *known.height : std::max(clamp_size(rows_h + pbh, min.height, max.height), pbh);
-  if (!inner_h && stretch_rows && h - pbh > rows_h + 1e-4f) {
+  if (!pct_h && perform && has_percent_rows(s.grid.get())) {
+    // Percentage rows sized as auto while the height was open; now that it is known they
+    // take their share of it, and the rows are sized again against it.
+    GridSetup definite;
+    grid_setup(n, OptSize{inner_w, h - pbh}, OptSize{inner_w, space_h}, OptSize{std::nullopt, min_h}, definite);
+    if (definite.rows.size() == g.rows.size()) {
+      for (size_t k = 0; k < g.rows.size(); ++k) {
+        const GridTrack& d = definite.rows[k];
+        GridTrack& t = g.rows[k];
+        t.min = d.min, t.max = d.max, t.min_fixed = d.min_fixed, t.max_fixed = d.max_fixed;
+      }
+      size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
+    }
+  } else if (!inner_h && stretch_rows && h - pbh > rows_h + 1e-4f) {
     // A height its minimum set: the auto rows stretch into it.
     size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, true);
   }

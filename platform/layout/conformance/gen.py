@@ -938,6 +938,16 @@ def grid_cases():
         grid_case("grid_percent_gap", {cols: [T("50px", "50px")], rows: [T("20px", "20px")], "column-gap": "10%",
                                        "row-gap": "10%", "width": "200px", "height": "100px"},
                   [box(), box(), box(), box()]),
+        # Percentage rows of a grid whose height comes from content: sized as auto first, then
+        # resolved against that height (an overflowing row aligns with unsafe center).
+        grid_case("grid_percent_rows_from_content", {rows: [T("50%", "20px")]}, [box(h=30), box(h=10)]),
+        grid_case("grid_percent_rows_centered", {rows: [T("50%", "20px")], "align-content": "center"},
+                  [box(h=30), box(h=10)]),
+        grid_case("grid_percent_rows_gap_implicit", {rows: [T("25%", ("10px", "50%"))], "row-gap": "4px",
+                                                     "grid-auto-rows": [["30px", "30px"]]},
+                  [box(h=30), box(h=10), box(h=5)]),
+        grid_case("grid_percent_rows_min_height", {rows: [T("50%", "20px")], "min-height": "100px"},
+                  [box(h=30), box(h=10)]),
         # Repeat: a count, auto-fill and auto-fit.
         grid_case("grid_repeat_count", {cols: [T("20px", "30px", repeat=3)]}, [box(h=5) for _ in range(7)]),
         grid_case("grid_auto_fill", {cols: [T("40px", repeat="auto-fill")], "width": "130px", "column-gap": "5px"},
