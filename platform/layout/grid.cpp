@@ -280,7 +280,10 @@ class Occupancy {
  public:
   explicit Occupancy(int minor) : minor_(std::max(1, minor)) {}
   [[nodiscard]] bool free(int major, int minor, int major_span, int minor_span) const {
-    if (minor + minor_span > minor_) return false;
+    return minor + minor_span <= minor_ && fits(major, minor, major_span, minor_span);
+  }
+  // As `free`, with the cells past the minor end counted as free.
+  [[nodiscard]] bool fits(int major, int minor, int major_span, int minor_span) const {
     if (!cells_ok_) {
       for (const Area& a : areas_)
         if (major < a.major + a.major_span && a.major < major + major_span && minor < a.minor + a.minor_span &&
@@ -289,9 +292,26 @@ class Occupancy {
       return true;
     }
     for (int r = major; r < major + major_span && r < rows(); ++r)
-      for (int c = minor; c < minor + minor_span; ++c)
+      for (int c = minor; c < minor + minor_span && c < minor_; ++c)
         if (cells_[size_t(r) * size_t(minor_) + size_t(c)]) return false;
     return true;
+  }
+  // More minor tracks: the cell map is rebuilt from the areas taken.
+  void widen(int minor) {
+    if (minor <= minor_) return;
+    const size_t major = size_t(rows());
+    minor_ = minor;
+    if (!cells_ok_) return;
+    if (major * size_t(minor_) > kMaxCells) {
+      cells_ok_ = false;
+      cells_.clear();
+      return;
+    }
+    cells_.assign(major * size_t(minor_), 0);
+    for (const Area& a : areas_)
+      for (int r = a.major; r < a.major + a.major_span; ++r)
+        for (int c = a.minor; c < a.minor + a.minor_span && c < minor_; ++c)
+          cells_[size_t(r) * size_t(minor_) + size_t(c)] = 1;
   }
   void take(int major, int minor, int major_span, int minor_span) {
     areas_.push_back({major, minor, major_span, minor_span});
@@ -394,7 +414,8 @@ void Engine::grid_setup(uint32_t n, OptSize inner, OptSize space, OptSize min_sp
   int minor_count = column_flow ? max_row - min_row : max_col - min_col;
   for (GridItem& it : g.items)
     if (!minor(it).definite) minor_count = std::max(minor_count, minor(it).end - minor(it).start);
-  minor_count = std::min(minor_count, 2 * kMaxLine + kMaxTracks);
+  constexpr int kMaxMinor = 2 * kMaxLine + kMaxTracks;
+  minor_count = std::min(minor_count, kMaxMinor);
   Occupancy occ(minor_count);
   for (GridItem& it : g.items)
     if (it.row.definite && it.col.definite)
@@ -408,7 +429,13 @@ void Engine::grid_setup(uint32_t n, OptSize inner, OptSize space, OptSize min_sp
       if (ms >= int(cursor.size())) cursor.resize(size_t(ms + 1), 0);
       int c = dense ? 0 : cursor[size_t(ms)];
       while (c + span <= occ.minor() && !occ.free(ms, c, mspan, span)) ++c;
-      if (c + span > occ.minor()) c = std::max(0, occ.minor() - span);  // no room: overlap at the end
+      if (c + span > occ.minor()) {
+        // No room: the grid gets the implicit tracks the item needs, unless that is too many.
+        c = dense ? 0 : cursor[size_t(ms)];
+        while (!occ.fits(ms, c, mspan, span)) ++c;
+        if (c + span <= kMaxMinor) occ.widen(c + span);
+        else c = std::max(0, occ.minor() - span);  // overlap at the end
+      }
       minor(it) = {c, c + span, true};
       occ.take(ms, c, mspan, span);
       cursor[size_t(ms)] = c + span;

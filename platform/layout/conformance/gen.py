@@ -977,6 +977,22 @@ def grid_cases():
                   [box(), box(), box(grid_row_start="2"), box(grid_row_end="span 2")]),
         grid_case("grid_flow_locked_row", {cols: [T("20px", "20px", "20px")]},
                   [box(h=5), box(h=5, grid_row_start="1"), box(h=5, grid_row_start="1"), box(h=5)]),
+        # Items locked to a row that find no free column add implicit columns, which the
+        # auto-placed items then flow into; the same for columns in column flow.
+        grid_case("grid_locked_row_adds_columns", {cols: [T("20px", "20px")], "grid-auto-columns": [["15px", "15px"]]},
+                  [box(h=5, grid_row_start="1"), box(h=5, grid_row_start="1"), box(h=5, grid_row_start="1"),
+                   box(h=6), box(h=6), box(h=6), box(h=7)]),
+        grid_case("grid_locked_row_span_adds_columns", {cols: [T("20px", "20px")],
+                                                        "grid-auto-columns": [["15px", "15px"]]},
+                  [box(h=5, grid_row_start="1"), box(h=5, grid_row_start="1", grid_column_end="span 2"),
+                   box(h=6), box(h=6)]),
+        grid_case("grid_locked_row_dense_adds_columns", {cols: [T("20px", "20px")], "grid-auto-flow": "row dense"},
+                  [box(h=5, grid_row_start="2"), box(h=5, grid_row_start="2"), box(h=5, grid_row_start="2"),
+                   box(h=6), box(h=6)]),
+        grid_case("grid_locked_column_adds_rows", {rows: [T("20px", "20px")], "grid-auto-flow": "column",
+                                                   "grid-auto-rows": [["15px", "15px"]]},
+                  [box(w=5, grid_column_start="1"), box(w=5, grid_column_start="1"), box(w=5, grid_column_start="1"),
+                   box(w=6), box(w=6)]),
         # Alignment: every content and self value.
     ]
     for v in CONTENT:
