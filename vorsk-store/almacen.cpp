@@ -19,6 +19,7 @@
 #include "base/hex.hpp"
 #include "base/stderr.hpp"
 #include "base/utf8.hpp"
+#include "vorsk-store/detail/carpeta.hpp"
 #include "vorsk-store/detail/semilla.hpp"
 
 namespace vorsk::store {
@@ -311,17 +312,12 @@ Resultado<void> Almacen::guardar_cadena(const IdObjeto& id, const CadenaCustodia
 }
 
 Resultado<std::vector<IdObjeto>> Almacen::listar_objetos() const {
-  const fs::path dir = raiz_ / "objetos";
-  struct stat st{};
-  if (::stat(dir.c_str(), &st) != 0) return std::vector<IdObjeto>{};
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return fallo_io(ec.value());
   std::vector<IdObjeto> ids;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (auto b = deshex(it->path().filename().string())) ids.push_back(IdObjeto{*b});
-  }
-  if (ec) return fallo_io(ec.value());
+  auto r = detail::recorrer_carpeta(raiz_ / "objetos", [&](const fs::path& p) -> Resultado<void> {
+    if (auto b = deshex(p.filename().string())) ids.push_back(IdObjeto{*b});
+    return {};
+  });
+  if (!r) return fallo(std::move(r.error()));
   return ids;
 }
 
@@ -407,21 +403,14 @@ Resultado<void> Almacen::guardar_punto(const Punto& p) const {
 }
 
 Resultado<std::vector<Punto>> Almacen::listar_puntos() const {
-  const fs::path dir = raiz_ / "puntos";
-  struct stat st{};
-  if (::stat(dir.c_str(), &st) != 0) return std::vector<Punto>{};
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return fallo_io(ec.value());
   std::vector<Punto> puntos;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    // A save killed between its write and its rename leaves a temporary: not a place.
-    if (base::es_temporal(it->path().filename().string())) continue;
-    auto bytes = base::leer_todo(it->path(), base::kLimiteRegistro);
+  auto r = detail::recorrer_carpeta(raiz_ / "puntos", [&](const fs::path& ruta) -> Resultado<void> {
+    auto bytes = base::leer_todo(ruta, base::kLimiteRegistro);
     if (!bytes) return fallo(std::move(bytes.error()));
     if (auto p = core::decodificar_punto(*bytes)) puntos.push_back(std::move(*p));
-  }
-  if (ec) return fallo_io(ec.value());
+    return {};
+  });
+  if (!r) return fallo(std::move(r.error()));
   return puntos;
 }
 

@@ -1,8 +1,7 @@
 #include "vorsk-store/avales.hpp"
 
-#include <sys/stat.h>
-
 #include "base/archivo.hpp"
+#include "vorsk-store/detail/carpeta.hpp"
 #include "vorsk-store/detail/registro.hpp"
 
 namespace vorsk::store {
@@ -16,22 +15,14 @@ Resultado<void> guardar_aval(const Almacen& a, const doxel::Attestation& aval) {
 
 Resultado<doxel::graph::TrustGraph> cargar_grafo(const Almacen& a) {
   doxel::graph::TrustGraph grafo;
-  const fs::path dir = a.raiz() / "avales";
-  struct stat st{};
-  if (::stat(dir.c_str(), &st) != 0) return grafo;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return std::unexpected(Error::io(ec.value()));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    // A save killed before its rename leaves a temporary: not a vouch of the store.
-    if (base::es_temporal(it->path().filename().string())) continue;
-    auto bytes = base::leer_todo(it->path(), base::kLimiteRegistro);
+  auto r = detail::recorrer_carpeta(a.raiz() / "avales", [&](const fs::path& ruta) -> Resultado<void> {
+    auto bytes = base::leer_todo(ruta, base::kLimiteRegistro);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    auto aval = doxel::decodificar_attestation(*bytes);
-    if (!aval) continue;
-    (void)grafo.add_attestation(std::move(*aval));  // one that does not verify is left out
-  }
-  if (ec) return std::unexpected(Error::io(ec.value()));
+    // One that does not decode or verify is left out.
+    if (auto aval = doxel::decodificar_attestation(*bytes)) (void)grafo.add_attestation(std::move(*aval));
+    return {};
+  });
+  if (!r) return std::unexpected(std::move(r.error()));
   return grafo;
 }
 

@@ -1,11 +1,10 @@
 #include "vorsk-store/fondos.hpp"
 
-#include <sys/stat.h>
-
 #include <fmt/core.h>
 
 #include "base/hex.hpp"
 #include "base/utf8.hpp"
+#include "vorsk-store/detail/carpeta.hpp"
 #include "vorsk-store/detail/registro.hpp"
 
 namespace vorsk::store {
@@ -36,19 +35,14 @@ Resultado<void> guardar_fondo(const Almacen& a, const Bytes32& id, const mutual:
 }
 
 Resultado<std::vector<Bytes32>> listar_fondos(const Almacen& a) {
-  const fs::path dir = a.raiz() / "fondos";
-  struct stat st{};
-  if (::stat(dir.c_str(), &st) != 0) return std::vector<Bytes32>{};
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return fallo(Error::io(ec.value()));
   std::vector<Bytes32> ids;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    const std::string nombre = base::utf8_lossy(it->path().filename().string());
-    if (!nombre.ends_with(".pc")) continue;
+  auto r = detail::recorrer_carpeta(a.raiz() / "fondos", [&](const fs::path& ruta) -> Resultado<void> {
+    const std::string nombre = base::utf8_lossy(ruta.filename().string());
+    if (!nombre.ends_with(".pc")) return {};
     if (auto id = base::deshex32(std::string_view(nombre).substr(0, nombre.size() - 3))) ids.push_back(*id);
-  }
-  if (ec) return fallo(Error::io(ec.value()));
+    return {};
+  });
+  if (!r) return fallo(std::move(r.error()));
   return ids;
 }
 
