@@ -66,14 +66,16 @@ def value_css(k, v):
     return v
 
 
-def css_of(style, is_text):
-    parts = []
+def declarations(style, is_text):
     for k, v in style.items():
         v = value_css(k, v)
         if k == "display" and is_text and v != "none":
             continue
-        parts.append(f"{k}:{v}")
-    return ";".join(parts)
+        yield k, v
+
+
+def css_of(style, is_text):
+    return ";".join(f"{k}:{v}" for k, v in declarations(style, is_text))
 
 
 def html_of(node, ids, prefix):
@@ -91,7 +93,8 @@ def html_of(node, ids, prefix):
 
 
 def render(fixtures):
-    """Fills node["expected"] = [x, y, w, h] (relative to the parent's border box)."""
+    """Fills node["expected"] = [x, y, w, h] (relative to the parent's border box), and
+    node["dropped"] with the properties the browser rejected, if any."""
     body = []
     all_ids = []
     for i, fx in enumerate(fixtures):
@@ -99,18 +102,22 @@ def render(fixtures):
         w, h = fx["available"]
         body.append(f'<div class="cb" style="width:{w}px;height:{h}px">{html_of(fx["tree"], ids, i)}</div>')
         all_ids.append(ids)
-    order = [[nid for nid, _ in ids] for ids in all_ids]
+    order = [[[nid, [k for k, _ in declarations(n.get("style", {}), bool(n.get("text")))]] for nid, n in ids]
+             for ids in all_ids]
+    # Each rectangle carries the declarations the browser dropped as invalid, which would make
+    # it lay out something other than the tree.
     script = """
 <script>
 const order = %s;
 const out = [];
 for (const ids of order) {
   const rects = [];
-  for (const id of ids) {
+  for (const [id, props] of ids) {
     const e = document.getElementById(id);
     const r = e.getBoundingClientRect();
     const p = e.parentElement.getBoundingClientRect();
-    rects.push([r.left - p.left, r.top - p.top, r.width, r.height]);
+    const dropped = props.filter(k => e.style.getPropertyValue(k) === '');
+    rects.push([r.left - p.left, r.top - p.top, r.width, r.height, dropped]);
   }
   out.push(rects);
 }
@@ -132,10 +139,29 @@ document.getElementById('out').textContent = '@@' + JSON.stringify(out) + '@@';
     results = json.loads(m.group(1))
     for ids, rects in zip(all_ids, results):
         for (nid, node), r in zip(ids, rects):
-            node["expected"] = [round(v, 6) for v in r]
+            node["expected"] = [round(v, 6) for v in r[:4]]
+            node.pop("dropped", None)
+            if r[4]:
+                node["dropped"] = r[4]
     # Hidden subtrees have no box: the engine reports zero rectangles at the parent's origin.
     for fx in fixtures:
         zero_hidden(fx["tree"], False)
+
+
+def dropped(fixtures):
+    """(fixture name, node path, rejected properties) for every node with rejected CSS."""
+    def walk(name, node, path):
+        if node.get("dropped"):
+            yield name, path, node["dropped"]
+        for i, c in enumerate(node.get("children", [])):
+            yield from walk(name, c, f"{path}/{i}")
+    for fx in fixtures:
+        yield from walk(fx["name"], fx["tree"], "root")
+
+
+def warn_dropped(fixtures):
+    for name, path, props in dropped(fixtures):
+        print(f"warning: {name} {path}: the browser dropped {', '.join(props)}")
 
 
 def zero_hidden(node, hidden):
@@ -1049,6 +1075,7 @@ def main():
     os.makedirs(OUT, exist_ok=True)
     cases = hand_cases() + grid_cases()
     render(cases)
+    warn_dropped(cases)
     with open(os.path.join(OUT, "cases.json"), "w") as f:
         json.dump(cases, f, indent=1)
     if a.cases_only:
@@ -1057,6 +1084,7 @@ def main():
     fixtures = app_fixtures() + generated(a.count, a.seed) + generated_grids(a.grids, a.seed)
     for i in range(0, len(fixtures), 200):
         render(fixtures[i:i + 200])
+    warn_dropped(fixtures)
     with open(os.path.join(OUT, "grid.json"), "w") as f:
         json.dump([fx for fx in fixtures if fx["name"].startswith("grid_")], f, separators=(",", ":"))
     with open(os.path.join(OUT, "app.json"), "w") as f:
