@@ -92,9 +92,22 @@ def html_of(node, ids, prefix):
     return f'<div id="{nid}"{cls} style="{css_of(node.get("style", {}), bool(text))}">{inner}</div>'
 
 
-def render(fixtures):
+CHROMIUM = ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+            "--disable-background-networking", "--disable-component-update", "--disable-sync",
+            "--force-device-scale-factor=1", "--hide-scrollbars", "--window-size=4000,4000"]
+
+
+def dump_dom(path):
+    """The page's DOM after its scripts ran, from a fresh browser."""
+    with tempfile.TemporaryDirectory() as tmp:
+        cmd = CHROMIUM + [f"--user-data-dir={os.path.join(tmp, 'profile')}", "--dump-dom", "file://" + path]
+        return subprocess.run(cmd, capture_output=True, text=True, timeout=300).stdout
+
+
+def render(fixtures, browser=dump_dom):
     """Fills node["expected"] = [x, y, w, h] (relative to the parent's border box), and
-    node["dropped"] with the properties the browser rejected, if any."""
+    node["dropped"] with the properties the browser rejected, if any. `browser` loads a page
+    file and returns its text after the scripts ran."""
     body = []
     all_ids = []
     for i, fx in enumerate(fixtures):
@@ -128,11 +141,7 @@ document.getElementById('out').textContent = '@@' + JSON.stringify(out) + '@@';
         path = os.path.join(tmp, "page.html")
         with open(path, "w") as f:
             f.write(page)
-        cmd = ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-               "--disable-background-networking", "--disable-component-update", "--disable-sync",
-               f"--user-data-dir={os.path.join(tmp, 'profile')}", "--force-device-scale-factor=1",
-               "--hide-scrollbars", "--window-size=4000,4000", "--dump-dom", "file://" + path]
-        dom = subprocess.run(cmd, capture_output=True, text=True, timeout=300).stdout
+        dom = browser(path)
     m = re.search(r"@@(\[.*\])@@", dom)
     if not m:
         raise SystemExit("the browser wrote no rectangles")
@@ -984,6 +993,15 @@ def grid_cases():
         grid_case("grid_areas", {"grid-template-areas": ["a a b", "c . b"], cols: [T("30px", "40px", "50px")],
                                  rows: [T("20px", "25px")]},
                   [box(grid_area="b"), box(grid_area="a"), box(grid_area="c")]),
+        # Tracks added by template areas are sized by the auto track list from the first of
+        # them on, and the implicit tracks after them continue that pattern.
+        grid_case("grid_areas_add_auto_tracks", {"grid-template-areas": ["x y z"], cols: [T("20px")],
+                                                 "grid-auto-columns": [["5px", "5px"], ["9px", "9px"]]},
+                  [box(h=5, grid_area="z"), box(h=5, grid_column_start="-1"), box(h=5, grid_column_start="6")]),
+        grid_case("grid_areas_add_auto_rows", {"grid-template-areas": ["x y", "x y", "z z"], rows: [T("20px")],
+                                               "grid-auto-rows": [["5px", "5px"], ["9px", "9px"]],
+                                               cols: [T("30px", "30px")]},
+                  [box(grid_area="x"), box(grid_area="z"), box(grid_row_start="5")]),
         grid_case("grid_line_names", {cols: [T("30px", "40px", "50px", names=[["x"], ["y"], ["x"], ["z"]])]},
                   [box(h=5, grid_column_start="x 2"), box(h=5, grid_column_start="y", grid_column_end="z"),
                    box(h=5, grid_column_start="span x", grid_column_end="z")]),

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Cuts fixtures where the engine differs from the browser down to small trees that still differ.
 
-Each round tries every single simplification of the current tree (drop a child, replace a node
-by its only child, drop a style property, drop or shorten a track list entry, round a length,
+Each round tries every single simplification of the current tree (first only dropping a child
+or replacing a node by its only child, then also dropping a style property, drop or shorten a track list entry, round a length,
 fewer words, ...) together with a few combined steps, renders all candidates in headless
 Chromium (gen.py's render) and lays them out with the engine (the conformance test's
 FixtureFileFromEnvironment mode). A candidate is kept only while the engine still differs and
@@ -22,6 +22,7 @@ import copy
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -34,7 +35,7 @@ FIXTURES = os.path.join(HERE, "..", "fixtures")
 DEFAULT_ENGINE = os.path.join(HERE, "..", "..", "..", "build", "platform", "layout", "platform_layout_tests")
 TRACK_PROPS = ("grid-template-columns", "grid-template-rows")
 AUTO_PROPS = ("grid-auto-columns", "grid-auto-rows")
-PAGE = 300  # candidates per browser page
+PAGE = 1500  # candidates per browser page
 
 
 def load_fixtures():
@@ -97,8 +98,9 @@ def simpler_track(t):
     return out
 
 
-def steps(tree):
-    """Every single simplification of the tree, the most removing first."""
+def steps(tree, coarse=False):
+    """Every single simplification of the tree, the most removing first; `coarse`: only those
+    that drop nodes."""
     out = []
     for n, parent in nodes(tree):
         if parent is not None:
@@ -106,6 +108,8 @@ def steps(tree):
     for n, parent in nodes(tree):
         if len(n.get("children", [])) == 1:
             out.append(("unwrap", n["_id"]))
+    if coarse:
+        return out
     for n, _ in nodes(tree):
         for k in n.get("style", {}):
             out.append(("drop_prop", n["_id"], k))
@@ -243,6 +247,79 @@ def candidate(fx, applied):
 
 # --- checking ---------------------------------------------------------------------------------
 
+class Browser:
+    """One headless Chromium kept running and driven over its debugging pipe, so that a round
+    does not pay for a browser start."""
+
+    def __init__(self):
+        self.tmp = tempfile.TemporaryDirectory(ignore_cleanup_errors=True)
+        to_child, self.out = os.pipe()
+        self.inp, from_child = os.pipe()
+
+        def wire():  # the browser reads commands on fd 3 and writes replies on fd 4
+            a, b = os.dup(to_child), os.dup(from_child)
+            os.dup2(a, 3)
+            os.dup2(b, 4)
+
+        cmd = gen.CHROMIUM + [f"--user-data-dir={os.path.join(self.tmp.name, 'profile')}", "--remote-debugging-pipe",
+                              "about:blank"]
+        self.proc = subprocess.Popen(cmd, preexec_fn=wire, close_fds=False, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        os.close(to_child)
+        os.close(from_child)
+        self.next_id = 0
+        self.buf = b""
+        target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+        self.session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+        self.call("Page.enable", session=True)
+
+    def send(self, method, params, session):
+        self.next_id += 1
+        msg = {"id": self.next_id, "method": method, "params": params or {}}
+        if session:
+            msg["sessionId"] = self.session
+        os.write(self.out, json.dumps(msg).encode() + b"\0")
+        return self.next_id
+
+    def read(self):
+        while b"\0" not in self.buf:
+            chunk = os.read(self.inp, 1 << 20)
+            if not chunk:
+                raise SystemExit("the browser closed its pipe")
+            self.buf += chunk
+        msg, _, self.buf = self.buf.partition(b"\0")
+        return json.loads(msg)
+
+    def call(self, method, params=None, session=False, until=None):
+        """Sends a command and returns its result; with `until`, waits for that event too."""
+        mid = self.send(method, params, session)
+        result, seen = None, until is None
+        while result is None or not seen:
+            m = self.read()
+            if m.get("id") == mid:
+                if "error" in m:
+                    raise SystemExit(f"{method}: {m['error']}")
+                result = m["result"]
+            elif until and m.get("method") == until:
+                seen = True
+        return result
+
+    def __call__(self, path):
+        self.call("Page.navigate", {"url": "file://" + path}, session=True, until="Page.loadEventFired")
+        r = self.call("Runtime.evaluate", {"expression": "document.getElementById('out').textContent",
+                                           "returnByValue": True}, session=True)
+        return r["result"].get("value", "")
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        shutil.rmtree(self.tmp.name, ignore_errors=True)
+
+
 def engine_differs(fixtures, engine, tol):
     """{fixture name: first difference} for the fixtures the engine lays out differently."""
     with tempfile.TemporaryDirectory() as tmp:
@@ -268,11 +345,11 @@ def magnitude(diff):
     return max(abs(a - b) for a, b in zip(nums[:4], nums[4:8]))
 
 
-def check(cands, engine, tols):
+def check(cands, engine, tols, browser):
     """Renders the candidates and returns {candidate name: difference} for those still differing
     by more than the tolerance of their fixture (tols: {fixture name: px})."""
     for i in range(0, len(cands), PAGE):
-        gen.render(cands[i:i + PAGE])
+        gen.render(cands[i:i + PAGE], browser)
     out = {}
     for tol in sorted(set(tols.values())):
         valid = [c for c in cands if tols[c["name"].split("~")[0]] == tol and not any(True for _ in gen.dropped([c]))]
@@ -285,17 +362,17 @@ def size(tree):
     return len(json.dumps(strip(tree)))
 
 
-def reduce_all(fixtures, engine, tol, quiet):
+def reduce_all(fixtures, engine, tol, quiet, browser):
     state = {}
     for fx in fixtures:
         fx = {"name": fx["name"], "available": fx["available"], "tree": copy.deepcopy(fx["tree"])}
         number_ids(fx["tree"], [0])
-        state[fx["name"]] = {"fx": fx, "last": [], "done": False, "diff": None}
+        state[fx["name"]] = {"fx": fx, "last": [], "done": False, "diff": None, "coarse": True}
     # The fixtures as they are must differ. Without a given tolerance a fixture that is off by
     # more than a pixel keeps only mismatches above half a pixel, so that it does not drift
     # into a mere rounding difference.
     tols = {name: tol or 1 / 64 + 1e-4 for name in state}
-    start = check([copy.deepcopy(s["fx"]) for s in state.values()], engine, tols)
+    start = check([copy.deepcopy(s["fx"]) for s in state.values()], engine, tols, browser)
     for name, s in state.items():
         if name not in start:
             print(f"{name}: the engine does not differ from the browser (or the browser dropped some CSS)")
@@ -310,7 +387,7 @@ def reduce_all(fixtures, engine, tol, quiet):
         for name, s in state.items():
             if s["done"]:
                 continue
-            singles = [[st] for st in steps(s["fx"]["tree"])]
+            singles = [[st] for st in steps(s["fx"]["tree"], s["coarse"])]
             # Combined steps first: all that worked in the last round, then its first half.
             last = s["last"]
             combos = [last, last[:len(last) // 2]] if len(last) > 1 else []
@@ -324,13 +401,16 @@ def reduce_all(fixtures, engine, tol, quiet):
                 cands.append(c)
                 order.append(c["name"])
             s["order"] = order
-        differs = check(cands, engine, tols)
+        differs = check(cands, engine, tols, browser)
         for name, s in state.items():
             if s["done"]:
                 continue
             kept = [cn for cn in s["order"] if cn in differs]
             if not kept:
-                s["done"] = True
+                # Nodes first, then the finer steps.
+                s["done"] = not s["coarse"]
+                s["coarse"] = False
+                s["last"] = []
                 continue
             _, applied, c = plan[kept[0]]
             c["name"] = name
@@ -366,7 +446,11 @@ def main():
     missing = [n for n in names if n not in all_fx]
     if missing:
         raise SystemExit(f"no such fixture: {', '.join(missing)}")
-    state = reduce_all([all_fx[n] for n in names], os.path.abspath(a.engine), a.tol, a.quiet)
+    browser = Browser()
+    try:
+        state = reduce_all([all_fx[n] for n in names], os.path.abspath(a.engine), a.tol, a.quiet, browser)
+    finally:
+        browser.close()
     out = []
     for name in names:
         s = state[name]
