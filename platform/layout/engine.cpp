@@ -35,6 +35,12 @@ Rect4<float> resolve_border(const Style& s, OptF parent_w) {
   return {snap_border(b.left), snap_border(b.right), snap_border(b.top), snap_border(b.bottom)};
 }
 
+Point<float> relative_offset(const Style& s, OptSize cb) {
+  const OptF l = resolve(s.inset.left, cb.width), r = resolve(s.inset.right, cb.width);
+  const OptF t = resolve(s.inset.top, cb.height), b = resolve(s.inset.bottom, cb.height);
+  return {l ? *l : r ? -*r : 0.0f, t ? *t : b ? -*b : 0.0f};
+}
+
 float transfer_height_limits(float w, const Resolved& r, float ratio) {
   const float pbh = r.pb.top + r.pb.bottom;
   return clamp_size(w, std::max(r.min.height.value_or(0.0f), pbh) * ratio,
@@ -338,6 +344,19 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       out = compute_grid(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
     else
       out = compute_flex(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
+    // A grid moves its items within their areas itself.
+    if (perform && boxes[n].has_offset && br.display != Display::Grid) {
+      const OptSize cb{std::max(0.0f, out.width - pbw),
+                       definite_h ? OptF(std::max(0.0f, *definite_h - pbh)) : std::nullopt};
+      for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
+        const uint32_t ch = kids(n)[i];
+        const Style& cs = nodes[ch].style;
+        if (cs.display == Display::None || cs.position == Position::Absolute || !has_inset(cs)) continue;
+        const Point<float> off = relative_offset(cs, cb);
+        boxes[ch].unrounded.location.x += off.x;
+        boxes[ch].unrounded.location.y += off.y;
+      }
+    }
     // A speculation that met children laid out by an earlier computation only sized them,
     // and it moved the others: the node holds no layout now.
     if (speculative && partial) {
