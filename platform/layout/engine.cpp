@@ -623,7 +623,16 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
       if (w_fills) known.width = fill_w();
       if (h_fills) known.height = fill_h();
     }
-    const float aw = has_room_w ? room_w : cbw - l.value_or(0) - rr.value_or(0);
+    float aw = has_room_w ? room_w : cbw - l.value_or(0) - rr.value_or(0);
+    if (!l && !rr) {
+      // At its static position the box hangs from a point, aligned at its start, centre or
+      // end; it may take the room from there to the containing block's edge (both edges when
+      // centred). The alignment is linear in the box's width, so two probes tell it.
+      const float at0 = static_pos.at(i, ch, Size<float>{0, 0}, Rect4<float>{}).x;
+      const float k = at0 - static_pos.at(i, ch, Size<float>{1, 0}, Rect4<float>{}).x;
+      const float to_start = at0 - border.left, to_end = border.left + cbw - at0;
+      aw = std::max(0.0f, k > 0.75f ? to_start : k > 0.25f ? 2 * std::min(to_start, to_end) : to_end);
+    }
     const float ah = has_room_h ? room_h : cbh - t.value_or(0) - b.value_or(0);
     const Avail avail{AvailableSpace::definite(std::max(0.0f, aw - m.left - m.right)),
                       AvailableSpace::definite(std::max(0.0f, ah - m.top - m.bottom))};

@@ -474,6 +474,7 @@ def hand_cases():
 
 def more_cases():
     """Cases the widened generator found, one behaviour each."""
+    abs_box = {"position": "absolute", "width": "20px", "height": "10px"}
     fx = [
         # Insets move an in-flow box from its place: left wins over right and top over bottom;
         # percentages resolve against the parent's content box, a percentage of an auto height
@@ -491,6 +492,25 @@ def more_cases():
             "children": [{"style": {"width": "20px", "top": "10%", "left": "25%"}},
                          {"style": {"width": "20px", "bottom": "5px", "right": "-5px"},
                           "children": [{"style": {"width": "5px", "height": "5px", "top": "50%"}}]}]}),
+        # An absolute box at its static position in block flow: justify-self aligns it in the
+        # content box, overflowing on either side...
+        ("block_static_justify_self", [300, 300], {
+            "style": {"display": "flow-root", "height": "60px", "padding": "10px", "padding-left": "30px"},
+            "children": [{"style": dict(abs_box, **{"justify-self": v, "margin-right": "3px"})}
+                         for v in ("end", "center", "flex-end", "stretch")] +
+                        [{"style": {"display": "block", "width": "10px", "height": "20px"},
+                          "children": [{"style": dict(abs_box, **{"justify-self": v})} for v in ("end", "center")]}]}),
+        # ...and an auto width takes the room from where it hangs to the containing block's edge:
+        # after a start, before an end, around a centre; in a flex container too.
+        ("static_position_room", [300, 300], {
+            "style": {"display": "flow-root", "padding": "10px", "padding-left": "30px"},
+            "children": [{"style": {"position": "absolute", "justify-self": v} if v else {"position": "absolute"},
+                          "text": text(40, 10, 10)} for v in (None, "end", "center")] + [
+                {"style": {"height": "30px", "padding-left": "20px", "justify-content": v},
+                 "children": [{"style": {"position": "absolute"}, "text": text(40, 10, 10)}]}
+                for v in ("flex-start", "center", "flex-end")] + [
+                {"style": {"height": "30px", "flex-direction": "column", "align-items": "center"},
+                 "children": [{"style": {"position": "absolute", "margin-left": "5px"}, "text": text(40, 10, 10)}]}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
