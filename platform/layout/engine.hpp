@@ -176,6 +176,8 @@ struct Box {
   bool taller_is_inert = false;
   // Whether some child is absolutely positioned.
   bool has_absolute = false;
+  // Whether some in-flow child is moved from its place by an inset.
+  bool has_offset = false;
   // A wrapping column whose items a known height may break into other lines than the open
   // height that settled at it did.
   bool height_breaks_lines = false;
@@ -465,6 +467,14 @@ bool uses_percent_width(const Style& s);
 bool uses_percent_height(const Style& s);
 inline uint8_t percent_flags(const Style& s) {
   return uint8_t(uses_percent_width(s) ? 1 : 0) | uint8_t(uses_percent_height(s) ? 2 : 0);
+}
+
+// How far the insets move an in-flow box from where its parent placed it: left wins over
+// right and top over bottom; percentages resolve against the containing block `cb`, and a
+// percentage of an indefinite height counts as auto.
+Point<float> relative_offset(const Style& s, OptSize cb);
+inline bool has_inset(const Style& s) {
+  return !s.inset.left.is_auto() || !s.inset.right.is_auto() || !s.inset.top.is_auto() || !s.inset.bottom.is_auto();
 }
 
 // Lays out the absolutely positioned children of `n` once its size is known. `static_pos`
