@@ -31,8 +31,12 @@ float snap_border(float w) {
 }  // namespace
 
 Rect4<float> resolve_border(const Style& s, OptF parent_w) {
-  const Rect4<float> b = resolve_rect(s.border, parent_w);
-  return {snap_border(b.left), snap_border(b.right), snap_border(b.top), snap_border(b.bottom)};
+  // A length is snapped as given: cut to 1/64 px first, a thin one would vanish.
+  const auto side = [&](LengthPercentage l) {
+    if (!std::isfinite(l.value)) return 0.0f;
+    return snap_border(l.kind == LengthPercentage::Kind::Length ? l.value : resolve_or0(l, parent_w));
+  };
+  return {side(s.border.left), side(s.border.right), side(s.border.top), side(s.border.bottom)};
 }
 
 float transfer_height_limits(float w, const Resolved& r, float ratio) {
@@ -413,7 +417,7 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
                      (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse);
     const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
     const float gap = s.gap.width.kind == LengthPercentage::Kind::Length && std::isfinite(s.gap.width.value)
-                          ? std::max(0.0f, s.gap.width.value) : 0.0f;
+                          ? std::max(0.0f, layout_unit(s.gap.width.value)) : 0.0f;
     // A row adds its items up, except a wrapping row's min-content width, which is its widest
     // item, as is every width of a column or a block.
     const bool sum_min = row && !wrap;
@@ -499,7 +503,7 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
     // grow, from below when it cannot shrink; the automatic minimum still keeps the item's
     // min-content width. Items of a wrapping row each take a line of their own at min-content.
     if (in_row && !(in_wrap && min) && basis_length) {
-      const float basis = std::max(b.flex_basis.value, pbw);
+      const float basis = std::max(layout_unit(b.flex_basis.value), pbw);
       if (!(b.flex_grow > 0)) w = std::min(w, basis);
       if (!(b.flex_shrink > 0)) w = std::max(w, basis);
       if (!lo && !b.scroller()) {

@@ -255,7 +255,7 @@ TEST(Rounding, RoundsAbsoluteEdgesAndKeepsTheUnroundedLayout) {
 TEST(Rounding, HalvesRoundAwayFromZero) {
   struct Case {
     float margin, width, x, w;
-  } const cases[] = {{-2.5f, 10.5f, -3, 11}, {2.5f, 10.0f, 3, 10}, {-0.4f, 1.0f, 0, 1}, {0.49999997f, 2.0f, 0, 3}};
+  } const cases[] = {{-2.5f, 10.5f, -3, 11}, {2.5f, 10.0f, 3, 10}, {-0.4f, 1.0f, 0, 1}};
   for (const Case& c : cases) {
     Tree t;
     Style s = sized(c.width, 1);
@@ -265,6 +265,36 @@ TEST(Rounding, HalvesRoundAwayFromZero) {
     EXPECT_EQ(t.layout(root).location.x, c.x) << c.margin;
     EXPECT_EQ(t.layout(root).size.width, c.w) << c.margin;
   }
+  // An edge that is a half only in float arithmetic (0.49999997 + 2 gives 2.5). Lengths are
+  // kept in 1/64 px, so the offset comes from a measured sibling.
+  Tree t;
+  const NodeId text = t.new_leaf(Style{});
+  const NodeId box = t.new_leaf(sized(2, 1));
+  const NodeId root = *t.new_with_children(Style{}, std::vector{text, box});
+  auto measure = [](Size<std::optional<float>>, Size<AvailableSpace>, NodeId) { return Size<float>{0.49999997f, 1}; };
+  ASSERT_TRUE(t.compute_layout(root, k800x600, measure));
+  EXPECT_EQ(t.unrounded_layout(box).location.x, 0.49999997f);
+  EXPECT_EQ(t.layout(box).location.x, 0);
+  EXPECT_EQ(t.layout(box).size.width, 3);
+}
+
+TEST(Lengths, AreCutTo64thsOfAPixelTowardsZero) {
+  // As browsers keep them: a padding of 5.89062 px is 5.875 px, a margin of -5.89062 px is
+  // -5.875 px; a border thinner than a pixel still takes one.
+  Tree t;
+  Style child = sized(10.99f, 10);
+  child.margin.left = Dimension::length(-5.89062f);
+  const NodeId a = t.new_leaf(child);
+  Style row = sized(100, 50);
+  row.padding.left = LengthPercentage::length(20.01f);
+  row.border.left = LengthPercentage::length(0.01f);
+  row.gap.width = LengthPercentage::length(5.89062f);
+  const NodeId b = t.new_leaf(sized(10, 10));
+  const NodeId root = *t.new_with_children(row, std::vector{a, b});
+  ASSERT_TRUE(t.compute_layout(root, k800x600));
+  EXPECT_EQ(t.unrounded_layout(a).location.x, 1 + 20 - 5.875f);
+  EXPECT_EQ(t.unrounded_layout(a).size.width, 10.984375f);
+  EXPECT_EQ(t.unrounded_layout(b).location.x, 1 + 20 - 5.875f + 10.984375f + 5.875f);
 }
 
 TEST(Restyle, LengthsAndPercentagesOfANewStyleTakeEffect) {
