@@ -127,6 +127,9 @@ void distribute(AlignContent v, float free, size_t n, float& lead, float& betwee
   }
 }
 
+// A length rounded to the nearest 1/64 px, halves away from zero; huge values are left as they are.
+float nearest_unit(float v) { return std::fabs(v) < 1e9f ? std::round(v * 64.0f) / 64.0f : v; }
+
 // An inner size from content, within the border-box limits `lo` and `hi` (`edges` the padding
 // and border along the axis).
 float inner_within(float content, OptF lo, OptF hi, float edges) {
@@ -446,17 +449,21 @@ void resolve_flexible_lengths(FlexContext& c, const Line& l) {
       const float scaled = initial_free * sum_factor;
       if (std::abs(scaled) < std::abs(free)) free = scaled;
     }
-    for (size_t i = l.begin; i < l.end; ++i) {
+    // Shared out from the last item back, as browsers do: each share is cut to 1/64 px and
+    // what it leaves goes to the items before it, so the shares add up to the free space.
+    float rest = free, rest_weight = growing ? sum_factor : sum_scaled;
+    size_t open = 0;
+    for (size_t i = l.begin; i < l.end; ++i) open += items[i].frozen ? 0 : 1;
+    for (size_t i = l.end; i-- > l.begin;) {
       Item& it = items[i];
       if (it.frozen) continue;
-      if (growing) {
-        it.target = it.basis + (sum_factor > 0 ? free * (grow_of(it) / sum_factor) : 0.0f);
-      } else if (sum_scaled > 0) {
-        const float ratio = shrink_of(it) * std::max(0.0f, it.basis - it.pb_main) / sum_scaled;
-        it.target = it.basis + free * ratio;
-      } else {
-        it.target = it.basis;
-      }
+      const float weight = growing ? grow_of(it) : shrink_of(it) * std::max(0.0f, it.basis - it.pb_main);
+      float share = 0;
+      if (--open == 0 && weight > 0) share = rest;
+      else if (rest_weight > 0) share = nearest_unit(rest * (weight / rest_weight));
+      rest -= share;
+      rest_weight -= weight;
+      it.target = it.basis + share;
     }
     float total_violation = 0;
     for (size_t i = l.begin; i < l.end; ++i) {
