@@ -182,7 +182,7 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
   const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
   if (known.width && !known.height) {
     // The ratio's height is definite, even where the content makes the box taller.
-    const float ratio_h = std::max(clamp_size(*known.width / ar, r.min.height, r.max.height), pbh);
+    const float ratio_h = std::max(clamp_size(layout_unit(*known.width / ar), r.min.height, r.max.height), pbh);
     float h = ratio_h;
     // Likewise an automatic minimum height keeps the content inside.
     if (!r.min.height && is_auto_or_bad(s.size.height) && s.overflow.width == Overflow::Visible &&
@@ -221,7 +221,7 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
     known.height = std::max(h, pbh);
     definite_h = ratio_h;
   } else if (known.height && !known.width) {
-    float w = clamp_size(*known.height * ar, r.min.width, r.max.width);
+    float w = clamp_size(layout_unit(*known.height * ar), r.min.width, r.max.width);
     // An automatic minimum width keeps the content from overflowing the ratio, up to the
     // maximum width.
     if (!r.min.width && is_auto_or_bad(s.size.width) && s.overflow.width == Overflow::Visible &&
@@ -241,7 +241,7 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
   }
   // A height the parent imposed from content leaves the ratio's height as the definite one.
   if (!definite_h && known.width && !r.size.height)
-    definite_h = std::max(clamp_size(*known.width / ar, r.min.height, r.max.height), pbh);
+    definite_h = std::max(clamp_size(layout_unit(*known.width / ar), r.min.height, r.max.height), pbh);
 }
 
 Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, Mode mode, bool content,
@@ -328,7 +328,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       if (auto ar = br.ratio(); ar && !known.height) w = transfer_height_limits(w, r, *ar);
       known.width = std::max(clamp_size(w, r.min.width, r.max.width), pbw);
       if (auto ar = br.ratio(); ar && !known.height)
-        definite_h = known.height = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
+        definite_h = known.height = std::max(clamp_size(layout_unit(*known.width / *ar), r.min.height, r.max.height), pbh);
     }
     // Only a final layout places absolute children, against the border.
     const Rect4<float> border = perform && boxes[n].has_absolute ? resolve_border(s, parent.width) : Rect4<float>{};
@@ -380,7 +380,7 @@ Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize
   if (ar && !known.height) w = transfer_height_limits(w, Resolved{{}, min, max, pb, {}}, *ar);
   w = known.width ? *known.width : std::max(clamp_size(w, min.width, max.width), pbw);
   if (known.height) return {w, *known.height};
-  if (ar) return {w, std::max(clamp_size(w / *ar, min.height, max.height), pbh)};
+  if (ar) return {w, std::max(clamp_size(layout_unit(w / *ar), min.height, max.height), pbh)};
   if (!known.width && w != m.width + pbw) m = content(OptSize{w, std::nullopt});
   return {w, std::max(clamp_size(m.height + pbh, min.height, max.height), pbh)};
 }
@@ -402,7 +402,7 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
     w = {};
   } else if (measured(n)) {
     if (br.aspect > 0 && r.size.height) {
-      w.min = w.max = clamp_size(*r.size.height, r.min.height, r.max.height) * br.aspect;
+      w.min = w.max = layout_unit(clamp_size(*r.size.height, r.min.height, r.max.height) * br.aspect);
     } else {
       const float pbh = r.pb.top + r.pb.bottom;
       OptSize kc{std::nullopt, r.size.height ? OptF(std::max(0.0f, *r.size.height - pbh)) : std::nullopt};
@@ -489,7 +489,7 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
   // the content's widths through the ratio.
   const bool ratio_limits = b.aspect > 0 && !pref && !r.size.height;
   if (b.aspect > 0 && !pref && r.size.height) {
-    pref = clamp_size(*r.size.height, r.min.height, r.max.height) * b.aspect;
+    pref = layout_unit(clamp_size(*r.size.height, r.min.height, r.max.height) * b.aspect);
     // An automatic minimum width keeps the content from overflowing the ratio.
     if (!r.min.width && !b.scroller()) pref = std::max(*pref, widths().min);
   }

@@ -265,11 +265,11 @@ inline float FlexContext::content_main_of(const Item& it, bool min_content, OptF
 float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar) {
   const OptF ck = cross_known_for(it);
   const float to_main = ax.row ? ar : 1.0f / ar;
-  if (ck && !min_content) return *ck * to_main;
+  if (ck && !min_content) return layout_unit(*ck * to_main);
   const float v = content_main_of(it, min_content, ck);
   const OptF hi = it.max_cross ? OptF(*it.max_cross * to_main) : std::nullopt;
   // A row item's known height is not capped by its maximum height, as browsers do it.
-  if (ck) return ax.row ? std::max(v, *ck * ar) : clamp_size(std::max(v, *ck / ar), std::nullopt, hi);
+  if (ck) return ax.row ? std::max(v, layout_unit(*ck * ar)) : clamp_size(std::max(v, layout_unit(*ck / ar)), std::nullopt, hi);
   return clamp_size(v, std::max(it.min_cross.value_or(0.0f), it.pb_cross) * to_main, hi);
 }
 
@@ -308,8 +308,8 @@ void collect_items(FlexContext& c) {
     // final main size instead. The size transferred is the one after its own min and max.
     if (cs.aspect > 0) {
       const float ar = cs.aspect;
-      if (ax.row && sz.height && !sz.width) it.transferred_main = clamp_size(*sz.height, mn.height, mx.height) * ar;
-      if (!ax.row && sz.width && !sz.height) it.transferred_main = clamp_size(*sz.width, mn.width, mx.width) / ar;
+      if (ax.row && sz.height && !sz.width) it.transferred_main = layout_unit(clamp_size(*sz.height, mn.height, mx.height) * ar);
+      if (!ax.row && sz.width && !sz.height) it.transferred_main = layout_unit(clamp_size(*sz.width, mn.width, mx.width) / ar);
     }
     it.size_main = ax.main(sz);
     it.size_cross = ax.cross(sz);

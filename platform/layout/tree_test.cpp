@@ -318,6 +318,30 @@ TEST(Flex, SharesAreCutTo64thsFromTheLastItemBack) {
   }
 }
 
+TEST(Lengths, ThroughARatioAreCutTo64thsOfAPixel) {
+  // Chromium's sizes, in 1/64 px: 70 / 1.5 = 2986.67, 10 * 0.33 = 211.2, 10 / 3 = 213.33.
+  const auto ratio = [](float w, float h, float ar, bool absolute) {
+    Style s;
+    if (w > 0) s.size.width = Dimension::length(w);
+    if (h > 0) s.size.height = Dimension::length(h);
+    s.aspect_ratio = ar;
+    if (absolute) s.position = Position::Absolute;
+    return s;
+  };
+  Tree t;
+  const std::vector<NodeId> kids{t.new_leaf(ratio(70, 0, 1.5f, false)), t.new_leaf(ratio(0, 10, 0.33f, false)),
+                                 t.new_leaf(ratio(70, 0, 1.5f, true)), t.new_leaf(ratio(10, 0, 3, false))};
+  Style row = sized(200, 100);
+  row.align_items = AlignItems::FlexStart;
+  const NodeId root = *t.new_with_children(row, kids);
+  ASSERT_TRUE(t.compute_layout(root, k800x600));
+  const float want[][2] = {{4480, 2986}, {211, 640}, {4480, 2986}, {640, 213}};
+  for (size_t i = 0; i < kids.size(); ++i) {
+    EXPECT_EQ(t.unrounded_layout(kids[i]).size.width * 64, want[i][0]) << i;
+    EXPECT_EQ(t.unrounded_layout(kids[i]).size.height * 64, want[i][1]) << i;
+  }
+}
+
 TEST(Lengths, AreCutTo64thsOfAPixelTowardsZero) {
   // As browsers keep them: a padding of 5.89062 px is 5.875 px, a margin of -5.89062 px is
   // -5.875 px; a border thinner than a pixel still takes one.
