@@ -31,8 +31,12 @@ float snap_border(float w) {
 }  // namespace
 
 Rect4<float> resolve_border(const Style& s, OptF parent_w) {
-  const Rect4<float> b = resolve_rect(s.border, parent_w);
-  return {snap_border(b.left), snap_border(b.right), snap_border(b.top), snap_border(b.bottom)};
+  // A length is snapped as given: cut to 1/64 px first, a thin one would vanish.
+  const auto side = [&](LengthPercentage l) {
+    if (!std::isfinite(l.value)) return 0.0f;
+    return snap_border(l.kind == LengthPercentage::Kind::Length ? l.value : resolve_or0(l, parent_w));
+  };
+  return {side(s.border.left), side(s.border.right), side(s.border.top), side(s.border.bottom)};
 }
 
 Point<float> relative_offset(const Style& s, OptSize cb) {
@@ -184,7 +188,7 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
   const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
   if (known.width && !known.height) {
     // The ratio's height is definite, even where the content makes the box taller.
-    const float ratio_h = std::max(clamp_size(*known.width / ar, r.min.height, r.max.height), pbh);
+    const float ratio_h = std::max(clamp_size(layout_unit(*known.width / ar), r.min.height, r.max.height), pbh);
     float h = ratio_h;
     // Likewise an automatic minimum height keeps the content inside.
     if (!r.min.height && is_auto_or_bad(s.size.height) && s.overflow.width == Overflow::Visible &&
@@ -223,7 +227,7 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
     known.height = std::max(h, pbh);
     definite_h = ratio_h;
   } else if (known.height && !known.width) {
-    float w = clamp_size(*known.height * ar, r.min.width, r.max.width);
+    float w = clamp_size(layout_unit(*known.height * ar), r.min.width, r.max.width);
     // An automatic minimum width keeps the content from overflowing the ratio, up to the
     // maximum width.
     if (!r.min.width && is_auto_or_bad(s.size.width) && s.overflow.width == Overflow::Visible &&
@@ -243,7 +247,7 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
   }
   // A height the parent imposed from content leaves the ratio's height as the definite one.
   if (!definite_h && known.width && !r.size.height)
-    definite_h = std::max(clamp_size(*known.width / ar, r.min.height, r.max.height), pbh);
+    definite_h = std::max(clamp_size(layout_unit(*known.width / ar), r.min.height, r.max.height), pbh);
 }
 
 Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, Mode mode, bool content,
@@ -330,7 +334,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       if (auto ar = br.ratio(); ar && !known.height) w = transfer_height_limits(w, r, *ar);
       known.width = std::max(clamp_size(w, r.min.width, r.max.width), pbw);
       if (auto ar = br.ratio(); ar && !known.height)
-        definite_h = known.height = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
+        definite_h = known.height = std::max(clamp_size(layout_unit(*known.width / *ar), r.min.height, r.max.height), pbh);
     }
     // Only a final layout places absolute children, against the border.
     const Rect4<float> border = perform && boxes[n].has_absolute ? resolve_border(s, parent.width) : Rect4<float>{};
@@ -395,7 +399,7 @@ Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize
   if (ar && !known.height) w = transfer_height_limits(w, Resolved{{}, min, max, pb, {}}, *ar);
   w = known.width ? *known.width : std::max(clamp_size(w, min.width, max.width), pbw);
   if (known.height) return {w, *known.height};
-  if (ar) return {w, std::max(clamp_size(w / *ar, min.height, max.height), pbh)};
+  if (ar) return {w, std::max(clamp_size(layout_unit(w / *ar), min.height, max.height), pbh)};
   if (!known.width && w != m.width + pbw) m = content(OptSize{w, std::nullopt});
   return {w, std::max(clamp_size(m.height + pbh, min.height, max.height), pbh)};
 }
@@ -417,7 +421,7 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
     w = {};
   } else if (measured(n)) {
     if (br.aspect > 0 && r.size.height) {
-      w.min = w.max = clamp_size(*r.size.height, r.min.height, r.max.height) * br.aspect;
+      w.min = w.max = layout_unit(clamp_size(*r.size.height, r.min.height, r.max.height) * br.aspect);
     } else {
       const float pbh = r.pb.top + r.pb.bottom;
       OptSize kc{std::nullopt, r.size.height ? OptF(std::max(0.0f, *r.size.height - pbh)) : std::nullopt};
@@ -432,7 +436,7 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
                      (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse);
     const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
     const float gap = s.gap.width.kind == LengthPercentage::Kind::Length && std::isfinite(s.gap.width.value)
-                          ? std::max(0.0f, s.gap.width.value) : 0.0f;
+                          ? std::max(0.0f, layout_unit(s.gap.width.value)) : 0.0f;
     // A row adds its items up, except a wrapping row's min-content width, which is its widest
     // item, as is every width of a column or a block.
     const bool sum_min = row && !wrap;
@@ -504,7 +508,7 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
   // the content's widths through the ratio.
   const bool ratio_limits = b.aspect > 0 && !pref && !r.size.height;
   if (b.aspect > 0 && !pref && r.size.height) {
-    pref = clamp_size(*r.size.height, r.min.height, r.max.height) * b.aspect;
+    pref = layout_unit(clamp_size(*r.size.height, r.min.height, r.max.height) * b.aspect);
     // An automatic minimum width keeps the content from overflowing the ratio.
     if (!r.min.width && !b.scroller()) pref = std::max(*pref, widths().min);
   }
@@ -518,7 +522,7 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
     // grow, from below when it cannot shrink; the automatic minimum still keeps the item's
     // min-content width. Items of a wrapping row each take a line of their own at min-content.
     if (in_row && !(in_wrap && min) && basis_length) {
-      const float basis = std::max(b.flex_basis.value, pbw);
+      const float basis = std::max(layout_unit(b.flex_basis.value), pbw);
       if (!(b.flex_grow > 0)) w = std::min(w, basis);
       if (!(b.flex_shrink > 0)) w = std::max(w, basis);
       if (!lo && !b.scroller()) {

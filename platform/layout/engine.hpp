@@ -420,27 +420,28 @@ struct Engine {
   [[nodiscard]] const uint32_t* kids(uint32_t n) const { return children.data() + boxes[n].first_child; }
 };
 
-// A percentage of a reference length, cut to 1/64 px towards zero as browsers keep their
-// lengths; huge values are left as they are.
-inline float percent_of(float f, float ref) {
-  const float v = f * ref;
+// A length cut to 1/64 px towards zero, as browsers keep lengths (a margin of -5.89 px is
+// -5.875 px); huge values are left as they are.
+inline float layout_unit(float v) {
   if (!(std::fabs(v) < 1e9f)) return v;
   return std::trunc(v * 64.0f) / 64.0f;
 }
+// A percentage of a reference length, cut likewise.
+inline float percent_of(float f, float ref) { return layout_unit(f * ref); }
 
 // Resolution of style values; non-finite values count as auto (or 0 where auto is meaningless).
 inline OptF resolve(Dimension d, OptF ref) {
   if (!std::isfinite(d.value)) return std::nullopt;
   switch (d.kind) {
     case Dimension::Kind::Auto: return std::nullopt;
-    case Dimension::Kind::Length: return d.value;
+    case Dimension::Kind::Length: return layout_unit(d.value);
     case Dimension::Kind::Percent: return ref ? OptF(percent_of(d.value, *ref)) : std::nullopt;
   }
   return std::nullopt;
 }
 inline float resolve_or0(LengthPercentage l, OptF ref) {
   if (!std::isfinite(l.value)) return 0.0f;
-  if (l.kind == LengthPercentage::Kind::Length) return l.value;
+  if (l.kind == LengthPercentage::Kind::Length) return layout_unit(l.value);
   return ref ? percent_of(l.value, *ref) : 0.0f;
 }
 inline float resolve_or0(Dimension d, OptF ref) { return resolve(d, ref).value_or(0.0f); }
