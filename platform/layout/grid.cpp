@@ -219,7 +219,7 @@ class Lines {
       if (nm == name) return true;
     for (const GridArea& ar : areas_) {
       const int s = int(rows_ ? ar.row_start : ar.column_start) - 1, e = int(rows_ ? ar.row_end : ar.column_end) - 1;
-      if (!name.starts_with(ar.name)) continue;
+      if (ar.name.empty() || !name.starts_with(ar.name)) continue;
       const std::string_view rest = name.substr(ar.name.size());
       if ((l == s && rest == "-start") || (l == e && rest == "-end")) return true;
     }

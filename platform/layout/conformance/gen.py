@@ -1002,6 +1002,9 @@ def grid_cases():
                                                "grid-auto-rows": [["5px", "5px"], ["9px", "9px"]],
                                                cols: [T("30px", "30px")]},
                   [box(grid_area="x"), box(grid_area="z"), box(grid_row_start="5")]),
+        # A template of "." cells alone still makes explicit tracks.
+        grid_case("grid_areas_dots_only", {"grid-template-areas": [". .", ". ."], "justify-content": "end"},
+                  [box(h=5, grid_column_start="4", grid_column_end="-1"), box(h=10, grid_row_end="-1"), box(h=20)]),
         grid_case("grid_line_names", {cols: [T("30px", "40px", "50px", names=[["x"], ["y"], ["x"], ["z"]])]},
                   [box(h=5, grid_column_start="x 2"), box(h=5, grid_column_start="y", grid_column_end="z"),
                    box(h=5, grid_column_start="span x", grid_column_end="z")]),
