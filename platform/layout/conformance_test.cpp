@@ -212,8 +212,12 @@ Style style_of(const json& j) {
     else if (k == "align-self") s.align_self = align(v);
     else if (k == "align-content") s.align_content = content(v);
     else if (k == "justify-content") s.justify_content = content(v);
-    else if (k == "overflow") s.overflow = {v == "hidden" ? Overflow::Hidden : v == "clip" ? Overflow::Clip : Overflow::Visible,
-                                            v == "hidden" ? Overflow::Hidden : v == "clip" ? Overflow::Clip : Overflow::Visible};
+    else if (k == "overflow" || k == "overflow-x" || k == "overflow-y") {
+      const Overflow o = v == "hidden" ? Overflow::Hidden : v == "clip" ? Overflow::Clip
+                       : v == "scroll" ? Overflow::Scroll : Overflow::Visible;
+      if (k != "overflow-y") s.overflow.width = o;
+      if (k != "overflow-x") s.overflow.height = o;
+    }
     else ADD_FAILURE() << "unknown property " << k;
   }
   return s;
@@ -369,10 +373,10 @@ TEST(Conformance, FixtureFileFromEnvironment) {
 }
 
 // A changed style in a tree laid out before. The changes cover sizes, flexing, direction,
-// alignment and grid placement, so that cached sizes, kept layouts of every kind and kept
+// alignment, grid placement and offsets, so that cached sizes, kept layouts of every kind and kept
 // grid placements are put to the test.
 Style restyled(Style s, size_t k) {
-  switch (k % 6) {
+  switch (k % 7) {
     case 0: s.size.width = s.size.width.is_auto() ? Dimension::length(37) : Dimension::automatic(); break;
     case 1: s.flex_grow = s.flex_grow > 0 ? 0.0f : 1.0f; break;
     case 2: s.size.height = s.size.height.is_auto() ? Dimension::length(23) : Dimension::automatic(); break;
@@ -385,6 +389,7 @@ Style restyled(Style s, size_t k) {
       p = p.kind == GridPlacement::Kind::Span ? GridPlacement{} : GridPlacement{GridPlacement::Kind::Span, 0, 2, ""};
       break;
     }
+    case 6: s.inset.top = s.inset.top.is_auto() ? Dimension::percent(0.1f) : Dimension::automatic(); break;
   }
   return s;
 }

@@ -35,6 +35,12 @@ Rect4<float> resolve_border(const Style& s, OptF parent_w) {
   return {snap_border(b.left), snap_border(b.right), snap_border(b.top), snap_border(b.bottom)};
 }
 
+Point<float> relative_offset(const Style& s, OptSize cb) {
+  const OptF l = resolve(s.inset.left, cb.width), r = resolve(s.inset.right, cb.width);
+  const OptF t = resolve(s.inset.top, cb.height), b = resolve(s.inset.bottom, cb.height);
+  return {l ? *l : r ? -*r : 0.0f, t ? *t : b ? -*b : 0.0f};
+}
+
 float transfer_height_limits(float w, const Resolved& r, float ratio) {
   const float pbh = r.pb.top + r.pb.bottom;
   return clamp_size(w, std::max(r.min.height.value_or(0.0f), pbh) * ratio,
@@ -338,6 +344,19 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       out = compute_grid(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
     else
       out = compute_flex(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
+    // A grid moves its items within their areas itself.
+    if (perform && boxes[n].has_offset && br.display != Display::Grid) {
+      const OptSize cb{std::max(0.0f, out.width - pbw),
+                       definite_h ? OptF(std::max(0.0f, *definite_h - pbh)) : std::nullopt};
+      for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
+        const uint32_t ch = kids(n)[i];
+        const Style& cs = nodes[ch].style;
+        if (cs.display == Display::None || cs.position == Position::Absolute || !has_inset(cs)) continue;
+        const Point<float> off = relative_offset(cs, cb);
+        boxes[ch].unrounded.location.x += off.x;
+        boxes[ch].unrounded.location.y += off.y;
+      }
+    }
     // A speculation that met children laid out by an earlier computation only sized them,
     // and it moved the others: the node holds no layout now.
     if (speculative && partial) {
@@ -604,7 +623,16 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
       if (w_fills) known.width = fill_w();
       if (h_fills) known.height = fill_h();
     }
-    const float aw = has_room_w ? room_w : cbw - l.value_or(0) - rr.value_or(0);
+    float aw = has_room_w ? room_w : cbw - l.value_or(0) - rr.value_or(0);
+    if (!l && !rr) {
+      // At its static position the box hangs from a point, aligned at its start, centre or
+      // end; it may take the room from there to the containing block's edge (both edges when
+      // centred). The alignment is linear in the box's width, so two probes tell it.
+      const float at0 = static_pos.at(i, ch, Size<float>{0, 0}, Rect4<float>{}).x;
+      const float k = at0 - static_pos.at(i, ch, Size<float>{1, 0}, Rect4<float>{}).x;
+      const float to_start = at0 - border.left, to_end = border.left + cbw - at0;
+      aw = std::max(0.0f, k > 0.75f ? to_start : k > 0.25f ? 2 * std::min(to_start, to_end) : to_end);
+    }
     const float ah = has_room_h ? room_h : cbh - t.value_or(0) - b.value_or(0);
     const Avail avail{AvailableSpace::definite(std::max(0.0f, aw - m.left - m.right)),
                       AvailableSpace::definite(std::max(0.0f, ah - m.top - m.bottom))};

@@ -9,7 +9,7 @@ reads the JSON and needs no browser.
 
 Hand-written cases, each pinning one behaviour, go to cases.json.
 
-Usage: gen.py [--count N] [--seed S] [--cases-only]   (needs the `chromium` package)
+Usage: gen.py [--count N] [--seed S] [--grids N] [--out DIR] [--cases-only]   (needs the `chromium` package)
 """
 import argparse
 import json
@@ -504,7 +504,50 @@ def hand_cases():
             "children": [{"style": {"align-items": "start"},
                           "children": [{"style": {"aspect-ratio": "2", "min-height": "50px"}}]}]}),
     ]
-    return [{"name": n, "available": a, "tree": t} for n, a, t in fx] + collapse_cases()
+    return [{"name": n, "available": a, "tree": t} for n, a, t in fx] + collapse_cases() + more_cases()
+
+
+def more_cases():
+    """Cases the widened generator found, one behaviour each."""
+    abs_box = {"position": "absolute", "width": "20px", "height": "10px"}
+    fx = [
+        # Insets move an in-flow box from its place: left wins over right and top over bottom;
+        # percentages resolve against the parent's content box, a percentage of an auto height
+        # counts as auto; its absolute children move with it; the root moves too.
+        ("relative_offsets_block", [300, 300], {
+            "style": {"display": "flow-root", "padding": "5px"},
+            "children": [{"style": {"display": "block", "height": "20px", "left": "10px", "top": "50%"}},
+                         {"style": {"display": "block", "height": "20px", "right": "10%", "bottom": "7px"}},
+                         {"style": {"display": "block", "height": "20px", "left": "-3px", "right": "30px",
+                                    "top": "2.5px", "bottom": "9px"},
+                          "children": [{"style": {"position": "absolute", "left": "1px", "top": "1px",
+                                                  "width": "5px", "height": "5px"}}]}]}),
+        ("relative_offsets_flex", [300, 300], {
+            "style": {"height": "100px", "padding-top": "10px", "left": "4px", "top": "10%"},
+            "children": [{"style": {"width": "20px", "top": "10%", "left": "25%"}},
+                         {"style": {"width": "20px", "bottom": "5px", "right": "-5px"},
+                          "children": [{"style": {"width": "5px", "height": "5px", "top": "50%"}}]}]}),
+        # An absolute box at its static position in block flow: justify-self aligns it in the
+        # content box, overflowing on either side...
+        ("block_static_justify_self", [300, 300], {
+            "style": {"display": "flow-root", "height": "60px", "padding": "10px", "padding-left": "30px"},
+            "children": [{"style": dict(abs_box, **{"justify-self": v, "margin-right": "3px"})}
+                         for v in ("end", "center", "flex-end", "stretch")] +
+                        [{"style": {"display": "block", "width": "10px", "height": "20px"},
+                          "children": [{"style": dict(abs_box, **{"justify-self": v})} for v in ("end", "center")]}]}),
+        # ...and an auto width takes the room from where it hangs to the containing block's edge:
+        # after a start, before an end, around a centre; in a flex container too.
+        ("static_position_room", [300, 300], {
+            "style": {"display": "flow-root", "padding": "10px", "padding-left": "30px"},
+            "children": [{"style": {"position": "absolute", "justify-self": v} if v else {"position": "absolute"},
+                          "text": text(40, 10, 10)} for v in (None, "end", "center")] + [
+                {"style": {"height": "30px", "padding-left": "20px", "justify-content": v},
+                 "children": [{"style": {"position": "absolute"}, "text": text(40, 10, 10)}]}
+                for v in ("flex-start", "center", "flex-end")] + [
+                {"style": {"height": "30px", "flex-direction": "column", "align-items": "center"},
+                 "children": [{"style": {"position": "absolute", "margin-left": "5px"}, "text": text(40, 10, 10)}]}]}),
+    ]
+    return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
 
 def collapse_cases():
@@ -612,6 +655,81 @@ def rand_len(rng, pct=True):
     return px(rng, 0, 120)
 
 
+# Inputs drawn on top of the trees above: a second random stream, so that a seed's trees keep
+# their shape whether or not these are drawn. None: no extra inputs.
+EXTRA = None
+
+
+def widen_box(st, parent_display, leaf):
+    """Adds to an in-flow box's style what the first draws leave out: offsets of a relative box,
+    overflow per axis (clip and scroll too), percentage limits, ratios beside any sizes,
+    fractional flex factors, and (on containers) fractional and percentage gaps."""
+    x = EXTRA
+    if x is None:
+        return
+    if x.random() < 0.08:
+        for side in x.choice([["left"], ["top"], ["right"], ["bottom"], ["left", "right"], ["top", "bottom"],
+                              ["left", "top"], ["right", "bottom"]]):
+            st[side] = x.choice([px(x, -20, 20), frac_px(x, -10, 10), "10%", "-5%", "50%"])
+    if x.random() < 0.08:
+        o = x.choice(["visible", "clip", "hidden", "scroll"])
+        st[x.choice(["overflow", "overflow-x", "overflow-y"])] = o
+    for prop, vals in (("min-width", ["10%", "25%", "50%"]), ("max-width", ["50%", "75%", "100%"]),
+                       ("min-height", ["10%", "25%", "50%"]), ("max-height", ["50%", "75%", "100%"])):
+        if x.random() < 0.03:
+            st[prop] = x.choice(vals)
+    if not leaf and x.random() < 0.04:
+        st["min-height"] = px(x, 0, 80)
+    if leaf and x.random() < 0.05:
+        st["min-height"] = px(x, 0, 60)
+    if leaf and x.random() < 0.05:
+        st["max-height"] = px(x, 0, 60)
+    if x.random() < 0.05:
+        st["aspect-ratio"] = x.choice(["2", "0.5", "1.5", "1", "0.75", "1.25"])
+    if parent_display not in ("block", "flow-root"):
+        if x.random() < 0.08:
+            st["flex-grow"] = x.choice(["0.25", "0.5", "0.3", "1.5"])
+        if x.random() < 0.08:
+            st["flex-shrink"] = x.choice(["0.25", "0.5", "1.5"])
+        if x.random() < 0.05:
+            st["flex-basis"] = x.choice(["25%", "100%", "0%", frac_px(x, 0, 60)])
+    if not leaf:
+        if x.random() < 0.1:
+            st[x.choice(["column-gap", "row-gap"])] = x.choice([frac_px(x, 0, 12), "5%", "10%"])
+        if x.random() < 0.03:
+            st["justify-content"] = "stretch"
+        if x.random() < 0.06:
+            st["align-content"] = x.choice(CONTENT)
+
+
+def widen_abs(st):
+    """Adds to an absolute box's style: justify-self, padding on every side, display none."""
+    x = EXTRA
+    if x is None:
+        return
+    if x.random() < 0.3:
+        st["justify-self"] = x.choice(ALIGN)
+    if x.random() < 0.2:
+        for side in ("top", "right", "bottom", "left"):
+            if x.random() < 0.6:
+                st[f"padding-{side}"] = x.choice([frac_px(x, 0, 10), "5%"])
+    if x.random() < 0.04:
+        st["display"] = "none"
+
+
+def abs_node(rng, parent_display):
+    """An absolutely positioned box; some hold content of their own (a flex, block or flow-root
+    box sized from its children)."""
+    node = {"style": rand_abs_style(rng)}
+    x = EXTRA
+    if x is not None and x.random() < 0.35:
+        disp = x.choice(["flex", "block", "flow-root"])
+        if disp != "flex":
+            node["style"]["display"] = disp
+        node["children"] = [rand_node(x, x.choice([2, 3, 3]), disp) for _ in range(x.randrange(1, 4))]
+    return node
+
+
 def rand_style(rng, depth, parent_display):
     st = {}
     if rng.random() < (0.5 if parent_display in ("block", "flow-root") else 0.2) and depth > 0:
@@ -664,6 +782,7 @@ def rand_style(rng, depth, parent_display):
         st["overflow"] = "hidden"
     if rng.random() < 0.05 and ("width" in st) != ("height" in st):
         st["aspect-ratio"] = rng.choice(["2", "0.5", "1.5", "1"])
+    widen_box(st, parent_display, False)
     return st
 
 
@@ -692,6 +811,7 @@ def rand_abs_style(rng):
         st["padding-top"] = px(rng, 0, 10)
     if rng.random() < 0.15:
         st["border-left"] = rand_border(rng)
+    widen_abs(st)
     return st
 
 
@@ -736,18 +856,24 @@ def rand_node(rng, depth, parent_display):
                 del st["height"]
             if rng.random() < 0.08 and "height" not in st:
                 st["aspect-ratio"] = rng.choice(["2", "0.5", "1"])
+            widen_box(st, parent_display, True)
             return {"style": st}
         if k < 0.85:
             if rng.random() < 0.2:
                 st["width"] = px(rng, 10, 80)
-            return {"style": st, "text": text(rng.randrange(1, 9), rng.choice([6, 8, 10, 12]), rng.choice([10, 14, 16]))}
+            t = text(rng.randrange(1, 9), rng.choice([6, 8, 10, 12]), rng.choice([10, 14, 16]))
+            widen_box(st, parent_display, True)
+            if EXTRA is not None and EXTRA.random() < 0.15:
+                t["w"] = EXTRA.randrange(20, 61) / 4  # words of quarter pixels
+            return {"style": st, "text": t}
+        widen_box(st, parent_display, True)
         return {"style": st}
     st = rand_style(rng, depth, parent_display)
     disp = st.get("display", "flex")
     n = rng.randrange(1, 6)
     kids = [rand_node(rng, depth + 1, disp) for _ in range(n)]
     if rng.random() < 0.2:
-        kids.insert(rng.randrange(0, len(kids) + 1), {"style": rand_abs_style(rng)})
+        kids.insert(rng.randrange(0, len(kids) + 1), abs_node(rng, disp))
     if rng.random() < 0.05 and depth > 0:
         st["display"] = "none"
     return {"style": st, "children": kids}
@@ -1070,7 +1196,13 @@ def grid_cases():
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
 
-def generated_grids(count, seed):
+def extra_stream(seed, salt):
+    return random.Random(f"extra {salt} {seed}")
+
+
+def generated_grids(count, seed, extra=False):
+    global EXTRA
+    EXTRA = extra_stream(seed, "grid") if extra else None
     rng = random.Random(seed)
     out = []
     for i in range(count):
@@ -1079,10 +1211,13 @@ def generated_grids(count, seed):
         if rng.random() < 0.2:  # a grid inside a flex row or a flow-root
             tree = {"style": {"display": rng.choice(["flex", "flow-root"]), "align-items": "start"}, "children": [tree]}
         out.append({"name": f"grid_{i:04d}", "available": avail, "tree": tree})
+    EXTRA = None
     return out
 
 
 def generated(count, seed):
+    global EXTRA
+    EXTRA = extra_stream(seed, "flex")
     rng = random.Random(seed)
     out = []
     for i in range(count):
@@ -1092,6 +1227,7 @@ def generated(count, seed):
         if rng.random() < 0.25:  # a block flow at the root
             tree["style"]["display"] = "flow-root"
         out.append({"name": f"gen_{i:04d}", "available": avail, "tree": tree})
+    EXTRA = None
     return out
 
 
@@ -1101,27 +1237,31 @@ def main():
     ap.add_argument("--seed", type=int, default=7)
     ap.add_argument("--grids", type=int, default=400)
     ap.add_argument("--cases-only", action="store_true", help="only render the hand-written cases")
+    ap.add_argument("--grid-extras", action="store_true",
+                    help="give grid items the extra inputs of the flex and block trees too")
+    ap.add_argument("--out", default=OUT, help="the folder to write into (a holdout set goes elsewhere)")
     a = ap.parse_args()
-    os.makedirs(OUT, exist_ok=True)
+    out_dir = a.out
+    os.makedirs(out_dir, exist_ok=True)
     cases = hand_cases() + grid_cases()
     render(cases)
     warn_dropped(cases)
-    with open(os.path.join(OUT, "cases.json"), "w") as f:
+    with open(os.path.join(out_dir, "cases.json"), "w") as f:
         json.dump(cases, f, indent=1)
     if a.cases_only:
-        print(f"{len(cases)} cases written to {os.path.normpath(OUT)}")
+        print(f"{len(cases)} cases written to {os.path.normpath(out_dir)}")
         return
-    fixtures = app_fixtures() + generated(a.count, a.seed) + generated_grids(a.grids, a.seed)
+    fixtures = app_fixtures() + generated(a.count, a.seed) + generated_grids(a.grids, a.seed, a.grid_extras)
     for i in range(0, len(fixtures), 200):
         render(fixtures[i:i + 200])
     warn_dropped(fixtures)
-    with open(os.path.join(OUT, "grid.json"), "w") as f:
+    with open(os.path.join(out_dir, "grid.json"), "w") as f:
         json.dump([fx for fx in fixtures if fx["name"].startswith("grid_")], f, separators=(",", ":"))
-    with open(os.path.join(OUT, "app.json"), "w") as f:
+    with open(os.path.join(out_dir, "app.json"), "w") as f:
         json.dump([fx for fx in fixtures if fx["name"].startswith("app_")], f, indent=1)
-    with open(os.path.join(OUT, "generated.json"), "w") as f:
+    with open(os.path.join(out_dir, "generated.json"), "w") as f:
         json.dump([fx for fx in fixtures if fx["name"].startswith("gen_")], f, separators=(",", ":"))
-    print(f"{len(fixtures)} fixtures written to {os.path.normpath(OUT)}")
+    print(f"{len(fixtures)} fixtures written to {os.path.normpath(out_dir)}")
 
 
 if __name__ == "__main__":
