@@ -111,10 +111,11 @@ GridPlacement placement(const std::string& v) {
   p.name = name;
   return p;
 }
-// Template rows of cell names into rectangles (the browser accepts rectangles only).
+// Template rows of cell names into rectangles (the browser accepts rectangles only), and a
+// nameless area for the template's extent.
 std::vector<GridArea> areas(const json& j) {
   std::map<std::string, GridArea> found;
-  uint16_t row = 1;
+  uint16_t row = 1, columns = 0;
   for (const auto& line : j) {
     const std::string s = line.get<std::string>();
     uint16_t col = 1;
@@ -131,10 +132,12 @@ std::vector<GridArea> areas(const json& j) {
       ++col;
       i = e + 1;
     }
+    columns = std::max(columns, uint16_t(col - 1));
     ++row;
   }
   std::vector<GridArea> out;
   for (auto& [name, a] : found) out.push_back(a);
+  out.push_back({"", 1, row, 1, uint16_t(columns + 1)});
   return out;
 }
 

@@ -219,7 +219,7 @@ class Lines {
       if (nm == name) return true;
     for (const GridArea& ar : areas_) {
       const int s = int(rows_ ? ar.row_start : ar.column_start) - 1, e = int(rows_ ? ar.row_end : ar.column_end) - 1;
-      if (!name.starts_with(ar.name)) continue;
+      if (ar.name.empty() || !name.starts_with(ar.name)) continue;
       const std::string_view rest = name.substr(ar.name.size());
       if ((l == s && rest == "-start") || (l == e && rest == "-end")) return true;
     }
@@ -353,7 +353,9 @@ void add_implicit(std::vector<GridTrack>& tracks, int before, int after, int ski
   };
   std::vector<GridTrack> out;
   out.reserve(tracks.size() + size_t(before + after));
-  for (int k = -before; k < 0; ++k) out.push_back(auto_track(k));
+  // A negative `after` (an axis without explicit tracks whose items all end before its first
+  // line) ends the grid at the last item.
+  for (int k = -before; k < std::min(0, after); ++k) out.push_back(auto_track(k));
   out.insert(out.end(), tracks.begin(), tracks.end());
   for (int k = 0; k < after; ++k) out.push_back(auto_track(skip + k));
   tracks = std::move(out);
@@ -486,7 +488,9 @@ void Engine::grid_setup(uint32_t n, OptSize inner, OptSize space, OptSize min_sp
       cur_minor = c + span;
     }
   }
-  int last_row = max_row - min_row, last_col = max_col - min_col;
+  // An axis without explicit tracks reaches only as far as its items: the empty tracks between
+  // the last of them and its first line are left out (browsers do so).
+  int last_row = explicit_rows > 0 ? max_row - min_row : 0, last_col = explicit_cols > 0 ? max_col - min_col : 0;
   for (const GridItem& it : g.items) {
     last_row = std::max(last_row, it.row.end);
     last_col = std::max(last_col, it.col.end);

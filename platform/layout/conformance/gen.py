@@ -1128,6 +1128,9 @@ def grid_cases():
                                                "grid-auto-rows": [["5px", "5px"], ["9px", "9px"]],
                                                cols: [T("30px", "30px")]},
                   [box(grid_area="x"), box(grid_area="z"), box(grid_row_start="5")]),
+        # A template of "." cells alone still makes explicit tracks.
+        grid_case("grid_areas_dots_only", {"grid-template-areas": [". .", ". ."], "justify-content": "end"},
+                  [box(h=5, grid_column_start="4", grid_column_end="-1"), box(h=10, grid_row_end="-1"), box(h=20)]),
         grid_case("grid_line_names", {cols: [T("30px", "40px", "50px", names=[["x"], ["y"], ["x"], ["z"]])]},
                   [box(h=5, grid_column_start="x 2"), box(h=5, grid_column_start="y", grid_column_end="z"),
                    box(h=5, grid_column_start="span x", grid_column_end="z")]),
@@ -1135,6 +1138,15 @@ def grid_cases():
         grid_case("grid_negative_lines", {cols: [T("30px", "40px")], "grid-auto-columns": [["15px", "15px"]]},
                   [box(h=5, grid_column_start="-1"), box(h=5, grid_column_start="-4", grid_column_end="-3"),
                    box(h=5, grid_column_end="-1", grid_column_start="span 2")]),
+        # Without explicit tracks the grid ends at its last item, even when every item sits
+        # before line 1: the empty tracks between them and line 1 are left out.
+        grid_case("grid_negative_lines_no_template", {"grid-auto-columns": [["10px", "10px"], ["20px", "20px"],
+                                                                            ["40px", "40px"], ["80px", "80px"]],
+                                                      "justify-content": "end"},
+                  [box(h=5, grid_column_end="-4"), box(h=5), box(h=5, grid_row_start="2", grid_column_end="-3")]),
+        grid_case("grid_negative_rows_no_template", {"grid-auto-rows": [["11px", "11px"], ["21px", "21px"],
+                                                                        ["41px", "41px"]]},
+                  [box(w=5, grid_row_end="-3"), box(w=5)]),
         grid_case("grid_implicit_rows", {cols: [T("30px")], "grid-auto-rows": [["10px", "10px"], ["20px", "20px"]]},
                   [box(), box(), box(), box(grid_row_start="6")]),
         # Auto-placement: row, column and dense.

@@ -237,11 +237,20 @@ def apply(tree, step):
     return True
 
 
-def candidate(fx, applied):
-    """The fixture with the steps applied, or None when none of them applies."""
+def candidate(fx, applied, seen):
+    """The fixture with the steps applied, or None when none of them applies or the tree was
+    tried before."""
     tree = copy.deepcopy(fx["tree"])
     if not any([apply(tree, s) for s in applied]):
         return None
+    # The root's self-alignment would act in the page's block flow, which the engine does not
+    # lay out (a node taking the root's place brings its own).
+    for k in ("justify-self", "align-self"):
+        tree.get("style", {}).pop(k, None)
+    key = json.dumps(strip(tree), sort_keys=True)
+    if key in seen:
+        return None
+    seen.add(key)
     return {"name": fx["name"], "available": fx["available"], "tree": tree}
 
 
@@ -362,12 +371,13 @@ def size(tree):
     return len(json.dumps(strip(tree)))
 
 
-def reduce_all(fixtures, engine, tol, quiet, browser):
+def reduce_all(fixtures, engine, tol, quiet, browser, report=None):
+    """Reduces the fixtures side by side; `report(name, state)` is called as each one ends."""
     state = {}
     for fx in fixtures:
         fx = {"name": fx["name"], "available": fx["available"], "tree": copy.deepcopy(fx["tree"])}
         number_ids(fx["tree"], [0])
-        state[fx["name"]] = {"fx": fx, "last": [], "done": False, "diff": None, "coarse": True}
+        state[fx["name"]] = {"fx": fx, "last": [], "done": False, "diff": None, "coarse": True, "seen": set()}
     # The fixtures as they are must differ. Without a given tolerance a fixture that is off by
     # more than a pixel keeps only mismatches above half a pixel, so that it does not drift
     # into a mere rounding difference.
@@ -393,7 +403,7 @@ def reduce_all(fixtures, engine, tol, quiet, browser):
             combos = [last, last[:len(last) // 2]] if len(last) > 1 else []
             order = []
             for applied in combos + singles:
-                c = candidate(s["fx"], applied)
+                c = candidate(s["fx"], applied, s["seen"])
                 if c is None:
                     continue
                 c["name"] = f"{name}~{len(cands)}"
@@ -411,6 +421,8 @@ def reduce_all(fixtures, engine, tol, quiet, browser):
                 s["done"] = not s["coarse"]
                 s["coarse"] = False
                 s["last"] = []
+                if s["done"] and report:
+                    report(name, s)
                 continue
             _, applied, c = plan[kept[0]]
             c["name"] = name
@@ -447,28 +459,27 @@ def main():
     if missing:
         raise SystemExit(f"no such fixture: {', '.join(missing)}")
     browser = Browser()
-    try:
-        state = reduce_all([all_fx[n] for n in names], os.path.abspath(a.engine), a.tol, a.quiet, browser)
-    finally:
-        browser.close()
     out = []
-    for name in names:
-        s = state[name]
-        if s["diff"] is None:
-            continue
+
+    def report(name, s):
         fx = s["fx"]
         reduced = {"name": name, "available": fx["available"], "tree": strip(fx["tree"])}
         print(f"== {name}: {s['diff']}")
         print(json.dumps(reduced))
-        print(html_css({"available": fx["available"], "tree": strip(fx["tree"])}))
-        print()
+        print(html_css(reduced))
+        print(flush=True)
         with_rects = copy.deepcopy(fx)
         for n, _ in nodes(with_rects["tree"]):
             n.pop("_id", None)
         out.append(with_rects)
-    if a.out:
-        with open(a.out, "w") as fh:
-            json.dump(out, fh, indent=1)
+        if a.out:
+            with open(a.out, "w") as fh:
+                json.dump(out, fh, indent=1)
+
+    try:
+        reduce_all([all_fx[n] for n in names], os.path.abspath(a.engine), a.tol, a.quiet, browser, report)
+    finally:
+        browser.close()
 
 
 if __name__ == "__main__":
