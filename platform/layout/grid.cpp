@@ -953,12 +953,14 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
   float rows_h = gaps_between(g.rows, 0, int(g.rows.size()), g.row_gap);
   for (const GridTrack& k : g.rows) rows_h += k.base;
   const float h = known.height ? *known.height : std::max(clamp_size(rows_h + pbh, min.height, max.height), pbh);
-  if (!pct_h && perform && has_percent_rows(s.grid.get())) {
-    // Percentage rows sized as auto while the height was open; now that it is known they
-    // take their share of it, and the rows are sized again against it.
+  if (!pct_h && perform &&
+      (has_percent_rows(s.grid.get()) || s.gap.height.kind == LengthPercentage::Kind::Percent)) {
+    // Percentage rows and row gaps sized as auto and zero while the height was open; now
+    // that it is known they take their share of it, and the rows are sized again against it.
     GridSetup definite;
     grid_setup(n, OptSize{inner_w, h - pbh}, OptSize{inner_w, space_h}, OptSize{std::nullopt, min_h}, definite);
     if (definite.rows.size() == g.rows.size()) {
+      g.row_gap = definite.row_gap;
       for (size_t k = 0; k < g.rows.size(); ++k) {
         const GridTrack& d = definite.rows[k];
         GridTrack& t = g.rows[k];

@@ -946,6 +946,14 @@ def grid_cases():
         grid_case("grid_percent_rows_gap_implicit", {rows: [T("25%", ("10px", "50%"))], "row-gap": "4px",
                                                      "grid-auto-rows": [["30px", "30px"]]},
                   [box(h=30), box(h=10), box(h=5)]),
+        # Percentage row gaps are zero while the height comes from content, then resolve against
+        # it: the rows keep their sizes or stretch into what the gaps leave.
+        grid_case("grid_percent_row_gap_from_content", {cols: [T("50px")], "row-gap": "10%", "align-content": "end"},
+                  [box(h=30), box(h=10)]),
+        grid_case("grid_percent_row_gap_min_height", {cols: [T("50px")], "row-gap": "10%", "min-height": "100px"},
+                  [box(h=30), box(h=10)]),
+        grid_case("grid_percent_row_gap_fr_rows", {cols: [T("50px")], "row-gap": "20%",
+                                                   "grid-auto-rows": [["auto", "1fr"]]}, [box(h=30), box(h=10)]),
         grid_case("grid_percent_rows_min_height", {rows: [T("50%", "20px")], "min-height": "100px"},
                   [box(h=30), box(h=10)]),
         # Repeat: a count, auto-fill and auto-fit.
