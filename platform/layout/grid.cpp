@@ -569,7 +569,7 @@ float Engine::measure_contribution(const GridItem& it, const GridSetup& g, bool 
     if (which == 1) return w.min;
     Resolved tmp;
     const Resolved& r = resolved(ch, OptSize{}, tmp);
-    if (r.size.width || !b.scroller()) {
+    if (r.size.width || (!b.scroller() && !r.min.width)) {
       float v = w.min;
       // A content-based minimum never exceeds the fixed maximums of the tracks it spans.
       bool all_fixed = true;
@@ -588,7 +588,7 @@ float Engine::measure_contribution(const GridItem& it, const GridSetup& g, bool 
   const float area_w = it.base_w;
   Resolved tmp;
   const Resolved& r = resolved(ch, OptSize{area_w, std::nullopt}, tmp);
-  if (which == 0 && !r.size.height && b.scroller())
+  if (which == 0 && !r.size.height && (b.scroller() || r.min.height))
     return std::max(r.min.height.value_or(0.0f), r.pb.top + r.pb.bottom) + r.margin.top + r.margin.bottom;
   const float w = grid_item_width(it, g, area_w);
   const Avail a{AvailableSpace::definite(w), AvailableSpace::max_content()};

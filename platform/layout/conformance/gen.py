@@ -935,6 +935,11 @@ def grid_cases():
                   [words(8), box(h=30), box(h=10), words(2)]),
         grid_case("grid_spanning_item", {cols: [T("auto", "auto")], "width": "300px"},
                   [dict(words(20), style={"grid-column-end": "span 2"}), words(2), words(5)]),
+        # An explicit minimum size is the item's minimum contribution, below its content.
+        grid_case("grid_min_size_is_minimum_contribution", {cols: [T("auto", "auto")], rows: [T("auto", "auto")],
+                                                            "width": "100px", "height": "50px"},
+                  [{"style": {"min-width": "30px", "min-height": "10px"}, "children": [box(95, 40)]},
+                   {"style": {}, "children": [box(95, 40)]}]),
         grid_case("grid_percent_gap", {cols: [T("50px", "50px")], rows: [T("20px", "20px")], "column-gap": "10%",
                                        "row-gap": "10%", "width": "200px", "height": "100px"},
                   [box(), box(), box(), box()]),
