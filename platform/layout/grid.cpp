@@ -670,7 +670,7 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
         if (tr.flexible() && !tr.intrinsic_min()) continue;
         if (tr.flexible()) {
           // An auto minimum of a flexible track takes the minimum contribution.
-          tr.base = std::max(tr.base, grid_contribution(it, g, columns, min_constraint ? 1 : 0, mode));
+          tr.base = std::max(tr.base, grid_contribution(it, g, columns, 0, mode));
           continue;
         }
         float min_c = -1, max_c = -1;
@@ -680,8 +680,8 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
           case MinTrack::Kind::MinContent: tr.base = std::max(tr.base, minc()); break;
           case MinTrack::Kind::MaxContent: tr.base = std::max(tr.base, maxc()); break;
           case MinTrack::Kind::Auto:
-            tr.base = std::max(tr.base, min_constraint ? minc() : max_constraint && false ? maxc()
-                                                                  : grid_contribution(it, g, columns, 0, mode));
+            // As in browsers, under a min-content constraint too.
+            tr.base = std::max(tr.base, grid_contribution(it, g, columns, 0, mode));
             break;
           default: break;
         }
@@ -706,7 +706,7 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
           const GridItem& it = *order[k];
           if (crosses_flex(it)) continue;
           const GridSpan& sp = span_of(it);
-          const int which = phase == 0 ? (min_constraint ? 1 : 0) : phase == 1 ? 1 : 2;
+          const int which = phase == 0 ? 0 : phase == 1 ? 1 : 2;
           if (phase == 1 && !max_constraint) continue;
           const float c = grid_contribution(it, g, columns, phase == 1 ? 2 : which, mode);
           float have = gaps_between(t, sp.start, sp.end, gap);
@@ -742,7 +742,7 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
   for (const GridItem* it : order) {
     if (!crosses_flex(*it)) continue;
     const GridSpan& sp = span_of(*it);
-    const float c = grid_contribution(*it, g, columns, min_constraint ? 1 : 0, mode);
+    const float c = grid_contribution(*it, g, columns, 0, mode);
     float have = gaps_between(t, sp.start, sp.end, gap), frs = 0;
     for (int q = sp.start; q < sp.end; ++q) {
       have += t[size_t(q)].base;

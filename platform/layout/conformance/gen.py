@@ -935,6 +935,13 @@ def grid_cases():
                   [words(8), box(h=30), box(h=10), words(2)]),
         grid_case("grid_spanning_item", {cols: [T("auto", "auto")], "width": "300px"},
                   [dict(words(20), style={"grid-column-end": "span 2"}), words(2), words(5)]),
+        # A grid's min-content width counts the auto tracks' minimum contributions, not the
+        # items' min-content.
+        ("grid_min_content_minimum_contributions", [400, 300], {"style": {"width": "0px"}, "children": [
+            {"style": {"display": "grid", cols: [T("auto", "auto")]},
+             "children": [{"style": {}, "children": [box(30, 5)]},
+                          {"style": {"overflow": "hidden", "grid-column-end": "span 2"}, "children": [box(40, 5)]},
+                          {"style": {"min-width": "10px"}, "children": [box(50, 5)]}]}]}),
         # An explicit minimum size is the item's minimum contribution, below its content.
         grid_case("grid_min_size_is_minimum_contribution", {cols: [T("auto", "auto")], rows: [T("auto", "auto")],
                                                             "width": "100px", "height": "50px"},
