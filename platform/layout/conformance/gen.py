@@ -1096,6 +1096,18 @@ def grid_cases():
                   [words(8), box(h=30), box(h=10), words(2)]),
         grid_case("grid_spanning_item", {cols: [T("auto", "auto")], "width": "300px"},
                   [dict(words(20), style={"grid-column-end": "span 2"}), words(2), words(5)]),
+        # A grid's min-content width counts the auto tracks' minimum contributions, not the
+        # items' min-content.
+        ("grid_min_content_minimum_contributions", [400, 300], {"style": {"width": "0px"}, "children": [
+            {"style": {"display": "grid", cols: [T("auto", "auto")]},
+             "children": [{"style": {}, "children": [box(30, 5)]},
+                          {"style": {"overflow": "hidden", "grid-column-end": "span 2"}, "children": [box(40, 5)]},
+                          {"style": {"min-width": "10px"}, "children": [box(50, 5)]}]}]}),
+        # An explicit minimum size is the item's minimum contribution, below its content.
+        grid_case("grid_min_size_is_minimum_contribution", {cols: [T("auto", "auto")], rows: [T("auto", "auto")],
+                                                            "width": "100px", "height": "50px"},
+                  [{"style": {"min-width": "30px", "min-height": "10px"}, "children": [box(95, 40)]},
+                   {"style": {}, "children": [box(95, 40)]}]),
         grid_case("grid_percent_gap", {cols: [T("50px", "50px")], rows: [T("20px", "20px")], "column-gap": "10%",
                                        "row-gap": "10%", "width": "200px", "height": "100px"},
                   [box(), box(), box(), box()]),
@@ -1107,6 +1119,14 @@ def grid_cases():
         grid_case("grid_percent_rows_gap_implicit", {rows: [T("25%", ("10px", "50%"))], "row-gap": "4px",
                                                      "grid-auto-rows": [["30px", "30px"]]},
                   [box(h=30), box(h=10), box(h=5)]),
+        # Percentage row gaps are zero while the height comes from content, then resolve against
+        # it: the rows keep their sizes or stretch into what the gaps leave.
+        grid_case("grid_percent_row_gap_from_content", {cols: [T("50px")], "row-gap": "10%", "align-content": "end"},
+                  [box(h=30), box(h=10)]),
+        grid_case("grid_percent_row_gap_min_height", {cols: [T("50px")], "row-gap": "10%", "min-height": "100px"},
+                  [box(h=30), box(h=10)]),
+        grid_case("grid_percent_row_gap_fr_rows", {cols: [T("50px")], "row-gap": "20%",
+                                                   "grid-auto-rows": [["auto", "1fr"]]}, [box(h=30), box(h=10)]),
         grid_case("grid_percent_rows_min_height", {rows: [T("50%", "20px")], "min-height": "100px"},
                   [box(h=30), box(h=10)]),
         # Repeat: a count, auto-fill and auto-fit.
