@@ -176,7 +176,7 @@ void Engine::hide_subtree(uint32_t n) {
 }
 
 // A box with a ratio and one known side: the other side follows through the ratio, and an
-// automatic minimum keeps the content inside. `definite_h` becomes the ratio's height, which
+// automatic minimum keeps the content inside (clipped content too: only a scroller has none). `definite_h` becomes the ratio's height, which
 // percentages inside resolve against even where the content makes the box taller.
 void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent, Avail avail, OptSize& known,
                          OptF& definite_h) {
@@ -187,8 +187,7 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
     const float ratio_h = std::max(clamp_size(*known.width / ar, r.min.height, r.max.height), pbh);
     float h = ratio_h;
     // Likewise an automatic minimum height keeps the content inside.
-    if (!r.min.height && is_auto_or_bad(s.size.height) && s.overflow.width == Overflow::Visible &&
-        s.overflow.height == Overflow::Visible) {
+    if (!r.min.height && is_auto_or_bad(s.size.height) && !briefs[n].scroller()) {
       // The content is laid out against the ratio's height.
       float content_h;
       const OptSize lo{r.min.width, std::nullopt}, hi{r.max.width, std::nullopt};
@@ -226,9 +225,7 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
     float w = clamp_size(*known.height * ar, r.min.width, r.max.width);
     // An automatic minimum width keeps the content from overflowing the ratio, up to the
     // maximum width.
-    if (!r.min.width && is_auto_or_bad(s.size.width) && s.overflow.width == Overflow::Visible &&
-        s.overflow.height == Overflow::Visible)
-    {
+    if (!r.min.width && is_auto_or_bad(s.size.width) && !briefs[n].scroller()) {
       // A leaf's own content, not its ratio's width.
       float content_w;
       if (!measured(n)) {

@@ -511,6 +511,13 @@ def more_cases():
                 for v in ("flex-start", "center", "flex-end")] + [
                 {"style": {"height": "30px", "flex-direction": "column", "align-items": "center"},
                  "children": [{"style": {"position": "absolute", "margin-left": "5px"}, "text": text(40, 10, 10)}]}]}),
+        # A box with a ratio grows to keep its content when that is clipped; a scroller does not.
+        ("ratio_min_height_clipped", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "1", "width": "20px", "overflow": v},
+                          "children": [{"style": {"height": "50px"}}]} for v in ("clip", "hidden")] + [
+                {"style": {"aspect-ratio": "1", "width": "20px", "overflow-x": "clip"},
+                 "children": [{"style": {"height": "40px"}}]}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
