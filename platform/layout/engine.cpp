@@ -312,7 +312,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
 
   Size<float> out;
   if (measured(n)) {
-    out = compute_leaf(n, known, r.min, r.max, r.pb, avail);
+    out = compute_leaf(n, known, r.min, r.max, r.pb, avail, !content);
   } else {
     if (!known.width) {
       // Columns wrapping at a known height are as wide as their columns together.
@@ -377,7 +377,8 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   return out;
 }
 
-Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail) {
+Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail,
+                                 bool use_ratio) {
   const float pbw = pb.left + pb.right, pbh = pb.top + pb.bottom;
   if (known.width && known.height) return {*known.width, *known.height};
   const Avail inner{shrink(avail.width, pbw), shrink(avail.height, pbh)};
@@ -386,7 +387,7 @@ Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize
                k.height ? OptF(std::max(0.0f, *k.height - pbh)) : std::nullopt};
     return (*measure)(kc, inner, id_of(n));
   };
-  const auto ar = briefs[n].ratio();
+  const auto ar = use_ratio || !known.width ? briefs[n].ratio() : std::nullopt;
   Size<float> m = content(known);
   float w = m.width + pbw;
   if (ar && !known.height) w = transfer_height_limits(w, Resolved{{}, min, max, pb, {}}, *ar);
