@@ -3,6 +3,7 @@
 // stand-ins: `words` boxes of w by h pixels that wrap like the words of a text.
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -354,6 +355,18 @@ TEST(Conformance, GridTreesMatchTheBrowser) {
   for (const auto& name : known)
     if (name.starts_with("grid_")) std::printf("conformance: %s now matches the browser\n", name.c_str());
   EXPECT_GE(total, 300u);
+}
+
+// Compares the fixtures of the file named by LAYOUT_FIXTURES (conformance/reduce.py writes
+// them), printing one line per tree that differs: "differs <name> <first difference>".
+// LAYOUT_TOLERANCE overrides the tolerance.
+TEST(Conformance, FixtureFileFromEnvironment) {
+  const char* file = std::getenv("LAYOUT_FIXTURES");
+  if (file == nullptr) GTEST_SKIP() << "LAYOUT_FIXTURES is not set";
+  const char* tol = std::getenv("LAYOUT_TOLERANCE");
+  size_t total = 0;
+  for (const auto& f : run_file(file, tol ? std::stof(tol) : kTolerance, total)) std::printf("differs %s\n", f.c_str());
+  std::printf("checked %zu\n", total);
 }
 
 // A changed style in a tree laid out before. The changes cover sizes, flexing, direction,

@@ -1,20 +1,28 @@
 // Private parts of the layout tree: node storage, the per-node cache and the algorithms.
 //
-// Layout modes, dispatched by `layout_node` on the node's display:
+// Layout modes, dispatched by `layout_node` on the node's display and position:
 //
-//   mode            file       reads                                    writes
-//   leaf            engine.cpp measure callback, sizes, ratio           its size
-//   flex            flex.cpp   flex and alignment fields, children's    children's boxes (items
-//                              briefs, sizes and content widths          and absolute children)
-//   block/flow-root block.cpp  margins, widths and heights of children; children's boxes; a
-//                              the margins nested blocks pass up         nested block its `Flow`
-//   grid            grid.cpp   grid fields, gaps, alignment; items'     children's boxes; the
-//                              contributions through `layout_node`       kept `GridMemo`
-//   absolute        engine.cpp insets, ratio, self-alignment, the       absolute children's boxes
-//                              container's size and static positions
+//   mode        file        reads (style, parent)                    writes (node, cache)
+//   leaf        engine.cpp  sizes, limits, ratio, padding and        nothing of its own: its size,
+//                           border; the known and available sizes;   which `layout_node` keeps
+//                           the measure callback for the content
+//   flex        flex.cpp    flex, gap and alignment fields; the      each item's box; an extent
+//                           children's briefs, resolved boxes,       when asked (how far the
+//                           content widths and sizes at a main size  content reaches)
+//   block,      block.cpp   widths, heights and margins of the       each child's box; a nested
+//   flow-root               children; the `Flow` nested blocks       block its own `Flow` (the
+//                           pass up; whether margins collapse        margins passing through it)
+//   grid        grid.cpp    grid fields, gaps, alignment; the        each item's box; the kept
+//                           items' placements and contributions      `GridMemo` (placement and
+//                           through `layout_node`                    measures) in `Scratch::grids`
+//   absolute    engine.cpp  insets, margins, ratio, self-alignment;  each absolute child's box
+//                           the container's size and border, each
+//                           child's static position (`StaticPosFn`)
 //
-// Every mode sizes children through `layout_node`, so the per-node cache and dirty marking
-// serve all of them; only a final layout (`Mode::Perform`) writes boxes.
+// Every mode sizes children through `layout_node`, which keeps each result in the node's
+// `Cache` (sizes in its slots, a final layout in `final_entry`) and its intrinsic widths in its
+// `WidthCache`; only a final layout (`Mode::Perform`) writes boxes. What a cached result may be
+// reused for is read from the `Box` flags the tree sets with the styles.
 #pragma once
 
 #include <algorithm>

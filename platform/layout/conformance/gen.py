@@ -66,14 +66,16 @@ def value_css(k, v):
     return v
 
 
-def css_of(style, is_text):
-    parts = []
+def declarations(style, is_text):
     for k, v in style.items():
         v = value_css(k, v)
         if k == "display" and is_text and v != "none":
             continue
-        parts.append(f"{k}:{v}")
-    return ";".join(parts)
+        yield k, v
+
+
+def css_of(style, is_text):
+    return ";".join(f"{k}:{v}" for k, v in declarations(style, is_text))
 
 
 def html_of(node, ids, prefix):
@@ -90,8 +92,22 @@ def html_of(node, ids, prefix):
     return f'<div id="{nid}"{cls} style="{css_of(node.get("style", {}), bool(text))}">{inner}</div>'
 
 
-def render(fixtures):
-    """Fills node["expected"] = [x, y, w, h] (relative to the parent's border box)."""
+CHROMIUM = ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+            "--disable-background-networking", "--disable-component-update", "--disable-sync",
+            "--force-device-scale-factor=1", "--hide-scrollbars", "--window-size=4000,4000"]
+
+
+def dump_dom(path):
+    """The page's DOM after its scripts ran, from a fresh browser."""
+    with tempfile.TemporaryDirectory() as tmp:
+        cmd = CHROMIUM + [f"--user-data-dir={os.path.join(tmp, 'profile')}", "--dump-dom", "file://" + path]
+        return subprocess.run(cmd, capture_output=True, text=True, timeout=300).stdout
+
+
+def render(fixtures, browser=dump_dom):
+    """Fills node["expected"] = [x, y, w, h] (relative to the parent's border box), and
+    node["dropped"] with the properties the browser rejected, if any. `browser` loads a page
+    file and returns its text after the scripts ran."""
     body = []
     all_ids = []
     for i, fx in enumerate(fixtures):
@@ -99,18 +115,22 @@ def render(fixtures):
         w, h = fx["available"]
         body.append(f'<div class="cb" style="width:{w}px;height:{h}px">{html_of(fx["tree"], ids, i)}</div>')
         all_ids.append(ids)
-    order = [[nid for nid, _ in ids] for ids in all_ids]
+    order = [[[nid, [k for k, _ in declarations(n.get("style", {}), bool(n.get("text")))]] for nid, n in ids]
+             for ids in all_ids]
+    # Each rectangle carries the declarations the browser dropped as invalid, which would make
+    # it lay out something other than the tree.
     script = """
 <script>
 const order = %s;
 const out = [];
 for (const ids of order) {
   const rects = [];
-  for (const id of ids) {
+  for (const [id, props] of ids) {
     const e = document.getElementById(id);
     const r = e.getBoundingClientRect();
     const p = e.parentElement.getBoundingClientRect();
-    rects.push([r.left - p.left, r.top - p.top, r.width, r.height]);
+    const dropped = props.filter(k => e.style.getPropertyValue(k) === '');
+    rects.push([r.left - p.left, r.top - p.top, r.width, r.height, dropped]);
   }
   out.push(rects);
 }
@@ -121,21 +141,36 @@ document.getElementById('out').textContent = '@@' + JSON.stringify(out) + '@@';
         path = os.path.join(tmp, "page.html")
         with open(path, "w") as f:
             f.write(page)
-        cmd = ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-               "--disable-background-networking", "--disable-component-update", "--disable-sync",
-               f"--user-data-dir={os.path.join(tmp, 'profile')}", "--force-device-scale-factor=1",
-               "--hide-scrollbars", "--window-size=4000,4000", "--dump-dom", "file://" + path]
-        dom = subprocess.run(cmd, capture_output=True, text=True, timeout=300).stdout
+        dom = browser(path)
     m = re.search(r"@@(\[.*\])@@", dom)
     if not m:
         raise SystemExit("the browser wrote no rectangles")
     results = json.loads(m.group(1))
     for ids, rects in zip(all_ids, results):
         for (nid, node), r in zip(ids, rects):
-            node["expected"] = [round(v, 6) for v in r]
+            node["expected"] = [round(v, 6) for v in r[:4]]
+            node.pop("dropped", None)
+            if r[4]:
+                node["dropped"] = r[4]
     # Hidden subtrees have no box: the engine reports zero rectangles at the parent's origin.
     for fx in fixtures:
         zero_hidden(fx["tree"], False)
+
+
+def dropped(fixtures):
+    """(fixture name, node path, rejected properties) for every node with rejected CSS."""
+    def walk(name, node, path):
+        if node.get("dropped"):
+            yield name, path, node["dropped"]
+        for i, c in enumerate(node.get("children", [])):
+            yield from walk(name, c, f"{path}/{i}")
+    for fx in fixtures:
+        yield from walk(fx["name"], fx["tree"], "root")
+
+
+def warn_dropped(fixtures):
+    for name, path, props in dropped(fixtures):
+        print(f"warning: {name} {path}: the browser dropped {', '.join(props)}")
 
 
 def zero_hidden(node, hidden):
@@ -1102,6 +1137,15 @@ def grid_cases():
         grid_case("grid_areas", {"grid-template-areas": ["a a b", "c . b"], cols: [T("30px", "40px", "50px")],
                                  rows: [T("20px", "25px")]},
                   [box(grid_area="b"), box(grid_area="a"), box(grid_area="c")]),
+        # Tracks added by template areas are sized by the auto track list from the first of
+        # them on, and the implicit tracks after them continue that pattern.
+        grid_case("grid_areas_add_auto_tracks", {"grid-template-areas": ["x y z"], cols: [T("20px")],
+                                                 "grid-auto-columns": [["5px", "5px"], ["9px", "9px"]]},
+                  [box(h=5, grid_area="z"), box(h=5, grid_column_start="-1"), box(h=5, grid_column_start="6")]),
+        grid_case("grid_areas_add_auto_rows", {"grid-template-areas": ["x y", "x y", "z z"], rows: [T("20px")],
+                                               "grid-auto-rows": [["5px", "5px"], ["9px", "9px"]],
+                                               cols: [T("30px", "30px")]},
+                  [box(grid_area="x"), box(grid_area="z"), box(grid_row_start="5")]),
         grid_case("grid_line_names", {cols: [T("30px", "40px", "50px", names=[["x"], ["y"], ["x"], ["z"]])]},
                   [box(h=5, grid_column_start="x 2"), box(h=5, grid_column_start="y", grid_column_end="z"),
                    box(h=5, grid_column_start="span x", grid_column_end="z")]),
@@ -1207,6 +1251,7 @@ def main():
     os.makedirs(out_dir, exist_ok=True)
     cases = hand_cases() + grid_cases()
     render(cases)
+    warn_dropped(cases)
     with open(os.path.join(out_dir, "cases.json"), "w") as f:
         json.dump(cases, f, indent=1)
     if a.cases_only:
@@ -1215,6 +1260,7 @@ def main():
     fixtures = app_fixtures() + generated(a.count, a.seed) + generated_grids(a.grids, a.seed, a.grid_extras)
     for i in range(0, len(fixtures), 200):
         render(fixtures[i:i + 200])
+    warn_dropped(fixtures)
     with open(os.path.join(out_dir, "grid.json"), "w") as f:
         json.dump([fx for fx in fixtures if fx["name"].startswith("grid_")], f, separators=(",", ":"))
     with open(os.path.join(out_dir, "app.json"), "w") as f:
