@@ -180,7 +180,7 @@ void Engine::hide_subtree(uint32_t n) {
 }
 
 // A box with a ratio and one known side: the other side follows through the ratio, and an
-// automatic minimum keeps the content inside. `definite_h` becomes the ratio's height, which
+// automatic minimum keeps the content inside (clipped content too: only a scroller has none). `definite_h` becomes the ratio's height, which
 // percentages inside resolve against even where the content makes the box taller.
 void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent, Avail avail, OptSize& known,
                          OptF& definite_h) {
@@ -191,8 +191,7 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
     const float ratio_h = std::max(clamp_size(layout_unit(*known.width / ar), r.min.height, r.max.height), pbh);
     float h = ratio_h;
     // Likewise an automatic minimum height keeps the content inside.
-    if (!r.min.height && is_auto_or_bad(s.size.height) && s.overflow.width == Overflow::Visible &&
-        s.overflow.height == Overflow::Visible) {
+    if (!r.min.height && is_auto_or_bad(s.size.height) && !briefs[n].scroller()) {
       // The content is laid out against the ratio's height.
       float content_h;
       const OptSize lo{r.min.width, std::nullopt}, hi{r.max.width, std::nullopt};
@@ -230,9 +229,7 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
     float w = clamp_size(layout_unit(*known.height * ar), r.min.width, r.max.width);
     // An automatic minimum width keeps the content from overflowing the ratio, up to the
     // maximum width.
-    if (!r.min.width && is_auto_or_bad(s.size.width) && s.overflow.width == Overflow::Visible &&
-        s.overflow.height == Overflow::Visible)
-    {
+    if (!r.min.width && is_auto_or_bad(s.size.width) && !briefs[n].scroller()) {
       // A leaf's own content, not its ratio's width.
       float content_w;
       if (!measured(n)) {
@@ -319,7 +316,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
 
   Size<float> out;
   if (measured(n)) {
-    out = compute_leaf(n, known, r.min, r.max, r.pb, avail);
+    out = compute_leaf(n, known, r.min, r.max, r.pb, avail, !content);
   } else {
     if (!known.width) {
       // Columns wrapping at a known height are as wide as their columns together.
@@ -384,7 +381,8 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   return out;
 }
 
-Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail) {
+Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail,
+                                 bool use_ratio) {
   const float pbw = pb.left + pb.right, pbh = pb.top + pb.bottom;
   if (known.width && known.height) return {*known.width, *known.height};
   const Avail inner{shrink(avail.width, pbw), shrink(avail.height, pbh)};
@@ -393,7 +391,7 @@ Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize
                k.height ? OptF(std::max(0.0f, *k.height - pbh)) : std::nullopt};
     return (*measure)(kc, inner, id_of(n));
   };
-  const auto ar = briefs[n].ratio();
+  const auto ar = use_ratio || !known.width ? briefs[n].ratio() : std::nullopt;
   Size<float> m = content(known);
   float w = m.width + pbw;
   if (ar && !known.height) w = transfer_height_limits(w, Resolved{{}, min, max, pb, {}}, *ar);

@@ -368,7 +368,10 @@ struct Engine {
 
   void apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent, Avail avail, OptSize& known,
                    OptF& definite_h);
-  Size<float> compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail);
+  // `use_ratio` unset: at a known width, the height from content alone, as an automatic
+  // minimum needs it.
+  Size<float> compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail,
+                           bool use_ratio = true);
   // `border` is read only when `perform` is set, to place absolute children. `definite_h` is
   // the border-box height percentages inside resolve against, if any. `extent`, when given,
   // receives how far the content reaches, before the container's own limits: across a row's

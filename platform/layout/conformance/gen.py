@@ -546,6 +546,24 @@ def more_cases():
                 for v in ("flex-start", "center", "flex-end")] + [
                 {"style": {"height": "30px", "flex-direction": "column", "align-items": "center"},
                  "children": [{"style": {"position": "absolute", "margin-left": "5px"}, "text": text(40, 10, 10)}]}]}),
+        # A box with a ratio grows to keep its content when that is clipped; a scroller does not.
+        ("ratio_min_height_clipped", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "1", "width": "20px", "overflow": v},
+                          "children": [{"style": {"height": "50px"}}]} for v in ("clip", "hidden")] + [
+                {"style": {"aspect-ratio": "1", "width": "20px", "overflow-x": "clip"},
+                 "children": [{"style": {"height": "40px"}}]}]}),
+        # A measured leaf with a ratio and a known width is as tall as its content when that is
+        # taller than the ratio's height: a set width, a flex item shrunk to its line, one sized
+        # by its content in a row.
+        ("ratio_text_keeps_content_height", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "start"},
+            "children": [{"style": {"display": "flow-root", "width": "100px"},
+                          "children": [{"style": {"width": "15px", "aspect-ratio": "1"}, "text": text(2, 12, 10)}]},
+                         {"style": {"width": "35px"},
+                          "children": [{"style": {"aspect-ratio": "2"}, "text": text(4, 10, 10)}]},
+                         {"style": {},
+                          "children": [{"style": {"aspect-ratio": "2"}, "text": text(1, 10, 10)}]}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
