@@ -27,6 +27,7 @@ struct GridTrack {
   float min_fixed = 0, max_fixed = 0, fr = 0;
   float base = 0, limit = 0;
   bool collapsed = false;  // an empty auto-fit track
+  TrackSize size{};        // the sizing function, for resolving its percentages again
   [[nodiscard]] bool flexible() const { return max == MaxTrack::Kind::Fraction; }
   [[nodiscard]] bool intrinsic_min() const { return min != MinTrack::Kind::Fixed; }
   [[nodiscard]] bool intrinsic_max() const {
@@ -80,6 +81,7 @@ namespace {
 // unknown size behave as auto).
 GridTrack make_track(const TrackSize& t, OptF axis) {
   GridTrack k;
+  k.size = t;
   k.min = t.min.kind;
   if (k.min == MinTrack::Kind::Fixed) {
     const OptF v = t.min.fixed.kind == LengthPercentage::Kind::Percent && !axis ? std::nullopt
@@ -138,10 +140,13 @@ Axis explicit_axis(const std::vector<TrackEntry>& entries, OptF axis, OptF space
   // The room the automatic repetition has: what the other tracks and their gaps leave.
   int fixed_tracks = 0;
   float fixed_sum = 0;
+  // Percentages count against a definite size, or against the minimum that needs filling;
+  // against a maximum they count as nothing (browsers do so).
+  const OptF basis = space ? axis : min_space;
   for (const TrackEntry& e : entries) {
     if (e.repeat == TrackEntry::Repeat::AutoFill || e.repeat == TrackEntry::Repeat::AutoFit) continue;
     const int times = e.repeat == TrackEntry::Repeat::Count ? std::max(1, int(e.count)) : 1;
-    for (const TrackSize& t : e.tracks) fixed_sum += definite_size(t, axis) * float(times);
+    for (const TrackSize& t : e.tracks) fixed_sum += definite_size(t, basis) * float(times);
     fixed_tracks += times * int(e.tracks.size());
   }
   for (const TrackEntry& e : entries) {
@@ -151,7 +156,7 @@ Axis explicit_axis(const std::vector<TrackEntry>& entries, OptF axis, OptF space
     if (e.repeat == TrackEntry::Repeat::Count) times = std::max(1, int(e.count));
     if (automatic) {
       float one = 0;
-      for (const TrackSize& t : e.tracks) one += definite_size(t, axis);
+      for (const TrackSize& t : e.tracks) one += definite_size(t, basis);
       one += gap * float(e.tracks.size());
       const OptF room = space ? space : min_space;
       if (room && one > 0) {
@@ -968,16 +973,12 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
   if (!pct_h && perform && has_percent_rows(s.grid.get())) {
     // Percentage rows sized as auto while the height was open; now that it is known they
     // take their share of it, and the rows are sized again against it.
-    GridSetup definite;
-    grid_setup(n, OptSize{inner_w, h - pbh}, OptSize{inner_w, space_h}, OptSize{std::nullopt, min_h}, definite);
-    if (definite.rows.size() == g.rows.size()) {
-      for (size_t k = 0; k < g.rows.size(); ++k) {
-        const GridTrack& d = definite.rows[k];
-        GridTrack& t = g.rows[k];
-        t.min = d.min, t.max = d.max, t.min_fixed = d.min_fixed, t.max_fixed = d.max_fixed;
-      }
-      size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
+    for (GridTrack& t : g.rows) {
+      if (t.collapsed) continue;
+      const GridTrack d = make_track(t.size, h - pbh);
+      t.min = d.min, t.max = d.max, t.min_fixed = d.min_fixed, t.max_fixed = d.max_fixed;
     }
+    size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
   } else if (!inner_h && stretch_rows && h - pbh > rows_h + 1e-4f) {
     // A height its minimum set: the auto rows stretch into it.
     size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, true);

@@ -1115,6 +1115,18 @@ def grid_cases():
                   [box(h=5), box(h=5)]),
         grid_case("grid_auto_fit", {cols: [T("40px", repeat="auto-fit")], "width": "130px",
                                     "justify-content": "center"}, [box(h=5), box(h=5)]),
+        # Auto-fill against a minimum height counts percentages of that minimum; against a
+        # maximum they count as nothing, and are resolved once the height is known.
+        grid_case("grid_auto_fill_percent_min_height", {rows: [T("50%"), T("49px", repeat="auto-fill")],
+                                                        "min-height": "170px"},
+                  [box(w=5, grid_row_start=str(i)) for i in range(1, 6)], (200, 200)),
+        grid_case("grid_auto_fill_percent_max_height", {rows: [T("50%"), T("49px", repeat="auto-fill")],
+                                                        "max-height": "170px"},
+                  [box(w=5, grid_row_start=str(i)) for i in range(1, 6)], (200, 200)),
+        grid_case("grid_auto_fit_percent_rows_from_content", {rows: [T("25%", repeat="auto-fit")],
+                                                              "max-height": "120px"}, [words(1)], (200, 200)),
+        grid_case("grid_auto_fit_percent_min_height", {rows: [T("50%", repeat="auto-fit")], "min-height": "200px"},
+                  [box(w=5)], (200, 300)),
         # Template areas and line names.
         grid_case("grid_areas", {"grid-template-areas": ["a a b", "c . b"], cols: [T("30px", "40px", "50px")],
                                  rows: [T("20px", "25px")]},
