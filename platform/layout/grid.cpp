@@ -161,9 +161,10 @@ Axis explicit_axis(const std::vector<TrackEntry>& entries, OptF axis, OptF space
       const OptF room = space ? space : min_space;
       if (room && one > 0) {
         const float left = *room - fixed_sum - gap * float(fixed_tracks) + gap;
-        float count = std::floor(left / one);
-        // A minimum only ever asks for enough repetitions to reach it.
-        if (!space && count * one < left) count += 1;
+        // A minimum only ever asks for enough repetitions to reach it; browsers round the
+        // ratio up only after cutting it to 1/64.
+        const float ratio = left / one;
+        const float count = space ? std::floor(ratio) : std::ceil(std::floor(ratio * 64.0f) / 64.0f);
         times = int(std::clamp(count, 1.0f, float(kMaxTracks)));
       } else if (room) {
         times = 1;

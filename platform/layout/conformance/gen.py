@@ -1127,6 +1127,13 @@ def grid_cases():
                                                               "max-height": "120px"}, [words(1)], (200, 200)),
         grid_case("grid_auto_fit_percent_min_height", {rows: [T("50%", repeat="auto-fit")], "min-height": "200px"},
                   [box(w=5)], (200, 300)),
+        # The repetitions that reach a minimum: the ratio is cut to 1/64 before rounding up.
+        grid_case("grid_auto_fill_min_height_ratio", {rows: [T("14.484375px", repeat="auto-fill"),
+                                                             T("26px", repeat=2)], "min-height": "110px"},
+                  [box(w=5), box(w=5, grid_row_start="-2")], (200, 200)),
+        grid_case("grid_auto_fill_min_height_just_over", {rows: [T("15px", repeat="auto-fill")],
+                                                          "min-height": "30.25px", "align-content": "end"},
+                  [box(w=5), box(w=5, grid_row_start="-2")], (200, 200)),
         # Template areas and line names.
         grid_case("grid_areas", {"grid-template-areas": ["a a b", "c . b"], cols: [T("30px", "40px", "50px")],
                                  rows: [T("20px", "25px")]},
