@@ -156,18 +156,18 @@ Axis explicit_axis(const std::vector<TrackEntry>& entries, OptF axis, OptF space
     if (e.repeat == TrackEntry::Repeat::Count) times = std::max(1, int(e.count));
     if (automatic) {
       float one = 0;
-      for (const TrackSize& t : e.tracks) one += definite_size(t, basis);
+      // A repeated track counts as at least 1px, so that empty tracks repeat a finite number
+      // of times (as browsers do).
+      for (const TrackSize& t : e.tracks) one += std::max(1.0f, definite_size(t, basis));
       one += gap * float(e.tracks.size());
       const OptF room = space ? space : min_space;
-      if (room && one > 0) {
+      if (room) {
         const float left = *room - fixed_sum - gap * float(fixed_tracks) + gap;
         // A minimum only ever asks for enough repetitions to reach it; browsers round the
         // ratio up only after cutting it to 1/64.
         const float ratio = left / one;
         const float count = space ? std::floor(ratio) : std::ceil(std::floor(ratio * 64.0f) / 64.0f);
         times = int(std::clamp(count, 1.0f, float(kMaxTracks)));
-      } else if (room) {
-        times = 1;
       }
     }
     for (int k = 0; k < times && int(a.tracks.size()) < kMaxTracks; ++k) {

@@ -1134,6 +1134,10 @@ def grid_cases():
         grid_case("grid_auto_fill_min_height_just_over", {rows: [T("15px", repeat="auto-fill")],
                                                           "min-height": "30.25px", "align-content": "end"},
                   [box(w=5), box(w=5, grid_row_start="-2")], (200, 200)),
+        # An empty repeated track counts as 1px: it repeats as often as that fits.
+        grid_case("grid_auto_fill_empty_track", {cols: [T("0px", repeat="auto-fill"), T("42px")], "width": "200px",
+                                                 "justify-content": "end"},
+                  [box(h=5), box(h=5), box(h=5, grid_column_start="-1")]),
         # Template areas and line names.
         grid_case("grid_areas", {"grid-template-areas": ["a a b", "c . b"], cols: [T("30px", "40px", "50px")],
                                  rows: [T("20px", "25px")]},
