@@ -1050,21 +1050,24 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
   for (uint32_t i = 0; i < boxes[n].child_count; ++i)
     if (briefs[kids(n)[i]].display == Display::None) hide_subtree(kids(n)[i]);
   if (boxes[n].has_absolute) {
-    // Without insets an absolute child sits in the content box, aligned by its self-alignment.
+    // Without insets an absolute child sits in the padding box (as the sole item of an area
+    // that spans it), aligned by its self-alignment.
     struct GridStatic final : StaticPosFn {
       Engine& e;
       const Style& s;
-      Rect4<float> pb;
+      Rect4<float> edge;  // the border widths
       Size<float> inner;
-      GridStatic(Engine& en, const Style& st, Rect4<float> p, Size<float> in) : e(en), s(st), pb(p), inner(in) {}
+      GridStatic(Engine& en, const Style& st, Rect4<float> p, Size<float> in) : e(en), s(st), edge(p), inner(in) {}
       Point<float> at(uint32_t, uint32_t child, Size<float> sz, Rect4<float> m) override {
         const Style& cs = e.nodes[child].style;
         const float fx = inner.width - sz.width - m.left - m.right;
         const float fy = inner.height - sz.height - m.top - m.bottom;
-        return {pb.left + m.left + self_offset(cs.justify_self ? cs.justify_self : s.justify_items, fx),
-                pb.top + m.top + self_offset(cs.align_self ? cs.align_self : s.align_items, fy)};
+        return {edge.left + m.left + self_offset(cs.justify_self ? cs.justify_self : s.justify_items, fx),
+                edge.top + m.top + self_offset(cs.align_self ? cs.align_self : s.align_items, fy)};
       }
-    } st(*this, s, pb, Size<float>{inner_w, std::max(0.0f, h - pbh)});
+    } st(*this, s, border,
+         Size<float>{std::max(0.0f, outer.width - border.left - border.right),
+                     std::max(0.0f, h - border.top - border.bottom)});
     layout_absolute(*this, n, outer, border, st);
   }
   (void)avail;

@@ -1213,6 +1213,11 @@ def grid_cases():
                         [box(20, 10, margin_left="auto", margin_top="auto")]))
     fx.append(grid_case("grid_absolute_child", {cols: [T("100px")], rows: [T("50px")], "padding": "5px"},
                         [box(20, 10), box(30, 5, position="absolute", right="0px", bottom="0px")]))
+    # Without insets an absolute child sits in the padding box, not the content box.
+    fx.append(grid_case("grid_absolute_static_padding_box", {"padding": "8px 10px 4px 6px", "border-left": "3px solid",
+                                                             "width": "100px", "height": "60px"},
+                        [box(20, 10, position="absolute"),
+                         box(20, 10, position="absolute", justify_self="center", align_self="end")]))
     fx.append(("grid_as_flex_item", [400, 300], {"style": {"align-items": "start"}, "children": [
         {"style": {"display": "grid", cols: [T("auto", "1fr")], "column-gap": "4px"},
          "children": [words(3), words(4)]}, box(50, 10)]}))
