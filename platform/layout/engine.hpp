@@ -368,7 +368,10 @@ struct Engine {
 
   void apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent, Avail avail, OptSize& known,
                    OptF& definite_h);
-  Size<float> compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail);
+  // `use_ratio` unset: at a known width, the height from content alone, as an automatic
+  // minimum needs it.
+  Size<float> compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail,
+                           bool use_ratio = true);
   // `border` is read only when `perform` is set, to place absolute children. `definite_h` is
   // the border-box height percentages inside resolve against, if any. `extent`, when given,
   // receives how far the content reaches, before the container's own limits: across a row's
@@ -420,27 +423,28 @@ struct Engine {
   [[nodiscard]] const uint32_t* kids(uint32_t n) const { return children.data() + boxes[n].first_child; }
 };
 
-// A percentage of a reference length, cut to 1/64 px towards zero as browsers keep their
-// lengths; huge values are left as they are.
-inline float percent_of(float f, float ref) {
-  const float v = f * ref;
+// A length cut to 1/64 px towards zero, as browsers keep lengths (a margin of -5.89 px is
+// -5.875 px); huge values are left as they are.
+inline float layout_unit(float v) {
   if (!(std::fabs(v) < 1e9f)) return v;
   return std::trunc(v * 64.0f) / 64.0f;
 }
+// A percentage of a reference length, cut likewise.
+inline float percent_of(float f, float ref) { return layout_unit(f * ref); }
 
 // Resolution of style values; non-finite values count as auto (or 0 where auto is meaningless).
 inline OptF resolve(Dimension d, OptF ref) {
   if (!std::isfinite(d.value)) return std::nullopt;
   switch (d.kind) {
     case Dimension::Kind::Auto: return std::nullopt;
-    case Dimension::Kind::Length: return d.value;
+    case Dimension::Kind::Length: return layout_unit(d.value);
     case Dimension::Kind::Percent: return ref ? OptF(percent_of(d.value, *ref)) : std::nullopt;
   }
   return std::nullopt;
 }
 inline float resolve_or0(LengthPercentage l, OptF ref) {
   if (!std::isfinite(l.value)) return 0.0f;
-  if (l.kind == LengthPercentage::Kind::Length) return l.value;
+  if (l.kind == LengthPercentage::Kind::Length) return layout_unit(l.value);
   return ref ? percent_of(l.value, *ref) : 0.0f;
 }
 inline float resolve_or0(Dimension d, OptF ref) { return resolve(d, ref).value_or(0.0f); }

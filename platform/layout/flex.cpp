@@ -127,6 +127,9 @@ void distribute(AlignContent v, float free, size_t n, float& lead, float& betwee
   }
 }
 
+// A length rounded to the nearest 1/64 px, halves away from zero; huge values are left as they are.
+float nearest_unit(float v) { return std::fabs(v) < 1e9f ? std::round(v * 64.0f) / 64.0f : v; }
+
 // An inner size from content, within the border-box limits `lo` and `hi` (`edges` the padding
 // and border along the axis).
 float inner_within(float content, OptF lo, OptF hi, float edges) {
@@ -262,11 +265,11 @@ inline float FlexContext::content_main_of(const Item& it, bool min_content, OptF
 float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar) {
   const OptF ck = cross_known_for(it);
   const float to_main = ax.row ? ar : 1.0f / ar;
-  if (ck && !min_content) return *ck * to_main;
+  if (ck && !min_content) return layout_unit(*ck * to_main);
   const float v = content_main_of(it, min_content, ck);
   const OptF hi = it.max_cross ? OptF(*it.max_cross * to_main) : std::nullopt;
   // A row item's known height is not capped by its maximum height, as browsers do it.
-  if (ck) return ax.row ? std::max(v, *ck * ar) : clamp_size(std::max(v, *ck / ar), std::nullopt, hi);
+  if (ck) return ax.row ? std::max(v, layout_unit(*ck * ar)) : clamp_size(std::max(v, layout_unit(*ck / ar)), std::nullopt, hi);
   return clamp_size(v, std::max(it.min_cross.value_or(0.0f), it.pb_cross) * to_main, hi);
 }
 
@@ -305,8 +308,8 @@ void collect_items(FlexContext& c) {
     // final main size instead. The size transferred is the one after its own min and max.
     if (cs.aspect > 0) {
       const float ar = cs.aspect;
-      if (ax.row && sz.height && !sz.width) it.transferred_main = clamp_size(*sz.height, mn.height, mx.height) * ar;
-      if (!ax.row && sz.width && !sz.height) it.transferred_main = clamp_size(*sz.width, mn.width, mx.width) / ar;
+      if (ax.row && sz.height && !sz.width) it.transferred_main = layout_unit(clamp_size(*sz.height, mn.height, mx.height) * ar);
+      if (!ax.row && sz.width && !sz.height) it.transferred_main = layout_unit(clamp_size(*sz.width, mn.width, mx.width) / ar);
     }
     it.size_main = ax.main(sz);
     it.size_cross = ax.cross(sz);
@@ -446,17 +449,21 @@ void resolve_flexible_lengths(FlexContext& c, const Line& l) {
       const float scaled = initial_free * sum_factor;
       if (std::abs(scaled) < std::abs(free)) free = scaled;
     }
-    for (size_t i = l.begin; i < l.end; ++i) {
+    // Shared out from the last item back, as browsers do: each share is cut to 1/64 px and
+    // what it leaves goes to the items before it, so the shares add up to the free space.
+    float rest = free, rest_weight = growing ? sum_factor : sum_scaled;
+    size_t open = 0;
+    for (size_t i = l.begin; i < l.end; ++i) open += items[i].frozen ? 0 : 1;
+    for (size_t i = l.end; i-- > l.begin;) {
       Item& it = items[i];
       if (it.frozen) continue;
-      if (growing) {
-        it.target = it.basis + (sum_factor > 0 ? free * (grow_of(it) / sum_factor) : 0.0f);
-      } else if (sum_scaled > 0) {
-        const float ratio = shrink_of(it) * std::max(0.0f, it.basis - it.pb_main) / sum_scaled;
-        it.target = it.basis + free * ratio;
-      } else {
-        it.target = it.basis;
-      }
+      const float weight = growing ? grow_of(it) : shrink_of(it) * std::max(0.0f, it.basis - it.pb_main);
+      float share = 0;
+      if (--open == 0 && weight > 0) share = rest;
+      else if (rest_weight > 0) share = nearest_unit(rest * (weight / rest_weight));
+      rest -= share;
+      rest_weight -= weight;
+      it.target = it.basis + share;
     }
     float total_violation = 0;
     for (size_t i = l.begin; i < l.end; ++i) {

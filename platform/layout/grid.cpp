@@ -587,7 +587,7 @@ float Engine::measure_contribution(const GridItem& it, const GridSetup& g, bool 
     if (which == 1) return w.min;
     Resolved tmp;
     const Resolved& r = resolved(ch, OptSize{}, tmp);
-    if (r.size.width || !b.scroller()) {
+    if (r.size.width || (!b.scroller() && !r.min.width)) {
       float v = w.min;
       // A content-based minimum never exceeds the fixed maximums of the tracks it spans.
       bool all_fixed = true;
@@ -606,7 +606,7 @@ float Engine::measure_contribution(const GridItem& it, const GridSetup& g, bool 
   const float area_w = it.base_w;
   Resolved tmp;
   const Resolved& r = resolved(ch, OptSize{area_w, std::nullopt}, tmp);
-  if (which == 0 && !r.size.height && b.scroller())
+  if (which == 0 && !r.size.height && (b.scroller() || r.min.height))
     return std::max(r.min.height.value_or(0.0f), r.pb.top + r.pb.bottom) + r.margin.top + r.margin.bottom;
   const float w = grid_item_width(it, g, area_w);
   const Avail a{AvailableSpace::definite(w), AvailableSpace::max_content()};
@@ -688,7 +688,7 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
         if (tr.flexible() && !tr.intrinsic_min()) continue;
         if (tr.flexible()) {
           // An auto minimum of a flexible track takes the minimum contribution.
-          tr.base = std::max(tr.base, grid_contribution(it, g, columns, min_constraint ? 1 : 0, mode));
+          tr.base = std::max(tr.base, grid_contribution(it, g, columns, 0, mode));
           continue;
         }
         float min_c = -1, max_c = -1;
@@ -698,8 +698,8 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
           case MinTrack::Kind::MinContent: tr.base = std::max(tr.base, minc()); break;
           case MinTrack::Kind::MaxContent: tr.base = std::max(tr.base, maxc()); break;
           case MinTrack::Kind::Auto:
-            tr.base = std::max(tr.base, min_constraint ? minc() : max_constraint && false ? maxc()
-                                                                  : grid_contribution(it, g, columns, 0, mode));
+            // As in browsers, under a min-content constraint too.
+            tr.base = std::max(tr.base, grid_contribution(it, g, columns, 0, mode));
             break;
           default: break;
         }
@@ -724,7 +724,7 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
           const GridItem& it = *order[k];
           if (crosses_flex(it)) continue;
           const GridSpan& sp = span_of(it);
-          const int which = phase == 0 ? (min_constraint ? 1 : 0) : phase == 1 ? 1 : 2;
+          const int which = phase == 0 ? 0 : phase == 1 ? 1 : 2;
           if (phase == 1 && !max_constraint) continue;
           const float c = grid_contribution(it, g, columns, phase == 1 ? 2 : which, mode);
           float have = gaps_between(t, sp.start, sp.end, gap);
@@ -760,7 +760,7 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
   for (const GridItem* it : order) {
     if (!crosses_flex(*it)) continue;
     const GridSpan& sp = span_of(*it);
-    const float c = grid_contribution(*it, g, columns, min_constraint ? 1 : 0, mode);
+    const float c = grid_contribution(*it, g, columns, 0, mode);
     float have = gaps_between(t, sp.start, sp.end, gap), frs = 0;
     for (int q = sp.start; q < sp.end; ++q) {
       have += t[size_t(q)].base;
@@ -971,9 +971,11 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
   float rows_h = gaps_between(g.rows, 0, int(g.rows.size()), g.row_gap);
   for (const GridTrack& k : g.rows) rows_h += k.base;
   const float h = known.height ? *known.height : std::max(clamp_size(rows_h + pbh, min.height, max.height), pbh);
-  if (!pct_h && perform && has_percent_rows(s.grid.get())) {
-    // Percentage rows sized as auto while the height was open; now that it is known they
-    // take their share of it, and the rows are sized again against it.
+  if (!pct_h && perform &&
+      (has_percent_rows(s.grid.get()) || s.gap.height.kind == LengthPercentage::Kind::Percent)) {
+    // Percentage rows and row gaps sized as auto and zero while the height was open; now
+    // that it is known they take their share of it, and the rows are sized again against it.
+    g.row_gap = std::max(0.0f, resolve_or0(s.gap.height, OptF(h - pbh)));
     for (GridTrack& t : g.rows) {
       if (t.collapsed) continue;
       const GridTrack d = make_track(t.size, h - pbh);

@@ -546,6 +546,24 @@ def more_cases():
                 for v in ("flex-start", "center", "flex-end")] + [
                 {"style": {"height": "30px", "flex-direction": "column", "align-items": "center"},
                  "children": [{"style": {"position": "absolute", "margin-left": "5px"}, "text": text(40, 10, 10)}]}]}),
+        # A box with a ratio grows to keep its content when that is clipped; a scroller does not.
+        ("ratio_min_height_clipped", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "1", "width": "20px", "overflow": v},
+                          "children": [{"style": {"height": "50px"}}]} for v in ("clip", "hidden")] + [
+                {"style": {"aspect-ratio": "1", "width": "20px", "overflow-x": "clip"},
+                 "children": [{"style": {"height": "40px"}}]}]}),
+        # A measured leaf with a ratio and a known width is as tall as its content when that is
+        # taller than the ratio's height: a set width, a flex item shrunk to its line, one sized
+        # by its content in a row.
+        ("ratio_text_keeps_content_height", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "start"},
+            "children": [{"style": {"display": "flow-root", "width": "100px"},
+                          "children": [{"style": {"width": "15px", "aspect-ratio": "1"}, "text": text(2, 12, 10)}]},
+                         {"style": {"width": "35px"},
+                          "children": [{"style": {"aspect-ratio": "2"}, "text": text(4, 10, 10)}]},
+                         {"style": {},
+                          "children": [{"style": {"aspect-ratio": "2"}, "text": text(1, 10, 10)}]}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
@@ -1096,6 +1114,18 @@ def grid_cases():
                   [words(8), box(h=30), box(h=10), words(2)]),
         grid_case("grid_spanning_item", {cols: [T("auto", "auto")], "width": "300px"},
                   [dict(words(20), style={"grid-column-end": "span 2"}), words(2), words(5)]),
+        # A grid's min-content width counts the auto tracks' minimum contributions, not the
+        # items' min-content.
+        ("grid_min_content_minimum_contributions", [400, 300], {"style": {"width": "0px"}, "children": [
+            {"style": {"display": "grid", cols: [T("auto", "auto")]},
+             "children": [{"style": {}, "children": [box(30, 5)]},
+                          {"style": {"overflow": "hidden", "grid-column-end": "span 2"}, "children": [box(40, 5)]},
+                          {"style": {"min-width": "10px"}, "children": [box(50, 5)]}]}]}),
+        # An explicit minimum size is the item's minimum contribution, below its content.
+        grid_case("grid_min_size_is_minimum_contribution", {cols: [T("auto", "auto")], rows: [T("auto", "auto")],
+                                                            "width": "100px", "height": "50px"},
+                  [{"style": {"min-width": "30px", "min-height": "10px"}, "children": [box(95, 40)]},
+                   {"style": {}, "children": [box(95, 40)]}]),
         grid_case("grid_percent_gap", {cols: [T("50px", "50px")], rows: [T("20px", "20px")], "column-gap": "10%",
                                        "row-gap": "10%", "width": "200px", "height": "100px"},
                   [box(), box(), box(), box()]),
@@ -1107,6 +1137,14 @@ def grid_cases():
         grid_case("grid_percent_rows_gap_implicit", {rows: [T("25%", ("10px", "50%"))], "row-gap": "4px",
                                                      "grid-auto-rows": [["30px", "30px"]]},
                   [box(h=30), box(h=10), box(h=5)]),
+        # Percentage row gaps are zero while the height comes from content, then resolve against
+        # it: the rows keep their sizes or stretch into what the gaps leave.
+        grid_case("grid_percent_row_gap_from_content", {cols: [T("50px")], "row-gap": "10%", "align-content": "end"},
+                  [box(h=30), box(h=10)]),
+        grid_case("grid_percent_row_gap_min_height", {cols: [T("50px")], "row-gap": "10%", "min-height": "100px"},
+                  [box(h=30), box(h=10)]),
+        grid_case("grid_percent_row_gap_fr_rows", {cols: [T("50px")], "row-gap": "20%",
+                                                   "grid-auto-rows": [["auto", "1fr"]]}, [box(h=30), box(h=10)]),
         grid_case("grid_percent_rows_min_height", {rows: [T("50%", "20px")], "min-height": "100px"},
                   [box(h=30), box(h=10)]),
         # Repeat: a count, auto-fill and auto-fit.
