@@ -1153,6 +1153,29 @@ def grid_cases():
                   [box(h=5), box(h=5)]),
         grid_case("grid_auto_fit", {cols: [T("40px", repeat="auto-fit")], "width": "130px",
                                     "justify-content": "center"}, [box(h=5), box(h=5)]),
+        # Auto-fill against a minimum height counts percentages of that minimum; against a
+        # maximum they count as nothing, and are resolved once the height is known.
+        grid_case("grid_auto_fill_percent_min_height", {rows: [T("50%"), T("49px", repeat="auto-fill")],
+                                                        "min-height": "170px"},
+                  [box(w=5, grid_row_start=str(i)) for i in range(1, 6)], (200, 200)),
+        grid_case("grid_auto_fill_percent_max_height", {rows: [T("50%"), T("49px", repeat="auto-fill")],
+                                                        "max-height": "170px"},
+                  [box(w=5, grid_row_start=str(i)) for i in range(1, 6)], (200, 200)),
+        grid_case("grid_auto_fit_percent_rows_from_content", {rows: [T("25%", repeat="auto-fit")],
+                                                              "max-height": "120px"}, [words(1)], (200, 200)),
+        grid_case("grid_auto_fit_percent_min_height", {rows: [T("50%", repeat="auto-fit")], "min-height": "200px"},
+                  [box(w=5)], (200, 300)),
+        # The repetitions that reach a minimum: the ratio is cut to 1/64 before rounding up.
+        grid_case("grid_auto_fill_min_height_ratio", {rows: [T("14.484375px", repeat="auto-fill"),
+                                                             T("26px", repeat=2)], "min-height": "110px"},
+                  [box(w=5), box(w=5, grid_row_start="-2")], (200, 200)),
+        grid_case("grid_auto_fill_min_height_just_over", {rows: [T("15px", repeat="auto-fill")],
+                                                          "min-height": "30.25px", "align-content": "end"},
+                  [box(w=5), box(w=5, grid_row_start="-2")], (200, 200)),
+        # An empty repeated track counts as 1px: it repeats as often as that fits.
+        grid_case("grid_auto_fill_empty_track", {cols: [T("0px", repeat="auto-fill"), T("42px")], "width": "200px",
+                                                 "justify-content": "end"},
+                  [box(h=5), box(h=5), box(h=5, grid_column_start="-1")]),
         # Template areas and line names.
         grid_case("grid_areas", {"grid-template-areas": ["a a b", "c . b"], cols: [T("30px", "40px", "50px")],
                                  rows: [T("20px", "25px")]},
@@ -1228,6 +1251,11 @@ def grid_cases():
                         [box(20, 10, margin_left="auto", margin_top="auto")]))
     fx.append(grid_case("grid_absolute_child", {cols: [T("100px")], rows: [T("50px")], "padding": "5px"},
                         [box(20, 10), box(30, 5, position="absolute", right="0px", bottom="0px")]))
+    # Without insets an absolute child sits in the padding box, not the content box.
+    fx.append(grid_case("grid_absolute_static_padding_box", {"padding": "8px 10px 4px 6px", "border-left": "3px solid",
+                                                             "width": "100px", "height": "60px"},
+                        [box(20, 10, position="absolute"),
+                         box(20, 10, position="absolute", justify_self="center", align_self="end")]))
     fx.append(("grid_as_flex_item", [400, 300], {"style": {"align-items": "start"}, "children": [
         {"style": {"display": "grid", cols: [T("auto", "1fr")], "column-gap": "4px"},
          "children": [words(3), words(4)]}, box(50, 10)]}))
