@@ -21,14 +21,17 @@ namespace {
 
 using nlohmann::json;
 
+// A CSS length as the browser reads it: cut to its 1/64 px units towards zero (gen.py writes
+// 1/64 px fractions with six digits, so "5.07812px" is 5.0625 px there).
+float px64(const std::string& v) { return std::trunc(std::stof(v) * 64.0f) / 64.0f; }
 Dimension dim(const std::string& v) {
   if (v == "auto") return Dimension::automatic();
   if (v.ends_with("%")) return Dimension::percent(std::stof(v) / 100.0f);
-  return Dimension::length(std::stof(v));
+  return Dimension::length(px64(v));
 }
 LengthPercentage lp(const std::string& v) {
   if (v.ends_with("%")) return LengthPercentage::percent(std::stof(v) / 100.0f);
-  return LengthPercentage::length(std::stof(v));
+  return LengthPercentage::length(px64(v));
 }
 AlignItems align(const std::string& v) {
   static const std::map<std::string, AlignItems> m{{"start", AlignItems::Start},       {"end", AlignItems::End},
