@@ -159,10 +159,12 @@ Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSiz
   struct BlockStatic final : StaticPosFn {
     Frame<float>& ys;
     Rect4<float> pb;
+    float inner_w;
     Engine& e;
-    BlockStatic(Frame<float>& y, Rect4<float> p, Engine& en) : ys(y), pb(p), e(en) {}
+    BlockStatic(Frame<float>& y, Rect4<float> p, float w, Engine& en) : ys(y), pb(p), inner_w(w), e(en) {}
     // The static position is a line across the flow: align-self puts the box's margin box
-    // below it, centred on it or above it.
+    // below it, centred on it or above it. Across, justify-self aligns the margin box in the
+    // content box, overflowing on either side.
     Point<float> at(uint32_t index, uint32_t child, Size<float> size, Rect4<float> m) override {
       float y = ys[index];
       const float outer = m.top + size.height + m.bottom;
@@ -170,9 +172,15 @@ Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSiz
         if (*a == AlignItems::End || *a == AlignItems::FlexEnd) y -= outer;
         else if (*a == AlignItems::Center) y -= outer / 2;
       }
-      return {pb.left + m.left, pb.top + y + m.top};
+      float x = 0;
+      if (const auto j = e.briefs[child].justify_self) {
+        const float free = inner_w - (m.left + size.width + m.right);
+        if (*j == AlignItems::End || *j == AlignItems::FlexEnd) x = free;
+        else if (*j == AlignItems::Center) x = free / 2;
+      }
+      return {pb.left + x + m.left, pb.top + y + m.top};
     }
-  } st(static_y, pb, *this);
+  } st(static_y, pb, inner_w, *this);
   layout_absolute(*this, n, outer, border, st);
   return outer;
 }

@@ -3,6 +3,7 @@
 // stand-ins: `words` boxes of w by h pixels that wrap like the words of a text.
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -21,17 +22,14 @@ namespace {
 
 using nlohmann::json;
 
-// A CSS length as the browser reads it: cut to its 1/64 px units towards zero (gen.py writes
-// 1/64 px fractions with six digits, so "5.07812px" is 5.0625 px there).
-float px64(const std::string& v) { return std::trunc(std::stof(v) * 64.0f) / 64.0f; }
 Dimension dim(const std::string& v) {
   if (v == "auto") return Dimension::automatic();
   if (v.ends_with("%")) return Dimension::percent(std::stof(v) / 100.0f);
-  return Dimension::length(px64(v));
+  return Dimension::length(std::stof(v));
 }
 LengthPercentage lp(const std::string& v) {
   if (v.ends_with("%")) return LengthPercentage::percent(std::stof(v) / 100.0f);
-  return LengthPercentage::length(px64(v));
+  return LengthPercentage::length(std::stof(v));
 }
 AlignItems align(const std::string& v) {
   static const std::map<std::string, AlignItems> m{{"start", AlignItems::Start},       {"end", AlignItems::End},
@@ -113,10 +111,11 @@ GridPlacement placement(const std::string& v) {
   p.name = name;
   return p;
 }
-// Template rows of cell names into rectangles (the browser accepts rectangles only).
+// Template rows of cell names into rectangles (the browser accepts rectangles only), and a
+// nameless area for the template's extent.
 std::vector<GridArea> areas(const json& j) {
   std::map<std::string, GridArea> found;
-  uint16_t row = 1;
+  uint16_t row = 1, columns = 0;
   for (const auto& line : j) {
     const std::string s = line.get<std::string>();
     uint16_t col = 1;
@@ -133,10 +132,12 @@ std::vector<GridArea> areas(const json& j) {
       ++col;
       i = e + 1;
     }
+    columns = std::max(columns, uint16_t(col - 1));
     ++row;
   }
   std::vector<GridArea> out;
   for (auto& [name, a] : found) out.push_back(a);
+  out.push_back({"", 1, row, 1, uint16_t(columns + 1)});
   return out;
 }
 
@@ -211,8 +212,12 @@ Style style_of(const json& j) {
     else if (k == "align-self") s.align_self = align(v);
     else if (k == "align-content") s.align_content = content(v);
     else if (k == "justify-content") s.justify_content = content(v);
-    else if (k == "overflow") s.overflow = {v == "hidden" ? Overflow::Hidden : v == "clip" ? Overflow::Clip : Overflow::Visible,
-                                            v == "hidden" ? Overflow::Hidden : v == "clip" ? Overflow::Clip : Overflow::Visible};
+    else if (k == "overflow" || k == "overflow-x" || k == "overflow-y") {
+      const Overflow o = v == "hidden" ? Overflow::Hidden : v == "clip" ? Overflow::Clip
+                       : v == "scroll" ? Overflow::Scroll : Overflow::Visible;
+      if (k != "overflow-y") s.overflow.width = o;
+      if (k != "overflow-x") s.overflow.height = o;
+    }
     else ADD_FAILURE() << "unknown property " << k;
   }
   return s;
@@ -355,11 +360,23 @@ TEST(Conformance, GridTreesMatchTheBrowser) {
   EXPECT_GE(total, 300u);
 }
 
+// Compares the fixtures of the file named by LAYOUT_FIXTURES (conformance/reduce.py writes
+// them), printing one line per tree that differs: "differs <name> <first difference>".
+// LAYOUT_TOLERANCE overrides the tolerance.
+TEST(Conformance, FixtureFileFromEnvironment) {
+  const char* file = std::getenv("LAYOUT_FIXTURES");
+  if (file == nullptr) GTEST_SKIP() << "LAYOUT_FIXTURES is not set";
+  const char* tol = std::getenv("LAYOUT_TOLERANCE");
+  size_t total = 0;
+  for (const auto& f : run_file(file, tol ? std::stof(tol) : kTolerance, total)) std::printf("differs %s\n", f.c_str());
+  std::printf("checked %zu\n", total);
+}
+
 // A changed style in a tree laid out before. The changes cover sizes, flexing, direction,
-// alignment and grid placement, so that cached sizes, kept layouts of every kind and kept
+// alignment, grid placement and offsets, so that cached sizes, kept layouts of every kind and kept
 // grid placements are put to the test.
 Style restyled(Style s, size_t k) {
-  switch (k % 6) {
+  switch (k % 7) {
     case 0: s.size.width = s.size.width.is_auto() ? Dimension::length(37) : Dimension::automatic(); break;
     case 1: s.flex_grow = s.flex_grow > 0 ? 0.0f : 1.0f; break;
     case 2: s.size.height = s.size.height.is_auto() ? Dimension::length(23) : Dimension::automatic(); break;
@@ -372,6 +389,7 @@ Style restyled(Style s, size_t k) {
       p = p.kind == GridPlacement::Kind::Span ? GridPlacement{} : GridPlacement{GridPlacement::Kind::Span, 0, 2, ""};
       break;
     }
+    case 6: s.inset.top = s.inset.top.is_auto() ? Dimension::percent(0.1f) : Dimension::automatic(); break;
   }
   return s;
 }

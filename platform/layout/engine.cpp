@@ -31,8 +31,18 @@ float snap_border(float w) {
 }  // namespace
 
 Rect4<float> resolve_border(const Style& s, OptF parent_w) {
-  const Rect4<float> b = resolve_rect(s.border, parent_w);
-  return {snap_border(b.left), snap_border(b.right), snap_border(b.top), snap_border(b.bottom)};
+  // A length is snapped as given: cut to 1/64 px first, a thin one would vanish.
+  const auto side = [&](LengthPercentage l) {
+    if (!std::isfinite(l.value)) return 0.0f;
+    return snap_border(l.kind == LengthPercentage::Kind::Length ? l.value : resolve_or0(l, parent_w));
+  };
+  return {side(s.border.left), side(s.border.right), side(s.border.top), side(s.border.bottom)};
+}
+
+Point<float> relative_offset(const Style& s, OptSize cb) {
+  const OptF l = resolve(s.inset.left, cb.width), r = resolve(s.inset.right, cb.width);
+  const OptF t = resolve(s.inset.top, cb.height), b = resolve(s.inset.bottom, cb.height);
+  return {l ? *l : r ? -*r : 0.0f, t ? *t : b ? -*b : 0.0f};
 }
 
 float transfer_height_limits(float w, const Resolved& r, float ratio) {
@@ -173,7 +183,7 @@ void Engine::hide_subtree(uint32_t n) {
 }
 
 // A box with a ratio and one known side: the other side follows through the ratio, and an
-// automatic minimum keeps the content inside. `definite_h` becomes the ratio's height, which
+// automatic minimum keeps the content inside (clipped content too: only a scroller has none). `definite_h` becomes the ratio's height, which
 // percentages inside resolve against even where the content makes the box taller.
 void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent, Avail avail, OptSize& known,
                          OptF& definite_h) {
@@ -181,11 +191,10 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
   const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
   if (known.width && !known.height) {
     // The ratio's height is definite, even where the content makes the box taller.
-    const float ratio_h = std::max(clamp_size(*known.width / ar, r.min.height, r.max.height), pbh);
+    const float ratio_h = std::max(clamp_size(layout_unit(*known.width / ar), r.min.height, r.max.height), pbh);
     float h = ratio_h;
     // Likewise an automatic minimum height keeps the content inside.
-    if (!r.min.height && is_auto_or_bad(s.size.height) && s.overflow.width == Overflow::Visible &&
-        s.overflow.height == Overflow::Visible) {
+    if (!r.min.height && is_auto_or_bad(s.size.height) && !briefs[n].scroller()) {
       // The content is laid out against the ratio's height.
       float content_h;
       const OptSize lo{r.min.width, std::nullopt}, hi{r.max.width, std::nullopt};
@@ -220,12 +229,10 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
     known.height = std::max(h, pbh);
     definite_h = ratio_h;
   } else if (known.height && !known.width) {
-    float w = clamp_size(*known.height * ar, r.min.width, r.max.width);
+    float w = clamp_size(layout_unit(*known.height * ar), r.min.width, r.max.width);
     // An automatic minimum width keeps the content from overflowing the ratio, up to the
     // maximum width.
-    if (!r.min.width && is_auto_or_bad(s.size.width) && s.overflow.width == Overflow::Visible &&
-        s.overflow.height == Overflow::Visible)
-    {
+    if (!r.min.width && is_auto_or_bad(s.size.width) && !briefs[n].scroller()) {
       // A leaf's own content, not its ratio's width.
       float content_w;
       if (!measured(n)) {
@@ -240,7 +247,7 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
   }
   // A height the parent imposed from content leaves the ratio's height as the definite one.
   if (!definite_h && known.width && !r.size.height)
-    definite_h = std::max(clamp_size(*known.width / ar, r.min.height, r.max.height), pbh);
+    definite_h = std::max(clamp_size(layout_unit(*known.width / ar), r.min.height, r.max.height), pbh);
 }
 
 Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, Mode mode, bool content,
@@ -312,7 +319,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
 
   Size<float> out;
   if (measured(n)) {
-    out = compute_leaf(n, known, r.min, r.max, r.pb, avail);
+    out = compute_leaf(n, known, r.min, r.max, r.pb, avail, !content);
   } else {
     if (!known.width) {
       // Columns wrapping at a known height are as wide as their columns together.
@@ -327,7 +334,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       if (auto ar = br.ratio(); ar && !known.height) w = transfer_height_limits(w, r, *ar);
       known.width = std::max(clamp_size(w, r.min.width, r.max.width), pbw);
       if (auto ar = br.ratio(); ar && !known.height)
-        definite_h = known.height = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
+        definite_h = known.height = std::max(clamp_size(layout_unit(*known.width / *ar), r.min.height, r.max.height), pbh);
     }
     // Only a final layout places absolute children, against the border.
     const Rect4<float> border = perform && boxes[n].has_absolute ? resolve_border(s, parent.width) : Rect4<float>{};
@@ -341,6 +348,19 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       out = compute_grid(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
     else
       out = compute_flex(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
+    // A grid moves its items within their areas itself.
+    if (perform && boxes[n].has_offset && br.display != Display::Grid) {
+      const OptSize cb{std::max(0.0f, out.width - pbw),
+                       definite_h ? OptF(std::max(0.0f, *definite_h - pbh)) : std::nullopt};
+      for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
+        const uint32_t ch = kids(n)[i];
+        const Style& cs = nodes[ch].style;
+        if (cs.display == Display::None || cs.position == Position::Absolute || !has_inset(cs)) continue;
+        const Point<float> off = relative_offset(cs, cb);
+        boxes[ch].unrounded.location.x += off.x;
+        boxes[ch].unrounded.location.y += off.y;
+      }
+    }
     // A speculation that met children laid out by an earlier computation only sized them,
     // and it moved the others: the node holds no layout now.
     if (speculative && partial) {
@@ -364,7 +384,8 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   return out;
 }
 
-Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail) {
+Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail,
+                                 bool use_ratio) {
   const float pbw = pb.left + pb.right, pbh = pb.top + pb.bottom;
   if (known.width && known.height) return {*known.width, *known.height};
   const Avail inner{shrink(avail.width, pbw), shrink(avail.height, pbh)};
@@ -373,13 +394,13 @@ Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize
                k.height ? OptF(std::max(0.0f, *k.height - pbh)) : std::nullopt};
     return (*measure)(kc, inner, id_of(n));
   };
-  const auto ar = briefs[n].ratio();
+  const auto ar = use_ratio || !known.width ? briefs[n].ratio() : std::nullopt;
   Size<float> m = content(known);
   float w = m.width + pbw;
   if (ar && !known.height) w = transfer_height_limits(w, Resolved{{}, min, max, pb, {}}, *ar);
   w = known.width ? *known.width : std::max(clamp_size(w, min.width, max.width), pbw);
   if (known.height) return {w, *known.height};
-  if (ar) return {w, std::max(clamp_size(w / *ar, min.height, max.height), pbh)};
+  if (ar) return {w, std::max(clamp_size(layout_unit(w / *ar), min.height, max.height), pbh)};
   if (!known.width && w != m.width + pbw) m = content(OptSize{w, std::nullopt});
   return {w, std::max(clamp_size(m.height + pbh, min.height, max.height), pbh)};
 }
@@ -401,7 +422,7 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
     w = {};
   } else if (measured(n)) {
     if (br.aspect > 0 && r.size.height) {
-      w.min = w.max = clamp_size(*r.size.height, r.min.height, r.max.height) * br.aspect;
+      w.min = w.max = layout_unit(clamp_size(*r.size.height, r.min.height, r.max.height) * br.aspect);
     } else {
       const float pbh = r.pb.top + r.pb.bottom;
       OptSize kc{std::nullopt, r.size.height ? OptF(std::max(0.0f, *r.size.height - pbh)) : std::nullopt};
@@ -416,7 +437,7 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
                      (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse);
     const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
     const float gap = s.gap.width.kind == LengthPercentage::Kind::Length && std::isfinite(s.gap.width.value)
-                          ? std::max(0.0f, s.gap.width.value) : 0.0f;
+                          ? std::max(0.0f, layout_unit(s.gap.width.value)) : 0.0f;
     // A row adds its items up, except a wrapping row's min-content width, which is its widest
     // item, as is every width of a column or a block.
     const bool sum_min = row && !wrap;
@@ -488,7 +509,7 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
   // the content's widths through the ratio.
   const bool ratio_limits = b.aspect > 0 && !pref && !r.size.height;
   if (b.aspect > 0 && !pref && r.size.height) {
-    pref = clamp_size(*r.size.height, r.min.height, r.max.height) * b.aspect;
+    pref = layout_unit(clamp_size(*r.size.height, r.min.height, r.max.height) * b.aspect);
     // An automatic minimum width keeps the content from overflowing the ratio.
     if (!r.min.width && !b.scroller()) pref = std::max(*pref, widths().min);
   }
@@ -502,7 +523,7 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
     // grow, from below when it cannot shrink; the automatic minimum still keeps the item's
     // min-content width. Items of a wrapping row each take a line of their own at min-content.
     if (in_row && !(in_wrap && min) && basis_length) {
-      const float basis = std::max(b.flex_basis.value, pbw);
+      const float basis = std::max(layout_unit(b.flex_basis.value), pbw);
       if (!(b.flex_grow > 0)) w = std::min(w, basis);
       if (!(b.flex_shrink > 0)) w = std::max(w, basis);
       if (!lo && !b.scroller()) {
@@ -607,7 +628,16 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
       if (w_fills) known.width = fill_w();
       if (h_fills) known.height = fill_h();
     }
-    const float aw = has_room_w ? room_w : cbw - l.value_or(0) - rr.value_or(0);
+    float aw = has_room_w ? room_w : cbw - l.value_or(0) - rr.value_or(0);
+    if (!l && !rr) {
+      // At its static position the box hangs from a point, aligned at its start, centre or
+      // end; it may take the room from there to the containing block's edge (both edges when
+      // centred). The alignment is linear in the box's width, so two probes tell it.
+      const float at0 = static_pos.at(i, ch, Size<float>{0, 0}, Rect4<float>{}).x;
+      const float k = at0 - static_pos.at(i, ch, Size<float>{1, 0}, Rect4<float>{}).x;
+      const float to_start = at0 - border.left, to_end = border.left + cbw - at0;
+      aw = std::max(0.0f, k > 0.75f ? to_start : k > 0.25f ? 2 * std::min(to_start, to_end) : to_end);
+    }
     const float ah = has_room_h ? room_h : cbh - t.value_or(0) - b.value_or(0);
     const Avail avail{AvailableSpace::definite(std::max(0.0f, aw - m.left - m.right)),
                       AvailableSpace::definite(std::max(0.0f, ah - m.top - m.bottom))};

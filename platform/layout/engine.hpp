@@ -1,20 +1,28 @@
 // Private parts of the layout tree: node storage, the per-node cache and the algorithms.
 //
-// Layout modes, dispatched by `layout_node` on the node's display:
+// Layout modes, dispatched by `layout_node` on the node's display and position:
 //
-//   mode            file       reads                                    writes
-//   leaf            engine.cpp measure callback, sizes, ratio           its size
-//   flex            flex.cpp   flex and alignment fields, children's    children's boxes (items
-//                              briefs, sizes and content widths          and absolute children)
-//   block/flow-root block.cpp  margins, widths and heights of children; children's boxes; a
-//                              the margins nested blocks pass up         nested block its `Flow`
-//   grid            grid.cpp   grid fields, gaps, alignment; items'     children's boxes; the
-//                              contributions through `layout_node`       kept `GridMemo`
-//   absolute        engine.cpp insets, ratio, self-alignment, the       absolute children's boxes
-//                              container's size and static positions
+//   mode        file        reads (style, parent)                    writes (node, cache)
+//   leaf        engine.cpp  sizes, limits, ratio, padding and        nothing of its own: its size,
+//                           border; the known and available sizes;   which `layout_node` keeps
+//                           the measure callback for the content
+//   flex        flex.cpp    flex, gap and alignment fields; the      each item's box; an extent
+//                           children's briefs, resolved boxes,       when asked (how far the
+//                           content widths and sizes at a main size  content reaches)
+//   block,      block.cpp   widths, heights and margins of the       each child's box; a nested
+//   flow-root               children; the `Flow` nested blocks       block its own `Flow` (the
+//                           pass up; whether margins collapse        margins passing through it)
+//   grid        grid.cpp    grid fields, gaps, alignment; the        each item's box; the kept
+//                           items' placements and contributions      `GridMemo` (placement and
+//                           through `layout_node`                    measures) in `Scratch::grids`
+//   absolute    engine.cpp  insets, margins, ratio, self-alignment;  each absolute child's box
+//                           the container's size and border, each
+//                           child's static position (`StaticPosFn`)
 //
-// Every mode sizes children through `layout_node`, so the per-node cache and dirty marking
-// serve all of them; only a final layout (`Mode::Perform`) writes boxes.
+// Every mode sizes children through `layout_node`, which keeps each result in the node's
+// `Cache` (sizes in its slots, a final layout in `final_entry`) and its intrinsic widths in its
+// `WidthCache`; only a final layout (`Mode::Perform`) writes boxes. What a cached result may be
+// reused for is read from the `Box` flags the tree sets with the styles.
 #pragma once
 
 #include <algorithm>
@@ -168,6 +176,8 @@ struct Box {
   bool taller_is_inert = false;
   // Whether some child is absolutely positioned.
   bool has_absolute = false;
+  // Whether some in-flow child is moved from its place by an inset.
+  bool has_offset = false;
   // A wrapping column whose items a known height may break into other lines than the open
   // height that settled at it did.
   bool height_breaks_lines = false;
@@ -358,7 +368,10 @@ struct Engine {
 
   void apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent, Avail avail, OptSize& known,
                    OptF& definite_h);
-  Size<float> compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail);
+  // `use_ratio` unset: at a known width, the height from content alone, as an automatic
+  // minimum needs it.
+  Size<float> compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail,
+                           bool use_ratio = true);
   // `border` is read only when `perform` is set, to place absolute children. `definite_h` is
   // the border-box height percentages inside resolve against, if any. `extent`, when given,
   // receives how far the content reaches, before the container's own limits: across a row's
@@ -410,27 +423,28 @@ struct Engine {
   [[nodiscard]] const uint32_t* kids(uint32_t n) const { return children.data() + boxes[n].first_child; }
 };
 
-// A percentage of a reference length, cut to 1/64 px towards zero as browsers keep their
-// lengths; huge values are left as they are.
-inline float percent_of(float f, float ref) {
-  const float v = f * ref;
+// A length cut to 1/64 px towards zero, as browsers keep lengths (a margin of -5.89 px is
+// -5.875 px); huge values are left as they are.
+inline float layout_unit(float v) {
   if (!(std::fabs(v) < 1e9f)) return v;
   return std::trunc(v * 64.0f) / 64.0f;
 }
+// A percentage of a reference length, cut likewise.
+inline float percent_of(float f, float ref) { return layout_unit(f * ref); }
 
 // Resolution of style values; non-finite values count as auto (or 0 where auto is meaningless).
 inline OptF resolve(Dimension d, OptF ref) {
   if (!std::isfinite(d.value)) return std::nullopt;
   switch (d.kind) {
     case Dimension::Kind::Auto: return std::nullopt;
-    case Dimension::Kind::Length: return d.value;
+    case Dimension::Kind::Length: return layout_unit(d.value);
     case Dimension::Kind::Percent: return ref ? OptF(percent_of(d.value, *ref)) : std::nullopt;
   }
   return std::nullopt;
 }
 inline float resolve_or0(LengthPercentage l, OptF ref) {
   if (!std::isfinite(l.value)) return 0.0f;
-  if (l.kind == LengthPercentage::Kind::Length) return l.value;
+  if (l.kind == LengthPercentage::Kind::Length) return layout_unit(l.value);
   return ref ? percent_of(l.value, *ref) : 0.0f;
 }
 inline float resolve_or0(Dimension d, OptF ref) { return resolve(d, ref).value_or(0.0f); }
@@ -457,6 +471,14 @@ bool uses_percent_width(const Style& s);
 bool uses_percent_height(const Style& s);
 inline uint8_t percent_flags(const Style& s) {
   return uint8_t(uses_percent_width(s) ? 1 : 0) | uint8_t(uses_percent_height(s) ? 2 : 0);
+}
+
+// How far the insets move an in-flow box from where its parent placed it: left wins over
+// right and top over bottom; percentages resolve against the containing block `cb`, and a
+// percentage of an indefinite height counts as auto.
+Point<float> relative_offset(const Style& s, OptSize cb);
+inline bool has_inset(const Style& s) {
+  return !s.inset.left.is_auto() || !s.inset.right.is_auto() || !s.inset.top.is_auto() || !s.inset.bottom.is_auto();
 }
 
 // Lays out the absolutely positioned children of `n` once its size is known. `static_pos`

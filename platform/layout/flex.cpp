@@ -1,10 +1,26 @@
-// Flex layout after the CSS flexible box algorithm: base sizes, line breaking, resolving
-// flexible lengths with freezing, cross sizes with stretching, auto margins, justify and align
-// values, multi-line packing, reverse directions and the static position of absolute children.
+// Flex layout after the CSS flexible box algorithm, one function per step of it around a
+// `FlexContext` (the container's resolved state, its items and lines):
+//
+//   collect_items            the in-flow items, their sizes, limits and flow-relative margins
+//   base_sizes               flex base sizes and hypothetical main sizes
+//   collect_lines            items into flex lines
+//   container_main_size      the container's inner main size
+//   resolve_flexible_lengths free space shared out per line, with freezing
+//   hypothetical_cross_sizes each item's cross size at its main size
+//   line_cross_sizes         each line's cross size
+//   container_cross_size     the container's inner cross size
+//   pack_lines               align-content
+//   stretch_items            the used cross sizes, stretched items at their line's size
+//   align_cross              auto cross margins and align-self within the line
+//   justify_lines            auto main margins and justify-content
+//   place_items              the final physical boxes
+//   place_absolute           absolute children at their static positions
 //
 // Positions are worked out in flow-relative terms (distance from the main-start and
-// cross-start content edges) and turned into physical ones at the end.
+// cross-start content edges); `FlowAxes` maps them, and every side, to physical ones.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 
 #include "platform/layout/engine.hpp"
@@ -13,9 +29,70 @@ namespace platform::layout::detail {
 
 namespace {
 
-
-
 using Line = FlexLine;
+
+// The container's flow-relative sides and axes as physical ones: which physical side is
+// main-start, main-end, cross-start and cross-end, and which size is the main or the cross one.
+struct FlowAxes {
+  bool row, main_rev, cross_rev;
+  // Numbered as `Rect4` lists its sides and as `Brief` keeps auto margins.
+  enum Side : uint8_t { Left, Right, Top, Bottom };
+
+  static FlowAxes of(const Style& s) {
+    const FlexDirection d = s.flex_direction;
+    return {d == FlexDirection::Row || d == FlexDirection::RowReverse,
+            d == FlexDirection::RowReverse || d == FlexDirection::ColumnReverse,
+            s.flex_wrap == FlexWrap::WrapReverse};
+  }
+
+  [[nodiscard]] Side main_start() const { return row ? (main_rev ? Right : Left) : (main_rev ? Bottom : Top); }
+  [[nodiscard]] Side main_end() const { return Side(main_start() ^ 1); }
+  [[nodiscard]] Side cross_start() const { return row ? (cross_rev ? Bottom : Top) : (cross_rev ? Right : Left); }
+  [[nodiscard]] Side cross_end() const { return Side(cross_start() ^ 1); }
+  static float side(const Rect4<float>& r, Side s) { return std::bit_cast<std::array<float, 4>>(r)[s]; }
+  // Both sides of an edge along the main or the cross axis.
+  template <class T>
+  T main_sum(const Rect4<T>& r) const { return row ? r.left + r.right : r.top + r.bottom; }
+  template <class T>
+  T cross_sum(const Rect4<T>& r) const { return row ? r.top + r.bottom : r.left + r.right; }
+
+  template <class T>
+  T& main(Size<T>& s) const { return row ? s.width : s.height; }
+  template <class T>
+  T& cross(Size<T>& s) const { return row ? s.height : s.width; }
+  template <class T>
+  T main(const Size<T>& s) const { return row ? s.width : s.height; }
+  template <class T>
+  T cross(const Size<T>& s) const { return row ? s.height : s.width; }
+  template <class T>
+  Size<T> make(T main, T cross) const { return row ? Size<T>{main, cross} : Size<T>{cross, main}; }
+
+  // `start` and `end` follow the container's direction, `flex-start` and `flex-end` the flow's.
+  static AlignContent relative(AlignContent v, bool reversed) {
+    if (!reversed) return v;
+    if (v == AlignContent::Start) return AlignContent::FlexEnd;
+    if (v == AlignContent::End) return AlignContent::FlexStart;
+    return v;
+  }
+  [[nodiscard]] JustifyContent main_value(JustifyContent v) const { return relative(v, main_rev); }
+  [[nodiscard]] AlignContent cross_value(AlignContent v) const { return relative(v, cross_rev); }
+  [[nodiscard]] AlignItems cross_value(AlignItems v) const {
+    if (v == AlignItems::Baseline) v = AlignItems::Start;
+    if (!cross_rev) return v;
+    if (v == AlignItems::Start) return AlignItems::FlexEnd;
+    if (v == AlignItems::End) return AlignItems::FlexStart;
+    return v;
+  }
+
+  // A box of `size` at flow-relative offsets inside a content box of `cmain` by `ccross`,
+  // as a position from the container's border-box corner (`pb` its padding and border).
+  [[nodiscard]] Point<float> physical(float off_main, float off_cross, Size<float> size, float cmain, float ccross,
+                                      const Rect4<float>& pb) const {
+    const float pm = main_rev ? cmain - off_main - main(size) : off_main;
+    const float pc = cross_rev ? ccross - off_cross - cross(size) : off_cross;
+    return row ? Point<float>{pb.left + pm, pb.top + pc} : Point<float>{pb.left + pc, pb.top + pm};
+  }
+};
 
 // Leading space and extra space between items for a distribution value.
 void distribute(AlignContent v, float free, size_t n, float& lead, float& between) {
@@ -50,19 +127,13 @@ void distribute(AlignContent v, float free, size_t n, float& lead, float& betwee
   }
 }
 
-// `start` and `end` follow the container's direction, `flex-start`/`flex-end` the flow's.
-AlignContent flow_relative(AlignContent v, bool reversed) {
-  if (!reversed) return v;
-  if (v == AlignContent::Start) return AlignContent::FlexEnd;
-  if (v == AlignContent::End) return AlignContent::FlexStart;
-  return v;
-}
-AlignItems flow_relative(AlignItems v, bool reversed) {
-  if (v == AlignItems::Baseline) v = AlignItems::Start;
-  if (!reversed) return v;
-  if (v == AlignItems::Start) return AlignItems::FlexEnd;
-  if (v == AlignItems::End) return AlignItems::FlexStart;
-  return v;
+// A length rounded to the nearest 1/64 px, halves away from zero; huge values are left as they are.
+float nearest_unit(float v) { return std::fabs(v) < 1e9f ? std::round(v * 64.0f) / 64.0f : v; }
+
+// An inner size from content, within the border-box limits `lo` and `hi` (`edges` the padding
+// and border along the axis).
+float inner_within(float content, OptF lo, OptF hi, float edges) {
+  return std::max(clamp_size(content + edges, lo, hi), edges) - edges;
 }
 
 float align_offset(AlignItems v, float free) {
@@ -74,197 +145,211 @@ float align_offset(AlignItems v, float free) {
   }
 }
 
-struct Axes {
-  bool row, main_rev, cross_rev;
-  template <class T>
-  T& main(Size<T>& s) const { return row ? s.width : s.height; }
-  template <class T>
-  T& cross(Size<T>& s) const { return row ? s.height : s.width; }
-  template <class T>
-  T main(const Size<T>& s) const { return row ? s.width : s.height; }
-  template <class T>
-  T cross(const Size<T>& s) const { return row ? s.height : s.width; }
-  template <class T>
-  Size<T> make(T main, T cross) const { return row ? Size<T>{main, cross} : Size<T>{cross, main}; }
-};
-
-}  // namespace
-
-Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
-                                 Rect4<float> border, Avail avail, bool perform, OptF definite_h,
-                                 float* extent) {
-  const Style& s = nodes[n].style;
-  const FlexDirection dir = s.flex_direction;
-  const Axes ax{dir == FlexDirection::Row || dir == FlexDirection::RowReverse,
-                dir == FlexDirection::RowReverse || dir == FlexDirection::ColumnReverse,
-                s.flex_wrap == FlexWrap::WrapReverse};
-  const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
-  const Size<float> pbs{pb.left + pb.right, pb.top + pb.bottom};
-  // Physical start padding+border per axis.
-  const float pb_main_start = ax.row ? (ax.main_rev ? pb.right : pb.left) : (ax.main_rev ? pb.bottom : pb.top);
-  const float pb_cross_start = ax.row ? (ax.cross_rev ? pb.bottom : pb.top) : (ax.cross_rev ? pb.right : pb.left);
-
-  OptSize inner{known.width ? OptF(std::max(0.0f, *known.width - pbs.width)) : std::nullopt,
-                known.height ? OptF(std::max(0.0f, *known.height - pbs.height)) : std::nullopt};
+// A flex container while it is laid out: its resolved sizes and the items and lines the steps
+// fill in. Sizes are inner (content-box) ones unless named outer.
+struct FlexContext {
+  Engine& e;
+  uint32_t n;
+  const Style& s;
+  FlowAxes ax;
+  bool wrap;
+  bool perform;
+  OptSize min, max;  // the container's border-box limits
+  Rect4<float> pb;
+  Size<float> pbs;   // padding and border per axis
+  Avail avail;
+  OptF definite_h;
+  float* extent;
+  OptSize inner;
   // What percentages inside resolve against: a height from content is not definite.
-  const OptSize pct{inner.width, definite_h ? OptF(std::max(0.0f, *definite_h - pbs.height)) : std::nullopt};
-  const OptF inner_main = ax.main(inner);
-  OptF inner_cross = ax.cross(inner);
-  // Percentage gaps resolve against a definite size only, as the browsers do.
-  const float gap_main = std::max(0.0f, resolve_or0(ax.row ? s.gap.width : s.gap.height, ax.main(pct)));
-  const float gap_cross = std::max(0.0f, resolve_or0(ax.row ? s.gap.height : s.gap.width, ax.cross(pct)));
-  const AlignItems align_items = s.align_items.value_or(AlignItems::Stretch);
-
+  OptSize pct;
+  OptF inner_main, inner_cross;
+  float gap_main, gap_cross;
+  AlignItems align_items;
   // Space offered to items in the cross axis when the container's cross size is not known.
-  const AvailableSpace avail_cross_inner =
-      inner_cross ? AvailableSpace::definite(*inner_cross) : shrink(ax.cross(avail), ax.cross(pbs));
-
-  // Collect in-flow items.
-  Frame<Item> items(scratch.items, boxes.size());
+  AvailableSpace avail_cross_inner;
+  Frame<Item> items;
+  Frame<Line> lines;
   bool any_absolute = false;
-  // The children's records lie apart in memory; ask for their caches early.
-  for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
-    __builtin_prefetch(&caches[kids(n)[i]]);
-    __builtin_prefetch(&fixed[kids(n)[i]]);
-  }
-  for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
-    const uint32_t ch = kids(n)[i];
-    const Brief& cs = briefs[ch];
-    if (cs.display == Display::None) {
-      if (perform) hide_subtree(ch);
-      continue;
-    }
-    if (cs.position == Position::Absolute) {
-      any_absolute = true;
-      continue;
-    }
-    Item& it = items.emplace_back();
-    it.node = ch;
-    Resolved tmp;
-    const Resolved& r = resolved(ch, pct, tmp);
-    const OptSize& sz = r.size;
-    const OptSize& mn = r.min;
-    const OptSize& mx = r.max;
-    // A ratio turns a definite cross size into a main size; the cross size follows the
-    // final main size instead.
-    OptSize szz = sz;
-    if (cs.aspect > 0) {
-      const float ar = cs.aspect;
-      // The size transferred is the one after its own min and max.
-      if (ax.row && szz.height && !szz.width)
-        it.transferred_main = clamp_size(*szz.height, mn.height, mx.height) * ar;
-      if (!ax.row && szz.width && !szz.height) it.transferred_main = clamp_size(*szz.width, mn.width, mx.width) / ar;
-    }
-    it.size_main = ax.main(szz);
-    it.size_cross = ax.cross(szz);
-    it.cross_auto = ax.row ? cs.auto_height() : cs.auto_width();
-    it.min_main = ax.main(mn);
-    it.max_main = ax.main(mx);
-    it.min_cross = ax.cross(mn);
-    it.max_cross = ax.cross(mx);
-    const Rect4<float>& m = r.margin;
-    const Rect4<float>& cpb = r.pb;
-    it.pb_main = ax.row ? cpb.left + cpb.right : cpb.top + cpb.bottom;
-    it.pb_cross = ax.row ? cpb.top + cpb.bottom : cpb.left + cpb.right;
-    if (ax.row) {
-      it.m_ms = ax.main_rev ? m.right : m.left;
-      it.m_me = ax.main_rev ? m.left : m.right;
-      it.a_ms = cs.auto_margin(ax.main_rev ? 1 : 0);
-      it.a_me = cs.auto_margin(ax.main_rev ? 0 : 1);
-      it.m_cs = ax.cross_rev ? m.bottom : m.top;
-      it.m_ce = ax.cross_rev ? m.top : m.bottom;
-      it.a_cs = cs.auto_margin(ax.cross_rev ? 3 : 2);
-      it.a_ce = cs.auto_margin(ax.cross_rev ? 2 : 3);
-    } else {
-      it.m_ms = ax.main_rev ? m.bottom : m.top;
-      it.m_me = ax.main_rev ? m.top : m.bottom;
-      it.a_ms = cs.auto_margin(ax.main_rev ? 3 : 2);
-      it.a_me = cs.auto_margin(ax.main_rev ? 2 : 3);
-      it.m_cs = ax.cross_rev ? m.right : m.left;
-      it.m_ce = ax.cross_rev ? m.left : m.right;
-      it.a_cs = cs.auto_margin(ax.cross_rev ? 1 : 0);
-      it.a_ce = cs.auto_margin(ax.cross_rev ? 0 : 1);
-    }
-    it.align = flow_relative(cs.align_self.value_or(align_items), ax.cross_rev);
-    it.grow = std::isfinite(cs.flex_grow) ? std::max(0.0f, cs.flex_grow) : 0.0f;
-    it.shrink = std::isfinite(cs.flex_shrink) ? std::max(0.0f, cs.flex_shrink) : 0.0f;
+  float cmain = 0, ccross = 0;
+
+  FlexContext(Engine& en, uint32_t node, OptSize known, OptSize mn, OptSize mx, Rect4<float> p, Avail av, bool perf,
+              OptF def_h, float* ext)
+      : e(en),
+        n(node),
+        s(en.nodes[node].style),
+        ax(FlowAxes::of(s)),
+        wrap(s.flex_wrap != FlexWrap::NoWrap),
+        perform(perf),
+        min(mn),
+        max(mx),
+        pb(p),
+        pbs{p.left + p.right, p.top + p.bottom},
+        avail(av),
+        definite_h(def_h),
+        extent(ext),
+        inner{known.width ? OptF(std::max(0.0f, *known.width - pbs.width)) : std::nullopt,
+              known.height ? OptF(std::max(0.0f, *known.height - pbs.height)) : std::nullopt},
+        pct{inner.width, def_h ? OptF(std::max(0.0f, *def_h - pbs.height)) : std::nullopt},
+        inner_main(ax.main(inner)),
+        inner_cross(ax.cross(inner)),
+        // Percentage gaps resolve against a definite size only, as the browsers do.
+        gap_main(std::max(0.0f, resolve_or0(ax.row ? s.gap.width : s.gap.height, ax.main(pct)))),
+        gap_cross(std::max(0.0f, resolve_or0(ax.row ? s.gap.height : s.gap.width, ax.cross(pct)))),
+        align_items(s.align_items.value_or(AlignItems::Stretch)),
+        avail_cross_inner(inner_cross ? AvailableSpace::definite(*inner_cross)
+                                      : shrink(ax.cross(av), ax.cross(pbs))),
+        items(en.scratch.items, en.boxes.size()),
+        lines(en.scratch.lines, en.boxes.size()) {}
+
+  [[nodiscard]] Engine::Mode sizing_mode() const { return perform ? Engine::Mode::Speculate : Engine::Mode::Size; }
+  [[nodiscard]] float line_gaps(const Line& l) const {
+    return l.end > l.begin ? gap_main * float(l.end - l.begin - 1) : 0.0f;
   }
 
   // The cross size an item is given while its main size is worked out (stretch into a
   // definite single line, its own definite size, or none).
-  auto cross_known_for = [&](const Item& it) -> OptF {
+  [[nodiscard]] OptF cross_known_for(const Item& it) const {
     if (it.size_cross) return std::max(clamp_size(*it.size_cross, it.min_cross, it.max_cross), it.pb_cross);
     // A row's height counts only when definite: only a ratio reads it there.
     const OptF line = ax.row ? pct.height : inner_cross;
     if (it.stretches() && line && !wrap) return it.stretched_cross(*line);
     return std::nullopt;
-  };
-  auto cross_avail_for = [&](const Item& it) { return shrink(avail_cross_inner, it.outer_cross_margins()); };
+  }
+  [[nodiscard]] AvailableSpace cross_avail_for(const Item& it) const {
+    return shrink(avail_cross_inner, it.outer_cross_margins());
+  }
+  float content_main_of(const Item& it, bool min_content, OptF ck) __attribute__((always_inline));
+  float ratio_content_main(const Item& it, bool min_content, float ar);
   // Content main size: max-content width for rows, the height at the item's width for columns.
-  auto content_main_of = [&](const Item& it, bool min_content, OptF ck) __attribute__((always_inline)) -> float {
-    if (ax.row) {
-      // Wrapping columns break at a percentage height or at the height they are stretched to;
-      // intrinsic widths see neither.
-      if (!min_content && boxes[it.node].child_count > 0 && wrapping_columns(it.node)) {
-        OptF h;
-        if (it.size_cross && nodes[it.node].style.size.height.kind == Dimension::Kind::Percent)
-          h = std::max(clamp_size(*it.size_cross, it.min_cross, it.max_cross), it.pb_cross);
-        else if (!it.size_cross)
-          h = cross_known_for(it);
-        Resolved tmp;
-        if (h) return columns_width(it.node, resolved(it.node, pct, tmp), h, h);
-      }
-      return content_width(it.node, min_content, inner.width);
-    }
-    const Avail a = ax.make(AvailableSpace::max_content(), cross_avail_for(it));
-    // Wrapping columns of set height are as tall as their longest column at it, at min-content.
-    if (min_content && it.size_main && ck && boxes[it.node].child_count > 0 && wrapping_columns(it.node)) {
-      Resolved tmp;
-      const Resolved& r = resolved(it.node, pct, tmp);
-      const float h = std::max(clamp_size(*it.size_main, it.min_main, it.max_main), it.pb_main);
-      float extent = 0;
-      (void)compute_flex(it.node, OptSize{*ck, std::nullopt}, r.min, OptSize{r.max.width, h}, r.pb, Rect4<float>{}, a,
-                         false, h, &extent);
-      return extent + it.pb_main;
-    }
-    // While the container is laid out, sizing an item lays it out too: the final layout keeps
-    // that result when the item ends at the size it asked for.
-    return layout_node(it.node, ax.make<OptF>(std::nullopt, ck), pct, a, perform ? Mode::Speculate : Mode::Size, true)
-        .height;
-  };
-  // With a ratio a known cross size gives the main size; as a minimum, never less than the
-  // content. Without one, the content is bounded by the cross limits through the ratio (the
-  // least cross size being its minimum, or its padding and border).
-  auto ratio_content_main = [&](const Item& it, bool min_content, float ar) -> float {
-    const OptF ck = cross_known_for(it);
-    const float to_main = ax.row ? ar : 1.0f / ar;
-    if (ck && !min_content) return *ck * to_main;
-    const float v = content_main_of(it, min_content, ck);
-    const OptF hi = it.max_cross ? OptF(*it.max_cross * to_main) : std::nullopt;
-    // A row item's known height is not capped by its maximum height, as browsers do it.
-    if (ck) return ax.row ? std::max(v, *ck * ar) : clamp_size(std::max(v, *ck / ar), std::nullopt, hi);
-    return clamp_size(v, std::max(it.min_cross.value_or(0.0f), it.pb_cross) * to_main, hi);
-  };
-  // Content main size: max-content width for rows, the height at the item's width for columns.
-  auto content_main = [&](const Item& it, bool min_content) __attribute__((always_inline)) -> float {
-    if (const float ar = briefs[it.node].aspect; ar > 0) return ratio_content_main(it, min_content, ar);
+  float content_main(const Item& it, bool min_content) __attribute__((always_inline)) {
+    if (const float ar = e.briefs[it.node].aspect; ar > 0) return ratio_content_main(it, min_content, ar);
     return content_main_of(it, min_content, ax.row ? std::nullopt : cross_known_for(it));
-  };
+  }
+};
 
-  // Flex base sizes and hypothetical main sizes.
-  for (Item& it : items) {
-    const Brief& cs = briefs[it.node];
+inline float FlexContext::content_main_of(const Item& it, bool min_content, OptF ck) {
+  if (ax.row) {
+    // Wrapping columns break at a percentage height or at the height they are stretched to;
+    // intrinsic widths see neither.
+    if (!min_content && e.boxes[it.node].child_count > 0 && e.wrapping_columns(it.node)) {
+      OptF h;
+      if (it.size_cross && e.nodes[it.node].style.size.height.kind == Dimension::Kind::Percent)
+        h = std::max(clamp_size(*it.size_cross, it.min_cross, it.max_cross), it.pb_cross);
+      else if (!it.size_cross)
+        h = cross_known_for(it);
+      Resolved tmp;
+      if (h) return e.columns_width(it.node, e.resolved(it.node, pct, tmp), h, h);
+    }
+    return e.content_width(it.node, min_content, inner.width);
+  }
+  const Avail a = ax.make(AvailableSpace::max_content(), cross_avail_for(it));
+  // Wrapping columns of set height are as tall as their longest column at it, at min-content.
+  if (min_content && it.size_main && ck && e.boxes[it.node].child_count > 0 && e.wrapping_columns(it.node)) {
+    Resolved tmp;
+    const Resolved& r = e.resolved(it.node, pct, tmp);
+    const float h = std::max(clamp_size(*it.size_main, it.min_main, it.max_main), it.pb_main);
+    float reach = 0;
+    (void)e.compute_flex(it.node, OptSize{*ck, std::nullopt}, r.min, OptSize{r.max.width, h}, r.pb, Rect4<float>{},
+                         a, false, h, &reach);
+    return reach + it.pb_main;
+  }
+  // While the container is laid out, sizing an item lays it out too: the final layout keeps
+  // that result when the item ends at the size it asked for.
+  return e.layout_node(it.node, ax.make<OptF>(std::nullopt, ck), pct, a, sizing_mode(), true).height;
+}
+
+// With a ratio a known cross size gives the main size; as a minimum, never less than the
+// content. Without one, the content is bounded by the cross limits through the ratio (the
+// least cross size being its minimum, or its padding and border).
+float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar) {
+  const OptF ck = cross_known_for(it);
+  const float to_main = ax.row ? ar : 1.0f / ar;
+  if (ck && !min_content) return layout_unit(*ck * to_main);
+  const float v = content_main_of(it, min_content, ck);
+  const OptF hi = it.max_cross ? OptF(*it.max_cross * to_main) : std::nullopt;
+  // A row item's known height is not capped by its maximum height, as browsers do it.
+  if (ck) return ax.row ? std::max(v, layout_unit(*ck * ar)) : clamp_size(std::max(v, layout_unit(*ck / ar)), std::nullopt, hi);
+  return clamp_size(v, std::max(it.min_cross.value_or(0.0f), it.pb_cross) * to_main, hi);
+}
+
+// The in-flow children become items, with their sizes, limits and margins in flow-relative
+// terms; hidden ones are hidden, absolute ones left for the end.
+void collect_items(FlexContext& c) {
+  Engine& e = c.e;
+  const FlowAxes& ax = c.ax;
+  const uint32_t* kids = e.kids(c.n);
+  const uint32_t count = e.boxes[c.n].child_count;
+  // The children's records lie apart in memory; ask for their caches early.
+  for (uint32_t i = 0; i < count; ++i) {
+    __builtin_prefetch(&e.caches[kids[i]]);
+    __builtin_prefetch(&e.fixed[kids[i]]);
+  }
+  const FlowAxes::Side ms = ax.main_start(), me = ax.main_end(), cs0 = ax.cross_start(), ce = ax.cross_end();
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t ch = kids[i];
+    const Brief& cs = e.briefs[ch];
+    if (cs.display == Display::None) {
+      if (c.perform) e.hide_subtree(ch);
+      continue;
+    }
+    if (cs.position == Position::Absolute) {
+      c.any_absolute = true;
+      continue;
+    }
+    Item& it = c.items.emplace_back();
+    it.node = ch;
+    Resolved tmp;
+    const Resolved& r = e.resolved(ch, c.pct, tmp);
+    const OptSize& sz = r.size;
+    const OptSize& mn = r.min;
+    const OptSize& mx = r.max;
+    // A ratio turns a definite cross size into a main size; the cross size follows the
+    // final main size instead. The size transferred is the one after its own min and max.
+    if (cs.aspect > 0) {
+      const float ar = cs.aspect;
+      if (ax.row && sz.height && !sz.width) it.transferred_main = layout_unit(clamp_size(*sz.height, mn.height, mx.height) * ar);
+      if (!ax.row && sz.width && !sz.height) it.transferred_main = layout_unit(clamp_size(*sz.width, mn.width, mx.width) / ar);
+    }
+    it.size_main = ax.main(sz);
+    it.size_cross = ax.cross(sz);
+    it.cross_auto = ax.row ? cs.auto_height() : cs.auto_width();
+    it.min_main = ax.main(mn);
+    it.max_main = ax.main(mx);
+    it.min_cross = ax.cross(mn);
+    it.max_cross = ax.cross(mx);
+    it.pb_main = ax.main_sum(r.pb);
+    it.pb_cross = ax.cross_sum(r.pb);
+    const Rect4<float>& m = r.margin;
+    it.m_ms = FlowAxes::side(m, ms);
+    it.m_me = FlowAxes::side(m, me);
+    it.m_cs = FlowAxes::side(m, cs0);
+    it.m_ce = FlowAxes::side(m, ce);
+    it.a_ms = cs.auto_margin(ms);
+    it.a_me = cs.auto_margin(me);
+    it.a_cs = cs.auto_margin(cs0);
+    it.a_ce = cs.auto_margin(ce);
+    it.align = ax.cross_value(cs.align_self.value_or(c.align_items));
+    it.grow = std::isfinite(cs.flex_grow) ? std::max(0.0f, cs.flex_grow) : 0.0f;
+    it.shrink = std::isfinite(cs.flex_shrink) ? std::max(0.0f, cs.flex_shrink) : 0.0f;
+  }
+}
+
+// Flex base sizes and hypothetical main sizes, with the automatic minimum size from content.
+void base_sizes(FlexContext& c) {
+  for (Item& it : c.items) {
+    const Brief& cs = c.e.briefs[it.node];
     // A column item without a ratio has one content height, its min- and max-content alike.
-    const bool one_content = !ax.row && cs.aspect == 0;
+    const bool one_content = !c.ax.row && cs.aspect == 0;
     std::optional<float> content_max;
-    OptF b = resolve(cs.flex_basis, ax.main(pct));
+    OptF b = resolve(cs.flex_basis, c.ax.main(c.pct));
     if (!b && cs.flex_basis.is_auto()) b = it.size_main ? it.size_main : it.transferred_main;
-    if (!b) content_max = content_main(it, false);
+    if (!b) content_max = c.content_main(it, false);
     it.basis = std::max(b ? *b : *content_max, it.pb_main);
     OptF lo = it.min_main;
     if (!lo) {
       if (!cs.scroller()) {
-        float suggestion = one_content && content_max ? *content_max : content_main(it, true);
+        float suggestion = one_content && content_max ? *content_max : c.content_main(it, true);
         if (it.max_main) suggestion = std::min(suggestion, *it.max_main);
         if (it.size_main) suggestion = std::min(suggestion, *it.size_main);
         lo = suggestion;
@@ -273,134 +358,143 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     it.min_eff = std::max(lo.value_or(0.0f), it.pb_main);
     it.hyp_main = std::max(clamp_size(it.basis, it.min_eff, it.max_main), it.pb_main);
   }
+}
 
-  // Lines.
-  OptF break_at = inner_main;
+// Items into lines by their outer hypothetical main sizes: one line unless the container wraps.
+void collect_lines(FlexContext& c) {
+  const FlowAxes& ax = c.ax;
+  OptF break_at = c.inner_main;
   // A maximum main size breaks the lines, but never below the minimum (which wins over it).
-  if (!break_at && ax.main(max))
-    break_at = std::max(0.0f, std::max(*ax.main(max), ax.main(min).value_or(0.0f)) - ax.main(pbs));
-  if (!break_at) {
-    const AvailableSpace am = ax.main(avail);
-    if (am.kind == AvailableSpace::Kind::MinContent) break_at = 0.0f;
+  if (!break_at && ax.main(c.max))
+    break_at = std::max(0.0f, std::max(*ax.main(c.max), ax.main(c.min).value_or(0.0f)) - ax.main(c.pbs));
+  if (!break_at && ax.main(c.avail).kind == AvailableSpace::Kind::MinContent) break_at = 0.0f;
+  size_t b = 0;
+  float used = 0;
+  for (size_t i = 0; i < c.items.size(); ++i) {
+    const float outer = c.items[i].hyp_main + c.items[i].outer_main_margins();
+    if (c.wrap && break_at && i > b && used + c.gap_main + outer > *break_at + 1e-4f) {
+      c.lines.push_back({b, i});
+      b = i;
+      used = 0;
+    }
+    used += (i > b ? c.gap_main : 0.0f) + outer;
   }
-  Frame<Line> lines(scratch.lines, boxes.size());
+  c.lines.push_back({b, c.items.size()});
+}
+
+// The container's inner main size: its own, or its longest line within its limits.
+void container_main_size(FlexContext& c) {
+  const FlowAxes& ax = c.ax;
+  if (c.inner_main) {
+    c.cmain = *c.inner_main;
+    return;
+  }
+  float longest = 0;
+  for (const Line& l : c.lines) {
+    float sum = 0;
+    for (size_t i = l.begin; i < l.end; ++i) sum += c.items[i].hyp_main + c.items[i].outer_main_margins();
+    sum += c.line_gaps(l);
+    longest = std::max(longest, sum);
+  }
+  if (c.extent && !ax.row) *c.extent = longest;
+  c.cmain = inner_within(longest, ax.main(c.min), ax.main(c.max), ax.main(c.pbs));
+}
+
+// A line's free space shared out by the flex factors; items that hit a limit freeze there
+// and the rest is shared again.
+void resolve_flexible_lengths(FlexContext& c, const Line& l) {
+  Frame<Item>& items = c.items;
+  const float cmain = c.cmain;
+  float sum_hyp = 0;
+  const float gaps = c.line_gaps(l);
+  for (size_t i = l.begin; i < l.end; ++i) sum_hyp += items[i].hyp_main + items[i].outer_main_margins();
+  const bool growing = sum_hyp + gaps < cmain;
+  for (size_t i = l.begin; i < l.end; ++i) {
+    Item& it = items[i];
+    it.frozen = false;
+    it.target = it.hyp_main;
+    if ((growing ? it.grow : it.shrink) == 0.0f || (growing && it.basis > it.hyp_main) ||
+        (!growing && it.basis < it.hyp_main))
+      it.frozen = true;
+  }
+  auto free_space = [&] {
+    float used = gaps;
+    for (size_t i = l.begin; i < l.end; ++i)
+      used += (items[i].frozen ? items[i].target : items[i].basis) + items[i].outer_main_margins();
+    return cmain - used;
+  };
+  const float initial_free = free_space();
+  // Factors near the float limit would sum to infinity: only their ratios matter, so huge
+  // ones are scaled down to at most 1 (their sum then stays above 1, as it was).
+  float factor_scale = 1.0f;
   {
-    size_t b = 0;
-    float used = 0;
-    for (size_t i = 0; i < items.size(); ++i) {
-      const float outer = items[i].hyp_main + items[i].outer_main_margins();
-      if (wrap && break_at && i > b && used + gap_main + outer > *break_at + 1e-4f) {
-        lines.push_back({b, i});
-        b = i;
-        used = 0;
-      }
-      used += (i > b ? gap_main : 0.0f) + outer;
-    }
-    lines.push_back({b, items.size()});
+    float top = 0;
+    for (size_t i = l.begin; i < l.end; ++i) top = std::max(top, growing ? items[i].grow : items[i].shrink);
+    if (top > 1e30f) factor_scale = 1.0f / top;
   }
-
-  // The container's main size.
-  float cmain;
-  if (inner_main) {
-    cmain = *inner_main;
-  } else {
-    float longest = 0;
-    for (const Line& l : lines) {
-      float sum = 0;
-      for (size_t i = l.begin; i < l.end; ++i) sum += items[i].hyp_main + items[i].outer_main_margins();
-      if (l.end > l.begin) sum += gap_main * float(l.end - l.begin - 1);
-      longest = std::max(longest, sum);
+  const auto grow_of = [&](const Item& it) { return it.grow * factor_scale; };
+  const auto shrink_of = [&](const Item& it) { return it.shrink * factor_scale; };
+  for (int guard = 0; guard < 64; ++guard) {
+    bool any = false;
+    float sum_factor = 0, sum_scaled = 0;
+    for (size_t i = l.begin; i < l.end; ++i) {
+      if (items[i].frozen) continue;
+      any = true;
+      sum_factor += growing ? grow_of(items[i]) : shrink_of(items[i]);
+      sum_scaled += shrink_of(items[i]) * std::max(0.0f, items[i].basis - items[i].pb_main);
     }
-    if (extent && !ax.row) *extent = longest;
-    cmain = std::max(clamp_size(longest + ax.main(pbs), ax.main(min), ax.main(max)), ax.main(pbs)) - ax.main(pbs);
-  }
-
-  // Resolve flexible lengths per line.
-  for (const Line& l : lines) {
-    float sum_hyp = 0;
-    const float gaps = l.end > l.begin ? gap_main * float(l.end - l.begin - 1) : 0.0f;
-    for (size_t i = l.begin; i < l.end; ++i) sum_hyp += items[i].hyp_main + items[i].outer_main_margins();
-    const bool growing = sum_hyp + gaps < cmain;
+    if (!any) break;
+    float free = free_space();
+    if (sum_factor < 1.0f) {
+      const float scaled = initial_free * sum_factor;
+      if (std::abs(scaled) < std::abs(free)) free = scaled;
+    }
+    // Shared out from the last item back, as browsers do: each share is cut to 1/64 px and
+    // what it leaves goes to the items before it, so the shares add up to the free space.
+    float rest = free, rest_weight = growing ? sum_factor : sum_scaled;
+    size_t open = 0;
+    for (size_t i = l.begin; i < l.end; ++i) open += items[i].frozen ? 0 : 1;
+    for (size_t i = l.end; i-- > l.begin;) {
+      Item& it = items[i];
+      if (it.frozen) continue;
+      const float weight = growing ? grow_of(it) : shrink_of(it) * std::max(0.0f, it.basis - it.pb_main);
+      float share = 0;
+      if (--open == 0 && weight > 0) share = rest;
+      else if (rest_weight > 0) share = nearest_unit(rest * (weight / rest_weight));
+      rest -= share;
+      rest_weight -= weight;
+      it.target = it.basis + share;
+    }
+    float total_violation = 0;
     for (size_t i = l.begin; i < l.end; ++i) {
       Item& it = items[i];
-      it.frozen = false;
-      it.target = it.hyp_main;
-      if ((growing ? it.grow : it.shrink) == 0.0f || (growing && it.basis > it.hyp_main) ||
-          (!growing && it.basis < it.hyp_main))
+      if (it.frozen) continue;
+      const float clamped = std::max(clamp_size(it.target, it.min_eff, it.max_main), it.pb_main);
+      total_violation += clamped - it.target;
+      it.off_main = clamped - it.target;  // scratch: this item's violation
+      it.target = clamped;
+    }
+    for (size_t i = l.begin; i < l.end; ++i) {
+      Item& it = items[i];
+      if (it.frozen) continue;
+      const float v = it.off_main;
+      if (total_violation == 0.0f || (total_violation > 0 && v > 0) || (total_violation < 0 && v < 0))
         it.frozen = true;
     }
-    auto free_space = [&] {
-      float used = gaps;
-      for (size_t i = l.begin; i < l.end; ++i)
-        used += (items[i].frozen ? items[i].target : items[i].basis) + items[i].outer_main_margins();
-      return cmain - used;
-    };
-    const float initial_free = free_space();
-    // Factors near the float limit would sum to infinity: only their ratios matter, so huge
-    // ones are scaled down to at most 1 (their sum then stays above 1, as it was).
-    float factor_scale = 1.0f;
-    {
-      float top = 0;
-      for (size_t i = l.begin; i < l.end; ++i) top = std::max(top, growing ? items[i].grow : items[i].shrink);
-      if (top > 1e30f) factor_scale = 1.0f / top;
-    }
-    const auto grow_of = [&](const Item& it) { return it.grow * factor_scale; };
-    const auto shrink_of = [&](const Item& it) { return it.shrink * factor_scale; };
-    for (int guard = 0; guard < 64; ++guard) {
-      bool any = false;
-      float sum_factor = 0, sum_scaled = 0;
-      for (size_t i = l.begin; i < l.end; ++i) {
-        if (items[i].frozen) continue;
-        any = true;
-        sum_factor += growing ? grow_of(items[i]) : shrink_of(items[i]);
-        sum_scaled += shrink_of(items[i]) * std::max(0.0f, items[i].basis - items[i].pb_main);
-      }
-      if (!any) break;
-      float free = free_space();
-      if (sum_factor < 1.0f) {
-        const float scaled = initial_free * sum_factor;
-        if (std::abs(scaled) < std::abs(free)) free = scaled;
-      }
-      for (size_t i = l.begin; i < l.end; ++i) {
-        Item& it = items[i];
-        if (it.frozen) continue;
-        if (growing) {
-          it.target = it.basis + (sum_factor > 0 ? free * (grow_of(it) / sum_factor) : 0.0f);
-        } else if (sum_scaled > 0) {
-          const float ratio = shrink_of(it) * std::max(0.0f, it.basis - it.pb_main) / sum_scaled;
-          it.target = it.basis + free * ratio;
-        } else {
-          it.target = it.basis;
-        }
-      }
-      float total_violation = 0;
-      for (size_t i = l.begin; i < l.end; ++i) {
-        Item& it = items[i];
-        if (it.frozen) continue;
-        const float clamped = std::max(clamp_size(it.target, it.min_eff, it.max_main), it.pb_main);
-        total_violation += clamped - it.target;
-        it.off_main = clamped - it.target;  // scratch: this item's violation
-        it.target = clamped;
-      }
-      for (size_t i = l.begin; i < l.end; ++i) {
-        Item& it = items[i];
-        if (it.frozen) continue;
-        const float v = it.off_main;
-        if (total_violation == 0.0f || (total_violation > 0 && v > 0) || (total_violation < 0 && v < 0))
-          it.frozen = true;
-      }
-      if (total_violation == 0.0f) break;
-    }
+    if (total_violation == 0.0f) break;
   }
+}
 
-  // Hypothetical cross sizes. A single line of known cross size stretches its auto items to
-  // that size whatever their content, so they need no measuring.
-  for (Item& it : items) {
-    if (!wrap && inner_cross && it.stretches()) {
+// Each item's cross size at its resolved main size. A single line of known cross size
+// stretches its auto items to that size whatever their content, so they need no measuring.
+void hypothetical_cross_sizes(FlexContext& c) {
+  const FlowAxes& ax = c.ax;
+  for (Item& it : c.items) {
+    if (!c.wrap && c.inner_cross && it.stretches()) {
       it.hyp_cross = 0;
       continue;
     }
-    if (OptF ck = cross_known_for(it); ck && it.size_cross) {
+    if (OptF ck = c.cross_known_for(it); ck && it.size_cross) {
       it.hyp_cross = *ck;
       continue;
     }
@@ -408,91 +502,107 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
     // A row item's height at a given width does not depend on the space below it; asking
     // without it lets the sizing and the final pass share cache entries.
     const Avail a = ax.make(AvailableSpace::definite(it.target),
-                            ax.row ? AvailableSpace::max_content() : cross_avail_for(it));
-    it.hyp_cross = ax.cross(layout_node(it.node, k, pct, a, perform ? Mode::Speculate : Mode::Size));
+                            ax.row ? AvailableSpace::max_content() : c.cross_avail_for(it));
+    it.hyp_cross = ax.cross(c.e.layout_node(it.node, k, c.pct, a, c.sizing_mode()));
   }
+}
 
-  // Line cross sizes and the container's cross size.
-  if (!wrap && inner_cross) {
-    lines[0].cross = *inner_cross;
-    if (extent) {
+// Each line's cross size: a single line of known cross size takes it, other lines their
+// tallest item.
+void line_cross_sizes(FlexContext& c) {
+  if (!c.wrap && c.inner_cross) {
+    c.lines[0].cross = *c.inner_cross;
+    if (c.extent) {
       // Stretched items were not measured: they reach the line, or their own minimum.
       float reach = 0;
-      for (const Item& it : items) {
-        const float c = it.stretches() ? it.stretched_cross(*inner_cross) : it.hyp_cross;
-        reach = std::max(reach, c + it.outer_cross_margins());
+      for (const Item& it : c.items) {
+        const float v = it.stretches() ? it.stretched_cross(*c.inner_cross) : it.hyp_cross;
+        reach = std::max(reach, v + it.outer_cross_margins());
       }
-      *extent = reach;
+      *c.extent = reach;
     }
-  } else {
-    for (Line& l : lines) {
-      l.cross = 0;
-      for (size_t i = l.begin; i < l.end; ++i)
-        l.cross = std::max(l.cross, items[i].hyp_cross + items[i].outer_cross_margins());
-    }
+    return;
   }
-  float ccross;
-  if (inner_cross) {
-    ccross = *inner_cross;
-  } else {
-    float sum = 0;
-    for (const Line& l : lines) sum += l.cross;
-    sum += gap_cross * float(lines.size() - 1);
-    ccross = std::max(clamp_size(sum + ax.cross(pbs), ax.cross(min), ax.cross(max)), ax.cross(pbs)) - ax.cross(pbs);
-    if (!wrap) lines[0].cross = ccross;
+  for (Line& l : c.lines) {
+    l.cross = 0;
+    for (size_t i = l.begin; i < l.end; ++i)
+      l.cross = std::max(l.cross, c.items[i].hyp_cross + c.items[i].outer_cross_margins());
   }
+}
 
-  // Pack lines (multi-line containers only).
-  {
-    float sum = 0;
-    for (const Line& l : lines) sum += l.cross;
-    sum += gap_cross * float(lines.size() - 1);
-    float free = ccross - sum;
-    AlignContent ac = flow_relative(s.align_content.value_or(AlignContent::Stretch), ax.cross_rev);
-    if (!wrap) ac = AlignContent::FlexStart;
-    if (ac == AlignContent::Stretch && free > 0) {
-      for (Line& l : lines) l.cross += free / float(lines.size());
-      free = 0;
-    }
-    // Overflowing distributions: space-between packs at flex-start, the others at start (safe centre).
-    if (free < 0 && ac == AlignContent::SpaceBetween) ac = AlignContent::FlexStart;
-    if (free < 0 && (ac == AlignContent::SpaceAround || ac == AlignContent::SpaceEvenly))
-      ac = flow_relative(AlignContent::Start, ax.cross_rev);
-    float lead, between;
-    distribute(ac, free, lines.size(), lead, between);
-    float off = lead;
-    for (Line& l : lines) {
-      l.off = off;
-      off += l.cross + gap_cross + between;
-    }
+// The container's inner cross size: its own, or its lines together within its limits; a
+// single line takes the container's size.
+void container_cross_size(FlexContext& c) {
+  const FlowAxes& ax = c.ax;
+  if (c.inner_cross) {
+    c.ccross = *c.inner_cross;
+    return;
   }
+  float sum = 0;
+  for (const Line& l : c.lines) sum += l.cross;
+  sum += c.gap_cross * float(c.lines.size() - 1);
+  c.ccross = inner_within(sum, ax.cross(c.min), ax.cross(c.max), ax.cross(c.pbs));
+  if (!c.wrap) c.lines[0].cross = c.ccross;
+}
 
+// align-content: lines stretched or spread over the free cross space (multi-line only).
+void pack_lines(FlexContext& c) {
+  float sum = 0;
+  for (const Line& l : c.lines) sum += l.cross;
+  sum += c.gap_cross * float(c.lines.size() - 1);
+  float free = c.ccross - sum;
+  AlignContent ac = c.ax.cross_value(c.s.align_content.value_or(AlignContent::Stretch));
+  if (!c.wrap) ac = AlignContent::FlexStart;
+  if (ac == AlignContent::Stretch && free > 0) {
+    for (Line& l : c.lines) l.cross += free / float(c.lines.size());
+    free = 0;
+  }
+  // Overflowing distributions: space-between packs at flex-start, the others at start (safe centre).
+  if (free < 0 && ac == AlignContent::SpaceBetween) ac = AlignContent::FlexStart;
+  if (free < 0 && (ac == AlignContent::SpaceAround || ac == AlignContent::SpaceEvenly))
+    ac = c.ax.cross_value(AlignContent::Start);
+  float lead, between;
+  distribute(ac, free, c.lines.size(), lead, between);
+  float off = lead;
+  for (Line& l : c.lines) {
+    l.off = off;
+    off += l.cross + c.gap_cross + between;
+  }
+}
+
+// The used cross sizes: stretched items take their line's size; in a multi-line column an
+// auto width fits the line's width, not the container's.
+void stretch_items(FlexContext& c) {
+  const FlowAxes& ax = c.ax;
   // Whether a line offers an item more cross space than its hypothetical size was fitted
   // into: only then can its fit-content size grow.
   auto line_widens = [&](const Item& it, const Line& l) {
-    const AvailableSpace a = cross_avail_for(it);
+    const AvailableSpace a = c.cross_avail_for(it);
     if (a.kind == AvailableSpace::Kind::MaxContent) return false;
     return !a.is_definite() || a.value < l.cross - it.outer_cross_margins();
   };
-
-  // Stretch, then place items in each line.
-  const JustifyContent jc = flow_relative(s.justify_content.value_or(JustifyContent::FlexStart), ax.main_rev);
-  for (const Line& l : lines) {
+  for (const Line& l : c.lines)
     for (size_t i = l.begin; i < l.end; ++i) {
-      Item& it = items[i];
+      Item& it = c.items[i];
       if (it.stretches())
         it.target_cross = it.stretched_cross(l.cross);
-      else if (perform && !ax.row && wrap && it.cross_auto && line_widens(it, l))
-        // In a multi-line column an auto width fits the line's width, not the container's.
-        it.target_cross = ax.cross(layout_node(
-            it.node, ax.make<OptF>(it.target, std::nullopt), pct,
+      else if (!ax.row && c.wrap && it.cross_auto && line_widens(it, l))
+        it.target_cross = ax.cross(c.e.layout_node(
+            it.node, ax.make<OptF>(it.target, std::nullopt), c.pct,
             ax.make(AvailableSpace::definite(it.target),
                     AvailableSpace::definite(std::max(0.0f, l.cross - it.outer_cross_margins()))),
-            Mode::Size));
+            Engine::Mode::Size));
       else
         it.target_cross = it.hyp_cross;
-      // Cross axis: auto margins first, then align-self.
-      float free = l.cross - it.target_cross - it.outer_cross_margins();
+    }
+}
+
+// Cross-axis alignment within each line: auto margins first, then align-self.
+void align_cross(FlexContext& c) {
+  for (const Line& l : c.lines)
+    for (size_t i = l.begin; i < l.end; ++i) {
+      Item& it = c.items[i];
+      const float free = l.cross - it.target_cross - it.outer_cross_margins();
       float cs = it.m_cs;
       if (it.a_cs || it.a_ce) {
         if (free > 0) cs += it.a_cs && it.a_ce ? free / 2 : it.a_cs ? free : 0.0f;
@@ -501,18 +611,23 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
       }
       it.off_cross = l.off + cs;
     }
-    // Main axis: auto margins take free space before justify-content.
+}
+
+// Main-axis alignment of each line: auto margins take positive free space before
+// justify-content; with none to take they count as zero.
+void justify_lines(FlexContext& c) {
+  const JustifyContent jc = c.ax.main_value(c.s.justify_content.value_or(JustifyContent::FlexStart));
+  for (const Line& l : c.lines) {
     float used = 0;
     int autos = 0;
     for (size_t i = l.begin; i < l.end; ++i) {
-      used += items[i].target + items[i].outer_main_margins();
-      autos += int(items[i].a_ms) + int(items[i].a_me);
+      used += c.items[i].target + c.items[i].outer_main_margins();
+      autos += int(c.items[i].a_ms) + int(c.items[i].a_me);
     }
     const size_t count = l.end - l.begin;
-    if (count > 1) used += gap_main * float(count - 1);
-    float free = cmain - used;
+    if (count > 1) used += c.line_gaps(l);
+    const float free = c.cmain - used;
     float lead = 0, between = 0, per_auto = 0;
-    // Auto margins take positive free space; with none to take they count as zero.
     if (autos > 0 && free > 0) {
       per_auto = free / float(autos);
     } else {
@@ -522,83 +637,87 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
         v = JustifyContent::Center;
       // Overflowing distributions: space-between packs at flex-start, the others at start (safe centre).
       if ((v == JustifyContent::SpaceAround || v == JustifyContent::SpaceEvenly) && free < 0)
-        v = flow_relative(JustifyContent::Start, ax.main_rev);
+        v = c.ax.main_value(JustifyContent::Start);
       distribute(v, free, count, lead, between);
     }
     float cursor = lead;
     for (size_t i = l.begin; i < l.end; ++i) {
-      Item& it = items[i];
+      Item& it = c.items[i];
       cursor += it.m_ms + (it.a_ms ? per_auto : 0.0f);
       it.off_main = cursor;
-      cursor += it.target + it.m_me + (it.a_me ? per_auto : 0.0f) + gap_main + between;
+      cursor += it.target + it.m_me + (it.a_me ? per_auto : 0.0f) + c.gap_main + between;
     }
   }
+}
 
-  const Size<float> outer = ax.make(cmain + ax.main(pbs), ccross + ax.cross(pbs));
-  if (!perform) return outer;
-
-  const float content_main_len = cmain, content_cross_len = ccross;
-  for (Item& it : items) {
+// The items' final layouts at their used sizes, at their physical positions.
+void place_items(FlexContext& c) {
+  const FlowAxes& ax = c.ax;
+  for (Item& it : c.items) {
     const Size<float> sz = ax.make(it.target, it.target_cross);
     const Avail a = ax.make(AvailableSpace::definite(it.target), AvailableSpace::definite(it.target_cross));
     // A row item's height is definite when stretched or set; a column item's when the
     // container's height was, or when its flex basis is a length (or auto with a set height).
-    const bool stretched = it.stretches();
-    const Dimension fb = briefs[it.node].flex_basis;
-    const bool h_indef = ax.row ? !(stretched || it.size_cross)
-                                : !(definite_h || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)) ||
+    const Dimension fb = c.e.briefs[it.node].flex_basis;
+    const bool h_indef = ax.row ? !(it.stretches() || it.size_cross)
+                                : !(c.definite_h || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)) ||
                                     (fb.is_auto() && it.size_main));
-    const Size<float> got = place(it.node, OptSize{sz.width, sz.height}, pct, a, h_indef);
-    const float gm = ax.main(got), gc = ax.cross(got);
-    const float pm = ax.main_rev ? content_main_len - it.off_main - gm : it.off_main;
-    const float pc = ax.cross_rev ? content_cross_len - it.off_cross - gc : it.off_cross;
-    Layout& lay = boxes[it.node].unrounded;
+    const Size<float> got = c.e.place(it.node, OptSize{sz.width, sz.height}, c.pct, a, h_indef);
+    Layout& lay = c.e.boxes[it.node].unrounded;
     lay.size = got;
-    // pb_main_start is the physical start edge; flow offsets were measured from the flow start.
-    const float phys_main_start = ax.row ? pb.left : pb.top;
-    const float phys_cross_start = ax.row ? pb.top : pb.left;
-    (void)pb_main_start;
-    (void)pb_cross_start;
-    lay.location = ax.row ? Point<float>{phys_main_start + pm, phys_cross_start + pc}
-                          : Point<float>{phys_cross_start + pc, phys_main_start + pm};
+    lay.location = ax.physical(it.off_main, it.off_cross, got, c.cmain, c.ccross, c.pb);
   }
+}
 
-  if (!any_absolute) return outer;
-
-  // Absolute children: static position as if each were the only item.
+// Absolute children, each at its static position: where it would sit as the only item.
+void place_absolute(FlexContext& c, Size<float> outer, Rect4<float> border) {
   struct FlexStatic final : StaticPosFn {
-    const Axes& ax;
-    const Style& s;
-    Rect4<float> pb;
-    float cmain, ccross;
-    AlignItems align_items;
     Engine& e;
-    FlexStatic(const Axes& a, const Style& st, Rect4<float> p, float cm, float cc, AlignItems ai, Engine& en)
-        : ax(a), s(st), pb(p), cmain(cm), ccross(cc), align_items(ai), e(en) {}
+    const Style& s;
+    FlowAxes ax;
+    AlignItems align_items;
+    float cmain, ccross;
+    Rect4<float> pb;
+    FlexStatic(const FlexContext& c)
+        : e(c.e), s(c.s), ax(c.ax), align_items(c.align_items), cmain(c.cmain), ccross(c.ccross), pb(c.pb) {}
     Point<float> at(uint32_t, uint32_t child, Size<float> sz, Rect4<float> m) override {
-      const Style& cs = e.nodes[child].style;
-      const float om = ax.row ? m.left + m.right : m.top + m.bottom;
-      const float oc = ax.row ? m.top + m.bottom : m.left + m.right;
-      JustifyContent v = flow_relative(s.justify_content.value_or(JustifyContent::FlexStart), ax.main_rev);
+      JustifyContent v = ax.main_value(s.justify_content.value_or(JustifyContent::FlexStart));
       if (v == JustifyContent::SpaceBetween) v = JustifyContent::FlexStart;
       if (v == JustifyContent::SpaceAround || v == JustifyContent::SpaceEvenly) v = JustifyContent::Center;
       float lead, between;
-      const float free_m = cmain - ax.main(sz) - om;
-      distribute(v, free_m, 1, lead, between);
-      AlignItems al = flow_relative(cs.align_self.value_or(align_items), ax.cross_rev);
-      const float free_c = ccross - ax.cross(sz) - oc;
-      const float offc = align_offset(al, free_c);
-      const float ms = ax.row ? (ax.main_rev ? m.right : m.left) : (ax.main_rev ? m.bottom : m.top);
-      const float cs0 = ax.row ? (ax.cross_rev ? m.bottom : m.top) : (ax.cross_rev ? m.right : m.left);
-      const float fm = lead + ms, fc = offc + cs0;
-      const float pm = ax.main_rev ? cmain - fm - ax.main(sz) : fm;
-      const float pc = ax.cross_rev ? ccross - fc - ax.cross(sz) : fc;
-      const float main_start = ax.row ? pb.left : pb.top;
-      const float cross_start = ax.row ? pb.top : pb.left;
-      return ax.row ? Point<float>{main_start + pm, cross_start + pc} : Point<float>{cross_start + pc, main_start + pm};
+      distribute(v, cmain - ax.main(sz) - ax.main_sum(m), 1, lead, between);
+      const AlignItems al = ax.cross_value(e.nodes[child].style.align_self.value_or(align_items));
+      const float offc = align_offset(al, ccross - ax.cross(sz) - ax.cross_sum(m));
+      return ax.physical(lead + FlowAxes::side(m, ax.main_start()), offc + FlowAxes::side(m, ax.cross_start()), sz,
+                         cmain, ccross, pb);
     }
-  } st(ax, s, pb, cmain, ccross, align_items, *this);
-  layout_absolute(*this, n, outer, border, st);
+  } st(c);
+  layout_absolute(c.e, c.n, outer, border, st);
+}
+
+}  // namespace
+
+Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
+                                 Rect4<float> border, Avail avail, bool perform, OptF definite_h,
+                                 float* extent) {
+  FlexContext c(*this, n, known, min, max, pb, avail, perform, definite_h, extent);
+  collect_items(c);
+  base_sizes(c);
+  collect_lines(c);
+  container_main_size(c);
+  for (const Line& l : c.lines) resolve_flexible_lengths(c, l);
+  hypothetical_cross_sizes(c);
+  line_cross_sizes(c);
+  container_cross_size(c);
+  const Size<float> outer = c.ax.make(c.cmain + c.ax.main(c.pbs), c.ccross + c.ax.cross(c.pbs));
+  // Only a final layout needs the lines packed and the items aligned.
+  if (!perform) return outer;
+  pack_lines(c);
+  stretch_items(c);
+  align_cross(c);
+  justify_lines(c);
+  place_items(c);
+  if (c.any_absolute) place_absolute(c, outer, border);
   return outer;
 }
 

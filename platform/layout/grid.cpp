@@ -219,7 +219,7 @@ class Lines {
       if (nm == name) return true;
     for (const GridArea& ar : areas_) {
       const int s = int(rows_ ? ar.row_start : ar.column_start) - 1, e = int(rows_ ? ar.row_end : ar.column_end) - 1;
-      if (!name.starts_with(ar.name)) continue;
+      if (ar.name.empty() || !name.starts_with(ar.name)) continue;
       const std::string_view rest = name.substr(ar.name.size());
       if ((l == s && rest == "-start") || (l == e && rest == "-end")) return true;
     }
@@ -342,8 +342,10 @@ class Occupancy {
 };
 
 // The implicit tracks an axis gets before (`before` of them) and after its explicit tracks,
-// sized by the auto track list, which repeats outwards from the explicit grid.
-void add_implicit(std::vector<GridTrack>& tracks, int before, int after, const std::vector<TrackSize>& autos, OptF axis) {
+// sized by the auto track list, which repeats outwards from the explicit grid. The tracks
+// after it continue the pattern of the `skip` tracks template areas added.
+void add_implicit(std::vector<GridTrack>& tracks, int before, int after, int skip, const std::vector<TrackSize>& autos,
+                  OptF axis) {
   const auto auto_track = [&](int k) {
     if (autos.empty()) return GridTrack{};
     const int n = int(autos.size());
@@ -351,9 +353,11 @@ void add_implicit(std::vector<GridTrack>& tracks, int before, int after, const s
   };
   std::vector<GridTrack> out;
   out.reserve(tracks.size() + size_t(before + after));
-  for (int k = -before; k < 0; ++k) out.push_back(auto_track(k));
+  // A negative `after` (an axis without explicit tracks whose items all end before its first
+  // line) ends the grid at the last item.
+  for (int k = -before; k < std::min(0, after); ++k) out.push_back(auto_track(k));
   out.insert(out.end(), tracks.begin(), tracks.end());
-  for (int k = 0; k < after; ++k) out.push_back(auto_track(k));
+  for (int k = 0; k < after; ++k) out.push_back(auto_track(skip + k));
   tracks = std::move(out);
 }
 
@@ -366,18 +370,24 @@ void Engine::grid_setup(uint32_t n, OptSize inner, OptSize space, OptSize min_sp
   g.row_gap = std::max(0.0f, resolve_or0(s.gap.height, inner.height));
   Axis cols = explicit_axis(gs.template_columns, inner.width, space.width, min_space.width, g.col_gap);
   Axis rows = explicit_axis(gs.template_rows, inner.height, space.height, min_space.height, g.row_gap);
-  // Template areas reach as far as their lines; the tracks they add are sized as implicit ones.
+  // Template areas reach as far as their lines; the tracks they add are sized as implicit
+  // ones, the auto track list repeating from the first of them.
   const auto extend = [](Axis& a, int lines, const std::vector<TrackSize>& autos, OptF axis) {
-    for (size_t k = 0; int(a.tracks.size()) + 1 < std::min(lines, kMaxTracks); ++k) {
-      a.tracks.push_back(autos.empty() ? GridTrack{} : make_track(autos[k % autos.size()], axis));
+    int added = 0;
+    for (; int(a.tracks.size()) + 1 < std::min(lines, kMaxTracks); ++added) {
+      a.tracks.push_back(autos.empty() ? GridTrack{} : make_track(autos[size_t(added) % autos.size()], axis));
       a.fit.push_back(false);
       a.names.emplace_back();
     }
+    return added;
   };
+  int area_rows = 0, area_cols = 0;
   for (const GridArea& ar : gs.template_areas) {
-    extend(rows, ar.row_end, gs.auto_rows, inner.height);
-    extend(cols, ar.column_end, gs.auto_columns, inner.width);
+    area_rows = std::max(area_rows, int(ar.row_end));
+    area_cols = std::max(area_cols, int(ar.column_end));
   }
+  const int added_rows = extend(rows, area_rows, gs.auto_rows, inner.height);
+  const int added_cols = extend(cols, area_cols, gs.auto_columns, inner.width);
   const Lines row_lines(rows, gs.template_areas, true), col_lines(cols, gs.template_areas, false);
   const bool column_flow = gs.auto_flow == GridAutoFlow::Column || gs.auto_flow == GridAutoFlow::ColumnDense;
   const bool dense = gs.auto_flow == GridAutoFlow::RowDense || gs.auto_flow == GridAutoFlow::ColumnDense;
@@ -478,15 +488,17 @@ void Engine::grid_setup(uint32_t n, OptSize inner, OptSize space, OptSize min_sp
       cur_minor = c + span;
     }
   }
-  int last_row = max_row - min_row, last_col = max_col - min_col;
+  // An axis without explicit tracks reaches only as far as its items: the empty tracks between
+  // the last of them and its first line are left out (browsers do so).
+  int last_row = explicit_rows > 0 ? max_row - min_row : 0, last_col = explicit_cols > 0 ? max_col - min_col : 0;
   for (const GridItem& it : g.items) {
     last_row = std::max(last_row, it.row.end);
     last_col = std::max(last_col, it.col.end);
   }
   g.rows = std::move(rows.tracks);
   g.cols = std::move(cols.tracks);
-  add_implicit(g.rows, row0, last_row - row0 - explicit_rows, gs.auto_rows, inner.height);
-  add_implicit(g.cols, col0, last_col - col0 - explicit_cols, gs.auto_columns, inner.width);
+  add_implicit(g.rows, row0, last_row - row0 - explicit_rows, added_rows, gs.auto_rows, inner.height);
+  add_implicit(g.cols, col0, last_col - col0 - explicit_cols, added_cols, gs.auto_columns, inner.width);
   // Auto-fit tracks no item occupies collapse.
   const auto collapse = [&](std::vector<GridTrack>& tracks, const std::vector<bool>& fit, int offset, bool is_rows) {
     if (std::find(fit.begin(), fit.end(), true) == fit.end()) return;

@@ -135,6 +135,8 @@ struct GridStyle {
   std::vector<TrackSize> auto_rows;
   std::vector<TrackSize> auto_columns;
   GridAutoFlow auto_flow = GridAutoFlow::Row;
+  // Named rectangles of grid-template-areas; an area with an empty name only gives the
+  // template's extent (a template of "." cells still makes explicit tracks).
   std::vector<GridArea> template_areas;
   GridLine row{};
   GridLine column{};

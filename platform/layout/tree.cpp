@@ -73,6 +73,9 @@ struct Tree::Impl {
     b.taller_is_inert = detail::taller_is_inert(nodes[i].style, kid_styles);
     b.has_absolute = std::any_of(kid_styles.begin(), kid_styles.end(),
                                  [](const Style* c) { return c->position == Position::Absolute; });
+    b.has_offset = std::any_of(kid_styles.begin(), kid_styles.end(), [](const Style* c) {
+      return c->position != Position::Absolute && detail::has_inset(*c);
+    });
     // A wrapping column at its content height keeps one line, unless a maximum height broke
     // it or a negative margin lets a partial run pass the total.
     const Style& s = nodes[i].style;
@@ -370,6 +373,11 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
     x = la && ra ? free / 2 : la ? free + m.left : m.left;
   }
   n.unrounded.location = {x, m.top};
+  if (s.position != Position::Absolute && detail::has_inset(s)) {
+    const Point<float> off = detail::relative_offset(s, parent);
+    n.unrounded.location.x += off.x;
+    n.unrounded.location.y += off.y;
+  }
   n.unrounded.size = sz;
   if (flow_child) mark_dirty(root);
   if (rounding_) round_layout(root);

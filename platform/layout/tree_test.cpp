@@ -236,9 +236,10 @@ TEST(Rounding, RoundsAbsoluteEdgesAndKeepsTheUnroundedLayout) {
   outer.padding.left = LengthPercentage::length(0.3f);
   const NodeId root = *t.new_with_children(outer, std::vector{mid});
   ASSERT_TRUE(t.compute_layout(root, k800x600));
-  EXPECT_NEAR(t.unrounded_layout(kids[1]).location.x, 100.0f / 3, 1e-4);
-  EXPECT_NEAR(t.unrounded_layout(kids[1]).size.width, 100.0f / 3, 1e-4);
-  // Absolute edges of the children: 0.7, 34.03, 67.37, 100.7 -> 1, 34, 67, 101.
+  // A third each, in 1/64 px: 2133, 2134 and 2133 of them.
+  EXPECT_EQ(t.unrounded_layout(kids[1]).location.x, 2133.0f / 64);
+  EXPECT_EQ(t.unrounded_layout(kids[1]).size.width, 2134.0f / 64);
+  // Absolute edges of the children: 0.69, 34.02, 67.36, 100.69 -> 1, 34, 67, 101.
   const float base = t.layout(mid).location.x + t.layout(root).location.x;
   float edge = base;
   const float want[] = {1, 34, 67, 101};
@@ -255,7 +256,7 @@ TEST(Rounding, RoundsAbsoluteEdgesAndKeepsTheUnroundedLayout) {
 TEST(Rounding, HalvesRoundAwayFromZero) {
   struct Case {
     float margin, width, x, w;
-  } const cases[] = {{-2.5f, 10.5f, -3, 11}, {2.5f, 10.0f, 3, 10}, {-0.4f, 1.0f, 0, 1}, {0.49999997f, 2.0f, 0, 3}};
+  } const cases[] = {{-2.5f, 10.5f, -3, 11}, {2.5f, 10.0f, 3, 10}, {-0.4f, 1.0f, 0, 1}};
   for (const Case& c : cases) {
     Tree t;
     Style s = sized(c.width, 1);
@@ -265,6 +266,99 @@ TEST(Rounding, HalvesRoundAwayFromZero) {
     EXPECT_EQ(t.layout(root).location.x, c.x) << c.margin;
     EXPECT_EQ(t.layout(root).size.width, c.w) << c.margin;
   }
+  // An edge that is a half only in float arithmetic (0.49999997 + 2 gives 2.5). Lengths are
+  // kept in 1/64 px, so the offset comes from a measured sibling.
+  Tree t;
+  const NodeId text = t.new_leaf(Style{});
+  const NodeId box = t.new_leaf(sized(2, 1));
+  const NodeId root = *t.new_with_children(Style{}, std::vector{text, box});
+  auto measure = [](Size<std::optional<float>>, Size<AvailableSpace>, NodeId) { return Size<float>{0.49999997f, 1}; };
+  ASSERT_TRUE(t.compute_layout(root, k800x600, measure));
+  EXPECT_EQ(t.unrounded_layout(box).location.x, 0.49999997f);
+  EXPECT_EQ(t.layout(box).location.x, 0);
+  EXPECT_EQ(t.layout(box).size.width, 3);
+}
+
+// Widths in 1/64 px as the browser gives them: the free space is shared out from the last item
+// back, each share cut to 1/64 px and the rest left to the items before it.
+TEST(Flex, SharesAreCutTo64thsFromTheLastItemBack) {
+  const auto item = [](float w, float shrink, float pad) {
+    Style s = sized(w, 10);
+    s.flex_shrink = shrink;
+    s.padding.left = LengthPercentage::length(pad);
+    return s;
+  };
+  Style grow;
+  grow.flex_grow = 1;
+  grow.size.height = Dimension::length(5);
+  Style basis15 = item(0, 1, 6.75f);
+  basis15.size.width = Dimension::automatic();
+  basis15.flex_basis = Dimension::length(15);
+  struct Case {
+    float width;
+    std::vector<Style> items;
+    std::vector<int> want;  // in 1/64 px
+  } const cases[] = {
+      {100, {grow, grow, grow}, {2133, 2134, 2133}},
+      {59.75f, {item(20, 1, 0), item(20, 1, 0), item(20, 1, 0)}, {1275, 1274, 1275}},
+      {99.75f, {item(15, 1, 6.25f), item(20, 3, 0), basis15, item(50, 3, 0)}, {959, 1277, 959, 3189}},
+  };
+  for (const Case& c : cases) {
+    Tree t;
+    std::vector<NodeId> kids;
+    for (const Style& s : c.items) kids.push_back(t.new_leaf(s));
+    const NodeId root = *t.new_with_children(sized(c.width, 50), kids);
+    ASSERT_TRUE(t.compute_layout(root, k800x600));
+    float x = 0;
+    for (size_t i = 0; i < kids.size(); ++i) {
+      EXPECT_EQ(t.unrounded_layout(kids[i]).size.width * 64, float(c.want[i])) << c.width << " item " << i;
+      EXPECT_EQ(t.unrounded_layout(kids[i]).location.x, x);
+      x += t.unrounded_layout(kids[i]).size.width;
+    }
+  }
+}
+
+TEST(Lengths, ThroughARatioAreCutTo64thsOfAPixel) {
+  // Chromium's sizes, in 1/64 px: 70 / 1.5 = 2986.67, 10 * 0.33 = 211.2, 10 / 3 = 213.33.
+  const auto ratio = [](float w, float h, float ar, bool absolute) {
+    Style s;
+    if (w > 0) s.size.width = Dimension::length(w);
+    if (h > 0) s.size.height = Dimension::length(h);
+    s.aspect_ratio = ar;
+    if (absolute) s.position = Position::Absolute;
+    return s;
+  };
+  Tree t;
+  const std::vector<NodeId> kids{t.new_leaf(ratio(70, 0, 1.5f, false)), t.new_leaf(ratio(0, 10, 0.33f, false)),
+                                 t.new_leaf(ratio(70, 0, 1.5f, true)), t.new_leaf(ratio(10, 0, 3, false))};
+  Style row = sized(200, 100);
+  row.align_items = AlignItems::FlexStart;
+  const NodeId root = *t.new_with_children(row, kids);
+  ASSERT_TRUE(t.compute_layout(root, k800x600));
+  const float want[][2] = {{4480, 2986}, {211, 640}, {4480, 2986}, {640, 213}};
+  for (size_t i = 0; i < kids.size(); ++i) {
+    EXPECT_EQ(t.unrounded_layout(kids[i]).size.width * 64, want[i][0]) << i;
+    EXPECT_EQ(t.unrounded_layout(kids[i]).size.height * 64, want[i][1]) << i;
+  }
+}
+
+TEST(Lengths, AreCutTo64thsOfAPixelTowardsZero) {
+  // As browsers keep them: a padding of 5.89062 px is 5.875 px, a margin of -5.89062 px is
+  // -5.875 px; a border thinner than a pixel still takes one.
+  Tree t;
+  Style child = sized(10.99f, 10);
+  child.margin.left = Dimension::length(-5.89062f);
+  const NodeId a = t.new_leaf(child);
+  Style row = sized(100, 50);
+  row.padding.left = LengthPercentage::length(20.01f);
+  row.border.left = LengthPercentage::length(0.01f);
+  row.gap.width = LengthPercentage::length(5.89062f);
+  const NodeId b = t.new_leaf(sized(10, 10));
+  const NodeId root = *t.new_with_children(row, std::vector{a, b});
+  ASSERT_TRUE(t.compute_layout(root, k800x600));
+  EXPECT_EQ(t.unrounded_layout(a).location.x, 1 + 20 - 5.875f);
+  EXPECT_EQ(t.unrounded_layout(a).size.width, 10.984375f);
+  EXPECT_EQ(t.unrounded_layout(b).location.x, 1 + 20 - 5.875f + 10.984375f + 5.875f);
 }
 
 TEST(Restyle, LengthsAndPercentagesOfANewStyleTakeEffect) {
@@ -453,9 +547,11 @@ TEST(BadInput, HugeFlexFactorsGiveFiniteBoxes) {
     EXPECT_FLOAT_EQ(t.unrounded_layout(y).size.width, 50);
     t.set_style(grow, sized(30, 10));
     ASSERT_TRUE(t.compute_layout(grow, k800x600));
-    // 10 px too many, shrunk in proportion to factor times base size (4 * 10 : 1 * 30).
-    EXPECT_NEAR(t.unrounded_layout(x).size.width, 10 - 10 * 40.0f / 70, 1e-4) << factor;
-    EXPECT_NEAR(t.unrounded_layout(y).size.width, 30 - 10 * 30.0f / 70, 1e-4) << factor;
+    // 10 px too many, shrunk in proportion to factor times base size (4 * 10 : 1 * 30), to
+    // the nearest 1/64 px.
+    EXPECT_NEAR(t.unrounded_layout(x).size.width, 10 - 10 * 40.0f / 70, 1.0f / 128) << factor;
+    EXPECT_NEAR(t.unrounded_layout(y).size.width, 30 - 10 * 30.0f / 70, 1.0f / 128) << factor;
+    EXPECT_EQ(t.unrounded_layout(x).size.width + t.unrounded_layout(y).size.width, 30) << factor;
   }
 }
 

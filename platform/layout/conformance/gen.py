@@ -9,7 +9,7 @@ reads the JSON and needs no browser.
 
 Hand-written cases, each pinning one behaviour, go to cases.json.
 
-Usage: gen.py [--count N] [--seed S] [--cases-only]   (needs the `chromium` package)
+Usage: gen.py [--count N] [--seed S] [--grids N] [--out DIR] [--cases-only]   (needs the `chromium` package)
 """
 import argparse
 import json
@@ -66,14 +66,16 @@ def value_css(k, v):
     return v
 
 
-def css_of(style, is_text):
-    parts = []
+def declarations(style, is_text):
     for k, v in style.items():
         v = value_css(k, v)
         if k == "display" and is_text and v != "none":
             continue
-        parts.append(f"{k}:{v}")
-    return ";".join(parts)
+        yield k, v
+
+
+def css_of(style, is_text):
+    return ";".join(f"{k}:{v}" for k, v in declarations(style, is_text))
 
 
 def html_of(node, ids, prefix):
@@ -90,8 +92,22 @@ def html_of(node, ids, prefix):
     return f'<div id="{nid}"{cls} style="{css_of(node.get("style", {}), bool(text))}">{inner}</div>'
 
 
-def render(fixtures):
-    """Fills node["expected"] = [x, y, w, h] (relative to the parent's border box)."""
+CHROMIUM = ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+            "--disable-background-networking", "--disable-component-update", "--disable-sync",
+            "--force-device-scale-factor=1", "--hide-scrollbars", "--window-size=4000,4000"]
+
+
+def dump_dom(path):
+    """The page's DOM after its scripts ran, from a fresh browser."""
+    with tempfile.TemporaryDirectory() as tmp:
+        cmd = CHROMIUM + [f"--user-data-dir={os.path.join(tmp, 'profile')}", "--dump-dom", "file://" + path]
+        return subprocess.run(cmd, capture_output=True, text=True, timeout=300).stdout
+
+
+def render(fixtures, browser=dump_dom):
+    """Fills node["expected"] = [x, y, w, h] (relative to the parent's border box), and
+    node["dropped"] with the properties the browser rejected, if any. `browser` loads a page
+    file and returns its text after the scripts ran."""
     body = []
     all_ids = []
     for i, fx in enumerate(fixtures):
@@ -99,18 +115,22 @@ def render(fixtures):
         w, h = fx["available"]
         body.append(f'<div class="cb" style="width:{w}px;height:{h}px">{html_of(fx["tree"], ids, i)}</div>')
         all_ids.append(ids)
-    order = [[nid for nid, _ in ids] for ids in all_ids]
+    order = [[[nid, [k for k, _ in declarations(n.get("style", {}), bool(n.get("text")))]] for nid, n in ids]
+             for ids in all_ids]
+    # Each rectangle carries the declarations the browser dropped as invalid, which would make
+    # it lay out something other than the tree.
     script = """
 <script>
 const order = %s;
 const out = [];
 for (const ids of order) {
   const rects = [];
-  for (const id of ids) {
+  for (const [id, props] of ids) {
     const e = document.getElementById(id);
     const r = e.getBoundingClientRect();
     const p = e.parentElement.getBoundingClientRect();
-    rects.push([r.left - p.left, r.top - p.top, r.width, r.height]);
+    const dropped = props.filter(k => e.style.getPropertyValue(k) === '');
+    rects.push([r.left - p.left, r.top - p.top, r.width, r.height, dropped]);
   }
   out.push(rects);
 }
@@ -121,21 +141,36 @@ document.getElementById('out').textContent = '@@' + JSON.stringify(out) + '@@';
         path = os.path.join(tmp, "page.html")
         with open(path, "w") as f:
             f.write(page)
-        cmd = ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-               "--disable-background-networking", "--disable-component-update", "--disable-sync",
-               f"--user-data-dir={os.path.join(tmp, 'profile')}", "--force-device-scale-factor=1",
-               "--hide-scrollbars", "--window-size=4000,4000", "--dump-dom", "file://" + path]
-        dom = subprocess.run(cmd, capture_output=True, text=True, timeout=300).stdout
+        dom = browser(path)
     m = re.search(r"@@(\[.*\])@@", dom)
     if not m:
         raise SystemExit("the browser wrote no rectangles")
     results = json.loads(m.group(1))
     for ids, rects in zip(all_ids, results):
         for (nid, node), r in zip(ids, rects):
-            node["expected"] = [round(v, 6) for v in r]
+            node["expected"] = [round(v, 6) for v in r[:4]]
+            node.pop("dropped", None)
+            if r[4]:
+                node["dropped"] = r[4]
     # Hidden subtrees have no box: the engine reports zero rectangles at the parent's origin.
     for fx in fixtures:
         zero_hidden(fx["tree"], False)
+
+
+def dropped(fixtures):
+    """(fixture name, node path, rejected properties) for every node with rejected CSS."""
+    def walk(name, node, path):
+        if node.get("dropped"):
+            yield name, path, node["dropped"]
+        for i, c in enumerate(node.get("children", [])):
+            yield from walk(name, c, f"{path}/{i}")
+    for fx in fixtures:
+        yield from walk(fx["name"], fx["tree"], "root")
+
+
+def warn_dropped(fixtures):
+    for name, path, props in dropped(fixtures):
+        print(f"warning: {name} {path}: the browser dropped {', '.join(props)}")
 
 
 def zero_hidden(node, hidden):
@@ -469,7 +504,68 @@ def hand_cases():
             "children": [{"style": {"align-items": "start"},
                           "children": [{"style": {"aspect-ratio": "2", "min-height": "50px"}}]}]}),
     ]
-    return [{"name": n, "available": a, "tree": t} for n, a, t in fx] + collapse_cases()
+    return [{"name": n, "available": a, "tree": t} for n, a, t in fx] + collapse_cases() + more_cases()
+
+
+def more_cases():
+    """Cases the widened generator found, one behaviour each."""
+    abs_box = {"position": "absolute", "width": "20px", "height": "10px"}
+    fx = [
+        # Insets move an in-flow box from its place: left wins over right and top over bottom;
+        # percentages resolve against the parent's content box, a percentage of an auto height
+        # counts as auto; its absolute children move with it; the root moves too.
+        ("relative_offsets_block", [300, 300], {
+            "style": {"display": "flow-root", "padding": "5px"},
+            "children": [{"style": {"display": "block", "height": "20px", "left": "10px", "top": "50%"}},
+                         {"style": {"display": "block", "height": "20px", "right": "10%", "bottom": "7px"}},
+                         {"style": {"display": "block", "height": "20px", "left": "-3px", "right": "30px",
+                                    "top": "2.5px", "bottom": "9px"},
+                          "children": [{"style": {"position": "absolute", "left": "1px", "top": "1px",
+                                                  "width": "5px", "height": "5px"}}]}]}),
+        ("relative_offsets_flex", [300, 300], {
+            "style": {"height": "100px", "padding-top": "10px", "left": "4px", "top": "10%"},
+            "children": [{"style": {"width": "20px", "top": "10%", "left": "25%"}},
+                         {"style": {"width": "20px", "bottom": "5px", "right": "-5px"},
+                          "children": [{"style": {"width": "5px", "height": "5px", "top": "50%"}}]}]}),
+        # An absolute box at its static position in block flow: justify-self aligns it in the
+        # content box, overflowing on either side...
+        ("block_static_justify_self", [300, 300], {
+            "style": {"display": "flow-root", "height": "60px", "padding": "10px", "padding-left": "30px"},
+            "children": [{"style": dict(abs_box, **{"justify-self": v, "margin-right": "3px"})}
+                         for v in ("end", "center", "flex-end", "stretch")] +
+                        [{"style": {"display": "block", "width": "10px", "height": "20px"},
+                          "children": [{"style": dict(abs_box, **{"justify-self": v})} for v in ("end", "center")]}]}),
+        # ...and an auto width takes the room from where it hangs to the containing block's edge:
+        # after a start, before an end, around a centre; in a flex container too.
+        ("static_position_room", [300, 300], {
+            "style": {"display": "flow-root", "padding": "10px", "padding-left": "30px"},
+            "children": [{"style": {"position": "absolute", "justify-self": v} if v else {"position": "absolute"},
+                          "text": text(40, 10, 10)} for v in (None, "end", "center")] + [
+                {"style": {"height": "30px", "padding-left": "20px", "justify-content": v},
+                 "children": [{"style": {"position": "absolute"}, "text": text(40, 10, 10)}]}
+                for v in ("flex-start", "center", "flex-end")] + [
+                {"style": {"height": "30px", "flex-direction": "column", "align-items": "center"},
+                 "children": [{"style": {"position": "absolute", "margin-left": "5px"}, "text": text(40, 10, 10)}]}]}),
+        # A box with a ratio grows to keep its content when that is clipped; a scroller does not.
+        ("ratio_min_height_clipped", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"aspect-ratio": "1", "width": "20px", "overflow": v},
+                          "children": [{"style": {"height": "50px"}}]} for v in ("clip", "hidden")] + [
+                {"style": {"aspect-ratio": "1", "width": "20px", "overflow-x": "clip"},
+                 "children": [{"style": {"height": "40px"}}]}]}),
+        # A measured leaf with a ratio and a known width is as tall as its content when that is
+        # taller than the ratio's height: a set width, a flex item shrunk to its line, one sized
+        # by its content in a row.
+        ("ratio_text_keeps_content_height", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "start"},
+            "children": [{"style": {"display": "flow-root", "width": "100px"},
+                          "children": [{"style": {"width": "15px", "aspect-ratio": "1"}, "text": text(2, 12, 10)}]},
+                         {"style": {"width": "35px"},
+                          "children": [{"style": {"aspect-ratio": "2"}, "text": text(4, 10, 10)}]},
+                         {"style": {},
+                          "children": [{"style": {"aspect-ratio": "2"}, "text": text(1, 10, 10)}]}]}),
+    ]
+    return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
 
 def collapse_cases():
@@ -577,6 +673,81 @@ def rand_len(rng, pct=True):
     return px(rng, 0, 120)
 
 
+# Inputs drawn on top of the trees above: a second random stream, so that a seed's trees keep
+# their shape whether or not these are drawn. None: no extra inputs.
+EXTRA = None
+
+
+def widen_box(st, parent_display, leaf):
+    """Adds to an in-flow box's style what the first draws leave out: offsets of a relative box,
+    overflow per axis (clip and scroll too), percentage limits, ratios beside any sizes,
+    fractional flex factors, and (on containers) fractional and percentage gaps."""
+    x = EXTRA
+    if x is None:
+        return
+    if x.random() < 0.08:
+        for side in x.choice([["left"], ["top"], ["right"], ["bottom"], ["left", "right"], ["top", "bottom"],
+                              ["left", "top"], ["right", "bottom"]]):
+            st[side] = x.choice([px(x, -20, 20), frac_px(x, -10, 10), "10%", "-5%", "50%"])
+    if x.random() < 0.08:
+        o = x.choice(["visible", "clip", "hidden", "scroll"])
+        st[x.choice(["overflow", "overflow-x", "overflow-y"])] = o
+    for prop, vals in (("min-width", ["10%", "25%", "50%"]), ("max-width", ["50%", "75%", "100%"]),
+                       ("min-height", ["10%", "25%", "50%"]), ("max-height", ["50%", "75%", "100%"])):
+        if x.random() < 0.03:
+            st[prop] = x.choice(vals)
+    if not leaf and x.random() < 0.04:
+        st["min-height"] = px(x, 0, 80)
+    if leaf and x.random() < 0.05:
+        st["min-height"] = px(x, 0, 60)
+    if leaf and x.random() < 0.05:
+        st["max-height"] = px(x, 0, 60)
+    if x.random() < 0.05:
+        st["aspect-ratio"] = x.choice(["2", "0.5", "1.5", "1", "0.75", "1.25"])
+    if parent_display not in ("block", "flow-root"):
+        if x.random() < 0.08:
+            st["flex-grow"] = x.choice(["0.25", "0.5", "0.3", "1.5"])
+        if x.random() < 0.08:
+            st["flex-shrink"] = x.choice(["0.25", "0.5", "1.5"])
+        if x.random() < 0.05:
+            st["flex-basis"] = x.choice(["25%", "100%", "0%", frac_px(x, 0, 60)])
+    if not leaf:
+        if x.random() < 0.1:
+            st[x.choice(["column-gap", "row-gap"])] = x.choice([frac_px(x, 0, 12), "5%", "10%"])
+        if x.random() < 0.03:
+            st["justify-content"] = "stretch"
+        if x.random() < 0.06:
+            st["align-content"] = x.choice(CONTENT)
+
+
+def widen_abs(st):
+    """Adds to an absolute box's style: justify-self, padding on every side, display none."""
+    x = EXTRA
+    if x is None:
+        return
+    if x.random() < 0.3:
+        st["justify-self"] = x.choice(ALIGN)
+    if x.random() < 0.2:
+        for side in ("top", "right", "bottom", "left"):
+            if x.random() < 0.6:
+                st[f"padding-{side}"] = x.choice([frac_px(x, 0, 10), "5%"])
+    if x.random() < 0.04:
+        st["display"] = "none"
+
+
+def abs_node(rng, parent_display):
+    """An absolutely positioned box; some hold content of their own (a flex, block or flow-root
+    box sized from its children)."""
+    node = {"style": rand_abs_style(rng)}
+    x = EXTRA
+    if x is not None and x.random() < 0.35:
+        disp = x.choice(["flex", "block", "flow-root"])
+        if disp != "flex":
+            node["style"]["display"] = disp
+        node["children"] = [rand_node(x, x.choice([2, 3, 3]), disp) for _ in range(x.randrange(1, 4))]
+    return node
+
+
 def rand_style(rng, depth, parent_display):
     st = {}
     if rng.random() < (0.5 if parent_display in ("block", "flow-root") else 0.2) and depth > 0:
@@ -629,6 +800,7 @@ def rand_style(rng, depth, parent_display):
         st["overflow"] = "hidden"
     if rng.random() < 0.05 and ("width" in st) != ("height" in st):
         st["aspect-ratio"] = rng.choice(["2", "0.5", "1.5", "1"])
+    widen_box(st, parent_display, False)
     return st
 
 
@@ -657,6 +829,7 @@ def rand_abs_style(rng):
         st["padding-top"] = px(rng, 0, 10)
     if rng.random() < 0.15:
         st["border-left"] = rand_border(rng)
+    widen_abs(st)
     return st
 
 
@@ -701,18 +874,24 @@ def rand_node(rng, depth, parent_display):
                 del st["height"]
             if rng.random() < 0.08 and "height" not in st:
                 st["aspect-ratio"] = rng.choice(["2", "0.5", "1"])
+            widen_box(st, parent_display, True)
             return {"style": st}
         if k < 0.85:
             if rng.random() < 0.2:
                 st["width"] = px(rng, 10, 80)
-            return {"style": st, "text": text(rng.randrange(1, 9), rng.choice([6, 8, 10, 12]), rng.choice([10, 14, 16]))}
+            t = text(rng.randrange(1, 9), rng.choice([6, 8, 10, 12]), rng.choice([10, 14, 16]))
+            widen_box(st, parent_display, True)
+            if EXTRA is not None and EXTRA.random() < 0.15:
+                t["w"] = EXTRA.randrange(20, 61) / 4  # words of quarter pixels
+            return {"style": st, "text": t}
+        widen_box(st, parent_display, True)
         return {"style": st}
     st = rand_style(rng, depth, parent_display)
     disp = st.get("display", "flex")
     n = rng.randrange(1, 6)
     kids = [rand_node(rng, depth + 1, disp) for _ in range(n)]
     if rng.random() < 0.2:
-        kids.insert(rng.randrange(0, len(kids) + 1), {"style": rand_abs_style(rng)})
+        kids.insert(rng.randrange(0, len(kids) + 1), abs_node(rng, disp))
     if rng.random() < 0.05 and depth > 0:
         st["display"] = "none"
     return {"style": st, "children": kids}
@@ -998,6 +1177,18 @@ def grid_cases():
         grid_case("grid_areas", {"grid-template-areas": ["a a b", "c . b"], cols: [T("30px", "40px", "50px")],
                                  rows: [T("20px", "25px")]},
                   [box(grid_area="b"), box(grid_area="a"), box(grid_area="c")]),
+        # Tracks added by template areas are sized by the auto track list from the first of
+        # them on, and the implicit tracks after them continue that pattern.
+        grid_case("grid_areas_add_auto_tracks", {"grid-template-areas": ["x y z"], cols: [T("20px")],
+                                                 "grid-auto-columns": [["5px", "5px"], ["9px", "9px"]]},
+                  [box(h=5, grid_area="z"), box(h=5, grid_column_start="-1"), box(h=5, grid_column_start="6")]),
+        grid_case("grid_areas_add_auto_rows", {"grid-template-areas": ["x y", "x y", "z z"], rows: [T("20px")],
+                                               "grid-auto-rows": [["5px", "5px"], ["9px", "9px"]],
+                                               cols: [T("30px", "30px")]},
+                  [box(grid_area="x"), box(grid_area="z"), box(grid_row_start="5")]),
+        # A template of "." cells alone still makes explicit tracks.
+        grid_case("grid_areas_dots_only", {"grid-template-areas": [". .", ". ."], "justify-content": "end"},
+                  [box(h=5, grid_column_start="4", grid_column_end="-1"), box(h=10, grid_row_end="-1"), box(h=20)]),
         grid_case("grid_line_names", {cols: [T("30px", "40px", "50px", names=[["x"], ["y"], ["x"], ["z"]])]},
                   [box(h=5, grid_column_start="x 2"), box(h=5, grid_column_start="y", grid_column_end="z"),
                    box(h=5, grid_column_start="span x", grid_column_end="z")]),
@@ -1005,6 +1196,15 @@ def grid_cases():
         grid_case("grid_negative_lines", {cols: [T("30px", "40px")], "grid-auto-columns": [["15px", "15px"]]},
                   [box(h=5, grid_column_start="-1"), box(h=5, grid_column_start="-4", grid_column_end="-3"),
                    box(h=5, grid_column_end="-1", grid_column_start="span 2")]),
+        # Without explicit tracks the grid ends at its last item, even when every item sits
+        # before line 1: the empty tracks between them and line 1 are left out.
+        grid_case("grid_negative_lines_no_template", {"grid-auto-columns": [["10px", "10px"], ["20px", "20px"],
+                                                                            ["40px", "40px"], ["80px", "80px"]],
+                                                      "justify-content": "end"},
+                  [box(h=5, grid_column_end="-4"), box(h=5), box(h=5, grid_row_start="2", grid_column_end="-3")]),
+        grid_case("grid_negative_rows_no_template", {"grid-auto-rows": [["11px", "11px"], ["21px", "21px"],
+                                                                        ["41px", "41px"]]},
+                  [box(w=5, grid_row_end="-3"), box(w=5)]),
         grid_case("grid_implicit_rows", {cols: [T("30px")], "grid-auto-rows": [["10px", "10px"], ["20px", "20px"]]},
                   [box(), box(), box(), box(grid_row_start="6")]),
         # Auto-placement: row, column and dense.
@@ -1054,7 +1254,13 @@ def grid_cases():
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
 
-def generated_grids(count, seed):
+def extra_stream(seed, salt):
+    return random.Random(f"extra {salt} {seed}")
+
+
+def generated_grids(count, seed, extra=False):
+    global EXTRA
+    EXTRA = extra_stream(seed, "grid") if extra else None
     rng = random.Random(seed)
     out = []
     for i in range(count):
@@ -1063,10 +1269,13 @@ def generated_grids(count, seed):
         if rng.random() < 0.2:  # a grid inside a flex row or a flow-root
             tree = {"style": {"display": rng.choice(["flex", "flow-root"]), "align-items": "start"}, "children": [tree]}
         out.append({"name": f"grid_{i:04d}", "available": avail, "tree": tree})
+    EXTRA = None
     return out
 
 
 def generated(count, seed):
+    global EXTRA
+    EXTRA = extra_stream(seed, "flex")
     rng = random.Random(seed)
     out = []
     for i in range(count):
@@ -1076,6 +1285,7 @@ def generated(count, seed):
         if rng.random() < 0.25:  # a block flow at the root
             tree["style"]["display"] = "flow-root"
         out.append({"name": f"gen_{i:04d}", "available": avail, "tree": tree})
+    EXTRA = None
     return out
 
 
@@ -1085,25 +1295,31 @@ def main():
     ap.add_argument("--seed", type=int, default=7)
     ap.add_argument("--grids", type=int, default=400)
     ap.add_argument("--cases-only", action="store_true", help="only render the hand-written cases")
+    ap.add_argument("--grid-extras", action="store_true",
+                    help="give grid items the extra inputs of the flex and block trees too")
+    ap.add_argument("--out", default=OUT, help="the folder to write into (a holdout set goes elsewhere)")
     a = ap.parse_args()
-    os.makedirs(OUT, exist_ok=True)
+    out_dir = a.out
+    os.makedirs(out_dir, exist_ok=True)
     cases = hand_cases() + grid_cases()
     render(cases)
-    with open(os.path.join(OUT, "cases.json"), "w") as f:
+    warn_dropped(cases)
+    with open(os.path.join(out_dir, "cases.json"), "w") as f:
         json.dump(cases, f, indent=1)
     if a.cases_only:
-        print(f"{len(cases)} cases written to {os.path.normpath(OUT)}")
+        print(f"{len(cases)} cases written to {os.path.normpath(out_dir)}")
         return
-    fixtures = app_fixtures() + generated(a.count, a.seed) + generated_grids(a.grids, a.seed)
+    fixtures = app_fixtures() + generated(a.count, a.seed) + generated_grids(a.grids, a.seed, a.grid_extras)
     for i in range(0, len(fixtures), 200):
         render(fixtures[i:i + 200])
-    with open(os.path.join(OUT, "grid.json"), "w") as f:
+    warn_dropped(fixtures)
+    with open(os.path.join(out_dir, "grid.json"), "w") as f:
         json.dump([fx for fx in fixtures if fx["name"].startswith("grid_")], f, separators=(",", ":"))
-    with open(os.path.join(OUT, "app.json"), "w") as f:
+    with open(os.path.join(out_dir, "app.json"), "w") as f:
         json.dump([fx for fx in fixtures if fx["name"].startswith("app_")], f, indent=1)
-    with open(os.path.join(OUT, "generated.json"), "w") as f:
+    with open(os.path.join(out_dir, "generated.json"), "w") as f:
         json.dump([fx for fx in fixtures if fx["name"].startswith("gen_")], f, separators=(",", ":"))
-    print(f"{len(fixtures)} fixtures written to {os.path.normpath(OUT)}")
+    print(f"{len(fixtures)} fixtures written to {os.path.normpath(out_dir)}")
 
 
 if __name__ == "__main__":
