@@ -144,7 +144,10 @@ std::optional<Size<float>> same_layout(const CacheEntry& e, const SizeKey& k, co
   } else if (!eh_open) {
     if (e.key.known_h != k.known_h) return std::nullopt;
   } else {
-    if ((e.key.flags >> 2 & 3) == uint8_t(AvailableSpace::Kind::MinContent) || box.height_breaks_lines)
+    // A box that reads a definite height (a grid sizing its rows against it) lays out
+    // differently at the height it settled at when that height is given.
+    if ((e.key.flags >> 2 & 3) == uint8_t(AvailableSpace::Kind::MinContent) || box.height_breaks_lines ||
+        box.reads_definite_h)
       return std::nullopt;
     if (std::bit_cast<uint32_t>(e.size.height) != k.known_h) {
       const float h = std::bit_cast<float>(k.known_h);

@@ -1114,6 +1114,26 @@ def grid_cases():
                   [words(8), box(h=30), box(h=10), words(2)]),
         grid_case("grid_spanning_item", {cols: [T("auto", "auto")], "width": "300px"},
                   [dict(words(20), style={"grid-column-end": "span 2"}), words(2), words(5)]),
+        # A spanning item's min-content grows the growth limits of its tracks, but not a finite
+        # limit past itself while a track with an infinite one can take the rest.
+        grid_case("grid_span_growth_limit_frozen", {cols: [T("auto", "auto")], "width": "400px"},
+                  [{"style": {}, "children": [words(3, 6, 16), words(7, 6, 10)]},
+                   {"style": {"overflow": "hidden", "grid-column-end": "span 2"}, "children": [box(95, 5)]}]),
+        # Base sizes grow past a fit-content limit while the other tracks' growth limits are
+        # reached.
+        grid_case("grid_span_fit_content_base", {cols: [T("fit-content(45px)")]},
+                  [{"style": {"width": "80px", "grid-column-end": "span 2"}, "children": [box(10, 10)]},
+                   {"style": {"grid-column-start": "2"}}]),
+        # Items spanning flexible tracks have no automatic minimum, and the ones crossing
+        # flexible tracks grow them together, each from the sizes before any of them.
+        grid_case("grid_span_flex_zero_minimum", {cols: [T("1fr", "auto")], "width": "0px"},
+                  [{"style": {}, "children": [box(40, 5)]},
+                   {"style": {"grid-column-end": "span 2"}, "children": [box(60, 5)]}]),
+        grid_case("grid_span_flex_together", {cols: [T(("min-content", "1fr"), ("min-content", "1fr"),
+                                                        ("min-content", "1fr"))], "width": "0px"},
+                  [{"style": {"grid-column-end": "span 2"}, "children": [box(40, 5)]},
+                   {"style": {"grid-column-end": "span 3"}, "children": [box(90, 5)]},
+                   {"style": {}, "children": [box(40, 5)]}]),
         # A grid's min-content width counts the auto tracks' minimum contributions, not the
         # items' min-content.
         ("grid_min_content_minimum_contributions", [400, 300], {"style": {"width": "0px"}, "children": [
