@@ -187,7 +187,7 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
     const float ratio_h = std::max(clamp_size(*known.width / ar, r.min.height, r.max.height), pbh);
     float h = ratio_h;
     // Likewise an automatic minimum height keeps the content inside.
-    if (!r.min.height && is_auto_or_bad(s.size.height) && !briefs[n].scroller()) {
+    if (is_auto_or_bad(s.min_size.height) && is_auto_or_bad(s.size.height) && !briefs[n].scroller()) {
       // The content is laid out against the ratio's height.
       float content_h;
       const OptSize lo{r.min.width, std::nullopt}, hi{r.max.width, std::nullopt};
@@ -225,7 +225,7 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
     float w = clamp_size(*known.height * ar, r.min.width, r.max.width);
     // An automatic minimum width keeps the content from overflowing the ratio, up to the
     // maximum width.
-    if (!r.min.width && is_auto_or_bad(s.size.width) && !briefs[n].scroller()) {
+    if (is_auto_or_bad(s.min_size.width) && is_auto_or_bad(s.size.width) && !briefs[n].scroller()) {
       // A leaf's own content, not its ratio's width.
       float content_w;
       if (!measured(n)) {

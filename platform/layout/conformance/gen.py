@@ -564,6 +564,12 @@ def more_cases():
                           "children": [{"style": {"aspect-ratio": "2"}, "text": text(4, 10, 10)}]},
                          {"style": {},
                           "children": [{"style": {"aspect-ratio": "2"}, "text": text(1, 10, 10)}]}]}),
+        # A percentage minimum height against an auto height is no automatic minimum: the
+        # ratio's height holds although the content is taller.
+        ("ratio_percent_min_height_is_not_auto", [300, 300], {
+            "style": {},
+            "children": [{"style": {"max-width": "30px", "min-height": "10%", "aspect-ratio": "1.5"},
+                          "text": text(6, 6, 14)}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
