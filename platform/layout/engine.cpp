@@ -620,6 +620,27 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
     } else if (!e.briefs[ch].ratio()) {
       if (w_fills) known.width = fill_w();
       if (h_fills) known.height = fill_h();
+    } else if ((w_fills && ja == AbsAlign::Stretch) || (h_fills && va == AbsAlign::Stretch)) {
+      // One size set: an explicit stretch of the other fills the room, the ratio yielding.
+      if (w_fills && ja == AbsAlign::Stretch) known.width = fill_w();
+      if (h_fills && va == AbsAlign::Stretch) known.height = fill_h();
+    } else if (rs.size.width && rs.size.height && is_auto_or_bad(s.min_size.width) && !e.briefs[ch].scroller() &&
+               !(has_room_w && ja == AbsAlign::Stretch)) {
+      // Both sizes set leave the ratio no say, but the width keeps the content's min-content
+      // width as its automatic minimum (unless stretched between insets), as browsers do it
+      // for absolute boxes.
+      const float pbw = rs.pb.left + rs.pb.right;
+      const float w = std::max(clamp_size(*rs.size.width, rs.min.width, rs.max.width), pbw);
+      float content_w;
+      if (!e.measured(ch)) {
+        content_w = e.content_width(ch, true, cbw);
+      } else {
+        // A leaf's own content, not its ratio's width.
+        const OptSize k{std::nullopt, std::max(0.0f, *rs.size.height - rs.pb.top - rs.pb.bottom)};
+        content_w = (*e.measure)(k, Avail{AvailableSpace::min_content(), AvailableSpace::max_content()}, e.id_of(ch))
+                        .width + pbw;
+      }
+      known.width = std::max(w, clamp_size(content_w, std::nullopt, rs.max.width));
     }
     float aw = has_room_w ? room_w : cbw - l.value_or(0) - rr.value_or(0);
     if (!l && !rr) {

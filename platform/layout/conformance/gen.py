@@ -570,6 +570,31 @@ def more_cases():
             "style": {},
             "children": [{"style": {"max-width": "30px", "min-height": "10%", "aspect-ratio": "1.5"},
                           "text": text(6, 6, 14)}]}),
+        # An absolute box with a ratio and both sizes set is at least as wide as its content's
+        # min-content width (up to its maximum width); with one size set the ratio rules.
+        ("absolute_ratio_both_sizes_min_content", [300, 300], {
+            "style": {"display": "flow-root"},
+            "children": [{"style": dict({"position": "absolute", "aspect-ratio": "2", "height": "45px"}, **st),
+                          "children": [{"style": {"width": "85px", "height": "10px"}}]}
+                         for st in ({"width": "80px"}, {"width": "20%"}, {"width": "80px", "max-width": "82px"},
+                                    {"width": "80px", "min-width": "0px"}, {"width": "80px", "overflow": "hidden"})] + [
+                {"style": {"position": "absolute", "aspect-ratio": "2", "width": "20px", "height": "45px"},
+                 "text": text(3, 30, 10)},
+                {"style": {"position": "absolute", "aspect-ratio": "2", "width": "80px", "display": "block"},
+                 "children": [{"style": {"width": "85px", "height": "10px"}}]},
+                {"style": {"position": "absolute", "aspect-ratio": "2", "width": "20%", "height": "45px",
+                           "left": "10px", "right": "10px", "justify-self": "stretch"},
+                 "children": [{"style": {"width": "85px", "height": "10px"}}]}]}),
+        # An absolute box with a ratio and one size set: an explicit stretch between two insets
+        # fills the room, the ratio yielding.
+        ("absolute_ratio_explicit_stretch", [300, 300], {
+            "style": {"display": "flow-root", "height": "50px"},
+            "children": [{"style": {"position": "absolute", "left": "10%", "right": "10%", "height": "80px",
+                                    "aspect-ratio": "1", "justify-self": "stretch"}},
+                         {"style": {"position": "absolute", "top": "10%", "bottom": "0px", "width": "35px",
+                                    "aspect-ratio": "0.5", "align-self": "stretch"}},
+                         {"style": {"position": "absolute", "left": "200px", "right": "200px", "height": "4px",
+                                    "aspect-ratio": "1.5", "justify-self": "stretch"}}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
