@@ -1252,9 +1252,12 @@ def generated_grids(count, seed, extra=False):
     return out
 
 
-def generated(count, seed):
+def generated(count, seed, widened=False):
+    """The seeded flex, block and absolute trees; `widened`, with the extra inputs on top (the
+    same trees otherwise)."""
     global EXTRA
-    EXTRA = extra_stream(seed, "flex")
+    EXTRA = extra_stream(seed, "flex") if widened else None
+    prefix = "wide" if widened else "gen"
     rng = random.Random(seed)
     out = []
     for i in range(count):
@@ -1263,7 +1266,7 @@ def generated(count, seed):
         tree["style"].pop("display", None) if tree["style"].get("display") == "none" else None
         if rng.random() < 0.25:  # a block flow at the root
             tree["style"]["display"] = "flow-root"
-        out.append({"name": f"gen_{i:04d}", "available": avail, "tree": tree})
+        out.append({"name": f"{prefix}_{i:04d}", "available": avail, "tree": tree})
     EXTRA = None
     return out
 
@@ -1288,7 +1291,8 @@ def main():
     if a.cases_only:
         print(f"{len(cases)} cases written to {os.path.normpath(out_dir)}")
         return
-    fixtures = app_fixtures() + generated(a.count, a.seed) + generated_grids(a.grids, a.seed, a.grid_extras)
+    fixtures = (app_fixtures() + generated(a.count, a.seed) + generated(a.count, a.seed, True) +
+                generated_grids(a.grids, a.seed, a.grid_extras))
     for i in range(0, len(fixtures), 200):
         render(fixtures[i:i + 200])
     warn_dropped(fixtures)
@@ -1298,6 +1302,8 @@ def main():
         json.dump([fx for fx in fixtures if fx["name"].startswith("app_")], f, indent=1)
     with open(os.path.join(out_dir, "generated.json"), "w") as f:
         json.dump([fx for fx in fixtures if fx["name"].startswith("gen_")], f, separators=(",", ":"))
+    with open(os.path.join(out_dir, "widened.json"), "w") as f:
+        json.dump([fx for fx in fixtures if fx["name"].startswith("wide_")], f, separators=(",", ":"))
     print(f"{len(fixtures)} fixtures written to {os.path.normpath(out_dir)}")
 
 
