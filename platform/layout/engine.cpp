@@ -326,8 +326,8 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       else w = std::min(max_content(), std::max(content_width(n, true, parent.width), avail.width.value));
       if (auto ar = br.ratio(); ar && !known.height) w = transfer_height_limits(w, r, *ar);
       known.width = std::max(clamp_size(w, r.min.width, r.max.width), pbw);
-      if (auto ar = br.ratio(); ar && !known.height)
-        definite_h = known.height = std::max(clamp_size(*known.width / *ar, r.min.height, r.max.height), pbh);
+      // The height follows through the ratio, the content's height as its automatic minimum.
+      if (auto ar = br.ratio(); ar && !known.height) apply_ratio(n, *ar, r, parent, avail, known, definite_h);
     }
     // Only a final layout places absolute children, against the border.
     const Rect4<float> border = perform && boxes[n].has_absolute ? resolve_border(s, parent.width) : Rect4<float>{};

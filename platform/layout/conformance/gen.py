@@ -595,6 +595,14 @@ def more_cases():
                                     "aspect-ratio": "0.5", "align-self": "stretch"}},
                          {"style": {"position": "absolute", "left": "200px", "right": "200px", "height": "4px",
                                     "aspect-ratio": "1.5", "justify-self": "stretch"}}]}),
+        # A box with a ratio sized from its content (an absolute box without sizes): the height
+        # follows the width through the ratio, the content's height as its automatic minimum.
+        ("ratio_shrink_to_fit_keeps_content_height", [300, 300], {
+            "style": {"display": "flow-root"},
+            "children": [{"style": {"position": "absolute", "aspect-ratio": "1.5"},
+                          "children": [{"style": {"height": "15px"}}]},
+                         {"style": {"position": "absolute", "top": "20px", "aspect-ratio": "2", "display": "block"},
+                          "children": [{"style": {"width": "30px", "height": "40px"}}]}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
