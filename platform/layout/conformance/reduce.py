@@ -9,12 +9,13 @@ FixtureFileFromEnvironment mode). A candidate is kept only while the engine stil
 the browser accepted all of its CSS. Several fixtures are reduced side by side, sharing the
 browser runs.
 
-Usage: reduce.py NAME... [--tol PX] [--engine BIN] [--out FILE] [--quiet]
+Usage: reduce.py NAME... [--tol PX] [--engine BIN] [--out FILE] [--from FILE] [--quiet]
   NAME is a fixture name from ../fixtures/*.json (grid_0001, gen_0175, ...) or "known:grid_"
   for every entry of known_differences.txt starting with that prefix.
   --tol: tolerance in px. Default: 1/64 px, or 0.5 px for a fixture whose first difference is
   over 1 px (so that it does not drift into a rounding difference).
   --out: also write the reduced fixtures (with the browser's rectangles) as JSON.
+  --from: also read fixtures (trees without browser results are fine) from this JSON file.
 Needs the `chromium` package and a built platform_layout_tests.
 """
 import argparse
@@ -450,8 +451,12 @@ def main():
     ap.add_argument("--engine", default=DEFAULT_ENGINE)
     ap.add_argument("--out")
     ap.add_argument("--quiet", action="store_true")
+    ap.add_argument("--from", dest="extra", help="also read fixtures from this JSON file")
     a = ap.parse_args()
     all_fx = load_fixtures()
+    if a.extra:
+        with open(a.extra) as fh:
+            all_fx.update({fx["name"]: fx for fx in json.load(fh)})
     names = []
     for n in a.names:
         names += known(n[len("known:"):]) if n.startswith("known:") else [n]
