@@ -50,12 +50,12 @@ struct GridItem {
 };
 
 // An item's sizes as last worked out: its column contributions (minimum, min-content,
-// max-content), its height contributions (minimum, from content) at area width `row_w`, and
-// its width in an area `area_w` wide. NaN: not known yet.
+// max-content), its height from content at area width `row_w`, and its width in an area
+// `area_w` wide. NaN: not known yet.
 struct ItemMemo {
   float col[3] = {NAN, NAN, NAN};
   float row_w = NAN;
-  float row[2] = {NAN, NAN};
+  float row = NAN;
   float area_w = NAN, width = NAN;
 };
 
@@ -533,43 +533,68 @@ float gaps_between(const std::vector<GridTrack>& t, int a, int b, float gap) {
   return open > 1 ? gap * float(open - 1) : 0.0f;
 }
 
-// Spreads `extra` over the tracks `pick` accepts, equally, none past its cap (its growth
-// limit when `capped`), the rest then over all of them when `overflow`.
-template <class Pick, class Cap>
-void distribute(std::vector<GridTrack>& t, const GridSpan& sp, float extra, std::vector<float>& plan, Pick pick, Cap cap,
-                bool overflow) {
-  if (!(extra > 0)) return;
-  std::vector<size_t> chosen;
-  for (int k = sp.start; k < sp.end; ++k)
-    if (pick(t[size_t(k)])) chosen.push_back(size_t(k));
-  if (chosen.empty()) return;
-  std::vector<float> room(chosen.size());
-  for (size_t i = 0; i < chosen.size(); ++i) room[i] = std::max(0.0f, cap(chosen[i]) - plan[chosen[i]]);
+// Spreads `extra` over tracks of sizes `size`, equally, freezing each at its `cap`; what is
+// left then goes equally to the tracks `beyond` marks, or to all when none is marked. With
+// `weights`, the shares follow them and no cap applies.
+void distribute(std::vector<float>& size, float extra, const std::vector<float>& cap, const std::vector<uint8_t>& beyond,
+                const std::vector<float>* weights, std::vector<size_t>& order) {
+  const size_t n = size.size();
+  if (!(extra > 0) || n == 0) return;
+  if (weights) {
+    float sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += (*weights)[i];
+    for (size_t i = 0; i < n; ++i) size[i] += sum > 0 ? extra * ((*weights)[i] / sum) : extra / float(n);
+    return;
+  }
   // Fill the tracks with the least room first, an equal share each.
-  std::vector<size_t> order(chosen.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return room[a] < room[b]; });
-  size_t left = order.size();
+  order.resize(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  const auto room = [&](size_t i) { return std::max(0.0f, cap[i] - size[i]); };
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return room(a) < room(b); });
+  size_t left = n;
   for (size_t i : order) {
-    const float share = extra / float(left);
-    const float given = std::min(share, room[i]);
-    plan[chosen[i]] += given;
+    const float given = std::min(extra / float(left), room(i));
+    size[i] += given;
     extra -= given;
     --left;
   }
-  if (extra > 1e-6f && overflow)
-    for (size_t c : chosen) plan[c] += extra / float(chosen.size());
+  if (!(extra > 1e-6f)) return;
+  size_t marked = 0;
+  for (size_t i = 0; i < n; ++i) marked += beyond[i];
+  for (size_t i = 0; i < n; ++i)
+    if (beyond[i] || marked == 0) size[i] += extra / float(marked ? marked : n);
+}
+
+// Whether an item has no automatic minimum size: it spans no track of auto minimum, or more
+// than one track with a flexible one among them.
+bool no_auto_minimum(const GridSpan& sp, const std::vector<GridTrack>& t) {
+  bool flex = false, auto_min = false;
+  for (int k = sp.start; k < sp.end; ++k) {
+    flex = flex || t[size_t(k)].flexible();
+    auto_min = auto_min || t[size_t(k)].min == MinTrack::Kind::Auto;
+  }
+  return !auto_min || (flex && sp.end - sp.start > 1);
 }
 
 }  // namespace
 
 float Engine::grid_contribution(const GridItem& it, const GridSetup& g, bool columns, int which, Mode mode) {
+  if (!columns && which == 0) {
+    // Rows change kinds once percentages resolve, so a minimum that follows from the spanned
+    // rows is not kept.
+    const uint32_t ch = it.node;
+    Resolved tmp;
+    const Resolved& r = resolved(ch, OptSize{it.base_w, std::nullopt}, tmp);
+    if (!r.size.height && (briefs[ch].scroller() || r.min.height || no_auto_minimum(it.row, g.rows)))
+      return std::max(r.min.height.value_or(0.0f), r.pb.top + r.pb.bottom) + r.margin.top + r.margin.bottom;
+    which = 1;
+  }
   ItemMemo* m = g.memo ? &g.memo[&it - g.items.data()] : nullptr;
   if (m) {
-    float& v = columns ? m->col[which] : m->row[which == 0 ? 0 : 1];
+    float& v = columns ? m->col[which] : m->row;
     if (!columns && m->row_w != it.base_w) {
       m->row_w = it.base_w;
-      m->row[0] = m->row[1] = NAN;
+      m->row = NAN;
     }
     if (std::isnan(v)) v = measure_contribution(it, g, columns, which, mode);
     return v;
@@ -587,7 +612,7 @@ float Engine::measure_contribution(const GridItem& it, const GridSetup& g, bool 
     if (which == 1) return w.min;
     Resolved tmp;
     const Resolved& r = resolved(ch, OptSize{}, tmp);
-    if (r.size.width || (!b.scroller() && !r.min.width)) {
+    if (r.size.width || (!b.scroller() && !r.min.width && !no_auto_minimum(it.col, g.cols))) {
       float v = w.min;
       // A content-based minimum never exceeds the fixed maximums of the tracks it spans.
       bool all_fixed = true;
@@ -602,12 +627,11 @@ float Engine::measure_contribution(const GridItem& it, const GridSetup& g, bool 
     }
     return std::max(r.min.width.value_or(0.0f), r.pb.left + r.pb.right) + r.margin.left + r.margin.right;
   }
-  // Rows: the item's height at the width it takes in its area.
+  // Rows: the item's height at the width it takes in its area (the minimum contributions
+  // that differ from it are found before).
   const float area_w = it.base_w;
   Resolved tmp;
   const Resolved& r = resolved(ch, OptSize{area_w, std::nullopt}, tmp);
-  if (which == 0 && !r.size.height && (b.scroller() || r.min.height))
-    return std::max(r.min.height.value_or(0.0f), r.pb.top + r.pb.bottom) + r.margin.top + r.margin.bottom;
   const float w = grid_item_width(it, g, area_w);
   const Avail a{AvailableSpace::definite(w), AvailableSpace::max_content()};
   const float h = layout_node(ch, OptSize{w, std::nullopt}, OptSize{area_w, std::nullopt}, a, mode).height;
@@ -661,7 +685,8 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
   }
   const bool min_constraint = constraint == AvailableSpace::Kind::MinContent;
   const bool max_constraint = constraint == AvailableSpace::Kind::MaxContent;
-  // 2. Intrinsic sizes, items by growing span; items across flexible tracks come last.
+  // 2. Intrinsic sizes: items of one span first, by growing span; then all items that cross
+  // flexible tracks, which alone grow, by their factors.
   std::vector<const GridItem*> order;
   order.reserve(g.items.size());
   for (const GridItem& it : g.items) order.push_back(&it);
@@ -671,26 +696,96 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
       if (t[size_t(k)].flexible()) return true;
     return false;
   };
-  const auto by_span = [&](const GridItem* a, const GridItem* b) {
-    return span_of(*a).end - span_of(*a).start < span_of(*b).end - span_of(*b).start;
+  const auto span_key = [&](const GridItem* a) {
+    return crosses_flex(*a) ? std::numeric_limits<int>::max() : span_of(*a).end - span_of(*a).start;
   };
+  const auto by_span = [&](const GridItem* a, const GridItem* b) { return span_key(a) < span_key(b); };
   if (!std::is_sorted(order.begin(), order.end(), by_span)) std::stable_sort(order.begin(), order.end(), by_span);
-  std::vector<float> plan(t.size());
+  // Phases of a group: 0 intrinsic minimums, 1 content-based minimums, 2 max-content
+  // minimums (base sizes); 3 intrinsic maximums, 4 max-content maximums (growth limits).
+  // As in browsers, an auto minimum takes minimum contributions under a min-content or
+  // max-content constraint too.
+  const auto affected = [&](const GridTrack& k, int phase, bool flex) {
+    if (flex && !k.flexible()) return false;
+    switch (phase) {
+      case 0: return k.intrinsic_min();
+      case 1: return k.min == MinTrack::Kind::MinContent || k.min == MinTrack::Kind::MaxContent;
+      case 2: return k.min == MinTrack::Kind::MaxContent;
+      case 3: return k.intrinsic_max();
+      default:
+        return k.max == MaxTrack::Kind::MaxContent || k.max == MaxTrack::Kind::Auto || k.max == MaxTrack::Kind::FitContent;
+    }
+  };
+  const auto which_of = [&](int phase) { return phase == 0 ? 0 : phase == 2 || phase == 4 ? 2 : 1; };
+  std::vector<float> cur(t.size()), plan(t.size()), cap, weights, sizes;
+  std::vector<uint8_t> growable(t.size(), 0), touched(t.size(), 0), beyond;
+  std::vector<size_t> chosen, scratch_order;
+  const auto spread = [&](size_t from, size_t to, int phase, bool flex) {
+    const bool limits = phase >= 3;
+    if (std::none_of(t.begin(), t.end(), [&](const GridTrack& k) { return affected(k, phase, flex); })) from = to;
+    for (size_t k = 0; k < t.size(); ++k) cur[k] = limits && std::isinf(t[k].limit) ? t[k].base : limits ? t[k].limit : t[k].base;
+    plan = cur;
+    std::fill(touched.begin(), touched.end(), 0);
+    for (size_t q = from; q < to; ++q) {
+      const GridItem& it = *order[q];
+      const GridSpan& sp = span_of(it);
+      if (sp.end - sp.start == 1) {  // only flexible groups hold these: no cap applies
+        const size_t k = size_t(sp.start);
+        if (!affected(t[k], phase, flex)) continue;
+        touched[k] = 1;
+        plan[k] = std::max(plan[k], grid_contribution(it, g, columns, which_of(phase), mode));
+        continue;
+      }
+      chosen.clear();
+      for (int k = sp.start; k < sp.end; ++k)
+        if (affected(t[size_t(k)], phase, flex)) chosen.push_back(size_t(k));
+      if (chosen.empty()) continue;
+      float have = gaps_between(t, sp.start, sp.end, gap);
+      for (int k = sp.start; k < sp.end; ++k) have += cur[size_t(k)];
+      for (size_t k : chosen) touched[k] = 1;
+      const float extra = grid_contribution(it, g, columns, which_of(phase), mode) - have;
+      if (!(extra > 0)) continue;
+      cap.assign(chosen.size(), kInf);
+      beyond.assign(chosen.size(), 0);
+      weights.clear();
+      for (size_t i = 0; i < chosen.size(); ++i) {
+        const GridTrack& k = t[chosen[i]];
+        const bool fit = k.max == MaxTrack::Kind::FitContent;
+        if (!limits) {
+          cap[i] = k.limit;  // browsers do not cap base sizes at fit-content's limit
+          beyond[i] = phase == 2 ? k.max == MaxTrack::Kind::MaxContent || k.max == MaxTrack::Kind::Auto : k.intrinsic_max();
+        } else {
+          cap[i] = std::isfinite(k.limit) && !growable[chosen[i]] ? k.limit : fit ? std::max(k.max_fixed, k.base) : kInf;
+        }
+        if (flex) weights.push_back(k.fr);
+      }
+      sizes.resize(chosen.size());
+      for (size_t i = 0; i < chosen.size(); ++i) sizes[i] = cur[chosen[i]];
+      distribute(sizes, extra, cap, beyond, flex ? &weights : nullptr, scratch_order);
+      for (size_t i = 0; i < chosen.size(); ++i) plan[chosen[i]] = std::max(plan[chosen[i]], sizes[i]);
+    }
+    for (size_t k = 0; k < t.size(); ++k) {
+      if (!touched[k]) continue;
+      if (!limits) {
+        t[k].base = plan[k];
+      } else {
+        if (phase == 3) growable[k] = std::isinf(t[k].limit);
+        t[k].limit = plan[k];
+      }
+    }
+    if (phase == 2)
+      for (GridTrack& k : t)
+        if (k.limit < k.base) k.limit = k.base;
+  };
   size_t i = 0;
   while (i < order.size()) {
-    const int span = span_of(*order[i]).end - span_of(*order[i]).start;
+    const int key = span_key(order[i]);
     size_t j = i;
-    while (j < order.size() && span_of(*order[j]).end - span_of(*order[j]).start == span) ++j;
-    if (span == 1) {
+    while (j < order.size() && span_key(order[j]) == key) ++j;
+    if (key == 1) {
       for (size_t k = i; k < j; ++k) {
         const GridItem& it = *order[k];
         GridTrack& tr = t[size_t(span_of(it).start)];
-        if (tr.flexible() && !tr.intrinsic_min()) continue;
-        if (tr.flexible()) {
-          // An auto minimum of a flexible track takes the minimum contribution.
-          tr.base = std::max(tr.base, grid_contribution(it, g, columns, 0, mode));
-          continue;
-        }
         float min_c = -1, max_c = -1;
         const auto minc = [&] { return min_c < 0 ? (min_c = grid_contribution(it, g, columns, 1, mode)) : min_c; };
         const auto maxc = [&] { return max_c < 0 ? (max_c = grid_contribution(it, g, columns, 2, mode)) : max_c; };
@@ -715,60 +810,11 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
         if (tr.limit < tr.base) tr.limit = tr.base;
       }
     } else {
-      // Spanning items: each adds what its tracks lack, base sizes first, then growth limits.
-      for (int phase = 0; phase < 3; ++phase) {
-        std::fill(plan.begin(), plan.end(), 0.0f);
-        for (size_t k = 0; k < t.size(); ++k) plan[k] = phase < 2 ? t[k].base : (std::isinf(t[k].limit) ? t[k].base : t[k].limit);
-        std::vector<float> start = plan;
-        for (size_t k = i; k < j; ++k) {
-          const GridItem& it = *order[k];
-          if (crosses_flex(it)) continue;
-          const GridSpan& sp = span_of(it);
-          const int which = phase == 0 ? 0 : phase == 1 ? 1 : 2;
-          if (phase == 1 && !max_constraint) continue;
-          const float c = grid_contribution(it, g, columns, phase == 1 ? 2 : which, mode);
-          float have = gaps_between(t, sp.start, sp.end, gap);
-          for (int q = sp.start; q < sp.end; ++q) have += start[size_t(q)];
-          std::vector<float> mine = start;
-          if (phase < 2) {
-            const auto pick = [&](const GridTrack& tr) {
-              return phase == 0 ? tr.intrinsic_min() : tr.min == MinTrack::Kind::MaxContent || tr.min == MinTrack::Kind::Auto;
-            };
-            distribute(t, sp, c - have, mine, pick, [&](size_t q) { return std::isinf(t[q].limit) ? kInf : t[q].limit; },
-                       true);
-          } else {
-            const auto pick = [&](const GridTrack& tr) { return tr.intrinsic_max(); };
-            distribute(t, sp, c - have, mine, pick, [&](size_t q) {
-              return t[q].max == MaxTrack::Kind::FitContent ? std::max(t[q].max_fixed, t[q].base) : kInf;
-            }, true);
-          }
-          for (int q = sp.start; q < sp.end; ++q) plan[size_t(q)] = std::max(plan[size_t(q)], mine[size_t(q)]);
-        }
-        for (size_t k = 0; k < t.size(); ++k) {
-          if (phase < 2) {
-            t[k].base = std::max(t[k].base, plan[k]);
-            if (t[k].limit < t[k].base) t[k].limit = t[k].base;
-          } else if (t[k].intrinsic_max() && plan[k] > start[k]) {
-            t[k].limit = plan[k];
-          }
-        }
-      }
+      const bool flex = key == std::numeric_limits<int>::max();
+      std::fill(growable.begin(), growable.end(), 0);
+      for (int phase = 0; phase < (flex ? 3 : 5); ++phase) spread(i, j, phase, flex);
     }
     i = j;
-  }
-  // Items spanning flexible tracks grow those by their flex factors.
-  for (const GridItem* it : order) {
-    if (!crosses_flex(*it)) continue;
-    const GridSpan& sp = span_of(*it);
-    const float c = grid_contribution(*it, g, columns, 0, mode);
-    float have = gaps_between(t, sp.start, sp.end, gap), frs = 0;
-    for (int q = sp.start; q < sp.end; ++q) {
-      have += t[size_t(q)].base;
-      if (t[size_t(q)].flexible() && t[size_t(q)].intrinsic_min()) frs += t[size_t(q)].fr;
-    }
-    if (c > have && frs > 0)
-      for (int q = sp.start; q < sp.end; ++q)
-        if (t[size_t(q)].flexible() && t[size_t(q)].intrinsic_min()) t[size_t(q)].base += (c - have) * (t[size_t(q)].fr / frs);
   }
   for (GridTrack& k : t) {
     if (std::isinf(k.limit)) k.limit = k.base;
@@ -988,6 +1034,7 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
   }
   const Size<float> outer{*known.width, h};
   if (!perform) return outer;
+
 
   float cols_w = gaps_between(g.cols, 0, int(g.cols.size()), g.col_gap);
   for (const GridTrack& k : g.cols) cols_w += k.base;

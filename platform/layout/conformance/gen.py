@@ -564,6 +564,45 @@ def more_cases():
                           "children": [{"style": {"aspect-ratio": "2"}, "text": text(4, 10, 10)}]},
                          {"style": {},
                           "children": [{"style": {"aspect-ratio": "2"}, "text": text(1, 10, 10)}]}]}),
+        # A percentage minimum height against an auto height is no automatic minimum: the
+        # ratio's height holds although the content is taller.
+        ("ratio_percent_min_height_is_not_auto", [300, 300], {
+            "style": {},
+            "children": [{"style": {"max-width": "30px", "min-height": "10%", "aspect-ratio": "1.5"},
+                          "text": text(6, 6, 14)}]}),
+        # An absolute box with a ratio and both sizes set is at least as wide as its content's
+        # min-content width (up to its maximum width); with one size set the ratio rules.
+        ("absolute_ratio_both_sizes_min_content", [300, 300], {
+            "style": {"display": "flow-root"},
+            "children": [{"style": dict({"position": "absolute", "aspect-ratio": "2", "height": "45px"}, **st),
+                          "children": [{"style": {"width": "85px", "height": "10px"}}]}
+                         for st in ({"width": "80px"}, {"width": "20%"}, {"width": "80px", "max-width": "82px"},
+                                    {"width": "80px", "min-width": "0px"}, {"width": "80px", "overflow": "hidden"})] + [
+                {"style": {"position": "absolute", "aspect-ratio": "2", "width": "20px", "height": "45px"},
+                 "text": text(3, 30, 10)},
+                {"style": {"position": "absolute", "aspect-ratio": "2", "width": "80px", "display": "block"},
+                 "children": [{"style": {"width": "85px", "height": "10px"}}]},
+                {"style": {"position": "absolute", "aspect-ratio": "2", "width": "20%", "height": "45px",
+                           "left": "10px", "right": "10px", "justify-self": "stretch"},
+                 "children": [{"style": {"width": "85px", "height": "10px"}}]}]}),
+        # An absolute box with a ratio and one size set: an explicit stretch between two insets
+        # fills the room, the ratio yielding.
+        ("absolute_ratio_explicit_stretch", [300, 300], {
+            "style": {"display": "flow-root", "height": "50px"},
+            "children": [{"style": {"position": "absolute", "left": "10%", "right": "10%", "height": "80px",
+                                    "aspect-ratio": "1", "justify-self": "stretch"}},
+                         {"style": {"position": "absolute", "top": "10%", "bottom": "0px", "width": "35px",
+                                    "aspect-ratio": "0.5", "align-self": "stretch"}},
+                         {"style": {"position": "absolute", "left": "200px", "right": "200px", "height": "4px",
+                                    "aspect-ratio": "1.5", "justify-self": "stretch"}}]}),
+        # A box with a ratio sized from its content (an absolute box without sizes): the height
+        # follows the width through the ratio, the content's height as its automatic minimum.
+        ("ratio_shrink_to_fit_keeps_content_height", [300, 300], {
+            "style": {"display": "flow-root"},
+            "children": [{"style": {"position": "absolute", "aspect-ratio": "1.5"},
+                          "children": [{"style": {"height": "15px"}}]},
+                         {"style": {"position": "absolute", "top": "20px", "aspect-ratio": "2", "display": "block"},
+                          "children": [{"style": {"width": "30px", "height": "40px"}}]}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
@@ -1114,6 +1153,26 @@ def grid_cases():
                   [words(8), box(h=30), box(h=10), words(2)]),
         grid_case("grid_spanning_item", {cols: [T("auto", "auto")], "width": "300px"},
                   [dict(words(20), style={"grid-column-end": "span 2"}), words(2), words(5)]),
+        # A spanning item's min-content grows the growth limits of its tracks, but not a finite
+        # limit past itself while a track with an infinite one can take the rest.
+        grid_case("grid_span_growth_limit_frozen", {cols: [T("auto", "auto")], "width": "400px"},
+                  [{"style": {}, "children": [words(3, 6, 16), words(7, 6, 10)]},
+                   {"style": {"overflow": "hidden", "grid-column-end": "span 2"}, "children": [box(95, 5)]}]),
+        # Base sizes grow past a fit-content limit while the other tracks' growth limits are
+        # reached.
+        grid_case("grid_span_fit_content_base", {cols: [T("fit-content(45px)")]},
+                  [{"style": {"width": "80px", "grid-column-end": "span 2"}, "children": [box(10, 10)]},
+                   {"style": {"grid-column-start": "2"}}]),
+        # Items spanning flexible tracks have no automatic minimum, and the ones crossing
+        # flexible tracks grow them together, each from the sizes before any of them.
+        grid_case("grid_span_flex_zero_minimum", {cols: [T("1fr", "auto")], "width": "0px"},
+                  [{"style": {}, "children": [box(40, 5)]},
+                   {"style": {"grid-column-end": "span 2"}, "children": [box(60, 5)]}]),
+        grid_case("grid_span_flex_together", {cols: [T(("min-content", "1fr"), ("min-content", "1fr"),
+                                                        ("min-content", "1fr"))], "width": "0px"},
+                  [{"style": {"grid-column-end": "span 2"}, "children": [box(40, 5)]},
+                   {"style": {"grid-column-end": "span 3"}, "children": [box(90, 5)]},
+                   {"style": {}, "children": [box(40, 5)]}]),
         # A grid's min-content width counts the auto tracks' minimum contributions, not the
         # items' min-content.
         ("grid_min_content_minimum_contributions", [400, 300], {"style": {"width": "0px"}, "children": [
@@ -1281,9 +1340,12 @@ def generated_grids(count, seed, extra=False):
     return out
 
 
-def generated(count, seed):
+def generated(count, seed, widened=False):
+    """The seeded flex, block and absolute trees; `widened`, with the extra inputs on top (the
+    same trees otherwise)."""
     global EXTRA
-    EXTRA = extra_stream(seed, "flex")
+    EXTRA = extra_stream(seed, "flex") if widened else None
+    prefix = "wide" if widened else "gen"
     rng = random.Random(seed)
     out = []
     for i in range(count):
@@ -1292,7 +1354,7 @@ def generated(count, seed):
         tree["style"].pop("display", None) if tree["style"].get("display") == "none" else None
         if rng.random() < 0.25:  # a block flow at the root
             tree["style"]["display"] = "flow-root"
-        out.append({"name": f"gen_{i:04d}", "available": avail, "tree": tree})
+        out.append({"name": f"{prefix}_{i:04d}", "available": avail, "tree": tree})
     EXTRA = None
     return out
 
@@ -1317,7 +1379,8 @@ def main():
     if a.cases_only:
         print(f"{len(cases)} cases written to {os.path.normpath(out_dir)}")
         return
-    fixtures = app_fixtures() + generated(a.count, a.seed) + generated_grids(a.grids, a.seed, a.grid_extras)
+    fixtures = (app_fixtures() + generated(a.count, a.seed) + generated(a.count, a.seed, True) +
+                generated_grids(a.grids, a.seed, a.grid_extras))
     for i in range(0, len(fixtures), 200):
         render(fixtures[i:i + 200])
     warn_dropped(fixtures)
@@ -1327,6 +1390,8 @@ def main():
         json.dump([fx for fx in fixtures if fx["name"].startswith("app_")], f, indent=1)
     with open(os.path.join(out_dir, "generated.json"), "w") as f:
         json.dump([fx for fx in fixtures if fx["name"].startswith("gen_")], f, separators=(",", ":"))
+    with open(os.path.join(out_dir, "widened.json"), "w") as f:
+        json.dump([fx for fx in fixtures if fx["name"].startswith("wide_")], f, separators=(",", ":"))
     print(f"{len(fixtures)} fixtures written to {os.path.normpath(out_dir)}")
 
 
