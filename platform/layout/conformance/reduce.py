@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Cuts fixtures where the engine differs from the browser down to small trees that still differ.
 
-Each round tries every single simplification of the current tree (first only dropping a child
-or replacing a node by its only child, then also dropping a style property, drop or shorten a track list entry, round a length,
-fewer words, ...) together with a few combined steps, renders all candidates in headless
-Chromium (gen.py's render) and lays them out with the engine (the conformance test's
-FixtureFileFromEnvironment mode). A candidate is kept only while the engine still differs and
-the browser accepted all of its CSS. Several fixtures are reduced side by side, sharing the
-browser runs.
+Each round tries every single simplification of the current tree (first only dropping a
+child or replacing a node by its only child, then also dropping a style property, dropping or
+shortening a track list entry, rounding a length, fewer words, ...) together with a few
+combined steps, renders all candidates in one kept headless Chromium (gen.py's page) and lays
+them out with the engine (the conformance test's FixtureFileFromEnvironment mode). A candidate
+is kept only while the engine still differs and the browser accepted all of its CSS. Several
+fixtures are reduced side by side, sharing the browser runs.
 
 Usage: reduce.py NAME... [--tol PX] [--engine BIN] [--out FILE] [--from FILE] [--quiet]
   NAME is a fixture name from ../fixtures/*.json (grid_0001, gen_0175, ...) or "known:grid_"
