@@ -526,6 +526,9 @@ void Engine::grid_setup(uint32_t n, OptSize inner, OptSize space, OptSize min_sp
 
 namespace {
 
+// A share of space as browsers hand it out: cut to their 1/64 px units towards zero.
+float cut64(float v) { return std::isfinite(v) && std::abs(v) < 1e7f ? std::trunc(v * 64.0f) / 64.0f : v; }
+
 // Gaps between the tracks [a, b): collapsed tracks take none.
 float gaps_between(const std::vector<GridTrack>& t, int a, int b, float gap) {
   int open = 0;
@@ -885,8 +888,11 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
         if (frs > 0) fr_size = std::max(fr_size, left / std::max(frs, 1.0f));
       }
     }
+    // A lone flexible track's size is cut to 1/64 px as browsers keep it (how they share the
+    // units among several is not known here).
+    const auto flexible = std::count_if(t.begin(), t.end(), [](const GridTrack& k) { return k.flexible(); });
     for (GridTrack& k : t)
-      if (k.flexible()) k.base = std::max(k.base, k.fr * fr_size);
+      if (k.flexible()) k.base = std::max(k.base, flexible == 1 ? cut64(k.fr * fr_size) : k.fr * fr_size);
   }
   // 5. Auto tracks stretch into what is left.
   if (stretch_auto && space) {
@@ -929,17 +935,17 @@ void track_distribution(std::optional<AlignContent> v, float free, int tracks, f
     case AlignContent::FlexEnd: lead = free; break;
     case AlignContent::Center: lead = free / 2; break;
     case AlignContent::SpaceBetween:
-      if (free > 0 && tracks > 1) between = free / float(tracks - 1);
+      if (free > 0 && tracks > 1) between = cut64(free / float(tracks - 1));
       break;
     case AlignContent::SpaceAround:
       if (free > 0 && tracks > 0) {
-        between = free / float(tracks);
-        lead = between / 2;
+        between = cut64(free / float(tracks));
+        lead = cut64(between / 2);
       }
       break;
     case AlignContent::SpaceEvenly:
       if (free > 0) {
-        between = free / float(tracks + 1);
+        between = cut64(free / float(tracks + 1));
         lead = between;
       }
       break;

@@ -1295,6 +1295,12 @@ def grid_cases():
                                                    "grid-auto-rows": [["15px", "15px"]]},
                   [box(w=5, grid_column_start="1"), box(w=5, grid_column_start="1"), box(w=5, grid_column_start="1"),
                    box(w=6), box(w=6)]),
+        # Content distribution hands out space in 1/64 px units, so the offsets fall behind
+        # exact division track by track.
+        grid_case("grid_distribution_in_64ths", {cols: [T("5px", repeat=10)], rows: [T("5px", repeat=10)],
+                                                 "width": "101px", "height": "101px",
+                                                 "justify-content": "space-evenly", "align-content": "space-around"},
+                  [box() for _ in range(100)]),
         # Alignment: every content and self value.
     ]
     for v in CONTENT:
