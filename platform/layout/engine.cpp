@@ -348,7 +348,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       out = compute_grid(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
     else
       out = compute_flex(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
-    // A grid moves its items within their areas itself.
+    // A grid moves its items itself, against their areas.
     if (perform && boxes[n].has_offset && br.display != Display::Grid) {
       const OptSize cb{std::max(0.0f, out.width - pbw),
                        definite_h ? OptF(std::max(0.0f, *definite_h - pbh)) : std::nullopt};

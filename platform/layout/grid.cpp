@@ -1101,6 +1101,12 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
     Layout& lay = boxes[ch].unrounded;
     lay.size = sz;
     lay.location = {pb.left + x0 + r.margin.left + ox, pb.top + y0 + r.margin.top + oy};
+    // Insets of an in-flow item move it from its place, percentages against its area.
+    if (boxes[n].has_offset && has_inset(nodes[ch].style)) {
+      const Point<float> off = relative_offset(nodes[ch].style, OptSize{aw, ah});
+      lay.location.x += off.x;
+      lay.location.y += off.y;
+    }
   }
   for (uint32_t i = 0; i < boxes[n].child_count; ++i)
     if (briefs[kids(n)[i]].display == Display::None) hide_subtree(kids(n)[i]);

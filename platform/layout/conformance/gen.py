@@ -1148,6 +1148,14 @@ def grid_cases():
                                                   "children": [{"style": {"display": "grid", rows: [T("30px", "20px")],
                                                                           cols: [T("40px")]}}]}),
         grid_case("grid_ratio_item_stretches_width", {cols: [T("100px")]}, [{"style": {"aspect-ratio": "2"}}]),
+        # Insets move an item from its area, percentages against the area; its absolute
+        # children move with it.
+        grid_case("grid_relative_insets", {cols: [T("100px", "60px")], rows: [T("40px", "30px")]},
+                  [box(h=10, left="10px", top="50%"), box(right="10%", bottom="7px"),
+                   {"style": {"left": "-3px", "right": "30px", "top": "2.5px", "bottom": "9px",
+                              "justify-self": "center", "width": "20px"},
+                    "children": [{"style": {"position": "absolute", "left": "1px", "top": "1px",
+                                            "width": "5px", "height": "5px"}}]}]),
         # Rows from content, spanning items, and gaps.
         grid_case("grid_rows_from_content", {cols: [T("50px", "50px")], "row-gap": "5px", "column-gap": "7px"},
                   [words(8), box(h=30), box(h=10), words(2)]),
