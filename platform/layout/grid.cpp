@@ -584,7 +584,15 @@ float Engine::grid_contribution(const GridItem& it, const GridSetup& g, bool col
     const Resolved& r = resolved(ch, OptSize{it.base_w, std::nullopt}, tmp);
     if (!r.size.height && (briefs[ch].scroller() || r.min.height || no_auto_minimum(it.row, g.rows)))
       return std::max(r.min.height.value_or(0.0f), r.pb.top + r.pb.bottom) + r.margin.top + r.margin.bottom;
-    which = 1;
+    // A content-based minimum never exceeds the fixed maximums of the rows it spans.
+    bool all_fixed = !r.size.height;
+    float fixed = gaps_between(g.rows, it.row.start, it.row.end, g.row_gap);
+    for (int k = it.row.start; k < it.row.end && all_fixed; ++k) {
+      all_fixed = g.rows[size_t(k)].max == MaxTrack::Kind::Fixed;
+      fixed += g.rows[size_t(k)].max_fixed;
+    }
+    const float v = grid_contribution(it, g, false, 1, mode);
+    return all_fixed ? std::min(v, std::max(fixed, r.pb.top + r.pb.bottom + r.margin.top + r.margin.bottom)) : v;
   }
   ItemMemo* m = g.memo ? &g.memo[&it - g.items.data()] : nullptr;
   if (m) {

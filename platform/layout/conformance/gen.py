@@ -1141,6 +1141,9 @@ def grid_cases():
              "children": [{"style": {}, "children": [box(30, 5)]},
                           {"style": {"overflow": "hidden", "grid-column-end": "span 2"}, "children": [box(40, 5)]},
                           {"style": {"min-width": "10px"}, "children": [box(50, 5)]}]}]}),
+        # A content-based minimum stays within the fixed maximums of the rows it spans.
+        grid_case("grid_row_minimum_within_fixed_max", {"grid-auto-rows": [["auto", "35px"]]},
+                  [{"style": {"display": "block"}, "children": [box(h=35), words(1, 8, 14)]}]),
         # An explicit minimum size is the item's minimum contribution, below its content.
         grid_case("grid_min_size_is_minimum_contribution", {cols: [T("auto", "auto")], rows: [T("auto", "auto")],
                                                             "width": "100px", "height": "50px"},
