@@ -1040,9 +1040,10 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
       }
       size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
     }
-  } else if (!inner_h && stretch_rows && h - pbh > rows_h + 1e-4f) {
-    // A height its minimum set: the auto rows stretch into it.
-    size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, true);
+  } else if (!inner_h && h - pbh > rows_h + 1e-4f &&
+             (stretch_rows || std::any_of(g.rows.begin(), g.rows.end(), [](const GridTrack& k) { return k.flexible(); }))) {
+    // A height its minimum set: the flexible rows fill it, and the auto rows stretch into it.
+    size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
   }
   const Size<float> outer{*known.width, h};
   if (!perform) return outer;

@@ -1170,6 +1170,9 @@ def grid_cases():
                                                    "grid-auto-rows": [["auto", "1fr"]]}, [box(h=30), box(h=10)]),
         grid_case("grid_percent_rows_min_height", {rows: [T("50%", "20px")], "min-height": "100px"},
                   [box(h=30), box(h=10)]),
+        # Flexible rows fill a minimum height whatever the content alignment.
+        grid_case("grid_fr_rows_fill_min_height", {rows: [T("1fr", "2fr")], "align-content": "center",
+                                                   "min-height": "60px"}, [box(h=5), box(h=5)]),
         # Repeat: a count, auto-fill and auto-fit.
         grid_case("grid_repeat_count", {cols: [T("20px", "30px", repeat=3)]}, [box(h=5) for _ in range(7)]),
         grid_case("grid_auto_fill", {cols: [T("40px", repeat="auto-fill")], "width": "130px", "column-gap": "5px"},
