@@ -325,40 +325,36 @@ std::set<std::string> known_differences() {
   return names;
 }
 
+// A generated set: every tree within 1/64 px unless known_differences.txt lists it (names
+// starting with `prefix`); prints the pass rates at 1/64 px and at 0.01 px.
+void check_generated(const std::string& file, const std::string& prefix, const char* what, size_t at_least) {
+  size_t total = 0;
+  const auto failures = run_file(file, kTolerance, total);
+  size_t strict_total = 0;
+  const size_t strict_fail = run_file(file, 0.01f, strict_total).size();
+  std::printf("conformance: %zu of %zu %s trees within 1/64 px, %zu within 0.01 px\n", total - failures.size(), total,
+              what, strict_total - strict_fail);
+  std::set<std::string> known = known_differences();
+  for (const auto& f : failures) {
+    const std::string name = f.substr(0, f.find(' '));
+    if (known.erase(name) == 0) ADD_FAILURE() << f;
+  }
+  for (const auto& name : known)
+    if (name.starts_with(prefix)) std::printf("conformance: %s now matches the browser\n", name.c_str());
+  EXPECT_GE(total, at_least);
+}
+
 TEST(Conformance, GeneratedTreesMatchTheBrowser) {
-  size_t total = 0;
-  const auto failures = run_file("fixtures/generated.json", kTolerance, total);
-  size_t strict_total = 0;
-  const size_t strict_fail = run_file("fixtures/generated.json", 0.01f, strict_total).size();
-  std::printf("conformance: %zu of %zu generated trees within 1/64 px, %zu within 0.01 px\n", total - failures.size(),
-              total, strict_total - strict_fail);
-  std::set<std::string> known = known_differences();
-  for (const auto& f : failures) {
-    const std::string name = f.substr(0, f.find(' '));
-    if (known.erase(name) == 0) ADD_FAILURE() << f;
-  }
-  for (const auto& name : known)
-    if (name.starts_with("gen_")) std::printf("conformance: %s now matches the browser\n", name.c_str());
-  EXPECT_GE(total, 500u);
+  check_generated("fixtures/generated.json", "gen_", "generated", 500);
 }
 
-
-TEST(Conformance, GridTreesMatchTheBrowser) {
-  size_t total = 0;
-  const auto failures = run_file("fixtures/grid.json", kTolerance, total);
-  size_t strict_total = 0;
-  const size_t strict_fail = run_file("fixtures/grid.json", 0.01f, strict_total).size();
-  std::printf("conformance: %zu of %zu grid trees within 1/64 px, %zu within 0.01 px\n", total - failures.size(), total,
-              strict_total - strict_fail);
-  std::set<std::string> known = known_differences();
-  for (const auto& f : failures) {
-    const std::string name = f.substr(0, f.find(' '));
-    if (known.erase(name) == 0) ADD_FAILURE() << f;
-  }
-  for (const auto& name : known)
-    if (name.starts_with("grid_")) std::printf("conformance: %s now matches the browser\n", name.c_str());
-  EXPECT_GE(total, 300u);
+// The same trees with every input the style record allows drawn on top: offsets, overflow per
+// axis, percentage limits, ratios, fractional factors and gaps, absolute boxes with content.
+TEST(Conformance, WidenedTreesMatchTheBrowser) {
+  check_generated("fixtures/widened.json", "wide_", "widened", 500);
 }
+
+TEST(Conformance, GridTreesMatchTheBrowser) { check_generated("fixtures/grid.json", "grid_", "grid", 300); }
 
 // Compares the fixtures of the file named by LAYOUT_FIXTURES (conformance/reduce.py writes
 // them), printing one line per tree that differs: "differs <name> <first difference>".
@@ -475,8 +471,11 @@ TEST_P(Relayout, AfterRestylingEqualsAFreshLayout) {
   EXPECT_GE(checked, 300u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cache, Relayout, ::testing::Values("fixtures/generated.json", "fixtures/grid.json"),
-                         [](const auto& info) { return info.index == 0 ? std::string("Flex") : std::string("Grid"); });
+INSTANTIATE_TEST_SUITE_P(Cache, Relayout,
+                         ::testing::Values("fixtures/generated.json", "fixtures/grid.json", "fixtures/widened.json"),
+                         [](const auto& info) {
+                           return std::string(info.index == 0 ? "Flex" : info.index == 1 ? "Grid" : "Widened");
+                         });
 
 }  // namespace
 }  // namespace platform::layout

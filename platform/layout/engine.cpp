@@ -194,7 +194,7 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
     const float ratio_h = std::max(clamp_size(layout_unit(*known.width / ar), r.min.height, r.max.height), pbh);
     float h = ratio_h;
     // Likewise an automatic minimum height keeps the content inside.
-    if (!r.min.height && is_auto_or_bad(s.size.height) && !briefs[n].scroller()) {
+    if (is_auto_or_bad(s.min_size.height) && is_auto_or_bad(s.size.height) && !briefs[n].scroller()) {
       // The content is laid out against the ratio's height.
       float content_h;
       const OptSize lo{r.min.width, std::nullopt}, hi{r.max.width, std::nullopt};
@@ -232,7 +232,7 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
     float w = clamp_size(layout_unit(*known.height * ar), r.min.width, r.max.width);
     // An automatic minimum width keeps the content from overflowing the ratio, up to the
     // maximum width.
-    if (!r.min.width && is_auto_or_bad(s.size.width) && !briefs[n].scroller()) {
+    if (is_auto_or_bad(s.min_size.width) && is_auto_or_bad(s.size.width) && !briefs[n].scroller()) {
       // A leaf's own content, not its ratio's width.
       float content_w;
       if (!measured(n)) {
@@ -333,8 +333,8 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       else w = std::min(max_content(), std::max(content_width(n, true, parent.width), avail.width.value));
       if (auto ar = br.ratio(); ar && !known.height) w = transfer_height_limits(w, r, *ar);
       known.width = std::max(clamp_size(w, r.min.width, r.max.width), pbw);
-      if (auto ar = br.ratio(); ar && !known.height)
-        definite_h = known.height = std::max(clamp_size(layout_unit(*known.width / *ar), r.min.height, r.max.height), pbh);
+      // The height follows through the ratio, the content's height as its automatic minimum.
+      if (auto ar = br.ratio(); ar && !known.height) apply_ratio(n, *ar, r, parent, avail, known, definite_h);
     }
     // Only a final layout places absolute children, against the border.
     const Rect4<float> border = perform && boxes[n].has_absolute ? resolve_border(s, parent.width) : Rect4<float>{};
@@ -627,6 +627,27 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
     } else if (!e.briefs[ch].ratio()) {
       if (w_fills) known.width = fill_w();
       if (h_fills) known.height = fill_h();
+    } else if ((w_fills && ja == AbsAlign::Stretch) || (h_fills && va == AbsAlign::Stretch)) {
+      // One size set: an explicit stretch of the other fills the room, the ratio yielding.
+      if (w_fills && ja == AbsAlign::Stretch) known.width = fill_w();
+      if (h_fills && va == AbsAlign::Stretch) known.height = fill_h();
+    } else if (rs.size.width && rs.size.height && is_auto_or_bad(s.min_size.width) && !e.briefs[ch].scroller() &&
+               !(has_room_w && ja == AbsAlign::Stretch)) {
+      // Both sizes set leave the ratio no say, but the width keeps the content's min-content
+      // width as its automatic minimum (unless stretched between insets), as browsers do it
+      // for absolute boxes.
+      const float pbw = rs.pb.left + rs.pb.right;
+      const float w = std::max(clamp_size(*rs.size.width, rs.min.width, rs.max.width), pbw);
+      float content_w;
+      if (!e.measured(ch)) {
+        content_w = e.content_width(ch, true, cbw);
+      } else {
+        // A leaf's own content, not its ratio's width.
+        const OptSize k{std::nullopt, std::max(0.0f, *rs.size.height - rs.pb.top - rs.pb.bottom)};
+        content_w = (*e.measure)(k, Avail{AvailableSpace::min_content(), AvailableSpace::max_content()}, e.id_of(ch))
+                        .width + pbw;
+      }
+      known.width = std::max(w, clamp_size(content_w, std::nullopt, rs.max.width));
     }
     float aw = has_room_w ? room_w : cbw - l.value_or(0) - rr.value_or(0);
     if (!l && !rr) {

@@ -427,7 +427,8 @@ struct Engine {
 // -5.875 px); huge values are left as they are.
 inline float layout_unit(float v) {
   if (!(std::fabs(v) < 1e9f)) return v;
-  return std::trunc(v * 64.0f) / 64.0f;
+  // The conversion truncates as std::trunc does, without a library call.
+  return float(int64_t(v * 64.0f)) / 64.0f;
 }
 // A percentage of a reference length, cut likewise.
 inline float percent_of(float f, float ref) { return layout_unit(f * ref); }

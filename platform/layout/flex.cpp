@@ -128,7 +128,16 @@ void distribute(AlignContent v, float free, size_t n, float& lead, float& betwee
 }
 
 // A length rounded to the nearest 1/64 px, halves away from zero; huge values are left as they are.
-float nearest_unit(float v) { return std::fabs(v) < 1e9f ? std::round(v * 64.0f) / 64.0f : v; }
+float nearest_unit(float v) {
+  if (!(std::fabs(v) < 1e9f)) return v;
+  const float u = v * 64.0f;
+  float whole = float(int64_t(u));
+  // The remainder of a cut is exact, so halves are told apart from values just below.
+  const float rest = u - whole;
+  if (rest >= 0.5f) whole += 1.0f;
+  else if (rest <= -0.5f) whole -= 1.0f;
+  return whole / 64.0f;
+}
 
 // An inner size from content, within the border-box limits `lo` and `hi` (`edges` the padding
 // and border along the axis).
@@ -435,15 +444,15 @@ void resolve_flexible_lengths(FlexContext& c, const Line& l) {
   const auto grow_of = [&](const Item& it) { return it.grow * factor_scale; };
   const auto shrink_of = [&](const Item& it) { return it.shrink * factor_scale; };
   for (int guard = 0; guard < 64; ++guard) {
-    bool any = false;
+    size_t first_open = l.end;
     float sum_factor = 0, sum_scaled = 0;
     for (size_t i = l.begin; i < l.end; ++i) {
       if (items[i].frozen) continue;
-      any = true;
+      if (first_open == l.end) first_open = i;
       sum_factor += growing ? grow_of(items[i]) : shrink_of(items[i]);
       sum_scaled += shrink_of(items[i]) * std::max(0.0f, items[i].basis - items[i].pb_main);
     }
-    if (!any) break;
+    if (first_open == l.end) break;
     float free = free_space();
     if (sum_factor < 1.0f) {
       const float scaled = initial_free * sum_factor;
@@ -452,14 +461,12 @@ void resolve_flexible_lengths(FlexContext& c, const Line& l) {
     // Shared out from the last item back, as browsers do: each share is cut to 1/64 px and
     // what it leaves goes to the items before it, so the shares add up to the free space.
     float rest = free, rest_weight = growing ? sum_factor : sum_scaled;
-    size_t open = 0;
-    for (size_t i = l.begin; i < l.end; ++i) open += items[i].frozen ? 0 : 1;
     for (size_t i = l.end; i-- > l.begin;) {
       Item& it = items[i];
       if (it.frozen) continue;
       const float weight = growing ? grow_of(it) : shrink_of(it) * std::max(0.0f, it.basis - it.pb_main);
       float share = 0;
-      if (--open == 0 && weight > 0) share = rest;
+      if (i == first_open && weight > 0) share = rest;
       else if (rest_weight > 0) share = nearest_unit(rest * (weight / rest_weight));
       rest -= share;
       rest_weight -= weight;

@@ -27,6 +27,7 @@ struct GridTrack {
   float min_fixed = 0, max_fixed = 0, fr = 0;
   float base = 0, limit = 0;
   bool collapsed = false;  // an empty auto-fit track
+  TrackSize size{};        // the sizing function, for resolving its percentages again
   [[nodiscard]] bool flexible() const { return max == MaxTrack::Kind::Fraction; }
   [[nodiscard]] bool intrinsic_min() const { return min != MinTrack::Kind::Fixed; }
   [[nodiscard]] bool intrinsic_max() const {
@@ -80,6 +81,7 @@ namespace {
 // unknown size behave as auto).
 GridTrack make_track(const TrackSize& t, OptF axis) {
   GridTrack k;
+  k.size = t;
   k.min = t.min.kind;
   if (k.min == MinTrack::Kind::Fixed) {
     const OptF v = t.min.fixed.kind == LengthPercentage::Kind::Percent && !axis ? std::nullopt
@@ -138,10 +140,13 @@ Axis explicit_axis(const std::vector<TrackEntry>& entries, OptF axis, OptF space
   // The room the automatic repetition has: what the other tracks and their gaps leave.
   int fixed_tracks = 0;
   float fixed_sum = 0;
+  // Percentages count against a definite size, or against the minimum that needs filling;
+  // against a maximum they count as nothing (browsers do so).
+  const OptF basis = space ? axis : min_space;
   for (const TrackEntry& e : entries) {
     if (e.repeat == TrackEntry::Repeat::AutoFill || e.repeat == TrackEntry::Repeat::AutoFit) continue;
     const int times = e.repeat == TrackEntry::Repeat::Count ? std::max(1, int(e.count)) : 1;
-    for (const TrackSize& t : e.tracks) fixed_sum += definite_size(t, axis) * float(times);
+    for (const TrackSize& t : e.tracks) fixed_sum += definite_size(t, basis) * float(times);
     fixed_tracks += times * int(e.tracks.size());
   }
   for (const TrackEntry& e : entries) {
@@ -151,17 +156,18 @@ Axis explicit_axis(const std::vector<TrackEntry>& entries, OptF axis, OptF space
     if (e.repeat == TrackEntry::Repeat::Count) times = std::max(1, int(e.count));
     if (automatic) {
       float one = 0;
-      for (const TrackSize& t : e.tracks) one += definite_size(t, axis);
+      // A repeated track counts as at least 1px, so that empty tracks repeat a finite number
+      // of times (as browsers do).
+      for (const TrackSize& t : e.tracks) one += std::max(1.0f, definite_size(t, basis));
       one += gap * float(e.tracks.size());
       const OptF room = space ? space : min_space;
-      if (room && one > 0) {
+      if (room) {
         const float left = *room - fixed_sum - gap * float(fixed_tracks) + gap;
-        float count = std::floor(left / one);
-        // A minimum only ever asks for enough repetitions to reach it.
-        if (!space && count * one < left) count += 1;
+        // A minimum only ever asks for enough repetitions to reach it; browsers round the
+        // ratio up only after cutting it to 1/64.
+        const float ratio = left / one;
+        const float count = space ? std::floor(ratio) : std::ceil(std::floor(ratio * 64.0f) / 64.0f);
         times = int(std::clamp(count, 1.0f, float(kMaxTracks)));
-      } else if (room) {
-        times = 1;
       }
     }
     for (int k = 0; k < times && int(a.tracks.size()) < kMaxTracks; ++k) {
@@ -1029,17 +1035,13 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
       (has_percent_rows(s.grid.get()) || s.gap.height.kind == LengthPercentage::Kind::Percent)) {
     // Percentage rows and row gaps sized as auto and zero while the height was open; now
     // that it is known they take their share of it, and the rows are sized again against it.
-    GridSetup definite;
-    grid_setup(n, OptSize{inner_w, h - pbh}, OptSize{inner_w, space_h}, OptSize{std::nullopt, min_h}, definite);
-    if (definite.rows.size() == g.rows.size()) {
-      g.row_gap = definite.row_gap;
-      for (size_t k = 0; k < g.rows.size(); ++k) {
-        const GridTrack& d = definite.rows[k];
-        GridTrack& t = g.rows[k];
-        t.min = d.min, t.max = d.max, t.min_fixed = d.min_fixed, t.max_fixed = d.max_fixed;
-      }
-      size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
+    g.row_gap = std::max(0.0f, resolve_or0(s.gap.height, OptF(h - pbh)));
+    for (GridTrack& t : g.rows) {
+      if (t.collapsed) continue;
+      const GridTrack d = make_track(t.size, h - pbh);
+      t.min = d.min, t.max = d.max, t.min_fixed = d.min_fixed, t.max_fixed = d.max_fixed;
     }
+    size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
   } else if (!inner_h && h - pbh > rows_h + 1e-4f &&
              (stretch_rows || std::any_of(g.rows.begin(), g.rows.end(), [](const GridTrack& k) { return k.flexible(); }))) {
     // A height its minimum set: the flexible rows fill it, and the auto rows stretch into it.
@@ -1112,21 +1114,24 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
   for (uint32_t i = 0; i < boxes[n].child_count; ++i)
     if (briefs[kids(n)[i]].display == Display::None) hide_subtree(kids(n)[i]);
   if (boxes[n].has_absolute) {
-    // Without insets an absolute child sits in the content box, aligned by its self-alignment.
+    // Without insets an absolute child sits in the padding box (as the sole item of an area
+    // that spans it), aligned by its self-alignment.
     struct GridStatic final : StaticPosFn {
       Engine& e;
       const Style& s;
-      Rect4<float> pb;
+      Rect4<float> edge;  // the border widths
       Size<float> inner;
-      GridStatic(Engine& en, const Style& st, Rect4<float> p, Size<float> in) : e(en), s(st), pb(p), inner(in) {}
+      GridStatic(Engine& en, const Style& st, Rect4<float> p, Size<float> in) : e(en), s(st), edge(p), inner(in) {}
       Point<float> at(uint32_t, uint32_t child, Size<float> sz, Rect4<float> m) override {
         const Style& cs = e.nodes[child].style;
         const float fx = inner.width - sz.width - m.left - m.right;
         const float fy = inner.height - sz.height - m.top - m.bottom;
-        return {pb.left + m.left + self_offset(cs.justify_self ? cs.justify_self : s.justify_items, fx),
-                pb.top + m.top + self_offset(cs.align_self ? cs.align_self : s.align_items, fy)};
+        return {edge.left + m.left + self_offset(cs.justify_self ? cs.justify_self : s.justify_items, fx),
+                edge.top + m.top + self_offset(cs.align_self ? cs.align_self : s.align_items, fy)};
       }
-    } st(*this, s, pb, Size<float>{inner_w, std::max(0.0f, h - pbh)});
+    } st(*this, s, border,
+         Size<float>{std::max(0.0f, outer.width - border.left - border.right),
+                     std::max(0.0f, h - border.top - border.bottom)});
     layout_absolute(*this, n, outer, border, st);
   }
   (void)avail;

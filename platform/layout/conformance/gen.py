@@ -564,6 +564,45 @@ def more_cases():
                           "children": [{"style": {"aspect-ratio": "2"}, "text": text(4, 10, 10)}]},
                          {"style": {},
                           "children": [{"style": {"aspect-ratio": "2"}, "text": text(1, 10, 10)}]}]}),
+        # A percentage minimum height against an auto height is no automatic minimum: the
+        # ratio's height holds although the content is taller.
+        ("ratio_percent_min_height_is_not_auto", [300, 300], {
+            "style": {},
+            "children": [{"style": {"max-width": "30px", "min-height": "10%", "aspect-ratio": "1.5"},
+                          "text": text(6, 6, 14)}]}),
+        # An absolute box with a ratio and both sizes set is at least as wide as its content's
+        # min-content width (up to its maximum width); with one size set the ratio rules.
+        ("absolute_ratio_both_sizes_min_content", [300, 300], {
+            "style": {"display": "flow-root"},
+            "children": [{"style": dict({"position": "absolute", "aspect-ratio": "2", "height": "45px"}, **st),
+                          "children": [{"style": {"width": "85px", "height": "10px"}}]}
+                         for st in ({"width": "80px"}, {"width": "20%"}, {"width": "80px", "max-width": "82px"},
+                                    {"width": "80px", "min-width": "0px"}, {"width": "80px", "overflow": "hidden"})] + [
+                {"style": {"position": "absolute", "aspect-ratio": "2", "width": "20px", "height": "45px"},
+                 "text": text(3, 30, 10)},
+                {"style": {"position": "absolute", "aspect-ratio": "2", "width": "80px", "display": "block"},
+                 "children": [{"style": {"width": "85px", "height": "10px"}}]},
+                {"style": {"position": "absolute", "aspect-ratio": "2", "width": "20%", "height": "45px",
+                           "left": "10px", "right": "10px", "justify-self": "stretch"},
+                 "children": [{"style": {"width": "85px", "height": "10px"}}]}]}),
+        # An absolute box with a ratio and one size set: an explicit stretch between two insets
+        # fills the room, the ratio yielding.
+        ("absolute_ratio_explicit_stretch", [300, 300], {
+            "style": {"display": "flow-root", "height": "50px"},
+            "children": [{"style": {"position": "absolute", "left": "10%", "right": "10%", "height": "80px",
+                                    "aspect-ratio": "1", "justify-self": "stretch"}},
+                         {"style": {"position": "absolute", "top": "10%", "bottom": "0px", "width": "35px",
+                                    "aspect-ratio": "0.5", "align-self": "stretch"}},
+                         {"style": {"position": "absolute", "left": "200px", "right": "200px", "height": "4px",
+                                    "aspect-ratio": "1.5", "justify-self": "stretch"}}]}),
+        # A box with a ratio sized from its content (an absolute box without sizes): the height
+        # follows the width through the ratio, the content's height as its automatic minimum.
+        ("ratio_shrink_to_fit_keeps_content_height", [300, 300], {
+            "style": {"display": "flow-root"},
+            "children": [{"style": {"position": "absolute", "aspect-ratio": "1.5"},
+                          "children": [{"style": {"height": "15px"}}]},
+                         {"style": {"position": "absolute", "top": "20px", "aspect-ratio": "2", "display": "block"},
+                          "children": [{"style": {"width": "30px", "height": "40px"}}]}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
@@ -1179,6 +1218,29 @@ def grid_cases():
                   [box(h=5), box(h=5)]),
         grid_case("grid_auto_fit", {cols: [T("40px", repeat="auto-fit")], "width": "130px",
                                     "justify-content": "center"}, [box(h=5), box(h=5)]),
+        # Auto-fill against a minimum height counts percentages of that minimum; against a
+        # maximum they count as nothing, and are resolved once the height is known.
+        grid_case("grid_auto_fill_percent_min_height", {rows: [T("50%"), T("49px", repeat="auto-fill")],
+                                                        "min-height": "170px"},
+                  [box(w=5, grid_row_start=str(i)) for i in range(1, 6)], (200, 200)),
+        grid_case("grid_auto_fill_percent_max_height", {rows: [T("50%"), T("49px", repeat="auto-fill")],
+                                                        "max-height": "170px"},
+                  [box(w=5, grid_row_start=str(i)) for i in range(1, 6)], (200, 200)),
+        grid_case("grid_auto_fit_percent_rows_from_content", {rows: [T("25%", repeat="auto-fit")],
+                                                              "max-height": "120px"}, [words(1)], (200, 200)),
+        grid_case("grid_auto_fit_percent_min_height", {rows: [T("50%", repeat="auto-fit")], "min-height": "200px"},
+                  [box(w=5)], (200, 300)),
+        # The repetitions that reach a minimum: the ratio is cut to 1/64 before rounding up.
+        grid_case("grid_auto_fill_min_height_ratio", {rows: [T("14.484375px", repeat="auto-fill"),
+                                                             T("26px", repeat=2)], "min-height": "110px"},
+                  [box(w=5), box(w=5, grid_row_start="-2")], (200, 200)),
+        grid_case("grid_auto_fill_min_height_just_over", {rows: [T("15px", repeat="auto-fill")],
+                                                          "min-height": "30.25px", "align-content": "end"},
+                  [box(w=5), box(w=5, grid_row_start="-2")], (200, 200)),
+        # An empty repeated track counts as 1px: it repeats as often as that fits.
+        grid_case("grid_auto_fill_empty_track", {cols: [T("0px", repeat="auto-fill"), T("42px")], "width": "200px",
+                                                 "justify-content": "end"},
+                  [box(h=5), box(h=5), box(h=5, grid_column_start="-1")]),
         # Template areas and line names.
         grid_case("grid_areas", {"grid-template-areas": ["a a b", "c . b"], cols: [T("30px", "40px", "50px")],
                                  rows: [T("20px", "25px")]},
@@ -1260,6 +1322,11 @@ def grid_cases():
                         [box(20, 10, margin_left="auto", margin_top="auto")]))
     fx.append(grid_case("grid_absolute_child", {cols: [T("100px")], rows: [T("50px")], "padding": "5px"},
                         [box(20, 10), box(30, 5, position="absolute", right="0px", bottom="0px")]))
+    # Without insets an absolute child sits in the padding box, not the content box.
+    fx.append(grid_case("grid_absolute_static_padding_box", {"padding": "8px 10px 4px 6px", "border-left": "3px solid",
+                                                             "width": "100px", "height": "60px"},
+                        [box(20, 10, position="absolute"),
+                         box(20, 10, position="absolute", justify_self="center", align_self="end")]))
     fx.append(("grid_as_flex_item", [400, 300], {"style": {"align-items": "start"}, "children": [
         {"style": {"display": "grid", cols: [T("auto", "1fr")], "column-gap": "4px"},
          "children": [words(3), words(4)]}, box(50, 10)]}))
@@ -1285,9 +1352,12 @@ def generated_grids(count, seed, extra=False):
     return out
 
 
-def generated(count, seed):
+def generated(count, seed, widened=False):
+    """The seeded flex, block and absolute trees; `widened`, with the extra inputs on top (the
+    same trees otherwise)."""
     global EXTRA
-    EXTRA = extra_stream(seed, "flex")
+    EXTRA = extra_stream(seed, "flex") if widened else None
+    prefix = "wide" if widened else "gen"
     rng = random.Random(seed)
     out = []
     for i in range(count):
@@ -1296,7 +1366,7 @@ def generated(count, seed):
         tree["style"].pop("display", None) if tree["style"].get("display") == "none" else None
         if rng.random() < 0.25:  # a block flow at the root
             tree["style"]["display"] = "flow-root"
-        out.append({"name": f"gen_{i:04d}", "available": avail, "tree": tree})
+        out.append({"name": f"{prefix}_{i:04d}", "available": avail, "tree": tree})
     EXTRA = None
     return out
 
@@ -1321,7 +1391,8 @@ def main():
     if a.cases_only:
         print(f"{len(cases)} cases written to {os.path.normpath(out_dir)}")
         return
-    fixtures = app_fixtures() + generated(a.count, a.seed) + generated_grids(a.grids, a.seed, a.grid_extras)
+    fixtures = (app_fixtures() + generated(a.count, a.seed) + generated(a.count, a.seed, True) +
+                generated_grids(a.grids, a.seed, a.grid_extras))
     for i in range(0, len(fixtures), 200):
         render(fixtures[i:i + 200])
     warn_dropped(fixtures)
@@ -1331,6 +1402,8 @@ def main():
         json.dump([fx for fx in fixtures if fx["name"].startswith("app_")], f, indent=1)
     with open(os.path.join(out_dir, "generated.json"), "w") as f:
         json.dump([fx for fx in fixtures if fx["name"].startswith("gen_")], f, separators=(",", ":"))
+    with open(os.path.join(out_dir, "widened.json"), "w") as f:
+        json.dump([fx for fx in fixtures if fx["name"].startswith("wide_")], f, separators=(",", ":"))
     print(f"{len(fixtures)} fixtures written to {os.path.normpath(out_dir)}")
 
 

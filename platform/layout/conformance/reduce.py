@@ -1,20 +1,21 @@
 #!/usr/bin/env python3
 """Cuts fixtures where the engine differs from the browser down to small trees that still differ.
 
-Each round tries every single simplification of the current tree (first only dropping a child
-or replacing a node by its only child, then also dropping a style property, drop or shorten a track list entry, round a length,
-fewer words, ...) together with a few combined steps, renders all candidates in headless
-Chromium (gen.py's render) and lays them out with the engine (the conformance test's
-FixtureFileFromEnvironment mode). A candidate is kept only while the engine still differs and
-the browser accepted all of its CSS. Several fixtures are reduced side by side, sharing the
-browser runs.
+Each round tries every single simplification of the current tree (first only dropping a
+child or replacing a node by its only child, then also dropping a style property, dropping or
+shortening a track list entry, rounding a length, fewer words, ...) together with a few
+combined steps, renders all candidates in one kept headless Chromium (gen.py's page) and lays
+them out with the engine (the conformance test's FixtureFileFromEnvironment mode). A candidate
+is kept only while the engine still differs and the browser accepted all of its CSS. Several
+fixtures are reduced side by side, sharing the browser runs.
 
-Usage: reduce.py NAME... [--tol PX] [--engine BIN] [--out FILE] [--quiet]
+Usage: reduce.py NAME... [--tol PX] [--engine BIN] [--out FILE] [--from FILE] [--quiet]
   NAME is a fixture name from ../fixtures/*.json (grid_0001, gen_0175, ...) or "known:grid_"
   for every entry of known_differences.txt starting with that prefix.
   --tol: tolerance in px. Default: 1/64 px, or 0.5 px for a fixture whose first difference is
   over 1 px (so that it does not drift into a rounding difference).
   --out: also write the reduced fixtures (with the browser's rectangles) as JSON.
+  --from: also read fixtures (trees without browser results are fine) from this JSON file.
 Needs the `chromium` package and a built platform_layout_tests.
 """
 import argparse
@@ -450,8 +451,12 @@ def main():
     ap.add_argument("--engine", default=DEFAULT_ENGINE)
     ap.add_argument("--out")
     ap.add_argument("--quiet", action="store_true")
+    ap.add_argument("--from", dest="extra", help="also read fixtures from this JSON file")
     a = ap.parse_args()
     all_fx = load_fixtures()
+    if a.extra:
+        with open(a.extra) as fh:
+            all_fx.update({fx["name"]: fx for fx in json.load(fh)})
     names = []
     for n in a.names:
         names += known(n[len("known:"):]) if n.startswith("known:") else [n]
