@@ -590,7 +590,15 @@ float Engine::grid_contribution(const GridItem& it, const GridSetup& g, bool col
     const Resolved& r = resolved(ch, OptSize{it.base_w, std::nullopt}, tmp);
     if (!r.size.height && (briefs[ch].scroller() || r.min.height || no_auto_minimum(it.row, g.rows)))
       return std::max(r.min.height.value_or(0.0f), r.pb.top + r.pb.bottom) + r.margin.top + r.margin.bottom;
-    which = 1;
+    // A content-based minimum never exceeds the fixed maximums of the rows it spans.
+    bool all_fixed = !r.size.height;
+    float fixed = gaps_between(g.rows, it.row.start, it.row.end, g.row_gap);
+    for (int k = it.row.start; k < it.row.end && all_fixed; ++k) {
+      all_fixed = g.rows[size_t(k)].max == MaxTrack::Kind::Fixed;
+      fixed += g.rows[size_t(k)].max_fixed;
+    }
+    const float v = grid_contribution(it, g, false, 1, mode);
+    return all_fixed ? std::min(v, std::max(fixed, r.pb.top + r.pb.bottom + r.margin.top + r.margin.bottom)) : v;
   }
   ItemMemo* m = g.memo ? &g.memo[&it - g.items.data()] : nullptr;
   if (m) {
@@ -1034,9 +1042,10 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
       t.min = d.min, t.max = d.max, t.min_fixed = d.min_fixed, t.max_fixed = d.max_fixed;
     }
     size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
-  } else if (!inner_h && stretch_rows && h - pbh > rows_h + 1e-4f) {
-    // A height its minimum set: the auto rows stretch into it.
-    size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, true);
+  } else if (!inner_h && h - pbh > rows_h + 1e-4f &&
+             (stretch_rows || std::any_of(g.rows.begin(), g.rows.end(), [](const GridTrack& k) { return k.flexible(); }))) {
+    // A height its minimum set: the flexible rows fill it, and the auto rows stretch into it.
+    size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
   }
   const Size<float> outer{*known.width, h};
   if (!perform) return outer;

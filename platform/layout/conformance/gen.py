@@ -1188,6 +1188,9 @@ def grid_cases():
              "children": [{"style": {}, "children": [box(30, 5)]},
                           {"style": {"overflow": "hidden", "grid-column-end": "span 2"}, "children": [box(40, 5)]},
                           {"style": {"min-width": "10px"}, "children": [box(50, 5)]}]}]}),
+        # A content-based minimum stays within the fixed maximums of the rows it spans.
+        grid_case("grid_row_minimum_within_fixed_max", {"grid-auto-rows": [["auto", "35px"]]},
+                  [{"style": {"display": "block"}, "children": [box(h=35), words(1, 8, 14)]}]),
         # An explicit minimum size is the item's minimum contribution, below its content.
         grid_case("grid_min_size_is_minimum_contribution", {cols: [T("auto", "auto")], rows: [T("auto", "auto")],
                                                             "width": "100px", "height": "50px"},
@@ -1214,6 +1217,9 @@ def grid_cases():
                                                    "grid-auto-rows": [["auto", "1fr"]]}, [box(h=30), box(h=10)]),
         grid_case("grid_percent_rows_min_height", {rows: [T("50%", "20px")], "min-height": "100px"},
                   [box(h=30), box(h=10)]),
+        # Flexible rows fill a minimum height whatever the content alignment.
+        grid_case("grid_fr_rows_fill_min_height", {rows: [T("1fr", "2fr")], "align-content": "center",
+                                                   "min-height": "60px"}, [box(h=5), box(h=5)]),
         # Repeat: a count, auto-fill and auto-fit.
         grid_case("grid_repeat_count", {cols: [T("20px", "30px", repeat=3)]}, [box(h=5) for _ in range(7)]),
         grid_case("grid_auto_fill", {cols: [T("40px", repeat="auto-fill")], "width": "130px", "column-gap": "5px"},
