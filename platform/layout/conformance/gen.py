@@ -774,7 +774,7 @@ def widen_abs(st):
         st["display"] = "none"
 
 
-def abs_node(rng, parent_display):
+def abs_node(rng):
     """An absolutely positioned box; some hold content of their own (a flex, block or flow-root
     box sized from its children)."""
     node = {"style": rand_abs_style(rng)}
@@ -930,7 +930,7 @@ def rand_node(rng, depth, parent_display):
     n = rng.randrange(1, 6)
     kids = [rand_node(rng, depth + 1, disp) for _ in range(n)]
     if rng.random() < 0.2:
-        kids.insert(rng.randrange(0, len(kids) + 1), abs_node(rng, disp))
+        kids.insert(rng.randrange(0, len(kids) + 1), abs_node(rng))
     if rng.random() < 0.05 and depth > 0:
         st["display"] = "none"
     return {"style": st, "children": kids}
