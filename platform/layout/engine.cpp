@@ -39,10 +39,11 @@ Rect4<float> resolve_border(const Style& s, OptF parent_w) {
   return {side(s.border.left), side(s.border.right), side(s.border.top), side(s.border.bottom)};
 }
 
-Point<float> relative_offset(const Style& s, OptSize cb) {
+void move_by_insets(Point<float>& at, const Style& s, OptSize cb) {
   const OptF l = resolve(s.inset.left, cb.width), r = resolve(s.inset.right, cb.width);
   const OptF t = resolve(s.inset.top, cb.height), b = resolve(s.inset.bottom, cb.height);
-  return {l ? *l : r ? -*r : 0.0f, t ? *t : b ? -*b : 0.0f};
+  at.x += l ? *l : r ? -*r : 0.0f;
+  at.y += t ? *t : b ? -*b : 0.0f;
 }
 
 float transfer_height_limits(float w, const Resolved& r, float ratio) {
@@ -183,8 +184,9 @@ void Engine::hide_subtree(uint32_t n) {
 }
 
 // A box with a ratio and one known side: the other side follows through the ratio, and an
-// automatic minimum keeps the content inside (clipped content too: only a scroller has none). `definite_h` becomes the ratio's height, which
-// percentages inside resolve against even where the content makes the box taller.
+// automatic minimum keeps the content inside (clipped content too: only a scroller has none).
+// `definite_h` becomes the ratio's height, which percentages inside resolve against even where
+// the content makes the box taller.
 void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent, Avail avail, OptSize& known,
                          OptF& definite_h) {
   const Style& s = nodes[n].style;
@@ -355,10 +357,8 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
         const uint32_t ch = kids(n)[i];
         const Style& cs = nodes[ch].style;
-        if (cs.display == Display::None || cs.position == Position::Absolute || !has_inset(cs)) continue;
-        const Point<float> off = relative_offset(cs, cb);
-        boxes[ch].unrounded.location.x += off.x;
-        boxes[ch].unrounded.location.y += off.y;
+        if (cs.display != Display::None && cs.position != Position::Absolute && has_inset(cs))
+          move_by_insets(boxes[ch].unrounded.location, cs, cb);
       }
     }
     // A speculation that met children laid out by an earlier computation only sized them,

@@ -474,10 +474,10 @@ inline uint8_t percent_flags(const Style& s) {
   return uint8_t(uses_percent_width(s) ? 1 : 0) | uint8_t(uses_percent_height(s) ? 2 : 0);
 }
 
-// How far the insets move an in-flow box from where its parent placed it: left wins over
+// Moves an in-flow box at `at` by its insets from where its parent placed it: left wins over
 // right and top over bottom; percentages resolve against the containing block `cb`, and a
 // percentage of an indefinite height counts as auto.
-Point<float> relative_offset(const Style& s, OptSize cb);
+void move_by_insets(Point<float>& at, const Style& s, OptSize cb);
 inline bool has_inset(const Style& s) {
   return !s.inset.left.is_auto() || !s.inset.right.is_auto() || !s.inset.top.is_auto() || !s.inset.bottom.is_auto();
 }

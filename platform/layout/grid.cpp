@@ -526,9 +526,6 @@ void Engine::grid_setup(uint32_t n, OptSize inner, OptSize space, OptSize min_sp
 
 namespace {
 
-// A share of space as browsers hand it out: cut to their 1/64 px units towards zero.
-float cut64(float v) { return std::isfinite(v) && std::abs(v) < 1e7f ? std::trunc(v * 64.0f) / 64.0f : v; }
-
 // Gaps between the tracks [a, b): collapsed tracks take none.
 float gaps_between(const std::vector<GridTrack>& t, int a, int b, float gap) {
   int open = 0;
@@ -900,7 +897,7 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
     // units among several is not known here).
     const auto flexible = std::count_if(t.begin(), t.end(), [](const GridTrack& k) { return k.flexible(); });
     for (GridTrack& k : t)
-      if (k.flexible()) k.base = std::max(k.base, flexible == 1 ? cut64(k.fr * fr_size) : k.fr * fr_size);
+      if (k.flexible()) k.base = std::max(k.base, flexible == 1 ? layout_unit(k.fr * fr_size) : k.fr * fr_size);
   }
   // 5. Auto tracks stretch into what is left.
   if (stretch_auto && space) {
@@ -943,17 +940,17 @@ void track_distribution(std::optional<AlignContent> v, float free, int tracks, f
     case AlignContent::FlexEnd: lead = free; break;
     case AlignContent::Center: lead = free / 2; break;
     case AlignContent::SpaceBetween:
-      if (free > 0 && tracks > 1) between = cut64(free / float(tracks - 1));
+      if (free > 0 && tracks > 1) between = layout_unit(free / float(tracks - 1));
       break;
     case AlignContent::SpaceAround:
       if (free > 0 && tracks > 0) {
-        between = cut64(free / float(tracks));
-        lead = cut64(between / 2);
+        between = layout_unit(free / float(tracks));
+        lead = layout_unit(between / 2);
       }
       break;
     case AlignContent::SpaceEvenly:
       if (free > 0) {
-        between = cut64(free / float(tracks + 1));
+        between = layout_unit(free / float(tracks + 1));
         lead = between;
       }
       break;
@@ -1111,11 +1108,8 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
     lay.size = sz;
     lay.location = {pb.left + x0 + r.margin.left + ox, pb.top + y0 + r.margin.top + oy};
     // Insets of an in-flow item move it from its place, percentages against its area.
-    if (boxes[n].has_offset && has_inset(nodes[ch].style)) {
-      const Point<float> off = relative_offset(nodes[ch].style, OptSize{aw, ah});
-      lay.location.x += off.x;
-      lay.location.y += off.y;
-    }
+    if (const Style& cs = nodes[ch].style; boxes[n].has_offset && has_inset(cs))
+      move_by_insets(lay.location, cs, OptSize{aw, ah});
   }
   for (uint32_t i = 0; i < boxes[n].child_count; ++i)
     if (briefs[kids(n)[i]].display == Display::None) hide_subtree(kids(n)[i]);

@@ -373,11 +373,7 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
     x = la && ra ? free / 2 : la ? free + m.left : m.left;
   }
   n.unrounded.location = {x, m.top};
-  if (s.position != Position::Absolute && detail::has_inset(s)) {
-    const Point<float> off = detail::relative_offset(s, parent);
-    n.unrounded.location.x += off.x;
-    n.unrounded.location.y += off.y;
-  }
+  if (s.position != Position::Absolute && detail::has_inset(s)) detail::move_by_insets(n.unrounded.location, s, parent);
   n.unrounded.size = sz;
   if (flow_child) mark_dirty(root);
   if (rounding_) round_layout(root);
