@@ -55,7 +55,12 @@ float transfer_height_limits(float w, const Resolved& r, float ratio) {
 Resolved resolve_box(const Style& s, OptSize parent) {
   Resolved r;
   r.size = {resolve(s.size.width, parent.width), resolve(s.size.height, parent.height)};
-  r.min = {resolve(s.min_size.width, parent.width), resolve(s.min_size.height, parent.height)};
+  // A minimum's percentage of an indefinite size counts as 0, not as auto: it leaves no
+  // automatic minimum.
+  const auto min_of = [](Dimension d, OptF ref) {
+    return d.kind == Dimension::Kind::Percent && std::isfinite(d.value) && !ref ? OptF(0.0f) : resolve(d, ref);
+  };
+  r.min = {min_of(s.min_size.width, parent.width), min_of(s.min_size.height, parent.height)};
   r.max = {resolve(s.max_size.width, parent.width), resolve(s.max_size.height, parent.height)};
   const Rect4<float> padding = resolve_rect(s.padding, parent.width);
   const Rect4<float> border = resolve_border(s, parent.width);

@@ -570,6 +570,16 @@ def more_cases():
             "style": {},
             "children": [{"style": {"max-width": "30px", "min-height": "10%", "aspect-ratio": "1.5"},
                           "text": text(6, 6, 14)}]}),
+        # A percentage minimum of an indefinite size is 0, not auto: no automatic minimum, in a
+        # row's max-content width nor in a column of auto height; a definite size resolves it.
+        ("percent_min_of_indefinite_is_zero", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "start"},
+            "children": [{"style": {}, "children": [{"style": dict({"flex-basis": "0px", "min-width": "25%"}, **st),
+                                                     "text": text(2, 10, 10)}]}
+                         for st in ({}, {"flex-grow": "1"}, {"width": "30px"})] + [
+                {"style": {"flex-direction": "column", "width": "50px", **st},
+                 "children": [{"style": {"flex-basis": "0px", "min-height": "25%"}, "text": text(2, 10, 10)}]}
+                for st in ({}, {"height": "100px"})]}),
         # An absolute box with a ratio and both sizes set is at least as wide as its content's
         # min-content width (up to its maximum width); with one size set the ratio rules.
         ("absolute_ratio_both_sizes_min_content", [300, 300], {
