@@ -603,6 +603,17 @@ def more_cases():
                           "children": [{"style": {"height": "15px"}}]},
                          {"style": {"position": "absolute", "top": "20px", "aspect-ratio": "2", "display": "block"},
                           "children": [{"style": {"width": "30px", "height": "40px"}}]}]}),
+        # A width that fills the room is bounded by the height limits through the ratio: a
+        # maximum height, a minimum height, the padding and border as the least height; a set
+        # width limit wins. The root fills its room too.
+        ("ratio_fill_width_height_limits", [300, 300], {
+            "style": {"display": "flow-root", "width": "100px"},
+            "children": [{"style": dict({"display": "block", "aspect-ratio": "2"}, **st)} for st in (
+                {"max-height": "20px"}, {"min-height": "80px"}, {"padding-top": "60px"},
+                {"max-height": "20px", "min-width": "50px"}, {"min-height": "80px", "max-width": "120px"},
+                {"max-height": "20px", "margin-left": "10px"})]}),
+        ("ratio_fill_width_root", [300, 300], {
+            "style": {"max-height": "40px", "aspect-ratio": "1.5", "padding-left": "4px"}}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
