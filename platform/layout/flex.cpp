@@ -233,7 +233,8 @@ struct FlexContext {
   // Content main size: max-content width for rows, the height at the item's width for columns.
   float content_main(const Item& it, bool min_content) __attribute__((always_inline)) {
     if (const float ar = e.briefs[it.node].aspect; ar > 0) return ratio_content_main(it, min_content, ar);
-    return content_main_of(it, min_content, ax.row ? std::nullopt : cross_known_for(it));
+    return content_main_of(it, min_content,
+                           !ax.row || e.boxes[it.node].reads_definite_h ? cross_known_for(it) : std::nullopt);
   }
 };
 
@@ -249,6 +250,12 @@ inline float FlexContext::content_main_of(const Item& it, bool min_content, OptF
         h = cross_known_for(it);
       Resolved tmp;
       if (h) return e.columns_width(it.node, e.resolved(it.node, pct, tmp), h, h);
+    }
+    // A height the item is stretched to (or its own percentage one) is definite for its
+    // children, which a ratio turns into widths.
+    if (ck && e.boxes[it.node].reads_definite_h) {
+      const Widths w = e.content_widths(it.node, inner.width, ck);
+      return min_content ? w.min : w.max;
     }
     return e.content_width(it.node, min_content, inner.width);
   }

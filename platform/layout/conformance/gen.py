@@ -614,6 +614,21 @@ def more_cases():
                 {"max-height": "20px", "margin-left": "10px"})]}),
         ("ratio_fill_width_root", [300, 300], {
             "style": {"max-height": "40px", "aspect-ratio": "1.5", "padding-left": "4px"}}),
+        # A row of definite height stretches a ratio item to it, which gives the row's content
+        # width: unless the item is not stretched, or the row wraps; its margins and height
+        # limits count.
+        ("ratio_stretched_row_content_width", [400, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": dict({"height": "40px"}, **row), "children": [{"style": dict({"aspect-ratio": "2"}, **st)}]}
+                         for row, st in (({}, {}), ({}, {"margin-top": "5px"}), ({}, {"align-self": "start"}),
+                                         ({}, {"max-height": "10px"}), ({"flex-wrap": "wrap"}, {}),
+                                         ({"padding-top": "6px"}, {"min-height": "60px"}))]}),
+        # A stretched item's height is definite for its children too.
+        ("ratio_in_stretched_item_content_width", [400, 300], {
+            "style": {"height": "40px"},
+            "children": [{"style": {}, "children": [{"style": {"aspect-ratio": "2"}}]},
+                         {"style": {}, "children": [{"style": {"aspect-ratio": "2", "height": "50%"}}]},
+                         {"style": {"display": "block"}, "children": [{"style": {"aspect-ratio": "2", "height": "25%"}}]}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
