@@ -424,7 +424,8 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w, OptF definite_h) {
     w = {};
   } else if (measured(n)) {
     if (br.aspect > 0 && r.size.height) {
-      w.min = w.max = layout_unit(clamp_size(*r.size.height, r.min.height, r.max.height) * br.aspect);
+      w.min = w.max = layout_unit(
+          std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom) * br.aspect);
     } else {
       const float pbh = r.pb.top + r.pb.bottom;
       OptSize kc{std::nullopt, r.size.height ? OptF(std::max(0.0f, *r.size.height - pbh)) : std::nullopt};

@@ -623,6 +623,21 @@ def more_cases():
                          for row, st in (({}, {}), ({}, {"margin-top": "5px"}), ({}, {"align-self": "start"}),
                                          ({}, {"max-height": "10px"}), ({"flex-wrap": "wrap"}, {}),
                                          ({"padding-top": "6px"}, {"min-height": "60px"}))]}),
+        # A set height carried through the ratio is at least the padding and border; a
+        # percentage maximum height counts once the row's height is definite, and a text leaf
+        # keeps its own content's width as its least width.
+        ("ratio_set_height_in_row", [400, 300], {
+            "style": {"height": "20px", "align-items": "start"},
+            "children": [{"style": {"height": "0px", "padding-bottom": "10px", "aspect-ratio": "0.5"}},
+                         {"style": {"height": "0px", "padding-bottom": "10px", "aspect-ratio": "0.5",
+                                    "overflow-y": "scroll"}},
+                         {"style": {"height": "45px", "max-height": "50%", "aspect-ratio": "1.5"}},
+                         {"style": {"height": "45px", "max-height": "50%", "aspect-ratio": "1.5"},
+                          "text": text(1, 10, 10)},
+                         {"style": {"height": "45px", "max-height": "50%", "aspect-ratio": "1.5"},
+                          "text": text(1, 30, 10)},
+                         {"style": {}, "children": [{"style": {"height": "0px", "padding-top": "10px",
+                                                               "aspect-ratio": "2"}}]}]}),
         # A stretched item's height is definite for its children too.
         ("ratio_in_stretched_item_content_width", [400, 300], {
             "style": {"height": "40px"},
