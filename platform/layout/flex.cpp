@@ -233,12 +233,20 @@ struct FlexContext {
   // Content main size: max-content width for rows, the height at the item's width for columns.
   float content_main(const Item& it, bool min_content) __attribute__((always_inline)) {
     if (const float ar = e.briefs[it.node].aspect; ar > 0) return ratio_content_main(it, min_content, ar);
-    return content_main_of(it, min_content, ax.row ? std::nullopt : cross_known_for(it));
+    return content_main_of(it, min_content,
+                           !ax.row || e.boxes[it.node].reads_definite_h ? cross_known_for(it) : std::nullopt);
   }
 };
 
 inline float FlexContext::content_main_of(const Item& it, bool min_content, OptF ck) {
   if (ax.row) {
+    if (ck && e.briefs[it.node].aspect > 0 && e.measured(it.node)) {
+      // A leaf's own content at the height its ratio reads, not the width its style's height gives.
+      const Avail a{min_content ? AvailableSpace::min_content() : AvailableSpace::max_content(),
+                    AvailableSpace::max_content()};
+      return (*e.measure)(OptSize{std::nullopt, std::max(0.0f, *ck - it.pb_cross)}, a, e.id_of(it.node)).width +
+             it.pb_main;
+    }
     // Wrapping columns break at a percentage height or at the height they are stretched to;
     // intrinsic widths see neither.
     if (!min_content && e.boxes[it.node].child_count > 0 && e.wrapping_columns(it.node)) {
@@ -249,6 +257,12 @@ inline float FlexContext::content_main_of(const Item& it, bool min_content, OptF
         h = cross_known_for(it);
       Resolved tmp;
       if (h) return e.columns_width(it.node, e.resolved(it.node, pct, tmp), h, h);
+    }
+    // A height the item is stretched to (or its own percentage one) is definite for its
+    // children, which a ratio turns into widths.
+    if (ck && e.boxes[it.node].reads_definite_h) {
+      const Widths w = e.content_widths(it.node, inner.width, ck);
+      return min_content ? w.min : w.max;
     }
     return e.content_width(it.node, min_content, inner.width);
   }
@@ -315,10 +329,13 @@ void collect_items(FlexContext& c) {
     const OptSize& mx = r.max;
     // A ratio turns a definite cross size into a main size; the cross size follows the
     // final main size instead. The size transferred is the one after its own min and max.
+    // The padding and border are the least size transferred.
     if (cs.aspect > 0) {
       const float ar = cs.aspect;
-      if (ax.row && sz.height && !sz.width) it.transferred_main = layout_unit(clamp_size(*sz.height, mn.height, mx.height) * ar);
-      if (!ax.row && sz.width && !sz.height) it.transferred_main = layout_unit(clamp_size(*sz.width, mn.width, mx.width) / ar);
+      if (ax.row && sz.height && !sz.width)
+        it.transferred_main = layout_unit(std::max(clamp_size(*sz.height, mn.height, mx.height), r.pb.top + r.pb.bottom) * ar);
+      if (!ax.row && sz.width && !sz.height)
+        it.transferred_main = layout_unit(std::max(clamp_size(*sz.width, mn.width, mx.width), r.pb.left + r.pb.right) / ar);
     }
     it.size_main = ax.main(sz);
     it.size_cross = ax.cross(sz);

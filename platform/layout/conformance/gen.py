@@ -613,6 +613,47 @@ def more_cases():
                           "children": [{"style": {"height": "15px"}}]},
                          {"style": {"position": "absolute", "top": "20px", "aspect-ratio": "2", "display": "block"},
                           "children": [{"style": {"width": "30px", "height": "40px"}}]}]}),
+        # A width that fills the room is bounded by the height limits through the ratio: a
+        # maximum height, a minimum height, the padding and border as the least height; a set
+        # width limit wins. The root fills its room too.
+        ("ratio_fill_width_height_limits", [300, 300], {
+            "style": {"display": "flow-root", "width": "100px"},
+            "children": [{"style": dict({"display": "block", "aspect-ratio": "2"}, **st)} for st in (
+                {"max-height": "20px"}, {"min-height": "80px"}, {"padding-top": "60px"},
+                {"max-height": "20px", "min-width": "50px"}, {"min-height": "80px", "max-width": "120px"},
+                {"max-height": "20px", "margin-left": "10px"})]}),
+        ("ratio_fill_width_root", [300, 300], {
+            "style": {"max-height": "40px", "aspect-ratio": "1.5", "padding-left": "4px"}}),
+        # A row of definite height stretches a ratio item to it, which gives the row's content
+        # width: unless the item is not stretched, or the row wraps; its margins and height
+        # limits count.
+        ("ratio_stretched_row_content_width", [400, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": dict({"height": "40px"}, **row), "children": [{"style": dict({"aspect-ratio": "2"}, **st)}]}
+                         for row, st in (({}, {}), ({}, {"margin-top": "5px"}), ({}, {"align-self": "start"}),
+                                         ({}, {"max-height": "10px"}), ({"flex-wrap": "wrap"}, {}),
+                                         ({"padding-top": "6px"}, {"min-height": "60px"}))]}),
+        # A set height carried through the ratio is at least the padding and border; a
+        # percentage maximum height counts once the row's height is definite, and a text leaf
+        # keeps its own content's width as its least width.
+        ("ratio_set_height_in_row", [400, 300], {
+            "style": {"height": "20px", "align-items": "start"},
+            "children": [{"style": {"height": "0px", "padding-bottom": "10px", "aspect-ratio": "0.5"}},
+                         {"style": {"height": "0px", "padding-bottom": "10px", "aspect-ratio": "0.5",
+                                    "overflow-y": "scroll"}},
+                         {"style": {"height": "45px", "max-height": "50%", "aspect-ratio": "1.5"}},
+                         {"style": {"height": "45px", "max-height": "50%", "aspect-ratio": "1.5"},
+                          "text": text(1, 10, 10)},
+                         {"style": {"height": "45px", "max-height": "50%", "aspect-ratio": "1.5"},
+                          "text": text(1, 30, 10)},
+                         {"style": {}, "children": [{"style": {"height": "0px", "padding-top": "10px",
+                                                               "aspect-ratio": "2"}}]}]}),
+        # A stretched item's height is definite for its children too.
+        ("ratio_in_stretched_item_content_width", [400, 300], {
+            "style": {"height": "40px"},
+            "children": [{"style": {}, "children": [{"style": {"aspect-ratio": "2"}}]},
+                         {"style": {}, "children": [{"style": {"aspect-ratio": "2", "height": "50%"}}]},
+                         {"style": {"display": "block"}, "children": [{"style": {"aspect-ratio": "2", "height": "25%"}}]}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
