@@ -516,6 +516,12 @@ void hypothetical_cross_sizes(FlexContext& c) {
       it.hyp_cross = *ck;
       continue;
     }
+    // A column item of auto height takes its width from its used height through its ratio,
+    // with no automatic minimum from its content.
+    if (const Brief& b = c.e.briefs[it.node]; b.aspect > 0 && !ax.row && !it.size_cross && b.auto_height()) {
+      it.hyp_cross = std::max(clamp_size(layout_unit(it.target * b.aspect), it.min_cross, it.max_cross), it.pb_cross);
+      continue;
+    }
     OptSize k = ax.make<OptF>(it.target, std::nullopt);
     // A row item's height at a given width does not depend on the space below it; asking
     // without it lets the sizing and the final pass share cache entries.
@@ -604,7 +610,7 @@ void stretch_items(FlexContext& c) {
       Item& it = c.items[i];
       if (it.stretches())
         it.target_cross = it.stretched_cross(l.cross);
-      else if (!ax.row && c.wrap && it.cross_auto && line_widens(it, l))
+      else if (!ax.row && c.wrap && it.cross_auto && c.e.briefs[it.node].aspect == 0 && line_widens(it, l))
         it.target_cross = ax.cross(c.e.layout_node(
             it.node, ax.make<OptF>(it.target, std::nullopt), c.pct,
             ax.make(AvailableSpace::definite(it.target),

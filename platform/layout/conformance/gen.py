@@ -324,6 +324,16 @@ def hand_cases():
             "children": [{"style": {"aspect-ratio": "1.25", "flex-grow": "1"},
                           "children": [{"style": {"width": "10px", "height": "10px", "flex-shrink": "0"}}]},
                          {"style": {"flex-grow": "1", "flex-basis": "0px"}}]}),
+        # Its width follows its used height through the ratio with no automatic minimum from
+        # its content, unless its height is not auto (a percentage of an indefinite one too).
+        ("column_ratio_item_width_from_height", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "flex-start", "max-height": "25px"},
+            "children": [{"style": {"aspect-ratio": "1.25", "flex-basis": "0px", "min-height": "0px"},
+                          "text": text(1, 10, 10)},
+                         {"style": {"aspect-ratio": "1", "max-height": "5px", "flex-shrink": "0"},
+                          "text": text(1, 10, 10)}] + [
+                {"style": dict({"aspect-ratio": "1", "min-height": "0px"}, **st),
+                 "children": [{"style": {"width": "30px"}}]} for st in ({"height": "60px"}, {"height": "50%"}, {})]}),
         # A row item with a ratio and a height: its automatic minimum width is its content's
         # min-content width when that exceeds the ratio's width...
         ("row_ratio_item_min_content", [300, 300], {
