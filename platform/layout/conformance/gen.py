@@ -307,6 +307,33 @@ def hand_cases():
             "style": {"flex-direction": "column", "width": "60px", "height": "50px"},
             "children": [{"style": {"width": "50%", "aspect-ratio": "0.5", "display": "block"}},
                          {"style": {"height": "50px"}}]}),
+        # A column item with a ratio and a width from its content: its automatic minimum height
+        # is the taller of its content's height and that width through the ratio (within its
+        # width limits through the ratio); its width follows its used height.
+        ("column_ratio_item_content_width", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "flex-start", "height": "60px"},
+            "children": [{"style": {"aspect-ratio": "1.25"}, "text": text(1, 10, 10)},
+                         {"style": {"aspect-ratio": "2", "padding-left": "4px", "flex-basis": "0px"},
+                          "text": text(1, 10, 10)},
+                         {"style": {"aspect-ratio": "1", "max-width": "5px", "flex-basis": "0px"},
+                          "text": text(1, 10, 20)},
+                         {"style": {"aspect-ratio": "1"}, "children": [{"style": {"width": "55px"}}]}]}),
+        # Its flex base size is that width through the ratio alone, the content not counting.
+        ("column_ratio_item_basis_from_width", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "flex-start", "height": "100px"},
+            "children": [{"style": {"aspect-ratio": "1.25", "flex-grow": "1"},
+                          "children": [{"style": {"width": "10px", "height": "10px", "flex-shrink": "0"}}]},
+                         {"style": {"flex-grow": "1", "flex-basis": "0px"}}]}),
+        # Its width follows its used height through the ratio with no automatic minimum from
+        # its content, unless its height is not auto (a percentage of an indefinite one too).
+        ("column_ratio_item_width_from_height", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "flex-start", "max-height": "25px"},
+            "children": [{"style": {"aspect-ratio": "1.25", "flex-basis": "0px", "min-height": "0px"},
+                          "text": text(1, 10, 10)},
+                         {"style": {"aspect-ratio": "1", "max-height": "5px", "flex-shrink": "0"},
+                          "text": text(1, 10, 10)}] + [
+                {"style": dict({"aspect-ratio": "1", "min-height": "0px"}, **st),
+                 "children": [{"style": {"width": "30px"}}]} for st in ({"height": "60px"}, {"height": "50%"}, {})]}),
         # A row item with a ratio and a height: its automatic minimum width is its content's
         # min-content width when that exceeds the ratio's width...
         ("row_ratio_item_min_content", [300, 300], {
