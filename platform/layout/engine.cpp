@@ -621,9 +621,18 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
                        rs.max.width ? OptF(*rs.max.width / *ar) : std::nullopt);
         return std::max(h, pbh);
       };
-      if (h_fills && va == AbsAlign::Stretch) known.height = height_by_ratio(fill_h());
-      else if (w_fills) known.width = width_by_ratio(fill_w());
-      else if (h_fills) known.height = height_by_ratio(fill_h());
+      if (h_fills && va == AbsAlign::Stretch) {
+        known.height = height_by_ratio(fill_h());
+      } else if (w_fills) {
+        known.width = width_by_ratio(fill_w());
+      } else if (h_fills) {
+        // A height that stretches by default only sets the width (its automatic minimum
+        // included); the height then follows the width back through the ratio.
+        OptSize k{std::nullopt, height_by_ratio(fill_h())};
+        OptF dh;
+        e.apply_ratio(ch, *ar, rs, cb, Avail{}, k, dh);
+        known.width = k.width;
+      }
     } else if (!e.briefs[ch].ratio()) {
       if (w_fills) known.width = fill_w();
       if (h_fills) known.height = fill_h();

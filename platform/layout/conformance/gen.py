@@ -603,6 +603,20 @@ def more_cases():
                           "children": [{"style": {"height": "15px"}}]},
                          {"style": {"position": "absolute", "top": "20px", "aspect-ratio": "2", "display": "block"},
                           "children": [{"style": {"width": "30px", "height": "40px"}}]}]}),
+        # An absolute box with a ratio between a top and a bottom inset only takes its width
+        # from the stretched height; the height then follows that width, so the width's and the
+        # height's automatic minimums both hold, also where the insets leave no room.
+        ("ratio_abs_height_between_insets", [500, 400], {
+            "style": {"width": "400px", "height": "300px"},
+            "children": [{"style": {"position": "absolute", "top": t, "bottom": b, "aspect-ratio": ar},
+                          "children": [{"style": kid}]}
+                         for t, b, ar, kid in (("0px", "0px", "1", {"min-width": "350px"}),
+                                               ("0px", "250px", "1", {"width": "80px"}),
+                                               ("0px", "0px", "2", {"height": "400px"}),
+                                               ("300px", "0px", "0.5", {"height": "35px"}),
+                                               ("300px", "10%", "0.5", {"width": "35px"}),
+                                               ("200px", "200px", "1", {"width": "30px"}),
+                                               ("0px", "50px", "1", {"width": "30px"}))]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
