@@ -4,6 +4,7 @@
 // imposed by its parent takes its fit-content width (available width clamped between its
 // min-content and max-content widths); its height then follows from laying out at that width.
 #include <algorithm>
+#include <limits>
 
 #include "platform/layout/engine.hpp"
 
@@ -564,12 +565,17 @@ AbsAlign abs_align(std::optional<AlignItems> v) {
 // `lo_inset` and its size `room`, inside a containing block of size `cb`. A box aligned
 // explicitly that overflows is moved back inside the containing block (or the room, where
 // that reaches further), its start edge winning; stretch packs a box that does not stretch
-// at the start, and the default alignment stays at the start.
-float abs_offset(AbsAlign a, float lo_inset, float room, float cb, float box) {
+// at the start, and the default alignment stays at the start. A containing block that scrolls
+// holds the box back only on the side its scrolling cannot reach: the start, or the end
+// where a reversed flex axis scrolls toward the start.
+enum class AbsScroll : uint8_t { None, ToEnd, ToStart };
+float abs_offset(AbsAlign a, float lo_inset, float room, float cb, float box, AbsScroll scroll) {
   if (a == AbsAlign::Normal) return lo_inset;
   const float free = room - box;
   float o = lo_inset + (a == AbsAlign::End ? free : a == AbsAlign::Center ? free / 2 : 0.0f);
-  const float lo = std::min(lo_inset, 0.0f), hi = std::max(lo_inset + room, cb);
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  const float lo = scroll == AbsScroll::ToStart ? -inf : std::min(lo_inset, 0.0f);
+  const float hi = scroll == AbsScroll::ToEnd ? inf : std::max(lo_inset + room, cb);
   return std::max(std::min(o, hi - box), lo);
 }
 
@@ -579,6 +585,17 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
   const float cbw = std::max(0.0f, outer.width - border.left - border.right);
   const float cbh = std::max(0.0f, outer.height - border.top - border.bottom);
   const OptSize cb{cbw, cbh};
+  AbsScroll scroll_x = AbsScroll::None, scroll_y = AbsScroll::None;
+  if (e.briefs[n].scroller()) {
+    const Style& ps = e.nodes[n].style;
+    const bool flex = ps.display == Display::Flex;
+    const bool row = ps.flex_direction == FlexDirection::Row || ps.flex_direction == FlexDirection::RowReverse;
+    const bool main_rev = ps.flex_direction == FlexDirection::RowReverse ||
+                          ps.flex_direction == FlexDirection::ColumnReverse;
+    const bool cross_rev = ps.flex_wrap == FlexWrap::WrapReverse;
+    scroll_x = flex && (row ? main_rev : cross_rev) ? AbsScroll::ToStart : AbsScroll::ToEnd;
+    scroll_y = flex && (row ? cross_rev : main_rev) ? AbsScroll::ToStart : AbsScroll::ToEnd;
+  }
   for (uint32_t i = 0; i < e.boxes[n].child_count; ++i) {
     const uint32_t ch = e.kids(n)[i];
     if (e.briefs[ch].position != Position::Absolute) continue;
@@ -685,7 +702,7 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
         }
         at.x = *l + m.left;
       } else {
-        at.x = abs_offset(ja, *l, room_w, cbw, sz.width + m.left + m.right) + m.left;
+        at.x = abs_offset(ja, *l, room_w, cbw, sz.width + m.left + m.right, scroll_x) + m.left;
       }
     }
     if (has_room_h) {
@@ -695,7 +712,7 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
         else if (mta) m.top = free + m.top;
         at.y = *t + m.top;
       } else {
-        at.y = abs_offset(va, *t, room_h, cbh, sz.height + m.top + m.bottom) + m.top;
+        at.y = abs_offset(va, *t, room_h, cbh, sz.height + m.top + m.bottom, scroll_y) + m.top;
       }
     }
     Point<float> sp{};

@@ -617,6 +617,25 @@ def more_cases():
                                                ("300px", "10%", "0.5", {"width": "35px"}),
                                                ("200px", "200px", "1", {"width": "30px"}),
                                                ("0px", "50px", "1", {"width": "30px"}))]}),
+        # An aligned absolute box that overflows a containing block that scrolls is held back
+        # only on the side the scrolling cannot reach: the start, or the end along a reversed
+        # flex axis; a clipping box holds it back on both sides.
+        ("abs_align_overflows_scroller", [400, 300], {
+            "style": {"flex-wrap": "wrap"},
+            "children": [{"style": dict({"width": "100px", "height": "100px", "overflow": ov}, **cst),
+                          "children": [{"style": {"position": "absolute", "left": "60px", "right": "10px",
+                                                  "width": "60px", "top": "-40px", "bottom": "90px",
+                                                  "height": "160px", "justify-self": "center",
+                                                  "align-self": "center"}},
+                                       {"style": {"position": "absolute", "left": "-40px", "right": "90px",
+                                                  "width": "160px", "top": "45px", "bottom": "60%",
+                                                  "height": "20px", "justify-self": "center",
+                                                  "align-self": "flex-start", "margin-top": "6px"}}]}
+                         for ov, cst in (("hidden", {}), ("clip", {}), ("scroll", {"flex-direction": "row-reverse"}),
+                                         ("hidden", {"flex-direction": "column-reverse"}),
+                                         ("hidden", {"flex-wrap": "wrap-reverse", "height": "auto"}),
+                                         ("hidden", {"flex-direction": "column", "flex-wrap": "wrap-reverse"}),
+                                         ("hidden", {"display": "grid"}))]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
