@@ -73,13 +73,19 @@ Brief make_brief(const Style& s) {
   b.align_self = s.align_self;
   b.justify_self = s.justify_self;
   const auto scroll = [](Overflow o) { return o == Overflow::Hidden || o == Overflow::Scroll; };
-  b.bits = uint8_t(uint8_t(s.margin.left.is_auto()) | uint8_t(s.margin.right.is_auto()) << 1 |
-                   uint8_t(s.margin.top.is_auto()) << 2 | uint8_t(s.margin.bottom.is_auto()) << 3 |
-                   uint8_t(is_auto_or_bad(s.size.width)) << 4 | uint8_t(is_auto_or_bad(s.size.height)) << 5 |
-                   uint8_t(scroll(s.overflow.width) || scroll(s.overflow.height)) << 6);
+  // A visible axis beside one that scrolls scrolls too; clip never does.
+  const auto scrolls = [&](Overflow o, Overflow other) {
+    return scroll(o) || (o == Overflow::Visible && scroll(other));
+  };
+  b.bits = uint16_t(uint16_t(s.margin.left.is_auto()) | uint16_t(s.margin.right.is_auto()) << 1 |
+                    uint16_t(s.margin.top.is_auto()) << 2 | uint16_t(s.margin.bottom.is_auto()) << 3 |
+                    uint16_t(is_auto_or_bad(s.size.width)) << 4 | uint16_t(is_auto_or_bad(s.size.height)) << 5 |
+                    uint16_t(scroll(s.overflow.width) || scroll(s.overflow.height)) << 6 |
+                    uint16_t(scrolls(s.overflow.width, s.overflow.height)) << 8 |
+                    uint16_t(scrolls(s.overflow.height, s.overflow.width)) << 9);
   if (auto ar = aspect(s)) b.aspect = *ar;
   if (is_auto_or_bad(s.size.height) && s.min_size.height.is_auto() && s.max_size.height.is_auto() && b.aspect == 0)
-    b.bits |= uint8_t(1u << 7);
+    b.bits |= uint16_t(1u << 7);
   b.flex_grow = s.flex_grow;
   b.flex_shrink = s.flex_shrink;
   b.flex_basis = s.flex_basis;
@@ -197,7 +203,7 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
     const float ratio_h = std::max(clamp_size(layout_unit(*known.width / ar), r.min.height, r.max.height), pbh);
     float h = ratio_h;
     // Likewise an automatic minimum height keeps the content inside.
-    if (is_auto_or_bad(s.min_size.height) && is_auto_or_bad(s.size.height) && !briefs[n].scroller()) {
+    if (is_auto_or_bad(s.min_size.height) && is_auto_or_bad(s.size.height) && !briefs[n].scrolls_y()) {
       // The content is laid out against the ratio's height.
       float content_h;
       const OptSize lo{r.min.width, std::nullopt}, hi{r.max.width, std::nullopt};
@@ -235,7 +241,7 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
     float w = clamp_size(layout_unit(*known.height * ar), r.min.width, r.max.width);
     // An automatic minimum width keeps the content from overflowing the ratio, up to the
     // maximum width.
-    if (is_auto_or_bad(s.min_size.width) && is_auto_or_bad(s.size.width) && !briefs[n].scroller()) {
+    if (is_auto_or_bad(s.min_size.width) && is_auto_or_bad(s.size.width) && !briefs[n].scrolls_x()) {
       // A leaf's own content, not its ratio's width.
       float content_w;
       if (!measured(n)) {
@@ -512,7 +518,7 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
   if (b.aspect > 0 && !pref && r.size.height) {
     pref = layout_unit(clamp_size(*r.size.height, r.min.height, r.max.height) * b.aspect);
     // An automatic minimum width keeps the content from overflowing the ratio.
-    if (!r.min.width && !b.scroller()) pref = std::max(*pref, widths().min);
+    if (!r.min.width && !b.scrolls_x()) pref = std::max(*pref, widths().min);
   }
   const bool basis_length = b.flex_basis.kind == Dimension::Kind::Length && std::isfinite(b.flex_basis.value);
   const float margins = r.margin.left + r.margin.right;
@@ -527,7 +533,7 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
       const float basis = std::max(layout_unit(b.flex_basis.value), pbw);
       if (!(b.flex_grow > 0)) w = std::min(w, basis);
       if (!(b.flex_shrink > 0)) w = std::max(w, basis);
-      if (!lo && !b.scroller()) {
+      if (!lo && !b.scrolls_x()) {
         float suggestion = widths().min;
         // With a ratio and no height, the height limits bound it through the ratio.
         if (b.aspect > 0 && !r.size.height) {
@@ -657,11 +663,11 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
       // One size set: an explicit stretch of the other fills the room, the ratio yielding.
       if (w_fills && ja == AbsAlign::Stretch) known.width = fill_w();
       if (h_fills && va == AbsAlign::Stretch) known.height = fill_h();
-    } else if (rs.size.width && rs.size.height && is_auto_or_bad(s.min_size.width) && !e.briefs[ch].scroller() &&
-               !(has_room_w && ja == AbsAlign::Stretch)) {
+    } else if (rs.size.width && rs.size.height && is_auto_or_bad(s.min_size.width) && !e.briefs[ch].scrolls_x() &&
+               s.overflow.width != Overflow::Clip && !(has_room_w && ja == AbsAlign::Stretch)) {
       // Both sizes set leave the ratio no say, but the width keeps the content's min-content
-      // width as its automatic minimum (unless stretched between insets), as browsers do it
-      // for absolute boxes.
+      // width as its automatic minimum (unless stretched between insets or not visible across),
+      // as browsers do it for absolute boxes.
       const float pbw = rs.pb.left + rs.pb.right;
       const float w = std::max(clamp_size(*rs.size.width, rs.min.width, rs.max.width), pbw);
       float content_w;

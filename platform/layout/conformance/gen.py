@@ -636,6 +636,36 @@ def more_cases():
                                          ("hidden", {"flex-wrap": "wrap-reverse", "height": "auto"}),
                                          ("hidden", {"flex-direction": "column", "flex-wrap": "wrap-reverse"}),
                                          ("hidden", {"display": "grid"}))]}),
+        # The automatic minimum size holds in each axis that does not scroll: a clipped axis
+        # keeps it beside one that scrolls, and a visible axis beside one that scrolls scrolls.
+        # An absolute box with both sizes and a ratio keeps its min-content width only while
+        # visible across.
+        ("overflow_axis_automatic_minimum", [400, 300], {
+            "style": {"flex-wrap": "wrap", "align-items": "start", "align-content": "start"},
+            "children": [{"style": {"width": "40px"},
+                          "children": [{"style": dict(ov, **{"margin-left": "18px"}),
+                                        "children": [{"style": {"width": "35px", "height": "10px"}}]}]}
+                         for ov in ({"overflow-x": "clip", "overflow-y": "hidden"},
+                                    {"overflow-x": "hidden", "overflow-y": "clip"}, {"overflow-y": "hidden"})] + [
+                {"style": {"height": "40px", "width": "50px", "flex-direction": "column"},
+                 "children": [{"style": dict(ov, **{"margin-top": "18px"}),
+                               "children": [{"style": {"width": "35px", "height": "35px"}}]}]}
+                for ov in ({"overflow-x": "scroll", "overflow-y": "clip"}, {"overflow-x": "clip", "overflow-y": "hidden"})] + [
+                {"style": {"display": "grid", "grid-template-columns": [T("auto")], "width": "20px"},
+                 "children": [{"style": {"overflow-x": "clip", "overflow-y": "hidden"},
+                               "children": [{"style": {"width": "50px", "height": "10px"}}]}]},
+                {"style": {"display": "grid", "grid-template-rows": [T("auto")], "height": "20px"},
+                 "children": [{"style": {"overflow-x": "hidden", "overflow-y": "clip"},
+                               "children": [{"style": {"width": "10px", "height": "50px"}}]}]},
+                {"style": {"aspect-ratio": "1", "width": "20px", "overflow-x": "hidden", "overflow-y": "clip"},
+                 "children": [{"style": {"height": "50px", "width": "10px"}}]},
+                {"style": {"aspect-ratio": "1", "height": "20px", "overflow-x": "clip", "overflow-y": "hidden"},
+                 "children": [{"style": {"width": "50px", "height": "10px"}}]},
+                {"style": {"width": "60px", "height": "30px"},
+                 "children": [{"style": dict({"position": "absolute", "width": "20px", "height": "20px",
+                                              "aspect-ratio": "1"}, **ov),
+                               "children": [{"style": {"width": "50px", "height": "10px"}}]}
+                              for ov in ({"overflow-y": "clip"}, {"overflow-x": "clip"})]}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
