@@ -385,7 +385,7 @@ void base_sizes(FlexContext& c) {
     it.basis = std::max(b ? *b : *content_max, it.pb_main);
     OptF lo = it.min_main;
     if (!lo) {
-      if (!cs.scroller()) {
+      if (!(c.ax.row ? cs.scrolls_x() : cs.scrolls_y())) {
         float suggestion = one_content && content_max ? *content_max : c.content_main(it, true);
         if (it.max_main) suggestion = std::min(suggestion, *it.max_main);
         if (it.size_main) suggestion = std::min(suggestion, *it.size_main);

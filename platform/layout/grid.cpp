@@ -585,7 +585,7 @@ float Engine::grid_contribution(const GridItem& it, const GridSetup& g, bool col
     const uint32_t ch = it.node;
     Resolved tmp;
     const Resolved& r = resolved(ch, OptSize{it.base_w, std::nullopt}, tmp);
-    if (!r.size.height && (briefs[ch].scroller() || r.min.height || no_auto_minimum(it.row, g.rows)))
+    if (!r.size.height && (briefs[ch].scrolls_y() || r.min.height || no_auto_minimum(it.row, g.rows)))
       return std::max(r.min.height.value_or(0.0f), r.pb.top + r.pb.bottom) + r.margin.top + r.margin.bottom;
     // A content-based minimum never exceeds the fixed maximums of the rows it spans.
     bool all_fixed = !r.size.height;
@@ -620,7 +620,7 @@ float Engine::measure_contribution(const GridItem& it, const GridSetup& g, bool 
     if (which == 1) return w.min;
     Resolved tmp;
     const Resolved& r = resolved(ch, OptSize{}, tmp);
-    if (r.size.width || (!b.scroller() && !r.min.width && !no_auto_minimum(it.col, g.cols))) {
+    if (r.size.width || (!b.scrolls_x() && !r.min.width && !no_auto_minimum(it.col, g.cols))) {
       float v = w.min;
       // A content-based minimum never exceeds the fixed maximums of the tracks it spans.
       bool all_fixed = true;

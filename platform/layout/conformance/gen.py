@@ -681,6 +681,69 @@ def more_cases():
             "children": [{"style": {}, "children": [{"style": {"aspect-ratio": "2"}}]},
                          {"style": {}, "children": [{"style": {"aspect-ratio": "2", "height": "50%"}}]},
                          {"style": {"display": "block"}, "children": [{"style": {"aspect-ratio": "2", "height": "25%"}}]}]}),
+        # An absolute box with a ratio between a top and a bottom inset only takes its width
+        # from the stretched height; the height then follows that width, so the width's and the
+        # height's automatic minimums both hold, also where the insets leave no room.
+        ("ratio_abs_height_between_insets", [500, 400], {
+            "style": {"width": "400px", "height": "300px"},
+            "children": [{"style": {"position": "absolute", "top": t, "bottom": b, "aspect-ratio": ar},
+                          "children": [{"style": kid}]}
+                         for t, b, ar, kid in (("0px", "0px", "1", {"min-width": "350px"}),
+                                               ("0px", "250px", "1", {"width": "80px"}),
+                                               ("0px", "0px", "2", {"height": "400px"}),
+                                               ("300px", "0px", "0.5", {"height": "35px"}),
+                                               ("300px", "10%", "0.5", {"width": "35px"}),
+                                               ("200px", "200px", "1", {"width": "30px"}),
+                                               ("0px", "50px", "1", {"width": "30px"}))]}),
+        # An aligned absolute box that overflows a containing block that scrolls is held back
+        # only on the side the scrolling cannot reach: the start, or the end along a reversed
+        # flex axis; a clipping box holds it back on both sides.
+        ("abs_align_overflows_scroller", [400, 300], {
+            "style": {"flex-wrap": "wrap"},
+            "children": [{"style": dict({"width": "100px", "height": "100px", "overflow": ov}, **cst),
+                          "children": [{"style": {"position": "absolute", "left": "60px", "right": "10px",
+                                                  "width": "60px", "top": "-40px", "bottom": "90px",
+                                                  "height": "160px", "justify-self": "center",
+                                                  "align-self": "center"}},
+                                       {"style": {"position": "absolute", "left": "-40px", "right": "90px",
+                                                  "width": "160px", "top": "45px", "bottom": "60%",
+                                                  "height": "20px", "justify-self": "center",
+                                                  "align-self": "flex-start", "margin-top": "6px"}}]}
+                         for ov, cst in (("hidden", {}), ("clip", {}), ("scroll", {"flex-direction": "row-reverse"}),
+                                         ("hidden", {"flex-direction": "column-reverse"}),
+                                         ("hidden", {"flex-wrap": "wrap-reverse", "height": "auto"}),
+                                         ("hidden", {"flex-direction": "column", "flex-wrap": "wrap-reverse"}),
+                                         ("hidden", {"display": "grid"}))]}),
+        # The automatic minimum size holds in each axis that does not scroll: a clipped axis
+        # keeps it beside one that scrolls, and a visible axis beside one that scrolls scrolls.
+        # An absolute box with both sizes and a ratio keeps its min-content width only while
+        # visible across.
+        ("overflow_axis_automatic_minimum", [400, 300], {
+            "style": {"flex-wrap": "wrap", "align-items": "start", "align-content": "start"},
+            "children": [{"style": {"width": "40px"},
+                          "children": [{"style": dict(ov, **{"margin-left": "18px"}),
+                                        "children": [{"style": {"width": "35px", "height": "10px"}}]}]}
+                         for ov in ({"overflow-x": "clip", "overflow-y": "hidden"},
+                                    {"overflow-x": "hidden", "overflow-y": "clip"}, {"overflow-y": "hidden"})] + [
+                {"style": {"height": "40px", "width": "50px", "flex-direction": "column"},
+                 "children": [{"style": dict(ov, **{"margin-top": "18px"}),
+                               "children": [{"style": {"width": "35px", "height": "35px"}}]}]}
+                for ov in ({"overflow-x": "scroll", "overflow-y": "clip"}, {"overflow-x": "clip", "overflow-y": "hidden"})] + [
+                {"style": {"display": "grid", "grid-template-columns": [T("auto")], "width": "20px"},
+                 "children": [{"style": {"overflow-x": "clip", "overflow-y": "hidden"},
+                               "children": [{"style": {"width": "50px", "height": "10px"}}]}]},
+                {"style": {"display": "grid", "grid-template-rows": [T("auto")], "height": "20px"},
+                 "children": [{"style": {"overflow-x": "hidden", "overflow-y": "clip"},
+                               "children": [{"style": {"width": "10px", "height": "50px"}}]}]},
+                {"style": {"aspect-ratio": "1", "width": "20px", "overflow-x": "hidden", "overflow-y": "clip"},
+                 "children": [{"style": {"height": "50px", "width": "10px"}}]},
+                {"style": {"aspect-ratio": "1", "height": "20px", "overflow-x": "clip", "overflow-y": "hidden"},
+                 "children": [{"style": {"width": "50px", "height": "10px"}}]},
+                {"style": {"width": "60px", "height": "30px"},
+                 "children": [{"style": dict({"position": "absolute", "width": "20px", "height": "20px",
+                                              "aspect-ratio": "1"}, **ov),
+                               "children": [{"style": {"width": "50px", "height": "10px"}}]}
+                              for ov in ({"overflow-y": "clip"}, {"overflow-x": "clip"})]}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
