@@ -1476,6 +1476,30 @@ def grid_cases():
                                                              "width": "100px", "height": "60px"},
                         [box(20, 10, position="absolute"),
                          box(20, 10, position="absolute", justify_self="center", align_self="end")]))
+    # A ratio box's width can follow from its row's height: the columns are sized again once the
+    # rows are known, then the rows, while the grid keeps the height of the first rows.
+    for i, st in enumerate([{}, {"justify-self": "start"}, {"align-self": "center"}, {"height": "50%"},
+                            {"max-width": "30px"}, {"aspect-ratio": "2", "margin-top": "10px"},
+                            {"min-height": "150px"}, {"max-height": "50px"}, {"padding-top": "10px"}]):
+        item = {"style": dict({"aspect-ratio": "1"}, **st), "children": [box(30)]}
+        fx.append(grid_case(f"grid_ratio_width_from_rows_{i}", {cols: [T("auto", "auto")], "width": "200px"},
+                            [item, box(20, 120)]))
+    fx.append(grid_case("grid_ratio_width_from_fixed_row", {cols: [T("min-content", "1fr")], rows: [T("100px")]},
+                        [{"style": {"aspect-ratio": "1"}}, box(20)]))
+    # In an area of known height a ratio box stretches one side only; a set height gives the
+    # width, at least the content's min-content width unless it scrolls.
+    for i, st in enumerate([{"height": "25%"}, {"height": "0px"}, {"height": "5px", "overflow": "hidden"},
+                            {"width": "0px", "align-self": "stretch"}, {"justify-self": "start", "align-self": "stretch"},
+                            {"justify-self": "stretch", "height": "50px"}, {"justify-self": "center"},
+                            {"justify-self": "end", "margin-top": "10px", "aspect-ratio": "2"}, {"max-height": "40px"}]):
+        item = {"style": dict({"aspect-ratio": "1"}, **st), "children": [box(10)]}
+        fx.append(grid_case(f"grid_ratio_in_area_{i}", {"height": "70px"} if i >= 3 else {}, [item]))
+    # For the grid's own widths, a percentage height that cannot resolve counts as none.
+    fx.append(("grid_ratio_percent_height_intrinsic", [400, 300], {"style": {"align-items": "start"}, "children": [
+        {"style": {"display": "grid"}, "children": [
+            {"style": {"aspect-ratio": "1", "height": "25%", "min-height": "15px"}, "children": [words(2)]}]},
+        {"style": {"display": "grid"}, "children": [
+            {"style": {"aspect-ratio": "2", "height": "25%"}, "children": [words(3)]}]}]}))
     fx.append(("grid_as_flex_item", [400, 300], {"style": {"align-items": "start"}, "children": [
         {"style": {"display": "grid", cols: [T("auto", "1fr")], "column-gap": "4px"},
          "children": [words(3), words(4)]}, box(50, 10)]}))
