@@ -1039,9 +1039,12 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
       t.min = d.min, t.max = d.max, t.min_fixed = d.min_fixed, t.max_fixed = d.max_fixed;
     }
     size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
-  } else if (!inner_h && h - pbh > rows_h + 1e-4f &&
-             (stretch_rows || std::any_of(g.rows.begin(), g.rows.end(), [](const GridTrack& k) { return k.flexible(); }))) {
-    // A height its minimum set: the flexible rows fill it, and the auto rows stretch into it.
+  } else if (const bool flex_rows =
+                 !inner_h && std::any_of(g.rows.begin(), g.rows.end(), [](const GridTrack& k) { return k.flexible(); });
+             !inner_h && ((h - pbh > rows_h + 1e-4f && (stretch_rows || flex_rows)) ||
+                          (flex_rows && h - pbh < rows_h - 1e-4f))) {
+    // A height its minimum or maximum set: the rows are sized again against it, the flexible
+    // ones filling it (or shrinking into it), the auto ones stretching into it.
     size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
   }
   const Size<float> outer{*known.width, h};
