@@ -925,17 +925,32 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
       }
     } else if (!min_constraint) {
       // From content: the largest share any flexible track or item needs.
+      std::vector<uint8_t> held;
       for (const GridTrack& k : t)
         if (k.flexible()) fr_size = std::max(fr_size, k.fr > 1 ? k.base / k.fr : k.base);
       for (const GridItem& it : g.items) {
         if (!crosses_flex(it)) continue;
         const GridSpan& sp = span_of(it);
-        float left = grid_contribution(it, g, columns, 2, mode) - gaps_between(t, sp.start, sp.end, gap), frs = 0;
-        for (int q = sp.start; q < sp.end; ++q) {
-          if (t[size_t(q)].flexible()) frs += t[size_t(q)].fr;
-          else left -= t[size_t(q)].base;
+        const float fill = grid_contribution(it, g, columns, 2, mode) - gaps_between(t, sp.start, sp.end, gap);
+        // The item's fr size, its tracks whose base exceeds their share counting as inflexible.
+        held.assign(size_t(sp.end - sp.start), 0);
+        for (bool first = true;; first = false) {
+          float left = fill, frs = 0;
+          for (int q = sp.start; q < sp.end; ++q) {
+            if (t[size_t(q)].flexible() && !held[size_t(q - sp.start)]) frs += t[size_t(q)].fr;
+            else left -= t[size_t(q)].base;
+          }
+          if (first && !(frs > 0)) break;
+          const float share = left / std::max(frs, 1.0f);
+          bool again = false;
+          for (int q = sp.start; q < sp.end; ++q)
+            if (t[size_t(q)].flexible() && !held[size_t(q - sp.start)] && t[size_t(q)].fr * share < t[size_t(q)].base)
+              held[size_t(q - sp.start)] = again = true;
+          if (!again) {
+            fr_size = std::max(fr_size, share);
+            break;
+          }
         }
-        if (frs > 0) fr_size = std::max(fr_size, left / std::max(frs, 1.0f));
       }
     }
     // A lone flexible track's size is cut to 1/64 px as browsers keep it (how they share the
@@ -1085,9 +1100,12 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
       t.min = d.min, t.max = d.max, t.min_fixed = d.min_fixed, t.max_fixed = d.max_fixed;
     }
     size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
-  } else if (!inner_h && h - pbh > rows_h + 1e-4f &&
-             (stretch_rows || std::any_of(g.rows.begin(), g.rows.end(), [](const GridTrack& k) { return k.flexible(); }))) {
-    // A height its minimum set: the flexible rows fill it, and the auto rows stretch into it.
+  } else if (const bool flex_rows =
+                 !inner_h && std::any_of(g.rows.begin(), g.rows.end(), [](const GridTrack& k) { return k.flexible(); });
+             !inner_h && ((h - pbh > rows_h + 1e-4f && (stretch_rows || flex_rows)) ||
+                          (flex_rows && h - pbh < rows_h - 1e-4f))) {
+    // A height its minimum or maximum set: the rows are sized again against it, the flexible
+    // ones filling it (or shrinking into it), the auto ones stretching into it.
     size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
   }
   const Size<float> outer{*known.width, h};

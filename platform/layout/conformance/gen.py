@@ -1361,6 +1361,19 @@ def grid_cases():
         # Flexible rows fill a minimum height whatever the content alignment.
         grid_case("grid_fr_rows_fill_min_height", {rows: [T("1fr", "2fr")], "align-content": "center",
                                                    "min-height": "60px"}, [box(h=5), box(h=5)]),
+        # Flexible rows too tall for a maximum height are all sized again against it; rows
+        # without a flexible one keep their content sizes and overflow.
+        grid_case("grid_fr_rows_shrink_to_max_height", {rows: [T(("10px", "50px"), "1fr")], "row-gap": "6px",
+                                                        "max-height": "40px"}, [box(), box(h=5)]),
+        grid_case("grid_fr_rows_share_max_height", {rows: [T(("0px", "1fr"), "1fr")], "max-height": "40px",
+                                                    "padding-bottom": "4px"}, [box(h=50), box(h=10), box(h=10)]),
+        grid_case("grid_rows_overflow_max_height", {rows: [T(("10px", "50px"), "auto")], "max-height": "40px"},
+                  [box(), box(h=20)]),
+        # An item's share of an fr from content leaves out the flexible tracks whose base size
+        # exceeds their share.
+        grid_case("grid_fr_item_share_skips_large_tracks", {rows: [T("1fr", "0.5fr")]},
+                  [box(h=45, grid_row_start="2"),
+                   {"style": {"grid-row-start": "2", "grid-row-end": "span 2"}, "children": [box(h=60)]}]),
         # Repeat: a count, auto-fill and auto-fit.
         grid_case("grid_repeat_count", {cols: [T("20px", "30px", repeat=3)]}, [box(h=5) for _ in range(7)]),
         grid_case("grid_auto_fill", {cols: [T("40px", repeat="auto-fill")], "width": "130px", "column-gap": "5px"},
