@@ -338,13 +338,22 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
     if (!known.width) {
       // Columns wrapping at a known height are as wide as their columns together.
       const bool columns = known.height && wrapping_columns(n);
+      // A definite height the parent gave reaches the content's widths, where the children's
+      // ratios and percentage heights turn it into widths.
+      const OptF given_h =
+          definite_h && known.height && !r.size.height && boxes[n].reads_definite_h ? known.height : std::nullopt;
+      const auto content_w = [&](bool min) {
+        if (!given_h) return content_width(n, min, parent.width);
+        const Widths cw = content_widths(n, parent.width, given_h);
+        return min ? cw.min : cw.max;
+      };
       const auto max_content = [&] {
-        return columns ? columns_width(n, r, known.height, definite_h) : content_width(n, false, parent.width);
+        return columns ? columns_width(n, r, known.height, definite_h) : content_w(false);
       };
       float w;
-      if (avail.width.kind == AvailableSpace::Kind::MinContent) w = content_width(n, true, parent.width);
+      if (avail.width.kind == AvailableSpace::Kind::MinContent) w = content_w(true);
       else if (avail.width.kind == AvailableSpace::Kind::MaxContent) w = max_content();
-      else w = std::min(max_content(), std::max(content_width(n, true, parent.width), avail.width.value));
+      else w = std::min(max_content(), std::max(content_w(true), avail.width.value));
       if (auto ar = br.ratio(); ar && !known.height) w = transfer_height_limits(w, r, *ar);
       known.width = std::max(clamp_size(w, r.min.width, r.max.width), pbw);
       // The height follows through the ratio, the content's height as its automatic minimum.

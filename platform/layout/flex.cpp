@@ -225,6 +225,14 @@ struct FlexContext {
     if (it.stretches() && line && !wrap) return it.stretched_cross(*line);
     return std::nullopt;
   }
+  // A row item's height is definite when stretched or set; a column item's when the
+  // container's height was, or when its flex basis is a length (or auto with a set height).
+  [[nodiscard]] bool height_indefinite(const Item& it) const {
+    if (ax.row) return !(it.stretches() || it.size_cross);
+    const Dimension fb = e.briefs[it.node].flex_basis;
+    return !(definite_h || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)) ||
+             (fb.is_auto() && it.size_main));
+  }
   [[nodiscard]] AvailableSpace cross_avail_for(const Item& it) const {
     return shrink(avail_cross_inner, it.outer_cross_margins());
   }
@@ -544,7 +552,7 @@ void hypothetical_cross_sizes(FlexContext& c) {
     // without it lets the sizing and the final pass share cache entries.
     const Avail a = ax.make(AvailableSpace::definite(it.target),
                             ax.row ? AvailableSpace::max_content() : c.cross_avail_for(it));
-    it.hyp_cross = ax.cross(c.e.layout_node(it.node, k, c.pct, a, c.sizing_mode()));
+    it.hyp_cross = ax.cross(c.e.layout_node(it.node, k, c.pct, a, c.sizing_mode(), false, c.height_indefinite(it)));
   }
 }
 
@@ -697,13 +705,7 @@ void place_items(FlexContext& c) {
   for (Item& it : c.items) {
     const Size<float> sz = ax.make(it.target, it.target_cross);
     const Avail a = ax.make(AvailableSpace::definite(it.target), AvailableSpace::definite(it.target_cross));
-    // A row item's height is definite when stretched or set; a column item's when the
-    // container's height was, or when its flex basis is a length (or auto with a set height).
-    const Dimension fb = c.e.briefs[it.node].flex_basis;
-    const bool h_indef = ax.row ? !(it.stretches() || it.size_cross)
-                                : !(c.definite_h || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)) ||
-                                    (fb.is_auto() && it.size_main));
-    const Size<float> got = c.e.place(it.node, OptSize{sz.width, sz.height}, c.pct, a, h_indef);
+    const Size<float> got = c.e.place(it.node, OptSize{sz.width, sz.height}, c.pct, a, c.height_indefinite(it));
     Layout& lay = c.e.boxes[it.node].unrounded;
     lay.size = got;
     lay.location = ax.physical(it.off_main, it.off_cross, got, c.cmain, c.ccross, c.pb);

@@ -334,6 +334,29 @@ def hand_cases():
                           "text": text(1, 10, 10)}] + [
                 {"style": dict({"aspect-ratio": "1", "min-height": "0px"}, **st),
                  "children": [{"style": {"width": "30px"}}]} for st in ({"height": "60px"}, {"height": "50%"}, {})]}),
+        # A column item's width from its content is worked out at its used height when that is
+        # definite (stretched column, length basis, definite container): children stretched to
+        # it or with a percentage height turn it into widths through their ratios...
+        ("column_item_width_at_definite_height", [400, 300], {
+            "style": {},
+            "children": [
+                {"style": {"flex-direction": "column"},
+                 "children": [{"style": {"align-self": "start"},
+                               "children": [{"style": {"border-top": "4.4px solid black"}},
+                                            {"style": {"aspect-ratio": "0.5"}}]}]},
+                {"style": {"flex-direction": "column"},
+                 "children": [{"style": {"align-self": "start"},
+                               "children": [{"style": {"height": "20px"}},
+                                            {"style": {"aspect-ratio": "0.5", "height": "100%", "align-self": "start"}}]}]},
+                {"style": {"flex-direction": "column", "align-items": "flex-start"},
+                 "children": [{"style": {"flex-basis": "50px"}, "children": [{"style": {"aspect-ratio": "0.75"}}]}]},
+                {"style": {"flex-direction": "column", "align-items": "start", "height": "100px"},
+                 "children": [{"style": {"flex-grow": "1"}, "children": [{"style": {"aspect-ratio": "1"}}]}]}]}),
+        # ...but not when it is indefinite.
+        ("column_item_width_at_indefinite_height", [400, 300], {
+            "style": {"flex-direction": "column", "align-items": "start", "min-height": "100px"},
+            "children": [{"style": {"flex-grow": "1"}, "children": [{"style": {"aspect-ratio": "1"}}]},
+                         {"style": {}, "children": [{"style": {"height": "20px"}}, {"style": {"aspect-ratio": "1"}}]}]}),
         # A row item with a ratio and a height: its automatic minimum width is its content's
         # min-content width when that exceeds the ratio's width...
         ("row_ratio_item_min_content", [300, 300], {
