@@ -338,10 +338,11 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
     if (!known.width) {
       // Columns wrapping at a known height are as wide as their columns together.
       const bool columns = known.height && wrapping_columns(n);
-      // A definite height the parent gave reaches the content's widths, where the children's
-      // ratios and percentage heights turn it into widths.
+      // A definite height the parent gave (or resolved: a percentage) reaches the content's
+      // widths, where the children's ratios and percentage heights turn it into widths.
+      const bool own_length = r.size.height && s.size.height.kind == Dimension::Kind::Length;
       const OptF given_h =
-          definite_h && known.height && !r.size.height && boxes[n].reads_definite_h ? known.height : std::nullopt;
+          definite_h && known.height && !own_length && boxes[n].reads_definite_h ? known.height : std::nullopt;
       const auto content_w = [&](bool min) {
         if (!given_h) return content_width(n, min, parent.width);
         const Widths cw = content_widths(n, parent.width, given_h);
@@ -532,7 +533,17 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
   const float pbw = r.pb.left + r.pb.right;
   std::optional<Widths> content;
   auto widths = [&]() -> const Widths& {
-    if (!content) content = content_widths(n, parent_w);
+    if (!content) {
+      // A height the item is stretched to, or its percentage one, is definite for its children
+      // (a set length content_widths finds itself).
+      OptF h;
+      if (boxes[n].reads_definite_h) {
+        if (stretched && !r.size.height) h = std::max(*parent_h - r.margin.top - r.margin.bottom, 0.0f);
+        else if (r.size.height && nodes[n].style.size.height.kind == Dimension::Kind::Percent) h = r.size.height;
+        if (h) h = std::max(clamp_size(*h, r.min.height, r.max.height), r.pb.top + r.pb.bottom);
+      }
+      content = content_widths(n, parent_w, h);
+    }
     return *content;
   };
   OptF pref = r.size.width;

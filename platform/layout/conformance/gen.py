@@ -351,7 +351,17 @@ def hand_cases():
                 {"style": {"flex-direction": "column", "align-items": "flex-start"},
                  "children": [{"style": {"flex-basis": "50px"}, "children": [{"style": {"aspect-ratio": "0.75"}}]}]},
                 {"style": {"flex-direction": "column", "align-items": "start", "height": "100px"},
-                 "children": [{"style": {"flex-grow": "1"}, "children": [{"style": {"aspect-ratio": "1"}}]}]}]}),
+                 "children": [{"style": {"flex-grow": "1"}, "children": [{"style": {"aspect-ratio": "1"}}]}]},
+                {"style": {"flex-direction": "column", "align-items": "start", "height": "100px"},
+                 "children": [{"style": {"height": "50%"}, "children": [{"style": {"aspect-ratio": "1.25"}}]}]}]}),
+        # In intrinsic widths an item's height is definite for its children when it is stretched
+        # to a row of definite height or a percentage of a definite height.
+        ("intrinsic_width_item_height_definite", [400, 300], {
+            "style": {"flex-direction": "column", "align-items": "start"},
+            "children": [{"style": {"height": "40px"}, "children": [{"style": st, "children": [{"style": inner}]}]}
+                         for st, inner in (({}, {"aspect-ratio": "1.25"}),
+                                           ({"height": "50%"}, {"aspect-ratio": "1.25"}),
+                                           ({"display": "block"}, {"aspect-ratio": "1.25", "height": "100%"}))]}),
         # ...but not when it is indefinite.
         ("column_item_width_at_indefinite_height", [400, 300], {
             "style": {"flex-direction": "column", "align-items": "start", "min-height": "100px"},
