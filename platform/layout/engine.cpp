@@ -329,6 +329,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   OptF definite_h = indefinite_height ? std::nullopt : known.height;
   if (!known.height && r.size.height)
     definite_h = known.height = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
+  const bool open_h = !known.height;
   if (auto ar = br.ratio(); ar && !content) apply_ratio(n, *ar, r, parent, avail, known, definite_h);
 
   Size<float> out;
@@ -370,8 +371,13 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       out = compute_block(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
     else if (br.display == Display::Grid)
       out = compute_grid(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
-    else
+    else {
+      // Wrapping columns their content made taller than their ratio still break at its height.
+      if (open_h && br.aspect > 0 && !content && known.height && definite_h && *definite_h < *known.height &&
+          wrapping_columns(n))
+        r.max.height = definite_h;
       out = compute_flex(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
+    }
     // A grid moves its items itself, against their areas.
     if (perform && boxes[n].has_offset && br.display != Display::Grid) {
       const OptSize cb{std::max(0.0f, out.width - pbw),

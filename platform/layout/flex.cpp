@@ -409,9 +409,12 @@ void base_sizes(FlexContext& c) {
 void collect_lines(FlexContext& c) {
   const FlowAxes& ax = c.ax;
   OptF break_at = c.inner_main;
-  // A maximum main size breaks the lines, but never below the minimum (which wins over it).
-  if (!break_at && ax.main(c.max))
-    break_at = std::max(0.0f, std::max(*ax.main(c.max), ax.main(c.min).value_or(0.0f)) - ax.main(c.pbs));
+  // A maximum main size breaks the lines, but never below the minimum (which wins over it),
+  // also where the box is taller than it.
+  if (const OptF mx = ax.main(c.max)) {
+    const float m = std::max(0.0f, std::max(*mx, ax.main(c.min).value_or(0.0f)) - ax.main(c.pbs));
+    break_at = break_at ? std::min(*break_at, m) : m;
+  }
   if (!break_at && ax.main(c.avail).kind == AvailableSpace::Kind::MinContent) break_at = 0.0f;
   size_t b = 0;
   float used = 0;
@@ -547,7 +550,7 @@ void hypothetical_cross_sizes(FlexContext& c) {
       it.hyp_cross = std::max(clamp_size(layout_unit(it.target * b.aspect), it.min_cross, it.max_cross), it.pb_cross);
       continue;
     }
-    OptSize k = ax.make<OptF>(it.target, std::nullopt);
+    const OptSize k = ax.row ? OptSize{it.target, std::nullopt} : OptSize{std::nullopt, it.target};
     // A row item's height at a given width does not depend on the space below it; asking
     // without it lets the sizing and the final pass share cache entries.
     const Avail a = ax.make(AvailableSpace::definite(it.target),

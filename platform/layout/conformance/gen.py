@@ -426,6 +426,17 @@ def hand_cases():
                                     "flex-wrap": "wrap", "row-gap": "10px"},
                           "children": [{"style": {"width": "20px", "height": "25px"}},
                                        {"style": {"width": "20px", "height": "100px"}}]}]}),
+        # ...there still once the content made the box taller (justified in the taller box), but
+        # at a height a parent gave it by flexing.
+        ("ratio_columns_grown_break_at_ratio_height", [300, 300], {
+            "style": {"display": "flow-root"},
+            "children": [{"style": {"aspect-ratio": "1.5", "width": "135px", "flex-direction": "column",
+                                    "flex-wrap": "wrap", "justify-content": "flex-end"},
+                          "children": [{"style": {"height": "120px"}}, {"style": {"height": "0px"}}]},
+                         {"style": {"flex-direction": "column", "min-height": "200px"},
+                          "children": [{"style": {"aspect-ratio": "1.5", "width": "135px", "flex-direction": "column",
+                                                  "flex-wrap": "wrap", "flex-grow": "1"},
+                                        "children": [{"style": {"height": "60px"}}, {"style": {"height": "60px"}}]}]}]}),
         # ...and percentages inside resolve against the ratio's height, not the grown one.
         ("ratio_height_is_percentage_basis", [300, 300], {
             "style": {"align-items": "start"},
