@@ -308,7 +308,14 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
     return clamp_size(std::max(v, by_ratio), std::max(it.min_cross.value_or(0.0f), it.pb_cross) * to_main,
                       it.max_cross ? OptF(*it.max_cross * to_main) : std::nullopt);
   }
-  const float v = content_main_of(it, min_content, ck);
+  float v;
+  if (!ax.row && ck && min_content && e.boxes[it.node].child_count > 0 && e.wrapping_columns(it.node)) {
+    // Wrapping columns break at the ratio's height: the longest of them is the content's height.
+    const Avail a = ax.make(AvailableSpace::max_content(), cross_avail_for(it));
+    v = e.layout_node(it.node, OptSize{*ck, std::nullopt}, pct, a, sizing_mode()).height;
+  } else {
+    v = content_main_of(it, min_content, ck);
+  }
   const OptF hi = it.max_cross ? OptF(*it.max_cross * to_main) : std::nullopt;
   // A row item's known height is not capped by its maximum height, as browsers do it.
   if (ck) return ax.row ? std::max(v, layout_unit(*ck * ar)) : clamp_size(std::max(v, layout_unit(*ck / ar)), std::nullopt, hi);

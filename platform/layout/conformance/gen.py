@@ -437,6 +437,12 @@ def hand_cases():
                           "children": [{"style": {"aspect-ratio": "1.5", "width": "135px", "flex-direction": "column",
                                                   "flex-wrap": "wrap", "flex-grow": "1"},
                                         "children": [{"style": {"height": "60px"}}, {"style": {"height": "60px"}}]}]}]}),
+        # As a column item its automatic minimum is its longest column at the ratio's height.
+        ("ratio_columns_item_min_height", [300, 300], {
+            "style": {"flex-direction": "column"},
+            "children": [{"style": {"aspect-ratio": "1.5", "width": "135px", "flex-direction": "column",
+                                    "flex-wrap": "wrap"},
+                          "children": [{"style": {"height": h}} for h in ("60px", "60px", "100px")]}]}),
         # ...and percentages inside resolve against the ratio's height, not the grown one.
         ("ratio_height_is_percentage_basis", [300, 300], {
             "style": {"align-items": "start"},
