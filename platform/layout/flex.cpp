@@ -275,13 +275,15 @@ inline float FlexContext::content_main_of(const Item& it, bool min_content, OptF
     return e.content_width(it.node, min_content, inner.width);
   }
   const Avail a = ax.make(AvailableSpace::max_content(), cross_avail_for(it));
-  // Wrapping columns of set height are as tall as their longest column at it, at min-content.
-  if (min_content && it.size_main && ck && e.boxes[it.node].child_count > 0 && e.wrapping_columns(it.node)) {
+  // Wrapping columns of set height are as tall as their longest column at it (as wide as their
+  // columns at it when their width is not known).
+  if (it.size_main && e.boxes[it.node].child_count > 0 && e.wrapping_columns(it.node)) {
     Resolved tmp;
     const Resolved& r = e.resolved(it.node, pct, tmp);
     const float h = std::max(clamp_size(*it.size_main, it.min_main, it.max_main), it.pb_main);
+    const float w = ck ? *ck : e.layout_node(it.node, OptSize{std::nullopt, h}, pct, a, Engine::Mode::Size).width;
     float reach = 0;
-    (void)e.compute_flex(it.node, OptSize{*ck, std::nullopt}, r.min, OptSize{r.max.width, h}, r.pb, Rect4<float>{},
+    (void)e.compute_flex(it.node, OptSize{w, std::nullopt}, r.min, OptSize{r.max.width, h}, r.pb, Rect4<float>{},
                          a, false, h, &reach);
     return reach + it.pb_main;
   }

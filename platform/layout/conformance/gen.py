@@ -437,6 +437,15 @@ def hand_cases():
                           "children": [{"style": {"aspect-ratio": "1.5", "width": "135px", "flex-direction": "column",
                                                   "flex-wrap": "wrap", "flex-grow": "1"},
                                         "children": [{"style": {"height": "60px"}}, {"style": {"height": "60px"}}]}]}]}),
+        # Wrapping columns of set height as a column item with a flex basis from content (a
+        # percentage of an indefinite height): as tall as their longest column at their height,
+        # stretched or as wide as their columns.
+        ("column_wrap_item_content_basis_set_height", [300, 300], {
+            "style": {"flex-direction": "column"},
+            "children": [{"style": dict({"flex-direction": "column", "flex-wrap": "wrap", "height": "40px",
+                                         "flex-basis": "25%"}, **st),
+                          "children": [{"style": {"height": "35px"}}, {"style": {}, "text": text(1, 10, 10)}]}
+                         for st in ({}, {"align-self": "flex-end"})]}),
         # As a column item its automatic minimum is its longest column at the ratio's height.
         ("ratio_columns_item_min_height", [300, 300], {
             "style": {"flex-direction": "column"},
