@@ -540,7 +540,9 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
       if (!(b.flex_grow > 0)) w = std::min(w, basis);
       if (!(b.flex_shrink > 0)) w = std::max(w, basis);
       if (!lo && !b.scroller()) {
-        float suggestion = widths().min;
+        // A height carried through the ratio gives the content's least width (never below
+        // the content's own), as in the flex layout.
+        float suggestion = b.aspect > 0 && !r.size.width && ratio_h ? *pref : widths().min;
         // With a ratio and no height, the height limits bound it through the ratio.
         if (b.aspect > 0 && !ratio_h) {
           const float pbh = r.pb.top + r.pb.bottom;

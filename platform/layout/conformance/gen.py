@@ -638,6 +638,18 @@ def more_cases():
                           "text": text(1, 30, 10)},
                          {"style": {}, "children": [{"style": {"height": "0px", "padding-top": "10px",
                                                                "aspect-ratio": "2"}}]}]}),
+        # An item whose flex basis bounds its contribution keeps the width its height gives
+        # through the ratio as its least width (its content's, when wider).
+        ("ratio_basis_bounded_content_width", [400, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"height": "40px"}, "children": [{"style": {"flex-basis": "0px", "aspect-ratio": "2"}}]},
+                         {"style": {"height": "40px"}, "children": [{"style": {"flex-basis": "0px", "aspect-ratio": "2"},
+                                                                     "text": text(1, 100, 10)}]},
+                         {"style": {}, "children": [{"style": {"flex-basis": "0px", "height": "20px", "aspect-ratio": "2"},
+                                                     "children": [{"style": {"width": "10px"}}]}]},
+                         {"style": {}, "children": [{"style": {"flex-basis": "0px", "height": "20px", "aspect-ratio": "2",
+                                                               "overflow": "hidden"},
+                                                     "children": [{"style": {"width": "10px"}}]}]}]}),
         # A stretched item's height is definite for its children too.
         ("ratio_in_stretched_item_content_width", [400, 300], {
             "style": {"height": "40px"},
