@@ -326,13 +326,20 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
     if (!known.width) {
       // Columns wrapping at a known height are as wide as their columns together.
       const bool columns = known.height && wrapping_columns(n);
-      const auto max_content = [&] {
-        return columns ? columns_width(n, r, known.height, definite_h) : content_width(n, false, parent.width);
+      // A definite height the parent fixed is definite for the children's widths too.
+      // (A set length height gives the same widths, kept in the cache.)
+      const OptF at_h = definite_h && boxes[n].reads_definite_h && (!r.size.height || (boxes[n].pct & 2))
+                            ? definite_h : std::nullopt;
+      std::optional<Widths> cw;
+      const auto content = [&](bool min) {
+        if (!cw) cw = content_widths(n, parent.width, at_h);
+        return min ? cw->min : cw->max;
       };
+      const auto max_content = [&] { return columns ? columns_width(n, r, known.height, definite_h) : content(false); };
       float w;
-      if (avail.width.kind == AvailableSpace::Kind::MinContent) w = content_width(n, true, parent.width);
+      if (avail.width.kind == AvailableSpace::Kind::MinContent) w = content(true);
       else if (avail.width.kind == AvailableSpace::Kind::MaxContent) w = max_content();
-      else w = std::min(max_content(), std::max(content_width(n, true, parent.width), avail.width.value));
+      else w = std::min(max_content(), std::max(content(true), avail.width.value));
       if (auto ar = br.ratio(); ar && !known.height) w = transfer_height_limits(w, r, *ar);
       known.width = std::max(clamp_size(w, r.min.width, r.max.width), pbw);
       // The height follows through the ratio, the content's height as its automatic minimum.

@@ -225,6 +225,12 @@ struct FlexContext {
     if (it.stretches() && line && !wrap) return it.stretched_cross(*line);
     return std::nullopt;
   }
+  // Whether a column item's height is definite once flexed: when the container's height is,
+  // or when its flex basis is a length (or auto with a set height).
+  [[nodiscard]] bool column_height_definite(const Item& it) const {
+    const Dimension fb = e.briefs[it.node].flex_basis;
+    return definite_h || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)) || (fb.is_auto() && it.size_main);
+  }
   [[nodiscard]] AvailableSpace cross_avail_for(const Item& it) const {
     return shrink(avail_cross_inner, it.outer_cross_margins());
   }
@@ -527,7 +533,9 @@ void hypothetical_cross_sizes(FlexContext& c) {
     // without it lets the sizing and the final pass share cache entries.
     const Avail a = ax.make(AvailableSpace::definite(it.target),
                             ax.row ? AvailableSpace::max_content() : c.cross_avail_for(it));
-    it.hyp_cross = ax.cross(c.e.layout_node(it.node, k, c.pct, a, c.sizing_mode()));
+    // A column item's width from content reads its height only when that is definite.
+    const bool h_indef = !ax.row && c.e.boxes[it.node].reads_definite_h && !c.column_height_definite(it);
+    it.hyp_cross = ax.cross(c.e.layout_node(it.node, k, c.pct, a, c.sizing_mode(), false, h_indef));
   }
 }
 
@@ -615,7 +623,7 @@ void stretch_items(FlexContext& c) {
             it.node, ax.make<OptF>(it.target, std::nullopt), c.pct,
             ax.make(AvailableSpace::definite(it.target),
                     AvailableSpace::definite(std::max(0.0f, l.cross - it.outer_cross_margins()))),
-            Engine::Mode::Size));
+            Engine::Mode::Size, false, c.e.boxes[it.node].reads_definite_h && !c.column_height_definite(it)));
       else
         it.target_cross = it.hyp_cross;
     }
@@ -682,10 +690,7 @@ void place_items(FlexContext& c) {
     const Avail a = ax.make(AvailableSpace::definite(it.target), AvailableSpace::definite(it.target_cross));
     // A row item's height is definite when stretched or set; a column item's when the
     // container's height was, or when its flex basis is a length (or auto with a set height).
-    const Dimension fb = c.e.briefs[it.node].flex_basis;
-    const bool h_indef = ax.row ? !(it.stretches() || it.size_cross)
-                                : !(c.definite_h || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)) ||
-                                    (fb.is_auto() && it.size_main));
+    const bool h_indef = ax.row ? !(it.stretches() || it.size_cross) : !c.column_height_definite(it);
     const Size<float> got = c.e.place(it.node, OptSize{sz.width, sz.height}, c.pct, a, h_indef);
     Layout& lay = c.e.boxes[it.node].unrounded;
     lay.size = got;

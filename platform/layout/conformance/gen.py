@@ -650,6 +650,19 @@ def more_cases():
                          {"style": {}, "children": [{"style": {"flex-basis": "0px", "height": "20px", "aspect-ratio": "2",
                                                                "overflow": "hidden"},
                                                      "children": [{"style": {"width": "10px"}}]}]}]}),
+        # A column item's height is definite when the column's is (here stretched in a row) or
+        # when its flex basis is a length; its width from content then reads it. In a column of
+        # indefinite height it does not.
+        ("ratio_in_column_item_definite_height", [400, 300], {
+            "style": {"align-items": "start"},
+            "children": [
+                {"style": {}, "children": [{"style": {"flex-direction": "column"}, "children": [
+                    {"style": {"align-self": "start"}, "children": [{"style": {"height": "10px"}}, {"style": {"aspect-ratio": "2"}}]},
+                    {"style": {"align-self": "start", "flex-basis": "20px"}, "children": [{"style": {"aspect-ratio": "0.5"}}]},
+                    {"style": {"align-self": "start", "height": "30%"}, "children": [{"style": {"aspect-ratio": "1"}}]}]}]},
+                {"style": {"flex-direction": "column"}, "children": [
+                    {"style": {"align-self": "start"}, "children": [{"style": {"height": "10px"}}, {"style": {"aspect-ratio": "2"}}]},
+                    {"style": {"align-self": "start", "flex-basis": "20px"}, "children": [{"style": {"aspect-ratio": "0.5"}}]}]}]}),
         # A stretched item's height is definite for its children too.
         ("ratio_in_stretched_item_content_width", [400, 300], {
             "style": {"height": "40px"},
