@@ -295,6 +295,17 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
   const OptF ck = cross_known_for(it);
   const float to_main = ax.row ? ar : 1.0f / ar;
   if (ck && !min_content) return layout_unit(*ck * to_main);
+  if (!ax.row && !ck) {
+    // A column item takes its width from its content: its base size is that width through the
+    // ratio, its automatic minimum that or the content's height at it, whichever is taller.
+    const Avail a = ax.make(AvailableSpace::max_content(), cross_avail_for(it));
+    const float w = e.layout_node(it.node, OptSize{}, pct, a, sizing_mode(), true).width;
+    const float by_ratio = layout_unit(w / ar);
+    if (!min_content) return by_ratio;
+    const float v = e.layout_node(it.node, OptSize{w, std::nullopt}, pct, a, sizing_mode(), true).height;
+    return clamp_size(std::max(v, by_ratio), std::max(it.min_cross.value_or(0.0f), it.pb_cross) * to_main,
+                      it.max_cross ? OptF(*it.max_cross * to_main) : std::nullopt);
+  }
   const float v = content_main_of(it, min_content, ck);
   const OptF hi = it.max_cross ? OptF(*it.max_cross * to_main) : std::nullopt;
   // A row item's known height is not capped by its maximum height, as browsers do it.
@@ -380,7 +391,7 @@ void base_sizes(FlexContext& c) {
     it.basis = std::max(b ? *b : *content_max, it.pb_main);
     OptF lo = it.min_main;
     if (!lo) {
-      if (!cs.scroller()) {
+      if (!(c.ax.row ? cs.scrolls_x() : cs.scrolls_y())) {
         float suggestion = one_content && content_max ? *content_max : c.content_main(it, true);
         if (it.max_main) suggestion = std::min(suggestion, *it.max_main);
         if (it.size_main) suggestion = std::min(suggestion, *it.size_main);
@@ -528,6 +539,12 @@ void hypothetical_cross_sizes(FlexContext& c) {
       it.hyp_cross = *ck;
       continue;
     }
+    // A column item of auto height takes its width from its used height through its ratio,
+    // with no automatic minimum from its content.
+    if (const Brief& b = c.e.briefs[it.node]; b.aspect > 0 && !ax.row && !it.size_cross && b.auto_height()) {
+      it.hyp_cross = std::max(clamp_size(layout_unit(it.target * b.aspect), it.min_cross, it.max_cross), it.pb_cross);
+      continue;
+    }
     OptSize k = ax.make<OptF>(it.target, std::nullopt);
     // A row item's height at a given width does not depend on the space below it; asking
     // without it lets the sizing and the final pass share cache entries.
@@ -618,7 +635,7 @@ void stretch_items(FlexContext& c) {
       Item& it = c.items[i];
       if (it.stretches())
         it.target_cross = it.stretched_cross(l.cross);
-      else if (!ax.row && c.wrap && it.cross_auto && line_widens(it, l))
+      else if (!ax.row && c.wrap && it.cross_auto && c.e.briefs[it.node].aspect == 0 && line_widens(it, l))
         it.target_cross = ax.cross(c.e.layout_node(
             it.node, ax.make<OptF>(it.target, std::nullopt), c.pct,
             ax.make(AvailableSpace::definite(it.target),
