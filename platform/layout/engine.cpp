@@ -540,8 +540,11 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
   if (b.aspect > 0 && !ratio_h && stretched)
     ratio_h = std::max(*parent_h - r.margin.top - r.margin.bottom, 0.0f);
   const bool ratio_limits = b.aspect > 0 && !pref && !ratio_h;
-  if (b.aspect > 0 && !pref && ratio_h) {
-    pref = layout_unit(std::max(clamp_size(*ratio_h, r.min.height, r.max.height), r.pb.top + r.pb.bottom) * b.aspect);
+  OptF ratio_w;
+  if (b.aspect > 0 && ratio_h)
+    ratio_w = layout_unit(std::max(clamp_size(*ratio_h, r.min.height, r.max.height), r.pb.top + r.pb.bottom) * b.aspect);
+  if (ratio_w && !pref) {
+    pref = ratio_w;
     // An automatic minimum width keeps the content from overflowing the ratio.
     if (!r.min.width && !b.scrolls_x()) pref = std::max(*pref, widths().min);
   }
@@ -561,7 +564,7 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
       if (!lo && !b.scrolls_x()) {
         // A height carried through the ratio gives the content's least width (never below
         // the content's own), as in the flex layout.
-        float suggestion = b.aspect > 0 && !r.size.width && ratio_h ? *pref : widths().min;
+        float suggestion = ratio_w ? std::max(*ratio_w, widths().min) : widths().min;
         // With a ratio and no height, the height limits bound it through the ratio.
         if (b.aspect > 0 && !ratio_h) {
           const float pbh = r.pb.top + r.pb.bottom;

@@ -676,10 +676,12 @@ def more_cases():
                          {"style": {}, "children": [{"style": {"height": "0px", "padding-top": "10px",
                                                                "aspect-ratio": "2"}}]}]}),
         # An item whose flex basis bounds its contribution keeps the width its height gives
-        # through the ratio as its least width (its content's, when wider).
+        # through the ratio as its least width (its content's, when wider; a set width, when
+        # narrower).
         ("ratio_basis_bounded_content_width", [400, 300], {
             "style": {"align-items": "start"},
-            "children": [{"style": {"height": "40px"}, "children": [{"style": {"flex-basis": "0px", "aspect-ratio": "2"}}]},
+            "children": [{"style": {"height": "40px"}, "children": [{"style": dict({"flex-basis": "0px", "aspect-ratio": "0.5"}, width=w)}]}
+                         for w in ("35px", "10px")] + [{"style": {"height": "40px"}, "children": [{"style": {"flex-basis": "0px", "aspect-ratio": "2"}}]},
                          {"style": {"height": "40px"}, "children": [{"style": {"flex-basis": "0px", "aspect-ratio": "2"},
                                                                      "text": text(1, 100, 10)}]},
                          {"style": {}, "children": [{"style": {"flex-basis": "0px", "height": "20px", "aspect-ratio": "2"},
