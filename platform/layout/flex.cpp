@@ -707,7 +707,11 @@ void place_items(FlexContext& c) {
     const Avail a = ax.make(AvailableSpace::definite(it.target), AvailableSpace::definite(it.target_cross));
     // A row item's height is definite when stretched or set; a column item's when the
     // container's height was, or when its flex basis is a length (or auto with a set height).
-    const bool h_indef = ax.row ? !(it.stretches() || it.size_cross) : !c.column_height_definite(it);
+    // A ratio item of a row sized at its ratio's (definite) height keeps the layout it had
+    // there when stretching leaves its height as it was.
+    const bool kept = ax.row && it.stretches() && c.e.briefs[it.node].aspect > 0 && (c.wrap || !c.inner_cross) &&
+                      it.target_cross == it.hyp_cross;
+    const bool h_indef = ax.row ? kept || !(it.stretches() || it.size_cross) : !c.column_height_definite(it);
     const Size<float> got = c.e.place(it.node, OptSize{sz.width, sz.height}, c.pct, a, h_indef);
     Layout& lay = c.e.boxes[it.node].unrounded;
     lay.size = got;

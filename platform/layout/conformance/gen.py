@@ -702,6 +702,17 @@ def more_cases():
                 {"style": {"flex-direction": "column"}, "children": [
                     {"style": {"align-self": "start"}, "children": [{"style": {"height": "10px"}}, {"style": {"aspect-ratio": "2"}}]},
                     {"style": {"align-self": "start", "flex-basis": "20px"}, "children": [{"style": {"aspect-ratio": "0.5"}}]}]}]}),
+        # A ratio item of a row of indefinite height is laid out at its ratio's height; when
+        # stretching leaves its height as it was, percentages inside keep resolving against the
+        # ratio's height, and against the line's when it grows.
+        ("ratio_stretched_keeps_ratio_height", [400, 300], {
+            "style": {"display": "flow-root"},
+            "children": [{"style": {"width": w}, "children": [
+                {"style": dict({"margin-left": "19px", "aspect-ratio": "1"}, **st),
+                 "children": [{"style": {"top": "-5%", "height": "50%"}, "text": text(2, 10, 16)},
+                              {"style": {"height": "20px"}}]}] + ([{"style": {"height": "80px"}}] if tall else [])}
+                for w, st, tall in (("20px", {"flex-direction": "column"}, False), ("40px", {"flex-direction": "column"}, True),
+                                    ("20px", {"display": "block"}, False), ("20px", {}, False))]}),
         # A stretched item's height is definite for its children too.
         ("ratio_in_stretched_item_content_width", [400, 300], {
             "style": {"height": "40px"},
