@@ -489,7 +489,8 @@ void resolve_flexible_lengths(FlexContext& c, const Line& l) {
     if (first_open == l.end) break;
     float free = free_space();
     if (sum_factor < 1.0f) {
-      const float scaled = initial_free * sum_factor;
+      // Kept in whole 1/64 px, as browsers keep lengths.
+      const float scaled = layout_unit(initial_free * sum_factor);
       if (std::abs(scaled) < std::abs(free)) free = scaled;
     }
     // Shared out from the last item back, as browsers do: each share is cut to 1/64 px and

@@ -713,6 +713,15 @@ def more_cases():
                               {"style": {"height": "20px"}}]}] + ([{"style": {"height": "80px"}}] if tall else [])}
                 for w, st, tall in (("20px", {"flex-direction": "column"}, False), ("40px", {"flex-direction": "column"}, True),
                                     ("20px", {"display": "block"}, False), ("20px", {}, False))]}),
+        # Flex factors that sum below 1 share that part of the free space, kept in whole 1/64 px
+        # (a ratio makes the cut visible in the height).
+        ("fractional_factors_free_space_cut", [300, 300], {
+            "style": {"display": "flow-root"},
+            "children": [{"style": {"align-items": "start"}, "children": [
+                            {"style": {"padding-right": "5.98438px"}, "text": text(1, 10, 10)},
+                            {"style": {"aspect-ratio": "0.5", "flex-shrink": "0.25", "flex-basis": "100%"}}]},
+                         {"style": {"width": "101px", "align-items": "start"}, "children": [
+                            {"style": {"aspect-ratio": "0.125", "flex-grow": "0.3", "flex-basis": "0px"}}]}]}),
         # A stretched item's height is definite for its children too.
         ("ratio_in_stretched_item_content_width", [400, 300], {
             "style": {"height": "40px"},
