@@ -527,10 +527,16 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
   // Percentages against an indefinite size behave as auto here.
   Resolved tmp;
   const Resolved& r = resolved(n, OptSize{parent_w, parent_h}, tmp);
-  const float pbw = r.pb.left + r.pb.right;
+  const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
+  // The border-box height a stretch gives.
+  const OptF stretched_h =
+      stretched ? OptF(std::max(clamp_size(*parent_h - r.margin.top - r.margin.bottom, r.min.height, r.max.height), pbh))
+                : std::nullopt;
   std::optional<Widths> content;
   auto widths = [&]() -> const Widths& {
-    if (!content) content = content_widths(n, parent_w);
+    // A stretched height is definite for the children.
+    if (!content)
+      content = content_widths(n, parent_w, stretched_h && boxes[n].reads_definite_h ? stretched_h : std::nullopt);
     return *content;
   };
   OptF pref = r.size.width;
@@ -542,11 +548,18 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
   const bool ratio_limits = b.aspect > 0 && !pref && !ratio_h;
   OptF ratio_w;
   if (b.aspect > 0 && ratio_h)
-    ratio_w = layout_unit(std::max(clamp_size(*ratio_h, r.min.height, r.max.height), r.pb.top + r.pb.bottom) * b.aspect);
+    ratio_w = layout_unit(std::max(clamp_size(*ratio_h, r.min.height, r.max.height), pbh) * b.aspect);
+  // The least width of the content: a leaf's own, not the one its ratio gives.
+  const auto content_min = [&] {
+    if (!ratio_w || !measured(n)) return widths().min;
+    const float h = std::max(clamp_size(*ratio_h, r.min.height, r.max.height), pbh);
+    const Avail a{AvailableSpace::min_content(), AvailableSpace::max_content()};
+    return (*measure)(OptSize{std::nullopt, std::max(0.0f, h - pbh)}, a, id_of(n)).width + pbw;
+  };
   if (ratio_w && !pref) {
     pref = ratio_w;
     // An automatic minimum width keeps the content from overflowing the ratio.
-    if (!r.min.width && !b.scrolls_x()) pref = std::max(*pref, widths().min);
+    if (!r.min.width && !b.scrolls_x()) pref = std::max(*pref, content_min());
   }
   const bool basis_length = b.flex_basis.kind == Dimension::Kind::Length && std::isfinite(b.flex_basis.value);
   const float margins = r.margin.left + r.margin.right;
@@ -564,10 +577,9 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
       if (!lo && !b.scrolls_x()) {
         // A height carried through the ratio gives the content's least width (never below
         // the content's own), as in the flex layout.
-        float suggestion = ratio_w ? std::max(*ratio_w, widths().min) : widths().min;
+        float suggestion = ratio_w ? std::max(*ratio_w, content_min()) : widths().min;
         // With a ratio and no height, the height limits bound it through the ratio.
         if (b.aspect > 0 && !ratio_h) {
-          const float pbh = r.pb.top + r.pb.bottom;
           suggestion = clamp_size(suggestion, std::max(r.min.height.value_or(0.0f), pbh) * b.aspect,
                                   r.max.height ? OptF(*r.max.height * b.aspect) : std::nullopt);
         }

@@ -722,6 +722,16 @@ def more_cases():
                             {"style": {"aspect-ratio": "0.5", "flex-shrink": "0.25", "flex-basis": "100%"}}]},
                          {"style": {"width": "101px", "align-items": "start"}, "children": [
                             {"style": {"aspect-ratio": "0.125", "flex-grow": "0.3", "flex-basis": "0px"}}]}]}),
+        # A text leaf whose set height gives a narrower width through the ratio contributes its
+        # own content's width; an item stretched to a definite row height passes that height on.
+        ("ratio_contribution_leaf_content_nested_stretch", [400, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {}, "children": [{"style": {"aspect-ratio": "0.75", "height": "5px"}, "text": text(1, 10, 10)}]},
+                         {"style": {}, "children": [{"style": {"aspect-ratio": "0.75", "height": "5px", "overflow": "hidden"},
+                                                     "text": text(1, 10, 10)}]},
+                         {"style": {"height": "40px"}, "children": [{"style": {}, "children": [{"style": {"aspect-ratio": "0.5"}}]}]},
+                         {"style": {"height": "40px"}, "children": [
+                             {"style": {"margin-top": "10px", "padding-bottom": "4px"}, "children": [{"style": {"aspect-ratio": "0.5"}}]}]}]}),
         # A stretched item's height is definite for its children too.
         ("ratio_in_stretched_item_content_width", [400, 300], {
             "style": {"height": "40px"},
