@@ -225,13 +225,11 @@ struct FlexContext {
     if (it.stretches() && line && !wrap) return it.stretched_cross(*line);
     return std::nullopt;
   }
-  // A row item's height is definite when stretched or set; a column item's when the
-  // container's height was, or when its flex basis is a length (or auto with a set height).
-  [[nodiscard]] bool height_indefinite(const Item& it) const {
-    if (ax.row) return !(it.stretches() || it.size_cross);
+  // Whether a column item's height is definite once flexed: when the container's height is,
+  // or when its flex basis is a length (or auto with a set height).
+  [[nodiscard]] bool column_height_definite(const Item& it) const {
     const Dimension fb = e.briefs[it.node].flex_basis;
-    return !(definite_h || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)) ||
-             (fb.is_auto() && it.size_main));
+    return definite_h || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)) || (fb.is_auto() && it.size_main);
   }
   [[nodiscard]] AvailableSpace cross_avail_for(const Item& it) const {
     return shrink(avail_cross_inner, it.outer_cross_margins());
@@ -503,7 +501,8 @@ void resolve_flexible_lengths(FlexContext& c, const Line& l) {
     if (first_open == l.end) break;
     float free = free_space();
     if (sum_factor < 1.0f) {
-      const float scaled = initial_free * sum_factor;
+      // Kept in whole 1/64 px, as browsers keep lengths.
+      const float scaled = layout_unit(initial_free * sum_factor);
       if (std::abs(scaled) < std::abs(free)) free = scaled;
     }
     // Shared out from the last item back, as browsers do: each share is cut to 1/64 px and
@@ -564,7 +563,9 @@ void hypothetical_cross_sizes(FlexContext& c) {
     // without it lets the sizing and the final pass share cache entries.
     const Avail a = ax.make(AvailableSpace::definite(it.target),
                             ax.row ? AvailableSpace::max_content() : c.cross_avail_for(it));
-    it.hyp_cross = ax.cross(c.e.layout_node(it.node, k, c.pct, a, c.sizing_mode(), false, c.height_indefinite(it)));
+    // A column item's width from content reads its height only when that is definite.
+    const bool h_indef = !ax.row && c.e.boxes[it.node].reads_definite_h && !c.column_height_definite(it);
+    it.hyp_cross = ax.cross(c.e.layout_node(it.node, k, c.pct, a, c.sizing_mode(), false, h_indef));
   }
 }
 
@@ -652,7 +653,7 @@ void stretch_items(FlexContext& c) {
             it.node, ax.make<OptF>(it.target, std::nullopt), c.pct,
             ax.make(AvailableSpace::definite(it.target),
                     AvailableSpace::definite(std::max(0.0f, l.cross - it.outer_cross_margins()))),
-            Engine::Mode::Size));
+            Engine::Mode::Size, false, c.e.boxes[it.node].reads_definite_h && !c.column_height_definite(it)));
       else
         it.target_cross = it.hyp_cross;
     }
@@ -717,7 +718,14 @@ void place_items(FlexContext& c) {
   for (Item& it : c.items) {
     const Size<float> sz = ax.make(it.target, it.target_cross);
     const Avail a = ax.make(AvailableSpace::definite(it.target), AvailableSpace::definite(it.target_cross));
-    const Size<float> got = c.e.place(it.node, OptSize{sz.width, sz.height}, c.pct, a, c.height_indefinite(it));
+    // A row item's height is definite when stretched or set; a column item's when the
+    // container's height was, or when its flex basis is a length (or auto with a set height).
+    // A ratio item of a row sized at its ratio's (definite) height keeps the layout it had
+    // there when stretching leaves its height as it was.
+    const bool kept = ax.row && it.stretches() && c.e.briefs[it.node].aspect > 0 && (c.wrap || !c.inner_cross) &&
+                      it.target_cross == it.hyp_cross;
+    const bool h_indef = ax.row ? kept || !(it.stretches() || it.size_cross) : !c.column_height_definite(it);
+    const Size<float> got = c.e.place(it.node, OptSize{sz.width, sz.height}, c.pct, a, h_indef);
     Layout& lay = c.e.boxes[it.node].unrounded;
     lay.size = got;
     lay.location = ax.physical(it.off_main, it.off_cross, got, c.cmain, c.ccross, c.pb);
