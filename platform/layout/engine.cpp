@@ -164,7 +164,8 @@ std::optional<Size<float>> same_layout(const CacheEntry& e, const SizeKey& k, co
       return std::nullopt;
     if (std::bit_cast<uint32_t>(e.size.height) != k.known_h) {
       const float h = std::bit_cast<float>(k.known_h);
-      if (!box.taller_is_inert || box.reads_definite_h || !(h > e.size.height)) return std::nullopt;
+      // Only a height from content is one its children fit in (a ratio's may have shrunk them).
+      if (!box.taller_is_inert || box.reads_definite_h || !fixed_sides || !(h > e.size.height)) return std::nullopt;
       out.height = h;
     }
   }

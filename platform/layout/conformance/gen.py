@@ -446,6 +446,16 @@ def hand_cases():
                                          "flex-basis": "25%"}, **st),
                           "children": [{"style": {"height": "35px"}}, {"style": {}, "text": text(1, 10, 10)}]}
                          for st in ({}, {"align-self": "flex-end"})]}),
+        # A column with a ratio and a set minimum height sized at the ratio's height (its
+        # content shrunk into it) and then stretched taller is laid out again at that height.
+        ("ratio_column_stretched_taller", [300, 300], {
+            "style": {},
+            "children": [{"style": {"height": "80px"}},
+                         {"style": {"flex-direction": "column", "min-height": "50px", "aspect-ratio": "1.5"},
+                          "children": [{"style": {"height": "60px"}}]},
+                         {"style": {"flex-direction": "column", "min-height": "50px", "row-gap": "15px",
+                                    "aspect-ratio": "1.5"},
+                          "children": [{"style": {}}, {"style": {"height": "45px"}}]}]}),
         # As a column item its automatic minimum is its longest column at the ratio's height.
         ("ratio_columns_item_min_height", [300, 300], {
             "style": {"flex-direction": "column"},
