@@ -415,19 +415,26 @@ void base_sizes(FlexContext& c) {
 // Items into lines by their outer hypothetical main sizes: one line unless the container wraps.
 void collect_lines(FlexContext& c) {
   const FlowAxes& ax = c.ax;
-  OptF break_at = c.inner_main;
+  // Lines break past this length (none when infinite).
+  float break_at = c.inner_main ? *c.inner_main : INFINITY;
+  // A column of indefinite height given the height its items take unbroken keeps them so, as
+  // browsers do (they keep the layout made at the open height).
+  if (!ax.row && !c.definite_h && c.inner_main && c.wrap) {
+    float sum = c.items.size() > 1 ? c.gap_main * float(c.items.size() - 1) : 0.0f;
+    for (const Item& it : c.items) sum += it.hyp_main + it.outer_main_margins();
+    if (std::fabs(inner_within(sum, ax.main(c.min), ax.main(c.max), ax.main(c.pbs)) - *c.inner_main) < 1.0f / 128)
+      break_at = INFINITY;
+  }
   // A maximum main size breaks the lines, but never below the minimum (which wins over it),
   // also where the box is taller than it.
-  if (const OptF mx = ax.main(c.max)) {
-    const float m = std::max(0.0f, std::max(*mx, ax.main(c.min).value_or(0.0f)) - ax.main(c.pbs));
-    break_at = break_at ? std::min(*break_at, m) : m;
-  }
-  if (!break_at && ax.main(c.avail).kind == AvailableSpace::Kind::MinContent) break_at = 0.0f;
+  if (const OptF mx = ax.main(c.max))
+    break_at = std::min(break_at, std::max(0.0f, std::max(*mx, ax.main(c.min).value_or(0.0f)) - ax.main(c.pbs)));
+  if (std::isinf(break_at) && ax.main(c.avail).kind == AvailableSpace::Kind::MinContent) break_at = 0.0f;
   size_t b = 0;
   float used = 0;
   for (size_t i = 0; i < c.items.size(); ++i) {
     const float outer = c.items[i].hyp_main + c.items[i].outer_main_margins();
-    if (c.wrap && break_at && i > b && used + c.gap_main + outer > *break_at + 1e-4f) {
+    if (c.wrap && i > b && used + c.gap_main + outer > break_at + 1e-4f) {
       c.lines.push_back({b, i});
       b = i;
       used = 0;
@@ -564,7 +571,8 @@ void hypothetical_cross_sizes(FlexContext& c) {
     const Avail a = ax.make(AvailableSpace::definite(it.target),
                             ax.row ? AvailableSpace::max_content() : c.cross_avail_for(it));
     // A column item's width from content reads its height only when that is definite.
-    const bool h_indef = !ax.row && c.e.boxes[it.node].reads_definite_h && !c.column_height_definite(it);
+    const bool h_indef = !ax.row && (c.e.boxes[it.node].reads_definite_h || c.e.wrapping_columns(it.node)) &&
+                         !c.column_height_definite(it);
     it.hyp_cross = ax.cross(c.e.layout_node(it.node, k, c.pct, a, c.sizing_mode(), false, h_indef));
   }
 }

@@ -437,6 +437,24 @@ def hand_cases():
                           "children": [{"style": {"aspect-ratio": "1.5", "width": "135px", "flex-direction": "column",
                                                   "flex-wrap": "wrap", "flex-grow": "1"},
                                         "children": [{"style": {"height": "60px"}}, {"style": {"height": "60px"}}]}]}]}),
+        # Wrapping columns of indefinite height given the height their items take unbroken (a
+        # negative margin pulling one back) keep them in one line, in a column and in a row...
+        ("column_wrap_indefinite_height_unbroken", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "flex-start"},
+            "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap"},
+                          "children": [{"style": {"height": "30px", "width": "10px"}},
+                                       {"style": {"height": "30px", "width": "10px"}},
+                                       {"style": {"margin-top": "-30px", "width": "10px"}}]},
+                         {"style": {"align-items": "flex-start"},
+                          "children": [{"style": {"flex-direction": "column-reverse", "flex-wrap": "wrap"},
+                                        "children": [{"style": {}, "text": text(1, 10, 10)}, {"style": {}},
+                                                     {"style": {"margin-top": "-14px"}}]}]}]}),
+        # ...but break at a height they were shrunk to.
+        ("column_wrap_shrunk_breaks", [500, 400], {
+            "style": {"flex-direction": "column", "max-height": "60px"},
+            "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "min-height": "15px"},
+                          "children": [{"style": {}, "text": text(1, 10, 16)}, {"style": {}}]},
+                         {"style": {"margin-bottom": "12.5%"}}]}),
         # Wrapping columns of set height as a column item with a flex basis from content (a
         # percentage of an indefinite height): as tall as their longest column at their height,
         # stretched or as wide as their columns.
