@@ -295,6 +295,13 @@ def hand_cases():
         intrinsic_case("wrap_min_content_ignores_basis", {"flex-basis": "5px", "width": "30px"}, wrap=True,
                        min_content=True),
         intrinsic_case("wrap_max_content_at_least_min", {"flex-basis": "5px", "width": "30px"}, wrap=True),
+        # Negative margins too cannot make a wrapping row narrower than its widest item.
+        ("wrap_row_negative_margin_max_content", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "flex-start"},
+            "children": [{"style": {"flex-wrap": "wrap"},
+                          "children": [{"style": {"width": "15px"}}] + extra +
+                                      [{"style": {"margin-left": "-7px", "width": "3px"}}]}
+                         for extra in ([], [{"style": {"width": "10px"}}])]}),
         # In a multi-line column an auto width fits the line's cross size (here set by a wider
         # item), while the main size stays the one worked out at the container's width.
         ("column_wrap_item_fits_line", [300, 300], {
