@@ -185,6 +185,8 @@ struct Box {
 
 // A flex item while its container is laid out.
 struct Item {
+  // Filled in field by field as the container is laid out: no zeroing first.
+  Item() {}
   uint32_t node;
   OptF size_main, size_cross, transferred_main;
   bool cross_auto;  // only an auto cross size stretches (an unresolvable percentage does not)

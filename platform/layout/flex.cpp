@@ -295,6 +295,7 @@ void collect_items(FlexContext& c) {
     __builtin_prefetch(&e.fixed[kids[i]]);
   }
   const FlowAxes::Side ms = ax.main_start(), me = ax.main_end(), cs0 = ax.cross_start(), ce = ax.cross_end();
+  Resolved tmp;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t ch = kids[i];
     const Brief& cs = e.briefs[ch];
@@ -308,7 +309,6 @@ void collect_items(FlexContext& c) {
     }
     Item& it = c.items.emplace_back();
     it.node = ch;
-    Resolved tmp;
     const Resolved& r = e.resolved(ch, c.pct, tmp);
     const OptSize& sz = r.size;
     const OptSize& mn = r.min;
@@ -418,14 +418,21 @@ void resolve_flexible_lengths(FlexContext& c, const Line& l) {
   const float gaps = c.line_gaps(l);
   for (size_t i = l.begin; i < l.end; ++i) sum_hyp += items[i].hyp_main + items[i].outer_main_margins();
   const bool growing = sum_hyp + gaps < cmain;
+  bool any_open = false;
+  float top = 0;  // the largest factor in use
   for (size_t i = l.begin; i < l.end; ++i) {
     Item& it = items[i];
     it.frozen = false;
     it.target = it.hyp_main;
-    if ((growing ? it.grow : it.shrink) == 0.0f || (growing && it.basis > it.hyp_main) ||
-        (!growing && it.basis < it.hyp_main))
+    const float factor = growing ? it.grow : it.shrink;
+    top = std::max(top, factor);
+    if (factor == 0.0f || (growing && it.basis > it.hyp_main) || (!growing && it.basis < it.hyp_main))
       it.frozen = true;
+    else
+      any_open = true;
   }
+  // Every item keeps its hypothetical size.
+  if (!any_open) return;
   auto free_space = [&] {
     float used = gaps;
     for (size_t i = l.begin; i < l.end; ++i)
@@ -435,12 +442,7 @@ void resolve_flexible_lengths(FlexContext& c, const Line& l) {
   const float initial_free = free_space();
   // Factors near the float limit would sum to infinity: only their ratios matter, so huge
   // ones are scaled down to at most 1 (their sum then stays above 1, as it was).
-  float factor_scale = 1.0f;
-  {
-    float top = 0;
-    for (size_t i = l.begin; i < l.end; ++i) top = std::max(top, growing ? items[i].grow : items[i].shrink);
-    if (top > 1e30f) factor_scale = 1.0f / top;
-  }
+  const float factor_scale = top > 1e30f ? 1.0f / top : 1.0f;
   const auto grow_of = [&](const Item& it) { return it.grow * factor_scale; };
   const auto shrink_of = [&](const Item& it) { return it.shrink * factor_scale; };
   for (int guard = 0; guard < 64; ++guard) {
