@@ -371,6 +371,10 @@ void base_sizes(FlexContext& c) {
 
 // Items into lines by their outer hypothetical main sizes: one line unless the container wraps.
 void collect_lines(FlexContext& c) {
+  if (!c.wrap) {
+    c.lines.push_back({0, c.items.size()});
+    return;
+  }
   const FlowAxes& ax = c.ax;
   OptF break_at = c.inner_main;
   // A maximum main size breaks the lines, but never below the minimum (which wins over it).
@@ -556,6 +560,11 @@ void container_cross_size(FlexContext& c) {
 
 // align-content: lines stretched or spread over the free cross space (multi-line only).
 void pack_lines(FlexContext& c) {
+  // A single line fills the container: it starts at the start.
+  if (!c.wrap) {
+    c.lines[0].off = 0;
+    return;
+  }
   float sum = 0;
   for (const Line& l : c.lines) sum += l.cross;
   sum += c.gap_cross * float(c.lines.size() - 1);
