@@ -348,6 +348,10 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       out = compute_block(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
     else if (br.display == Display::Grid)
       out = compute_grid(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
+    else if (!perform && known.width && known.height)
+      // Only sized, and both sides fixed: the container is as large as they make it, whatever its
+      // content (compute_flex would find the same).
+      out = {std::max(0.0f, *known.width - pbw) + pbw, std::max(0.0f, *known.height - pbh) + pbh};
     else
       out = compute_flex(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
     // A grid moves its items itself, against their areas.

@@ -238,9 +238,9 @@ class Frame {
   ~Frame() { v_.resize(base_); }
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
-  void push_back(const T& it) { emplace_back() = it; }
+  __attribute__((always_inline)) void push_back(const T& it) { emplace_back() = it; }
   // A value-initialised record at the end, filled in place.
-  T& emplace_back() {
+  __attribute__((always_inline)) T& emplace_back() {
     base::invariante(v_.size() < v_.capacity(), "layout: scratch stack overflow");
     v_.emplace_back();
     return data_[size_++];
