@@ -645,6 +645,19 @@ def collapse_cases():
         # ...not when a minimum height or a set height takes over.
         ("collapse_bottom_min_height", root(b([leaf(margin_bottom="20px")], min_height="50px"), leaf())),
         ("collapse_bottom_set_height", root(b([leaf(margin_bottom="20px")], height="10px"), leaf())),
+        # A minimum height that sets the height drops the margin: it is neither inside nor below.
+        ("collapse_bottom_min_height_drops_margin", root(b([leaf(margin_bottom="20px")], min_height="25px"), leaf())),
+        # A percentage of an indefinite height is auto: the margin leaves, a flex child's too.
+        ("collapse_bottom_percent_height", root(b([leaf(margin_bottom="20px")], height="75%"),
+                                                b([{"style": {"height": "10px", "margin-bottom": "5px"}}],
+                                                  height="50%"), leaf())),
+        # align-content moves a flow that negative margins pull above its start as an empty one.
+        ("block_align_content_negative_flow", root(*[
+            dict(b([leaf("4px", margin_top="-10px")], align_content=v, height=h), style={
+                "display": "flow-root", "align-content": v, **({"height": h} if h else {})})
+            for v in ("center", "end") for h in (None, "50px")], leaf(), b([b([], margin_bottom="-13px")],
+                                                                             align_content="space-evenly",
+                                                                             height="40px"))),
         # An empty block's margins collapse together and with its neighbours'; it sits where its
         # top margin ends.
         ("collapse_empty_block", root(leaf(margin_bottom="10px"), b([], margin_top="30px", margin_bottom="-5px"),
