@@ -4,6 +4,7 @@
 // imposed by its parent takes its fit-content width (available width clamped between its
 // min-content and max-content widths); its height then follows from laying out at that width.
 #include <algorithm>
+#include <limits>
 
 #include "platform/layout/engine.hpp"
 
@@ -77,13 +78,19 @@ Brief make_brief(const Style& s) {
   b.align_self = s.align_self;
   b.justify_self = s.justify_self;
   const auto scroll = [](Overflow o) { return o == Overflow::Hidden || o == Overflow::Scroll; };
-  b.bits = uint8_t(uint8_t(s.margin.left.is_auto()) | uint8_t(s.margin.right.is_auto()) << 1 |
-                   uint8_t(s.margin.top.is_auto()) << 2 | uint8_t(s.margin.bottom.is_auto()) << 3 |
-                   uint8_t(is_auto_or_bad(s.size.width)) << 4 | uint8_t(is_auto_or_bad(s.size.height)) << 5 |
-                   uint8_t(scroll(s.overflow.width) || scroll(s.overflow.height)) << 6);
+  // A visible axis beside one that scrolls scrolls too; clip never does.
+  const auto scrolls = [&](Overflow o, Overflow other) {
+    return scroll(o) || (o == Overflow::Visible && scroll(other));
+  };
+  b.bits = uint16_t(uint16_t(s.margin.left.is_auto()) | uint16_t(s.margin.right.is_auto()) << 1 |
+                    uint16_t(s.margin.top.is_auto()) << 2 | uint16_t(s.margin.bottom.is_auto()) << 3 |
+                    uint16_t(is_auto_or_bad(s.size.width)) << 4 | uint16_t(is_auto_or_bad(s.size.height)) << 5 |
+                    uint16_t(scroll(s.overflow.width) || scroll(s.overflow.height)) << 6 |
+                    uint16_t(scrolls(s.overflow.width, s.overflow.height)) << 8 |
+                    uint16_t(scrolls(s.overflow.height, s.overflow.width)) << 9);
   if (auto ar = aspect(s)) b.aspect = *ar;
   if (is_auto_or_bad(s.size.height) && s.min_size.height.is_auto() && s.max_size.height.is_auto() && b.aspect == 0)
-    b.bits |= uint8_t(1u << 7);
+    b.bits |= uint16_t(1u << 7);
   b.flex_grow = s.flex_grow;
   b.flex_shrink = s.flex_shrink;
   b.flex_basis = s.flex_basis;
@@ -201,7 +208,7 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
     const float ratio_h = std::max(clamp_size(layout_unit(*known.width / ar), r.min.height, r.max.height), pbh);
     float h = ratio_h;
     // Likewise an automatic minimum height keeps the content inside.
-    if (is_auto_or_bad(s.min_size.height) && is_auto_or_bad(s.size.height) && !briefs[n].scroller()) {
+    if (is_auto_or_bad(s.min_size.height) && is_auto_or_bad(s.size.height) && !briefs[n].scrolls_y()) {
       // The content is laid out against the ratio's height.
       float content_h;
       const OptSize lo{r.min.width, std::nullopt}, hi{r.max.width, std::nullopt};
@@ -239,7 +246,7 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
     float w = clamp_size(layout_unit(*known.height * ar), r.min.width, r.max.width);
     // An automatic minimum width keeps the content from overflowing the ratio, up to the
     // maximum width.
-    if (is_auto_or_bad(s.min_size.width) && is_auto_or_bad(s.size.width) && !briefs[n].scroller()) {
+    if (is_auto_or_bad(s.min_size.width) && is_auto_or_bad(s.size.width) && !briefs[n].scrolls_x()) {
       // A leaf's own content, not its ratio's width.
       float content_w;
       if (!measured(n)) {
@@ -410,10 +417,12 @@ Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize
   return {w, std::max(clamp_size(m.height + pbh, min.height, max.height), pbh)};
 }
 
-Widths Engine::content_widths(uint32_t n, OptF parent_w) {
+Widths Engine::content_widths(uint32_t n, OptF parent_w, OptF definite_h) {
   if (!(boxes[n].pct & 1)) parent_w = std::nullopt;
   const uint32_t pw = pack(parent_w);
-  {
+  // Widths at a given height are not kept: they are asked for rarely.
+  const bool keep = !definite_h || measured(n) || briefs[n].display == Display::Grid;
+  if (keep) {
     const WidthCache& c = width_caches[n];
     for (int slot = 0; slot < 2; ++slot)
       if ((c.valid >> slot & 1) && c.parent[slot] == pw) return c.width[slot];
@@ -427,7 +436,8 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
     w = {};
   } else if (measured(n)) {
     if (br.aspect > 0 && r.size.height) {
-      w.min = w.max = layout_unit(clamp_size(*r.size.height, r.min.height, r.max.height) * br.aspect);
+      w.min = w.max = layout_unit(
+          std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom) * br.aspect);
     } else {
       const float pbh = r.pb.top + r.pb.bottom;
       OptSize kc{std::nullopt, r.size.height ? OptF(std::max(0.0f, *r.size.height - pbh)) : std::nullopt};
@@ -448,7 +458,9 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
     const bool sum_min = row && !wrap;
     // A set height is definite for the children's percentages (a ratio turns them into widths).
     OptF inner_h;
-    if (r.size.height)
+    if (definite_h)
+      inner_h = std::max(0.0f, *definite_h - r.pb.top - r.pb.bottom);
+    else if (r.size.height)
       inner_h = std::max(0.0f, clamp_size(*r.size.height, r.min.height, r.max.height) - r.pb.top - r.pb.bottom);
     Widths acc{};
     int count = 0;
@@ -463,7 +475,11 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
       const Brief& cs = briefs[ch];
       if (cs.display == Display::None || cs.position == Position::Absolute) continue;
       capped = capped || (cs.flex_basis.kind == Dimension::Kind::Length && !(cs.flex_grow > 0));
-      const Widths cw = contributions(ch, std::nullopt, row, wrap, inner_h);
+      // A single row of definite height stretches its auto-height items to it.
+      const bool stretched = row && !wrap && inner_h && cs.auto_height() && !cs.auto_margin(2) &&
+                             !cs.auto_margin(3) &&
+                             cs.align_self.value_or(s.align_items.value_or(AlignItems::Stretch)) == AlignItems::Stretch;
+      const Widths cw = contributions(ch, std::nullopt, row, wrap, inner_h, stretched);
       acc.min = sum_min ? acc.min + cw.min : std::max(acc.min, cw.min);
       acc.max = row ? acc.max + cw.max : std::max(acc.max, cw.max);
       ++count;
@@ -484,6 +500,7 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
       w.max = columns_width(n, r, h, h);
     }
   }
+  if (!keep) return w;
   WidthCache& c = width_caches[n];
   const int slot = c.next & 1;
   c.next = uint8_t(c.next ^ 1);
@@ -498,7 +515,7 @@ float Engine::columns_width(uint32_t n, const Resolved& r, OptF h, OptF definite
   return compute_flex(n, OptSize{std::nullopt, h}, r.min, r.max, r.pb, Rect4<float>{}, a, false, definite_h).width;
 }
 
-Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap, OptF parent_h) {
+Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap, OptF parent_h, bool stretched) {
   const Brief& b = briefs[n];
   // Percentages against an indefinite size behave as auto here.
   Resolved tmp;
@@ -510,13 +527,16 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
     return *content;
   };
   OptF pref = r.size.width;
-  // With a ratio and no width, a height gives the width; otherwise the height limits bound
-  // the content's widths through the ratio.
-  const bool ratio_limits = b.aspect > 0 && !pref && !r.size.height;
-  if (b.aspect > 0 && !pref && r.size.height) {
-    pref = layout_unit(clamp_size(*r.size.height, r.min.height, r.max.height) * b.aspect);
+  // With a ratio and no width, a height (or the one it is stretched to) gives the width;
+  // otherwise the height limits bound the content's widths through the ratio.
+  OptF ratio_h = r.size.height;
+  if (b.aspect > 0 && !ratio_h && stretched)
+    ratio_h = std::max(*parent_h - r.margin.top - r.margin.bottom, 0.0f);
+  const bool ratio_limits = b.aspect > 0 && !pref && !ratio_h;
+  if (b.aspect > 0 && !pref && ratio_h) {
+    pref = layout_unit(std::max(clamp_size(*ratio_h, r.min.height, r.max.height), r.pb.top + r.pb.bottom) * b.aspect);
     // An automatic minimum width keeps the content from overflowing the ratio.
-    if (!r.min.width && !b.scroller()) pref = std::max(*pref, widths().min);
+    if (!r.min.width && !b.scrolls_x()) pref = std::max(*pref, widths().min);
   }
   const bool basis_length = b.flex_basis.kind == Dimension::Kind::Length && std::isfinite(b.flex_basis.value);
   const float margins = r.margin.left + r.margin.right;
@@ -531,10 +551,10 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
       const float basis = std::max(layout_unit(b.flex_basis.value), pbw);
       if (!(b.flex_grow > 0)) w = std::min(w, basis);
       if (!(b.flex_shrink > 0)) w = std::max(w, basis);
-      if (!lo && !b.scroller()) {
+      if (!lo && !b.scrolls_x()) {
         float suggestion = widths().min;
         // With a ratio and no height, the height limits bound it through the ratio.
-        if (b.aspect > 0 && !r.size.height) {
+        if (b.aspect > 0 && !ratio_h) {
           const float pbh = r.pb.top + r.pb.bottom;
           suggestion = clamp_size(suggestion, std::max(r.min.height.value_or(0.0f), pbh) * b.aspect,
                                   r.max.height ? OptF(*r.max.height * b.aspect) : std::nullopt);
@@ -569,12 +589,17 @@ AbsAlign abs_align(std::optional<AlignItems> v) {
 // `lo_inset` and its size `room`, inside a containing block of size `cb`. A box aligned
 // explicitly that overflows is moved back inside the containing block (or the room, where
 // that reaches further), its start edge winning; stretch packs a box that does not stretch
-// at the start, and the default alignment stays at the start.
-float abs_offset(AbsAlign a, float lo_inset, float room, float cb, float box) {
+// at the start, and the default alignment stays at the start. A containing block that scrolls
+// holds the box back only on the side its scrolling cannot reach: the start, or the end
+// where a reversed flex axis scrolls toward the start.
+enum class AbsScroll : uint8_t { None, ToEnd, ToStart };
+float abs_offset(AbsAlign a, float lo_inset, float room, float cb, float box, AbsScroll scroll) {
   if (a == AbsAlign::Normal) return lo_inset;
   const float free = room - box;
   float o = lo_inset + (a == AbsAlign::End ? free : a == AbsAlign::Center ? free / 2 : 0.0f);
-  const float lo = std::min(lo_inset, 0.0f), hi = std::max(lo_inset + room, cb);
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  const float lo = scroll == AbsScroll::ToStart ? -inf : std::min(lo_inset, 0.0f);
+  const float hi = scroll == AbsScroll::ToEnd ? inf : std::max(lo_inset + room, cb);
   return std::max(std::min(o, hi - box), lo);
 }
 
@@ -584,6 +609,17 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
   const float cbw = std::max(0.0f, outer.width - border.left - border.right);
   const float cbh = std::max(0.0f, outer.height - border.top - border.bottom);
   const OptSize cb{cbw, cbh};
+  AbsScroll scroll_x = AbsScroll::None, scroll_y = AbsScroll::None;
+  if (e.briefs[n].scroller()) {
+    const Style& ps = e.nodes[n].style;
+    const bool flex = ps.display == Display::Flex;
+    const bool row = ps.flex_direction == FlexDirection::Row || ps.flex_direction == FlexDirection::RowReverse;
+    const bool main_rev = ps.flex_direction == FlexDirection::RowReverse ||
+                          ps.flex_direction == FlexDirection::ColumnReverse;
+    const bool cross_rev = ps.flex_wrap == FlexWrap::WrapReverse;
+    scroll_x = flex && (row ? main_rev : cross_rev) ? AbsScroll::ToStart : AbsScroll::ToEnd;
+    scroll_y = flex && (row ? cross_rev : main_rev) ? AbsScroll::ToStart : AbsScroll::ToEnd;
+  }
   for (uint32_t i = 0; i < e.boxes[n].child_count; ++i) {
     const uint32_t ch = e.kids(n)[i];
     if (e.briefs[ch].position != Position::Absolute) continue;
@@ -626,9 +662,18 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
                        rs.max.width ? OptF(*rs.max.width / *ar) : std::nullopt);
         return std::max(h, pbh);
       };
-      if (h_fills && va == AbsAlign::Stretch) known.height = height_by_ratio(fill_h());
-      else if (w_fills) known.width = width_by_ratio(fill_w());
-      else if (h_fills) known.height = height_by_ratio(fill_h());
+      if (h_fills && va == AbsAlign::Stretch) {
+        known.height = height_by_ratio(fill_h());
+      } else if (w_fills) {
+        known.width = width_by_ratio(fill_w());
+      } else if (h_fills) {
+        // A height that stretches by default only sets the width (its automatic minimum
+        // included); the height then follows the width back through the ratio.
+        OptSize k{std::nullopt, height_by_ratio(fill_h())};
+        OptF dh;
+        e.apply_ratio(ch, *ar, rs, cb, Avail{}, k, dh);
+        known.width = k.width;
+      }
     } else if (!e.briefs[ch].ratio()) {
       if (w_fills) known.width = fill_w();
       if (h_fills) known.height = fill_h();
@@ -636,11 +681,11 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
       // One size set: an explicit stretch of the other fills the room, the ratio yielding.
       if (w_fills && ja == AbsAlign::Stretch) known.width = fill_w();
       if (h_fills && va == AbsAlign::Stretch) known.height = fill_h();
-    } else if (rs.size.width && rs.size.height && is_auto_or_bad(s.min_size.width) && !e.briefs[ch].scroller() &&
-               !(has_room_w && ja == AbsAlign::Stretch)) {
+    } else if (rs.size.width && rs.size.height && is_auto_or_bad(s.min_size.width) && !e.briefs[ch].scrolls_x() &&
+               s.overflow.width != Overflow::Clip && !(has_room_w && ja == AbsAlign::Stretch)) {
       // Both sizes set leave the ratio no say, but the width keeps the content's min-content
-      // width as its automatic minimum (unless stretched between insets), as browsers do it
-      // for absolute boxes.
+      // width as its automatic minimum (unless stretched between insets or not visible across),
+      // as browsers do it for absolute boxes.
       const float pbw = rs.pb.left + rs.pb.right;
       const float w = std::max(clamp_size(*rs.size.width, rs.min.width, rs.max.width), pbw);
       float content_w;
@@ -681,7 +726,7 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
         }
         at.x = *l + m.left;
       } else {
-        at.x = abs_offset(ja, *l, room_w, cbw, sz.width + m.left + m.right) + m.left;
+        at.x = abs_offset(ja, *l, room_w, cbw, sz.width + m.left + m.right, scroll_x) + m.left;
       }
     }
     if (has_room_h) {
@@ -691,7 +736,7 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
         else if (mta) m.top = free + m.top;
         at.y = *t + m.top;
       } else {
-        at.y = abs_offset(va, *t, room_h, cbh, sz.height + m.top + m.bottom) + m.top;
+        at.y = abs_offset(va, *t, room_h, cbh, sz.height + m.top + m.bottom, scroll_y) + m.top;
       }
     }
     Point<float> sp{};

@@ -130,8 +130,9 @@ struct Brief {
   std::optional<JustifySelf> justify_self{};
   // Bits 0-3: auto margin left, right, top, bottom; 4: auto (or unusable) width; 5: height;
   // 6: overflow hidden or scroll on either axis; 7: the height is content-based (auto, no
-  // minimum, maximum or ratio), so sizing "from content" changes nothing.
-  uint8_t bits = 0;
+  // minimum, maximum or ratio), so sizing "from content" changes nothing; 8, 9: the width,
+  // the height scrolls (hidden, scroll, or visible beside an axis that scrolls).
+  uint16_t bits = 0;
   float aspect = 0;  // a usable ratio, or 0
   float flex_grow = 0, flex_shrink = 1;
   Dimension flex_basis{};
@@ -140,6 +141,8 @@ struct Brief {
   [[nodiscard]] bool auto_height() const { return bits >> 5 & 1; }
   [[nodiscard]] bool scroller() const { return bits >> 6 & 1; }
   [[nodiscard]] bool content_height() const { return bits >> 7 & 1; }
+  [[nodiscard]] bool scrolls_x() const { return bits >> 8 & 1; }
+  [[nodiscard]] bool scrolls_y() const { return bits >> 9 & 1; }
   [[nodiscard]] OptF ratio() const { return aspect > 0 ? OptF(aspect) : std::nullopt; }
 };
 Brief make_brief(const Style& s);
@@ -346,15 +349,18 @@ struct Engine {
     if (!last_complete) partial = true;
     return out;
   }
-  // The min-content and max-content border-box widths from the node's content.
-  Widths content_widths(uint32_t n, OptF parent_w);
+  // The min-content and max-content border-box widths from the node's content; `definite_h`,
+  // a border-box height its parent fixed (a stretched flex item's), which children with a
+  // ratio or a percentage height turn into widths.
+  Widths content_widths(uint32_t n, OptF parent_w, OptF definite_h = std::nullopt);
   float content_width(uint32_t n, bool min, OptF parent_w) {
     const Widths w = content_widths(n, parent_w);
     return min ? w.min : w.max;
   }
   // The outer widths a child contributes to its parent's intrinsic widths; `parent_h`, the
-  // parent's content height when definite.
-  Widths contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap, OptF parent_h = std::nullopt);
+  // parent's content height when definite; `stretched`, the child is stretched to it.
+  Widths contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap, OptF parent_h = std::nullopt,
+                       bool stretched = false);
 
   // The max-content width of wrapping columns broken at border-box height `h` (or at their
   // maximum height): the sum of the columns. `definite_h` as in compute_flex.
@@ -404,7 +410,8 @@ struct Engine {
   float grid_contribution(const GridItem& it, const GridSetup& g, bool columns, int which, Mode mode);
   float measure_contribution(const GridItem& it, const GridSetup& g, bool columns, int which, Mode mode);
   float grid_item_width(const GridItem& it, const GridSetup& g, float area_w);
-  float measure_item_width(const GridItem& it, float area_w);
+  float measure_item_width(const GridItem& it, float area_w, OptF area_h = std::nullopt);
+  OptF ratio_height(const GridItem& it, OptF area_h);
   Widths grid_widths(uint32_t n, const Resolved& r);
   void hide_subtree(uint32_t n);
   // The node's box resolved against `parent`; a style without percentages needs no parent and
