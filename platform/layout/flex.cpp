@@ -703,7 +703,14 @@ void place_items(FlexContext& c) {
     const bool h_indef = ax.row ? !(it.stretches() || it.size_cross)
                                 : !(c.definite_h || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)) ||
                                     (fb.is_auto() && it.size_main));
-    const Size<float> got = c.e.place(it.node, OptSize{sz.width, sz.height}, c.pct, a, h_indef);
+    Size<float> got;
+    if (ax.row && h_indef && c.e.boxes[it.node].child_count > 0 && c.e.wrapping_columns(it.node)) {
+      // Wrapping columns break only at a definite height: laid out as their height was measured.
+      got = c.e.place(it.node, OptSize{it.target, std::nullopt}, c.pct,
+                      Avail{AvailableSpace::definite(it.target), AvailableSpace::max_content()});
+    } else {
+      got = c.e.place(it.node, OptSize{sz.width, sz.height}, c.pct, a, h_indef);
+    }
     Layout& lay = c.e.boxes[it.node].unrounded;
     lay.size = got;
     lay.location = ax.physical(it.off_main, it.off_cross, got, c.cmain, c.ccross, c.pb);

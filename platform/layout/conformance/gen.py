@@ -607,6 +607,16 @@ def more_cases():
                 {"style": {"flex-direction": "column", "width": "50px", **st},
                  "children": [{"style": {"flex-basis": "0px", "min-height": "25%"}, "text": text(2, 10, 10)}]}
                 for st in ({}, {"height": "100px"})]}),
+        # Wrapping columns in a row break their lines only at a definite height: one that is not
+        # stretched (aligned, or with an auto margin) keeps the lines its height was measured with,
+        # though negative margins make it shorter than its items; a stretched one breaks.
+        ("row_item_columns_break_when_stretched", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": dict({"flex-direction": "column", "flex-wrap": w}, **st),
+                          "children": [{"style": {"width": "10px", "height": "10px"}}, {"style": {}, "text": text(1, 10, 10)},
+                                       {"style": {"margin-bottom": "-15px"}}]}
+                         for w, st in (("wrap", {}), ("wrap-reverse", {"align-self": "center"}),
+                                       ("wrap", {"margin-top": "auto"}), ("wrap", {"align-self": "stretch"}))]}),
         # An absolute box with a ratio and both sizes set is at least as wide as its content's
         # min-content width (up to its maximum width); with one size set the ratio rules.
         ("absolute_ratio_both_sizes_min_content", [300, 300], {
