@@ -267,14 +267,15 @@ inline float FlexContext::content_main_of(const Item& it, bool min_content, OptF
     return e.content_width(it.node, min_content, inner.width);
   }
   const Avail a = ax.make(AvailableSpace::max_content(), cross_avail_for(it));
-  // Wrapping columns of set height are as tall as their longest column at it, at min-content.
-  if (min_content && it.size_main && ck && e.boxes[it.node].child_count > 0 && e.wrapping_columns(it.node)) {
+  // Wrapping columns of set height are as tall as their longest column at it; sized from
+  // content, their height is not definite for the percentages inside.
+  if (it.size_main && e.boxes[it.node].child_count > 0 && e.wrapping_columns(it.node)) {
     Resolved tmp;
     const Resolved& r = e.resolved(it.node, pct, tmp);
     const float h = std::max(clamp_size(*it.size_main, it.min_main, it.max_main), it.pb_main);
     float reach = 0;
-    (void)e.compute_flex(it.node, OptSize{*ck, std::nullopt}, r.min, OptSize{r.max.width, h}, r.pb, Rect4<float>{},
-                         a, false, h, &reach);
+    (void)e.compute_flex(it.node, OptSize{ck, std::nullopt}, r.min, OptSize{r.max.width, h}, r.pb, Rect4<float>{},
+                         a, false, std::nullopt, &reach);
     return reach + it.pb_main;
   }
   // While the container is laid out, sizing an item lays it out too: the final layout keeps

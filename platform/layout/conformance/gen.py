@@ -617,6 +617,20 @@ def more_cases():
                                        {"style": {"margin-bottom": "-15px"}}]}
                          for w, st in (("wrap", {}), ("wrap-reverse", {"align-self": "center"}),
                                        ("wrap", {"margin-top": "auto"}), ("wrap", {"align-self": "stretch"}))]}),
+        # Wrapping columns of set height in a column, sized from their content (a flex basis of
+        # content, an automatic minimum), are as tall as their longest column at that height,
+        # with percentages and gaps inside against an indefinite height.
+        ("column_item_columns_content_height", [400, 300], {
+            "style": {"flex-direction": "column", "align-items": "start"},
+            "children": [
+                {"style": {"flex-direction": "column", "flex-wrap": "wrap", "flex-basis": "50%", "height": "30px"},
+                 "children": [{"style": {"width": "10px", "height": "20px"}}, {"style": {"width": "10px", "height": "15px"}}]},
+                {"style": {"flex-direction": "column", "height": "20px"},
+                 "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "height": "110px",
+                                         "row-gap": "5%"}, "children": [{"style": {"width": "5px"}}, {"style": {"width": "5px"}}]}]},
+                {"style": {"flex-direction": "column", "max-height": "25px", "width": "30px"},
+                 "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "height": "100px",
+                                         "margin-top": "10px"}, "children": [{"style": {"min-height": "25%"}}]}]}]}),
         # An absolute box with a ratio and both sizes set is at least as wide as its content's
         # min-content width (up to its maximum width); with one size set the ratio rules.
         ("absolute_ratio_both_sizes_min_content", [300, 300], {
