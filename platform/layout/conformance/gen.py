@@ -295,6 +295,7 @@ def hand_cases():
         intrinsic_case("wrap_min_content_ignores_basis", {"flex-basis": "5px", "width": "30px"}, wrap=True,
                        min_content=True),
         intrinsic_case("wrap_max_content_at_least_min", {"flex-basis": "5px", "width": "30px"}, wrap=True),
+        intrinsic_case("wrap_max_content_negative_margin", {"margin-right": "-12px", "width": "5px"}, wrap=True),
         # In a multi-line column an auto width fits the line's cross size (here set by a wider
         # item), while the main size stays the one worked out at the container's width.
         ("column_wrap_item_fits_line", [300, 300], {
