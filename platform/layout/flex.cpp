@@ -247,16 +247,19 @@ inline float FlexContext::content_main_of(const Item& it, bool min_content, OptF
       return (*e.measure)(OptSize{std::nullopt, std::max(0.0f, *ck - it.pb_cross)}, a, e.id_of(it.node)).width +
              it.pb_main;
     }
-    // Wrapping columns break at a percentage height or at the height they are stretched to;
-    // intrinsic widths see neither.
+    // Wrapping columns break at a percentage height or maximum height, or at the height they
+    // are stretched to; intrinsic widths see none of them.
     if (!min_content && e.boxes[it.node].child_count > 0 && e.wrapping_columns(it.node)) {
       OptF h;
-      if (it.size_cross && e.nodes[it.node].style.size.height.kind == Dimension::Kind::Percent)
+      const Style& st = e.nodes[it.node].style;
+      if (it.size_cross && st.size.height.kind == Dimension::Kind::Percent)
         h = std::max(clamp_size(*it.size_cross, it.min_cross, it.max_cross), it.pb_cross);
       else if (!it.size_cross)
         h = cross_known_for(it);
       Resolved tmp;
       if (h) return e.columns_width(it.node, e.resolved(it.node, pct, tmp), h, h);
+      if (!it.size_cross && it.max_cross && st.max_size.height.kind == Dimension::Kind::Percent)
+        return e.columns_width(it.node, e.resolved(it.node, pct, tmp), std::nullopt, std::nullopt);
     }
     // A height the item is stretched to (or its own percentage one) is definite for its
     // children, which a ratio turns into widths.

@@ -618,6 +618,14 @@ def more_cases():
                                        {"style": {"margin-bottom": "-15px"}}]}
                          for w, st in (("wrap", {}), ("wrap-reverse", {"align-self": "center"}),
                                        ("wrap", {"margin-top": "auto"}), ("wrap", {"align-self": "stretch"}))]}),
+        # Wrapping columns in a row of definite height break at a percentage maximum height, in
+        # their width from content too.
+        ("row_item_columns_percent_max_height", [300, 300], {
+            "style": {"height": "80px"},
+            "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "align-self": "flex-end",
+                                    "max-height": "75%"},
+                          "children": [{"style": {"margin-top": "10px", "width": "50px", "height": "20px"}},
+                                       {"style": {"width": "10px", "height": "35px"}}]}]}),
         # Wrapping columns of set height in a column, sized from their content (a flex basis of
         # content, an automatic minimum), are as tall as their longest column at that height,
         # with percentages and gaps inside against an indefinite height.
