@@ -609,6 +609,19 @@ void pack_lines(FlexContext& c) {
   float lead, between;
   distribute(ac, free, c.lines.size(), lead, between);
   float off = lead;
+  if (between > 0) {
+    // Spread lines: the leading space is cut to 1/64 px and the spacing before each line rounded
+    // to 1/64 px as a whole, as browsers do, counting from the physical start.
+    off = layout_unit(lead);
+    const size_t count = c.lines.size();
+    for (size_t j = 0; j < count; ++j) {
+      Line& l = c.lines[c.ax.cross_rev ? count - 1 - j : j];
+      const float at = off + nearest_unit(float(j) * between);
+      l.off = c.ax.cross_rev ? c.ccross - at - l.cross : at;
+      off += l.cross + c.gap_cross;
+    }
+    return;
+  }
   for (Line& l : c.lines) {
     l.off = off;
     off += l.cross + c.gap_cross + between;
@@ -686,6 +699,20 @@ void justify_lines(FlexContext& c) {
       distribute(v, free, count, lead, between);
     }
     float cursor = lead;
+    if (between > 0) {
+      // Spread items: the leading space is cut to 1/64 px and the spacing before each item
+      // rounded to 1/64 px as a whole, as browsers do, counting from the physical start.
+      cursor = layout_unit(lead);
+      const bool rev = c.ax.main_rev;
+      for (size_t j = 0; j < count; ++j) {
+        Item& it = c.items[rev ? l.end - 1 - j : l.begin + j];
+        cursor += rev ? it.m_me : it.m_ms;
+        const float at = cursor + nearest_unit(float(j) * between);
+        it.off_main = rev ? c.cmain - at - it.target : at;
+        cursor += it.target + (rev ? it.m_ms : it.m_me) + c.gap_main;
+      }
+      continue;
+    }
     for (size_t i = l.begin; i < l.end; ++i) {
       Item& it = c.items[i];
       cursor += it.m_ms + (it.a_ms ? per_auto : 0.0f);

@@ -640,6 +640,25 @@ def more_cases():
                 {"style": {"flex-direction": "column", "max-height": "25px", "width": "30px"},
                  "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "height": "100px",
                                          "margin-top": "10px"}, "children": [{"style": {"min-height": "25%"}}]}]}]}),
+        # Spread spacing (space-evenly, space-around, space-between) is rounded to 1/64 px per
+        # item from the physical start, the leading space cut: the positions are off by a unit
+        # or two from exact shares; in reversed rows and wrap-reverse lines too.
+        ("spread_spacing_rounding", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "start"},
+            "children": [{"style": {"justify-content": jc, "flex-direction": d, "width": "200.0625px"},
+                          "children": [{"style": {}} for _ in range(4)]}
+                         for jc, d in (("space-evenly", "row"), ("space-around", "row"), ("space-between", "row"),
+                                       ("space-evenly", "row-reverse"), ("space-around", "row-reverse"))] + [
+                {"style": {"flex-direction": "row-reverse", "justify-content": "space-around", "width": "500px"},
+                 "children": [{"style": {}, "text": text(2, 8, 10)},
+                              {"style": {"border-right": "1.5px solid black", "border-left": "1px solid black"}},
+                              {"style": {"width": "40px"}}]}]}),
+        ("spread_lines_rounding", [200, 200], {
+            "style": {"height": "85px"},
+            "children": [{"style": {"flex-wrap": "wrap-reverse", "align-content": "space-around", "width": "15px",
+                                    "margin-top": "10%"},
+                          "children": [{"style": {"padding-top": "10px"}, "text": text(1, 10, 10)},
+                                       {"style": {}, "text": text(3, 6, 10)}, {"style": {}}]}]}),
         # An absolute box with a ratio and both sizes set is at least as wide as its content's
         # min-content width (up to its maximum width); with one size set the ratio rules.
         ("absolute_ratio_both_sizes_min_content", [300, 300], {
