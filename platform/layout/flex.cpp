@@ -276,8 +276,10 @@ inline float FlexContext::content_main_of(const Item& it, bool min_content, OptF
     Resolved tmp;
     const Resolved& r = e.resolved(it.node, pct, tmp);
     const float h = std::max(clamp_size(*it.size_main, it.min_main, it.max_main), it.pb_main);
+    // A width from content is the one of the unbroken columns.
+    const float w = ck ? *ck : e.layout_node(it.node, OptSize{}, pct, a, Engine::Mode::Size, true).width;
     float reach = 0;
-    (void)e.compute_flex(it.node, OptSize{ck, std::nullopt}, r.min, OptSize{r.max.width, h}, r.pb, Rect4<float>{},
+    (void)e.compute_flex(it.node, OptSize{w, std::nullopt}, r.min, OptSize{r.max.width, h}, r.pb, Rect4<float>{},
                          a, false, std::nullopt, &reach);
     return reach + it.pb_main;
   }

@@ -618,6 +618,11 @@ def more_cases():
                                        {"style": {"margin-bottom": "-15px"}}]}
                          for w, st in (("wrap", {}), ("wrap-reverse", {"align-self": "center"}),
                                        ("wrap", {"margin-top": "auto"}), ("wrap", {"align-self": "stretch"}))]}),
+        # Not stretched, they measure at the width of their unbroken content (here capped).
+        ("column_item_columns_content_width", [200, 400], {
+            "style": {"flex-direction": "column-reverse", "align-items": "flex-end", "height": "30px"},
+            "children": [{"style": {"flex-direction": "column-reverse", "flex-wrap": "wrap-reverse", "height": "50px",
+                                    "max-width": "35px"}, "children": [{"style": {}, "text": text(8, 10, 14)}]}]}),
         # Wrapping columns in a row of definite height break at a percentage maximum height, in
         # their width from content too.
         ("row_item_columns_percent_max_height", [300, 300], {
