@@ -247,16 +247,19 @@ inline float FlexContext::content_main_of(const Item& it, bool min_content, OptF
       return (*e.measure)(OptSize{std::nullopt, std::max(0.0f, *ck - it.pb_cross)}, a, e.id_of(it.node)).width +
              it.pb_main;
     }
-    // Wrapping columns break at a percentage height or at the height they are stretched to;
-    // intrinsic widths see neither.
+    // Wrapping columns break at a percentage height or maximum height, or at the height they
+    // are stretched to; intrinsic widths see none of them.
     if (!min_content && e.boxes[it.node].child_count > 0 && e.wrapping_columns(it.node)) {
       OptF h;
-      if (it.size_cross && e.nodes[it.node].style.size.height.kind == Dimension::Kind::Percent)
+      const Style& st = e.nodes[it.node].style;
+      if (it.size_cross && st.size.height.kind == Dimension::Kind::Percent)
         h = std::max(clamp_size(*it.size_cross, it.min_cross, it.max_cross), it.pb_cross);
       else if (!it.size_cross)
         h = cross_known_for(it);
       Resolved tmp;
       if (h) return e.columns_width(it.node, e.resolved(it.node, pct, tmp), h, h);
+      if (!it.size_cross && it.max_cross && st.max_size.height.kind == Dimension::Kind::Percent)
+        return e.columns_width(it.node, e.resolved(it.node, pct, tmp), std::nullopt, std::nullopt);
     }
     // A height the item is stretched to (or its own percentage one) is definite for its
     // children, which a ratio turns into widths.
@@ -267,14 +270,17 @@ inline float FlexContext::content_main_of(const Item& it, bool min_content, OptF
     return e.content_width(it.node, min_content, inner.width);
   }
   const Avail a = ax.make(AvailableSpace::max_content(), cross_avail_for(it));
-  // Wrapping columns of set height are as tall as their longest column at it, at min-content.
-  if (min_content && it.size_main && ck && e.boxes[it.node].child_count > 0 && e.wrapping_columns(it.node)) {
+  // Wrapping columns of set height are as tall as their longest column at it; sized from
+  // content, their height is not definite for the percentages inside.
+  if (it.size_main && e.boxes[it.node].child_count > 0 && e.wrapping_columns(it.node)) {
     Resolved tmp;
     const Resolved& r = e.resolved(it.node, pct, tmp);
     const float h = std::max(clamp_size(*it.size_main, it.min_main, it.max_main), it.pb_main);
+    // A width from content is the one of the unbroken columns.
+    const float w = ck ? *ck : e.layout_node(it.node, OptSize{}, pct, a, Engine::Mode::Size, true).width;
     float reach = 0;
-    (void)e.compute_flex(it.node, OptSize{*ck, std::nullopt}, r.min, OptSize{r.max.width, h}, r.pb, Rect4<float>{},
-                         a, false, h, &reach);
+    (void)e.compute_flex(it.node, OptSize{w, std::nullopt}, r.min, OptSize{r.max.width, h}, r.pb, Rect4<float>{},
+                         a, false, std::nullopt, &reach);
     return reach + it.pb_main;
   }
   // While the container is laid out, sizing an item lays it out too: the final layout keeps
@@ -616,6 +622,19 @@ void pack_lines(FlexContext& c) {
   float lead, between;
   distribute(ac, free, c.lines.size(), lead, between);
   float off = lead;
+  if (between > 0) {
+    // Spread lines: the leading space is cut to 1/64 px and the spacing before each line rounded
+    // to 1/64 px as a whole, as browsers do, counting from the physical start.
+    off = layout_unit(lead);
+    const size_t count = c.lines.size();
+    for (size_t j = 0; j < count; ++j) {
+      Line& l = c.lines[c.ax.cross_rev ? count - 1 - j : j];
+      const float at = off + nearest_unit(float(j) * between);
+      l.off = c.ax.cross_rev ? c.ccross - at - l.cross : at;
+      off += l.cross + c.gap_cross;
+    }
+    return;
+  }
   for (Line& l : c.lines) {
     l.off = off;
     off += l.cross + c.gap_cross + between;
@@ -693,6 +712,20 @@ void justify_lines(FlexContext& c) {
       distribute(v, free, count, lead, between);
     }
     float cursor = lead;
+    if (between > 0) {
+      // Spread items: the leading space is cut to 1/64 px and the spacing before each item
+      // rounded to 1/64 px as a whole, as browsers do, counting from the physical start.
+      cursor = layout_unit(lead);
+      const bool rev = c.ax.main_rev;
+      for (size_t j = 0; j < count; ++j) {
+        Item& it = c.items[rev ? l.end - 1 - j : l.begin + j];
+        cursor += rev ? it.m_me : it.m_ms;
+        const float at = cursor + nearest_unit(float(j) * between);
+        it.off_main = rev ? c.cmain - at - it.target : at;
+        cursor += it.target + (rev ? it.m_ms : it.m_me) + c.gap_main;
+      }
+      continue;
+    }
     for (size_t i = l.begin; i < l.end; ++i) {
       Item& it = c.items[i];
       cursor += it.m_ms + (it.a_ms ? per_auto : 0.0f);
@@ -714,7 +747,14 @@ void place_items(FlexContext& c) {
     const bool h_indef = ax.row ? !(it.stretches() || it.size_cross)
                                 : !(c.definite_h || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)) ||
                                     (fb.is_auto() && it.size_main));
-    const Size<float> got = c.e.place(it.node, OptSize{sz.width, sz.height}, c.pct, a, h_indef);
+    Size<float> got;
+    if (ax.row && h_indef && c.e.boxes[it.node].child_count > 0 && c.e.wrapping_columns(it.node)) {
+      // Wrapping columns break only at a definite height: laid out as their height was measured.
+      got = c.e.place(it.node, OptSize{it.target, std::nullopt}, c.pct,
+                      Avail{AvailableSpace::definite(it.target), AvailableSpace::max_content()});
+    } else {
+      got = c.e.place(it.node, OptSize{sz.width, sz.height}, c.pct, a, h_indef);
+    }
     Layout& lay = c.e.boxes[it.node].unrounded;
     lay.size = got;
     lay.location = ax.physical(it.off_main, it.off_cross, got, c.cmain, c.ccross, c.pb);

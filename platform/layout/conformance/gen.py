@@ -295,6 +295,7 @@ def hand_cases():
         intrinsic_case("wrap_min_content_ignores_basis", {"flex-basis": "5px", "width": "30px"}, wrap=True,
                        min_content=True),
         intrinsic_case("wrap_max_content_at_least_min", {"flex-basis": "5px", "width": "30px"}, wrap=True),
+        intrinsic_case("wrap_max_content_negative_margin", {"margin-right": "-12px", "width": "5px"}, wrap=True),
         # In a multi-line column an auto width fits the line's cross size (here set by a wider
         # item), while the main size stays the one worked out at the container's width.
         ("column_wrap_item_fits_line", [300, 300], {
@@ -607,6 +608,62 @@ def more_cases():
                 {"style": {"flex-direction": "column", "width": "50px", **st},
                  "children": [{"style": {"flex-basis": "0px", "min-height": "25%"}, "text": text(2, 10, 10)}]}
                 for st in ({}, {"height": "100px"})]}),
+        # Wrapping columns in a row break their lines only at a definite height: one that is not
+        # stretched (aligned, or with an auto margin) keeps the lines its height was measured with,
+        # though negative margins make it shorter than its items; a stretched one breaks.
+        ("row_item_columns_break_when_stretched", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": dict({"flex-direction": "column", "flex-wrap": w}, **st),
+                          "children": [{"style": {"width": "10px", "height": "10px"}}, {"style": {}, "text": text(1, 10, 10)},
+                                       {"style": {"margin-bottom": "-15px"}}]}
+                         for w, st in (("wrap", {}), ("wrap-reverse", {"align-self": "center"}),
+                                       ("wrap", {"margin-top": "auto"}), ("wrap", {"align-self": "stretch"}))]}),
+        # Not stretched, they measure at the width of their unbroken content (here capped).
+        ("column_item_columns_content_width", [200, 400], {
+            "style": {"flex-direction": "column-reverse", "align-items": "flex-end", "height": "30px"},
+            "children": [{"style": {"flex-direction": "column-reverse", "flex-wrap": "wrap-reverse", "height": "50px",
+                                    "max-width": "35px"}, "children": [{"style": {}, "text": text(8, 10, 14)}]}]}),
+        # Wrapping columns in a row of definite height break at a percentage maximum height, in
+        # their width from content too.
+        ("row_item_columns_percent_max_height", [300, 300], {
+            "style": {"height": "80px"},
+            "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "align-self": "flex-end",
+                                    "max-height": "75%"},
+                          "children": [{"style": {"margin-top": "10px", "width": "50px", "height": "20px"}},
+                                       {"style": {"width": "10px", "height": "35px"}}]}]}),
+        # Wrapping columns of set height in a column, sized from their content (a flex basis of
+        # content, an automatic minimum), are as tall as their longest column at that height,
+        # with percentages and gaps inside against an indefinite height.
+        ("column_item_columns_content_height", [400, 300], {
+            "style": {"flex-direction": "column", "align-items": "start"},
+            "children": [
+                {"style": {"flex-direction": "column", "flex-wrap": "wrap", "flex-basis": "50%", "height": "30px"},
+                 "children": [{"style": {"width": "10px", "height": "20px"}}, {"style": {"width": "10px", "height": "15px"}}]},
+                {"style": {"flex-direction": "column", "height": "20px"},
+                 "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "height": "110px",
+                                         "row-gap": "5%"}, "children": [{"style": {"width": "5px"}}, {"style": {"width": "5px"}}]}]},
+                {"style": {"flex-direction": "column", "max-height": "25px", "width": "30px"},
+                 "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "height": "100px",
+                                         "margin-top": "10px"}, "children": [{"style": {"min-height": "25%"}}]}]}]}),
+        # Spread spacing (space-evenly, space-around, space-between) is rounded to 1/64 px per
+        # item from the physical start, the leading space cut: the positions are off by a unit
+        # or two from exact shares; in reversed rows and wrap-reverse lines too.
+        ("spread_spacing_rounding", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "start"},
+            "children": [{"style": {"justify-content": jc, "flex-direction": d, "width": "200.0625px"},
+                          "children": [{"style": {}} for _ in range(4)]}
+                         for jc, d in (("space-evenly", "row"), ("space-around", "row"), ("space-between", "row"),
+                                       ("space-evenly", "row-reverse"), ("space-around", "row-reverse"))] + [
+                {"style": {"flex-direction": "row-reverse", "justify-content": "space-around", "width": "500px"},
+                 "children": [{"style": {}, "text": text(2, 8, 10)},
+                              {"style": {"border-right": "1.5px solid black", "border-left": "1px solid black"}},
+                              {"style": {"width": "40px"}}]}]}),
+        ("spread_lines_rounding", [200, 200], {
+            "style": {"height": "85px"},
+            "children": [{"style": {"flex-wrap": "wrap-reverse", "align-content": "space-around", "width": "15px",
+                                    "margin-top": "10%"},
+                          "children": [{"style": {"padding-top": "10px"}, "text": text(1, 10, 10)},
+                                       {"style": {}, "text": text(3, 6, 10)}, {"style": {}}]}]}),
         # An absolute box with a ratio and both sizes set is at least as wide as its content's
         # min-content width (up to its maximum width); with one size set the ratio rules.
         ("absolute_ratio_both_sizes_min_content", [300, 300], {
@@ -776,6 +833,19 @@ def collapse_cases():
         # ...not when a minimum height or a set height takes over.
         ("collapse_bottom_min_height", root(b([leaf(margin_bottom="20px")], min_height="50px"), leaf())),
         ("collapse_bottom_set_height", root(b([leaf(margin_bottom="20px")], height="10px"), leaf())),
+        # A minimum height that sets the height drops the margin: it is neither inside nor below.
+        ("collapse_bottom_min_height_drops_margin", root(b([leaf(margin_bottom="20px")], min_height="25px"), leaf())),
+        # A percentage of an indefinite height is auto: the margin leaves, a flex child's too.
+        ("collapse_bottom_percent_height", root(b([leaf(margin_bottom="20px")], height="75%"),
+                                                b([{"style": {"height": "10px", "margin-bottom": "5px"}}],
+                                                  height="50%"), leaf())),
+        # align-content moves a flow that negative margins pull above its start as an empty one.
+        ("block_align_content_negative_flow", root(*[
+            dict(b([leaf("4px", margin_top="-10px")], align_content=v, height=h), style={
+                "display": "flow-root", "align-content": v, **({"height": h} if h else {})})
+            for v in ("center", "end") for h in (None, "50px")], leaf(), b([b([], margin_bottom="-13px")],
+                                                                             align_content="space-evenly",
+                                                                             height="40px"))),
         # An empty block's margins collapse together and with its neighbours'; it sits where its
         # top margin ends.
         ("collapse_empty_block", root(leaf(margin_bottom="10px"), b([], margin_top="30px", margin_bottom="-5px"),
