@@ -532,11 +532,18 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
   const OptF stretched_h =
       stretched ? OptF(std::max(clamp_size(*parent_h - r.margin.top - r.margin.bottom, r.min.height, r.max.height), pbh))
                 : std::nullopt;
+  // A stretched height, or a percentage one the parent's height resolves, is definite for the
+  // children's widths (a set length is seen by content_widths itself).
+  OptF definite_h;
+  if (boxes[n].reads_definite_h) {
+    if (r.size.height && (boxes[n].pct & 2))
+      definite_h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
+    else if (!r.size.height)
+      definite_h = stretched_h;
+  }
   std::optional<Widths> content;
   auto widths = [&]() -> const Widths& {
-    // A stretched height is definite for the children.
-    if (!content)
-      content = content_widths(n, parent_w, stretched_h && boxes[n].reads_definite_h ? stretched_h : std::nullopt);
+    if (!content) content = content_widths(n, parent_w, definite_h);
     return *content;
   };
   OptF pref = r.size.width;

@@ -731,7 +731,10 @@ def more_cases():
                                                      "text": text(1, 10, 10)}]},
                          {"style": {"height": "40px"}, "children": [{"style": {}, "children": [{"style": {"aspect-ratio": "0.5"}}]}]},
                          {"style": {"height": "40px"}, "children": [
-                             {"style": {"margin-top": "10px", "padding-bottom": "4px"}, "children": [{"style": {"aspect-ratio": "0.5"}}]}]}]}),
+                             {"style": {"margin-top": "10px", "padding-bottom": "4px"}, "children": [{"style": {"aspect-ratio": "0.5"}}]}]},
+                         {"style": {"height": "80px"}, "children": [{"style": {"height": "25%"}, "children": [{"style": {"aspect-ratio": "1.5"}}]}]},
+                         {"style": {"height": "80px"}, "children": [{"style": {"height": "50%", "max-height": "30px"},
+                                                                     "children": [{"style": {"aspect-ratio": "1"}}]}]}]}),
         # A stretched item's height is definite for its children too.
         ("ratio_in_stretched_item_content_width", [400, 300], {
             "style": {"height": "40px"},
