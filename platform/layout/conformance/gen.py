@@ -712,7 +712,11 @@ def more_cases():
                  "children": [{"style": {"top": "-5%", "height": "50%"}, "text": text(2, 10, 16)},
                               {"style": {"height": "20px"}}]}] + ([{"style": {"height": "80px"}}] if tall else [])}
                 for w, st, tall in (("20px", {"flex-direction": "column"}, False), ("40px", {"flex-direction": "column"}, True),
-                                    ("20px", {"display": "block"}, False), ("20px", {}, False))]}),
+                                    ("20px", {"display": "block"}, False), ("20px", {}, False))] + [
+                # The same in a row of definite height.
+                {"style": {"height": h}, "children": [{"style": {"aspect-ratio": "1.5", "width": "30px"},
+                                                       "children": [{"style": {"height": "45px"}}, {"style": {"max-height": "40%"}}]}]}
+                for h in ("45px", "60px")]}),
         # Flex factors that sum below 1 share that part of the free space, kept in whole 1/64 px
         # (a ratio makes the cut visible in the height).
         ("fractional_factors_free_space_cut", [300, 300], {
