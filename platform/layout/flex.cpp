@@ -225,6 +225,12 @@ struct FlexContext {
     if (it.stretches() && line && !wrap) return it.stretched_cross(*line);
     return std::nullopt;
   }
+  // Whether a ratio item of a row of indefinite height keeps its layout at its ratio's height,
+  // which percentages inside resolve against, when stretching leaves its height as it was.
+  [[nodiscard]] bool keeps_ratio_layout(const Item& it) const {
+    return ax.row && it.stretches() && e.briefs[it.node].aspect > 0 && e.boxes[it.node].reads_definite_h &&
+           (wrap || !pct.height);
+  }
   // Whether a column item's height is definite once flexed: when the container's height is,
   // or when its flex basis is a length (or auto with a set height).
   [[nodiscard]] bool column_height_definite(const Item& it) const {
@@ -532,7 +538,7 @@ void resolve_flexible_lengths(FlexContext& c, const Line& l) {
 void hypothetical_cross_sizes(FlexContext& c) {
   const FlowAxes& ax = c.ax;
   for (Item& it : c.items) {
-    if (!c.wrap && c.inner_cross && it.stretches()) {
+    if (!c.wrap && c.inner_cross && it.stretches() && !c.keeps_ratio_layout(it)) {
       it.hyp_cross = 0;
       continue;
     }
@@ -708,10 +714,7 @@ void place_items(FlexContext& c) {
     const Avail a = ax.make(AvailableSpace::definite(it.target), AvailableSpace::definite(it.target_cross));
     // A row item's height is definite when stretched or set; a column item's when the
     // container's height was, or when its flex basis is a length (or auto with a set height).
-    // A ratio item of a row sized at its ratio's (definite) height keeps the layout it had
-    // there when stretching leaves its height as it was.
-    const bool kept = ax.row && it.stretches() && c.e.briefs[it.node].aspect > 0 && (c.wrap || !c.inner_cross) &&
-                      it.target_cross == it.hyp_cross;
+    const bool kept = c.keeps_ratio_layout(it) && it.target_cross == it.hyp_cross;
     const bool h_indef = ax.row ? kept || !(it.stretches() || it.size_cross) : !c.column_height_definite(it);
     const Size<float> got = c.e.place(it.node, OptSize{sz.width, sz.height}, c.pct, a, h_indef);
     Layout& lay = c.e.boxes[it.node].unrounded;

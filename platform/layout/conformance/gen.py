@@ -716,7 +716,10 @@ def more_cases():
                 # The same in a row of definite height.
                 {"style": {"height": h}, "children": [{"style": {"aspect-ratio": "1.5", "width": "30px"},
                                                        "children": [{"style": {"height": "45px"}}, {"style": {"max-height": "40%"}}]}]}
-                for h in ("45px", "60px")]}),
+                for h in ("45px", "60px")] + [
+                # In a row whose height its own parent gives, not definite.
+                {"style": {"align-items": "start"}, "children": [{"style": {}, "children": [
+                    {"style": {"aspect-ratio": "1"}, "children": [{"style": {"height": "75px"}}, {"style": {"aspect-ratio": "0.75"}}]}]}]}]}),
         # Flex factors that sum below 1 share that part of the free space, kept in whole 1/64 px
         # (a ratio makes the cut visible in the height).
         ("fractional_factors_free_space_cut", [300, 300], {
