@@ -225,6 +225,18 @@ struct FlexContext {
     if (it.stretches() && line && !wrap) return it.stretched_cross(*line);
     return std::nullopt;
   }
+  // Whether a ratio item of a row of indefinite height keeps its layout at its ratio's height,
+  // which percentages inside resolve against, when stretching leaves its height as it was.
+  [[nodiscard]] bool keeps_ratio_layout(const Item& it) const {
+    return ax.row && it.stretches() && e.briefs[it.node].aspect > 0 && e.boxes[it.node].reads_definite_h &&
+           (wrap || !pct.height);
+  }
+  // Whether a column item's height is definite once flexed: when the container's height is,
+  // or when its flex basis is a length (or auto with a set height).
+  [[nodiscard]] bool column_height_definite(const Item& it) const {
+    const Dimension fb = e.briefs[it.node].flex_basis;
+    return definite_h || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)) || (fb.is_auto() && it.size_main);
+  }
   [[nodiscard]] AvailableSpace cross_avail_for(const Item& it) const {
     return shrink(avail_cross_inner, it.outer_cross_margins());
   }
@@ -495,7 +507,8 @@ void resolve_flexible_lengths(FlexContext& c, const Line& l) {
     if (first_open == l.end) break;
     float free = free_space();
     if (sum_factor < 1.0f) {
-      const float scaled = initial_free * sum_factor;
+      // Kept in whole 1/64 px, as browsers keep lengths.
+      const float scaled = layout_unit(initial_free * sum_factor);
       if (std::abs(scaled) < std::abs(free)) free = scaled;
     }
     // Shared out from the last item back, as browsers do: each share is cut to 1/64 px and
@@ -537,7 +550,7 @@ void resolve_flexible_lengths(FlexContext& c, const Line& l) {
 void hypothetical_cross_sizes(FlexContext& c) {
   const FlowAxes& ax = c.ax;
   for (Item& it : c.items) {
-    if (!c.wrap && c.inner_cross && it.stretches()) {
+    if (!c.wrap && c.inner_cross && it.stretches() && !c.keeps_ratio_layout(it)) {
       it.hyp_cross = 0;
       continue;
     }
@@ -556,7 +569,9 @@ void hypothetical_cross_sizes(FlexContext& c) {
     // without it lets the sizing and the final pass share cache entries.
     const Avail a = ax.make(AvailableSpace::definite(it.target),
                             ax.row ? AvailableSpace::max_content() : c.cross_avail_for(it));
-    it.hyp_cross = ax.cross(c.e.layout_node(it.node, k, c.pct, a, c.sizing_mode()));
+    // A column item's width from content reads its height only when that is definite.
+    const bool h_indef = !ax.row && c.e.boxes[it.node].reads_definite_h && !c.column_height_definite(it);
+    it.hyp_cross = ax.cross(c.e.layout_node(it.node, k, c.pct, a, c.sizing_mode(), false, h_indef));
   }
 }
 
@@ -662,7 +677,7 @@ void stretch_items(FlexContext& c) {
             it.node, ax.make<OptF>(it.target, std::nullopt), c.pct,
             ax.make(AvailableSpace::definite(it.target),
                     AvailableSpace::definite(std::max(0.0f, l.cross - it.outer_cross_margins()))),
-            Engine::Mode::Size));
+            Engine::Mode::Size, false, c.e.boxes[it.node].reads_definite_h && !c.column_height_definite(it)));
       else
         it.target_cross = it.hyp_cross;
     }
@@ -743,10 +758,8 @@ void place_items(FlexContext& c) {
     const Avail a = ax.make(AvailableSpace::definite(it.target), AvailableSpace::definite(it.target_cross));
     // A row item's height is definite when stretched or set; a column item's when the
     // container's height was, or when its flex basis is a length (or auto with a set height).
-    const Dimension fb = c.e.briefs[it.node].flex_basis;
-    const bool h_indef = ax.row ? !(it.stretches() || it.size_cross)
-                                : !(c.definite_h || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)) ||
-                                    (fb.is_auto() && it.size_main));
+    const bool kept = c.keeps_ratio_layout(it) && it.target_cross == it.hyp_cross;
+    const bool h_indef = ax.row ? kept || !(it.stretches() || it.size_cross) : !c.column_height_definite(it);
     Size<float> got;
     if (ax.row && h_indef && c.e.boxes[it.node].child_count > 0 && c.e.wrapping_columns(it.node)) {
       // Wrapping columns break only at a definite height: laid out as their height was measured.

@@ -732,6 +732,73 @@ def more_cases():
                           "text": text(1, 30, 10)},
                          {"style": {}, "children": [{"style": {"height": "0px", "padding-top": "10px",
                                                                "aspect-ratio": "2"}}]}]}),
+        # An item whose flex basis bounds its contribution keeps the width its height gives
+        # through the ratio as its least width (its content's, when wider; a set width, when
+        # narrower).
+        ("ratio_basis_bounded_content_width", [400, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"height": "40px"}, "children": [{"style": dict({"flex-basis": "0px", "aspect-ratio": "0.5"}, width=w)}]}
+                         for w in ("35px", "10px")] + [{"style": {"height": "40px"}, "children": [{"style": {"flex-basis": "0px", "aspect-ratio": "2"}}]},
+                         {"style": {"height": "40px"}, "children": [{"style": {"flex-basis": "0px", "aspect-ratio": "2"},
+                                                                     "text": text(1, 100, 10)}]},
+                         {"style": {}, "children": [{"style": {"flex-basis": "0px", "height": "20px", "aspect-ratio": "2"},
+                                                     "children": [{"style": {"width": "10px"}}]}]},
+                         {"style": {}, "children": [{"style": {"flex-basis": "0px", "height": "20px", "aspect-ratio": "2",
+                                                               "overflow": "hidden"},
+                                                     "children": [{"style": {"width": "10px"}}]}]}]}),
+        # A column item's height is definite when the column's is (here stretched in a row) or
+        # when its flex basis is a length; its width from content then reads it. In a column of
+        # indefinite height it does not.
+        ("ratio_in_column_item_definite_height", [400, 300], {
+            "style": {"align-items": "start"},
+            "children": [
+                {"style": {}, "children": [{"style": {"flex-direction": "column"}, "children": [
+                    {"style": {"align-self": "start"}, "children": [{"style": {"height": "10px"}}, {"style": {"aspect-ratio": "2"}}]},
+                    {"style": {"align-self": "start", "flex-basis": "20px"}, "children": [{"style": {"aspect-ratio": "0.5"}}]},
+                    {"style": {"align-self": "start", "height": "30%"}, "children": [{"style": {"aspect-ratio": "1"}}]}]}]},
+                {"style": {"flex-direction": "column"}, "children": [
+                    {"style": {"align-self": "start"}, "children": [{"style": {"height": "10px"}}, {"style": {"aspect-ratio": "2"}}]},
+                    {"style": {"align-self": "start", "flex-basis": "20px"}, "children": [{"style": {"aspect-ratio": "0.5"}}]}]}]}),
+        # A ratio item of a row of indefinite height is laid out at its ratio's height; when
+        # stretching leaves its height as it was, percentages inside keep resolving against the
+        # ratio's height, and against the line's when it grows.
+        ("ratio_stretched_keeps_ratio_height", [400, 300], {
+            "style": {"display": "flow-root"},
+            "children": [{"style": {"width": w}, "children": [
+                {"style": dict({"margin-left": "19px", "aspect-ratio": "1"}, **st),
+                 "children": [{"style": {"top": "-5%", "height": "50%"}, "text": text(2, 10, 16)},
+                              {"style": {"height": "20px"}}]}] + ([{"style": {"height": "80px"}}] if tall else [])}
+                for w, st, tall in (("20px", {"flex-direction": "column"}, False), ("40px", {"flex-direction": "column"}, True),
+                                    ("20px", {"display": "block"}, False), ("20px", {}, False))] + [
+                # The same in a row of definite height.
+                {"style": {"height": h}, "children": [{"style": {"aspect-ratio": "1.5", "width": "30px"},
+                                                       "children": [{"style": {"height": "45px"}}, {"style": {"max-height": "40%"}}]}]}
+                for h in ("45px", "60px")] + [
+                # In a row whose height its own parent gives, not definite.
+                {"style": {"align-items": "start"}, "children": [{"style": {}, "children": [
+                    {"style": {"aspect-ratio": "1"}, "children": [{"style": {"height": "75px"}}, {"style": {"aspect-ratio": "0.75"}}]}]}]}]}),
+        # Flex factors that sum below 1 share that part of the free space, kept in whole 1/64 px
+        # (a ratio makes the cut visible in the height).
+        ("fractional_factors_free_space_cut", [300, 300], {
+            "style": {"display": "flow-root"},
+            "children": [{"style": {"align-items": "start"}, "children": [
+                            {"style": {"padding-right": "5.98438px"}, "text": text(1, 10, 10)},
+                            {"style": {"aspect-ratio": "0.5", "flex-shrink": "0.25", "flex-basis": "100%"}}]},
+                         {"style": {"width": "101px", "align-items": "start"}, "children": [
+                            {"style": {"aspect-ratio": "0.125", "flex-grow": "0.3", "flex-basis": "0px"}}]}]}),
+        # A text leaf whose set height gives a narrower width through the ratio contributes its
+        # own content's width; an item stretched to a definite row height passes that height on.
+        ("ratio_contribution_leaf_content_nested_stretch", [400, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {}, "children": [{"style": {"aspect-ratio": "0.75", "height": "5px"}, "text": text(1, 10, 10)}]},
+                         {"style": {}, "children": [{"style": {"aspect-ratio": "0.75", "height": "5px", "overflow": "hidden"},
+                                                     "text": text(1, 10, 10)}]},
+                         {"style": {"height": "40px"}, "children": [{"style": {}, "children": [{"style": {"aspect-ratio": "0.5"}}]}]},
+                         {"style": {"height": "40px"}, "children": [
+                             {"style": {"margin-top": "10px", "padding-bottom": "4px"}, "children": [{"style": {"aspect-ratio": "0.5"}}]}]},
+                         {"style": {"height": "80px"}, "children": [{"style": {"height": "25%"}, "children": [{"style": {"aspect-ratio": "1.5"}}]}]},
+                         {"style": {"height": "80px"}, "children": [{"style": {"height": "50%", "max-height": "30px"},
+                                                                     "children": [{"style": {"aspect-ratio": "1"}}]}]}]}),
         # A stretched item's height is definite for its children too.
         ("ratio_in_stretched_item_content_width", [400, 300], {
             "style": {"height": "40px"},
