@@ -663,11 +663,15 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
       // One size set: an explicit stretch of the other fills the room, the ratio yielding.
       if (w_fills && ja == AbsAlign::Stretch) known.width = fill_w();
       if (h_fills && va == AbsAlign::Stretch) known.height = fill_h();
-    } else if (rs.size.width && rs.size.height && is_auto_or_bad(s.min_size.width) && !e.briefs[ch].scrolls_x() &&
-               s.overflow.width != Overflow::Clip && !(has_room_w && ja == AbsAlign::Stretch)) {
-      // Both sizes set leave the ratio no say, but the width keeps the content's min-content
-      // width as its automatic minimum (unless stretched between insets or not visible across),
-      // as browsers do it for absolute boxes.
+    }
+    // A set width with a ratio keeps the content's min-content width as its automatic minimum
+    // (up to its maximum) where the height is definite: set, or stretched between top and
+    // bottom unless left and right stretch the width by default; not where the width is
+    // stretched explicitly or the box is not visible across, as browsers do it for absolute
+    // boxes. A height stretched by default then follows the width through the ratio.
+    if (const OptF ar = e.briefs[ch].ratio(); ar && rs.size.width && is_auto_or_bad(s.min_size.width) &&
+        !e.briefs[ch].scrolls_x() && s.overflow.width != Overflow::Clip && !(has_room_w && ja == AbsAlign::Stretch) &&
+        (rs.size.height || (h_fills && (va == AbsAlign::Stretch || !(has_room_w && ja == AbsAlign::Normal))))) {
       const float pbw = rs.pb.left + rs.pb.right;
       const float w = std::max(clamp_size(*rs.size.width, rs.min.width, rs.max.width), pbw);
       float content_w;
@@ -675,7 +679,8 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
         content_w = e.content_width(ch, true, cbw);
       } else {
         // A leaf's own content, not its ratio's width.
-        const OptSize k{std::nullopt, std::max(0.0f, *rs.size.height - rs.pb.top - rs.pb.bottom)};
+        const OptF h = known.height ? known.height : rs.size.height;
+        const OptSize k{std::nullopt, h ? OptF(std::max(0.0f, *h - rs.pb.top - rs.pb.bottom)) : std::nullopt};
         content_w = (*e.measure)(k, Avail{AvailableSpace::min_content(), AvailableSpace::max_content()}, e.id_of(ch))
                         .width + pbw;
       }

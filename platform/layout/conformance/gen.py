@@ -666,6 +666,28 @@ def more_cases():
                                               "aspect-ratio": "1"}, **ov),
                                "children": [{"style": {"width": "50px", "height": "10px"}}]}
                               for ov in ({"overflow-y": "clip"}, {"overflow-x": "clip"})]}]}),
+        # An absolute box with a ratio and a set width keeps its content's min-content width
+        # where its height is definite: set, or stretched between top and bottom unless left
+        # and right would stretch the width; the stretched height then follows the width.
+        ("ratio_abs_set_width_keeps_content", [400, 300], {
+            "style": {"flex-wrap": "wrap"},
+            "children": [{"style": {"width": "110px", "height": "100px"},
+                          "children": [{"style": dict({"position": "absolute", "aspect-ratio": "1.5",
+                                                       "width": "22px"}, **st),
+                                        "children": [{"style": {"width": "35px", "height": "5px"}}]}]}
+                         for st in ({"top": "0px", "bottom": "50px"},
+                                    {"top": "0px", "bottom": "50px", "max-width": "30px"},
+                                    {"top": "0px", "bottom": "50px", "overflow-x": "clip"},
+                                    {"top": "0px", "bottom": "50px", "align-self": "stretch"},
+                                    {"top": "0px", "bottom": "50px", "align-self": "start"},
+                                    {"top": "0px", "bottom": "50px", "max-height": "10px"},
+                                    {"top": "0px", "bottom": "50px", "left": "0px", "right": "0px"},
+                                    {"top": "0px", "bottom": "50px", "left": "0px", "right": "0px",
+                                     "justify-self": "start"},
+                                    {"top": "0px", "bottom": "50px", "right": "0px"},
+                                    {"top": "60px", "bottom": "50px", "width": "20%"},
+                                    {"left": "0px", "right": "0px", "height": "10px"},
+                                    {})]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
