@@ -635,7 +635,8 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
     const bool h_fills = has_room_h && !rs.size.height && (va == AbsAlign::Normal || va == AbsAlign::Stretch);
     if (const OptF ar = e.briefs[ch].ratio(); ar && !rs.size.width && !rs.size.height) {
       // With a ratio one side stretches and the other follows: an explicit stretch of the
-      // height first, then the width, then a height that stretches by default. The other
+      // height first (its own limits alone; an explicit stretch of the width beside it fills
+      // too), then the width, then a height that stretches by default. Otherwise the other
       // side's limits (its padding and border at least) hold through the ratio.
       const float pbw = rs.pb.left + rs.pb.right, pbh = rs.pb.top + rs.pb.bottom;
       const auto width_by_ratio = [&](float w) { return std::max(transfer_height_limits(w, rs, *ar), pbw); };
@@ -645,7 +646,8 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
         return std::max(h, pbh);
       };
       if (h_fills && va == AbsAlign::Stretch) {
-        known.height = height_by_ratio(fill_h());
+        known.height = fill_h();
+        if (w_fills && ja == AbsAlign::Stretch) known.width = width_by_ratio(fill_w());
       } else if (w_fills) {
         known.width = width_by_ratio(fill_w());
       } else if (h_fills) {

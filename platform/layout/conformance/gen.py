@@ -688,6 +688,21 @@ def more_cases():
                                     {"top": "60px", "bottom": "50px", "width": "20%"},
                                     {"left": "0px", "right": "0px", "height": "10px"},
                                     {})]}),
+        # An absolute box with a ratio stretched explicitly between top and bottom keeps the
+        # room's height, the width's limits not carried over; the width follows through the
+        # ratio, or fills its own room where stretched explicitly too (bounded by the height's
+        # limits through the ratio).
+        ("ratio_abs_explicit_stretch", [400, 300], {
+            "style": {"flex-wrap": "wrap"},
+            "children": [{"style": {"width": "120px", "height": "100px"},
+                          "children": [{"style": dict({"position": "absolute", "aspect-ratio": "1",
+                                                       "align-self": "stretch", "top": "0px"}, **st)}]}
+                         for st in ({"bottom": "100%", "min-width": "55px"},
+                                    {"bottom": "0px", "max-width": "30px"},
+                                    {"bottom": "40px", "padding-left": "90px"},
+                                    {"bottom": "0px", "left": "0px", "right": "70px", "min-height": "70px",
+                                     "justify-self": "stretch"},
+                                    {"bottom": "0px", "left": "0px", "right": "0px"})]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
