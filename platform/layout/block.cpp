@@ -46,8 +46,12 @@ Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSiz
     if (auto_w) {
       OptF lo = resolve(cs.min_size.width, inner_w), hi = resolve(cs.max_size.width, inner_w);
       // Never narrower than its own padding and border.
-      const Rect4<float> cpb = resolved(ch, inner).pb;
-      k.width = std::max(clamp_size(std::max(0.0f, inner_w - m.left - m.right), lo, hi), cpb.left + cpb.right);
+      Resolved tmp;
+      const Resolved& cr = resolved(ch, inner, tmp);
+      float fill = std::max(0.0f, inner_w - m.left - m.right);
+      // With a ratio the height limits bound the width too.
+      if (const float ar = briefs[ch].aspect; ar > 0) fill = transfer_height_limits(fill, cr, ar);
+      k.width = std::max(clamp_size(fill, lo, hi), cr.pb.left + cr.pb.right);
     }
     const Avail a{AvailableSpace::definite(std::max(0.0f, inner_w - m.left - m.right)),
                   inner_h ? AvailableSpace::definite(*inner_h) : AvailableSpace::max_content()};

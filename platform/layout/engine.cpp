@@ -56,7 +56,12 @@ float transfer_height_limits(float w, const Resolved& r, float ratio) {
 Resolved resolve_box(const Style& s, OptSize parent) {
   Resolved r;
   r.size = {resolve(s.size.width, parent.width), resolve(s.size.height, parent.height)};
-  r.min = {resolve(s.min_size.width, parent.width), resolve(s.min_size.height, parent.height)};
+  // A minimum's percentage of an indefinite size counts as 0, not as auto: it leaves no
+  // automatic minimum.
+  const auto min_of = [](Dimension d, OptF ref) {
+    return d.kind == Dimension::Kind::Percent && std::isfinite(d.value) && !ref ? OptF(0.0f) : resolve(d, ref);
+  };
+  r.min = {min_of(s.min_size.width, parent.width), min_of(s.min_size.height, parent.height)};
   r.max = {resolve(s.max_size.width, parent.width), resolve(s.max_size.height, parent.height)};
   const Rect4<float> padding = resolve_rect(s.padding, parent.width);
   const Rect4<float> border = resolve_border(s, parent.width);
@@ -412,10 +417,12 @@ Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize
   return {w, std::max(clamp_size(m.height + pbh, min.height, max.height), pbh)};
 }
 
-Widths Engine::content_widths(uint32_t n, OptF parent_w) {
+Widths Engine::content_widths(uint32_t n, OptF parent_w, OptF definite_h) {
   if (!(boxes[n].pct & 1)) parent_w = std::nullopt;
   const uint32_t pw = pack(parent_w);
-  {
+  // Widths at a given height are not kept: they are asked for rarely.
+  const bool keep = !definite_h || measured(n) || briefs[n].display == Display::Grid;
+  if (keep) {
     const WidthCache& c = width_caches[n];
     for (int slot = 0; slot < 2; ++slot)
       if ((c.valid >> slot & 1) && c.parent[slot] == pw) return c.width[slot];
@@ -429,7 +436,8 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
     w = {};
   } else if (measured(n)) {
     if (br.aspect > 0 && r.size.height) {
-      w.min = w.max = layout_unit(clamp_size(*r.size.height, r.min.height, r.max.height) * br.aspect);
+      w.min = w.max = layout_unit(
+          std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom) * br.aspect);
     } else {
       const float pbh = r.pb.top + r.pb.bottom;
       OptSize kc{std::nullopt, r.size.height ? OptF(std::max(0.0f, *r.size.height - pbh)) : std::nullopt};
@@ -450,7 +458,9 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
     const bool sum_min = row && !wrap;
     // A set height is definite for the children's percentages (a ratio turns them into widths).
     OptF inner_h;
-    if (r.size.height)
+    if (definite_h)
+      inner_h = std::max(0.0f, *definite_h - r.pb.top - r.pb.bottom);
+    else if (r.size.height)
       inner_h = std::max(0.0f, clamp_size(*r.size.height, r.min.height, r.max.height) - r.pb.top - r.pb.bottom);
     Widths acc{};
     int count = 0;
@@ -465,7 +475,11 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
       const Brief& cs = briefs[ch];
       if (cs.display == Display::None || cs.position == Position::Absolute) continue;
       capped = capped || (cs.flex_basis.kind == Dimension::Kind::Length && !(cs.flex_grow > 0));
-      const Widths cw = contributions(ch, std::nullopt, row, wrap, inner_h);
+      // A single row of definite height stretches its auto-height items to it.
+      const bool stretched = row && !wrap && inner_h && cs.auto_height() && !cs.auto_margin(2) &&
+                             !cs.auto_margin(3) &&
+                             cs.align_self.value_or(s.align_items.value_or(AlignItems::Stretch)) == AlignItems::Stretch;
+      const Widths cw = contributions(ch, std::nullopt, row, wrap, inner_h, stretched);
       acc.min = sum_min ? acc.min + cw.min : std::max(acc.min, cw.min);
       acc.max = row ? acc.max + cw.max : std::max(acc.max, cw.max);
       ++count;
@@ -486,6 +500,7 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w) {
       w.max = columns_width(n, r, h, h);
     }
   }
+  if (!keep) return w;
   WidthCache& c = width_caches[n];
   const int slot = c.next & 1;
   c.next = uint8_t(c.next ^ 1);
@@ -500,7 +515,7 @@ float Engine::columns_width(uint32_t n, const Resolved& r, OptF h, OptF definite
   return compute_flex(n, OptSize{std::nullopt, h}, r.min, r.max, r.pb, Rect4<float>{}, a, false, definite_h).width;
 }
 
-Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap, OptF parent_h) {
+Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap, OptF parent_h, bool stretched) {
   const Brief& b = briefs[n];
   // Percentages against an indefinite size behave as auto here.
   Resolved tmp;
@@ -512,11 +527,14 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
     return *content;
   };
   OptF pref = r.size.width;
-  // With a ratio and no width, a height gives the width; otherwise the height limits bound
-  // the content's widths through the ratio.
-  const bool ratio_limits = b.aspect > 0 && !pref && !r.size.height;
-  if (b.aspect > 0 && !pref && r.size.height) {
-    pref = layout_unit(clamp_size(*r.size.height, r.min.height, r.max.height) * b.aspect);
+  // With a ratio and no width, a height (or the one it is stretched to) gives the width;
+  // otherwise the height limits bound the content's widths through the ratio.
+  OptF ratio_h = r.size.height;
+  if (b.aspect > 0 && !ratio_h && stretched)
+    ratio_h = std::max(*parent_h - r.margin.top - r.margin.bottom, 0.0f);
+  const bool ratio_limits = b.aspect > 0 && !pref && !ratio_h;
+  if (b.aspect > 0 && !pref && ratio_h) {
+    pref = layout_unit(std::max(clamp_size(*ratio_h, r.min.height, r.max.height), r.pb.top + r.pb.bottom) * b.aspect);
     // An automatic minimum width keeps the content from overflowing the ratio.
     if (!r.min.width && !b.scrolls_x()) pref = std::max(*pref, widths().min);
   }
@@ -536,7 +554,7 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
       if (!lo && !b.scrolls_x()) {
         float suggestion = widths().min;
         // With a ratio and no height, the height limits bound it through the ratio.
-        if (b.aspect > 0 && !r.size.height) {
+        if (b.aspect > 0 && !ratio_h) {
           const float pbh = r.pb.top + r.pb.bottom;
           suggestion = clamp_size(suggestion, std::max(r.min.height.value_or(0.0f), pbh) * b.aspect,
                                   r.max.height ? OptF(*r.max.height * b.aspect) : std::nullopt);

@@ -349,15 +349,18 @@ struct Engine {
     if (!last_complete) partial = true;
     return out;
   }
-  // The min-content and max-content border-box widths from the node's content.
-  Widths content_widths(uint32_t n, OptF parent_w);
+  // The min-content and max-content border-box widths from the node's content; `definite_h`,
+  // a border-box height its parent fixed (a stretched flex item's), which children with a
+  // ratio or a percentage height turn into widths.
+  Widths content_widths(uint32_t n, OptF parent_w, OptF definite_h = std::nullopt);
   float content_width(uint32_t n, bool min, OptF parent_w) {
     const Widths w = content_widths(n, parent_w);
     return min ? w.min : w.max;
   }
   // The outer widths a child contributes to its parent's intrinsic widths; `parent_h`, the
-  // parent's content height when definite.
-  Widths contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap, OptF parent_h = std::nullopt);
+  // parent's content height when definite; `stretched`, the child is stretched to it.
+  Widths contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap, OptF parent_h = std::nullopt,
+                       bool stretched = false);
 
   // The max-content width of wrapping columns broken at border-box height `h` (or at their
   // maximum height): the sum of the columns. `definite_h` as in compute_flex.
@@ -407,7 +410,8 @@ struct Engine {
   float grid_contribution(const GridItem& it, const GridSetup& g, bool columns, int which, Mode mode);
   float measure_contribution(const GridItem& it, const GridSetup& g, bool columns, int which, Mode mode);
   float grid_item_width(const GridItem& it, const GridSetup& g, float area_w);
-  float measure_item_width(const GridItem& it, float area_w);
+  float measure_item_width(const GridItem& it, float area_w, OptF area_h = std::nullopt);
+  OptF ratio_height(const GridItem& it, OptF area_h);
   Widths grid_widths(uint32_t n, const Resolved& r);
   void hide_subtree(uint32_t n);
   // The node's box resolved against `parent`; a style without percentages needs no parent and

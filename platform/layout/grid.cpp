@@ -47,6 +47,7 @@ struct GridItem {
   uint32_t node;
   GridSpan row, col;
   float base_w = 0;  // the width the item takes in its area, once the columns are known
+  OptF area_h;       // its area's height, once the rows are known
 };
 
 // An item's sizes as last worked out: its column contributions (minimum, min-content,
@@ -65,6 +66,7 @@ struct GridSetup {
   std::vector<GridItem> items;
   float col_gap = 0, row_gap = 0;
   ItemMemo* memo = nullptr;  // per item, when the container keeps them
+  bool intrinsic = false;    // sizing the grid's own min-content and max-content widths
 };
 
 // The setup for the sizes it was made for, and what its items measured.
@@ -598,6 +600,7 @@ float Engine::grid_contribution(const GridItem& it, const GridSetup& g, bool col
     return all_fixed ? std::min(v, std::max(fixed, r.pb.top + r.pb.bottom + r.margin.top + r.margin.bottom)) : v;
   }
   ItemMemo* m = g.memo ? &g.memo[&it - g.items.data()] : nullptr;
+  if (columns && it.area_h && briefs[it.node].aspect > 0) m = nullptr;  // not what the memo holds
   if (m) {
     float& v = columns ? m->col[which] : m->row;
     if (!columns && m->row_w != it.base_w) {
@@ -615,7 +618,24 @@ float Engine::measure_contribution(const GridItem& it, const GridSetup& g, bool 
   const uint32_t ch = it.node;
   const Brief& b = briefs[ch];
   if (columns) {
-    const Widths w = contributions(ch, std::nullopt, false, false);
+    Widths w = contributions(ch, std::nullopt, false, false);
+    OptF h = ratio_height(it, it.area_h);
+    if (b.aspect > 0 && !h && g.intrinsic && nodes[ch].style.size.height.kind == Dimension::Kind::Percent) {
+      // For the grid's own widths a percentage height that cannot resolve counts as none at
+      // all, and the ratio gives the width of that.
+      Resolved tmp;
+      const Resolved& r = resolved(ch, OptSize{}, tmp);
+      if (!r.size.width) h = std::max(clamp_size(0.0f, r.min.height, r.max.height), r.pb.top + r.pb.bottom);
+    }
+    if (h) {
+      // A ratio box's width follows from its height.
+      Resolved tmp;
+      const Resolved& r = resolved(ch, OptSize{std::nullopt, it.area_h}, tmp);
+      float v = layout_unit(*h * b.aspect);
+      if (!r.min.width && !b.scroller()) v = std::max(v, content_widths(ch, std::nullopt).min);
+      v = std::max(clamp_size(v, r.min.width, r.max.width), r.pb.left + r.pb.right) + r.margin.left + r.margin.right;
+      w = {v, v};
+    }
     if (which == 2) return w.max;
     if (which == 1) return w.min;
     Resolved tmp;
@@ -656,25 +676,50 @@ float Engine::grid_item_width(const GridItem& it, const GridSetup& g, float area
   return m.width;
 }
 
-// The width a grid item takes in an area `area_w` wide (stretched, or fitted to its content).
-float Engine::measure_item_width(const GridItem& it, float area_w) {
+// The height a ratio box of no set width takes in an area `area_h` high, which then gives its
+// width: its set height, or the area's height when it stretches there. None otherwise.
+OptF Engine::ratio_height(const GridItem& it, OptF area_h) {
+  const uint32_t ch = it.node;
+  const Brief& b = briefs[ch];
+  if (!(b.aspect > 0) || !area_h) return std::nullopt;
+  Resolved tmp;
+  const Resolved& r = resolved(ch, OptSize{std::nullopt, area_h}, tmp);
+  if (r.size.width) return std::nullopt;
+  const float pbh = r.pb.top + r.pb.bottom;
+  if (r.size.height) return std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
+  const std::optional<AlignItems> a = b.align_self ? b.align_self : nodes[boxes[ch].parent].style.align_items;
+  if ((a && *a != AlignItems::Stretch) || b.auto_margin(2) || b.auto_margin(3)) return std::nullopt;
+  return std::max(clamp_size(*area_h - r.margin.top - r.margin.bottom, r.min.height, r.max.height), pbh);
+}
+
+// The width a grid item takes in an area `area_w` wide (stretched, or fitted to its content);
+// `area_h`, once the rows are known, resolves a ratio box's height.
+float Engine::measure_item_width(const GridItem& it, float area_w, OptF area_h) {
   const uint32_t ch = it.node;
   const Style& cs = nodes[ch].style;
   const Style& ps = nodes[boxes[ch].parent].style;
   Resolved tmp;
-  const Resolved& r = resolved(ch, OptSize{area_w, std::nullopt}, tmp);
+  const Resolved& r = resolved(ch, OptSize{area_w, area_h}, tmp);
   const float pbw = r.pb.left + r.pb.right;
   const float room = area_w - r.margin.left - r.margin.right;
   if (r.size.width) return std::max(clamp_size(*r.size.width, r.min.width, r.max.width), pbw);
   const std::optional<AlignItems> j = cs.justify_self ? cs.justify_self : ps.justify_items;
-  const bool ratio = briefs[ch].aspect > 0;
+  const float ar = briefs[ch].aspect;
+  const bool ratio = ar > 0;
   // A ratio box of auto height stretches its width by default too; the ratio gives its height.
   const bool stretch = (!j && (!ratio || !r.size.height)) || (j && *j == AlignItems::Stretch);
-  if (stretch && !cs.margin.left.is_auto() && !cs.margin.right.is_auto() && !(ratio && r.size.height))
-    return std::max(clamp_size(room, r.min.width, r.max.width), pbw);
-  if (ratio && r.size.height) {
-    const float h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom);
-    return std::max(clamp_size(h * briefs[ch].aspect, r.min.width, r.max.width), pbw);
+  if (stretch && !cs.margin.left.is_auto() && !cs.margin.right.is_auto()) {
+    const float w = ratio && !r.size.height ? transfer_height_limits(room, r, ar) : room;
+    return std::max(clamp_size(w, r.min.width, r.max.width), pbw);
+  }
+  const OptF h = !ratio ? std::nullopt
+                 : r.size.height ? OptF(std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom))
+                                 : ratio_height(it, area_h);
+  if (h) {
+    float w = *h * ar;
+    // An automatic minimum width keeps the content from overflowing the ratio.
+    if (!r.min.width && !briefs[ch].scroller()) w = std::max(w, content_widths(ch, area_w).min);
+    return std::max(clamp_size(w, r.min.width, r.max.width), pbw);
   }
   const Widths w = content_widths(ch, area_w);
   return std::max(clamp_size(std::min(w.max, std::max(w.min, room)), r.min.width, r.max.width), pbw);
@@ -880,17 +925,32 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
       }
     } else if (!min_constraint) {
       // From content: the largest share any flexible track or item needs.
+      std::vector<uint8_t> held;
       for (const GridTrack& k : t)
         if (k.flexible()) fr_size = std::max(fr_size, k.fr > 1 ? k.base / k.fr : k.base);
       for (const GridItem& it : g.items) {
         if (!crosses_flex(it)) continue;
         const GridSpan& sp = span_of(it);
-        float left = grid_contribution(it, g, columns, 2, mode) - gaps_between(t, sp.start, sp.end, gap), frs = 0;
-        for (int q = sp.start; q < sp.end; ++q) {
-          if (t[size_t(q)].flexible()) frs += t[size_t(q)].fr;
-          else left -= t[size_t(q)].base;
+        const float fill = grid_contribution(it, g, columns, 2, mode) - gaps_between(t, sp.start, sp.end, gap);
+        // The item's fr size, its tracks whose base exceeds their share counting as inflexible.
+        held.assign(size_t(sp.end - sp.start), 0);
+        for (bool first = true;; first = false) {
+          float left = fill, frs = 0;
+          for (int q = sp.start; q < sp.end; ++q) {
+            if (t[size_t(q)].flexible() && !held[size_t(q - sp.start)]) frs += t[size_t(q)].fr;
+            else left -= t[size_t(q)].base;
+          }
+          if (first && !(frs > 0)) break;
+          const float share = left / std::max(frs, 1.0f);
+          bool again = false;
+          for (int q = sp.start; q < sp.end; ++q)
+            if (t[size_t(q)].flexible() && !held[size_t(q - sp.start)] && t[size_t(q)].fr * share < t[size_t(q)].base)
+              held[size_t(q - sp.start)] = again = true;
+          if (!again) {
+            fr_size = std::max(fr_size, share);
+            break;
+          }
         }
-        if (frs > 0) fr_size = std::max(fr_size, left / std::max(frs, 1.0f));
       }
     }
     // A lone flexible track's size is cut to 1/64 px as browsers keep it (how they share the
@@ -917,6 +977,7 @@ Widths Engine::grid_widths(uint32_t n, const Resolved& r) {
   const OptF max_w = r.max.width ? OptF(std::max(0.0f, *r.max.width - pbw)) : std::nullopt;
   const OptF min_w = r.min.width ? OptF(std::max(0.0f, *r.min.width - pbw)) : std::nullopt;
   grid_setup(n, OptSize{}, OptSize{max_w, std::nullopt}, OptSize{min_w, std::nullopt}, g);
+  g.intrinsic = true;
   Widths w;
   size_tracks(g, true, std::nullopt, AvailableSpace::Kind::MinContent, Mode::Size, false);
   w.min = gaps_between(g.cols, 0, int(g.cols.size()), g.col_gap);
@@ -1039,13 +1100,41 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
       t.min = d.min, t.max = d.max, t.min_fixed = d.min_fixed, t.max_fixed = d.max_fixed;
     }
     size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
-  } else if (!inner_h && h - pbh > rows_h + 1e-4f &&
-             (stretch_rows || std::any_of(g.rows.begin(), g.rows.end(), [](const GridTrack& k) { return k.flexible(); }))) {
-    // A height its minimum set: the flexible rows fill it, and the auto rows stretch into it.
+  } else if (const bool flex_rows =
+                 !inner_h && std::any_of(g.rows.begin(), g.rows.end(), [](const GridTrack& k) { return k.flexible(); });
+             !inner_h && ((h - pbh > rows_h + 1e-4f && (stretch_rows || flex_rows)) ||
+                          (flex_rows && h - pbh < rows_h - 1e-4f))) {
+    // A height its minimum or maximum set: the rows are sized again against it, the flexible
+    // ones filling it (or shrinking into it), the auto ones stretching into it.
     size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
   }
   const Size<float> outer{*known.width, h};
   if (!perform) return outer;
+  // Ratio boxes whose widths follow from their rows' heights: the columns are sized again with
+  // those widths, and then the rows against the height found.
+  bool again = false;
+  for (GridItem& it : g.items) {
+    if (!(briefs[it.node].aspect > 0)) continue;
+    float area_h = gaps_between(g.rows, it.row.start, it.row.end, g.row_gap);
+    for (int k = it.row.start; k < it.row.end; ++k) area_h += g.rows[size_t(k)].base;
+    it.area_h = area_h;
+    again = again || ratio_height(it, area_h);
+  }
+  if (again) {
+    std::vector<float> was(g.cols.size());
+    for (size_t k = 0; k < g.cols.size(); ++k) was[k] = g.cols[k].base;
+    size_tracks(g, true, inner_w, AvailableSpace::Kind::Definite, mode, stretch_cols);
+    bool changed = false;
+    for (size_t k = 0; k < g.cols.size(); ++k) changed = changed || g.cols[k].base != was[k];
+    if (changed) {
+      for (GridItem& it : g.items) {
+        float w = 0;
+        for (int k = it.col.start; k < it.col.end; ++k) w += g.cols[size_t(k)].base;
+        it.base_w = w + gaps_between(g.cols, it.col.start, it.col.end, g.col_gap);
+      }
+      size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
+    }
+  }
 
 
   float cols_w = gaps_between(g.cols, 0, int(g.cols.size()), g.col_gap);
@@ -1080,12 +1169,16 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
     Resolved tmp;
     const Resolved& r = resolved(ch, OptSize{aw, ah}, tmp);
     const float pbch = r.pb.top + r.pb.bottom;
-    OptSize k{grid_item_width(it, g, aw), std::nullopt};
+    const bool ratio = cb.aspect > 0;
+    // A ratio box's width may follow from its area's height.
+    OptSize k{ratio ? measure_item_width(it, aw, ah) : grid_item_width(it, g, aw), std::nullopt};
     const std::optional<AlignItems> a = cb.align_self ? cb.align_self : s.align_items;
     const std::optional<AlignItems> j = cb.justify_self ? cb.justify_self : s.justify_items;
-    const bool ratio = cb.aspect > 0;
+    // A ratio box stretches its height only when asked to and its width did not stretch.
+    const bool stretched_w = !r.size.width && ((!j && !r.size.height) || (j && *j == AlignItems::Stretch)) &&
+                             !cb.auto_margin(0) && !cb.auto_margin(1);
     const bool stretch_h = ((!a && !ratio) || (a && *a == AlignItems::Stretch)) && !r.size.height &&
-                           !cb.auto_margin(2) && !cb.auto_margin(3) && !ratio;
+                           !cb.auto_margin(2) && !cb.auto_margin(3) && !(ratio && stretched_w);
     if (stretch_h) k.height = std::max(clamp_size(ah - r.margin.top - r.margin.bottom, r.min.height, r.max.height), pbch);
     const Avail av{AvailableSpace::definite(*k.width), AvailableSpace::definite(std::max(0.0f, ah - r.margin.top - r.margin.bottom))};
     const Size<float> sz = place(ch, k, OptSize{aw, ah}, av, !stretch_h && !r.size.height);

@@ -356,11 +356,10 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
       !(s.aspect_ratio && detail::resolve(s.size.height, parent.height)) && inner.width.is_definite())
     known.width = inner.width.value;
   if (known.width) {
-    const Rect4<float> pb = detail::resolve_rect(s.padding, parent.width);
-    const Rect4<float> bo = detail::resolve_rect(s.border, parent.width);
-    known.width = std::max(detail::clamp_size(*known.width, detail::resolve(s.min_size.width, parent.width),
-                                              detail::resolve(s.max_size.width, parent.width)),
-                           pb.left + pb.right + bo.left + bo.right);
+    const detail::Resolved rs = detail::resolve_box(s, parent);
+    // With a ratio the height limits bound the width too.
+    if (const float ar = impl_->briefs[r].aspect; ar > 0) known.width = detail::transfer_height_limits(*known.width, rs, ar);
+    known.width = std::max(detail::clamp_size(*known.width, rs.min.width, rs.max.width), rs.pb.left + rs.pb.right);
   }
   Size<float> sz;
   with_stack_for(impl_->heights[r], [&] { sz = e.layout_node(r, known, parent, inner, detail::Engine::Mode::Perform); });

@@ -307,6 +307,33 @@ def hand_cases():
             "style": {"flex-direction": "column", "width": "60px", "height": "50px"},
             "children": [{"style": {"width": "50%", "aspect-ratio": "0.5", "display": "block"}},
                          {"style": {"height": "50px"}}]}),
+        # A column item with a ratio and a width from its content: its automatic minimum height
+        # is the taller of its content's height and that width through the ratio (within its
+        # width limits through the ratio); its width follows its used height.
+        ("column_ratio_item_content_width", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "flex-start", "height": "60px"},
+            "children": [{"style": {"aspect-ratio": "1.25"}, "text": text(1, 10, 10)},
+                         {"style": {"aspect-ratio": "2", "padding-left": "4px", "flex-basis": "0px"},
+                          "text": text(1, 10, 10)},
+                         {"style": {"aspect-ratio": "1", "max-width": "5px", "flex-basis": "0px"},
+                          "text": text(1, 10, 20)},
+                         {"style": {"aspect-ratio": "1"}, "children": [{"style": {"width": "55px"}}]}]}),
+        # Its flex base size is that width through the ratio alone, the content not counting.
+        ("column_ratio_item_basis_from_width", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "flex-start", "height": "100px"},
+            "children": [{"style": {"aspect-ratio": "1.25", "flex-grow": "1"},
+                          "children": [{"style": {"width": "10px", "height": "10px", "flex-shrink": "0"}}]},
+                         {"style": {"flex-grow": "1", "flex-basis": "0px"}}]}),
+        # Its width follows its used height through the ratio with no automatic minimum from
+        # its content, unless its height is not auto (a percentage of an indefinite one too).
+        ("column_ratio_item_width_from_height", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "flex-start", "max-height": "25px"},
+            "children": [{"style": {"aspect-ratio": "1.25", "flex-basis": "0px", "min-height": "0px"},
+                          "text": text(1, 10, 10)},
+                         {"style": {"aspect-ratio": "1", "max-height": "5px", "flex-shrink": "0"},
+                          "text": text(1, 10, 10)}] + [
+                {"style": dict({"aspect-ratio": "1", "min-height": "0px"}, **st),
+                 "children": [{"style": {"width": "30px"}}]} for st in ({"height": "60px"}, {"height": "50%"}, {})]}),
         # A row item with a ratio and a height: its automatic minimum width is its content's
         # min-content width when that exceeds the ratio's width...
         ("row_ratio_item_min_content", [300, 300], {
@@ -570,6 +597,16 @@ def more_cases():
             "style": {},
             "children": [{"style": {"max-width": "30px", "min-height": "10%", "aspect-ratio": "1.5"},
                           "text": text(6, 6, 14)}]}),
+        # A percentage minimum of an indefinite size is 0, not auto: no automatic minimum, in a
+        # row's max-content width nor in a column of auto height; a definite size resolves it.
+        ("percent_min_of_indefinite_is_zero", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "start"},
+            "children": [{"style": {}, "children": [{"style": dict({"flex-basis": "0px", "min-width": "25%"}, **st),
+                                                     "text": text(2, 10, 10)}]}
+                         for st in ({}, {"flex-grow": "1"}, {"width": "30px"})] + [
+                {"style": {"flex-direction": "column", "width": "50px", **st},
+                 "children": [{"style": {"flex-basis": "0px", "min-height": "25%"}, "text": text(2, 10, 10)}]}
+                for st in ({}, {"height": "100px"})]}),
         # An absolute box with a ratio and both sizes set is at least as wide as its content's
         # min-content width (up to its maximum width); with one size set the ratio rules.
         ("absolute_ratio_both_sizes_min_content", [300, 300], {
@@ -603,6 +640,47 @@ def more_cases():
                           "children": [{"style": {"height": "15px"}}]},
                          {"style": {"position": "absolute", "top": "20px", "aspect-ratio": "2", "display": "block"},
                           "children": [{"style": {"width": "30px", "height": "40px"}}]}]}),
+        # A width that fills the room is bounded by the height limits through the ratio: a
+        # maximum height, a minimum height, the padding and border as the least height; a set
+        # width limit wins. The root fills its room too.
+        ("ratio_fill_width_height_limits", [300, 300], {
+            "style": {"display": "flow-root", "width": "100px"},
+            "children": [{"style": dict({"display": "block", "aspect-ratio": "2"}, **st)} for st in (
+                {"max-height": "20px"}, {"min-height": "80px"}, {"padding-top": "60px"},
+                {"max-height": "20px", "min-width": "50px"}, {"min-height": "80px", "max-width": "120px"},
+                {"max-height": "20px", "margin-left": "10px"})]}),
+        ("ratio_fill_width_root", [300, 300], {
+            "style": {"max-height": "40px", "aspect-ratio": "1.5", "padding-left": "4px"}}),
+        # A row of definite height stretches a ratio item to it, which gives the row's content
+        # width: unless the item is not stretched, or the row wraps; its margins and height
+        # limits count.
+        ("ratio_stretched_row_content_width", [400, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": dict({"height": "40px"}, **row), "children": [{"style": dict({"aspect-ratio": "2"}, **st)}]}
+                         for row, st in (({}, {}), ({}, {"margin-top": "5px"}), ({}, {"align-self": "start"}),
+                                         ({}, {"max-height": "10px"}), ({"flex-wrap": "wrap"}, {}),
+                                         ({"padding-top": "6px"}, {"min-height": "60px"}))]}),
+        # A set height carried through the ratio is at least the padding and border; a
+        # percentage maximum height counts once the row's height is definite, and a text leaf
+        # keeps its own content's width as its least width.
+        ("ratio_set_height_in_row", [400, 300], {
+            "style": {"height": "20px", "align-items": "start"},
+            "children": [{"style": {"height": "0px", "padding-bottom": "10px", "aspect-ratio": "0.5"}},
+                         {"style": {"height": "0px", "padding-bottom": "10px", "aspect-ratio": "0.5",
+                                    "overflow-y": "scroll"}},
+                         {"style": {"height": "45px", "max-height": "50%", "aspect-ratio": "1.5"}},
+                         {"style": {"height": "45px", "max-height": "50%", "aspect-ratio": "1.5"},
+                          "text": text(1, 10, 10)},
+                         {"style": {"height": "45px", "max-height": "50%", "aspect-ratio": "1.5"},
+                          "text": text(1, 30, 10)},
+                         {"style": {}, "children": [{"style": {"height": "0px", "padding-top": "10px",
+                                                               "aspect-ratio": "2"}}]}]}),
+        # A stretched item's height is definite for its children too.
+        ("ratio_in_stretched_item_content_width", [400, 300], {
+            "style": {"height": "40px"},
+            "children": [{"style": {}, "children": [{"style": {"aspect-ratio": "2"}}]},
+                         {"style": {}, "children": [{"style": {"aspect-ratio": "2", "height": "50%"}}]},
+                         {"style": {"display": "block"}, "children": [{"style": {"aspect-ratio": "2", "height": "25%"}}]}]}),
         # An absolute box with a ratio between a top and a bottom inset only takes its width
         # from the stretched height; the height then follows that width, so the width's and the
         # height's automatic minimums both hold, also where the insets leave no room.
@@ -1320,6 +1398,19 @@ def grid_cases():
         # Flexible rows fill a minimum height whatever the content alignment.
         grid_case("grid_fr_rows_fill_min_height", {rows: [T("1fr", "2fr")], "align-content": "center",
                                                    "min-height": "60px"}, [box(h=5), box(h=5)]),
+        # Flexible rows too tall for a maximum height are all sized again against it; rows
+        # without a flexible one keep their content sizes and overflow.
+        grid_case("grid_fr_rows_shrink_to_max_height", {rows: [T(("10px", "50px"), "1fr")], "row-gap": "6px",
+                                                        "max-height": "40px"}, [box(), box(h=5)]),
+        grid_case("grid_fr_rows_share_max_height", {rows: [T(("0px", "1fr"), "1fr")], "max-height": "40px",
+                                                    "padding-bottom": "4px"}, [box(h=50), box(h=10), box(h=10)]),
+        grid_case("grid_rows_overflow_max_height", {rows: [T(("10px", "50px"), "auto")], "max-height": "40px"},
+                  [box(), box(h=20)]),
+        # An item's share of an fr from content leaves out the flexible tracks whose base size
+        # exceeds their share.
+        grid_case("grid_fr_item_share_skips_large_tracks", {rows: [T("1fr", "0.5fr")]},
+                  [box(h=45, grid_row_start="2"),
+                   {"style": {"grid-row-start": "2", "grid-row-end": "span 2"}, "children": [box(h=60)]}]),
         # Repeat: a count, auto-fill and auto-fit.
         grid_case("grid_repeat_count", {cols: [T("20px", "30px", repeat=3)]}, [box(h=5) for _ in range(7)]),
         grid_case("grid_auto_fill", {cols: [T("40px", repeat="auto-fill")], "width": "130px", "column-gap": "5px"},
@@ -1435,6 +1526,30 @@ def grid_cases():
                                                              "width": "100px", "height": "60px"},
                         [box(20, 10, position="absolute"),
                          box(20, 10, position="absolute", justify_self="center", align_self="end")]))
+    # A ratio box's width can follow from its row's height: the columns are sized again once the
+    # rows are known, then the rows, while the grid keeps the height of the first rows.
+    for i, st in enumerate([{}, {"justify-self": "start"}, {"align-self": "center"}, {"height": "50%"},
+                            {"max-width": "30px"}, {"aspect-ratio": "2", "margin-top": "10px"},
+                            {"min-height": "150px"}, {"max-height": "50px"}, {"padding-top": "10px"}]):
+        item = {"style": dict({"aspect-ratio": "1"}, **st), "children": [box(30)]}
+        fx.append(grid_case(f"grid_ratio_width_from_rows_{i}", {cols: [T("auto", "auto")], "width": "200px"},
+                            [item, box(20, 120)]))
+    fx.append(grid_case("grid_ratio_width_from_fixed_row", {cols: [T("min-content", "1fr")], rows: [T("100px")]},
+                        [{"style": {"aspect-ratio": "1"}}, box(20)]))
+    # In an area of known height a ratio box stretches one side only; a set height gives the
+    # width, at least the content's min-content width unless it scrolls.
+    for i, st in enumerate([{"height": "25%"}, {"height": "0px"}, {"height": "5px", "overflow": "hidden"},
+                            {"width": "0px", "align-self": "stretch"}, {"justify-self": "start", "align-self": "stretch"},
+                            {"justify-self": "stretch", "height": "50px"}, {"justify-self": "center"},
+                            {"justify-self": "end", "margin-top": "10px", "aspect-ratio": "2"}, {"max-height": "40px"}]):
+        item = {"style": dict({"aspect-ratio": "1"}, **st), "children": [box(10)]}
+        fx.append(grid_case(f"grid_ratio_in_area_{i}", {"height": "70px"} if i >= 3 else {}, [item]))
+    # For the grid's own widths, a percentage height that cannot resolve counts as none.
+    fx.append(("grid_ratio_percent_height_intrinsic", [400, 300], {"style": {"align-items": "start"}, "children": [
+        {"style": {"display": "grid"}, "children": [
+            {"style": {"aspect-ratio": "1", "height": "25%", "min-height": "15px"}, "children": [words(2)]}]},
+        {"style": {"display": "grid"}, "children": [
+            {"style": {"aspect-ratio": "2", "height": "25%"}, "children": [words(3)]}]}]}))
     fx.append(("grid_as_flex_item", [400, 300], {"style": {"align-items": "start"}, "children": [
         {"style": {"display": "grid", cols: [T("auto", "1fr")], "column-gap": "4px"},
          "children": [words(3), words(4)]}, box(50, 10)]}))

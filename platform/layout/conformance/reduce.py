@@ -248,7 +248,7 @@ def candidate(fx, applied, seen):
     # lay out (a node taking the root's place brings its own).
     for k in ("justify-self", "align-self"):
         tree.get("style", {}).pop(k, None)
-    # Likewise an absolute root would be placed in the page, not by the engine.
+    # Nor is the root ever taken out of flow: an absolute node in its place stays in flow.
     if tree.get("style", {}).get("position") == "absolute":
         del tree["style"]["position"]
     key = json.dumps(strip(tree), sort_keys=True)
