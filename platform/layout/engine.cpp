@@ -651,13 +651,18 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
     };
     const bool w_fills = has_room_w && !rs.size.width && (ja == AbsAlign::Normal || ja == AbsAlign::Stretch);
     const bool h_fills = has_room_h && !rs.size.height && (va == AbsAlign::Normal || va == AbsAlign::Stretch);
+    // A stretched width with a ratio: the height's limits (its padding and border at least)
+    // carried through the ratio, the width's own limits winning.
+    const auto width_by_ratio = [&](float w, float ar) {
+      return std::max(clamp_size(transfer_height_limits(w, rs, ar), rs.min.width, rs.max.width),
+                      rs.pb.left + rs.pb.right);
+    };
     if (const OptF ar = e.briefs[ch].ratio(); ar && !rs.size.width && !rs.size.height) {
       // With a ratio one side stretches and the other follows: an explicit stretch of the
       // height first (its own limits alone; an explicit stretch of the width beside it fills
       // too), then the width, then a height that stretches by default. Otherwise the other
       // side's limits (its padding and border at least) hold through the ratio.
       const float pbw = rs.pb.left + rs.pb.right, pbh = rs.pb.top + rs.pb.bottom;
-      const auto width_by_ratio = [&](float w) { return std::max(transfer_height_limits(w, rs, *ar), pbw); };
       const auto height_by_ratio = [&](float h) {
         h = clamp_size(h, std::max(rs.min.width.value_or(0.0f), pbw) / *ar,
                        rs.max.width ? OptF(*rs.max.width / *ar) : std::nullopt);
@@ -665,9 +670,9 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
       };
       if (h_fills && va == AbsAlign::Stretch) {
         known.height = fill_h();
-        if (w_fills && ja == AbsAlign::Stretch) known.width = width_by_ratio(fill_w());
+        if (w_fills && ja == AbsAlign::Stretch) known.width = width_by_ratio(fill_w(), *ar);
       } else if (w_fills) {
-        known.width = width_by_ratio(fill_w());
+        known.width = width_by_ratio(fill_w(), *ar);
       } else if (h_fills) {
         // A height that stretches by default only sets the width (its automatic minimum
         // included); the height then follows the width back through the ratio.
@@ -680,8 +685,9 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
       if (w_fills) known.width = fill_w();
       if (h_fills) known.height = fill_h();
     } else if ((w_fills && ja == AbsAlign::Stretch) || (h_fills && va == AbsAlign::Stretch)) {
-      // One size set: an explicit stretch of the other fills the room, the ratio yielding.
-      if (w_fills && ja == AbsAlign::Stretch) known.width = fill_w();
+      // One size set: an explicit stretch of the other fills the room, the ratio yielding
+      // (a width still within the height's limits through the ratio).
+      if (w_fills && ja == AbsAlign::Stretch) known.width = width_by_ratio(fill_w(), *e.briefs[ch].ratio());
       if (h_fills && va == AbsAlign::Stretch) known.height = fill_h();
     }
     // A set width with a ratio keeps the content's min-content width as its automatic minimum

@@ -781,6 +781,20 @@ def more_cases():
                                     {"bottom": "0px", "left": "0px", "right": "70px", "min-height": "70px",
                                      "justify-self": "stretch"},
                                     {"bottom": "0px", "left": "0px", "right": "0px"})]}),
+        # An absolute box with a ratio whose width stretches between left and right keeps it
+        # within the height's limits (its padding and border at least) through the ratio, its
+        # own limits winning; likewise with a set height when stretched explicitly.
+        ("ratio_abs_width_stretch_limits", [400, 300], {
+            "style": {"flex-wrap": "wrap"},
+            "children": [{"style": {"width": "200px", "height": "100px"},
+                          "children": [{"style": dict({"position": "absolute", "aspect-ratio": "1"}, **st)}]}
+                         for st in ({"left": "10%", "right": "10%", "max-width": "100px", "min-height": "110px"},
+                                    {"left": "120px", "right": "82px", "height": "115px", "padding-bottom": "5%",
+                                     "justify-self": "stretch"},
+                                    {"left": "0px", "right": "0px", "height": "115px", "max-height": "50px",
+                                     "justify-self": "stretch"},
+                                    {"left": "0px", "right": "150px", "height": "20px", "min-height": "80px",
+                                     "justify-self": "stretch"})]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
