@@ -250,7 +250,9 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
       // A leaf's own content, not its ratio's width.
       float content_w;
       if (!measured(n)) {
-        content_w = content_width(n, true, parent.width);
+        // At a definite height, which the children may read.
+        content_w = definite_h && boxes[n].reads_definite_h ? content_widths(n, parent.width, definite_h).min
+                                                            : content_width(n, true, parent.width);
       } else {
         const Avail a{AvailableSpace::min_content(), AvailableSpace::max_content()};
         content_w = (*measure)(OptSize{std::nullopt, std::max(0.0f, *known.height - pbh)}, a, id_of(n)).width + pbw;
@@ -677,7 +679,7 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
         // A height that stretches by default only sets the width (its automatic minimum
         // included); the height then follows the width back through the ratio.
         OptSize k{std::nullopt, height_by_ratio(fill_h())};
-        OptF dh;
+        OptF dh = k.height;
         e.apply_ratio(ch, *ar, rs, cb, Avail{}, k, dh);
         known.width = k.width;
       }
@@ -725,6 +727,14 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
     const float ah = has_room_h ? room_h : cbh - t.value_or(0) - b.value_or(0);
     const Avail avail{AvailableSpace::definite(std::max(0.0f, aw - m.left - m.right)),
                       AvailableSpace::definite(std::max(0.0f, ah - m.top - m.bottom))};
+    if (known.height && !known.width && !rs.size.width && !e.briefs[ch].ratio() && !e.measured(ch) &&
+        e.boxes[ch].reads_definite_h && !e.wrapping_columns(ch)) {
+      // A height stretched between insets is definite for the children too, which a ratio
+      // turns into widths of the box's fit-content width.
+      const Widths cw = e.content_widths(ch, cbw, known.height);
+      const float w = std::min(cw.max, std::max(cw.min, avail.width.value));
+      known.width = std::max(clamp_size(w, rs.min.width, rs.max.width), rs.pb.left + rs.pb.right);
+    }
     const Size<float> sz = e.place(ch, known, cb, avail);
     Point<float> at{};
     if (has_room_w) {

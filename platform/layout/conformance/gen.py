@@ -795,6 +795,18 @@ def more_cases():
                                      "justify-self": "stretch"},
                                     {"left": "0px", "right": "150px", "height": "20px", "min-height": "80px",
                                      "justify-self": "stretch"})]}),
+        # A height stretched between top and bottom is definite for the box's children: a
+        # child with a ratio stretched to it counts with its width in the box's fit-content
+        # width, and in the min-content width a ratio box keeps.
+        ("abs_stretched_height_definite_inside", [400, 300], {
+            "style": {"flex-wrap": "wrap"},
+            "children": [{"style": {"width": "190px", "height": "100px"},
+                          "children": [{"style": dict({"position": "absolute", "top": "0px"}, **st),
+                                        "children": [{"style": {"aspect-ratio": "0.75"}},
+                                                     {"style": {"width": w}}]}]}
+                         for st, w in (({"bottom": "60px"}, "0px"),
+                                       ({"bottom": "109px", "min-height": "30px"}, "10px"),
+                                       ({"bottom": "100%", "min-height": "30px", "aspect-ratio": "1"}, "80px"))]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
