@@ -807,6 +807,16 @@ def more_cases():
                          for st, w in (({"bottom": "60px"}, "0px"),
                                        ({"bottom": "109px", "min-height": "30px"}, "10px"),
                                        ({"bottom": "100%", "min-height": "30px", "aspect-ratio": "1"}, "80px"))]}),
+        # align-content in block flow: a flow that negative margins pull above its start
+        # counts as empty, so it moves by the whole free space (none in an auto height).
+        ("block_align_content_negative_flow", [400, 300], {
+            "style": {"flex-wrap": "wrap", "align-items": "start"},
+            "children": [{"style": dict({"display": "flow-root", "width": "60px", "align-content": ac}, **h),
+                          "children": [{"style": dict({"display": "block"}, **kid)}]}
+                         for ac in ("end", "center")
+                         for h in ({}, {"height": "50px"})
+                         for kid in ({"margin-top": "-10px"}, {"margin-bottom": "-10px", "height": "4px"},
+                                     {"margin-top": "-10px", "height": "20px"})]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
