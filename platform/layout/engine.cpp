@@ -466,7 +466,6 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w, OptF definite_h) {
       inner_h = std::max(0.0f, clamp_size(*r.size.height, r.min.height, r.max.height) - r.pb.top - r.pb.bottom);
     Widths acc{};
     int count = 0;
-    bool capped = false;  // an item's flex basis may have bounded its contribution from above
     // The children's records lie apart in memory; ask for their caches early.
     for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
       __builtin_prefetch(&width_caches[kids(n)[i]]);
@@ -476,7 +475,6 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w, OptF definite_h) {
       const uint32_t ch = kids(n)[i];
       const Brief& cs = briefs[ch];
       if (cs.display == Display::None || cs.position == Position::Absolute) continue;
-      capped = capped || (cs.flex_basis.kind == Dimension::Kind::Length && !(cs.flex_grow > 0));
       // A single row of definite height stretches its auto-height items to it.
       const bool stretched = row && !wrap && inner_h && cs.auto_height() && !cs.auto_margin(2) &&
                              !cs.auto_margin(3) &&
@@ -491,9 +489,10 @@ Widths Engine::content_widths(uint32_t n, OptF parent_w, OptF definite_h) {
       if (row) acc.max += gap * float(count - 1);
     }
     w = {acc.min + pbw, acc.max + pbw};
-    // Items that bound their contributions by their flex bases can sum to less than the widest
-    // item's min-content width; a wrapping row is never narrower at max-content than at min-content.
-    if (row && wrap && capped) w.max = std::max(w.max, w.min);
+    // Items that bound their contributions by their flex bases, or negative margins, can sum to
+    // less than the widest item's min-content width; a wrapping row is never narrower at
+    // max-content than at min-content.
+    if (row && wrap) w.max = std::max(w.max, w.min);
     if ((r.size.height || r.max.height) && wrapping_columns(n)) {
       // Columns wrapping at a fixed or maximum height: the max-content width is the sum of the
       // columns. The min-content width stays the widest item.

@@ -817,6 +817,16 @@ def more_cases():
                          for h in ({}, {"height": "50px"})
                          for kid in ({"margin-top": "-10px"}, {"margin-bottom": "-10px", "height": "4px"},
                                      {"margin-top": "-10px", "height": "20px"})]}),
+        # A wrapping row whose items' negative margins sum below its widest item is that wide at
+        # max-content; a single row is not.
+        ("wrap_row_max_content_negative_margins", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "flex-start"},
+            "children": [{"style": {"flex-wrap": w}, "children": [{"style": {"width": "15px"}}, {"style": kid}]}
+                         for w in ("wrap", "nowrap")
+                         for kid in ({"margin-left": "-7px"}, {"margin-left": "-30px", "width": "3px"})] + [
+                {"style": {"flex-wrap": "wrap"},
+                 "children": [{"style": {"width": "15px"}}, {"style": {"margin-left": "-7px", "width": "3px"}},
+                              {"style": {"width": "10px"}}]}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
