@@ -250,7 +250,9 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
       // A leaf's own content, not its ratio's width.
       float content_w;
       if (!measured(n)) {
-        content_w = content_width(n, true, parent.width);
+        // At a definite height, which the children may read.
+        content_w = definite_h && boxes[n].reads_definite_h ? content_widths(n, parent.width, definite_h).min
+                                                            : content_width(n, true, parent.width);
       } else {
         const Avail a{AvailableSpace::min_content(), AvailableSpace::max_content()};
         content_w = (*measure)(OptSize{std::nullopt, std::max(0.0f, *known.height - pbh)}, a, id_of(n)).width + pbw;
@@ -685,26 +687,33 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
     };
     const bool w_fills = has_room_w && !rs.size.width && (ja == AbsAlign::Normal || ja == AbsAlign::Stretch);
     const bool h_fills = has_room_h && !rs.size.height && (va == AbsAlign::Normal || va == AbsAlign::Stretch);
+    // A stretched width with a ratio: the height's limits (its padding and border at least)
+    // carried through the ratio, the width's own limits winning.
+    const auto width_by_ratio = [&](float w, float ar) {
+      return std::max(clamp_size(transfer_height_limits(w, rs, ar), rs.min.width, rs.max.width),
+                      rs.pb.left + rs.pb.right);
+    };
     if (const OptF ar = e.briefs[ch].ratio(); ar && !rs.size.width && !rs.size.height) {
       // With a ratio one side stretches and the other follows: an explicit stretch of the
-      // height first, then the width, then a height that stretches by default. The other
+      // height first (its own limits alone; an explicit stretch of the width beside it fills
+      // too), then the width, then a height that stretches by default. Otherwise the other
       // side's limits (its padding and border at least) hold through the ratio.
       const float pbw = rs.pb.left + rs.pb.right, pbh = rs.pb.top + rs.pb.bottom;
-      const auto width_by_ratio = [&](float w) { return std::max(transfer_height_limits(w, rs, *ar), pbw); };
       const auto height_by_ratio = [&](float h) {
         h = clamp_size(h, std::max(rs.min.width.value_or(0.0f), pbw) / *ar,
                        rs.max.width ? OptF(*rs.max.width / *ar) : std::nullopt);
         return std::max(h, pbh);
       };
       if (h_fills && va == AbsAlign::Stretch) {
-        known.height = height_by_ratio(fill_h());
+        known.height = fill_h();
+        if (w_fills && ja == AbsAlign::Stretch) known.width = width_by_ratio(fill_w(), *ar);
       } else if (w_fills) {
-        known.width = width_by_ratio(fill_w());
+        known.width = width_by_ratio(fill_w(), *ar);
       } else if (h_fills) {
         // A height that stretches by default only sets the width (its automatic minimum
         // included); the height then follows the width back through the ratio.
         OptSize k{std::nullopt, height_by_ratio(fill_h())};
-        OptF dh;
+        OptF dh = k.height;
         e.apply_ratio(ch, *ar, rs, cb, Avail{}, k, dh);
         known.width = k.width;
       }
@@ -712,14 +721,19 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
       if (w_fills) known.width = fill_w();
       if (h_fills) known.height = fill_h();
     } else if ((w_fills && ja == AbsAlign::Stretch) || (h_fills && va == AbsAlign::Stretch)) {
-      // One size set: an explicit stretch of the other fills the room, the ratio yielding.
-      if (w_fills && ja == AbsAlign::Stretch) known.width = fill_w();
+      // One size set: an explicit stretch of the other fills the room, the ratio yielding
+      // (a width still within the height's limits through the ratio).
+      if (w_fills && ja == AbsAlign::Stretch) known.width = width_by_ratio(fill_w(), *e.briefs[ch].ratio());
       if (h_fills && va == AbsAlign::Stretch) known.height = fill_h();
-    } else if (rs.size.width && rs.size.height && is_auto_or_bad(s.min_size.width) && !e.briefs[ch].scrolls_x() &&
-               s.overflow.width != Overflow::Clip && !(has_room_w && ja == AbsAlign::Stretch)) {
-      // Both sizes set leave the ratio no say, but the width keeps the content's min-content
-      // width as its automatic minimum (unless stretched between insets or not visible across),
-      // as browsers do it for absolute boxes.
+    }
+    // A set width with a ratio keeps the content's min-content width as its automatic minimum
+    // (up to its maximum) where the height is definite: set, or stretched between top and
+    // bottom unless left and right stretch the width by default; not where the width is
+    // stretched explicitly or the box is not visible across, as browsers do it for absolute
+    // boxes. A height stretched by default then follows the width through the ratio.
+    if (const OptF ar = e.briefs[ch].ratio(); ar && rs.size.width && is_auto_or_bad(s.min_size.width) &&
+        !e.briefs[ch].scrolls_x() && s.overflow.width != Overflow::Clip && !(has_room_w && ja == AbsAlign::Stretch) &&
+        (rs.size.height || (h_fills && (va == AbsAlign::Stretch || !(has_room_w && ja == AbsAlign::Normal))))) {
       const float pbw = rs.pb.left + rs.pb.right;
       const float w = std::max(clamp_size(*rs.size.width, rs.min.width, rs.max.width), pbw);
       float content_w;
@@ -727,7 +741,8 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
         content_w = e.content_width(ch, true, cbw);
       } else {
         // A leaf's own content, not its ratio's width.
-        const OptSize k{std::nullopt, std::max(0.0f, *rs.size.height - rs.pb.top - rs.pb.bottom)};
+        const OptF h = known.height ? known.height : rs.size.height;
+        const OptSize k{std::nullopt, h ? OptF(std::max(0.0f, *h - rs.pb.top - rs.pb.bottom)) : std::nullopt};
         content_w = (*e.measure)(k, Avail{AvailableSpace::min_content(), AvailableSpace::max_content()}, e.id_of(ch))
                         .width + pbw;
       }
@@ -746,6 +761,14 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
     const float ah = has_room_h ? room_h : cbh - t.value_or(0) - b.value_or(0);
     const Avail avail{AvailableSpace::definite(std::max(0.0f, aw - m.left - m.right)),
                       AvailableSpace::definite(std::max(0.0f, ah - m.top - m.bottom))};
+    if (known.height && !known.width && !rs.size.width && !e.briefs[ch].ratio() && !e.measured(ch) &&
+        e.boxes[ch].reads_definite_h && !e.wrapping_columns(ch)) {
+      // A height stretched between insets is definite for the children too, which a ratio
+      // turns into widths of the box's fit-content width.
+      const Widths cw = e.content_widths(ch, cbw, known.height);
+      const float w = std::min(cw.max, std::max(cw.min, avail.width.value));
+      known.width = std::max(clamp_size(w, rs.min.width, rs.max.width), rs.pb.left + rs.pb.right);
+    }
     const Size<float> sz = e.place(ch, known, cb, avail);
     Point<float> at{};
     if (has_room_w) {

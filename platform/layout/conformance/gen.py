@@ -868,6 +868,89 @@ def more_cases():
                                               "aspect-ratio": "1"}, **ov),
                                "children": [{"style": {"width": "50px", "height": "10px"}}]}
                               for ov in ({"overflow-y": "clip"}, {"overflow-x": "clip"})]}]}),
+        # An absolute box with a ratio and a set width keeps its content's min-content width
+        # where its height is definite: set, or stretched between top and bottom unless left
+        # and right would stretch the width; the stretched height then follows the width.
+        ("ratio_abs_set_width_keeps_content", [400, 300], {
+            "style": {"flex-wrap": "wrap"},
+            "children": [{"style": {"width": "110px", "height": "100px"},
+                          "children": [{"style": dict({"position": "absolute", "aspect-ratio": "1.5",
+                                                       "width": "22px"}, **st),
+                                        "children": [{"style": {"width": "35px", "height": "5px"}}]}]}
+                         for st in ({"top": "0px", "bottom": "50px"},
+                                    {"top": "0px", "bottom": "50px", "max-width": "30px"},
+                                    {"top": "0px", "bottom": "50px", "overflow-x": "clip"},
+                                    {"top": "0px", "bottom": "50px", "align-self": "stretch"},
+                                    {"top": "0px", "bottom": "50px", "align-self": "start"},
+                                    {"top": "0px", "bottom": "50px", "max-height": "10px"},
+                                    {"top": "0px", "bottom": "50px", "left": "0px", "right": "0px"},
+                                    {"top": "0px", "bottom": "50px", "left": "0px", "right": "0px",
+                                     "justify-self": "start"},
+                                    {"top": "0px", "bottom": "50px", "right": "0px"},
+                                    {"top": "60px", "bottom": "50px", "width": "20%"},
+                                    {"left": "0px", "right": "0px", "height": "10px"},
+                                    {})]}),
+        # An absolute box with a ratio stretched explicitly between top and bottom keeps the
+        # room's height, the width's limits not carried over; the width follows through the
+        # ratio, or fills its own room where stretched explicitly too (bounded by the height's
+        # limits through the ratio).
+        ("ratio_abs_explicit_stretch", [400, 300], {
+            "style": {"flex-wrap": "wrap"},
+            "children": [{"style": {"width": "120px", "height": "100px"},
+                          "children": [{"style": dict({"position": "absolute", "aspect-ratio": "1",
+                                                       "align-self": "stretch", "top": "0px"}, **st)}]}
+                         for st in ({"bottom": "100%", "min-width": "55px"},
+                                    {"bottom": "0px", "max-width": "30px"},
+                                    {"bottom": "40px", "padding-left": "90px"},
+                                    {"bottom": "0px", "left": "0px", "right": "70px", "min-height": "70px",
+                                     "justify-self": "stretch"},
+                                    {"bottom": "0px", "left": "0px", "right": "0px"})]}),
+        # An absolute box with a ratio whose width stretches between left and right keeps it
+        # within the height's limits (its padding and border at least) through the ratio, its
+        # own limits winning; likewise with a set height when stretched explicitly.
+        ("ratio_abs_width_stretch_limits", [400, 300], {
+            "style": {"flex-wrap": "wrap"},
+            "children": [{"style": {"width": "200px", "height": "100px"},
+                          "children": [{"style": dict({"position": "absolute", "aspect-ratio": "1"}, **st)}]}
+                         for st in ({"left": "10%", "right": "10%", "max-width": "100px", "min-height": "110px"},
+                                    {"left": "120px", "right": "82px", "height": "115px", "padding-bottom": "5%",
+                                     "justify-self": "stretch"},
+                                    {"left": "0px", "right": "0px", "height": "115px", "max-height": "50px",
+                                     "justify-self": "stretch"},
+                                    {"left": "0px", "right": "150px", "height": "20px", "min-height": "80px",
+                                     "justify-self": "stretch"})]}),
+        # A height stretched between top and bottom is definite for the box's children: a
+        # child with a ratio stretched to it counts with its width in the box's fit-content
+        # width, and in the min-content width a ratio box keeps.
+        ("abs_stretched_height_definite_inside", [400, 300], {
+            "style": {"flex-wrap": "wrap"},
+            "children": [{"style": {"width": "190px", "height": "100px"},
+                          "children": [{"style": dict({"position": "absolute", "top": "0px"}, **st),
+                                        "children": [{"style": {"aspect-ratio": "0.75"}},
+                                                     {"style": {"width": w}}]}]}
+                         for st, w in (({"bottom": "60px"}, "0px"),
+                                       ({"bottom": "109px", "min-height": "30px"}, "10px"),
+                                       ({"bottom": "100%", "min-height": "30px", "aspect-ratio": "1"}, "80px"))]}),
+        # align-content in block flow: a flow that negative margins pull above its start
+        # counts as empty, so it moves by the whole free space (none in an auto height).
+        ("block_align_content_negative_flow", [400, 300], {
+            "style": {"flex-wrap": "wrap", "align-items": "start"},
+            "children": [{"style": dict({"display": "flow-root", "width": "60px", "align-content": ac}, **h),
+                          "children": [{"style": dict({"display": "block"}, **kid)}]}
+                         for ac in ("end", "center")
+                         for h in ({}, {"height": "50px"})
+                         for kid in ({"margin-top": "-10px"}, {"margin-bottom": "-10px", "height": "4px"},
+                                     {"margin-top": "-10px", "height": "20px"})]}),
+        # A wrapping row whose items' negative margins sum below its widest item is that wide at
+        # max-content; a single row is not.
+        ("wrap_row_max_content_negative_margins", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "flex-start"},
+            "children": [{"style": {"flex-wrap": w}, "children": [{"style": {"width": "15px"}}, {"style": kid}]}
+                         for w in ("wrap", "nowrap")
+                         for kid in ({"margin-left": "-7px"}, {"margin-left": "-30px", "width": "3px"})] + [
+                {"style": {"flex-wrap": "wrap"},
+                 "children": [{"style": {"width": "15px"}}, {"style": {"margin-left": "-7px", "width": "3px"}},
+                              {"style": {"width": "10px"}}]}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
