@@ -953,20 +953,32 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
         }
       }
     }
-    // A lone flexible track's size is cut to 1/64 px as browsers keep it (how they share the
-    // units among several is not known here).
-    const auto flexible = std::count_if(t.begin(), t.end(), [](const GridTrack& k) { return k.flexible(); });
-    for (GridTrack& k : t)
-      if (k.flexible()) k.base = std::max(k.base, flexible == 1 ? layout_unit(k.fr * fr_size) : k.fr * fr_size);
+    // Each flexible track is cut to 1/64 px as browsers keep it, the part cut off carried over
+    // to the next one.
+    float carry = 0;
+    for (GridTrack& k : t) {
+      if (!k.flexible()) continue;
+      const float share = k.fr * fr_size + carry;
+      const float cut = layout_unit(share);
+      carry = share - cut;
+      k.base = std::max(k.base, cut);
+    }
   }
   // 5. Auto tracks stretch into what is left.
   if (stretch_auto && space) {
     const float free = *space - used();
     int autos = 0;
     for (const GridTrack& k : t) autos += k.max == MaxTrack::Kind::Auto && !k.collapsed ? 1 : 0;
-    if (free > 0 && autos > 0)
+    if (free > 0 && autos > 0) {
+      // In whole 1/64 px: what does not divide goes to the last tracks.
+      float left = free;
       for (GridTrack& k : t)
-        if (k.max == MaxTrack::Kind::Auto && !k.collapsed) k.base += free / float(autos);
+        if (k.max == MaxTrack::Kind::Auto && !k.collapsed) {
+          const float share = layout_unit(left / float(autos--));
+          k.base += share;
+          left -= share;
+        }
+    }
   }
 }
 

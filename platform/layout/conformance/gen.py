@@ -1469,6 +1469,15 @@ def grid_cases():
                                                  "width": "101px", "height": "101px",
                                                  "justify-content": "space-evenly", "align-content": "space-around"},
                   [box() for _ in range(100)]),
+        # Stretched auto tracks share the free space in whole 1/64 px, the last ones taking what
+        # does not divide; flexible tracks are cut one by one, each carrying its cut-off part on.
+        grid_case("grid_stretch_in_64ths", {cols: [T("auto", repeat=7)], rows: [T("auto", repeat=7)],
+                                            "width": "200px", "height": "100px"}, [box() for _ in range(7)]),
+        ("grid_fr_rows_in_64ths", [400, 200], {"style": {
+            "display": "grid", rows: [T("auto"), T("3fr", repeat=3)]}, "children": [
+            box(grid_row_end="1", grid_column_start="c"), box(margin_top="13.4062px"),
+            words(1, 10, 16, grid_row_start="span 2", grid_row_end="1", grid_column_end="1"),
+            words(1, 10, 10, grid_row_start="span 3")]}),
         # Alignment: every content and self value.
     ]
     for v in CONTENT:
