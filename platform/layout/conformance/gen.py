@@ -1522,6 +1522,16 @@ def grid_cases():
             {"style": {"aspect-ratio": "1", "height": "25%", "min-height": "15px"}, "children": [words(2)]}]},
         {"style": {"display": "grid"}, "children": [
             {"style": {"aspect-ratio": "2", "height": "25%"}, "children": [words(3)]}]}]}))
+    # ... and a ratio box that stretches is as wide as the height its content takes, fitted
+    # into its fixed tracks, asks through the ratio; one aligned to an end is not.
+    fx.append(("grid_ratio_content_height_intrinsic", [400, 300], {"style": {"align-items": "start"}, "children": [
+        {"style": {"display": "grid"}, "children": [words(2, aspect_ratio="1.5")]},
+        {"style": {"display": "grid", cols: [T("12px", "auto")]}, "children": [
+            words(3, aspect_ratio="1.5", grid_column_end="span 2")]},
+        {"style": {"display": "grid", cols: [T("12px", "12px", "auto")], "column-gap": "4px"}, "children": [
+            words(4, aspect_ratio="2", grid_column_end="span 3")]},
+        {"style": {"display": "grid"}, "children": [{"style": {"aspect-ratio": "1.5"}, "children": [box(10, 10)]}]},
+        {"style": {"display": "grid"}, "children": [words(3, 5.75, aspect_ratio="0.75", align_self="end")]}]}))
     fx.append(("grid_as_flex_item", [400, 300], {"style": {"align-items": "start"}, "children": [
         {"style": {"display": "grid", cols: [T("auto", "1fr")], "column-gap": "4px"},
          "children": [words(3), words(4)]}, box(50, 10)]}))
