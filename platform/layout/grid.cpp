@@ -619,7 +619,7 @@ float Engine::measure_contribution(const GridItem& it, const GridSetup& g, bool 
   const Brief& b = briefs[ch];
   if (columns) {
     Widths w = contributions(ch, std::nullopt, false, false);
-    OptF h = ratio_height(it, it.area_h);
+    OptF h = ratio_height(it, std::nullopt, it.area_h);
     if (b.aspect > 0 && !h && g.intrinsic && nodes[ch].style.size.height.kind == Dimension::Kind::Percent) {
       // For the grid's own widths a percentage height that cannot resolve counts as none at
       // all, and the ratio gives the width of that.
@@ -696,15 +696,16 @@ float Engine::grid_item_width(const GridItem& it, const GridSetup& g, float area
   return m.width;
 }
 
-// The height a ratio box of no set width takes in an area `area_h` high, which then gives its
-// width: its set height, or the area's height when it stretches there. None otherwise.
-OptF Engine::ratio_height(const GridItem& it, OptF area_h) {
+// The height a ratio box of no set width takes in an area `area_h` high (and `area_w` wide, for
+// its margins), which then gives its width: its set height, or the area's height when it
+// stretches there. None otherwise.
+OptF Engine::ratio_height(const GridItem& it, OptF area_w, OptF area_h) {
   const uint32_t ch = it.node;
   const Brief& b = briefs[ch];
   if (!(b.aspect > 0) || !area_h) return std::nullopt;
   Resolved tmp;
-  const Resolved& r = resolved(ch, OptSize{std::nullopt, area_h}, tmp);
-  if (r.size.width) return std::nullopt;
+  if (resolved(ch, OptSize{std::nullopt, area_h}, tmp).size.width) return std::nullopt;
+  const Resolved& r = resolved(ch, OptSize{area_w, area_h}, tmp);
   const float pbh = r.pb.top + r.pb.bottom;
   if (r.size.height) return std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
   const std::optional<AlignItems> a = b.align_self ? b.align_self : nodes[boxes[ch].parent].style.align_items;
@@ -728,19 +729,27 @@ float Engine::measure_item_width(const GridItem& it, float area_w, OptF area_h) 
   const bool ratio = ar > 0;
   // A ratio box of auto height stretches its width by default too; the ratio gives its height.
   const bool stretch = (!j && (!ratio || !r.size.height)) || (j && *j == AlignItems::Stretch);
+  // An automatic minimum width keeps the content from overflowing the ratio, up to the
+  // maximum height carried through it unless the height stretches on request.
+  const auto content_floor = [&] {
+    if (r.min.width || briefs[ch].scroller()) return 0.0f;
+    const std::optional<AlignItems> a = briefs[ch].align_self ? briefs[ch].align_self : ps.align_items;
+    const float lo = content_widths(ch, area_w).min;
+    return a && *a == AlignItems::Stretch ? lo : std::min(lo, r.max.height ? *r.max.height * ar : kInf);
+  };
   if (stretch && !cs.margin.left.is_auto() && !cs.margin.right.is_auto()) {
-    const float w = ratio && !r.size.height ? transfer_height_limits(room, r, ar) : room;
+    float w = room;
+    if (ratio && !r.size.height && !j) {
+      // Only the default stretch keeps to the height limits through the ratio.
+      w = transfer_height_limits(room, r, ar);
+      if (w < room) w = std::max(w, content_floor());
+    }
     return std::max(clamp_size(w, r.min.width, r.max.width), pbw);
   }
   const OptF h = !ratio ? std::nullopt
                  : r.size.height ? OptF(std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom))
-                                 : ratio_height(it, area_h);
-  if (h) {
-    float w = *h * ar;
-    // An automatic minimum width keeps the content from overflowing the ratio.
-    if (!r.min.width && !briefs[ch].scroller()) w = std::max(w, content_widths(ch, area_w).min);
-    return std::max(clamp_size(w, r.min.width, r.max.width), pbw);
-  }
+                                 : ratio_height(it, area_w, area_h);
+  if (h) return std::max(clamp_size(layout_unit(std::max(*h * ar, content_floor())), r.min.width, r.max.width), pbw);
   const Widths w = content_widths(ch, area_w);
   return std::max(clamp_size(std::min(w.max, std::max(w.min, room)), r.min.width, r.max.width), pbw);
 }
@@ -1150,7 +1159,7 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
     float area_h = gaps_between(g.rows, it.row.start, it.row.end, g.row_gap);
     for (int k = it.row.start; k < it.row.end; ++k) area_h += g.rows[size_t(k)].base;
     it.area_h = area_h;
-    again = again || ratio_height(it, area_h);
+    again = again || ratio_height(it, std::nullopt, area_h);
   }
   if (again) {
     std::vector<float> was(g.cols.size());

@@ -1516,6 +1516,14 @@ def grid_cases():
                             {"justify-self": "end", "margin-top": "10px", "aspect-ratio": "2"}, {"max-height": "40px"}]):
         item = {"style": dict({"aspect-ratio": "1"}, **st), "children": [box(10)]}
         fx.append(grid_case(f"grid_ratio_in_area_{i}", {"height": "70px"} if i >= 3 else {}, [item]))
+    # A ratio box's maximum height, against its row, bounds its width through the ratio: the
+    # content's min-content width gives way to it unless the height stretches on request;
+    # an explicit justify-self: stretch keeps the width. Percentage margins resolve against the area.
+    for i, (gst, st) in enumerate([({"justify-items": "end"}, {}), ({"justify-items": "start", "align-items": "stretch"}, {}),
+                                   ({"align-items": "stretch"}, {}), ({}, {}), ({"justify-items": "stretch"}, {}),
+                                   ({}, {"margin-top": "-5%", "justify-self": "end"}), ({}, {"margin-right": "-5%"})]):
+        item = words(1, 12, 10, **dict({"max-height": "75%", "aspect-ratio": "0.75"}, **st))
+        fx.append(grid_case(f"grid_ratio_max_height_{i}", gst, [item], avail=(200, 300)))
     # For the grid's own widths, a percentage height that cannot resolve counts as none.
     fx.append(("grid_ratio_percent_height_intrinsic", [400, 300], {"style": {"align-items": "start"}, "children": [
         {"style": {"display": "grid"}, "children": [
