@@ -1019,13 +1019,35 @@ Widths Engine::grid_widths(uint32_t n, const Resolved& r) {
   const OptF min_w = r.min.width ? OptF(std::max(0.0f, *r.min.width - pbw)) : std::nullopt;
   grid_setup(n, OptSize{}, OptSize{max_w, std::nullopt}, OptSize{min_w, std::nullopt}, g);
   g.intrinsic = true;
+  const bool ratios = std::any_of(g.items.begin(), g.items.end(), [&](const GridItem& it) { return briefs[it.node].aspect > 0; });
+  const auto columns = [&](AvailableSpace::Kind constraint) {
+    size_tracks(g, true, std::nullopt, constraint, Mode::Size, false);
+    if (ratios) {
+      // Ratio boxes that stretch to their rows take their widths from them, as in layout.
+      for (GridItem& it : g.items) {
+        float w = 0;
+        for (int k = it.col.start; k < it.col.end; ++k) w += g.cols[size_t(k)].base;
+        it.base_w = w + gaps_between(g.cols, it.col.start, it.col.end, g.col_gap);
+      }
+      size_tracks(g, false, std::nullopt, AvailableSpace::Kind::MaxContent, Mode::Size, false);
+      bool again = false;
+      for (GridItem& it : g.items) {
+        if (!(briefs[it.node].aspect > 0)) continue;
+        float h = gaps_between(g.rows, it.row.start, it.row.end, g.row_gap);
+        for (int k = it.row.start; k < it.row.end; ++k) h += g.rows[size_t(k)].base;
+        it.area_h = h;
+        again = again || ratio_height(it, std::nullopt, h);
+      }
+      if (again) size_tracks(g, true, std::nullopt, constraint, Mode::Size, false);
+      for (GridItem& it : g.items) it.area_h = std::nullopt;
+    }
+    float sum = gaps_between(g.cols, 0, int(g.cols.size()), g.col_gap);
+    for (const GridTrack& k : g.cols) sum += k.base;
+    return sum;
+  };
   Widths w;
-  size_tracks(g, true, std::nullopt, AvailableSpace::Kind::MinContent, Mode::Size, false);
-  w.min = gaps_between(g.cols, 0, int(g.cols.size()), g.col_gap);
-  for (const GridTrack& k : g.cols) w.min += k.base;
-  size_tracks(g, true, std::nullopt, AvailableSpace::Kind::MaxContent, Mode::Size, false);
-  w.max = gaps_between(g.cols, 0, int(g.cols.size()), g.col_gap);
-  for (const GridTrack& k : g.cols) w.max += k.base;
+  w.min = columns(AvailableSpace::Kind::MinContent);
+  w.max = columns(AvailableSpace::Kind::MaxContent);
   return {w.min + pbw, std::max(w.min, w.max) + pbw};
 }
 

@@ -1540,6 +1540,12 @@ def grid_cases():
             words(4, aspect_ratio="2", grid_column_end="span 3")]},
         {"style": {"display": "grid"}, "children": [{"style": {"aspect-ratio": "1.5"}, "children": [box(10, 10)]}]},
         {"style": {"display": "grid"}, "children": [words(3, 5.75, aspect_ratio="0.75", align_self="end")]}]}))
+    # ... and one stretched to a row another item sets takes its width from that row.
+    fx.append(("grid_ratio_row_intrinsic", [200, 200], {"style": {"align-items": "start"}, "children": [
+        {"style": {"display": "grid"}, "children": [box(h=25, grid_row_start="c"),
+                                                    {"style": {"aspect-ratio": "1", "grid-row-start": "a"}}]},
+        {"style": {"display": "grid", cols: [T("auto", "auto")]}, "children": [
+            box(5, 40), {"style": {"aspect-ratio": "2", "margin-top": "10px"}}]}]}))
     fx.append(("grid_as_flex_item", [400, 300], {"style": {"align-items": "start"}, "children": [
         {"style": {"display": "grid", cols: [T("auto", "1fr")], "column-gap": "4px"},
          "children": [words(3), words(4)]}, box(50, 10)]}))
