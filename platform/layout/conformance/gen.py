@@ -1689,6 +1689,15 @@ def grid_cases():
                                                  "width": "101px", "height": "101px",
                                                  "justify-content": "space-evenly", "align-content": "space-around"},
                   [box() for _ in range(100)]),
+        # Stretched auto tracks share the free space in whole 1/64 px, the last ones taking what
+        # does not divide; flexible tracks are cut one by one, each carrying its cut-off part on.
+        grid_case("grid_stretch_in_64ths", {cols: [T("auto", repeat=7)], rows: [T("auto", repeat=7)],
+                                            "width": "200px", "height": "100px"}, [box() for _ in range(7)]),
+        ("grid_fr_rows_in_64ths", [400, 200], {"style": {
+            "display": "grid", rows: [T("auto"), T("3fr", repeat=3)]}, "children": [
+            box(grid_row_end="1", grid_column_start="c"), box(margin_top="13.4062px"),
+            words(1, 10, 16, grid_row_start="span 2", grid_row_end="1", grid_column_end="1"),
+            words(1, 10, 10, grid_row_start="span 3")]}),
         # Alignment: every content and self value.
     ]
     for v in CONTENT:
@@ -1727,12 +1736,36 @@ def grid_cases():
                             {"justify-self": "end", "margin-top": "10px", "aspect-ratio": "2"}, {"max-height": "40px"}]):
         item = {"style": dict({"aspect-ratio": "1"}, **st), "children": [box(10)]}
         fx.append(grid_case(f"grid_ratio_in_area_{i}", {"height": "70px"} if i >= 3 else {}, [item]))
+    # A ratio box's maximum height, against its row, bounds its width through the ratio: the
+    # content's min-content width gives way to it unless the height stretches on request;
+    # an explicit justify-self: stretch keeps the width. Percentage margins resolve against the area.
+    for i, (gst, st) in enumerate([({"justify-items": "end"}, {}), ({"justify-items": "start", "align-items": "stretch"}, {}),
+                                   ({"align-items": "stretch"}, {}), ({}, {}), ({"justify-items": "stretch"}, {}),
+                                   ({}, {"margin-top": "-5%", "justify-self": "end"}), ({}, {"margin-right": "-5%"})]):
+        item = words(1, 12, 10, **dict({"max-height": "75%", "aspect-ratio": "0.75"}, **st))
+        fx.append(grid_case(f"grid_ratio_max_height_{i}", gst, [item], avail=(200, 300)))
     # For the grid's own widths, a percentage height that cannot resolve counts as none.
     fx.append(("grid_ratio_percent_height_intrinsic", [400, 300], {"style": {"align-items": "start"}, "children": [
         {"style": {"display": "grid"}, "children": [
             {"style": {"aspect-ratio": "1", "height": "25%", "min-height": "15px"}, "children": [words(2)]}]},
         {"style": {"display": "grid"}, "children": [
             {"style": {"aspect-ratio": "2", "height": "25%"}, "children": [words(3)]}]}]}))
+    # ... and a ratio box that stretches is as wide as the height its content takes, fitted
+    # into its fixed tracks, asks through the ratio; one aligned to an end is not.
+    fx.append(("grid_ratio_content_height_intrinsic", [400, 300], {"style": {"align-items": "start"}, "children": [
+        {"style": {"display": "grid"}, "children": [words(2, aspect_ratio="1.5")]},
+        {"style": {"display": "grid", cols: [T("12px", "auto")]}, "children": [
+            words(3, aspect_ratio="1.5", grid_column_end="span 2")]},
+        {"style": {"display": "grid", cols: [T("12px", "12px", "auto")], "column-gap": "4px"}, "children": [
+            words(4, aspect_ratio="2", grid_column_end="span 3")]},
+        {"style": {"display": "grid"}, "children": [{"style": {"aspect-ratio": "1.5"}, "children": [box(10, 10)]}]},
+        {"style": {"display": "grid"}, "children": [words(3, 5.75, aspect_ratio="0.75", align_self="end")]}]}))
+    # ... and one stretched to a row another item sets takes its width from that row.
+    fx.append(("grid_ratio_row_intrinsic", [200, 200], {"style": {"align-items": "start"}, "children": [
+        {"style": {"display": "grid"}, "children": [box(h=25, grid_row_start="c"),
+                                                    {"style": {"aspect-ratio": "1", "grid-row-start": "a"}}]},
+        {"style": {"display": "grid", cols: [T("auto", "auto")]}, "children": [
+            box(5, 40), {"style": {"aspect-ratio": "2", "margin-top": "10px"}}]}]}))
     fx.append(("grid_as_flex_item", [400, 300], {"style": {"align-items": "start"}, "children": [
         {"style": {"display": "grid", cols: [T("auto", "1fr")], "column-gap": "4px"},
          "children": [words(3), words(4)]}, box(50, 10)]}))
