@@ -1374,6 +1374,10 @@ def grid_cases():
         grid_case("grid_fr_item_share_skips_large_tracks", {rows: [T("1fr", "0.5fr")]},
                   [box(h=45, grid_row_start="2"),
                    {"style": {"grid-row-start": "2", "grid-row-end": "span 2"}, "children": [box(h=60)]}]),
+        # Auto tracks stretch in 1/64 px units, one after another: the last take what the cuts leave.
+        grid_case("grid_auto_stretch_in_64ths", {cols: [T("auto", repeat=21)], rows: [T("auto", repeat=7)],
+                                                 "width": "100px", "height": "100px"},
+                  [box() for _ in range(20)] + [box(w=10.3, grid_row_start="7")]),
         # Repeat: a count, auto-fill and auto-fit.
         grid_case("grid_repeat_count", {cols: [T("20px", "30px", repeat=3)]}, [box(h=5) for _ in range(7)]),
         grid_case("grid_auto_fill", {cols: [T("40px", repeat="auto-fill")], "width": "130px", "column-gap": "5px"},
