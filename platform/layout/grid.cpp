@@ -964,15 +964,16 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
     const float free = *space - used();
     int autos = 0;
     for (const GridTrack& k : t) autos += k.max == MaxTrack::Kind::Auto && !k.collapsed ? 1 : 0;
-    // Shared in 1/64 px units, track by track, so the last tracks take what the cuts leave.
-    float left = free;
-    if (free > 0 && autos > 0)
+    if (free > 0 && autos > 0) {
+      // In whole 1/64 px: what does not divide goes to the last tracks.
+      float left = free;
       for (GridTrack& k : t)
         if (k.max == MaxTrack::Kind::Auto && !k.collapsed) {
           const float share = layout_unit(left / float(autos--));
           k.base += share;
           left -= share;
         }
+    }
   }
 }
 
