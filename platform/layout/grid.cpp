@@ -548,14 +548,16 @@ void distribute(std::vector<float>& size, float extra, const std::vector<float>&
     for (size_t i = 0; i < n; ++i) size[i] += sum > 0 ? extra * ((*weights)[i] / sum) : extra / float(n);
     return;
   }
-  // Fill the tracks with the least room first, an equal share each.
+  // Fill the tracks with the least room first, an equal share each. Shares are cut to 1/64 px
+  // one track after another, the last taking what is left, as browsers hand out their units.
+  const auto share = [](float extra, size_t left) { return left > 1 ? layout_unit(extra / float(left)) : extra; };
   order.resize(n);
   for (size_t i = 0; i < n; ++i) order[i] = i;
   const auto room = [&](size_t i) { return std::max(0.0f, cap[i] - size[i]); };
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return room(a) < room(b); });
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return room(a) < room(b); });
   size_t left = n;
   for (size_t i : order) {
-    const float given = std::min(extra / float(left), room(i));
+    const float given = std::min(share(extra, left), room(i));
     size[i] += given;
     extra -= given;
     --left;
@@ -563,8 +565,13 @@ void distribute(std::vector<float>& size, float extra, const std::vector<float>&
   if (!(extra > 1e-6f)) return;
   size_t marked = 0;
   for (size_t i = 0; i < n; ++i) marked += beyond[i];
+  left = marked ? marked : n;
   for (size_t i = 0; i < n; ++i)
-    if (beyond[i] || marked == 0) size[i] += extra / float(marked ? marked : n);
+    if (beyond[i] || marked == 0) {
+      const float given = share(extra, left--);
+      size[i] += given;
+      extra -= given;
+    }
 }
 
 // Whether an item has no automatic minimum size: it spans no track of auto minimum, or more

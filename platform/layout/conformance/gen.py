@@ -1378,6 +1378,11 @@ def grid_cases():
         grid_case("grid_auto_stretch_in_64ths", {cols: [T("auto", repeat=21)], rows: [T("auto", repeat=7)],
                                                  "width": "100px", "height": "100px"},
                   [box() for _ in range(20)] + [box(w=10.3, grid_row_start="7")]),
+        # An item's size spread over the tracks it spans is cut to 1/64 px track by track, so the
+        # shares add up to it and a percentage gap of the sum is not cut short.
+        grid_case("grid_spread_in_64ths", {rows: [T("auto", "55px")], "grid-auto-rows": [["max-content", "5px"]],
+                                           "row-gap": "10%"},
+                  [box(h=85), box(), box(h=55, grid_row_end="span 3")]),
         # Repeat: a count, auto-fill and auto-fit.
         grid_case("grid_repeat_count", {cols: [T("20px", "30px", repeat=3)]}, [box(h=5) for _ in range(7)]),
         grid_case("grid_auto_fill", {cols: [T("40px", repeat="auto-fill")], "width": "130px", "column-gap": "5px"},
