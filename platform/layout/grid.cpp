@@ -816,12 +816,16 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
           beyond[i] = phase == 2 ? k.max == MaxTrack::Kind::MaxContent || k.max == MaxTrack::Kind::Auto : k.intrinsic_max();
         } else {
           cap[i] = std::isfinite(k.limit) && !growable[chosen[i]] ? k.limit : fit ? std::max(k.max_fixed, k.base) : kInf;
+          beyond[i] = !fit;  // what is left does not take a fit-content track past its limit
         }
         if (flex) weights.push_back(k.fr);
       }
       sizes.resize(chosen.size());
       for (size_t i = 0; i < chosen.size(); ++i) sizes[i] = cur[chosen[i]];
       distribute(sizes, extra, cap, beyond, flex ? &weights : nullptr, scratch_order);
+      if (limits)
+        for (size_t i = 0; i < chosen.size(); ++i)
+          if (t[chosen[i]].max == MaxTrack::Kind::FitContent) sizes[i] = std::min(sizes[i], std::max(cap[i], cur[chosen[i]]));
       for (size_t i = 0; i < chosen.size(); ++i) plan[chosen[i]] = std::max(plan[chosen[i]], sizes[i]);
     }
     for (size_t k = 0; k < t.size(); ++k) {
@@ -863,7 +867,7 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
           case MaxTrack::Kind::MinContent: want = minc(); break;
           case MaxTrack::Kind::MaxContent:
           case MaxTrack::Kind::Auto: want = maxc(); break;
-          case MaxTrack::Kind::FitContent: want = std::min(maxc(), std::max(tr.max_fixed, minc())); break;
+          case MaxTrack::Kind::FitContent: want = std::min(maxc(), tr.max_fixed); break;  // at least the base, below
           default: break;
         }
         if (tr.intrinsic_max()) tr.limit = std::isinf(tr.limit) ? want : std::max(tr.limit, want);

@@ -1383,6 +1383,14 @@ def grid_cases():
         grid_case("grid_spread_in_64ths", {rows: [T("auto", "55px")], "grid-auto-rows": [["max-content", "5px"]],
                                            "row-gap": "10%"},
                   [box(h=85), box(), box(h=55, grid_row_end="span 3")]),
+        # A fit-content track's growth limit is its argument or the max-content size, whichever is
+        # less; only its minimum (here a min-height, or none for a scroller) takes it further.
+        grid_case("grid_fit_content_row_min_height", {"grid-auto-rows": [["auto", "fit-content(40px)"]]},
+                  [{"style": {"display": "grid", rows: [T("35px", repeat=3)], "min-height": "95px"}},
+                   box(h=30, min_height="50%")]),
+        grid_case("grid_fit_content_spanning_scroller", {rows: [T("auto", "fit-content(10px)", "5px")]},
+                  [{"style": {"overflow": "hidden", "grid-row-start": "2", "grid-row-end": "4"},
+                    "children": [words(1, h=16)]}]),
         # Repeat: a count, auto-fill and auto-fit.
         grid_case("grid_repeat_count", {cols: [T("20px", "30px", repeat=3)]}, [box(h=5) for _ in range(7)]),
         grid_case("grid_auto_fill", {cols: [T("40px", repeat="auto-fill")], "width": "130px", "column-gap": "5px"},
