@@ -1096,11 +1096,19 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
   const bool stretch_cols = !s.justify_content || *s.justify_content == AlignContent::Stretch;
   const bool stretch_rows = !s.align_content || *s.align_content == AlignContent::Stretch;
   size_tracks(g, true, inner_w, AvailableSpace::Kind::Definite, mode, stretch_cols);
-  for (GridItem& it : g.items) {
-    float w = 0;
-    for (int k = it.col.start; k < it.col.end; ++k) w += g.cols[size_t(k)].base;
-    it.base_w = w + gaps_between(g.cols, it.col.start, it.col.end, g.col_gap);
-  }
+  // The width of each item's area, with the space justify-content puts between the columns.
+  const auto area_widths = [&] {
+    float cols_w = gaps_between(g.cols, 0, int(g.cols.size()), g.col_gap), lead = 0, between = 0;
+    for (const GridTrack& k : g.cols) cols_w += k.base;
+    const int open = int(std::count_if(g.cols.begin(), g.cols.end(), [](const GridTrack& k) { return !k.collapsed; }));
+    track_distribution(s.justify_content, inner_w - cols_w, open, lead, between);
+    for (GridItem& it : g.items) {
+      float w = 0;
+      for (int k = it.col.start; k < it.col.end; ++k) w += g.cols[size_t(k)].base;
+      it.base_w = w + gaps_between(g.cols, it.col.start, it.col.end, g.col_gap + between);
+    }
+  };
+  area_widths();
   // Rows: against the definite height, or from content (then stretched within the limits).
   size_tracks(g, false, inner_h, inner_h ? AvailableSpace::Kind::Definite : AvailableSpace::Kind::MaxContent, mode,
               stretch_rows && inner_h);
@@ -1145,11 +1153,7 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
     bool changed = false;
     for (size_t k = 0; k < g.cols.size(); ++k) changed = changed || g.cols[k].base != was[k];
     if (changed) {
-      for (GridItem& it : g.items) {
-        float w = 0;
-        for (int k = it.col.start; k < it.col.end; ++k) w += g.cols[size_t(k)].base;
-        it.base_w = w + gaps_between(g.cols, it.col.start, it.col.end, g.col_gap);
-      }
+      area_widths();
       size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
     }
   }

@@ -1391,6 +1391,11 @@ def grid_cases():
         grid_case("grid_fit_content_spanning_scroller", {rows: [T("auto", "fit-content(10px)", "5px")]},
                   [{"style": {"overflow": "hidden", "grid-row-start": "2", "grid-row-end": "4"},
                     "children": [words(1, h=16)]}]),
+        # Rows are sized with the areas as wide as justify-content leaves them, the space it puts
+        # between the columns included (text wraps less, percentage margins grow).
+        grid_case("grid_rows_after_justify_content", {cols: [T("auto", "auto", "auto")],
+                                                      "justify-content": "space-around", "width": "200px"},
+                  [words(3, grid_column_start="span 2"), box(margin_bottom="5%", grid_column_start="span 3")]),
         # Repeat: a count, auto-fill and auto-fit.
         grid_case("grid_repeat_count", {cols: [T("20px", "30px", repeat=3)]}, [box(h=5) for _ in range(7)]),
         grid_case("grid_auto_fill", {cols: [T("40px", repeat="auto-fill")], "width": "130px", "column-gap": "5px"},
