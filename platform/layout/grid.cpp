@@ -816,16 +816,17 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
           beyond[i] = phase == 2 ? k.max == MaxTrack::Kind::MaxContent || k.max == MaxTrack::Kind::Auto : k.intrinsic_max();
         } else {
           cap[i] = std::isfinite(k.limit) && !growable[chosen[i]] ? k.limit : fit ? std::max(k.max_fixed, k.base) : kInf;
-          beyond[i] = !fit;  // what is left does not take a fit-content track past its limit
         }
         if (flex) weights.push_back(k.fr);
       }
       sizes.resize(chosen.size());
       for (size_t i = 0; i < chosen.size(); ++i) sizes[i] = cur[chosen[i]];
       distribute(sizes, extra, cap, beyond, flex ? &weights : nullptr, scratch_order);
+      // What is left beyond the limits does not take a fit-content track past its argument.
       if (limits)
         for (size_t i = 0; i < chosen.size(); ++i)
-          if (t[chosen[i]].max == MaxTrack::Kind::FitContent) sizes[i] = std::min(sizes[i], std::max(cap[i], cur[chosen[i]]));
+          if (t[chosen[i]].max == MaxTrack::Kind::FitContent)
+            sizes[i] = std::min(sizes[i], std::max(t[chosen[i]].max_fixed, cur[chosen[i]]));
       for (size_t i = 0; i < chosen.size(); ++i) plan[chosen[i]] = std::max(plan[chosen[i]], sizes[i]);
     }
     for (size_t k = 0; k < t.size(); ++k) {
