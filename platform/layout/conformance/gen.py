@@ -1391,6 +1391,11 @@ def grid_cases():
         grid_case("grid_fit_content_spanning_scroller", {rows: [T("auto", "fit-content(10px)", "5px")]},
                   [{"style": {"overflow": "hidden", "grid-row-start": "2", "grid-row-end": "4"},
                     "children": [words(1, h=16)]}]),
+        grid_case("grid_fit_content_grows_beyond_limit", {rows: [T("fit-content(50px)")]},
+                  [box(grid_row_end="span 3"),
+                   {"style": {"display": "grid", "grid-auto-rows": [["35px", "35px"]], "min-height": "75px",
+                              "grid-row-start": "c -1", "grid-row-end": "4"}, "children": [box(grid_row_start="3")]},
+                   box(grid_column_start="b")]),
         # Rows are sized with the areas as wide as justify-content leaves them, the space it puts
         # between the columns included (text wraps less, percentage margins grow).
         grid_case("grid_rows_after_justify_content", {cols: [T("auto", "auto", "auto")],
