@@ -1129,10 +1129,10 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
     size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
   } else if (const bool flex_rows =
                  !inner_h && std::any_of(g.rows.begin(), g.rows.end(), [](const GridTrack& k) { return k.flexible(); });
-             !inner_h && ((h - pbh > rows_h + 1e-4f && (stretch_rows || flex_rows)) ||
-                          (flex_rows && h - pbh < rows_h - 1e-4f))) {
-    // A height its minimum or maximum set: the rows are sized again against it, the flexible
-    // ones filling it (or shrinking into it), the auto ones stretching into it.
+             !inner_h && (flex_rows || (h - pbh > rows_h + 1e-4f && stretch_rows))) {
+    // Once the height is known (from content, or set by its minimum or maximum) the rows are
+    // sized again against it: the flexible ones fill it (factors summing to less than one leave
+    // a part), shrink into it or share it, the auto ones stretch into it.
     size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
   }
   const Size<float> outer{*known.width, h};

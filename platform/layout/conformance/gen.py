@@ -1369,6 +1369,9 @@ def grid_cases():
                                                     "padding-bottom": "4px"}, [box(h=50), box(h=10), box(h=10)]),
         grid_case("grid_rows_overflow_max_height", {rows: [T(("10px", "50px"), "auto")], "max-height": "40px"},
                   [box(), box(h=20)]),
+        # Flexible rows of a height from content are sized again against it: factors summing to
+        # less than one then take that part of what the other rows leave.
+        grid_case("grid_small_fr_rows_second_pass", {rows: [T("0.5fr", "0.25fr")]}, [box(h=100), box()]),
         # An item's share of an fr from content leaves out the flexible tracks whose base size
         # exceeds their share.
         grid_case("grid_fr_item_share_skips_large_tracks", {rows: [T("1fr", "0.5fr")]},
