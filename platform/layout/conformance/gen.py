@@ -1589,11 +1589,41 @@ def grid_cases():
                                                     "padding-bottom": "4px"}, [box(h=50), box(h=10), box(h=10)]),
         grid_case("grid_rows_overflow_max_height", {rows: [T(("10px", "50px"), "auto")], "max-height": "40px"},
                   [box(), box(h=20)]),
+        # Flexible rows of a height from content are sized again against it: factors summing to
+        # less than one then take that part of what the other rows leave.
+        grid_case("grid_small_fr_rows_second_pass", {rows: [T("0.5fr", "0.25fr")]}, [box(h=100), box()]),
         # An item's share of an fr from content leaves out the flexible tracks whose base size
         # exceeds their share.
         grid_case("grid_fr_item_share_skips_large_tracks", {rows: [T("1fr", "0.5fr")]},
                   [box(h=45, grid_row_start="2"),
                    {"style": {"grid-row-start": "2", "grid-row-end": "span 2"}, "children": [box(h=60)]}]),
+        # Auto tracks stretch in 1/64 px units, one after another: the last take what the cuts leave.
+        grid_case("grid_auto_stretch_in_64ths", {cols: [T("auto", repeat=21)], rows: [T("auto", repeat=7)],
+                                                 "width": "100px", "height": "100px"},
+                  [box() for _ in range(20)] + [box(w=10.3, grid_row_start="7")]),
+        # An item's size spread over the tracks it spans is cut to 1/64 px track by track, so the
+        # shares add up to it and a percentage gap of the sum is not cut short.
+        grid_case("grid_spread_in_64ths", {rows: [T("auto", "55px")], "grid-auto-rows": [["max-content", "5px"]],
+                                           "row-gap": "10%"},
+                  [box(h=85), box(), box(h=55, grid_row_end="span 3")]),
+        # A fit-content track's growth limit is its argument or the max-content size, whichever is
+        # less; only its minimum (here a min-height, or none for a scroller) takes it further.
+        grid_case("grid_fit_content_row_min_height", {"grid-auto-rows": [["auto", "fit-content(40px)"]]},
+                  [{"style": {"display": "grid", rows: [T("35px", repeat=3)], "min-height": "95px"}},
+                   box(h=30, min_height="50%")]),
+        grid_case("grid_fit_content_spanning_scroller", {rows: [T("auto", "fit-content(10px)", "5px")]},
+                  [{"style": {"overflow": "hidden", "grid-row-start": "2", "grid-row-end": "4"},
+                    "children": [words(1, h=16)]}]),
+        grid_case("grid_fit_content_grows_beyond_limit", {rows: [T("fit-content(50px)")]},
+                  [box(grid_row_end="span 3"),
+                   {"style": {"display": "grid", "grid-auto-rows": [["35px", "35px"]], "min-height": "75px",
+                              "grid-row-start": "c -1", "grid-row-end": "4"}, "children": [box(grid_row_start="3")]},
+                   box(grid_column_start="b")]),
+        # Rows are sized with the areas as wide as justify-content leaves them, the space it puts
+        # between the columns included (text wraps less, percentage margins grow).
+        grid_case("grid_rows_after_justify_content", {cols: [T("auto", "auto", "auto")],
+                                                      "justify-content": "space-around", "width": "200px"},
+                  [words(3, grid_column_start="span 2"), box(margin_bottom="5%", grid_column_start="span 3")]),
         # Repeat: a count, auto-fill and auto-fit.
         grid_case("grid_repeat_count", {cols: [T("20px", "30px", repeat=3)]}, [box(h=5) for _ in range(7)]),
         grid_case("grid_auto_fill", {cols: [T("40px", repeat="auto-fill")], "width": "130px", "column-gap": "5px"},
