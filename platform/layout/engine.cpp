@@ -251,7 +251,9 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
       // A leaf's own content, not its ratio's width.
       float content_w;
       if (!measured(n)) {
-        content_w = content_width(n, true, parent.width);
+        // At a definite height, which the children may read.
+        content_w = definite_h && boxes[n].reads_definite_h ? content_widths(n, parent.width, definite_h).min
+                                                            : content_width(n, true, parent.width);
       } else {
         const Avail a{AvailableSpace::min_content(), AvailableSpace::max_content()};
         content_w = (*measure)(OptSize{std::nullopt, std::max(0.0f, *known.height - pbh)}, a, id_of(n)).width + pbw;
@@ -369,6 +371,10 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       out = compute_block(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
     else if (br.display == Display::Grid)
       out = compute_grid(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
+    else if (!perform && known.width && known.height)
+      // Only sized, and both sides fixed: the container is as large as they make it, whatever its
+      // content (compute_flex would find the same).
+      out = {std::max(0.0f, *known.width - pbw) + pbw, std::max(0.0f, *known.height - pbh) + pbh};
     else {
       // Wrapping columns their content made taller than their ratio still break at its height.
       if (open_h && br.aspect > 0 && !content && known.height && definite_h && *definite_h < *known.height &&
@@ -538,16 +544,18 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
   const OptF stretched_h =
       stretched ? OptF(std::max(clamp_size(*parent_h - r.margin.top - r.margin.bottom, r.min.height, r.max.height), pbh))
                 : std::nullopt;
+  // A stretched height, or a percentage one the parent's height resolves, is definite for the
+  // children's widths (a set length is seen by content_widths itself).
+  OptF definite_h;
+  if (boxes[n].reads_definite_h) {
+    if (r.size.height && (boxes[n].pct & 2))
+      definite_h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
+    else if (!r.size.height)
+      definite_h = stretched_h;
+  }
   std::optional<Widths> content;
   auto widths = [&]() -> const Widths& {
-    if (!content) {
-      // A stretched height, or its own percentage one, is definite for the children (a set
-      // length content_widths finds itself).
-      OptF h = stretched_h;
-      if (!h && r.size.height && nodes[n].style.size.height.kind == Dimension::Kind::Percent)
-        h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
-      content = content_widths(n, parent_w, h && boxes[n].reads_definite_h ? h : std::nullopt);
-    }
+    if (!content) content = content_widths(n, parent_w, definite_h);
     return *content;
   };
   OptF pref = r.size.width;
@@ -686,26 +694,33 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
     };
     const bool w_fills = has_room_w && !rs.size.width && (ja == AbsAlign::Normal || ja == AbsAlign::Stretch);
     const bool h_fills = has_room_h && !rs.size.height && (va == AbsAlign::Normal || va == AbsAlign::Stretch);
+    // A stretched width with a ratio: the height's limits (its padding and border at least)
+    // carried through the ratio, the width's own limits winning.
+    const auto width_by_ratio = [&](float w, float ar) {
+      return std::max(clamp_size(transfer_height_limits(w, rs, ar), rs.min.width, rs.max.width),
+                      rs.pb.left + rs.pb.right);
+    };
     if (const OptF ar = e.briefs[ch].ratio(); ar && !rs.size.width && !rs.size.height) {
       // With a ratio one side stretches and the other follows: an explicit stretch of the
-      // height first, then the width, then a height that stretches by default. The other
+      // height first (its own limits alone; an explicit stretch of the width beside it fills
+      // too), then the width, then a height that stretches by default. Otherwise the other
       // side's limits (its padding and border at least) hold through the ratio.
       const float pbw = rs.pb.left + rs.pb.right, pbh = rs.pb.top + rs.pb.bottom;
-      const auto width_by_ratio = [&](float w) { return std::max(transfer_height_limits(w, rs, *ar), pbw); };
       const auto height_by_ratio = [&](float h) {
         h = clamp_size(h, std::max(rs.min.width.value_or(0.0f), pbw) / *ar,
                        rs.max.width ? OptF(*rs.max.width / *ar) : std::nullopt);
         return std::max(h, pbh);
       };
       if (h_fills && va == AbsAlign::Stretch) {
-        known.height = height_by_ratio(fill_h());
+        known.height = fill_h();
+        if (w_fills && ja == AbsAlign::Stretch) known.width = width_by_ratio(fill_w(), *ar);
       } else if (w_fills) {
-        known.width = width_by_ratio(fill_w());
+        known.width = width_by_ratio(fill_w(), *ar);
       } else if (h_fills) {
         // A height that stretches by default only sets the width (its automatic minimum
         // included); the height then follows the width back through the ratio.
         OptSize k{std::nullopt, height_by_ratio(fill_h())};
-        OptF dh;
+        OptF dh = k.height;
         e.apply_ratio(ch, *ar, rs, cb, Avail{}, k, dh);
         known.width = k.width;
       }
@@ -713,14 +728,19 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
       if (w_fills) known.width = fill_w();
       if (h_fills) known.height = fill_h();
     } else if ((w_fills && ja == AbsAlign::Stretch) || (h_fills && va == AbsAlign::Stretch)) {
-      // One size set: an explicit stretch of the other fills the room, the ratio yielding.
-      if (w_fills && ja == AbsAlign::Stretch) known.width = fill_w();
+      // One size set: an explicit stretch of the other fills the room, the ratio yielding
+      // (a width still within the height's limits through the ratio).
+      if (w_fills && ja == AbsAlign::Stretch) known.width = width_by_ratio(fill_w(), *e.briefs[ch].ratio());
       if (h_fills && va == AbsAlign::Stretch) known.height = fill_h();
-    } else if (rs.size.width && rs.size.height && is_auto_or_bad(s.min_size.width) && !e.briefs[ch].scrolls_x() &&
-               s.overflow.width != Overflow::Clip && !(has_room_w && ja == AbsAlign::Stretch)) {
-      // Both sizes set leave the ratio no say, but the width keeps the content's min-content
-      // width as its automatic minimum (unless stretched between insets or not visible across),
-      // as browsers do it for absolute boxes.
+    }
+    // A set width with a ratio keeps the content's min-content width as its automatic minimum
+    // (up to its maximum) where the height is definite: set, or stretched between top and
+    // bottom unless left and right stretch the width by default; not where the width is
+    // stretched explicitly or the box is not visible across, as browsers do it for absolute
+    // boxes. A height stretched by default then follows the width through the ratio.
+    if (const OptF ar = e.briefs[ch].ratio(); ar && rs.size.width && is_auto_or_bad(s.min_size.width) &&
+        !e.briefs[ch].scrolls_x() && s.overflow.width != Overflow::Clip && !(has_room_w && ja == AbsAlign::Stretch) &&
+        (rs.size.height || (h_fills && (va == AbsAlign::Stretch || !(has_room_w && ja == AbsAlign::Normal))))) {
       const float pbw = rs.pb.left + rs.pb.right;
       const float w = std::max(clamp_size(*rs.size.width, rs.min.width, rs.max.width), pbw);
       float content_w;
@@ -728,7 +748,8 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
         content_w = e.content_width(ch, true, cbw);
       } else {
         // A leaf's own content, not its ratio's width.
-        const OptSize k{std::nullopt, std::max(0.0f, *rs.size.height - rs.pb.top - rs.pb.bottom)};
+        const OptF h = known.height ? known.height : rs.size.height;
+        const OptSize k{std::nullopt, h ? OptF(std::max(0.0f, *h - rs.pb.top - rs.pb.bottom)) : std::nullopt};
         content_w = (*e.measure)(k, Avail{AvailableSpace::min_content(), AvailableSpace::max_content()}, e.id_of(ch))
                         .width + pbw;
       }
@@ -747,6 +768,14 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
     const float ah = has_room_h ? room_h : cbh - t.value_or(0) - b.value_or(0);
     const Avail avail{AvailableSpace::definite(std::max(0.0f, aw - m.left - m.right)),
                       AvailableSpace::definite(std::max(0.0f, ah - m.top - m.bottom))};
+    if (known.height && !known.width && !rs.size.width && !e.briefs[ch].ratio() && !e.measured(ch) &&
+        e.boxes[ch].reads_definite_h && !e.wrapping_columns(ch)) {
+      // A height stretched between insets is definite for the children too, which a ratio
+      // turns into widths of the box's fit-content width.
+      const Widths cw = e.content_widths(ch, cbw, known.height);
+      const float w = std::min(cw.max, std::max(cw.min, avail.width.value));
+      known.width = std::max(clamp_size(w, rs.min.width, rs.max.width), rs.pb.left + rs.pb.right);
+    }
     const Size<float> sz = e.place(ch, known, cb, avail);
     Point<float> at{};
     if (has_room_w) {
