@@ -457,6 +457,13 @@ def hand_cases():
                           "children": [{"style": {"flex-direction": "column-reverse", "flex-wrap": "wrap"},
                                         "children": [{"style": {}, "text": text(1, 10, 10)}, {"style": {}},
                                                      {"style": {"margin-top": "-14px"}}]}]}]}),
+        # Sized from content as a column item, wrapping columns break at a maximum height of
+        # length but not at a percentage one (then their unbroken height, clamped).
+        ("column_wrap_item_percent_max_height", [400, 300], {
+            "style": {"flex-direction": "column", "height": "220px"},
+            "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "max-height": mh},
+                          "children": [{"style": {"height": "60px"}}, {"style": {"height": "100px"}}]}
+                         for mh in ("50%", "110px")]}),
         # ...but break at a height they were shrunk to.
         ("column_wrap_shrunk_breaks", [500, 400], {
             "style": {"flex-direction": "column", "max-height": "60px"},
