@@ -489,6 +489,13 @@ def hand_cases():
                          {"style": {"flex-direction": "column", "min-height": "50px", "row-gap": "15px",
                                     "aspect-ratio": "1.5"},
                           "children": [{"style": {}}, {"style": {"height": "45px"}}]}]}),
+        # A block whose height comes from its ratio drops its last child's bottom margin: it
+        # counts neither in the content's height nor below the block.
+        ("ratio_block_drops_last_margin", [300, 300], {
+            "style": {"display": "flow-root"},
+            "children": [{"style": {"display": "block", "width": "40px", "aspect-ratio": "1"},
+                          "children": [{"style": {"display": "block", "height": h, "margin-bottom": "6px"}}]}
+                         for h in ("38px", "55px")] + [{"style": {"display": "block", "height": "5px"}}]}),
         # As a column item its automatic minimum is its longest column at the ratio's height.
         ("ratio_columns_item_min_height", [300, 300], {
             "style": {"flex-direction": "column"},
