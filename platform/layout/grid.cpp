@@ -1127,12 +1127,17 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
       t.min = d.min, t.max = d.max, t.min_fixed = d.min_fixed, t.max_fixed = d.max_fixed;
     }
     size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
-  } else if (const bool flex_rows =
-                 !inner_h && std::any_of(g.rows.begin(), g.rows.end(), [](const GridTrack& k) { return k.flexible(); });
-             !inner_h && (flex_rows || (h - pbh > rows_h + 1e-4f && stretch_rows))) {
+  } else if (!inner_h && [&] {
+               bool flex = false;
+               float frs = 0;
+               for (const GridTrack& k : g.rows)
+                 if (k.flexible()) flex = true, frs += k.fr;
+               return (flex && (frs < 1 || std::abs(h - pbh - rows_h) > 1e-4f)) ||
+                      (h - pbh > rows_h + 1e-4f && stretch_rows);
+             }()) {
     // Once the height is known (from content, or set by its minimum or maximum) the rows are
-    // sized again against it: the flexible ones fill it (factors summing to less than one leave
-    // a part), shrink into it or share it, the auto ones stretch into it.
+    // sized again against it: the flexible ones fill it, shrink into it, or (factors summing
+    // to less than one) take their part of it; the auto ones stretch into it.
     size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
   }
   const Size<float> outer{*known.width, h};
