@@ -626,13 +626,33 @@ float Engine::measure_contribution(const GridItem& it, const GridSetup& g, bool 
   const Brief& b = briefs[ch];
   if (columns) {
     Widths w = contributions(ch, std::nullopt, false, false);
-    OptF h = ratio_height(it, it.area_h);
+    OptF h = ratio_height(it, std::nullopt, it.area_h);
     if (b.aspect > 0 && !h && g.intrinsic && nodes[ch].style.size.height.kind == Dimension::Kind::Percent) {
       // For the grid's own widths a percentage height that cannot resolve counts as none at
       // all, and the ratio gives the width of that.
       Resolved tmp;
       const Resolved& r = resolved(ch, OptSize{}, tmp);
       if (!r.size.width) h = std::max(clamp_size(0.0f, r.min.height, r.max.height), r.pb.top + r.pb.bottom);
+    }
+    if (b.aspect > 0 && !h && g.intrinsic && is_auto_or_bad(nodes[ch].style.size.height) &&
+        is_auto_or_bad(nodes[ch].style.min_size.height) && !b.scroller()) {
+      // For the grid's own widths, a ratio box that stretches is at least as wide as the height
+      // its content takes, fitted into its fixed tracks (at least at its min-content width),
+      // asks through the ratio.
+      Resolved tmp;
+      const Resolved& r = resolved(ch, OptSize{}, tmp);
+      const std::optional<AlignItems> a = b.align_self ? b.align_self : nodes[boxes[ch].parent].style.align_items;
+      if (!r.size.width && (!a || *a == AlignItems::Stretch) && !b.auto_margin(2) && !b.auto_margin(3)) {
+        const float margins = r.margin.left + r.margin.right;
+        float fixed = gaps_between(g.cols, it.col.start, it.col.end, g.col_gap);
+        for (int k = it.col.start; k < it.col.end; ++k)
+          if (g.cols[size_t(k)].max == MaxTrack::Kind::Fixed) fixed += g.cols[size_t(k)].max_fixed;
+        const float bw = std::min(w.max, std::max(w.min, fixed)) - margins;
+        const Avail a{AvailableSpace::definite(bw), AvailableSpace::max_content()};
+        const float bh = layout_node(ch, OptSize{bw, std::nullopt}, OptSize{}, a, mode).height;
+        const float v = std::max(clamp_size(layout_unit(bh * b.aspect), r.min.width, r.max.width), r.pb.left + r.pb.right) + margins;
+        w = {std::max(w.min, v), std::max(w.max, v)};
+      }
     }
     if (h) {
       // A ratio box's width follows from its height.
@@ -683,15 +703,16 @@ float Engine::grid_item_width(const GridItem& it, const GridSetup& g, float area
   return m.width;
 }
 
-// The height a ratio box of no set width takes in an area `area_h` high, which then gives its
-// width: its set height, or the area's height when it stretches there. None otherwise.
-OptF Engine::ratio_height(const GridItem& it, OptF area_h) {
+// The height a ratio box of no set width takes in an area `area_h` high (and `area_w` wide, for
+// its margins), which then gives its width: its set height, or the area's height when it
+// stretches there. None otherwise.
+OptF Engine::ratio_height(const GridItem& it, OptF area_w, OptF area_h) {
   const uint32_t ch = it.node;
   const Brief& b = briefs[ch];
   if (!(b.aspect > 0) || !area_h) return std::nullopt;
   Resolved tmp;
-  const Resolved& r = resolved(ch, OptSize{std::nullopt, area_h}, tmp);
-  if (r.size.width) return std::nullopt;
+  if (resolved(ch, OptSize{std::nullopt, area_h}, tmp).size.width) return std::nullopt;
+  const Resolved& r = resolved(ch, OptSize{area_w, area_h}, tmp);
   const float pbh = r.pb.top + r.pb.bottom;
   if (r.size.height) return std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
   const std::optional<AlignItems> a = b.align_self ? b.align_self : nodes[boxes[ch].parent].style.align_items;
@@ -715,19 +736,27 @@ float Engine::measure_item_width(const GridItem& it, float area_w, OptF area_h) 
   const bool ratio = ar > 0;
   // A ratio box of auto height stretches its width by default too; the ratio gives its height.
   const bool stretch = (!j && (!ratio || !r.size.height)) || (j && *j == AlignItems::Stretch);
+  // An automatic minimum width keeps the content from overflowing the ratio, up to the
+  // maximum height carried through it unless the height stretches on request.
+  const auto content_floor = [&] {
+    if (r.min.width || briefs[ch].scroller()) return 0.0f;
+    const std::optional<AlignItems> a = briefs[ch].align_self ? briefs[ch].align_self : ps.align_items;
+    const float lo = content_widths(ch, area_w).min;
+    return a && *a == AlignItems::Stretch ? lo : std::min(lo, r.max.height ? *r.max.height * ar : kInf);
+  };
   if (stretch && !cs.margin.left.is_auto() && !cs.margin.right.is_auto()) {
-    const float w = ratio && !r.size.height ? transfer_height_limits(room, r, ar) : room;
+    float w = room;
+    if (ratio && !r.size.height && !j) {
+      // Only the default stretch keeps to the height limits through the ratio.
+      w = transfer_height_limits(room, r, ar);
+      if (w < room) w = std::max(w, content_floor());
+    }
     return std::max(clamp_size(w, r.min.width, r.max.width), pbw);
   }
   const OptF h = !ratio ? std::nullopt
                  : r.size.height ? OptF(std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom))
-                                 : ratio_height(it, area_h);
-  if (h) {
-    float w = *h * ar;
-    // An automatic minimum width keeps the content from overflowing the ratio.
-    if (!r.min.width && !briefs[ch].scroller()) w = std::max(w, content_widths(ch, area_w).min);
-    return std::max(clamp_size(w, r.min.width, r.max.width), pbw);
-  }
+                                 : ratio_height(it, area_w, area_h);
+  if (h) return std::max(clamp_size(layout_unit(std::max(*h * ar, content_floor())), r.min.width, r.max.width), pbw);
   const Widths w = content_widths(ch, area_w);
   return std::max(clamp_size(std::min(w.max, std::max(w.min, room)), r.min.width, r.max.width), pbw);
 }
@@ -965,11 +994,16 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
         }
       }
     }
-    // A lone flexible track's size is cut to 1/64 px as browsers keep it (how they share the
-    // units among several is not known here).
-    const auto flexible = std::count_if(t.begin(), t.end(), [](const GridTrack& k) { return k.flexible(); });
-    for (GridTrack& k : t)
-      if (k.flexible()) k.base = std::max(k.base, flexible == 1 ? layout_unit(k.fr * fr_size) : k.fr * fr_size);
+    // Each flexible track is cut to 1/64 px as browsers keep it, the part cut off carried over
+    // to the next one.
+    float carry = 0;
+    for (GridTrack& k : t) {
+      if (!k.flexible()) continue;
+      const float share = k.fr * fr_size + carry;
+      const float cut = layout_unit(share);
+      carry = share - cut;
+      k.base = std::max(k.base, cut);
+    }
   }
   // 5. Auto tracks stretch into what is left.
   if (stretch_auto && space) {
@@ -997,13 +1031,35 @@ Widths Engine::grid_widths(uint32_t n, const Resolved& r) {
   const OptF min_w = r.min.width ? OptF(std::max(0.0f, *r.min.width - pbw)) : std::nullopt;
   grid_setup(n, OptSize{}, OptSize{max_w, std::nullopt}, OptSize{min_w, std::nullopt}, g);
   g.intrinsic = true;
+  const bool ratios = std::any_of(g.items.begin(), g.items.end(), [&](const GridItem& it) { return briefs[it.node].aspect > 0; });
+  const auto columns = [&](AvailableSpace::Kind constraint) {
+    size_tracks(g, true, std::nullopt, constraint, Mode::Size, false);
+    if (ratios) {
+      // Ratio boxes that stretch to their rows take their widths from them, as in layout.
+      for (GridItem& it : g.items) {
+        float w = 0;
+        for (int k = it.col.start; k < it.col.end; ++k) w += g.cols[size_t(k)].base;
+        it.base_w = w + gaps_between(g.cols, it.col.start, it.col.end, g.col_gap);
+      }
+      size_tracks(g, false, std::nullopt, AvailableSpace::Kind::MaxContent, Mode::Size, false);
+      bool again = false;
+      for (GridItem& it : g.items) {
+        if (!(briefs[it.node].aspect > 0)) continue;
+        float h = gaps_between(g.rows, it.row.start, it.row.end, g.row_gap);
+        for (int k = it.row.start; k < it.row.end; ++k) h += g.rows[size_t(k)].base;
+        it.area_h = h;
+        again = again || ratio_height(it, std::nullopt, h);
+      }
+      if (again) size_tracks(g, true, std::nullopt, constraint, Mode::Size, false);
+      for (GridItem& it : g.items) it.area_h = std::nullopt;
+    }
+    float sum = gaps_between(g.cols, 0, int(g.cols.size()), g.col_gap);
+    for (const GridTrack& k : g.cols) sum += k.base;
+    return sum;
+  };
   Widths w;
-  size_tracks(g, true, std::nullopt, AvailableSpace::Kind::MinContent, Mode::Size, false);
-  w.min = gaps_between(g.cols, 0, int(g.cols.size()), g.col_gap);
-  for (const GridTrack& k : g.cols) w.min += k.base;
-  size_tracks(g, true, std::nullopt, AvailableSpace::Kind::MaxContent, Mode::Size, false);
-  w.max = gaps_between(g.cols, 0, int(g.cols.size()), g.col_gap);
-  for (const GridTrack& k : g.cols) w.max += k.base;
+  w.min = columns(AvailableSpace::Kind::MinContent);
+  w.max = columns(AvailableSpace::Kind::MaxContent);
   return {w.min + pbw, std::max(w.min, w.max) + pbw};
 }
 
@@ -1150,7 +1206,7 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
     float area_h = gaps_between(g.rows, it.row.start, it.row.end, g.row_gap);
     for (int k = it.row.start; k < it.row.end; ++k) area_h += g.rows[size_t(k)].base;
     it.area_h = area_h;
-    again = again || ratio_height(it, area_h);
+    again = again || ratio_height(it, std::nullopt, area_h);
   }
   if (again) {
     std::vector<float> was(g.cols.size());
