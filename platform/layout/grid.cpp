@@ -543,9 +543,16 @@ void distribute(std::vector<float>& size, float extra, const std::vector<float>&
   const size_t n = size.size();
   if (!(extra > 0) || n == 0) return;
   if (weights) {
+    // Shares by weight, cut to 1/64 px one track after another; the last takes what is left.
     float sum = 0;
     for (size_t i = 0; i < n; ++i) sum += (*weights)[i];
-    for (size_t i = 0; i < n; ++i) size[i] += sum > 0 ? extra * ((*weights)[i] / sum) : extra / float(n);
+    for (size_t i = 0; i < n; ++i) {
+      const float w = (*weights)[i];
+      const float given = i + 1 == n ? extra : layout_unit(sum > 0 ? extra * (w / sum) : extra / float(n - i));
+      size[i] += given;
+      extra -= given;
+      sum -= w;
+    }
     return;
   }
   // Fill the tracks with the least room first, an equal share each. Shares are cut to 1/64 px

@@ -1624,6 +1624,10 @@ def grid_cases():
         grid_case("grid_rows_after_justify_content", {cols: [T("auto", "auto", "auto")],
                                                       "justify-content": "space-around", "width": "200px"},
                   [words(3, grid_column_start="span 2"), box(margin_bottom="5%", grid_column_start="span 3")]),
+        # An item over flexible rows spreads its size by their factors in 1/64 px shares, the
+        # last row taking what is left.
+        grid_case("grid_fr_spread_in_64ths", {rows: [T("2fr", ("max-content", "1fr"))], "row-gap": "5px"},
+                  [box(h=120, grid_row_start="span 2")]),
         # Repeat: a count, auto-fill and auto-fit.
         grid_case("grid_repeat_count", {cols: [T("20px", "30px", repeat=3)]}, [box(h=5) for _ in range(7)]),
         grid_case("grid_auto_fill", {cols: [T("40px", repeat="auto-fill")], "width": "130px", "column-gap": "5px"},
