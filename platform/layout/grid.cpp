@@ -1036,7 +1036,12 @@ Widths Engine::grid_widths(uint32_t n, const Resolved& r) {
   const float pbw = r.pb.left + r.pb.right;
   const OptF max_w = r.max.width ? OptF(std::max(0.0f, *r.max.width - pbw)) : std::nullopt;
   const OptF min_w = r.min.width ? OptF(std::max(0.0f, *r.min.width - pbw)) : std::nullopt;
-  grid_setup(n, OptSize{}, OptSize{max_w, std::nullopt}, OptSize{min_w, std::nullopt}, g);
+  // Rows repeat as they do in layout: against the height, else the maximum height, or enough
+  // for the minimum; where items land, and so how many columns there are, follows from them.
+  const float pbh = r.pb.top + r.pb.bottom;
+  const auto inner_of = [&](OptF v) { return v ? OptF(std::max(0.0f, *v - pbh)) : std::nullopt; };
+  const OptF def_h = inner_of(r.size.height), max_h = inner_of(r.max.height), min_h = inner_of(r.min.height);
+  grid_setup(n, OptSize{std::nullopt, def_h}, OptSize{max_w, def_h ? def_h : max_h}, OptSize{min_w, min_h}, g);
   g.intrinsic = true;
   const bool ratios = std::any_of(g.items.begin(), g.items.end(), [&](const GridItem& it) { return briefs[it.node].aspect > 0; });
   const auto columns = [&](AvailableSpace::Kind constraint) {

@@ -1628,6 +1628,12 @@ def grid_cases():
         # last row taking what is left.
         grid_case("grid_fr_spread_in_64ths", {rows: [T("2fr", ("max-content", "1fr"))], "row-gap": "5px"},
                   [box(h=120, grid_row_start="span 2")]),
+        # A grid's own widths place its items on the rows its height limits repeat, as its layout
+        # does: here they land in two columns, so the grid is as wide as the gap between them.
+        ("grid_widths_rows_from_max_height", [300, 200], {"style": {"align-items": "start"}, "children": [
+            {"style": {"display": "grid", rows: [T("10%", repeat="auto-fill")], "column-gap": "10px",
+                       "max-height": "90px"},
+             "children": [box(grid_row_start="1", grid_row_end="-1"), box(grid_row_end="3")]}]}),
         # Repeat: a count, auto-fill and auto-fit.
         grid_case("grid_repeat_count", {cols: [T("20px", "30px", repeat=3)]}, [box(h=5) for _ in range(7)]),
         grid_case("grid_auto_fill", {cols: [T("40px", repeat="auto-fill")], "width": "130px", "column-gap": "5px"},
