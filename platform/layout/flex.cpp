@@ -777,7 +777,11 @@ void place_items(FlexContext& c) {
     // A row item's height is definite when stretched or set; a column item's when the
     // container's height was, or when its flex basis is a length (or auto with a set height).
     const bool kept = c.keeps_ratio_layout(it) && it.target_cross == it.hyp_cross;
-    const bool h_indef = ax.row ? kept || !(it.stretches() || it.size_cross) : !c.column_height_definite(it);
+    // A column item's height from its ratio is definite for what it holds (not the ratio's
+    // height at a width stretched afterwards).
+    const bool ratio_main = !ax.row && c.e.briefs[it.node].aspect > 0 && c.e.briefs[it.node].auto_height();
+    const bool h_indef =
+        ax.row ? kept || !(it.stretches() || it.size_cross) : !ratio_main && !c.column_height_definite(it);
     Size<float> got;
     if (ax.row && h_indef && c.e.boxes[it.node].child_count > 0 && c.e.wrapping_columns(it.node)) {
       // Wrapping columns break only at a definite height: laid out as their height was measured.

@@ -489,6 +489,24 @@ def hand_cases():
                          {"style": {"flex-direction": "column", "min-height": "50px", "row-gap": "15px",
                                     "aspect-ratio": "1.5"},
                           "children": [{"style": {}}, {"style": {"height": "45px"}}]}]}),
+        # A column item of auto height with a ratio: its used height is definite for the
+        # percentages inside, whether its content made it taller than the ratio's or a wrapped
+        # line stretched its width afterwards.
+        ("column_ratio_item_height_is_definite", [400, 300], {
+            "style": {"display": "flow-root"},
+            "children": [
+                {"style": {"flex-direction": "column", "align-items": "flex-start"},
+                 "children": [{"style": {"aspect-ratio": "2", "width": "20px"},
+                               "children": [{"style": {"height": "50%", "width": "5px"}},
+                                            {"style": {}, "text": text(1, 10, 40)}]}]},
+                {"style": {"flex-direction": "column", "flex-wrap": "wrap"},
+                 "children": [{"style": {"aspect-ratio": "0.5"},
+                               "children": [{"style": {"height": "50%", "width": "10px"}},
+                                            {"style": {"width": "10px", "height": "20px", "align-self": "start"}}]}]},
+                {"style": {"flex-direction": "column", "flex-wrap": "wrap"},
+                 "children": [{"style": {"aspect-ratio": "0.5", "flex-direction": "column"},
+                               "children": [{"style": {"height": "50%", "width": "10px"}},
+                                            {"style": {"width": "10px", "height": "20px"}}]}]}]}),
         # A block whose height comes from its ratio drops its last child's bottom margin: it
         # counts neither in the content's height nor below the block.
         ("ratio_block_drops_last_margin", [300, 300], {
