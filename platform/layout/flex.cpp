@@ -306,14 +306,17 @@ inline float FlexContext::content_main_of(const Item& it, bool min_content, OptF
 float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar) {
   const OptF ck = cross_known_for(it);
   const float to_main = ax.row ? ar : 1.0f / ar;
-  if (ck && !min_content) return layout_unit(*ck * to_main);
+  // A column item whose height is a percentage of an indefinite one keeps to its ratio: its
+  // content does not make it taller.
+  const bool ratio_only = !ax.row && min_content && !it.size_main && !e.briefs[it.node].auto_height();
+  if (ck && (!min_content || ratio_only)) return layout_unit(*ck * to_main);
   if (!ax.row && !ck) {
     // A column item takes its width from its content: its base size is that width through the
     // ratio, its automatic minimum that or the content's height at it, whichever is taller.
     const Avail a = ax.make(AvailableSpace::max_content(), cross_avail_for(it));
     const float w = e.layout_node(it.node, OptSize{}, pct, a, sizing_mode(), true).width;
     const float by_ratio = layout_unit(w / ar);
-    if (!min_content) return by_ratio;
+    if (!min_content || ratio_only) return by_ratio;
     const float v = e.layout_node(it.node, OptSize{w, std::nullopt}, pct, a, sizing_mode(), true).height;
     return clamp_size(std::max(v, by_ratio), std::max(it.min_cross.value_or(0.0f), it.pb_cross) * to_main,
                       it.max_cross ? OptF(*it.max_cross * to_main) : std::nullopt);

@@ -507,6 +507,16 @@ def hand_cases():
                  "children": [{"style": {"aspect-ratio": "0.5", "flex-direction": "column"},
                                "children": [{"style": {"height": "50%", "width": "10px"}},
                                             {"style": {"width": "10px", "height": "20px"}}]}]}]}),
+        # A column item with a ratio whose height is a percentage of an indefinite one keeps to
+        # the ratio: taller content does not make it taller (with a set width, from its content,
+        # a text leaf).
+        ("column_ratio_item_percent_height_keeps_ratio", [500, 300], {
+            "style": {"flex-direction": "column", "align-items": "flex-start"},
+            "children": [{"style": {"width": "20px", "height": "20%", "aspect-ratio": "0.5"},
+                          "children": [{"style": {"min-height": "80px"}}]},
+                         {"style": {"height": "20%", "aspect-ratio": "0.5"},
+                          "children": [{"style": {"min-height": "80px", "width": "20px"}}]},
+                         {"style": {"height": "20%", "aspect-ratio": "0.5"}, "text": text(1, 10, 50)}]}),
         # A block whose height comes from its ratio drops its last child's bottom margin: it
         # counts neither in the content's height nor below the block.
         ("ratio_block_drops_last_margin", [300, 300], {
