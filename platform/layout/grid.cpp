@@ -552,10 +552,11 @@ void distribute(std::vector<float>& size, float extra, const std::vector<float>&
   order.resize(n);
   for (size_t i = 0; i < n; ++i) order[i] = i;
   const auto room = [&](size_t i) { return std::max(0.0f, cap[i] - size[i]); };
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return room(a) < room(b); });
+  // Shares are whole 1/64 px; what does not divide goes to the last tracks.
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return room(a) < room(b); });
   size_t left = n;
   for (size_t i : order) {
-    const float given = std::min(extra / float(left), room(i));
+    const float given = std::min(layout_unit(extra / float(left)), room(i));
     size[i] += given;
     extra -= given;
     --left;
@@ -563,8 +564,13 @@ void distribute(std::vector<float>& size, float extra, const std::vector<float>&
   if (!(extra > 1e-6f)) return;
   size_t marked = 0;
   for (size_t i = 0; i < n; ++i) marked += beyond[i];
+  size_t count = marked ? marked : n;
   for (size_t i = 0; i < n; ++i)
-    if (beyond[i] || marked == 0) size[i] += extra / float(marked ? marked : n);
+    if (beyond[i] || marked == 0) {
+      const float given = layout_unit(extra / float(count--));
+      size[i] += given;
+      extra -= given;
+    }
 }
 
 // Whether an item has no automatic minimum size: it spans no track of auto minimum, or more
@@ -917,17 +923,15 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
       std::vector<size_t> open;
       for (size_t k = 0; k < t.size(); ++k)
         if (t[k].limit > t[k].base) open.push_back(k);
-      while (free > 1e-4f && !open.empty()) {
-        const float share = free / float(open.size());
-        std::vector<size_t> next;
-        for (size_t k : open) {
-          const float give = std::min(share, t[k].limit - t[k].base);
-          t[k].base += give;
-          free -= give;
-          if (t[k].limit > t[k].base + 1e-6f) next.push_back(k);
-        }
-        if (next.size() == open.size()) break;
-        open = std::move(next);
+      // Equal shares in whole 1/64 px, the tracks with the least room first.
+      std::stable_sort(open.begin(), open.end(),
+                       [&](size_t a, size_t b) { return t[a].limit - t[a].base < t[b].limit - t[b].base; });
+      size_t count = open.size();
+      for (size_t k : open) {
+        if (!(free > 1e-4f)) break;
+        const float give = std::min(layout_unit(free / float(count--)), t[k].limit - t[k].base);
+        t[k].base += give;
+        free -= give;
       }
     }
   }

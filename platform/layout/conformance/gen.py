@@ -1473,6 +1473,15 @@ def grid_cases():
         # does not divide; flexible tracks are cut one by one, each carrying its cut-off part on.
         grid_case("grid_stretch_in_64ths", {cols: [T("auto", repeat=7)], rows: [T("auto", repeat=7)],
                                             "width": "200px", "height": "100px"}, [box() for _ in range(7)]),
+        # So are the shares of a spanning item's size and of the free space up to the limits.
+        ("grid_span_shares_in_64ths", [200, 300], {"style": {
+            "display": "grid", rows: [T("auto"), T("auto", repeat=3)]}, "children": [
+            {"style": {"grid-row-start": "c -1", "grid-row-end": "span b"}, "children": [
+                {"style": {"flex-wrap": "wrap", "width": "80px"}, "children": [
+                    words(8, 10, 14, max_width="45px"), words(3, 12, 14)]}]},
+            words(1, 10, 14, grid_row_end="4")]}),
+        grid_case("grid_maximise_in_64ths", {cols: [T(("0px", "100px"), repeat=7)], "width": "200px"},
+                  [box(h=5) for _ in range(7)]),
         ("grid_fr_rows_in_64ths", [400, 200], {"style": {
             "display": "grid", rows: [T("auto"), T("3fr", repeat=3)]}, "children": [
             box(grid_row_end="1", grid_column_start="c"), box(margin_top="13.4062px"),
