@@ -548,15 +548,16 @@ void distribute(std::vector<float>& size, float extra, const std::vector<float>&
     for (size_t i = 0; i < n; ++i) size[i] += sum > 0 ? extra * ((*weights)[i] / sum) : extra / float(n);
     return;
   }
-  // Fill the tracks with the least room first, an equal share each.
+  // Fill the tracks with the least room first, an equal share each. Shares are cut to 1/64 px
+  // one track after another, the last taking what is left, as browsers hand out their units.
+  const auto share = [](float extra, size_t left) { return left > 1 ? layout_unit(extra / float(left)) : extra; };
   order.resize(n);
   for (size_t i = 0; i < n; ++i) order[i] = i;
   const auto room = [&](size_t i) { return std::max(0.0f, cap[i] - size[i]); };
-  // Shares are whole 1/64 px; what does not divide goes to the last tracks.
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return room(a) < room(b); });
   size_t left = n;
   for (size_t i : order) {
-    const float given = std::min(layout_unit(extra / float(left)), room(i));
+    const float given = std::min(share(extra, left), room(i));
     size[i] += given;
     extra -= given;
     --left;
@@ -564,10 +565,10 @@ void distribute(std::vector<float>& size, float extra, const std::vector<float>&
   if (!(extra > 1e-6f)) return;
   size_t marked = 0;
   for (size_t i = 0; i < n; ++i) marked += beyond[i];
-  size_t count = marked ? marked : n;
+  left = marked ? marked : n;
   for (size_t i = 0; i < n; ++i)
     if (beyond[i] || marked == 0) {
-      const float given = layout_unit(extra / float(count--));
+      const float given = share(extra, left--);
       size[i] += given;
       extra -= given;
     }
@@ -852,6 +853,11 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
       sizes.resize(chosen.size());
       for (size_t i = 0; i < chosen.size(); ++i) sizes[i] = cur[chosen[i]];
       distribute(sizes, extra, cap, beyond, flex ? &weights : nullptr, scratch_order);
+      // What is left beyond the limits does not take a fit-content track past its argument.
+      if (limits)
+        for (size_t i = 0; i < chosen.size(); ++i)
+          if (t[chosen[i]].max == MaxTrack::Kind::FitContent)
+            sizes[i] = std::min(sizes[i], std::max(t[chosen[i]].max_fixed, cur[chosen[i]]));
       for (size_t i = 0; i < chosen.size(); ++i) plan[chosen[i]] = std::max(plan[chosen[i]], sizes[i]);
     }
     for (size_t k = 0; k < t.size(); ++k) {
@@ -893,7 +899,7 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
           case MaxTrack::Kind::MinContent: want = minc(); break;
           case MaxTrack::Kind::MaxContent:
           case MaxTrack::Kind::Auto: want = maxc(); break;
-          case MaxTrack::Kind::FitContent: want = std::min(maxc(), std::max(tr.max_fixed, minc())); break;
+          case MaxTrack::Kind::FitContent: want = std::min(maxc(), tr.max_fixed); break;  // at least the base, below
           default: break;
         }
         if (tr.intrinsic_max()) tr.limit = std::isinf(tr.limit) ? want : std::max(tr.limit, want);
@@ -1147,11 +1153,19 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
   const bool stretch_cols = !s.justify_content || *s.justify_content == AlignContent::Stretch;
   const bool stretch_rows = !s.align_content || *s.align_content == AlignContent::Stretch;
   size_tracks(g, true, inner_w, AvailableSpace::Kind::Definite, mode, stretch_cols);
-  for (GridItem& it : g.items) {
-    float w = 0;
-    for (int k = it.col.start; k < it.col.end; ++k) w += g.cols[size_t(k)].base;
-    it.base_w = w + gaps_between(g.cols, it.col.start, it.col.end, g.col_gap);
-  }
+  // The width of each item's area, with the space justify-content puts between the columns.
+  const auto area_widths = [&] {
+    float cols_w = gaps_between(g.cols, 0, int(g.cols.size()), g.col_gap), lead = 0, between = 0;
+    for (const GridTrack& k : g.cols) cols_w += k.base;
+    const int open = int(std::count_if(g.cols.begin(), g.cols.end(), [](const GridTrack& k) { return !k.collapsed; }));
+    track_distribution(s.justify_content, inner_w - cols_w, open, lead, between);
+    for (GridItem& it : g.items) {
+      float w = 0;
+      for (int k = it.col.start; k < it.col.end; ++k) w += g.cols[size_t(k)].base;
+      it.base_w = w + gaps_between(g.cols, it.col.start, it.col.end, g.col_gap + between);
+    }
+  };
+  area_widths();
   // Rows: against the definite height, or from content (then stretched within the limits).
   size_tracks(g, false, inner_h, inner_h ? AvailableSpace::Kind::Definite : AvailableSpace::Kind::MaxContent, mode,
               stretch_rows && inner_h);
@@ -1185,10 +1199,10 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
     size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
   } else if (const bool flex_rows =
                  !inner_h && std::any_of(g.rows.begin(), g.rows.end(), [](const GridTrack& k) { return k.flexible(); });
-             !inner_h && ((h - pbh > rows_h + 1e-4f && (stretch_rows || flex_rows)) ||
-                          (flex_rows && h - pbh < rows_h - 1e-4f))) {
-    // A height its minimum or maximum set: the rows are sized again against it, the flexible
-    // ones filling it (or shrinking into it), the auto ones stretching into it.
+             !inner_h && (flex_rows || (h - pbh > rows_h + 1e-4f && stretch_rows))) {
+    // Once the height is known (from content, or set by its minimum or maximum) the rows are
+    // sized again against it: the flexible ones fill it (factors summing to less than one leave
+    // a part), shrink into it or share it, the auto ones stretch into it.
     size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
   }
   const Size<float> outer{*known.width, h};
@@ -1203,11 +1217,7 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
     bool changed = false;
     for (size_t k = 0; k < g.cols.size(); ++k) changed = changed || g.cols[k].base != was[k];
     if (changed) {
-      for (GridItem& it : g.items) {
-        float w = 0;
-        for (int k = it.col.start; k < it.col.end; ++k) w += g.cols[size_t(k)].base;
-        it.base_w = w + gaps_between(g.cols, it.col.start, it.col.end, g.col_gap);
-      }
+      area_widths();
       size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
     }
   }
