@@ -1869,6 +1869,15 @@ def grid_cases():
         # does not divide; flexible tracks are cut one by one, each carrying its cut-off part on.
         grid_case("grid_stretch_in_64ths", {cols: [T("auto", repeat=7)], rows: [T("auto", repeat=7)],
                                             "width": "200px", "height": "100px"}, [box() for _ in range(7)]),
+        # So are the shares of a spanning item's size and of the free space up to the limits.
+        ("grid_span_shares_in_64ths", [200, 300], {"style": {
+            "display": "grid", rows: [T("auto"), T("auto", repeat=3)]}, "children": [
+            {"style": {"grid-row-start": "c -1", "grid-row-end": "span b"}, "children": [
+                {"style": {"flex-wrap": "wrap", "width": "80px"}, "children": [
+                    words(8, 10, 14, max_width="45px"), words(3, 12, 14)]}]},
+            words(1, 10, 14, grid_row_end="4")]}),
+        grid_case("grid_maximise_in_64ths", {cols: [T(("0px", "100px"), repeat=7)], "width": "200px"},
+                  [box(h=5) for _ in range(7)]),
         ("grid_fr_rows_in_64ths", [400, 200], {"style": {
             "display": "grid", rows: [T("auto"), T("3fr", repeat=3)]}, "children": [
             box(grid_row_end="1", grid_column_start="c"), box(margin_top="13.4062px"),
@@ -1920,6 +1929,17 @@ def grid_cases():
                                    ({}, {"margin-top": "-5%", "justify-self": "end"}), ({}, {"margin-right": "-5%"})]):
         item = words(1, 12, 10, **dict({"max-height": "75%", "aspect-ratio": "0.75"}, **st))
         fx.append(grid_case(f"grid_ratio_max_height_{i}", gst, [item], avail=(200, 300)))
+    # Stretched on request, a ratio box whose width stretched is at least as tall as its area; a
+    # fitted one keeps to its height limits through the ratio; the second column pass reads the
+    # rows stretched into a minimum height, but not the percentage rows resolved afterwards.
+    fx.append(grid_case("grid_ratio_stretch_floor", {"align-items": "stretch", "height": "105px"},
+                        [{"style": {"max-width": "80px", "aspect-ratio": "1.25"}}]))
+    fx.append(grid_case("grid_ratio_fit_height_limit", {"justify-items": "end"},
+                        [words(1, 10, 10, max_height="75%", aspect_ratio="0.75", align_self="center")], avail=(500, 200)))
+    fx.append(grid_case("grid_ratio_rows_before_percentages", {rows: [T("25%")]},
+                        [{"style": {"aspect-ratio": "1"}}, box(grid_column_end="4")]))
+    fx.append(grid_case("grid_ratio_rows_min_height", {"min-height": "100px"},
+                        [{"style": {"aspect-ratio": "0.5", "grid-column-end": "span 2", "justify-self": "end"}}, box()]))
     # For the grid's own widths, a percentage height that cannot resolve counts as none.
     fx.append(("grid_ratio_percent_height_intrinsic", [400, 300], {"style": {"align-items": "start"}, "children": [
         {"style": {"display": "grid"}, "children": [
