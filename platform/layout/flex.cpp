@@ -590,9 +590,7 @@ void hypothetical_cross_sizes(FlexContext& c) {
     const Avail a = ax.make(AvailableSpace::definite(it.target),
                             ax.row ? AvailableSpace::max_content() : c.cross_avail_for(it));
     // A column item's width from content reads its height only when that is definite.
-    // (Stretched wrapping columns take their line's width anyway: they keep the shared cache entries.)
-    const bool reads_h = c.e.boxes[it.node].reads_definite_h || (!it.stretches() && c.e.wrapping_columns(it.node));
-    const bool h_indef = !ax.row && reads_h && !c.column_height_definite(it);
+    const bool h_indef = !ax.row && c.e.boxes[it.node].reads_definite_h && !c.column_height_definite(it);
     it.hyp_cross = ax.cross(c.e.layout_node(it.node, k, c.pct, a, c.sizing_mode(), false, h_indef));
   }
 }

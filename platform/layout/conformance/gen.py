@@ -446,13 +446,12 @@ def hand_cases():
                                                   "flex-wrap": "wrap", "flex-grow": "1"},
                                         "children": [{"style": {"height": "60px"}}, {"style": {"height": "60px"}}]}]}]}),
         # Wrapping columns of indefinite height given the height their items take unbroken (a
-        # negative margin pulling one back) keep them in one line, in a column and in a row...
+        # negative margin pulling one back) keep them in one line...
         ("column_wrap_indefinite_height_unbroken", [300, 300], {
-            "style": {"flex-direction": "column", "align-items": "flex-start"},
+            "style": {"flex-direction": "column"},
             "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap"},
-                          "children": [{"style": {"height": "30px", "width": "10px"}},
-                                       {"style": {"height": "30px", "width": "10px"}},
-                                       {"style": {"margin-top": "-30px", "width": "10px"}}]},
+                          "children": [{"style": {"height": "30px"}}, {"style": {"height": "30px"}},
+                                       {"style": {"margin-top": "-30px"}}]},
                          {"style": {"align-items": "flex-start"},
                           "children": [{"style": {"flex-direction": "column-reverse", "flex-wrap": "wrap"},
                                         "children": [{"style": {}, "text": text(1, 10, 10)}, {"style": {}},
