@@ -827,6 +827,15 @@ def more_cases():
                 {"style": {"flex-wrap": "wrap"},
                  "children": [{"style": {"width": "15px"}}, {"style": {"margin-left": "-7px", "width": "3px"}},
                               {"style": {"width": "10px"}}]}]}),
+        # Wrapping columns whose height comes from their content, which a negative margin pulls
+        # below the first item's, stay one line; a set or maximum height breaks them.
+        ("wrap_columns_content_height_negative_margin", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": dict({"flex-direction": "column", "flex-wrap": w}, **h),
+                          "children": [{"style": {}, "text": {"words": 1, "w": 10, "h": 10}}, {"style": {}},
+                                       {"style": {"margin-bottom": "-9px"}}]}
+                         for w, h in (("wrap", {}), ("wrap-reverse", {}), ("wrap", {"height": "1px"}),
+                                      ("wrap", {"max-height": "1px"}))]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
