@@ -118,16 +118,17 @@ Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSiz
     }
   }
   const float pbh = pb.top + pb.bottom;
-  // The last child's bottom margin collapses through a block whose height is its content's.
+  // The last child's bottom margin collapses through a block of auto height (a percentage of
+  // an indefinite height is auto) when that is its content's; a limit that sets the height
+  // drops the margin, which then counts neither inside nor below.
   float h;
   Strut bottom;
   if (known.height) {
     h = *known.height;
   } else {
     h = std::max(clamp_size(y + pbh, min.height, max.height), pbh);
-    if (through && pb.bottom == 0 && is_auto_or_bad(nodes[n].style.size.height) && briefs[n].aspect == 0 &&
-        h == y + pbh) {
-      bottom = pending;
+    if (through && pb.bottom == 0 && briefs[n].aspect == 0) {
+      if (h == y + pbh) bottom = pending;
       pending = {};
     }
   }

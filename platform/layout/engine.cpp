@@ -340,13 +340,20 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
     if (!known.width) {
       // Columns wrapping at a known height are as wide as their columns together.
       const bool columns = known.height && wrapping_columns(n);
-      const auto max_content = [&] {
-        return columns ? columns_width(n, r, known.height, definite_h) : content_width(n, false, parent.width);
+      // A definite height the parent fixed is definite for the children's widths too.
+      // (A set length height gives the same widths, kept in the cache.)
+      const OptF at_h = definite_h && boxes[n].reads_definite_h && (!r.size.height || (boxes[n].pct & 2))
+                            ? definite_h : std::nullopt;
+      std::optional<Widths> cw;
+      const auto content = [&](bool min) {
+        if (!cw) cw = content_widths(n, parent.width, at_h);
+        return min ? cw->min : cw->max;
       };
+      const auto max_content = [&] { return columns ? columns_width(n, r, known.height, definite_h) : content(false); };
       float w;
-      if (avail.width.kind == AvailableSpace::Kind::MinContent) w = content_width(n, true, parent.width);
+      if (avail.width.kind == AvailableSpace::Kind::MinContent) w = content(true);
       else if (avail.width.kind == AvailableSpace::Kind::MaxContent) w = max_content();
-      else w = std::min(max_content(), std::max(content_width(n, true, parent.width), avail.width.value));
+      else w = std::min(max_content(), std::max(content(true), avail.width.value));
       if (auto ar = br.ratio(); ar && !known.height) w = transfer_height_limits(w, r, *ar);
       known.width = std::max(clamp_size(w, r.min.width, r.max.width), pbw);
       // The height follows through the ratio, the content's height as its automatic minimum.
@@ -362,6 +369,10 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       out = compute_block(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
     else if (br.display == Display::Grid)
       out = compute_grid(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
+    else if (!perform && known.width && known.height)
+      // Only sized, and both sides fixed: the container is as large as they make it, whatever its
+      // content (compute_flex would find the same).
+      out = {std::max(0.0f, *known.width - pbw) + pbw, std::max(0.0f, *known.height - pbh) + pbh};
     else
       out = compute_flex(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
     // A grid moves its items itself, against their areas.
@@ -521,10 +532,23 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
   // Percentages against an indefinite size behave as auto here.
   Resolved tmp;
   const Resolved& r = resolved(n, OptSize{parent_w, parent_h}, tmp);
-  const float pbw = r.pb.left + r.pb.right;
+  const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
+  // The border-box height a stretch gives.
+  const OptF stretched_h =
+      stretched ? OptF(std::max(clamp_size(*parent_h - r.margin.top - r.margin.bottom, r.min.height, r.max.height), pbh))
+                : std::nullopt;
+  // A stretched height, or a percentage one the parent's height resolves, is definite for the
+  // children's widths (a set length is seen by content_widths itself).
+  OptF definite_h;
+  if (boxes[n].reads_definite_h) {
+    if (r.size.height && (boxes[n].pct & 2))
+      definite_h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
+    else if (!r.size.height)
+      definite_h = stretched_h;
+  }
   std::optional<Widths> content;
   auto widths = [&]() -> const Widths& {
-    if (!content) content = content_widths(n, parent_w);
+    if (!content) content = content_widths(n, parent_w, definite_h);
     return *content;
   };
   OptF pref = r.size.width;
@@ -534,10 +558,20 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
   if (b.aspect > 0 && !ratio_h && stretched)
     ratio_h = std::max(*parent_h - r.margin.top - r.margin.bottom, 0.0f);
   const bool ratio_limits = b.aspect > 0 && !pref && !ratio_h;
-  if (b.aspect > 0 && !pref && ratio_h) {
-    pref = layout_unit(std::max(clamp_size(*ratio_h, r.min.height, r.max.height), r.pb.top + r.pb.bottom) * b.aspect);
+  OptF ratio_w;
+  if (b.aspect > 0 && ratio_h)
+    ratio_w = layout_unit(std::max(clamp_size(*ratio_h, r.min.height, r.max.height), pbh) * b.aspect);
+  // The least width of the content: a leaf's own, not the one its ratio gives.
+  const auto content_min = [&] {
+    if (!ratio_w || !measured(n)) return widths().min;
+    const float h = std::max(clamp_size(*ratio_h, r.min.height, r.max.height), pbh);
+    const Avail a{AvailableSpace::min_content(), AvailableSpace::max_content()};
+    return (*measure)(OptSize{std::nullopt, std::max(0.0f, h - pbh)}, a, id_of(n)).width + pbw;
+  };
+  if (ratio_w && !pref) {
+    pref = ratio_w;
     // An automatic minimum width keeps the content from overflowing the ratio.
-    if (!r.min.width && !b.scrolls_x()) pref = std::max(*pref, widths().min);
+    if (!r.min.width && !b.scrolls_x()) pref = std::max(*pref, content_min());
   }
   const bool basis_length = b.flex_basis.kind == Dimension::Kind::Length && std::isfinite(b.flex_basis.value);
   const float margins = r.margin.left + r.margin.right;
@@ -553,10 +587,11 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
       if (!(b.flex_grow > 0)) w = std::min(w, basis);
       if (!(b.flex_shrink > 0)) w = std::max(w, basis);
       if (!lo && !b.scrolls_x()) {
-        float suggestion = widths().min;
+        // A height carried through the ratio gives the content's least width (never below
+        // the content's own), as in the flex layout.
+        float suggestion = ratio_w ? std::max(*ratio_w, content_min()) : widths().min;
         // With a ratio and no height, the height limits bound it through the ratio.
         if (b.aspect > 0 && !ratio_h) {
-          const float pbh = r.pb.top + r.pb.bottom;
           suggestion = clamp_size(suggestion, std::max(r.min.height.value_or(0.0f), pbh) * b.aspect,
                                   r.max.height ? OptF(*r.max.height * b.aspect) : std::nullopt);
         }
