@@ -22,7 +22,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <limits>
 
 #include "platform/layout/engine.hpp"
 
@@ -423,25 +422,16 @@ void collect_lines(FlexContext& c) {
     return;
   }
   const FlowAxes& ax = c.ax;
-  // Columns of a height from content, which negative margins can pull below an item's, do
-  // not break at it (a maximum height still breaks them).
-  bool from_content = false;
-  if (c.wrap && !ax.row && c.inner_main && !c.pct.height) {
-    float total = 0;
-    for (const Item& it : c.items) total += it.hyp_main + it.outer_main_margins();
-    from_content = total + c.gap_main * float(c.items.size() > 0 ? c.items.size() - 1 : 0) <= *c.inner_main + 1e-4f;
-  }
-  OptF break_at = from_content ? OptF{} : c.inner_main;
+  OptF break_at = c.inner_main;
   // A maximum main size breaks the lines, but never below the minimum (which wins over it).
   if (!break_at && ax.main(c.max))
     break_at = std::max(0.0f, std::max(*ax.main(c.max), ax.main(c.min).value_or(0.0f)) - ax.main(c.pbs));
   if (!break_at && ax.main(c.avail).kind == AvailableSpace::Kind::MinContent) break_at = 0.0f;
-  const float limit = break_at ? *break_at + 1e-4f : std::numeric_limits<float>::infinity();
   size_t b = 0;
   float used = 0;
   for (size_t i = 0; i < c.items.size(); ++i) {
     const float outer = c.items[i].hyp_main + c.items[i].outer_main_margins();
-    if (c.wrap && i > b && used + c.gap_main + outer > limit) {
+    if (c.wrap && break_at && i > b && used + c.gap_main + outer > *break_at + 1e-4f) {
       c.lines.push_back({b, i});
       b = i;
       used = 0;
