@@ -960,6 +960,17 @@ def more_cases():
                                        {"style": {"margin-bottom": "-9px"}}]}
                          for w, h in (("wrap", {}), ("wrap-reverse", {}), ("wrap", {"height": "1px"}),
                                       ("wrap", {"max-height": "1px"}))]}),
+        # A block whose last child a negative top margin pulls above its top is 0 tall and still
+        # of its content's height: that child's bottom margin collapses through its bottom.
+        ("collapse_bottom_after_content_above_top", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"display": "flow-root", "width": "50px"},
+                          "children": [{"style": {"display": "block"},
+                                        "children": [{"style": {}}, {"style": kid}]}]}
+                         for kid in ({"margin-top": "-12px", "margin-bottom": "5%"},
+                                     {"margin-top": "-12px", "margin-bottom": "15px", "height": "1px"},
+                                     {"display": "block", "margin-top": "-12px", "margin-bottom": "15px"},
+                                     {"margin-top": "-12px"})]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
