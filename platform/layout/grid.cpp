@@ -543,9 +543,16 @@ void distribute(std::vector<float>& size, float extra, const std::vector<float>&
   const size_t n = size.size();
   if (!(extra > 0) || n == 0) return;
   if (weights) {
+    // Shares by weight, cut to 1/64 px one track after another; the last takes what is left.
     float sum = 0;
     for (size_t i = 0; i < n; ++i) sum += (*weights)[i];
-    for (size_t i = 0; i < n; ++i) size[i] += sum > 0 ? extra * ((*weights)[i] / sum) : extra / float(n);
+    for (size_t i = 0; i < n; ++i) {
+      const float w = (*weights)[i];
+      const float given = i + 1 == n ? extra : layout_unit(sum > 0 ? extra * (w / sum) : extra / float(n - i));
+      size[i] += given;
+      extra -= given;
+      sum -= w;
+    }
     return;
   }
   // Fill the tracks with the least room first, an equal share each. Shares are cut to 1/64 px
@@ -1029,7 +1036,12 @@ Widths Engine::grid_widths(uint32_t n, const Resolved& r) {
   const float pbw = r.pb.left + r.pb.right;
   const OptF max_w = r.max.width ? OptF(std::max(0.0f, *r.max.width - pbw)) : std::nullopt;
   const OptF min_w = r.min.width ? OptF(std::max(0.0f, *r.min.width - pbw)) : std::nullopt;
-  grid_setup(n, OptSize{}, OptSize{max_w, std::nullopt}, OptSize{min_w, std::nullopt}, g);
+  // Rows repeat as they do in layout: against the height, else the maximum height, or enough
+  // for the minimum; where items land, and so how many columns there are, follows from them.
+  const float pbh = r.pb.top + r.pb.bottom;
+  const auto inner_of = [&](OptF v) { return v ? OptF(std::max(0.0f, *v - pbh)) : std::nullopt; };
+  const OptF def_h = inner_of(r.size.height), max_h = inner_of(r.max.height), min_h = inner_of(r.min.height);
+  grid_setup(n, OptSize{std::nullopt, def_h}, OptSize{max_w, def_h ? def_h : max_h}, OptSize{min_w, min_h}, g);
   g.intrinsic = true;
   const bool ratios = std::any_of(g.items.begin(), g.items.end(), [&](const GridItem& it) { return briefs[it.node].aspect > 0; });
   const auto columns = [&](AvailableSpace::Kind constraint) {
@@ -1183,12 +1195,17 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
       t.min = d.min, t.max = d.max, t.min_fixed = d.min_fixed, t.max_fixed = d.max_fixed;
     }
     size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
-  } else if (const bool flex_rows =
-                 !inner_h && std::any_of(g.rows.begin(), g.rows.end(), [](const GridTrack& k) { return k.flexible(); });
-             !inner_h && (flex_rows || (h - pbh > rows_h + 1e-4f && stretch_rows))) {
+  } else if (!inner_h && [&] {
+               bool flex = false;
+               float frs = 0;
+               for (const GridTrack& k : g.rows)
+                 if (k.flexible()) flex = true, frs += k.fr;
+               return (flex && (frs < 1 || std::abs(h - pbh - rows_h) > 1e-4f)) ||
+                      (h - pbh > rows_h + 1e-4f && stretch_rows);
+             }()) {
     // Once the height is known (from content, or set by its minimum or maximum) the rows are
-    // sized again against it: the flexible ones fill it (factors summing to less than one leave
-    // a part), shrink into it or share it, the auto ones stretch into it.
+    // sized again against it: the flexible ones fill it, shrink into it, or (factors summing
+    // to less than one) take their part of it; the auto ones stretch into it.
     size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
   }
   const Size<float> outer{*known.width, h};

@@ -1644,6 +1644,16 @@ def grid_cases():
         grid_case("grid_rows_after_justify_content", {cols: [T("auto", "auto", "auto")],
                                                       "justify-content": "space-around", "width": "200px"},
                   [words(3, grid_column_start="span 2"), box(margin_bottom="5%", grid_column_start="span 3")]),
+        # An item over flexible rows spreads its size by their factors in 1/64 px shares, the
+        # last row taking what is left.
+        grid_case("grid_fr_spread_in_64ths", {rows: [T("2fr", ("max-content", "1fr"))], "row-gap": "5px"},
+                  [box(h=120, grid_row_start="span 2")]),
+        # A grid's own widths place its items on the rows its height limits repeat, as its layout
+        # does: here they land in two columns, so the grid is as wide as the gap between them.
+        ("grid_widths_rows_from_max_height", [300, 200], {"style": {"align-items": "start"}, "children": [
+            {"style": {"display": "grid", rows: [T("10%", repeat="auto-fill")], "column-gap": "10px",
+                       "max-height": "90px"},
+             "children": [box(grid_row_start="1", grid_row_end="-1"), box(grid_row_end="3")]}]}),
         # Repeat: a count, auto-fill and auto-fit.
         grid_case("grid_repeat_count", {cols: [T("20px", "30px", repeat=3)]}, [box(h=5) for _ in range(7)]),
         grid_case("grid_auto_fill", {cols: [T("40px", repeat="auto-fill")], "width": "130px", "column-gap": "5px"},
