@@ -971,6 +971,17 @@ def more_cases():
                                      {"margin-top": "-12px", "margin-bottom": "15px", "height": "1px"},
                                      {"display": "block", "margin-top": "-12px", "margin-bottom": "15px"},
                                      {"margin-top": "-12px"})]}),
+        # A block whose height its ratio sets drops its last child's bottom margin (without
+        # bottom padding): the margin counts neither in its content's height nor below it.
+        ("collapse_bottom_ratio_block", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"display": "flow-root", "width": "60px"},
+                          "children": [{"style": dict({"display": "block", "aspect-ratio": "1.5"}, **bs),
+                                        "children": [{"style": {"display": "block", "margin-bottom": "15px",
+                                                                "height": kh}}]},
+                                       {"style": {"display": "block", "height": "5px"}}]}
+                         for bs, kh in (({"width": "0px"}, "20px"), ({"width": "0px", "padding-bottom": "1px"}, "20px"),
+                                        ({"width": "30px"}, "40px"), ({"width": "30px"}, "10px"))]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
