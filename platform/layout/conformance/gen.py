@@ -951,6 +951,37 @@ def more_cases():
                 {"style": {"flex-wrap": "wrap"},
                  "children": [{"style": {"width": "15px"}}, {"style": {"margin-left": "-7px", "width": "3px"}},
                               {"style": {"width": "10px"}}]}]}),
+        # Wrapping columns whose height comes from their content, which a negative margin pulls
+        # below the first item's, stay one line; a set or maximum height breaks them.
+        ("wrap_columns_content_height_negative_margin", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": dict({"flex-direction": "column", "flex-wrap": w}, **h),
+                          "children": [{"style": {}, "text": {"words": 1, "w": 10, "h": 10}}, {"style": {}},
+                                       {"style": {"margin-bottom": "-9px"}}]}
+                         for w, h in (("wrap", {}), ("wrap-reverse", {}), ("wrap", {"height": "1px"}),
+                                      ("wrap", {"max-height": "1px"}))]}),
+        # A block whose last child a negative top margin pulls above its top is 0 tall and still
+        # of its content's height: that child's bottom margin collapses through its bottom.
+        ("collapse_bottom_after_content_above_top", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"display": "flow-root", "width": "50px"},
+                          "children": [{"style": {"display": "block"},
+                                        "children": [{"style": {}}, {"style": kid}]}]}
+                         for kid in ({"margin-top": "-12px", "margin-bottom": "5%"},
+                                     {"margin-top": "-12px", "margin-bottom": "15px", "height": "1px"},
+                                     {"display": "block", "margin-top": "-12px", "margin-bottom": "15px"},
+                                     {"margin-top": "-12px"})]}),
+        # A block whose height its ratio sets drops its last child's bottom margin (without
+        # bottom padding): the margin counts neither in its content's height nor below it.
+        ("collapse_bottom_ratio_block", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"display": "flow-root", "width": "60px"},
+                          "children": [{"style": dict({"display": "block", "aspect-ratio": "1.5"}, **bs),
+                                        "children": [{"style": {"display": "block", "margin-bottom": "15px",
+                                                                "height": kh}}]},
+                                       {"style": {"display": "block", "height": "5px"}}]}
+                         for bs, kh in (({"width": "0px"}, "20px"), ({"width": "0px", "padding-bottom": "1px"}, "20px"),
+                                        ({"width": "30px"}, "40px"), ({"width": "30px"}, "10px"))]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
