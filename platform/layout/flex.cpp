@@ -256,10 +256,12 @@ inline float FlexContext::content_main_of(const Item& it, bool min_content, OptF
         h = std::max(clamp_size(*it.size_cross, it.min_cross, it.max_cross), it.pb_cross);
       else if (!it.size_cross)
         h = cross_known_for(it);
-      Resolved tmp;
-      if (h) return e.columns_width(it.node, e.resolved(it.node, pct, tmp), h, h);
+      // The content's width, which the item's own width limits do not bound (a flex base size).
+      Resolved r = e.resolved(it.node, pct);
+      r.min.width = r.max.width = std::nullopt;
+      if (h) return e.columns_width(it.node, r, h, h);
       if (!it.size_cross && it.max_cross && st.max_size.height.kind == Dimension::Kind::Percent)
-        return e.columns_width(it.node, e.resolved(it.node, pct, tmp), std::nullopt, std::nullopt);
+        return e.columns_width(it.node, r, std::nullopt, std::nullopt);
     }
     // A height the item is stretched to (or its own percentage one) is definite for its
     // children, which a ratio turns into widths.

@@ -618,6 +618,14 @@ def more_cases():
                                        {"style": {"margin-bottom": "-15px"}}]}
                          for w, st in (("wrap", {}), ("wrap-reverse", {"align-self": "center"}),
                                        ("wrap", {"margin-top": "auto"}), ("wrap", {"align-self": "stretch"}))]}),
+        # Their flex base size in a row is the width of all their columns, which their maximum
+        # width does not bound: the shrinking shares follow it.
+        ("row_item_columns_basis_above_max_width", [500, 300], {
+            "style": {},
+            "children": [{"style": {}, "children": [
+                {"style": {"flex-direction": "column-reverse", "flex-wrap": "wrap", "height": "20%", "max-width": "125px"},
+                 "children": [{"style": {"width": "45px", "height": "50px"}}, {"style": {"width": "90px"}}]},
+                {"style": {}, "text": text(2, 10, 10)}]}]}),
         # Not stretched, they measure at the width of their unbroken content (here capped).
         ("column_item_columns_content_width", [200, 400], {
             "style": {"flex-direction": "column-reverse", "align-items": "flex-end", "height": "30px"},
