@@ -318,9 +318,11 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   Resolved r = resolved(n, parent);
   if (content) {
     r.size.height = r.min.height = std::nullopt;
-    // Columns still wrap at their maximum height.
+    // Columns still wrap at their maximum height, unless it is a percentage: sizing from
+    // content leaves the height they would resolve against indefinite.
     if (block_flow(s.display) || s.flex_wrap == FlexWrap::NoWrap ||
-        s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse)
+        s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse ||
+        s.max_size.height.kind == Dimension::Kind::Percent)
       r.max.height = std::nullopt;
   }
   const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;

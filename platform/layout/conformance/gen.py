@@ -626,6 +626,14 @@ def more_cases():
                 {"style": {"flex-direction": "column-reverse", "flex-wrap": "wrap", "height": "20%", "max-width": "125px"},
                  "children": [{"style": {"width": "45px", "height": "50px"}}, {"style": {"width": "90px"}}]},
                 {"style": {}, "text": text(2, 10, 10)}]}]}),
+        # A percentage maximum height does not break them while they are sized from content
+        # (the flex base size is the unbroken column, then capped); a length one does.
+        ("column_item_columns_percent_max_height", [300, 300], {
+            "style": {"flex-direction": "column", "height": "100px", "align-items": "start"},
+            "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "max-height": mh},
+                          "children": [{"style": {"width": "10px", "height": "30px"}},
+                                       {"style": {"width": "10px", "height": "35px"}}]}
+                         for mh in ("50%", "50px")]}),
         # Not stretched, they measure at the width of their unbroken content (here capped).
         ("column_item_columns_content_width", [200, 400], {
             "style": {"flex-direction": "column-reverse", "align-items": "flex-end", "height": "30px"},
