@@ -138,9 +138,9 @@ Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSiz
   const Size<float> outer{w, h};
   if (!perform) return outer;
   // align-content moves the flow as a whole into free space; an overflowing flow stays at
-  // the start (block alignment is safe).
+  // the start (block alignment is safe). A flow that negative margins pull above its start
+  // counts as empty.
   if (const auto ac = nodes[n].style.align_content) {
-    // A flow that negative margins pull above its start counts as empty.
     const float free = h - pb.top - pb.bottom - std::max(0.0f, y);
     float shift = 0;
     switch (*ac) {

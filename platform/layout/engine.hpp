@@ -188,6 +188,8 @@ struct Box {
 
 // A flex item while its container is laid out.
 struct Item {
+  // Filled in field by field as the container is laid out: no zeroing first.
+  Item() {}
   uint32_t node;
   OptF size_main, size_cross, transferred_main;
   bool cross_auto;  // only an auto cross size stretches (an unresolvable percentage does not)
@@ -239,9 +241,9 @@ class Frame {
   ~Frame() { v_.resize(base_); }
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
-  void push_back(const T& it) { emplace_back() = it; }
+  __attribute__((always_inline)) void push_back(const T& it) { emplace_back() = it; }
   // A value-initialised record at the end, filled in place.
-  T& emplace_back() {
+  __attribute__((always_inline)) T& emplace_back() {
     base::invariante(v_.size() < v_.capacity(), "layout: scratch stack overflow");
     v_.emplace_back();
     return data_[size_++];
@@ -411,7 +413,7 @@ struct Engine {
   float measure_contribution(const GridItem& it, const GridSetup& g, bool columns, int which, Mode mode);
   float grid_item_width(const GridItem& it, const GridSetup& g, float area_w);
   float measure_item_width(const GridItem& it, float area_w, OptF area_h = std::nullopt);
-  OptF ratio_height(const GridItem& it, OptF area_h);
+  OptF ratio_height(const GridItem& it, OptF area_w, OptF area_h);
   Widths grid_widths(uint32_t n, const Resolved& r);
   void hide_subtree(uint32_t n);
   // The node's box resolved against `parent`; a style without percentages needs no parent and

@@ -225,6 +225,18 @@ struct FlexContext {
     if (it.stretches() && line && !wrap) return it.stretched_cross(*line);
     return std::nullopt;
   }
+  // Whether a ratio item of a row of indefinite height keeps its layout at its ratio's height,
+  // which percentages inside resolve against, when stretching leaves its height as it was.
+  [[nodiscard]] bool keeps_ratio_layout(const Item& it) const {
+    return ax.row && it.stretches() && e.briefs[it.node].aspect > 0 && e.boxes[it.node].reads_definite_h &&
+           (wrap || !pct.height);
+  }
+  // Whether a column item's height is definite once flexed: when the container's height is,
+  // or when its flex basis is a length (or auto with a set height).
+  [[nodiscard]] bool column_height_definite(const Item& it) const {
+    const Dimension fb = e.briefs[it.node].flex_basis;
+    return definite_h || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)) || (fb.is_auto() && it.size_main);
+  }
   [[nodiscard]] AvailableSpace cross_avail_for(const Item& it) const {
     return shrink(avail_cross_inner, it.outer_cross_margins());
   }
@@ -328,6 +340,7 @@ void collect_items(FlexContext& c) {
     __builtin_prefetch(&e.fixed[kids[i]]);
   }
   const FlowAxes::Side ms = ax.main_start(), me = ax.main_end(), cs0 = ax.cross_start(), ce = ax.cross_end();
+  Resolved tmp;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t ch = kids[i];
     const Brief& cs = e.briefs[ch];
@@ -341,7 +354,6 @@ void collect_items(FlexContext& c) {
     }
     Item& it = c.items.emplace_back();
     it.node = ch;
-    Resolved tmp;
     const Resolved& r = e.resolved(ch, c.pct, tmp);
     const OptSize& sz = r.size;
     const OptSize& mn = r.min;
@@ -407,6 +419,10 @@ void base_sizes(FlexContext& c) {
 
 // Items into lines by their outer hypothetical main sizes: one line unless the container wraps.
 void collect_lines(FlexContext& c) {
+  if (!c.wrap) {
+    c.lines.push_back({0, c.items.size()});
+    return;
+  }
   const FlowAxes& ax = c.ax;
   OptF break_at = c.inner_main;
   // A maximum main size breaks the lines, but never below the minimum (which wins over it).
@@ -454,14 +470,21 @@ void resolve_flexible_lengths(FlexContext& c, const Line& l) {
   const float gaps = c.line_gaps(l);
   for (size_t i = l.begin; i < l.end; ++i) sum_hyp += items[i].hyp_main + items[i].outer_main_margins();
   const bool growing = sum_hyp + gaps < cmain;
+  bool any_open = false;
+  float top = 0;  // the largest factor in use
   for (size_t i = l.begin; i < l.end; ++i) {
     Item& it = items[i];
     it.frozen = false;
     it.target = it.hyp_main;
-    if ((growing ? it.grow : it.shrink) == 0.0f || (growing && it.basis > it.hyp_main) ||
-        (!growing && it.basis < it.hyp_main))
+    const float factor = growing ? it.grow : it.shrink;
+    top = std::max(top, factor);
+    if (factor == 0.0f || (growing && it.basis > it.hyp_main) || (!growing && it.basis < it.hyp_main))
       it.frozen = true;
+    else
+      any_open = true;
   }
+  // Every item keeps its hypothetical size.
+  if (!any_open) return;
   auto free_space = [&] {
     float used = gaps;
     for (size_t i = l.begin; i < l.end; ++i)
@@ -471,12 +494,7 @@ void resolve_flexible_lengths(FlexContext& c, const Line& l) {
   const float initial_free = free_space();
   // Factors near the float limit would sum to infinity: only their ratios matter, so huge
   // ones are scaled down to at most 1 (their sum then stays above 1, as it was).
-  float factor_scale = 1.0f;
-  {
-    float top = 0;
-    for (size_t i = l.begin; i < l.end; ++i) top = std::max(top, growing ? items[i].grow : items[i].shrink);
-    if (top > 1e30f) factor_scale = 1.0f / top;
-  }
+  const float factor_scale = top > 1e30f ? 1.0f / top : 1.0f;
   const auto grow_of = [&](const Item& it) { return it.grow * factor_scale; };
   const auto shrink_of = [&](const Item& it) { return it.shrink * factor_scale; };
   for (int guard = 0; guard < 64; ++guard) {
@@ -491,7 +509,8 @@ void resolve_flexible_lengths(FlexContext& c, const Line& l) {
     if (first_open == l.end) break;
     float free = free_space();
     if (sum_factor < 1.0f) {
-      const float scaled = initial_free * sum_factor;
+      // Kept in whole 1/64 px, as browsers keep lengths.
+      const float scaled = layout_unit(initial_free * sum_factor);
       if (std::abs(scaled) < std::abs(free)) free = scaled;
     }
     // Shared out from the last item back, as browsers do: each share is cut to 1/64 px and
@@ -533,7 +552,7 @@ void resolve_flexible_lengths(FlexContext& c, const Line& l) {
 void hypothetical_cross_sizes(FlexContext& c) {
   const FlowAxes& ax = c.ax;
   for (Item& it : c.items) {
-    if (!c.wrap && c.inner_cross && it.stretches()) {
+    if (!c.wrap && c.inner_cross && it.stretches() && !c.keeps_ratio_layout(it)) {
       it.hyp_cross = 0;
       continue;
     }
@@ -552,7 +571,9 @@ void hypothetical_cross_sizes(FlexContext& c) {
     // without it lets the sizing and the final pass share cache entries.
     const Avail a = ax.make(AvailableSpace::definite(it.target),
                             ax.row ? AvailableSpace::max_content() : c.cross_avail_for(it));
-    it.hyp_cross = ax.cross(c.e.layout_node(it.node, k, c.pct, a, c.sizing_mode()));
+    // A column item's width from content reads its height only when that is definite.
+    const bool h_indef = !ax.row && c.e.boxes[it.node].reads_definite_h && !c.column_height_definite(it);
+    it.hyp_cross = ax.cross(c.e.layout_node(it.node, k, c.pct, a, c.sizing_mode(), false, h_indef));
   }
 }
 
@@ -596,6 +617,11 @@ void container_cross_size(FlexContext& c) {
 
 // align-content: lines stretched or spread over the free cross space (multi-line only).
 void pack_lines(FlexContext& c) {
+  // A single line fills the container: it starts at the start.
+  if (!c.wrap) {
+    c.lines[0].off = 0;
+    return;
+  }
   float sum = 0;
   for (const Line& l : c.lines) sum += l.cross;
   sum += c.gap_cross * float(c.lines.size() - 1);
@@ -653,7 +679,7 @@ void stretch_items(FlexContext& c) {
             it.node, ax.make<OptF>(it.target, std::nullopt), c.pct,
             ax.make(AvailableSpace::definite(it.target),
                     AvailableSpace::definite(std::max(0.0f, l.cross - it.outer_cross_margins()))),
-            Engine::Mode::Size));
+            Engine::Mode::Size, false, c.e.boxes[it.node].reads_definite_h && !c.column_height_definite(it)));
       else
         it.target_cross = it.hyp_cross;
     }
@@ -734,10 +760,8 @@ void place_items(FlexContext& c) {
     const Avail a = ax.make(AvailableSpace::definite(it.target), AvailableSpace::definite(it.target_cross));
     // A row item's height is definite when stretched or set; a column item's when the
     // container's height was, or when its flex basis is a length (or auto with a set height).
-    const Dimension fb = c.e.briefs[it.node].flex_basis;
-    const bool h_indef = ax.row ? !(it.stretches() || it.size_cross)
-                                : !(c.definite_h || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)) ||
-                                    (fb.is_auto() && it.size_main));
+    const bool kept = c.keeps_ratio_layout(it) && it.target_cross == it.hyp_cross;
+    const bool h_indef = ax.row ? kept || !(it.stretches() || it.size_cross) : !c.column_height_definite(it);
     Size<float> got;
     if (ax.row && h_indef && c.e.boxes[it.node].child_count > 0 && c.e.wrapping_columns(it.node)) {
       // Wrapping columns break only at a definite height: laid out as their height was measured.

@@ -270,29 +270,45 @@ float round_px(float v) {
   return float(d >= 0 ? double(int64_t(d + 0.5)) : -double(int64_t(0.5 - d)));
 }
 
-void round_rec(std::vector<detail::Box>& nodes, std::vector<detail::Rounded>& out,
-               const std::vector<uint32_t>& children, uint32_t i, float px, float py, float rpx, float rpy) {
-  detail::Box& n = nodes[i];
-  detail::Rounded& r = out[i];
-  const float ax = px + n.unrounded.location.x;
-  const float ay = py + n.unrounded.location.y;
-  // Nothing below changed since the last rounding: the same absolute positions round the same.
-  if (!n.round_dirty && ax == r.last_ax && ay == r.last_ay && rpx == r.last_rpx && rpy == r.last_rpy) return;
+// Rounds one box against its parent's absolute unrounded (`px`, `py`) and rounded (`rpx`,
+// `rpy`) positions, giving its own in `ax`, `ay`, `rx`, `ry`; false when nothing below changed
+// since the last rounding (the same absolute positions round the same).
+inline bool round_box(detail::Box& n, detail::Rounded& r, float px, float py, float rpx, float rpy, float& ax,
+                      float& ay, float& rx, float& ry) {
+  ax = px + n.unrounded.location.x;
+  ay = py + n.unrounded.location.y;
+  if (!n.round_dirty && ax == r.last_ax && ay == r.last_ay && rpx == r.last_rpx && rpy == r.last_rpy) return false;
   n.round_dirty = false;
   r.last_ax = ax;
   r.last_ay = ay;
   r.last_rpx = rpx;
   r.last_rpy = rpy;
-  const float rx = round_px(ax);
-  const float ry = round_px(ay);
+  rx = round_px(ax);
+  ry = round_px(ay);
   r.rounded.location = {rx - rpx, ry - rpy};
   r.rounded.size = {round_px(ax + n.unrounded.size.width) - rx, round_px(ay + n.unrounded.size.height) - ry};
+  return true;
+}
+
+void round_rec(std::vector<detail::Box>& nodes, std::vector<detail::Rounded>& out,
+               const std::vector<uint32_t>& children, uint32_t i, float px, float py, float rpx, float rpy) {
+  detail::Box& n = nodes[i];
+  float ax, ay, rx, ry;
+  if (!round_box(n, out[i], px, py, rpx, rpy, ax, ay, rx, ry)) return;
   for (uint32_t k = 0; k < n.child_count; ++k) {
     __builtin_prefetch(&nodes[children[n.first_child + k]]);
     __builtin_prefetch(&out[children[n.first_child + k]]);
   }
-  for (uint32_t k = 0; k < n.child_count; ++k)
-    round_rec(nodes, out, children, children[n.first_child + k], ax, ay, rx, ry);
+  for (uint32_t k = 0; k < n.child_count; ++k) {
+    const uint32_t ch = children[n.first_child + k];
+    // Leaves, most of the tree, without a call of their own.
+    if (nodes[ch].child_count == 0) {
+      float cx, cy, crx, cry;
+      (void)round_box(nodes[ch], out[ch], ax, ay, rx, ry, cx, cy, crx, cry);
+    } else {
+      round_rec(nodes, out, children, ch, ax, ay, rx, ry);
+    }
+  }
 }
 
 Size<float> zero_measure(Size<OptF>, Avail, NodeId) { return {0.0f, 0.0f}; }
