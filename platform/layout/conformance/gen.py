@@ -661,6 +661,12 @@ def more_cases():
                 {"style": {"flex-direction": "column", "max-height": "25px", "width": "30px"},
                  "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "height": "100px",
                                          "margin-top": "10px"}, "children": [{"style": {"min-height": "25%"}}]}]}]}),
+        # Words still fit a line they overflow by 1/64 px, not by two (the text stand-in's rule).
+        ("text_fits_overflowing_a_unit", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"width": w}, "text": text(2, 6, 10)} for w in ("11.984375px", "11.96875px")] + [
+                {"style": {"width": "20px", "padding-left": p}, "text": text(2, 6, 10)}
+                for p in ("8.015625px", "8.03125px")]}),
         # Spread spacing (space-evenly, space-around, space-between) is rounded to 1/64 px per
         # item from the physical start, the leading space cut: the positions are off by a unit
         # or two from exact shares; in reversed rows and wrap-reverse lines too.
