@@ -572,7 +572,11 @@ void hypothetical_cross_sizes(FlexContext& c) {
     const Avail a = ax.make(AvailableSpace::definite(it.target),
                             ax.row ? AvailableSpace::max_content() : c.cross_avail_for(it));
     // A column item's width from content reads its height only when that is definite.
-    const bool h_indef = !ax.row && c.e.boxes[it.node].reads_definite_h && !c.column_height_definite(it);
+    // Wrapping columns likewise break at it for their width only then.
+    const bool h_indef = !ax.row &&
+                         (c.e.boxes[it.node].reads_definite_h ||
+                          (c.e.boxes[it.node].child_count > 0 && c.e.wrapping_columns(it.node))) &&
+                         !c.column_height_definite(it);
     it.hyp_cross = ax.cross(c.e.layout_node(it.node, k, c.pct, a, c.sizing_mode(), false, h_indef));
   }
 }

@@ -634,6 +634,14 @@ def more_cases():
                           "children": [{"style": {"width": "10px", "height": "30px"}},
                                        {"style": {"width": "10px", "height": "35px"}}]}
                          for mh in ("50%", "50px")]}),
+        # A column's flexed height is definite for their width only in a column of definite
+        # height: shrunk by a maximum height they keep the width of their unbroken content.
+        ("column_item_columns_width_at_flexed_height", [400, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": dict({"flex-direction": "column", "align-items": "start"}, **st),
+                          "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "min-height": "0px"},
+                                        "children": [{"style": {"width": "10px", "height": "10px"}} for _ in range(3)]}]}
+                         for st in ({"max-height": "20px"}, {"height": "20px"})]}),
         # Not stretched, they measure at the width of their unbroken content (here capped).
         ("column_item_columns_content_width", [200, 400], {
             "style": {"flex-direction": "column-reverse", "align-items": "flex-end", "height": "30px"},
