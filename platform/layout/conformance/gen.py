@@ -637,7 +637,7 @@ def more_cases():
         # A column's flexed height is definite for their width only in a column of definite
         # height: shrunk by a maximum height they keep the width of their unbroken content.
         ("column_item_columns_width_at_flexed_height", [400, 300], {
-            "style": {"align-items": "start"},
+            "style": {"display": "flow-root"},
             "children": [{"style": dict({"flex-direction": "column", "align-items": "start"}, **st),
                           "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "min-height": "0px"},
                                         "children": [{"style": {"width": "10px", "height": "10px"}} for _ in range(3)]}]}
