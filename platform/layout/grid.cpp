@@ -543,9 +543,16 @@ void distribute(std::vector<float>& size, float extra, const std::vector<float>&
   const size_t n = size.size();
   if (!(extra > 0) || n == 0) return;
   if (weights) {
+    // Shares by weight, cut to 1/64 px one track after another; the last takes what is left.
     float sum = 0;
     for (size_t i = 0; i < n; ++i) sum += (*weights)[i];
-    for (size_t i = 0; i < n; ++i) size[i] += sum > 0 ? extra * ((*weights)[i] / sum) : extra / float(n);
+    for (size_t i = 0; i < n; ++i) {
+      const float w = (*weights)[i];
+      const float given = i + 1 == n ? extra : layout_unit(sum > 0 ? extra * (w / sum) : extra / float(n - i));
+      size[i] += given;
+      extra -= given;
+      sum -= w;
+    }
     return;
   }
   // Fill the tracks with the least room first, an equal share each. Shares are cut to 1/64 px
@@ -758,7 +765,9 @@ float Engine::measure_item_width(const GridItem& it, float area_w, OptF area_h) 
                                  : ratio_height(it, area_w, area_h);
   if (h) return std::max(clamp_size(layout_unit(std::max(*h * ar, content_floor())), r.min.width, r.max.width), pbw);
   const Widths w = content_widths(ch, area_w);
-  return std::max(clamp_size(std::min(w.max, std::max(w.min, room)), r.min.width, r.max.width), pbw);
+  float fit = std::min(w.max, std::max(w.min, room));
+  if (ratio && !r.size.height) fit = transfer_height_limits(fit, r, ar);
+  return std::max(clamp_size(fit, r.min.width, r.max.width), pbw);
 }
 
 void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace::Kind constraint, Mode mode,
@@ -929,17 +938,15 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
       std::vector<size_t> open;
       for (size_t k = 0; k < t.size(); ++k)
         if (t[k].limit > t[k].base) open.push_back(k);
-      while (free > 1e-4f && !open.empty()) {
-        const float share = free / float(open.size());
-        std::vector<size_t> next;
-        for (size_t k : open) {
-          const float give = std::min(share, t[k].limit - t[k].base);
-          t[k].base += give;
-          free -= give;
-          if (t[k].limit > t[k].base + 1e-6f) next.push_back(k);
-        }
-        if (next.size() == open.size()) break;
-        open = std::move(next);
+      // Equal shares in whole 1/64 px, the tracks with the least room first.
+      std::stable_sort(open.begin(), open.end(),
+                       [&](size_t a, size_t b) { return t[a].limit - t[a].base < t[b].limit - t[b].base; });
+      size_t count = open.size();
+      for (size_t k : open) {
+        if (!(free > 1e-4f)) break;
+        const float give = std::min(layout_unit(free / float(count--)), t[k].limit - t[k].base);
+        t[k].base += give;
+        free -= give;
       }
     }
   }
@@ -1029,7 +1036,12 @@ Widths Engine::grid_widths(uint32_t n, const Resolved& r) {
   const float pbw = r.pb.left + r.pb.right;
   const OptF max_w = r.max.width ? OptF(std::max(0.0f, *r.max.width - pbw)) : std::nullopt;
   const OptF min_w = r.min.width ? OptF(std::max(0.0f, *r.min.width - pbw)) : std::nullopt;
-  grid_setup(n, OptSize{}, OptSize{max_w, std::nullopt}, OptSize{min_w, std::nullopt}, g);
+  // Rows repeat as they do in layout: against the height, else the maximum height, or enough
+  // for the minimum; where items land, and so how many columns there are, follows from them.
+  const float pbh = r.pb.top + r.pb.bottom;
+  const auto inner_of = [&](OptF v) { return v ? OptF(std::max(0.0f, *v - pbh)) : std::nullopt; };
+  const OptF def_h = inner_of(r.size.height), max_h = inner_of(r.max.height), min_h = inner_of(r.min.height);
+  grid_setup(n, OptSize{std::nullopt, def_h}, OptSize{max_w, def_h ? def_h : max_h}, OptSize{min_w, min_h}, g);
   g.intrinsic = true;
   const bool ratios = std::any_of(g.items.begin(), g.items.end(), [&](const GridItem& it) { return briefs[it.node].aspect > 0; });
   const auto columns = [&](AvailableSpace::Kind constraint) {
@@ -1172,8 +1184,22 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
   float rows_h = gaps_between(g.rows, 0, int(g.rows.size()), g.row_gap);
   for (const GridTrack& k : g.rows) rows_h += k.base;
   const float h = known.height ? *known.height : std::max(clamp_size(rows_h + pbh, min.height, max.height), pbh);
-  if (!pct_h && perform &&
-      (has_percent_rows(s.grid.get()) || s.gap.height.kind == LengthPercentage::Kind::Percent)) {
+  // Ratio boxes may take their widths from the rows as first sized (stretched into a minimum
+  // height, but before percentages resolve against the height).
+  bool again = false;
+  const auto ratio_rows = [&] {
+    for (GridItem& it : g.items) {
+      if (!(briefs[it.node].aspect > 0)) continue;
+      float area_h = gaps_between(g.rows, it.row.start, it.row.end, g.row_gap);
+      for (int k = it.row.start; k < it.row.end; ++k) area_h += g.rows[size_t(k)].base;
+      it.area_h = area_h;
+      again = again || ratio_height(it, std::nullopt, area_h);
+    }
+  };
+  const bool percent_rows = !pct_h && perform &&
+                            (has_percent_rows(s.grid.get()) || s.gap.height.kind == LengthPercentage::Kind::Percent);
+  if (percent_rows) ratio_rows();
+  if (percent_rows) {
     // Percentage rows and row gaps sized as auto and zero while the height was open; now
     // that it is known they take their share of it, and the rows are sized again against it.
     g.row_gap = std::max(0.0f, resolve_or0(s.gap.height, OptF(h - pbh)));
@@ -1183,26 +1209,24 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
       t.min = d.min, t.max = d.max, t.min_fixed = d.min_fixed, t.max_fixed = d.max_fixed;
     }
     size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
-  } else if (const bool flex_rows =
-                 !inner_h && std::any_of(g.rows.begin(), g.rows.end(), [](const GridTrack& k) { return k.flexible(); });
-             !inner_h && (flex_rows || (h - pbh > rows_h + 1e-4f && stretch_rows))) {
+  } else if (!inner_h && [&] {
+               bool flex = false;
+               float frs = 0;
+               for (const GridTrack& k : g.rows)
+                 if (k.flexible()) flex = true, frs += k.fr;
+               return (flex && (frs < 1 || std::abs(h - pbh - rows_h) > 1e-4f)) ||
+                      (h - pbh > rows_h + 1e-4f && stretch_rows);
+             }()) {
     // Once the height is known (from content, or set by its minimum or maximum) the rows are
-    // sized again against it: the flexible ones fill it (factors summing to less than one leave
-    // a part), shrink into it or share it, the auto ones stretch into it.
+    // sized again against it: the flexible ones fill it, shrink into it, or (factors summing
+    // to less than one) take their part of it; the auto ones stretch into it.
     size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
   }
   const Size<float> outer{*known.width, h};
   if (!perform) return outer;
+  if (!percent_rows) ratio_rows();
   // Ratio boxes whose widths follow from their rows' heights: the columns are sized again with
   // those widths, and then the rows against the height found.
-  bool again = false;
-  for (GridItem& it : g.items) {
-    if (!(briefs[it.node].aspect > 0)) continue;
-    float area_h = gaps_between(g.rows, it.row.start, it.row.end, g.row_gap);
-    for (int k = it.row.start; k < it.row.end; ++k) area_h += g.rows[size_t(k)].base;
-    it.area_h = area_h;
-    again = again || ratio_height(it, std::nullopt, area_h);
-  }
   if (again) {
     std::vector<float> was(g.cols.size());
     for (size_t k = 0; k < g.cols.size(); ++k) was[k] = g.cols[k].base;
@@ -1259,6 +1283,10 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
     const bool stretch_h = ((!a && !ratio) || (a && *a == AlignItems::Stretch)) && !r.size.height &&
                            !cb.auto_margin(2) && !cb.auto_margin(3) && !(ratio && stretched_w);
     if (stretch_h) k.height = std::max(clamp_size(ah - r.margin.top - r.margin.bottom, r.min.height, r.max.height), pbch);
+    else if (ratio && a && *a == AlignItems::Stretch && !r.size.height && !cb.auto_margin(2) && !cb.auto_margin(3))
+      // Stretched on request, a ratio box whose width stretched is at least as tall as its area.
+      k.height = std::max(clamp_size(std::max(ah - r.margin.top - r.margin.bottom, layout_unit(*k.width / cb.aspect)),
+                                     r.min.height, r.max.height), pbch);
     const Avail av{AvailableSpace::definite(*k.width), AvailableSpace::definite(std::max(0.0f, ah - r.margin.top - r.margin.bottom))};
     const Size<float> sz = place(ch, k, OptSize{aw, ah}, av, !stretch_h && !r.size.height);
     float fx = aw - sz.width - r.margin.left - r.margin.right;

@@ -1654,6 +1654,16 @@ def grid_cases():
         grid_case("grid_rows_after_justify_content", {cols: [T("auto", "auto", "auto")],
                                                       "justify-content": "space-around", "width": "200px"},
                   [words(3, grid_column_start="span 2"), box(margin_bottom="5%", grid_column_start="span 3")]),
+        # An item over flexible rows spreads its size by their factors in 1/64 px shares, the
+        # last row taking what is left.
+        grid_case("grid_fr_spread_in_64ths", {rows: [T("2fr", ("max-content", "1fr"))], "row-gap": "5px"},
+                  [box(h=120, grid_row_start="span 2")]),
+        # A grid's own widths place its items on the rows its height limits repeat, as its layout
+        # does: here they land in two columns, so the grid is as wide as the gap between them.
+        ("grid_widths_rows_from_max_height", [300, 200], {"style": {"align-items": "start"}, "children": [
+            {"style": {"display": "grid", rows: [T("10%", repeat="auto-fill")], "column-gap": "10px",
+                       "max-height": "90px"},
+             "children": [box(grid_row_start="1", grid_row_end="-1"), box(grid_row_end="3")]}]}),
         # Repeat: a count, auto-fill and auto-fit.
         grid_case("grid_repeat_count", {cols: [T("20px", "30px", repeat=3)]}, [box(h=5) for _ in range(7)]),
         grid_case("grid_auto_fill", {cols: [T("40px", repeat="auto-fill")], "width": "130px", "column-gap": "5px"},
@@ -1753,6 +1763,15 @@ def grid_cases():
         # does not divide; flexible tracks are cut one by one, each carrying its cut-off part on.
         grid_case("grid_stretch_in_64ths", {cols: [T("auto", repeat=7)], rows: [T("auto", repeat=7)],
                                             "width": "200px", "height": "100px"}, [box() for _ in range(7)]),
+        # So are the shares of a spanning item's size and of the free space up to the limits.
+        ("grid_span_shares_in_64ths", [200, 300], {"style": {
+            "display": "grid", rows: [T("auto"), T("auto", repeat=3)]}, "children": [
+            {"style": {"grid-row-start": "c -1", "grid-row-end": "span b"}, "children": [
+                {"style": {"flex-wrap": "wrap", "width": "80px"}, "children": [
+                    words(8, 10, 14, max_width="45px"), words(3, 12, 14)]}]},
+            words(1, 10, 14, grid_row_end="4")]}),
+        grid_case("grid_maximise_in_64ths", {cols: [T(("0px", "100px"), repeat=7)], "width": "200px"},
+                  [box(h=5) for _ in range(7)]),
         ("grid_fr_rows_in_64ths", [400, 200], {"style": {
             "display": "grid", rows: [T("auto"), T("3fr", repeat=3)]}, "children": [
             box(grid_row_end="1", grid_column_start="c"), box(margin_top="13.4062px"),
@@ -1804,6 +1823,17 @@ def grid_cases():
                                    ({}, {"margin-top": "-5%", "justify-self": "end"}), ({}, {"margin-right": "-5%"})]):
         item = words(1, 12, 10, **dict({"max-height": "75%", "aspect-ratio": "0.75"}, **st))
         fx.append(grid_case(f"grid_ratio_max_height_{i}", gst, [item], avail=(200, 300)))
+    # Stretched on request, a ratio box whose width stretched is at least as tall as its area; a
+    # fitted one keeps to its height limits through the ratio; the second column pass reads the
+    # rows stretched into a minimum height, but not the percentage rows resolved afterwards.
+    fx.append(grid_case("grid_ratio_stretch_floor", {"align-items": "stretch", "height": "105px"},
+                        [{"style": {"max-width": "80px", "aspect-ratio": "1.25"}}]))
+    fx.append(grid_case("grid_ratio_fit_height_limit", {"justify-items": "end"},
+                        [words(1, 10, 10, max_height="75%", aspect_ratio="0.75", align_self="center")], avail=(500, 200)))
+    fx.append(grid_case("grid_ratio_rows_before_percentages", {rows: [T("25%")]},
+                        [{"style": {"aspect-ratio": "1"}}, box(grid_column_end="4")]))
+    fx.append(grid_case("grid_ratio_rows_min_height", {"min-height": "100px"},
+                        [{"style": {"aspect-ratio": "0.5", "grid-column-end": "span 2", "justify-self": "end"}}, box()]))
     # For the grid's own widths, a percentage height that cannot resolve counts as none.
     fx.append(("grid_ratio_percent_height_intrinsic", [400, 300], {"style": {"align-items": "start"}, "children": [
         {"style": {"display": "grid"}, "children": [
