@@ -320,9 +320,11 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   Resolved r = resolved(n, parent);
   if (content) {
     r.size.height = r.min.height = std::nullopt;
-    // Columns still wrap at their maximum height.
+    // Columns still wrap at their maximum height, unless it is a percentage: sizing from
+    // content leaves the height they would resolve against indefinite.
     if (block_flow(s.display) || s.flex_wrap == FlexWrap::NoWrap ||
-        s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse)
+        s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse ||
+        s.max_size.height.kind == Dimension::Kind::Percent)
       r.max.height = std::nullopt;
   }
   const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
@@ -338,8 +340,8 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
     out = compute_leaf(n, known, r.min, r.max, r.pb, avail, !content);
   } else {
     if (!known.width) {
-      // Columns wrapping at a known height are as wide as their columns together.
-      const bool columns = known.height && wrapping_columns(n);
+      // Columns wrapping at a known (definite) height are as wide as their columns together.
+      const bool columns = known.height && !indefinite_height && wrapping_columns(n);
       // A definite height the parent fixed is definite for the children's widths too.
       // (A set length height gives the same widths, kept in the cache.)
       const OptF at_h = definite_h && boxes[n].reads_definite_h && (!r.size.height || (boxes[n].pct & 2))

@@ -618,6 +618,30 @@ def more_cases():
                                        {"style": {"margin-bottom": "-15px"}}]}
                          for w, st in (("wrap", {}), ("wrap-reverse", {"align-self": "center"}),
                                        ("wrap", {"margin-top": "auto"}), ("wrap", {"align-self": "stretch"}))]}),
+        # Their flex base size in a row is the width of all their columns, which their maximum
+        # width does not bound: the shrinking shares follow it.
+        ("row_item_columns_basis_above_max_width", [500, 300], {
+            "style": {},
+            "children": [{"style": {}, "children": [
+                {"style": {"flex-direction": "column-reverse", "flex-wrap": "wrap", "height": "20%", "max-width": "125px"},
+                 "children": [{"style": {"width": "45px", "height": "50px"}}, {"style": {"width": "90px"}}]},
+                {"style": {}, "text": text(2, 10, 10)}]}]}),
+        # A percentage maximum height does not break them while they are sized from content
+        # (the flex base size is the unbroken column, then capped); a length one does.
+        ("column_item_columns_percent_max_height", [300, 300], {
+            "style": {"flex-direction": "column", "height": "100px", "align-items": "start"},
+            "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "max-height": mh},
+                          "children": [{"style": {"width": "10px", "height": "30px"}},
+                                       {"style": {"width": "10px", "height": "35px"}}]}
+                         for mh in ("50%", "50px")]}),
+        # A column's flexed height is definite for their width only in a column of definite
+        # height: shrunk by a maximum height they keep the width of their unbroken content.
+        ("column_item_columns_width_at_flexed_height", [400, 300], {
+            "style": {"display": "flow-root"},
+            "children": [{"style": dict({"flex-direction": "column", "align-items": "start"}, **st),
+                          "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "min-height": "0px"},
+                                        "children": [{"style": {"width": "10px", "height": "10px"}} for _ in range(3)]}]}
+                         for st in ({"max-height": "20px"}, {"height": "20px"})]}),
         # Not stretched, they measure at the width of their unbroken content (here capped).
         ("column_item_columns_content_width", [200, 400], {
             "style": {"flex-direction": "column-reverse", "align-items": "flex-end", "height": "30px"},
@@ -645,6 +669,12 @@ def more_cases():
                 {"style": {"flex-direction": "column", "max-height": "25px", "width": "30px"},
                  "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "height": "100px",
                                          "margin-top": "10px"}, "children": [{"style": {"min-height": "25%"}}]}]}]}),
+        # Words still fit a line they overflow by 1/64 px, not by two (the text stand-in's rule).
+        ("text_fits_overflowing_a_unit", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"width": w}, "text": text(2, 6, 10)} for w in ("11.984375px", "11.96875px")] + [
+                {"style": {"width": "20px", "padding-left": p}, "text": text(2, 6, 10)}
+                for p in ("8.015625px", "8.03125px")]}),
         # Spread spacing (space-evenly, space-around, space-between) is rounded to 1/64 px per
         # item from the physical start, the leading space cut: the positions are off by a unit
         # or two from exact shares; in reversed rows and wrap-reverse lines too.
