@@ -381,7 +381,18 @@ struct Engine {
   // The min-content and max-content border-box widths from the node's content; `definite_h`,
   // a border-box height its parent fixed (a stretched flex item's), which children with a
   // ratio or a percentage height turn into widths.
-  Widths content_widths(uint32_t n, OptF parent_w, OptF definite_h = std::nullopt);
+  Widths content_widths(uint32_t n, OptF parent_w, OptF definite_h = std::nullopt) {
+    // Kept widths without a call: most askings find them.
+    if (!definite_h) {
+      const uint32_t pw = pack(boxes[n].pct & 1 ? parent_w : std::nullopt);
+      const WidthCache& c = width_caches[n];
+      for (int slot = 0; slot < 2; ++slot)
+        if ((c.valid >> slot & 1) && c.parent[slot] == pw) return c.width[slot];
+    }
+    return find_content_widths(n, parent_w, definite_h);
+  }
+  // The same when they are not kept (at a definite height, only a leaf's or a grid's are).
+  Widths find_content_widths(uint32_t n, OptF parent_w, OptF definite_h);
   float content_width(uint32_t n, bool min, OptF parent_w) {
     const Widths w = content_widths(n, parent_w);
     return min ? w.min : w.max;
