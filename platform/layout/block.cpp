@@ -118,16 +118,17 @@ Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSiz
     }
   }
   const float pbh = pb.top + pb.bottom;
-  // The last child's bottom margin collapses through a block whose height is its content's.
+  // The last child's bottom margin collapses through a block of auto height (a percentage of
+  // an indefinite height is auto) when that is its content's; a limit that sets the height
+  // drops the margin, which then counts neither inside nor below.
   float h;
   Strut bottom;
   if (known.height) {
     h = *known.height;
   } else {
     h = std::max(clamp_size(y + pbh, min.height, max.height), pbh);
-    if (through && pb.bottom == 0 && is_auto_or_bad(nodes[n].style.size.height) && briefs[n].aspect == 0 &&
-        h == y + pbh) {
-      bottom = pending;
+    if (through && pb.bottom == 0 && briefs[n].aspect == 0) {
+      if (h == y + pbh) bottom = pending;
       pending = {};
     }
   }
@@ -137,9 +138,10 @@ Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSiz
   const Size<float> outer{w, h};
   if (!perform) return outer;
   // align-content moves the flow as a whole into free space; an overflowing flow stays at
-  // the start (block alignment is safe).
+  // the start (block alignment is safe). A flow that negative margins pull above its start
+  // counts as empty.
   if (const auto ac = nodes[n].style.align_content) {
-    const float free = h - pb.top - pb.bottom - y;
+    const float free = h - pb.top - pb.bottom - std::max(0.0f, y);
     float shift = 0;
     switch (*ac) {
       case AlignContent::Center:

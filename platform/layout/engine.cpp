@@ -250,7 +250,9 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
       // A leaf's own content, not its ratio's width.
       float content_w;
       if (!measured(n)) {
-        content_w = content_width(n, true, parent.width);
+        // At a definite height, which the children may read.
+        content_w = definite_h && boxes[n].reads_definite_h ? content_widths(n, parent.width, definite_h).min
+                                                            : content_width(n, true, parent.width);
       } else {
         const Avail a{AvailableSpace::min_content(), AvailableSpace::max_content()};
         content_w = (*measure)(OptSize{std::nullopt, std::max(0.0f, *known.height - pbh)}, a, id_of(n)).width + pbw;
@@ -338,13 +340,20 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
     if (!known.width) {
       // Columns wrapping at a known height are as wide as their columns together.
       const bool columns = known.height && wrapping_columns(n);
-      const auto max_content = [&] {
-        return columns ? columns_width(n, r, known.height, definite_h) : content_width(n, false, parent.width);
+      // A definite height the parent fixed is definite for the children's widths too.
+      // (A set length height gives the same widths, kept in the cache.)
+      const OptF at_h = definite_h && boxes[n].reads_definite_h && (!r.size.height || (boxes[n].pct & 2))
+                            ? definite_h : std::nullopt;
+      std::optional<Widths> cw;
+      const auto content = [&](bool min) {
+        if (!cw) cw = content_widths(n, parent.width, at_h);
+        return min ? cw->min : cw->max;
       };
+      const auto max_content = [&] { return columns ? columns_width(n, r, known.height, definite_h) : content(false); };
       float w;
-      if (avail.width.kind == AvailableSpace::Kind::MinContent) w = content_width(n, true, parent.width);
+      if (avail.width.kind == AvailableSpace::Kind::MinContent) w = content(true);
       else if (avail.width.kind == AvailableSpace::Kind::MaxContent) w = max_content();
-      else w = std::min(max_content(), std::max(content_width(n, true, parent.width), avail.width.value));
+      else w = std::min(max_content(), std::max(content(true), avail.width.value));
       if (auto ar = br.ratio(); ar && !known.height) w = transfer_height_limits(w, r, *ar);
       known.width = std::max(clamp_size(w, r.min.width, r.max.width), pbw);
       // The height follows through the ratio, the content's height as its automatic minimum.
@@ -468,7 +477,6 @@ Widths Engine::find_content_widths(uint32_t n, OptF parent_w, OptF definite_h) {
       inner_h = std::max(0.0f, clamp_size(*r.size.height, r.min.height, r.max.height) - r.pb.top - r.pb.bottom);
     Widths acc{};
     int count = 0;
-    bool capped = false;  // an item's flex basis may have bounded its contribution from above
     // The children's records lie apart in memory; ask for their caches early.
     for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
       __builtin_prefetch(&width_caches[kids(n)[i]]);
@@ -478,7 +486,6 @@ Widths Engine::find_content_widths(uint32_t n, OptF parent_w, OptF definite_h) {
       const uint32_t ch = kids(n)[i];
       const Brief& cs = briefs[ch];
       if (cs.display == Display::None || cs.position == Position::Absolute) continue;
-      capped = capped || (cs.flex_basis.kind == Dimension::Kind::Length && !(cs.flex_grow > 0));
       // A single row of definite height stretches its auto-height items to it.
       const bool stretched = row && !wrap && inner_h && cs.auto_height() && !cs.auto_margin(2) &&
                              !cs.auto_margin(3) &&
@@ -493,9 +500,10 @@ Widths Engine::find_content_widths(uint32_t n, OptF parent_w, OptF definite_h) {
       if (row) acc.max += gap * float(count - 1);
     }
     w = {acc.min + pbw, acc.max + pbw};
-    // Items that bound their contributions by their flex bases can sum to less than the widest
-    // item's min-content width; a wrapping row is never narrower at max-content than at min-content.
-    if (row && wrap && capped) w.max = std::max(w.max, w.min);
+    // Items that bound their contributions by their flex bases, or negative margins, can sum to
+    // less than the widest item's min-content width; a wrapping row is never narrower at
+    // max-content than at min-content.
+    if (row && wrap) w.max = std::max(w.max, w.min);
     if ((r.size.height || r.max.height) && wrapping_columns(n)) {
       // Columns wrapping at a fixed or maximum height: the max-content width is the sum of the
       // columns. The min-content width stays the widest item.
@@ -524,10 +532,23 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
   // Percentages against an indefinite size behave as auto here.
   Resolved tmp;
   const Resolved& r = resolved(n, OptSize{parent_w, parent_h}, tmp);
-  const float pbw = r.pb.left + r.pb.right;
+  const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
+  // The border-box height a stretch gives.
+  const OptF stretched_h =
+      stretched ? OptF(std::max(clamp_size(*parent_h - r.margin.top - r.margin.bottom, r.min.height, r.max.height), pbh))
+                : std::nullopt;
+  // A stretched height, or a percentage one the parent's height resolves, is definite for the
+  // children's widths (a set length is seen by content_widths itself).
+  OptF definite_h;
+  if (boxes[n].reads_definite_h) {
+    if (r.size.height && (boxes[n].pct & 2))
+      definite_h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
+    else if (!r.size.height)
+      definite_h = stretched_h;
+  }
   std::optional<Widths> content;
   auto widths = [&]() -> const Widths& {
-    if (!content) content = content_widths(n, parent_w);
+    if (!content) content = content_widths(n, parent_w, definite_h);
     return *content;
   };
   OptF pref = r.size.width;
@@ -537,10 +558,20 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
   if (b.aspect > 0 && !ratio_h && stretched)
     ratio_h = std::max(*parent_h - r.margin.top - r.margin.bottom, 0.0f);
   const bool ratio_limits = b.aspect > 0 && !pref && !ratio_h;
-  if (b.aspect > 0 && !pref && ratio_h) {
-    pref = layout_unit(std::max(clamp_size(*ratio_h, r.min.height, r.max.height), r.pb.top + r.pb.bottom) * b.aspect);
+  OptF ratio_w;
+  if (b.aspect > 0 && ratio_h)
+    ratio_w = layout_unit(std::max(clamp_size(*ratio_h, r.min.height, r.max.height), pbh) * b.aspect);
+  // The least width of the content: a leaf's own, not the one its ratio gives.
+  const auto content_min = [&] {
+    if (!ratio_w || !measured(n)) return widths().min;
+    const float h = std::max(clamp_size(*ratio_h, r.min.height, r.max.height), pbh);
+    const Avail a{AvailableSpace::min_content(), AvailableSpace::max_content()};
+    return (*measure)(OptSize{std::nullopt, std::max(0.0f, h - pbh)}, a, id_of(n)).width + pbw;
+  };
+  if (ratio_w && !pref) {
+    pref = ratio_w;
     // An automatic minimum width keeps the content from overflowing the ratio.
-    if (!r.min.width && !b.scrolls_x()) pref = std::max(*pref, widths().min);
+    if (!r.min.width && !b.scrolls_x()) pref = std::max(*pref, content_min());
   }
   const bool basis_length = b.flex_basis.kind == Dimension::Kind::Length && std::isfinite(b.flex_basis.value);
   const float margins = r.margin.left + r.margin.right;
@@ -556,10 +587,11 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
       if (!(b.flex_grow > 0)) w = std::min(w, basis);
       if (!(b.flex_shrink > 0)) w = std::max(w, basis);
       if (!lo && !b.scrolls_x()) {
-        float suggestion = widths().min;
+        // A height carried through the ratio gives the content's least width (never below
+        // the content's own), as in the flex layout.
+        float suggestion = ratio_w ? std::max(*ratio_w, content_min()) : widths().min;
         // With a ratio and no height, the height limits bound it through the ratio.
         if (b.aspect > 0 && !ratio_h) {
-          const float pbh = r.pb.top + r.pb.bottom;
           suggestion = clamp_size(suggestion, std::max(r.min.height.value_or(0.0f), pbh) * b.aspect,
                                   r.max.height ? OptF(*r.max.height * b.aspect) : std::nullopt);
         }
@@ -655,26 +687,33 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
     };
     const bool w_fills = has_room_w && !rs.size.width && (ja == AbsAlign::Normal || ja == AbsAlign::Stretch);
     const bool h_fills = has_room_h && !rs.size.height && (va == AbsAlign::Normal || va == AbsAlign::Stretch);
+    // A stretched width with a ratio: the height's limits (its padding and border at least)
+    // carried through the ratio, the width's own limits winning.
+    const auto width_by_ratio = [&](float w, float ar) {
+      return std::max(clamp_size(transfer_height_limits(w, rs, ar), rs.min.width, rs.max.width),
+                      rs.pb.left + rs.pb.right);
+    };
     if (const OptF ar = e.briefs[ch].ratio(); ar && !rs.size.width && !rs.size.height) {
       // With a ratio one side stretches and the other follows: an explicit stretch of the
-      // height first, then the width, then a height that stretches by default. The other
+      // height first (its own limits alone; an explicit stretch of the width beside it fills
+      // too), then the width, then a height that stretches by default. Otherwise the other
       // side's limits (its padding and border at least) hold through the ratio.
       const float pbw = rs.pb.left + rs.pb.right, pbh = rs.pb.top + rs.pb.bottom;
-      const auto width_by_ratio = [&](float w) { return std::max(transfer_height_limits(w, rs, *ar), pbw); };
       const auto height_by_ratio = [&](float h) {
         h = clamp_size(h, std::max(rs.min.width.value_or(0.0f), pbw) / *ar,
                        rs.max.width ? OptF(*rs.max.width / *ar) : std::nullopt);
         return std::max(h, pbh);
       };
       if (h_fills && va == AbsAlign::Stretch) {
-        known.height = height_by_ratio(fill_h());
+        known.height = fill_h();
+        if (w_fills && ja == AbsAlign::Stretch) known.width = width_by_ratio(fill_w(), *ar);
       } else if (w_fills) {
-        known.width = width_by_ratio(fill_w());
+        known.width = width_by_ratio(fill_w(), *ar);
       } else if (h_fills) {
         // A height that stretches by default only sets the width (its automatic minimum
         // included); the height then follows the width back through the ratio.
         OptSize k{std::nullopt, height_by_ratio(fill_h())};
-        OptF dh;
+        OptF dh = k.height;
         e.apply_ratio(ch, *ar, rs, cb, Avail{}, k, dh);
         known.width = k.width;
       }
@@ -682,14 +721,19 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
       if (w_fills) known.width = fill_w();
       if (h_fills) known.height = fill_h();
     } else if ((w_fills && ja == AbsAlign::Stretch) || (h_fills && va == AbsAlign::Stretch)) {
-      // One size set: an explicit stretch of the other fills the room, the ratio yielding.
-      if (w_fills && ja == AbsAlign::Stretch) known.width = fill_w();
+      // One size set: an explicit stretch of the other fills the room, the ratio yielding
+      // (a width still within the height's limits through the ratio).
+      if (w_fills && ja == AbsAlign::Stretch) known.width = width_by_ratio(fill_w(), *e.briefs[ch].ratio());
       if (h_fills && va == AbsAlign::Stretch) known.height = fill_h();
-    } else if (rs.size.width && rs.size.height && is_auto_or_bad(s.min_size.width) && !e.briefs[ch].scrolls_x() &&
-               s.overflow.width != Overflow::Clip && !(has_room_w && ja == AbsAlign::Stretch)) {
-      // Both sizes set leave the ratio no say, but the width keeps the content's min-content
-      // width as its automatic minimum (unless stretched between insets or not visible across),
-      // as browsers do it for absolute boxes.
+    }
+    // A set width with a ratio keeps the content's min-content width as its automatic minimum
+    // (up to its maximum) where the height is definite: set, or stretched between top and
+    // bottom unless left and right stretch the width by default; not where the width is
+    // stretched explicitly or the box is not visible across, as browsers do it for absolute
+    // boxes. A height stretched by default then follows the width through the ratio.
+    if (const OptF ar = e.briefs[ch].ratio(); ar && rs.size.width && is_auto_or_bad(s.min_size.width) &&
+        !e.briefs[ch].scrolls_x() && s.overflow.width != Overflow::Clip && !(has_room_w && ja == AbsAlign::Stretch) &&
+        (rs.size.height || (h_fills && (va == AbsAlign::Stretch || !(has_room_w && ja == AbsAlign::Normal))))) {
       const float pbw = rs.pb.left + rs.pb.right;
       const float w = std::max(clamp_size(*rs.size.width, rs.min.width, rs.max.width), pbw);
       float content_w;
@@ -697,7 +741,8 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
         content_w = e.content_width(ch, true, cbw);
       } else {
         // A leaf's own content, not its ratio's width.
-        const OptSize k{std::nullopt, std::max(0.0f, *rs.size.height - rs.pb.top - rs.pb.bottom)};
+        const OptF h = known.height ? known.height : rs.size.height;
+        const OptSize k{std::nullopt, h ? OptF(std::max(0.0f, *h - rs.pb.top - rs.pb.bottom)) : std::nullopt};
         content_w = (*e.measure)(k, Avail{AvailableSpace::min_content(), AvailableSpace::max_content()}, e.id_of(ch))
                         .width + pbw;
       }
@@ -716,6 +761,14 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
     const float ah = has_room_h ? room_h : cbh - t.value_or(0) - b.value_or(0);
     const Avail avail{AvailableSpace::definite(std::max(0.0f, aw - m.left - m.right)),
                       AvailableSpace::definite(std::max(0.0f, ah - m.top - m.bottom))};
+    if (known.height && !known.width && !rs.size.width && !e.briefs[ch].ratio() && !e.measured(ch) &&
+        e.boxes[ch].reads_definite_h && !e.wrapping_columns(ch)) {
+      // A height stretched between insets is definite for the children too, which a ratio
+      // turns into widths of the box's fit-content width.
+      const Widths cw = e.content_widths(ch, cbw, known.height);
+      const float w = std::min(cw.max, std::max(cw.min, avail.width.value));
+      known.width = std::max(clamp_size(w, rs.min.width, rs.max.width), rs.pb.left + rs.pb.right);
+    }
     const Size<float> sz = e.place(ch, known, cb, avail);
     Point<float> at{};
     if (has_room_w) {

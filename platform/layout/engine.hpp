@@ -451,7 +451,7 @@ struct Engine {
   float measure_contribution(const GridItem& it, const GridSetup& g, bool columns, int which, Mode mode);
   float grid_item_width(const GridItem& it, const GridSetup& g, float area_w);
   float measure_item_width(const GridItem& it, float area_w, OptF area_h = std::nullopt);
-  OptF ratio_height(const GridItem& it, OptF area_h);
+  OptF ratio_height(const GridItem& it, OptF area_w, OptF area_h);
   Widths grid_widths(uint32_t n, const Resolved& r);
   void hide_subtree(uint32_t n);
   // The node's box resolved against `parent`; a style without percentages needs no parent and

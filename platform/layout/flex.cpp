@@ -225,6 +225,18 @@ struct FlexContext {
     if (it.stretches() && line && !wrap) return it.stretched_cross(*line);
     return std::nullopt;
   }
+  // Whether a ratio item of a row of indefinite height keeps its layout at its ratio's height,
+  // which percentages inside resolve against, when stretching leaves its height as it was.
+  [[nodiscard]] bool keeps_ratio_layout(const Item& it) const {
+    return ax.row && it.stretches() && e.briefs[it.node].aspect > 0 && e.boxes[it.node].reads_definite_h &&
+           (wrap || !pct.height);
+  }
+  // Whether a column item's height is definite once flexed: when the container's height is,
+  // or when its flex basis is a length (or auto with a set height).
+  [[nodiscard]] bool column_height_definite(const Item& it) const {
+    const Dimension fb = e.briefs[it.node].flex_basis;
+    return definite_h || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)) || (fb.is_auto() && it.size_main);
+  }
   [[nodiscard]] AvailableSpace cross_avail_for(const Item& it) const {
     return shrink(avail_cross_inner, it.outer_cross_margins());
   }
@@ -247,16 +259,19 @@ inline float FlexContext::content_main_of(const Item& it, bool min_content, OptF
       return (*e.measure)(OptSize{std::nullopt, std::max(0.0f, *ck - it.pb_cross)}, a, e.id_of(it.node)).width +
              it.pb_main;
     }
-    // Wrapping columns break at a percentage height or at the height they are stretched to;
-    // intrinsic widths see neither.
+    // Wrapping columns break at a percentage height or maximum height, or at the height they
+    // are stretched to; intrinsic widths see none of them.
     if (!min_content && e.boxes[it.node].child_count > 0 && e.wrapping_columns(it.node)) {
       OptF h;
-      if (it.size_cross && e.nodes[it.node].style.size.height.kind == Dimension::Kind::Percent)
+      const Style& st = e.nodes[it.node].style;
+      if (it.size_cross && st.size.height.kind == Dimension::Kind::Percent)
         h = std::max(clamp_size(*it.size_cross, it.min_cross, it.max_cross), it.pb_cross);
       else if (!it.size_cross)
         h = cross_known_for(it);
       Resolved tmp;
       if (h) return e.columns_width(it.node, e.resolved(it.node, pct, tmp), h, h);
+      if (!it.size_cross && it.max_cross && st.max_size.height.kind == Dimension::Kind::Percent)
+        return e.columns_width(it.node, e.resolved(it.node, pct, tmp), std::nullopt, std::nullopt);
     }
     // A height the item is stretched to (or its own percentage one) is definite for its
     // children, which a ratio turns into widths.
@@ -267,14 +282,17 @@ inline float FlexContext::content_main_of(const Item& it, bool min_content, OptF
     return e.content_width(it.node, min_content, inner.width);
   }
   const Avail a = ax.make(AvailableSpace::max_content(), cross_avail_for(it));
-  // Wrapping columns of set height are as tall as their longest column at it, at min-content.
-  if (min_content && it.size_main && ck && e.boxes[it.node].child_count > 0 && e.wrapping_columns(it.node)) {
+  // Wrapping columns of set height are as tall as their longest column at it; sized from
+  // content, their height is not definite for the percentages inside.
+  if (it.size_main && e.boxes[it.node].child_count > 0 && e.wrapping_columns(it.node)) {
     Resolved tmp;
     const Resolved& r = e.resolved(it.node, pct, tmp);
     const float h = std::max(clamp_size(*it.size_main, it.min_main, it.max_main), it.pb_main);
+    // A width from content is the one of the unbroken columns.
+    const float w = ck ? *ck : e.layout_node(it.node, OptSize{}, pct, a, Engine::Mode::Size, true).width;
     float reach = 0;
-    (void)e.compute_flex(it.node, OptSize{*ck, std::nullopt}, r.min, OptSize{r.max.width, h}, r.pb, Rect4<float>{},
-                         a, false, h, &reach);
+    (void)e.compute_flex(it.node, OptSize{w, std::nullopt}, r.min, OptSize{r.max.width, h}, r.pb, Rect4<float>{},
+                         a, false, std::nullopt, &reach);
     return reach + it.pb_main;
   }
   // While the container is laid out, sizing an item lays it out too: the final layout keeps
@@ -489,7 +507,8 @@ void resolve_flexible_lengths(FlexContext& c, const Line& l) {
     if (first_open == l.end) break;
     float free = free_space();
     if (sum_factor < 1.0f) {
-      const float scaled = initial_free * sum_factor;
+      // Kept in whole 1/64 px, as browsers keep lengths.
+      const float scaled = layout_unit(initial_free * sum_factor);
       if (std::abs(scaled) < std::abs(free)) free = scaled;
     }
     // Shared out from the last item back, as browsers do: each share is cut to 1/64 px and
@@ -531,7 +550,7 @@ void resolve_flexible_lengths(FlexContext& c, const Line& l) {
 void hypothetical_cross_sizes(FlexContext& c) {
   const FlowAxes& ax = c.ax;
   for (Item& it : c.items) {
-    if (!c.wrap && c.inner_cross && it.stretches()) {
+    if (!c.wrap && c.inner_cross && it.stretches() && !c.keeps_ratio_layout(it)) {
       it.hyp_cross = 0;
       continue;
     }
@@ -551,7 +570,9 @@ void hypothetical_cross_sizes(FlexContext& c) {
     // without it lets the sizing and the final pass share cache entries.
     const Avail a = ax.make(AvailableSpace::definite(it.target),
                             ax.row ? AvailableSpace::max_content() : c.cross_avail_for(it));
-    it.hyp_cross = ax.cross(c.e.layout_node(it.node, k, c.pct, a, c.sizing_mode()));
+    // A column item's width from content reads its height only when that is definite.
+    const bool h_indef = !ax.row && c.e.boxes[it.node].reads_definite_h && !c.column_height_definite(it);
+    it.hyp_cross = ax.cross(c.e.layout_node(it.node, k, c.pct, a, c.sizing_mode(), false, h_indef));
   }
 }
 
@@ -617,6 +638,19 @@ void pack_lines(FlexContext& c) {
   float lead, between;
   distribute(ac, free, c.lines.size(), lead, between);
   float off = lead;
+  if (between > 0) {
+    // Spread lines: the leading space is cut to 1/64 px and the spacing before each line rounded
+    // to 1/64 px as a whole, as browsers do, counting from the physical start.
+    off = layout_unit(lead);
+    const size_t count = c.lines.size();
+    for (size_t j = 0; j < count; ++j) {
+      Line& l = c.lines[c.ax.cross_rev ? count - 1 - j : j];
+      const float at = off + nearest_unit(float(j) * between);
+      l.off = c.ax.cross_rev ? c.ccross - at - l.cross : at;
+      off += l.cross + c.gap_cross;
+    }
+    return;
+  }
   for (Line& l : c.lines) {
     l.off = off;
     off += l.cross + c.gap_cross + between;
@@ -644,7 +678,7 @@ void stretch_items(FlexContext& c) {
             it.node, ax.make<OptF>(it.target, std::nullopt), c.pct,
             ax.make(AvailableSpace::definite(it.target),
                     AvailableSpace::definite(std::max(0.0f, l.cross - it.outer_cross_margins()))),
-            Engine::Mode::Size));
+            Engine::Mode::Size, false, c.e.boxes[it.node].reads_definite_h && !c.column_height_definite(it)));
       else
         it.target_cross = it.hyp_cross;
     }
@@ -694,6 +728,20 @@ void justify_lines(FlexContext& c) {
       distribute(v, free, count, lead, between);
     }
     float cursor = lead;
+    if (between > 0) {
+      // Spread items: the leading space is cut to 1/64 px and the spacing before each item
+      // rounded to 1/64 px as a whole, as browsers do, counting from the physical start.
+      cursor = layout_unit(lead);
+      const bool rev = c.ax.main_rev;
+      for (size_t j = 0; j < count; ++j) {
+        Item& it = c.items[rev ? l.end - 1 - j : l.begin + j];
+        cursor += rev ? it.m_me : it.m_ms;
+        const float at = cursor + nearest_unit(float(j) * between);
+        it.off_main = rev ? c.cmain - at - it.target : at;
+        cursor += it.target + (rev ? it.m_ms : it.m_me) + c.gap_main;
+      }
+      continue;
+    }
     for (size_t i = l.begin; i < l.end; ++i) {
       Item& it = c.items[i];
       cursor += it.m_ms + (it.a_ms ? per_auto : 0.0f);
@@ -711,11 +759,16 @@ void place_items(FlexContext& c) {
     const Avail a = ax.make(AvailableSpace::definite(it.target), AvailableSpace::definite(it.target_cross));
     // A row item's height is definite when stretched or set; a column item's when the
     // container's height was, or when its flex basis is a length (or auto with a set height).
-    const Dimension fb = c.e.briefs[it.node].flex_basis;
-    const bool h_indef = ax.row ? !(it.stretches() || it.size_cross)
-                                : !(c.definite_h || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)) ||
-                                    (fb.is_auto() && it.size_main));
-    const Size<float> got = c.e.place(it.node, OptSize{sz.width, sz.height}, c.pct, a, h_indef);
+    const bool kept = c.keeps_ratio_layout(it) && it.target_cross == it.hyp_cross;
+    const bool h_indef = ax.row ? kept || !(it.stretches() || it.size_cross) : !c.column_height_definite(it);
+    Size<float> got;
+    if (ax.row && h_indef && c.e.boxes[it.node].child_count > 0 && c.e.wrapping_columns(it.node)) {
+      // Wrapping columns break only at a definite height: laid out as their height was measured.
+      got = c.e.place(it.node, OptSize{it.target, std::nullopt}, c.pct,
+                      Avail{AvailableSpace::definite(it.target), AvailableSpace::max_content()});
+    } else {
+      got = c.e.place(it.node, OptSize{sz.width, sz.height}, c.pct, a, h_indef);
+    }
     Layout& lay = c.e.boxes[it.node].unrounded;
     lay.size = got;
     lay.location = ax.physical(it.off_main, it.off_cross, got, c.cmain, c.ccross, c.pb);

@@ -543,19 +543,28 @@ void distribute(std::vector<float>& size, float extra, const std::vector<float>&
   const size_t n = size.size();
   if (!(extra > 0) || n == 0) return;
   if (weights) {
+    // Shares by weight, cut to 1/64 px one track after another; the last takes what is left.
     float sum = 0;
     for (size_t i = 0; i < n; ++i) sum += (*weights)[i];
-    for (size_t i = 0; i < n; ++i) size[i] += sum > 0 ? extra * ((*weights)[i] / sum) : extra / float(n);
+    for (size_t i = 0; i < n; ++i) {
+      const float w = (*weights)[i];
+      const float given = i + 1 == n ? extra : layout_unit(sum > 0 ? extra * (w / sum) : extra / float(n - i));
+      size[i] += given;
+      extra -= given;
+      sum -= w;
+    }
     return;
   }
-  // Fill the tracks with the least room first, an equal share each.
+  // Fill the tracks with the least room first, an equal share each. Shares are cut to 1/64 px
+  // one track after another, the last taking what is left, as browsers hand out their units.
+  const auto share = [](float extra, size_t left) { return left > 1 ? layout_unit(extra / float(left)) : extra; };
   order.resize(n);
   for (size_t i = 0; i < n; ++i) order[i] = i;
   const auto room = [&](size_t i) { return std::max(0.0f, cap[i] - size[i]); };
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return room(a) < room(b); });
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return room(a) < room(b); });
   size_t left = n;
   for (size_t i : order) {
-    const float given = std::min(extra / float(left), room(i));
+    const float given = std::min(share(extra, left), room(i));
     size[i] += given;
     extra -= given;
     --left;
@@ -563,8 +572,13 @@ void distribute(std::vector<float>& size, float extra, const std::vector<float>&
   if (!(extra > 1e-6f)) return;
   size_t marked = 0;
   for (size_t i = 0; i < n; ++i) marked += beyond[i];
+  left = marked ? marked : n;
   for (size_t i = 0; i < n; ++i)
-    if (beyond[i] || marked == 0) size[i] += extra / float(marked ? marked : n);
+    if (beyond[i] || marked == 0) {
+      const float given = share(extra, left--);
+      size[i] += given;
+      extra -= given;
+    }
 }
 
 // Whether an item has no automatic minimum size: it spans no track of auto minimum, or more
@@ -619,13 +633,33 @@ float Engine::measure_contribution(const GridItem& it, const GridSetup& g, bool 
   const Brief& b = briefs[ch];
   if (columns) {
     Widths w = contributions(ch, std::nullopt, false, false);
-    OptF h = ratio_height(it, it.area_h);
+    OptF h = ratio_height(it, std::nullopt, it.area_h);
     if (b.aspect > 0 && !h && g.intrinsic && nodes[ch].style.size.height.kind == Dimension::Kind::Percent) {
       // For the grid's own widths a percentage height that cannot resolve counts as none at
       // all, and the ratio gives the width of that.
       Resolved tmp;
       const Resolved& r = resolved(ch, OptSize{}, tmp);
       if (!r.size.width) h = std::max(clamp_size(0.0f, r.min.height, r.max.height), r.pb.top + r.pb.bottom);
+    }
+    if (b.aspect > 0 && !h && g.intrinsic && is_auto_or_bad(nodes[ch].style.size.height) &&
+        is_auto_or_bad(nodes[ch].style.min_size.height) && !b.scroller()) {
+      // For the grid's own widths, a ratio box that stretches is at least as wide as the height
+      // its content takes, fitted into its fixed tracks (at least at its min-content width),
+      // asks through the ratio.
+      Resolved tmp;
+      const Resolved& r = resolved(ch, OptSize{}, tmp);
+      const std::optional<AlignItems> a = b.align_self ? b.align_self : nodes[boxes[ch].parent].style.align_items;
+      if (!r.size.width && (!a || *a == AlignItems::Stretch) && !b.auto_margin(2) && !b.auto_margin(3)) {
+        const float margins = r.margin.left + r.margin.right;
+        float fixed = gaps_between(g.cols, it.col.start, it.col.end, g.col_gap);
+        for (int k = it.col.start; k < it.col.end; ++k)
+          if (g.cols[size_t(k)].max == MaxTrack::Kind::Fixed) fixed += g.cols[size_t(k)].max_fixed;
+        const float bw = std::min(w.max, std::max(w.min, fixed)) - margins;
+        const Avail a{AvailableSpace::definite(bw), AvailableSpace::max_content()};
+        const float bh = layout_node(ch, OptSize{bw, std::nullopt}, OptSize{}, a, mode).height;
+        const float v = std::max(clamp_size(layout_unit(bh * b.aspect), r.min.width, r.max.width), r.pb.left + r.pb.right) + margins;
+        w = {std::max(w.min, v), std::max(w.max, v)};
+      }
     }
     if (h) {
       // A ratio box's width follows from its height.
@@ -676,15 +710,16 @@ float Engine::grid_item_width(const GridItem& it, const GridSetup& g, float area
   return m.width;
 }
 
-// The height a ratio box of no set width takes in an area `area_h` high, which then gives its
-// width: its set height, or the area's height when it stretches there. None otherwise.
-OptF Engine::ratio_height(const GridItem& it, OptF area_h) {
+// The height a ratio box of no set width takes in an area `area_h` high (and `area_w` wide, for
+// its margins), which then gives its width: its set height, or the area's height when it
+// stretches there. None otherwise.
+OptF Engine::ratio_height(const GridItem& it, OptF area_w, OptF area_h) {
   const uint32_t ch = it.node;
   const Brief& b = briefs[ch];
   if (!(b.aspect > 0) || !area_h) return std::nullopt;
   Resolved tmp;
-  const Resolved& r = resolved(ch, OptSize{std::nullopt, area_h}, tmp);
-  if (r.size.width) return std::nullopt;
+  if (resolved(ch, OptSize{std::nullopt, area_h}, tmp).size.width) return std::nullopt;
+  const Resolved& r = resolved(ch, OptSize{area_w, area_h}, tmp);
   const float pbh = r.pb.top + r.pb.bottom;
   if (r.size.height) return std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
   const std::optional<AlignItems> a = b.align_self ? b.align_self : nodes[boxes[ch].parent].style.align_items;
@@ -708,21 +743,31 @@ float Engine::measure_item_width(const GridItem& it, float area_w, OptF area_h) 
   const bool ratio = ar > 0;
   // A ratio box of auto height stretches its width by default too; the ratio gives its height.
   const bool stretch = (!j && (!ratio || !r.size.height)) || (j && *j == AlignItems::Stretch);
+  // An automatic minimum width keeps the content from overflowing the ratio, up to the
+  // maximum height carried through it unless the height stretches on request.
+  const auto content_floor = [&] {
+    if (r.min.width || briefs[ch].scroller()) return 0.0f;
+    const std::optional<AlignItems> a = briefs[ch].align_self ? briefs[ch].align_self : ps.align_items;
+    const float lo = content_widths(ch, area_w).min;
+    return a && *a == AlignItems::Stretch ? lo : std::min(lo, r.max.height ? *r.max.height * ar : kInf);
+  };
   if (stretch && !cs.margin.left.is_auto() && !cs.margin.right.is_auto()) {
-    const float w = ratio && !r.size.height ? transfer_height_limits(room, r, ar) : room;
+    float w = room;
+    if (ratio && !r.size.height && !j) {
+      // Only the default stretch keeps to the height limits through the ratio.
+      w = transfer_height_limits(room, r, ar);
+      if (w < room) w = std::max(w, content_floor());
+    }
     return std::max(clamp_size(w, r.min.width, r.max.width), pbw);
   }
   const OptF h = !ratio ? std::nullopt
                  : r.size.height ? OptF(std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom))
-                                 : ratio_height(it, area_h);
-  if (h) {
-    float w = *h * ar;
-    // An automatic minimum width keeps the content from overflowing the ratio.
-    if (!r.min.width && !briefs[ch].scroller()) w = std::max(w, content_widths(ch, area_w).min);
-    return std::max(clamp_size(w, r.min.width, r.max.width), pbw);
-  }
+                                 : ratio_height(it, area_w, area_h);
+  if (h) return std::max(clamp_size(layout_unit(std::max(*h * ar, content_floor())), r.min.width, r.max.width), pbw);
   const Widths w = content_widths(ch, area_w);
-  return std::max(clamp_size(std::min(w.max, std::max(w.min, room)), r.min.width, r.max.width), pbw);
+  float fit = std::min(w.max, std::max(w.min, room));
+  if (ratio && !r.size.height) fit = transfer_height_limits(fit, r, ar);
+  return std::max(clamp_size(fit, r.min.width, r.max.width), pbw);
 }
 
 void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace::Kind constraint, Mode mode,
@@ -815,6 +860,11 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
       sizes.resize(chosen.size());
       for (size_t i = 0; i < chosen.size(); ++i) sizes[i] = cur[chosen[i]];
       distribute(sizes, extra, cap, beyond, flex ? &weights : nullptr, scratch_order);
+      // What is left beyond the limits does not take a fit-content track past its argument.
+      if (limits)
+        for (size_t i = 0; i < chosen.size(); ++i)
+          if (t[chosen[i]].max == MaxTrack::Kind::FitContent)
+            sizes[i] = std::min(sizes[i], std::max(t[chosen[i]].max_fixed, cur[chosen[i]]));
       for (size_t i = 0; i < chosen.size(); ++i) plan[chosen[i]] = std::max(plan[chosen[i]], sizes[i]);
     }
     for (size_t k = 0; k < t.size(); ++k) {
@@ -856,7 +906,7 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
           case MaxTrack::Kind::MinContent: want = minc(); break;
           case MaxTrack::Kind::MaxContent:
           case MaxTrack::Kind::Auto: want = maxc(); break;
-          case MaxTrack::Kind::FitContent: want = std::min(maxc(), std::max(tr.max_fixed, minc())); break;
+          case MaxTrack::Kind::FitContent: want = std::min(maxc(), tr.max_fixed); break;  // at least the base, below
           default: break;
         }
         if (tr.intrinsic_max()) tr.limit = std::isinf(tr.limit) ? want : std::max(tr.limit, want);
@@ -888,17 +938,15 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
       std::vector<size_t> open;
       for (size_t k = 0; k < t.size(); ++k)
         if (t[k].limit > t[k].base) open.push_back(k);
-      while (free > 1e-4f && !open.empty()) {
-        const float share = free / float(open.size());
-        std::vector<size_t> next;
-        for (size_t k : open) {
-          const float give = std::min(share, t[k].limit - t[k].base);
-          t[k].base += give;
-          free -= give;
-          if (t[k].limit > t[k].base + 1e-6f) next.push_back(k);
-        }
-        if (next.size() == open.size()) break;
-        open = std::move(next);
+      // Equal shares in whole 1/64 px, the tracks with the least room first.
+      std::stable_sort(open.begin(), open.end(),
+                       [&](size_t a, size_t b) { return t[a].limit - t[a].base < t[b].limit - t[b].base; });
+      size_t count = open.size();
+      for (size_t k : open) {
+        if (!(free > 1e-4f)) break;
+        const float give = std::min(layout_unit(free / float(count--)), t[k].limit - t[k].base);
+        t[k].base += give;
+        free -= give;
       }
     }
   }
@@ -953,20 +1001,32 @@ void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace:
         }
       }
     }
-    // A lone flexible track's size is cut to 1/64 px as browsers keep it (how they share the
-    // units among several is not known here).
-    const auto flexible = std::count_if(t.begin(), t.end(), [](const GridTrack& k) { return k.flexible(); });
-    for (GridTrack& k : t)
-      if (k.flexible()) k.base = std::max(k.base, flexible == 1 ? layout_unit(k.fr * fr_size) : k.fr * fr_size);
+    // Each flexible track is cut to 1/64 px as browsers keep it, the part cut off carried over
+    // to the next one.
+    float carry = 0;
+    for (GridTrack& k : t) {
+      if (!k.flexible()) continue;
+      const float share = k.fr * fr_size + carry;
+      const float cut = layout_unit(share);
+      carry = share - cut;
+      k.base = std::max(k.base, cut);
+    }
   }
   // 5. Auto tracks stretch into what is left.
   if (stretch_auto && space) {
     const float free = *space - used();
     int autos = 0;
     for (const GridTrack& k : t) autos += k.max == MaxTrack::Kind::Auto && !k.collapsed ? 1 : 0;
-    if (free > 0 && autos > 0)
+    if (free > 0 && autos > 0) {
+      // In whole 1/64 px: what does not divide goes to the last tracks.
+      float left = free;
       for (GridTrack& k : t)
-        if (k.max == MaxTrack::Kind::Auto && !k.collapsed) k.base += free / float(autos);
+        if (k.max == MaxTrack::Kind::Auto && !k.collapsed) {
+          const float share = layout_unit(left / float(autos--));
+          k.base += share;
+          left -= share;
+        }
+    }
   }
 }
 
@@ -976,15 +1036,42 @@ Widths Engine::grid_widths(uint32_t n, const Resolved& r) {
   const float pbw = r.pb.left + r.pb.right;
   const OptF max_w = r.max.width ? OptF(std::max(0.0f, *r.max.width - pbw)) : std::nullopt;
   const OptF min_w = r.min.width ? OptF(std::max(0.0f, *r.min.width - pbw)) : std::nullopt;
-  grid_setup(n, OptSize{}, OptSize{max_w, std::nullopt}, OptSize{min_w, std::nullopt}, g);
+  // Rows repeat as they do in layout: against the height, else the maximum height, or enough
+  // for the minimum; where items land, and so how many columns there are, follows from them.
+  const float pbh = r.pb.top + r.pb.bottom;
+  const auto inner_of = [&](OptF v) { return v ? OptF(std::max(0.0f, *v - pbh)) : std::nullopt; };
+  const OptF def_h = inner_of(r.size.height), max_h = inner_of(r.max.height), min_h = inner_of(r.min.height);
+  grid_setup(n, OptSize{std::nullopt, def_h}, OptSize{max_w, def_h ? def_h : max_h}, OptSize{min_w, min_h}, g);
   g.intrinsic = true;
+  const bool ratios = std::any_of(g.items.begin(), g.items.end(), [&](const GridItem& it) { return briefs[it.node].aspect > 0; });
+  const auto columns = [&](AvailableSpace::Kind constraint) {
+    size_tracks(g, true, std::nullopt, constraint, Mode::Size, false);
+    if (ratios) {
+      // Ratio boxes that stretch to their rows take their widths from them, as in layout.
+      for (GridItem& it : g.items) {
+        float w = 0;
+        for (int k = it.col.start; k < it.col.end; ++k) w += g.cols[size_t(k)].base;
+        it.base_w = w + gaps_between(g.cols, it.col.start, it.col.end, g.col_gap);
+      }
+      size_tracks(g, false, std::nullopt, AvailableSpace::Kind::MaxContent, Mode::Size, false);
+      bool again = false;
+      for (GridItem& it : g.items) {
+        if (!(briefs[it.node].aspect > 0)) continue;
+        float h = gaps_between(g.rows, it.row.start, it.row.end, g.row_gap);
+        for (int k = it.row.start; k < it.row.end; ++k) h += g.rows[size_t(k)].base;
+        it.area_h = h;
+        again = again || ratio_height(it, std::nullopt, h);
+      }
+      if (again) size_tracks(g, true, std::nullopt, constraint, Mode::Size, false);
+      for (GridItem& it : g.items) it.area_h = std::nullopt;
+    }
+    float sum = gaps_between(g.cols, 0, int(g.cols.size()), g.col_gap);
+    for (const GridTrack& k : g.cols) sum += k.base;
+    return sum;
+  };
   Widths w;
-  size_tracks(g, true, std::nullopt, AvailableSpace::Kind::MinContent, Mode::Size, false);
-  w.min = gaps_between(g.cols, 0, int(g.cols.size()), g.col_gap);
-  for (const GridTrack& k : g.cols) w.min += k.base;
-  size_tracks(g, true, std::nullopt, AvailableSpace::Kind::MaxContent, Mode::Size, false);
-  w.max = gaps_between(g.cols, 0, int(g.cols.size()), g.col_gap);
-  for (const GridTrack& k : g.cols) w.max += k.base;
+  w.min = columns(AvailableSpace::Kind::MinContent);
+  w.max = columns(AvailableSpace::Kind::MaxContent);
   return {w.min + pbw, std::max(w.min, w.max) + pbw};
 }
 
@@ -1078,19 +1165,41 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
   const bool stretch_cols = !s.justify_content || *s.justify_content == AlignContent::Stretch;
   const bool stretch_rows = !s.align_content || *s.align_content == AlignContent::Stretch;
   size_tracks(g, true, inner_w, AvailableSpace::Kind::Definite, mode, stretch_cols);
-  for (GridItem& it : g.items) {
-    float w = 0;
-    for (int k = it.col.start; k < it.col.end; ++k) w += g.cols[size_t(k)].base;
-    it.base_w = w + gaps_between(g.cols, it.col.start, it.col.end, g.col_gap);
-  }
+  // The width of each item's area, with the space justify-content puts between the columns.
+  const auto area_widths = [&] {
+    float cols_w = gaps_between(g.cols, 0, int(g.cols.size()), g.col_gap), lead = 0, between = 0;
+    for (const GridTrack& k : g.cols) cols_w += k.base;
+    const int open = int(std::count_if(g.cols.begin(), g.cols.end(), [](const GridTrack& k) { return !k.collapsed; }));
+    track_distribution(s.justify_content, inner_w - cols_w, open, lead, between);
+    for (GridItem& it : g.items) {
+      float w = 0;
+      for (int k = it.col.start; k < it.col.end; ++k) w += g.cols[size_t(k)].base;
+      it.base_w = w + gaps_between(g.cols, it.col.start, it.col.end, g.col_gap + between);
+    }
+  };
+  area_widths();
   // Rows: against the definite height, or from content (then stretched within the limits).
   size_tracks(g, false, inner_h, inner_h ? AvailableSpace::Kind::Definite : AvailableSpace::Kind::MaxContent, mode,
               stretch_rows && inner_h);
   float rows_h = gaps_between(g.rows, 0, int(g.rows.size()), g.row_gap);
   for (const GridTrack& k : g.rows) rows_h += k.base;
   const float h = known.height ? *known.height : std::max(clamp_size(rows_h + pbh, min.height, max.height), pbh);
-  if (!pct_h && perform &&
-      (has_percent_rows(s.grid.get()) || s.gap.height.kind == LengthPercentage::Kind::Percent)) {
+  // Ratio boxes may take their widths from the rows as first sized (stretched into a minimum
+  // height, but before percentages resolve against the height).
+  bool again = false;
+  const auto ratio_rows = [&] {
+    for (GridItem& it : g.items) {
+      if (!(briefs[it.node].aspect > 0)) continue;
+      float area_h = gaps_between(g.rows, it.row.start, it.row.end, g.row_gap);
+      for (int k = it.row.start; k < it.row.end; ++k) area_h += g.rows[size_t(k)].base;
+      it.area_h = area_h;
+      again = again || ratio_height(it, std::nullopt, area_h);
+    }
+  };
+  const bool percent_rows = !pct_h && perform &&
+                            (has_percent_rows(s.grid.get()) || s.gap.height.kind == LengthPercentage::Kind::Percent);
+  if (percent_rows) ratio_rows();
+  if (percent_rows) {
     // Percentage rows and row gaps sized as auto and zero while the height was open; now
     // that it is known they take their share of it, and the rows are sized again against it.
     g.row_gap = std::max(0.0f, resolve_or0(s.gap.height, OptF(h - pbh)));
@@ -1100,26 +1209,24 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
       t.min = d.min, t.max = d.max, t.min_fixed = d.min_fixed, t.max_fixed = d.max_fixed;
     }
     size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
-  } else if (const bool flex_rows =
-                 !inner_h && std::any_of(g.rows.begin(), g.rows.end(), [](const GridTrack& k) { return k.flexible(); });
-             !inner_h && ((h - pbh > rows_h + 1e-4f && (stretch_rows || flex_rows)) ||
-                          (flex_rows && h - pbh < rows_h - 1e-4f))) {
-    // A height its minimum or maximum set: the rows are sized again against it, the flexible
-    // ones filling it (or shrinking into it), the auto ones stretching into it.
+  } else if (!inner_h && [&] {
+               bool flex = false;
+               float frs = 0;
+               for (const GridTrack& k : g.rows)
+                 if (k.flexible()) flex = true, frs += k.fr;
+               return (flex && (frs < 1 || std::abs(h - pbh - rows_h) > 1e-4f)) ||
+                      (h - pbh > rows_h + 1e-4f && stretch_rows);
+             }()) {
+    // Once the height is known (from content, or set by its minimum or maximum) the rows are
+    // sized again against it: the flexible ones fill it, shrink into it, or (factors summing
+    // to less than one) take their part of it; the auto ones stretch into it.
     size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
   }
   const Size<float> outer{*known.width, h};
   if (!perform) return outer;
+  if (!percent_rows) ratio_rows();
   // Ratio boxes whose widths follow from their rows' heights: the columns are sized again with
   // those widths, and then the rows against the height found.
-  bool again = false;
-  for (GridItem& it : g.items) {
-    if (!(briefs[it.node].aspect > 0)) continue;
-    float area_h = gaps_between(g.rows, it.row.start, it.row.end, g.row_gap);
-    for (int k = it.row.start; k < it.row.end; ++k) area_h += g.rows[size_t(k)].base;
-    it.area_h = area_h;
-    again = again || ratio_height(it, area_h);
-  }
   if (again) {
     std::vector<float> was(g.cols.size());
     for (size_t k = 0; k < g.cols.size(); ++k) was[k] = g.cols[k].base;
@@ -1127,11 +1234,7 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
     bool changed = false;
     for (size_t k = 0; k < g.cols.size(); ++k) changed = changed || g.cols[k].base != was[k];
     if (changed) {
-      for (GridItem& it : g.items) {
-        float w = 0;
-        for (int k = it.col.start; k < it.col.end; ++k) w += g.cols[size_t(k)].base;
-        it.base_w = w + gaps_between(g.cols, it.col.start, it.col.end, g.col_gap);
-      }
+      area_widths();
       size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
     }
   }
@@ -1180,6 +1283,10 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
     const bool stretch_h = ((!a && !ratio) || (a && *a == AlignItems::Stretch)) && !r.size.height &&
                            !cb.auto_margin(2) && !cb.auto_margin(3) && !(ratio && stretched_w);
     if (stretch_h) k.height = std::max(clamp_size(ah - r.margin.top - r.margin.bottom, r.min.height, r.max.height), pbch);
+    else if (ratio && a && *a == AlignItems::Stretch && !r.size.height && !cb.auto_margin(2) && !cb.auto_margin(3))
+      // Stretched on request, a ratio box whose width stretched is at least as tall as its area.
+      k.height = std::max(clamp_size(std::max(ah - r.margin.top - r.margin.bottom, layout_unit(*k.width / cb.aspect)),
+                                     r.min.height, r.max.height), pbch);
     const Avail av{AvailableSpace::definite(*k.width), AvailableSpace::definite(std::max(0.0f, ah - r.margin.top - r.margin.bottom))};
     const Size<float> sz = place(ch, k, OptSize{aw, ah}, av, !stretch_h && !r.size.height);
     float fx = aw - sz.width - r.margin.left - r.margin.right;

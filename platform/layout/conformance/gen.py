@@ -295,6 +295,7 @@ def hand_cases():
         intrinsic_case("wrap_min_content_ignores_basis", {"flex-basis": "5px", "width": "30px"}, wrap=True,
                        min_content=True),
         intrinsic_case("wrap_max_content_at_least_min", {"flex-basis": "5px", "width": "30px"}, wrap=True),
+        intrinsic_case("wrap_max_content_negative_margin", {"margin-right": "-12px", "width": "5px"}, wrap=True),
         # In a multi-line column an auto width fits the line's cross size (here set by a wider
         # item), while the main size stays the one worked out at the container's width.
         ("column_wrap_item_fits_line", [300, 300], {
@@ -607,6 +608,62 @@ def more_cases():
                 {"style": {"flex-direction": "column", "width": "50px", **st},
                  "children": [{"style": {"flex-basis": "0px", "min-height": "25%"}, "text": text(2, 10, 10)}]}
                 for st in ({}, {"height": "100px"})]}),
+        # Wrapping columns in a row break their lines only at a definite height: one that is not
+        # stretched (aligned, or with an auto margin) keeps the lines its height was measured with,
+        # though negative margins make it shorter than its items; a stretched one breaks.
+        ("row_item_columns_break_when_stretched", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": dict({"flex-direction": "column", "flex-wrap": w}, **st),
+                          "children": [{"style": {"width": "10px", "height": "10px"}}, {"style": {}, "text": text(1, 10, 10)},
+                                       {"style": {"margin-bottom": "-15px"}}]}
+                         for w, st in (("wrap", {}), ("wrap-reverse", {"align-self": "center"}),
+                                       ("wrap", {"margin-top": "auto"}), ("wrap", {"align-self": "stretch"}))]}),
+        # Not stretched, they measure at the width of their unbroken content (here capped).
+        ("column_item_columns_content_width", [200, 400], {
+            "style": {"flex-direction": "column-reverse", "align-items": "flex-end", "height": "30px"},
+            "children": [{"style": {"flex-direction": "column-reverse", "flex-wrap": "wrap-reverse", "height": "50px",
+                                    "max-width": "35px"}, "children": [{"style": {}, "text": text(8, 10, 14)}]}]}),
+        # Wrapping columns in a row of definite height break at a percentage maximum height, in
+        # their width from content too.
+        ("row_item_columns_percent_max_height", [300, 300], {
+            "style": {"height": "80px"},
+            "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "align-self": "flex-end",
+                                    "max-height": "75%"},
+                          "children": [{"style": {"margin-top": "10px", "width": "50px", "height": "20px"}},
+                                       {"style": {"width": "10px", "height": "35px"}}]}]}),
+        # Wrapping columns of set height in a column, sized from their content (a flex basis of
+        # content, an automatic minimum), are as tall as their longest column at that height,
+        # with percentages and gaps inside against an indefinite height.
+        ("column_item_columns_content_height", [400, 300], {
+            "style": {"flex-direction": "column", "align-items": "start"},
+            "children": [
+                {"style": {"flex-direction": "column", "flex-wrap": "wrap", "flex-basis": "50%", "height": "30px"},
+                 "children": [{"style": {"width": "10px", "height": "20px"}}, {"style": {"width": "10px", "height": "15px"}}]},
+                {"style": {"flex-direction": "column", "height": "20px"},
+                 "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "height": "110px",
+                                         "row-gap": "5%"}, "children": [{"style": {"width": "5px"}}, {"style": {"width": "5px"}}]}]},
+                {"style": {"flex-direction": "column", "max-height": "25px", "width": "30px"},
+                 "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "height": "100px",
+                                         "margin-top": "10px"}, "children": [{"style": {"min-height": "25%"}}]}]}]}),
+        # Spread spacing (space-evenly, space-around, space-between) is rounded to 1/64 px per
+        # item from the physical start, the leading space cut: the positions are off by a unit
+        # or two from exact shares; in reversed rows and wrap-reverse lines too.
+        ("spread_spacing_rounding", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "start"},
+            "children": [{"style": {"justify-content": jc, "flex-direction": d, "width": "200.0625px"},
+                          "children": [{"style": {}} for _ in range(4)]}
+                         for jc, d in (("space-evenly", "row"), ("space-around", "row"), ("space-between", "row"),
+                                       ("space-evenly", "row-reverse"), ("space-around", "row-reverse"))] + [
+                {"style": {"flex-direction": "row-reverse", "justify-content": "space-around", "width": "500px"},
+                 "children": [{"style": {}, "text": text(2, 8, 10)},
+                              {"style": {"border-right": "1.5px solid black", "border-left": "1px solid black"}},
+                              {"style": {"width": "40px"}}]}]}),
+        ("spread_lines_rounding", [200, 200], {
+            "style": {"height": "85px"},
+            "children": [{"style": {"flex-wrap": "wrap-reverse", "align-content": "space-around", "width": "15px",
+                                    "margin-top": "10%"},
+                          "children": [{"style": {"padding-top": "10px"}, "text": text(1, 10, 10)},
+                                       {"style": {}, "text": text(3, 6, 10)}, {"style": {}}]}]}),
         # An absolute box with a ratio and both sizes set is at least as wide as its content's
         # min-content width (up to its maximum width); with one size set the ratio rules.
         ("absolute_ratio_both_sizes_min_content", [300, 300], {
@@ -675,6 +732,73 @@ def more_cases():
                           "text": text(1, 30, 10)},
                          {"style": {}, "children": [{"style": {"height": "0px", "padding-top": "10px",
                                                                "aspect-ratio": "2"}}]}]}),
+        # An item whose flex basis bounds its contribution keeps the width its height gives
+        # through the ratio as its least width (its content's, when wider; a set width, when
+        # narrower).
+        ("ratio_basis_bounded_content_width", [400, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"height": "40px"}, "children": [{"style": dict({"flex-basis": "0px", "aspect-ratio": "0.5"}, width=w)}]}
+                         for w in ("35px", "10px")] + [{"style": {"height": "40px"}, "children": [{"style": {"flex-basis": "0px", "aspect-ratio": "2"}}]},
+                         {"style": {"height": "40px"}, "children": [{"style": {"flex-basis": "0px", "aspect-ratio": "2"},
+                                                                     "text": text(1, 100, 10)}]},
+                         {"style": {}, "children": [{"style": {"flex-basis": "0px", "height": "20px", "aspect-ratio": "2"},
+                                                     "children": [{"style": {"width": "10px"}}]}]},
+                         {"style": {}, "children": [{"style": {"flex-basis": "0px", "height": "20px", "aspect-ratio": "2",
+                                                               "overflow": "hidden"},
+                                                     "children": [{"style": {"width": "10px"}}]}]}]}),
+        # A column item's height is definite when the column's is (here stretched in a row) or
+        # when its flex basis is a length; its width from content then reads it. In a column of
+        # indefinite height it does not.
+        ("ratio_in_column_item_definite_height", [400, 300], {
+            "style": {"align-items": "start"},
+            "children": [
+                {"style": {}, "children": [{"style": {"flex-direction": "column"}, "children": [
+                    {"style": {"align-self": "start"}, "children": [{"style": {"height": "10px"}}, {"style": {"aspect-ratio": "2"}}]},
+                    {"style": {"align-self": "start", "flex-basis": "20px"}, "children": [{"style": {"aspect-ratio": "0.5"}}]},
+                    {"style": {"align-self": "start", "height": "30%"}, "children": [{"style": {"aspect-ratio": "1"}}]}]}]},
+                {"style": {"flex-direction": "column"}, "children": [
+                    {"style": {"align-self": "start"}, "children": [{"style": {"height": "10px"}}, {"style": {"aspect-ratio": "2"}}]},
+                    {"style": {"align-self": "start", "flex-basis": "20px"}, "children": [{"style": {"aspect-ratio": "0.5"}}]}]}]}),
+        # A ratio item of a row of indefinite height is laid out at its ratio's height; when
+        # stretching leaves its height as it was, percentages inside keep resolving against the
+        # ratio's height, and against the line's when it grows.
+        ("ratio_stretched_keeps_ratio_height", [400, 300], {
+            "style": {"display": "flow-root"},
+            "children": [{"style": {"width": w}, "children": [
+                {"style": dict({"margin-left": "19px", "aspect-ratio": "1"}, **st),
+                 "children": [{"style": {"top": "-5%", "height": "50%"}, "text": text(2, 10, 16)},
+                              {"style": {"height": "20px"}}]}] + ([{"style": {"height": "80px"}}] if tall else [])}
+                for w, st, tall in (("20px", {"flex-direction": "column"}, False), ("40px", {"flex-direction": "column"}, True),
+                                    ("20px", {"display": "block"}, False), ("20px", {}, False))] + [
+                # The same in a row of definite height.
+                {"style": {"height": h}, "children": [{"style": {"aspect-ratio": "1.5", "width": "30px"},
+                                                       "children": [{"style": {"height": "45px"}}, {"style": {"max-height": "40%"}}]}]}
+                for h in ("45px", "60px")] + [
+                # In a row whose height its own parent gives, not definite.
+                {"style": {"align-items": "start"}, "children": [{"style": {}, "children": [
+                    {"style": {"aspect-ratio": "1"}, "children": [{"style": {"height": "75px"}}, {"style": {"aspect-ratio": "0.75"}}]}]}]}]}),
+        # Flex factors that sum below 1 share that part of the free space, kept in whole 1/64 px
+        # (a ratio makes the cut visible in the height).
+        ("fractional_factors_free_space_cut", [300, 300], {
+            "style": {"display": "flow-root"},
+            "children": [{"style": {"align-items": "start"}, "children": [
+                            {"style": {"padding-right": "5.98438px"}, "text": text(1, 10, 10)},
+                            {"style": {"aspect-ratio": "0.5", "flex-shrink": "0.25", "flex-basis": "100%"}}]},
+                         {"style": {"width": "101px", "align-items": "start"}, "children": [
+                            {"style": {"aspect-ratio": "0.125", "flex-grow": "0.3", "flex-basis": "0px"}}]}]}),
+        # A text leaf whose set height gives a narrower width through the ratio contributes its
+        # own content's width; an item stretched to a definite row height passes that height on.
+        ("ratio_contribution_leaf_content_nested_stretch", [400, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {}, "children": [{"style": {"aspect-ratio": "0.75", "height": "5px"}, "text": text(1, 10, 10)}]},
+                         {"style": {}, "children": [{"style": {"aspect-ratio": "0.75", "height": "5px", "overflow": "hidden"},
+                                                     "text": text(1, 10, 10)}]},
+                         {"style": {"height": "40px"}, "children": [{"style": {}, "children": [{"style": {"aspect-ratio": "0.5"}}]}]},
+                         {"style": {"height": "40px"}, "children": [
+                             {"style": {"margin-top": "10px", "padding-bottom": "4px"}, "children": [{"style": {"aspect-ratio": "0.5"}}]}]},
+                         {"style": {"height": "80px"}, "children": [{"style": {"height": "25%"}, "children": [{"style": {"aspect-ratio": "1.5"}}]}]},
+                         {"style": {"height": "80px"}, "children": [{"style": {"height": "50%", "max-height": "30px"},
+                                                                     "children": [{"style": {"aspect-ratio": "1"}}]}]}]}),
         # A stretched item's height is definite for its children too.
         ("ratio_in_stretched_item_content_width", [400, 300], {
             "style": {"height": "40px"},
@@ -744,6 +868,89 @@ def more_cases():
                                               "aspect-ratio": "1"}, **ov),
                                "children": [{"style": {"width": "50px", "height": "10px"}}]}
                               for ov in ({"overflow-y": "clip"}, {"overflow-x": "clip"})]}]}),
+        # An absolute box with a ratio and a set width keeps its content's min-content width
+        # where its height is definite: set, or stretched between top and bottom unless left
+        # and right would stretch the width; the stretched height then follows the width.
+        ("ratio_abs_set_width_keeps_content", [400, 300], {
+            "style": {"flex-wrap": "wrap"},
+            "children": [{"style": {"width": "110px", "height": "100px"},
+                          "children": [{"style": dict({"position": "absolute", "aspect-ratio": "1.5",
+                                                       "width": "22px"}, **st),
+                                        "children": [{"style": {"width": "35px", "height": "5px"}}]}]}
+                         for st in ({"top": "0px", "bottom": "50px"},
+                                    {"top": "0px", "bottom": "50px", "max-width": "30px"},
+                                    {"top": "0px", "bottom": "50px", "overflow-x": "clip"},
+                                    {"top": "0px", "bottom": "50px", "align-self": "stretch"},
+                                    {"top": "0px", "bottom": "50px", "align-self": "start"},
+                                    {"top": "0px", "bottom": "50px", "max-height": "10px"},
+                                    {"top": "0px", "bottom": "50px", "left": "0px", "right": "0px"},
+                                    {"top": "0px", "bottom": "50px", "left": "0px", "right": "0px",
+                                     "justify-self": "start"},
+                                    {"top": "0px", "bottom": "50px", "right": "0px"},
+                                    {"top": "60px", "bottom": "50px", "width": "20%"},
+                                    {"left": "0px", "right": "0px", "height": "10px"},
+                                    {})]}),
+        # An absolute box with a ratio stretched explicitly between top and bottom keeps the
+        # room's height, the width's limits not carried over; the width follows through the
+        # ratio, or fills its own room where stretched explicitly too (bounded by the height's
+        # limits through the ratio).
+        ("ratio_abs_explicit_stretch", [400, 300], {
+            "style": {"flex-wrap": "wrap"},
+            "children": [{"style": {"width": "120px", "height": "100px"},
+                          "children": [{"style": dict({"position": "absolute", "aspect-ratio": "1",
+                                                       "align-self": "stretch", "top": "0px"}, **st)}]}
+                         for st in ({"bottom": "100%", "min-width": "55px"},
+                                    {"bottom": "0px", "max-width": "30px"},
+                                    {"bottom": "40px", "padding-left": "90px"},
+                                    {"bottom": "0px", "left": "0px", "right": "70px", "min-height": "70px",
+                                     "justify-self": "stretch"},
+                                    {"bottom": "0px", "left": "0px", "right": "0px"})]}),
+        # An absolute box with a ratio whose width stretches between left and right keeps it
+        # within the height's limits (its padding and border at least) through the ratio, its
+        # own limits winning; likewise with a set height when stretched explicitly.
+        ("ratio_abs_width_stretch_limits", [400, 300], {
+            "style": {"flex-wrap": "wrap"},
+            "children": [{"style": {"width": "200px", "height": "100px"},
+                          "children": [{"style": dict({"position": "absolute", "aspect-ratio": "1"}, **st)}]}
+                         for st in ({"left": "10%", "right": "10%", "max-width": "100px", "min-height": "110px"},
+                                    {"left": "120px", "right": "82px", "height": "115px", "padding-bottom": "5%",
+                                     "justify-self": "stretch"},
+                                    {"left": "0px", "right": "0px", "height": "115px", "max-height": "50px",
+                                     "justify-self": "stretch"},
+                                    {"left": "0px", "right": "150px", "height": "20px", "min-height": "80px",
+                                     "justify-self": "stretch"})]}),
+        # A height stretched between top and bottom is definite for the box's children: a
+        # child with a ratio stretched to it counts with its width in the box's fit-content
+        # width, and in the min-content width a ratio box keeps.
+        ("abs_stretched_height_definite_inside", [400, 300], {
+            "style": {"flex-wrap": "wrap"},
+            "children": [{"style": {"width": "190px", "height": "100px"},
+                          "children": [{"style": dict({"position": "absolute", "top": "0px"}, **st),
+                                        "children": [{"style": {"aspect-ratio": "0.75"}},
+                                                     {"style": {"width": w}}]}]}
+                         for st, w in (({"bottom": "60px"}, "0px"),
+                                       ({"bottom": "109px", "min-height": "30px"}, "10px"),
+                                       ({"bottom": "100%", "min-height": "30px", "aspect-ratio": "1"}, "80px"))]}),
+        # align-content in block flow: a flow that negative margins pull above its start
+        # counts as empty, so it moves by the whole free space (none in an auto height).
+        ("block_align_content_negative_flow", [400, 300], {
+            "style": {"flex-wrap": "wrap", "align-items": "start"},
+            "children": [{"style": dict({"display": "flow-root", "width": "60px", "align-content": ac}, **h),
+                          "children": [{"style": dict({"display": "block"}, **kid)}]}
+                         for ac in ("end", "center")
+                         for h in ({}, {"height": "50px"})
+                         for kid in ({"margin-top": "-10px"}, {"margin-bottom": "-10px", "height": "4px"},
+                                     {"margin-top": "-10px", "height": "20px"})]}),
+        # A wrapping row whose items' negative margins sum below its widest item is that wide at
+        # max-content; a single row is not.
+        ("wrap_row_max_content_negative_margins", [300, 300], {
+            "style": {"flex-direction": "column", "align-items": "flex-start"},
+            "children": [{"style": {"flex-wrap": w}, "children": [{"style": {"width": "15px"}}, {"style": kid}]}
+                         for w in ("wrap", "nowrap")
+                         for kid in ({"margin-left": "-7px"}, {"margin-left": "-30px", "width": "3px"})] + [
+                {"style": {"flex-wrap": "wrap"},
+                 "children": [{"style": {"width": "15px"}}, {"style": {"margin-left": "-7px", "width": "3px"}},
+                              {"style": {"width": "10px"}}]}]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
@@ -776,6 +983,19 @@ def collapse_cases():
         # ...not when a minimum height or a set height takes over.
         ("collapse_bottom_min_height", root(b([leaf(margin_bottom="20px")], min_height="50px"), leaf())),
         ("collapse_bottom_set_height", root(b([leaf(margin_bottom="20px")], height="10px"), leaf())),
+        # A minimum height that sets the height drops the margin: it is neither inside nor below.
+        ("collapse_bottom_min_height_drops_margin", root(b([leaf(margin_bottom="20px")], min_height="25px"), leaf())),
+        # A percentage of an indefinite height is auto: the margin leaves, a flex child's too.
+        ("collapse_bottom_percent_height", root(b([leaf(margin_bottom="20px")], height="75%"),
+                                                b([{"style": {"height": "10px", "margin-bottom": "5px"}}],
+                                                  height="50%"), leaf())),
+        # align-content moves a flow that negative margins pull above its start as an empty one.
+        ("block_align_content_negative_flow", root(*[
+            dict(b([leaf("4px", margin_top="-10px")], align_content=v, height=h), style={
+                "display": "flow-root", "align-content": v, **({"height": h} if h else {})})
+            for v in ("center", "end") for h in (None, "50px")], leaf(), b([b([], margin_bottom="-13px")],
+                                                                             align_content="space-evenly",
+                                                                             height="40px"))),
         # An empty block's margins collapse together and with its neighbours'; it sits where its
         # top margin ends.
         ("collapse_empty_block", root(leaf(margin_bottom="10px"), b([], margin_top="30px", margin_bottom="-5px"),
@@ -1369,11 +1589,51 @@ def grid_cases():
                                                     "padding-bottom": "4px"}, [box(h=50), box(h=10), box(h=10)]),
         grid_case("grid_rows_overflow_max_height", {rows: [T(("10px", "50px"), "auto")], "max-height": "40px"},
                   [box(), box(h=20)]),
+        # Flexible rows of a height from content are sized again against it: factors summing to
+        # less than one then take that part of what the other rows leave.
+        grid_case("grid_small_fr_rows_second_pass", {rows: [T("0.5fr", "0.25fr")]}, [box(h=100), box()]),
         # An item's share of an fr from content leaves out the flexible tracks whose base size
         # exceeds their share.
         grid_case("grid_fr_item_share_skips_large_tracks", {rows: [T("1fr", "0.5fr")]},
                   [box(h=45, grid_row_start="2"),
                    {"style": {"grid-row-start": "2", "grid-row-end": "span 2"}, "children": [box(h=60)]}]),
+        # Auto tracks stretch in 1/64 px units, one after another: the last take what the cuts leave.
+        grid_case("grid_auto_stretch_in_64ths", {cols: [T("auto", repeat=21)], rows: [T("auto", repeat=7)],
+                                                 "width": "100px", "height": "100px"},
+                  [box() for _ in range(20)] + [box(w=10.3, grid_row_start="7")]),
+        # An item's size spread over the tracks it spans is cut to 1/64 px track by track, so the
+        # shares add up to it and a percentage gap of the sum is not cut short.
+        grid_case("grid_spread_in_64ths", {rows: [T("auto", "55px")], "grid-auto-rows": [["max-content", "5px"]],
+                                           "row-gap": "10%"},
+                  [box(h=85), box(), box(h=55, grid_row_end="span 3")]),
+        # A fit-content track's growth limit is its argument or the max-content size, whichever is
+        # less; only its minimum (here a min-height, or none for a scroller) takes it further.
+        grid_case("grid_fit_content_row_min_height", {"grid-auto-rows": [["auto", "fit-content(40px)"]]},
+                  [{"style": {"display": "grid", rows: [T("35px", repeat=3)], "min-height": "95px"}},
+                   box(h=30, min_height="50%")]),
+        grid_case("grid_fit_content_spanning_scroller", {rows: [T("auto", "fit-content(10px)", "5px")]},
+                  [{"style": {"overflow": "hidden", "grid-row-start": "2", "grid-row-end": "4"},
+                    "children": [words(1, h=16)]}]),
+        grid_case("grid_fit_content_grows_beyond_limit", {rows: [T("fit-content(50px)")]},
+                  [box(grid_row_end="span 3"),
+                   {"style": {"display": "grid", "grid-auto-rows": [["35px", "35px"]], "min-height": "75px",
+                              "grid-row-start": "c -1", "grid-row-end": "4"}, "children": [box(grid_row_start="3")]},
+                   box(grid_column_start="b")]),
+        # Rows are sized with the areas as wide as justify-content leaves them, the space it puts
+        # between the columns included (text wraps less, percentage margins grow).
+        grid_case("grid_rows_after_justify_content", {cols: [T("auto", "auto", "auto")],
+                                                      "justify-content": "space-around", "width": "200px"},
+                  [words(3, grid_column_start="span 2"), box(margin_bottom="5%", grid_column_start="span 3")]),
+        # An item over flexible rows spreads its size by their factors in 1/64 px shares, the
+        # last row taking what is left.
+        grid_case("grid_fr_spread_in_64ths", {rows: [T("2fr", ("max-content", "1fr"))], "row-gap": "5px"},
+                  [box(h=120, grid_row_start="span 2")]),
+        # A grid's own widths place its items on the rows its height limits repeat, as its layout
+        # does: here they land in two columns, so the grid is as wide as the gap between them.
+        ("grid_widths_rows_from_max_height", [300, 200], {"style": {"align-items": "start"}, "children": [
+            {"style": {"display": "grid", rows: [T("10%", repeat="auto-fill")], "column-gap": "10px",
+                       "max-height": "90px"},
+             "children": [box(grid_row_start="1", grid_row_end="-1"), box(grid_row_end="3")]}]}),
         # Repeat: a count, auto-fill and auto-fit.
         grid_case("grid_repeat_count", {cols: [T("20px", "30px", repeat=3)]}, [box(h=5) for _ in range(7)]),
         grid_case("grid_auto_fill", {cols: [T("40px", repeat="auto-fill")], "width": "130px", "column-gap": "5px"},
@@ -1469,6 +1729,24 @@ def grid_cases():
                                                  "width": "101px", "height": "101px",
                                                  "justify-content": "space-evenly", "align-content": "space-around"},
                   [box() for _ in range(100)]),
+        # Stretched auto tracks share the free space in whole 1/64 px, the last ones taking what
+        # does not divide; flexible tracks are cut one by one, each carrying its cut-off part on.
+        grid_case("grid_stretch_in_64ths", {cols: [T("auto", repeat=7)], rows: [T("auto", repeat=7)],
+                                            "width": "200px", "height": "100px"}, [box() for _ in range(7)]),
+        # So are the shares of a spanning item's size and of the free space up to the limits.
+        ("grid_span_shares_in_64ths", [200, 300], {"style": {
+            "display": "grid", rows: [T("auto"), T("auto", repeat=3)]}, "children": [
+            {"style": {"grid-row-start": "c -1", "grid-row-end": "span b"}, "children": [
+                {"style": {"flex-wrap": "wrap", "width": "80px"}, "children": [
+                    words(8, 10, 14, max_width="45px"), words(3, 12, 14)]}]},
+            words(1, 10, 14, grid_row_end="4")]}),
+        grid_case("grid_maximise_in_64ths", {cols: [T(("0px", "100px"), repeat=7)], "width": "200px"},
+                  [box(h=5) for _ in range(7)]),
+        ("grid_fr_rows_in_64ths", [400, 200], {"style": {
+            "display": "grid", rows: [T("auto"), T("3fr", repeat=3)]}, "children": [
+            box(grid_row_end="1", grid_column_start="c"), box(margin_top="13.4062px"),
+            words(1, 10, 16, grid_row_start="span 2", grid_row_end="1", grid_column_end="1"),
+            words(1, 10, 10, grid_row_start="span 3")]}),
         # Alignment: every content and self value.
     ]
     for v in CONTENT:
@@ -1507,12 +1785,47 @@ def grid_cases():
                             {"justify-self": "end", "margin-top": "10px", "aspect-ratio": "2"}, {"max-height": "40px"}]):
         item = {"style": dict({"aspect-ratio": "1"}, **st), "children": [box(10)]}
         fx.append(grid_case(f"grid_ratio_in_area_{i}", {"height": "70px"} if i >= 3 else {}, [item]))
+    # A ratio box's maximum height, against its row, bounds its width through the ratio: the
+    # content's min-content width gives way to it unless the height stretches on request;
+    # an explicit justify-self: stretch keeps the width. Percentage margins resolve against the area.
+    for i, (gst, st) in enumerate([({"justify-items": "end"}, {}), ({"justify-items": "start", "align-items": "stretch"}, {}),
+                                   ({"align-items": "stretch"}, {}), ({}, {}), ({"justify-items": "stretch"}, {}),
+                                   ({}, {"margin-top": "-5%", "justify-self": "end"}), ({}, {"margin-right": "-5%"})]):
+        item = words(1, 12, 10, **dict({"max-height": "75%", "aspect-ratio": "0.75"}, **st))
+        fx.append(grid_case(f"grid_ratio_max_height_{i}", gst, [item], avail=(200, 300)))
+    # Stretched on request, a ratio box whose width stretched is at least as tall as its area; a
+    # fitted one keeps to its height limits through the ratio; the second column pass reads the
+    # rows stretched into a minimum height, but not the percentage rows resolved afterwards.
+    fx.append(grid_case("grid_ratio_stretch_floor", {"align-items": "stretch", "height": "105px"},
+                        [{"style": {"max-width": "80px", "aspect-ratio": "1.25"}}]))
+    fx.append(grid_case("grid_ratio_fit_height_limit", {"justify-items": "end"},
+                        [words(1, 10, 10, max_height="75%", aspect_ratio="0.75", align_self="center")], avail=(500, 200)))
+    fx.append(grid_case("grid_ratio_rows_before_percentages", {rows: [T("25%")]},
+                        [{"style": {"aspect-ratio": "1"}}, box(grid_column_end="4")]))
+    fx.append(grid_case("grid_ratio_rows_min_height", {"min-height": "100px"},
+                        [{"style": {"aspect-ratio": "0.5", "grid-column-end": "span 2", "justify-self": "end"}}, box()]))
     # For the grid's own widths, a percentage height that cannot resolve counts as none.
     fx.append(("grid_ratio_percent_height_intrinsic", [400, 300], {"style": {"align-items": "start"}, "children": [
         {"style": {"display": "grid"}, "children": [
             {"style": {"aspect-ratio": "1", "height": "25%", "min-height": "15px"}, "children": [words(2)]}]},
         {"style": {"display": "grid"}, "children": [
             {"style": {"aspect-ratio": "2", "height": "25%"}, "children": [words(3)]}]}]}))
+    # ... and a ratio box that stretches is as wide as the height its content takes, fitted
+    # into its fixed tracks, asks through the ratio; one aligned to an end is not.
+    fx.append(("grid_ratio_content_height_intrinsic", [400, 300], {"style": {"align-items": "start"}, "children": [
+        {"style": {"display": "grid"}, "children": [words(2, aspect_ratio="1.5")]},
+        {"style": {"display": "grid", cols: [T("12px", "auto")]}, "children": [
+            words(3, aspect_ratio="1.5", grid_column_end="span 2")]},
+        {"style": {"display": "grid", cols: [T("12px", "12px", "auto")], "column-gap": "4px"}, "children": [
+            words(4, aspect_ratio="2", grid_column_end="span 3")]},
+        {"style": {"display": "grid"}, "children": [{"style": {"aspect-ratio": "1.5"}, "children": [box(10, 10)]}]},
+        {"style": {"display": "grid"}, "children": [words(3, 5.75, aspect_ratio="0.75", align_self="end")]}]}))
+    # ... and one stretched to a row another item sets takes its width from that row.
+    fx.append(("grid_ratio_row_intrinsic", [200, 200], {"style": {"align-items": "start"}, "children": [
+        {"style": {"display": "grid"}, "children": [box(h=25, grid_row_start="c"),
+                                                    {"style": {"aspect-ratio": "1", "grid-row-start": "a"}}]},
+        {"style": {"display": "grid", cols: [T("auto", "auto")]}, "children": [
+            box(5, 40), {"style": {"aspect-ratio": "2", "margin-top": "10px"}}]}]}))
     fx.append(("grid_as_flex_item", [400, 300], {"style": {"align-items": "start"}, "children": [
         {"style": {"display": "grid", cols: [T("auto", "1fr")], "column-gap": "4px"},
          "children": [words(3), words(4)]}, box(50, 10)]}))

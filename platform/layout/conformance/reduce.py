@@ -248,9 +248,13 @@ def candidate(fx, applied, seen):
     # lay out (a node taking the root's place brings its own).
     for k in ("justify-self", "align-self"):
         tree.get("style", {}).pop(k, None)
-    # Nor is the root ever taken out of flow: an absolute node in its place stays in flow.
-    if tree.get("style", {}).get("position") == "absolute":
-        del tree["style"]["position"]
+    # Nor is the root ever taken out of flow, or a plain block whose margins would collapse
+    # with the page's: a node in its place stays in flow and starts a formatting context.
+    st = tree.setdefault("style", {})
+    if st.get("position") == "absolute":
+        del st["position"]
+    if st.get("display") == "block":
+        st["display"] = "flow-root"
     key = json.dumps(strip(tree), sort_keys=True)
     if key in seen:
         return None
