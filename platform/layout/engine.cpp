@@ -432,12 +432,12 @@ Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize
   return {w, std::max(clamp_size(m.height + pbh, min.height, max.height), pbh)};
 }
 
-Widths Engine::content_widths(uint32_t n, OptF parent_w, OptF definite_h) {
+Widths Engine::find_content_widths(uint32_t n, OptF parent_w, OptF definite_h) {
   if (!(boxes[n].pct & 1)) parent_w = std::nullopt;
   const uint32_t pw = pack(parent_w);
   // Widths at a given height are not kept: they are asked for rarely.
   const bool keep = !definite_h || measured(n) || briefs[n].display == Display::Grid;
-  if (keep) {
+  if (keep && definite_h) {  // without one, content_widths looked already
     const WidthCache& c = width_caches[n];
     for (int slot = 0; slot < 2; ++slot)
       if ((c.valid >> slot & 1) && c.parent[slot] == pw) return c.width[slot];

@@ -566,7 +566,8 @@ void hypothetical_cross_sizes(FlexContext& c) {
       it.hyp_cross = std::max(clamp_size(layout_unit(it.target * b.aspect), it.min_cross, it.max_cross), it.pb_cross);
       continue;
     }
-    OptSize k = ax.make<OptF>(it.target, std::nullopt);
+    OptSize k{};
+    ax.main(k) = it.target;
     // A row item's height at a given width does not depend on the space below it; asking
     // without it lets the sizing and the final pass share cache entries.
     const Avail a = ax.make(AvailableSpace::definite(it.target),
