@@ -128,7 +128,9 @@ Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSiz
   } else {
     h = std::max(clamp_size(y + pbh, min.height, max.height), pbh);
     if (through && pb.bottom == 0) {
-      if (h == y + pbh && briefs[n].aspect == 0) bottom = pending;
+      // Content that negative margins pull above the top leaves the height its content's; a
+      // ratio's height is not, and drops the margin as a limit does.
+      if (briefs[n].aspect == 0 && h == std::max(y, 0.0f) + pbh) bottom = pending;
       pending = {};
     }
   }

@@ -321,7 +321,8 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   Resolved r = resolved(n, parent);
   if (content) {
     r.size.height = r.min.height = std::nullopt;
-    // Columns still wrap at their maximum height, unless it is a percentage.
+    // Columns still wrap at their maximum height, unless it is a percentage: sizing from
+    // content leaves the height they would resolve against indefinite.
     if (block_flow(s.display) || s.flex_wrap == FlexWrap::NoWrap ||
         s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse ||
         s.max_size.height.kind == Dimension::Kind::Percent)
@@ -341,8 +342,8 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
     out = compute_leaf(n, known, r.min, r.max, r.pb, avail, !content);
   } else {
     if (!known.width) {
-      // Columns wrapping at a known height are as wide as their columns together.
-      const bool columns = known.height && wrapping_columns(n);
+      // Columns wrapping at a known (definite) height are as wide as their columns together.
+      const bool columns = known.height && !indefinite_height && wrapping_columns(n);
       // A definite height the parent fixed is definite for the children's widths too.
       // (A set length height gives the same widths, kept in the cache.)
       const OptF at_h = definite_h && boxes[n].reads_definite_h && (!r.size.height || (boxes[n].pct & 2))
@@ -438,12 +439,12 @@ Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize
   return {w, std::max(clamp_size(m.height + pbh, min.height, max.height), pbh)};
 }
 
-Widths Engine::content_widths(uint32_t n, OptF parent_w, OptF definite_h) {
+Widths Engine::find_content_widths(uint32_t n, OptF parent_w, OptF definite_h) {
   if (!(boxes[n].pct & 1)) parent_w = std::nullopt;
   const uint32_t pw = pack(parent_w);
   // Widths at a given height are not kept: they are asked for rarely.
   const bool keep = !definite_h || measured(n) || briefs[n].display == Display::Grid;
-  if (keep) {
+  if (keep && definite_h) {  // without one, content_widths looked already
     const WidthCache& c = width_caches[n];
     for (int slot = 0; slot < 2; ++slot)
       if ((c.valid >> slot & 1) && c.parent[slot] == pw) return c.width[slot];

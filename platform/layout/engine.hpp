@@ -31,7 +31,9 @@
 #include <limits>
 #include <optional>
 #include <memory>
+#include <new>
 #include <span>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -227,26 +229,51 @@ struct FlexLine {
 };
 
 // Scratch records (items, lines, positions) of the containers being laid out, innermost
-// last. Room for every node is reserved up front, so an outer container's records never
-// move while inner ones are added, and no container allocates.
+// last. Room for every node is made up front, so an outer container's records never
+// move while inner ones are added, and no container allocates. The storage is raw: each
+// record is constructed as it is added, and none needs destroying.
+template <class T>
+class Frame;
+template <class T>
+class ScratchStack {
+  static_assert(std::is_trivially_destructible_v<T>);
+
+ public:
+  ScratchStack() = default;
+  ScratchStack(const ScratchStack&) = delete;
+  ScratchStack& operator=(const ScratchStack&) = delete;
+  ~ScratchStack() {
+    if (data_ != nullptr) std::allocator<T>().deallocate(data_, cap_);
+  }
+
+ private:
+  friend class Frame<T>;
+  T* data_ = nullptr;
+  size_t cap_ = 0, top_ = 0;
+};
+
 template <class T>
 class Frame {
  public:
-  Frame(std::vector<T>& v, size_t nodes) : v_(v) {
-    if (v_.empty() && v_.capacity() < nodes) v_.reserve(nodes);
-    base_ = v_.size();
-    // The storage never moves while frames are open: only the outermost frame reserves.
-    data_ = v_.data() + base_;
+  Frame(ScratchStack<T>& s, size_t nodes) : s_(s) {
+    // The storage never moves while frames are open: only the outermost frame makes room.
+    if (s_.top_ == 0 && s_.cap_ < nodes) {
+      if (s_.data_ != nullptr) std::allocator<T>().deallocate(s_.data_, s_.cap_);
+      s_.data_ = std::allocator<T>().allocate(nodes);
+      s_.cap_ = nodes;
+    }
+    base_ = s_.top_;
+    data_ = s_.data_ + base_;
   }
-  ~Frame() { v_.resize(base_); }
+  ~Frame() { s_.top_ = base_; }
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
-  __attribute__((always_inline)) void push_back(const T& it) { emplace_back() = it; }
+  void push_back(const T& it) { emplace_back() = it; }
   // A value-initialised record at the end, filled in place.
-  __attribute__((always_inline)) T& emplace_back() {
-    base::invariante(v_.size() < v_.capacity(), "layout: scratch stack overflow");
-    v_.emplace_back();
-    return data_[size_++];
+  T& emplace_back() {
+    base::invariante(s_.top_ < s_.cap_, "layout: scratch stack overflow");
+    ++s_.top_;
+    return *::new (static_cast<void*>(data_ + size_++)) T();
   }
   [[nodiscard]] size_t size() const { return size_; }
   T& operator[](size_t i) { return data_[i]; }
@@ -255,7 +282,7 @@ class Frame {
   T* end() { return data_ + size_; }
 
  private:
-  std::vector<T>& v_;
+  ScratchStack<T>& s_;
   size_t base_;
   T* data_;
   size_t size_ = 0;
@@ -270,9 +297,9 @@ struct GridMemoDeleter {
 
 // Scratch stacks kept by the tree between computations.
 struct Scratch {
-  std::vector<Item> items;
-  std::vector<FlexLine> lines;
-  std::vector<float> floats;
+  ScratchStack<Item> items;
+  ScratchStack<FlexLine> lines;
+  ScratchStack<float> floats;
   // Per grid container. Dropped when its style, or where a child is placed, changes.
   std::unordered_map<uint32_t, std::unique_ptr<GridMemo, GridMemoDeleter>> grids;
 };
@@ -354,7 +381,18 @@ struct Engine {
   // The min-content and max-content border-box widths from the node's content; `definite_h`,
   // a border-box height its parent fixed (a stretched flex item's), which children with a
   // ratio or a percentage height turn into widths.
-  Widths content_widths(uint32_t n, OptF parent_w, OptF definite_h = std::nullopt);
+  Widths content_widths(uint32_t n, OptF parent_w, OptF definite_h = std::nullopt) {
+    // Kept widths without a call: most askings find them.
+    if (!definite_h) {
+      const uint32_t pw = pack(boxes[n].pct & 1 ? parent_w : std::nullopt);
+      const WidthCache& c = width_caches[n];
+      for (int slot = 0; slot < 2; ++slot)
+        if ((c.valid >> slot & 1) && c.parent[slot] == pw) return c.width[slot];
+    }
+    return find_content_widths(n, parent_w, definite_h);
+  }
+  // The same when they are not kept (at a definite height, only a leaf's or a grid's are).
+  Widths find_content_widths(uint32_t n, OptF parent_w, OptF definite_h);
   float content_width(uint32_t n, bool min, OptF parent_w) {
     const Widths w = content_widths(n, parent_w);
     return min ? w.min : w.max;

@@ -268,10 +268,12 @@ inline float FlexContext::content_main_of(const Item& it, bool min_content, OptF
         h = std::max(clamp_size(*it.size_cross, it.min_cross, it.max_cross), it.pb_cross);
       else if (!it.size_cross)
         h = cross_known_for(it);
-      Resolved tmp;
-      if (h) return e.columns_width(it.node, e.resolved(it.node, pct, tmp), h, h);
+      // The content's width, which the item's own width limits do not bound (a flex base size).
+      Resolved r = e.resolved(it.node, pct);
+      r.min.width = r.max.width = std::nullopt;
+      if (h) return e.columns_width(it.node, r, h, h);
       if (!it.size_cross && it.max_cross && st.max_size.height.kind == Dimension::Kind::Percent)
-        return e.columns_width(it.node, e.resolved(it.node, pct, tmp), std::nullopt, std::nullopt);
+        return e.columns_width(it.node, r, std::nullopt, std::nullopt);
     }
     // A height the item is stretched to (or its own percentage one) is definite for its
     // children, which a ratio turns into widths.
@@ -584,13 +586,18 @@ void hypothetical_cross_sizes(FlexContext& c) {
       it.hyp_cross = std::max(clamp_size(layout_unit(it.target * b.aspect), it.min_cross, it.max_cross), it.pb_cross);
       continue;
     }
-    const OptSize k = ax.row ? OptSize{it.target, std::nullopt} : OptSize{std::nullopt, it.target};
+    OptSize k{};
+    ax.main(k) = it.target;
     // A row item's height at a given width does not depend on the space below it; asking
     // without it lets the sizing and the final pass share cache entries.
     const Avail a = ax.make(AvailableSpace::definite(it.target),
                             ax.row ? AvailableSpace::max_content() : c.cross_avail_for(it));
     // A column item's width from content reads its height only when that is definite.
-    const bool h_indef = !ax.row && c.e.boxes[it.node].reads_definite_h && !c.column_height_definite(it);
+    // Wrapping columns likewise break at it for their width only then.
+    const bool h_indef = !ax.row &&
+                         (c.e.boxes[it.node].reads_definite_h ||
+                          (c.e.boxes[it.node].child_count > 0 && c.e.wrapping_columns(it.node))) &&
+                         !c.column_height_definite(it);
     it.hyp_cross = ax.cross(c.e.layout_node(it.node, k, c.pct, a, c.sizing_mode(), false, h_indef));
   }
 }

@@ -753,6 +753,30 @@ def more_cases():
                                        {"style": {"margin-bottom": "-15px"}}]}
                          for w, st in (("wrap", {}), ("wrap-reverse", {"align-self": "center"}),
                                        ("wrap", {"margin-top": "auto"}), ("wrap", {"align-self": "stretch"}))]}),
+        # Their flex base size in a row is the width of all their columns, which their maximum
+        # width does not bound: the shrinking shares follow it.
+        ("row_item_columns_basis_above_max_width", [500, 300], {
+            "style": {},
+            "children": [{"style": {}, "children": [
+                {"style": {"flex-direction": "column-reverse", "flex-wrap": "wrap", "height": "20%", "max-width": "125px"},
+                 "children": [{"style": {"width": "45px", "height": "50px"}}, {"style": {"width": "90px"}}]},
+                {"style": {}, "text": text(2, 10, 10)}]}]}),
+        # A percentage maximum height does not break them while they are sized from content
+        # (the flex base size is the unbroken column, then capped); a length one does.
+        ("column_item_columns_percent_max_height", [300, 300], {
+            "style": {"flex-direction": "column", "height": "100px", "align-items": "start"},
+            "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "max-height": mh},
+                          "children": [{"style": {"width": "10px", "height": "30px"}},
+                                       {"style": {"width": "10px", "height": "35px"}}]}
+                         for mh in ("50%", "50px")]}),
+        # A column's flexed height is definite for their width only in a column of definite
+        # height: shrunk by a maximum height they keep the width of their unbroken content.
+        ("column_item_columns_width_at_flexed_height", [400, 300], {
+            "style": {"display": "flow-root"},
+            "children": [{"style": dict({"flex-direction": "column", "align-items": "start"}, **st),
+                          "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "min-height": "0px"},
+                                        "children": [{"style": {"width": "10px", "height": "10px"}} for _ in range(3)]}]}
+                         for st in ({"max-height": "20px"}, {"height": "20px"})]}),
         # Not stretched, they measure at the width of their unbroken content (here capped).
         ("column_item_columns_content_width", [200, 400], {
             "style": {"flex-direction": "column-reverse", "align-items": "flex-end", "height": "30px"},
@@ -780,6 +804,12 @@ def more_cases():
                 {"style": {"flex-direction": "column", "max-height": "25px", "width": "30px"},
                  "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "height": "100px",
                                          "margin-top": "10px"}, "children": [{"style": {"min-height": "25%"}}]}]}]}),
+        # Words still fit a line they overflow by 1/64 px, not by two (the text stand-in's rule).
+        ("text_fits_overflowing_a_unit", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"width": w}, "text": text(2, 6, 10)} for w in ("11.984375px", "11.96875px")] + [
+                {"style": {"width": "20px", "padding-left": p}, "text": text(2, 6, 10)}
+                for p in ("8.015625px", "8.03125px")]}),
         # Spread spacing (space-evenly, space-around, space-between) is rounded to 1/64 px per
         # item from the physical start, the leading space cut: the positions are off by a unit
         # or two from exact shares; in reversed rows and wrap-reverse lines too.
@@ -1086,6 +1116,37 @@ def more_cases():
                 {"style": {"flex-wrap": "wrap"},
                  "children": [{"style": {"width": "15px"}}, {"style": {"margin-left": "-7px", "width": "3px"}},
                               {"style": {"width": "10px"}}]}]}),
+        # Wrapping columns whose height comes from their content, which a negative margin pulls
+        # below the first item's, stay one line; a set or maximum height breaks them.
+        ("wrap_columns_content_height_negative_margin", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": dict({"flex-direction": "column", "flex-wrap": w}, **h),
+                          "children": [{"style": {}, "text": {"words": 1, "w": 10, "h": 10}}, {"style": {}},
+                                       {"style": {"margin-bottom": "-9px"}}]}
+                         for w, h in (("wrap", {}), ("wrap-reverse", {}), ("wrap", {"height": "1px"}),
+                                      ("wrap", {"max-height": "1px"}))]}),
+        # A block whose last child a negative top margin pulls above its top is 0 tall and still
+        # of its content's height: that child's bottom margin collapses through its bottom.
+        ("collapse_bottom_after_content_above_top", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"display": "flow-root", "width": "50px"},
+                          "children": [{"style": {"display": "block"},
+                                        "children": [{"style": {}}, {"style": kid}]}]}
+                         for kid in ({"margin-top": "-12px", "margin-bottom": "5%"},
+                                     {"margin-top": "-12px", "margin-bottom": "15px", "height": "1px"},
+                                     {"display": "block", "margin-top": "-12px", "margin-bottom": "15px"},
+                                     {"margin-top": "-12px"})]}),
+        # A block whose height its ratio sets drops its last child's bottom margin (without
+        # bottom padding): the margin counts neither in its content's height nor below it.
+        ("collapse_bottom_ratio_block", [300, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"display": "flow-root", "width": "60px"},
+                          "children": [{"style": dict({"display": "block", "aspect-ratio": "1.5"}, **bs),
+                                        "children": [{"style": {"display": "block", "margin-bottom": "15px",
+                                                                "height": kh}}]},
+                                       {"style": {"display": "block", "height": "5px"}}]}
+                         for bs, kh in (({"width": "0px"}, "20px"), ({"width": "0px", "padding-bottom": "1px"}, "20px"),
+                                        ({"width": "30px"}, "40px"), ({"width": "30px"}, "10px"))]}),
     ]
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 

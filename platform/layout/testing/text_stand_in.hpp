@@ -23,7 +23,8 @@ inline Size<float> measure_text(const TextLeaf& t, Size<std::optional<float>> kn
   else if (avail.width.kind == AvailableSpace::Kind::MinContent) width = min;
   else if (avail.width.kind == AvailableSpace::Kind::MaxContent) width = max;
   else width = std::min(max, std::max(min, avail.width.value));
-  const int per_line = std::max(1, int(std::floor((width + 1e-3f) / t.w)));
+  // The browser still fits a word that overflows the line by 1/64 px, not by two.
+  const int per_line = std::max(1, int(std::floor((width + 1.0f / 64.0f + 1e-4f) / t.w)));
   const int lines = (t.words + per_line - 1) / per_line;
   return {width, float(lines) * t.h};
 }
