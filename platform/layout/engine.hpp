@@ -452,6 +452,7 @@ struct Engine {
   float grid_item_width(const GridItem& it, const GridSetup& g, float area_w);
   float measure_item_width(const GridItem& it, float area_w, OptF area_h = std::nullopt);
   OptF ratio_height(const GridItem& it, OptF area_w, OptF area_h);
+  bool ratio_heights_from_rows(GridSetup& g);
   Widths grid_widths(uint32_t n, const Resolved& r);
   void hide_subtree(uint32_t n);
   // The node's box resolved against `parent`; a style without percentages needs no parent and

@@ -713,6 +713,20 @@ float Engine::grid_item_width(const GridItem& it, const GridSetup& g, float area
 // The height a ratio box of no set width takes in an area `area_h` high (and `area_w` wide, for
 // its margins), which then gives its width: its set height, or the area's height when it
 // stretches there. None otherwise.
+// Each ratio box's area height from the rows as they stand; whether any box takes a height
+// from it (its width then follows).
+bool Engine::ratio_heights_from_rows(GridSetup& g) {
+  bool any = false;
+  for (GridItem& it : g.items) {
+    if (!(briefs[it.node].aspect > 0)) continue;
+    float h = gaps_between(g.rows, it.row.start, it.row.end, g.row_gap);
+    for (int k = it.row.start; k < it.row.end; ++k) h += g.rows[size_t(k)].base;
+    it.area_h = h;
+    any = any || ratio_height(it, std::nullopt, h);
+  }
+  return any;
+}
+
 OptF Engine::ratio_height(const GridItem& it, OptF area_w, OptF area_h) {
   const uint32_t ch = it.node;
   const Brief& b = briefs[ch];
@@ -1054,15 +1068,7 @@ Widths Engine::grid_widths(uint32_t n, const Resolved& r) {
         it.base_w = w + gaps_between(g.cols, it.col.start, it.col.end, g.col_gap);
       }
       size_tracks(g, false, std::nullopt, AvailableSpace::Kind::MaxContent, Mode::Size, false);
-      bool again = false;
-      for (GridItem& it : g.items) {
-        if (!(briefs[it.node].aspect > 0)) continue;
-        float h = gaps_between(g.rows, it.row.start, it.row.end, g.row_gap);
-        for (int k = it.row.start; k < it.row.end; ++k) h += g.rows[size_t(k)].base;
-        it.area_h = h;
-        again = again || ratio_height(it, std::nullopt, h);
-      }
-      if (again) size_tracks(g, true, std::nullopt, constraint, Mode::Size, false);
+      if (ratio_heights_from_rows(g)) size_tracks(g, true, std::nullopt, constraint, Mode::Size, false);
       for (GridItem& it : g.items) it.area_h = std::nullopt;
     }
     float sum = gaps_between(g.cols, 0, int(g.cols.size()), g.col_gap);
@@ -1187,15 +1193,7 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
   // Ratio boxes may take their widths from the rows as first sized (stretched into a minimum
   // height, but before percentages resolve against the height).
   bool again = false;
-  const auto ratio_rows = [&] {
-    for (GridItem& it : g.items) {
-      if (!(briefs[it.node].aspect > 0)) continue;
-      float area_h = gaps_between(g.rows, it.row.start, it.row.end, g.row_gap);
-      for (int k = it.row.start; k < it.row.end; ++k) area_h += g.rows[size_t(k)].base;
-      it.area_h = area_h;
-      again = again || ratio_height(it, std::nullopt, area_h);
-    }
-  };
+  const auto ratio_rows = [&] { again = ratio_heights_from_rows(g) || again; };
   const bool percent_rows = !pct_h && perform &&
                             (has_percent_rows(s.grid.get()) || s.gap.height.kind == LengthPercentage::Kind::Percent);
   if (percent_rows) ratio_rows();
