@@ -255,8 +255,7 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
         content_w = definite_h && boxes[n].reads_definite_h ? content_widths(n, parent.width, definite_h).min
                                                             : content_width(n, true, parent.width);
       } else {
-        const Avail a{AvailableSpace::min_content(), AvailableSpace::max_content()};
-        content_w = (*measure)(OptSize{std::nullopt, std::max(0.0f, *known.height - pbh)}, a, id_of(n)).width + pbw;
+        content_w = leaf_min_width(n, known.height, r.pb);
       }
       w = std::max(w, clamp_size(content_w, std::nullopt, r.max.width));
     }
@@ -573,9 +572,7 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
   // The least width of the content: a leaf's own, not the one its ratio gives.
   const auto content_min = [&] {
     if (!ratio_w || !measured(n)) return widths().min;
-    const float h = std::max(clamp_size(*ratio_h, r.min.height, r.max.height), pbh);
-    const Avail a{AvailableSpace::min_content(), AvailableSpace::max_content()};
-    return (*measure)(OptSize{std::nullopt, std::max(0.0f, h - pbh)}, a, id_of(n)).width + pbw;
+    return leaf_min_width(n, std::max(clamp_size(*ratio_h, r.min.height, r.max.height), pbh), r.pb);
   };
   if (ratio_w && !pref) {
     pref = ratio_w;
@@ -749,11 +746,7 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
       if (!e.measured(ch)) {
         content_w = e.content_width(ch, true, cbw);
       } else {
-        // A leaf's own content, not its ratio's width.
-        const OptF h = known.height ? known.height : rs.size.height;
-        const OptSize k{std::nullopt, h ? OptF(std::max(0.0f, *h - rs.pb.top - rs.pb.bottom)) : std::nullopt};
-        content_w = (*e.measure)(k, Avail{AvailableSpace::min_content(), AvailableSpace::max_content()}, e.id_of(ch))
-                        .width + pbw;
+        content_w = e.leaf_min_width(ch, known.height ? known.height : rs.size.height, rs.pb);
       }
       known.width = std::max(w, clamp_size(content_w, std::nullopt, rs.max.width));
     }

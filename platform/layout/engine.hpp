@@ -397,6 +397,13 @@ struct Engine {
     const Widths w = content_widths(n, parent_w);
     return min ? w.min : w.max;
   }
+  // A leaf's own min-content border-box width at a border-box height (none: unknown), not
+  // the width its ratio gives.
+  float leaf_min_width(uint32_t n, OptF height, const Rect4<float>& pb) {
+    const OptSize k{std::nullopt, height ? OptF(std::max(0.0f, *height - (pb.top + pb.bottom))) : std::nullopt};
+    return (*measure)(k, Avail{AvailableSpace::min_content(), AvailableSpace::max_content()}, id_of(n)).width +
+           (pb.left + pb.right);
+  }
   // The outer widths a child contributes to its parent's intrinsic widths; `parent_h`, the
   // parent's content height when definite; `stretched`, the child is stretched to it.
   Widths contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap, OptF parent_h = std::nullopt,
