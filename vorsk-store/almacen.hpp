@@ -86,6 +86,12 @@ class Almacen {
   // "no conozco el objeto {hex}" when the file cannot be read; "deserializando cadena" wraps
   // a decode failure. Nothing is verified here.
   [[nodiscard]] Resultado<CadenaCustodia> cargar_cadena(const IdObjeto& id) const;
+  // cargar_cadena in two steps, for callers that look at the bytes before decoding them
+  // (a cache keyed by their hash): the file's bytes with the read's error, then the chain
+  // that cargar_cadena gives for those bytes, with its decoding error.
+  [[nodiscard]] Resultado<std::vector<uint8_t>> leer_archivo_cadena(const IdObjeto& id) const;
+  [[nodiscard]] Resultado<CadenaCustodia> cadena_de_bytes(const IdObjeto& id,
+                                                          std::span<const uint8_t> bytes) const;
   // Writes the chain under `id` as given (not compared with its birth's id). A chain with
   // text that is not UTF-8 would never load again: "serializando cadena", nothing written.
   [[nodiscard]] Resultado<void> guardar_cadena(const IdObjeto& id, const CadenaCustodia& c) const;
@@ -125,6 +131,10 @@ class Almacen {
   [[nodiscard]] Resultado<std::vector<Punto>> listar_puntos() const;
   // The roster of every self-signed place, by id; a later place replaces an earlier one.
   [[nodiscard]] Resultado<Rosters> rosters() const;
+  // The same, with the check of each place's own signature left to `firma_valida` (a
+  // caller that remembers earlier checks); it must answer as Punto::verificar_firma.
+  using FirmaDePunto = std::function<bool(const Punto&)>;
+  [[nodiscard]] Resultado<Rosters> rosters(const FirmaDePunto& firma_valida) const;
 
  private:
   std::filesystem::path dir_objeto(const IdObjeto& id) const;
