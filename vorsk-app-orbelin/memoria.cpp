@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <random>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include <xxhash.h>
 
 namespace vorsk::app {
 namespace {
@@ -43,7 +46,23 @@ void repartir(size_t n, unsigned hilos, F&& hacer) {
 
 core::Bytes32 huella_de(std::span<const uint8_t> bytes) { return core::hash_contenido(bytes); }
 
+uint64_t semilla_del_proceso() {
+  static const uint64_t s = [] {
+    std::random_device rd;
+    return (uint64_t{rd()} << 32) ^ rd();
+  }();
+  return s;
+}
+
 }  // namespace
+
+size_t MemoriaDeCarga::HashId::operator()(const core::IdObjeto& id) const {
+  return XXH3_64bits_withSeed(id.bytes.data(), id.bytes.size(), semilla);
+}
+
+MemoriaDeCarga::Cadenas MemoriaDeCarga::cadenas_vacias(size_t n) {
+  return Cadenas(n, HashId{semilla_del_proceso()});
+}
 
 Desenlace desenlace_de(const store::Resultado<core::CadenaCustodia>& cadena, const core::Rosters& rosters) {
   if (!cadena) return {};
@@ -95,7 +114,7 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
 
   std::vector<Desenlace> out;
   out.reserve(ids.size());
-  std::map<core::IdObjeto, Entrada> nuevas;
+  Cadenas nuevas = cadenas_vacias(ids.size());
   size_t verificadas = 0;
   for (size_t i = 0; i < ids.size(); ++i) {
     Paso& p = pasos[i];

@@ -34,6 +34,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "vorsk-core/cadena.hpp"
@@ -91,8 +92,17 @@ class MemoriaDeCarga {
     core::Bytes32 huella;  // BLAKE3 of the chain file's bytes
     Desenlace desenlace;
   };
+  // Folder names are anyone's choice: the hash is keyed per process, so no set of names
+  // can be made to pile into one bucket.
+  struct HashId {
+    uint64_t semilla;
+    size_t operator()(const core::IdObjeto& id) const;
+  };
+  using Cadenas = std::unordered_map<core::IdObjeto, Entrada, HashId>;
+  [[nodiscard]] static Cadenas cadenas_vacias(size_t n);
+
   mutable std::mutex mu_;
-  std::map<core::IdObjeto, Entrada> cadenas_;
+  Cadenas cadenas_ = cadenas_vacias(0);
   core::Rosters verificadas_con_;  // the rosters every entry of `cadenas_` was verified against
   std::map<core::Bytes32, bool> puntos_;  // a place's encoding hash: its signature verifies
   size_t cadenas_verificadas_ = 0;
