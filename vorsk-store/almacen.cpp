@@ -406,7 +406,11 @@ Resultado<std::vector<Punto>> Almacen::listar_puntos() const {
   std::vector<Punto> puntos;
   auto r = detail::recorrer_carpeta(raiz_ / "puntos", [&](const fs::path& ruta) -> Resultado<void> {
     auto bytes = base::leer_todo(ruta, base::kLimiteRegistro);
-    if (!bytes) return fallo(std::move(bytes.error()));
+    if (!bytes) {
+      // The size refusal names the file already.
+      if (bytes.error().errno_raiz() == EFBIG) return fallo(std::move(bytes.error()));
+      return fallo(std::move(bytes.error()).contexto("leyendo " + ruta_texto(ruta)));
+    }
     if (auto p = core::decodificar_punto(*bytes)) puntos.push_back(std::move(*p));
     return {};
   });

@@ -90,7 +90,7 @@ class Almacen {
   // text that is not UTF-8 would never load again: "serializando cadena", nothing written.
   [[nodiscard]] Resultado<void> guardar_cadena(const IdObjeto& id, const CadenaCustodia& c) const;
   // Folder names that are 64 hex digits (after trimming), in directory order; empty when
-  // there is no "objetos" folder.
+  // there is no "objetos" folder, "listando {folder}" when it cannot be listed.
   [[nodiscard]] Resultado<std::vector<IdObjeto>> listar_objetos() const;
   // The chain freshly encoded (bytes after the chain in the file are dropped).
   [[nodiscard]] Resultado<std::vector<uint8_t>> exportar_cadena(const IdObjeto& id) const;
@@ -120,8 +120,9 @@ class Almacen {
   // "serializando punto" and writes nothing.
   [[nodiscard]] Resultado<void> guardar_punto(const Punto& p) const;
   // Every decodable file of "puntos", in directory order, the writer's temporaries left
-  // out. A file that cannot be read (a folder, a FIFO, one over 256 MiB, …) fails the
-  // listing; one that does not decode is skipped.
+  // out. A folder that cannot be listed fails with "listando {folder}", a file that cannot
+  // be read (a folder, a FIFO, one over 256 MiB, …) with a text naming it; one that does
+  // not decode is skipped.
   [[nodiscard]] Resultado<std::vector<Punto>> listar_puntos() const;
   // The roster of every self-signed place, by id; a later place replaces an earlier one.
   [[nodiscard]] Resultado<Rosters> rosters() const;

@@ -233,6 +233,34 @@ TEST_F(Almacenes, ListarObjetos) {
   for (const auto& i : ids) EXPECT_EQ(i.bytes, aa);
 }
 
+// A folder that cannot be listed is an error naming it, not an empty listing; only a
+// missing folder lists nothing.
+TEST_F(Almacenes, CarpetaQueNoSeListaEsUnError) {
+  fs::remove_all(raiz() / "objetos");
+  escribir(raiz() / "objetos", "x");
+  fs::remove_all(raiz() / "puntos");
+  escribir(raiz() / "puntos", "x");
+  const Almacen bajo_un_archivo(raiz() / "objetos");  // its folders lie below a plain file
+  const struct {
+    const char* nombre;
+    std::optional<Error> error;
+    fs::path carpeta;
+  } casos[] = {
+      {"objetos es un archivo", error_de(a.listar_objetos()), raiz() / "objetos"},
+      {"puntos es un archivo", error_de(a.listar_puntos()), raiz() / "puntos"},
+      {"rosters", error_de(a.rosters()), raiz() / "puntos"},
+      {"la raíz es un archivo", error_de(bajo_un_archivo.listar_objetos()), raiz() / "objetos" / "objetos"},
+  };
+  for (const auto& c : casos) {
+    ASSERT_TRUE(c.error) << c.nombre;
+    EXPECT_EQ(c.error->cadena(), "listando " + c.carpeta.string() + ": Not a directory") << c.nombre;
+    EXPECT_EQ(c.error->errno_raiz(), ENOTDIR) << c.nombre;
+  }
+  const Almacen sin_carpetas(tmp.ruta() / "nada");
+  EXPECT_EQ(sin_carpetas.listar_objetos()->size(), 0u);
+  EXPECT_EQ(sin_carpetas.listar_puntos()->size(), 0u);
+}
+
 TEST_F(Almacenes, GuardarCargarExportar) {
   const auto c = guion::cadena("nace ana; toma beto vence=1000; devuelve beto en=taller");
   const auto id = c.nacimiento.id();
