@@ -71,7 +71,7 @@ class Almacen {
   // Makes an existing identity active; "no existe la identidad «{}»" otherwise.
   [[nodiscard]] Resultado<void> usar_identidad(std::string_view nombre) const;
   // The active name, trimmed; "no hay identidad activa; corre «vorsk identity new <nombre>»"
-  // when the marker cannot be read as text.
+  // when there is no marker or it is not text, "leyendo {marker}" when it cannot be read.
   [[nodiscard]] Resultado<std::string> identidad_activa() const;
   // The active name and its key pair. "leyendo seed de «{}»" wraps a read failure;
   // "seed de «{}» corrupta (no son 32 bytes)" for any other length. A seed file that
@@ -88,6 +88,7 @@ class Almacen {
   [[nodiscard]] Resultado<CadenaCustodia> cargar_cadena(const IdObjeto& id) const;
   // Writes the chain under `id` as given (not compared with its birth's id). A chain with
   // text that is not UTF-8 would never load again: "serializando cadena", nothing written.
+  // File system failures are "creando {folder}" or "escribiendo {file}".
   [[nodiscard]] Resultado<void> guardar_cadena(const IdObjeto& id, const CadenaCustodia& c) const;
   // Folder names that are 64 hex digits (after trimming), in directory order; empty when
   // there is no "objetos" folder, "listando {folder}" when it cannot be listed.

@@ -526,6 +526,49 @@ TEST_F(Almacenes, MensajesYContextos) {
   }
 }
 
+// Failures of the file system name the path they met, with the system's reason beneath.
+int fallar_al_abrir(base::PasoEscritura p) { return p == base::PasoEscritura::abrir ? EIO : 0; }
+
+TEST_F(Almacenes, ErroresNombranRutaYMotivo) {
+  const fs::path id = raiz() / "identidad";
+  const auto c = guion::cadena("nace ana");
+  const fs::path objeto = raiz() / "objetos" / hex(c.nacimiento.id().bytes);
+  const struct {
+    const char* nombre;
+    std::function<std::optional<Error>()> provocar;
+    std::string esperado;
+  } casos[] = {
+      {"la marca activa es una carpeta", [&] {
+         fs::create_directory(id / "activa");
+         auto e = error_de(a.keypair_activo());
+         fs::remove(id / "activa");
+         return e;
+       }, "leyendo " + (id / "activa").string() + ": Is a directory"},
+      {"falta la semilla", [&] {
+         escribir(id / "activa", "ana");
+         return error_de(a.keypair_activo());
+       }, "leyendo seed de «ana»: " + (id / "ana.seed").string() + ": No such file or directory"},
+      {"escritura que falla", [&] {
+         base::inyectar_fallos_escritura(fallar_al_abrir);
+         auto e = error_de(a.guardar_cadena(c.nacimiento.id(), c));
+         base::inyectar_fallos_escritura(nullptr);
+         return e;
+       }, "escribiendo " + (objeto / "cadena.pc").string() + ": Input/output error"},
+      {"guardar sobre un archivo con nombre de objeto", [&] {
+         fs::remove_all(objeto);
+         escribir(objeto, "x");
+         return error_de(a.guardar_cadena(c.nacimiento.id(), c));
+       }, "creando " + objeto.string() + ": Not a directory"},
+      {"importar sobre un archivo con nombre de objeto", [&] { return error_de(a.importar_cadena(core::codificar(c))); },
+       "creando " + objeto.string() + ": Not a directory"},
+  };
+  for (const auto& caso : casos) {
+    auto e = caso.provocar();
+    ASSERT_TRUE(e) << caso.nombre;
+    EXPECT_EQ(e->cadena(), caso.esperado) << caso.nombre;
+  }
+}
+
 TEST(Hex, IdaYVuelta) {
   const core::Bytes32 cero{};
   EXPECT_EQ(hex(cero), std::string(64, '0'));
