@@ -22,6 +22,12 @@ Modelo modelo_vacio(std::string estado) {
   return m;
 }
 
+Modelo sin_filas(std::string identidad, std::string estado) {
+  Modelo m = modelo_vacio(std::move(estado));
+  m.identidad = std::move(identidad);
+  return m;
+}
+
 // The row of one loaded chain for the holder of `mia`.
 Fila fila_de(const IdObjeto& id, const Desenlace::Hechos& h, const core::PublicKey& mia,
              std::optional<uint64_t> ahora) {
@@ -76,9 +82,13 @@ Modelo cargar_en(const Almacen& almacen, const OpcionesCarga& opciones) {
   if (!activo) return modelo_vacio("no hay identidad activa (crea una con «vorsk identity new»)");
   const auto& [nombre, clave] = *activo;
   MemoriaDeCarga* memoria = opciones.memoria;
-  const core::Rosters rosters =
-      (memoria ? memoria->rosters(almacen) : almacen.rosters()).value_or(core::Rosters{});
-  std::vector<IdObjeto> ids = almacen.listar_objetos().value_or(std::vector<IdObjeto>{});
+  // A folder that cannot be read is shown as such: read as empty it would pass for an empty
+  // commons, or for places without rosters.
+  const auto rosters = memoria ? memoria->rosters(almacen) : almacen.rosters();
+  if (!rosters) return sin_filas(nombre, fmt::format("no pude leer los puntos: {}", rosters.error().cadena()));
+  auto listados = almacen.listar_objetos();
+  if (!listados) return sin_filas(nombre, fmt::format("no pude listar los objetos: {}", listados.error().cadena()));
+  std::vector<IdObjeto> ids = std::move(*listados);
   // Folders that differ only in case or padding name one object: one row for it, or the
   // list would hold two cards with one key.
   std::set<IdObjeto> vistos;
@@ -87,8 +97,8 @@ Modelo cargar_en(const Almacen& almacen, const OpcionesCarga& opciones) {
   const unsigned hilos = opciones.hilos == 0 ? nucleos_usables() : opciones.hilos;
   Modelo m;
   m.identidad = nombre;
-  const auto hallados = memoria ? memoria->desenlaces(almacen, ids, rosters, hilos)
-                                : desenlaces(almacen, ids, rosters, hilos);
+  const auto hallados = memoria ? memoria->desenlaces(almacen, ids, *rosters, hilos)
+                                : desenlaces(almacen, ids, *rosters, hilos);
   const core::PublicKey mia = clave.public_key();
   m.filas.reserve(ids.size());
   for (size_t i = 0; i < ids.size(); ++i)

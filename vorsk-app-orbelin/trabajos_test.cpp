@@ -13,6 +13,7 @@
 
 #include "vorsk-app-orbelin/actualizar.hpp"
 #include "vorsk-app-orbelin/testing/comun.hpp"
+#include "vorsk-app-orbelin/testing/usuario_comun.hpp"
 #include "vorsk-core/testing/guion.hpp"
 
 namespace vorsk::app {
@@ -172,8 +173,6 @@ TEST(Cargar, ArchivosMalosQuedanFuera) {
   fs::create_directories(comun.raiz() / "objetos" / otro_id(6));
   ASSERT_EQ(::mkfifo((comun.raiz() / "objetos" / otro_id(6) / "cadena.pc").c_str(), 0600), 0);
   fs::create_directories(comun.raiz() / "objetos" / "no-es-un-id");
-  // Places that cannot be listed count as no rosters.
-  fs::create_directories(comun.raiz() / "puntos" / "carpeta");
 
   // Another spelling of the good object's folder: still one row.
   std::string otra = " " + store::hex(buena.nacimiento.id().bytes) + " ";
@@ -185,6 +184,64 @@ TEST(Cargar, ArchivosMalosQuedanFuera) {
   // Nothing was rewritten.
   EXPECT_EQ(leer(comun.raiz() / "objetos" / mayus / "cadena.pc"), entera);
   EXPECT_EQ(leer(comun.raiz() / "objetos" / otro_id(1) / "cadena.pc"), entera.substr(0, entera.size() - 1));
+}
+
+// A folder that cannot be read shows in the status row with its reason, never as an empty
+// commons or as places without rosters; the identity is still shown.
+TEST(Cargar, CarpetaIlegibleSeMuestra) {
+  struct Caso {
+    const char* nombre;
+    void (*romper)(const fs::path& raiz);
+    std::string (*estado)(const fs::path& raiz);
+  } casos[] = {
+      {"objetos es un archivo",
+       [](const fs::path& r) {
+         fs::remove_all(r / "objetos");
+         std::ofstream(r / "objetos") << "x";
+       },
+       [](const fs::path& r) {
+         return "no pude listar los objetos: listando " + (r / "objetos").string() + ": Not a directory";
+       }},
+      {"puntos es un archivo",
+       [](const fs::path& r) {
+         fs::remove_all(r / "puntos");
+         std::ofstream(r / "puntos") << "x";
+       },
+       [](const fs::path& r) {
+         return "no pude leer los puntos: listando " + (r / "puntos").string() + ": Not a directory";
+       }},
+      {"una carpeta entre los puntos", [](const fs::path& r) { fs::create_directories(r / "puntos" / "carpeta.pc"); },
+       [](const fs::path& r) {
+         return "no pude leer los puntos: leyendo " + (r / "puntos" / "carpeta.pc").string() + ": Is a directory";
+       }},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    ComunDePrueba comun;
+    comun.poner(guion::cadena("nace beto nombre=taladro"));
+    c.romper(comun.raiz());
+    const Modelo m = cargar_en(comun.almacen(), {.ahora = kAhora, .hilos = 1});
+    EXPECT_EQ(m.estado, c.estado(comun.raiz()));
+    EXPECT_EQ(m.identidad, "ana");
+    EXPECT_TRUE(m.filas.empty());
+  }
+}
+
+// Mode 000 on the objects or the places folder, for a user the mode binds.
+TEST(Cargar, CarpetaSinPermisoSeMuestra) {
+  for (const char* carpeta : {"objetos", "puntos"}) {
+    SCOPED_TRACE(carpeta);
+    ComunDePrueba comun;
+    comun.poner(guion::cadena("nace beto nombre=taladro"));
+    testing::entregar_al_usuario_comun(comun.raiz());
+    fs::permissions(comun.raiz() / carpeta, fs::perms::none);
+    const auto estado = testing::como_usuario_comun(
+        [&] { return cargar_en(comun.almacen(), {.ahora = kAhora, .hilos = 1}).estado; });
+    fs::permissions(comun.raiz() / carpeta, fs::perms::owner_all);
+    if (!estado) GTEST_SKIP() << "root cannot become an ordinary user here";
+    const std::string que = std::string(carpeta) == "objetos" ? "no pude listar los objetos" : "no pude leer los puntos";
+    EXPECT_EQ(*estado, que + ": listando " + (comun.raiz() / carpeta).string() + ": Permission denied");
+  }
 }
 
 // A place whose roster leaves the signer out makes a host's movement not count.
