@@ -13,6 +13,7 @@
 #include <fstream>
 #include <random>
 
+#include "base/archivo.hpp"
 #include "base/testing/proceso.hpp"
 #include "vorsk-app-orbelin/testing/comun.hpp"
 #include "vorsk-app-orbelin/trabajos.hpp"
@@ -288,7 +289,9 @@ class Azar {
   std::vector<std::string> con_cadena() const {
     std::vector<std::string> v;
     for (auto& c : carpetas())
-      if (fs::is_regular_file(carpeta(c) / "cadena.pc")) v.push_back(c);
+      // Files made too large stay so: the steps below read whole files.
+      if (fs::is_regular_file(carpeta(c) / "cadena.pc") && fs::file_size(carpeta(c) / "cadena.pc") < (1u << 20))
+        v.push_back(c);
     return v;
   }
 
@@ -378,10 +381,12 @@ class Azar {
         ::utimensat(AT_FDCWD, p.c_str(), t, 0);
         return "mismo tamaño";
       }
-      case 8: {  // truncated
+      case 8: {  // truncated, or grown past what the store reads (sparse: no disk is used)
         const fs::path p = carpeta(uno(hay)) / "cadena.pc";
-        fs::resize_file(p, hasta(fs::file_size(p) + 1));
-        return "truncada";
+        const auto largo = fs::file_size(p);
+        if (moneda(0.15)) fs::resize_file(p, base::kLimiteRegistro + 1);
+        else fs::resize_file(p, hasta(largo + 1));
+        return "truncada o enorme";
       }
       case 9:
         fs::remove_all(carpeta(uno(hay)));

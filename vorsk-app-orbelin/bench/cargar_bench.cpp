@@ -29,7 +29,7 @@ using namespace vorsk;
 
 struct Comun {
   std::unique_ptr<app::testing::ComunDePrueba> comun;
-  std::vector<core::IdObjeto> nacimientos;  // objects with no movement, for the gestures
+  std::vector<core::IdObjeto> gestos;  // where the gestures go: births, else every object
 };
 
 // Movements alternate between a take and a return by the user, ending returned.
@@ -52,7 +52,7 @@ const Comun& comun_de(int64_t n, int64_t cada) {
     const bool larga = i % cada == 0;
     const auto id = c.comun->poner(
         core::testing::cadena("nace beto nombre=objeto-" + std::to_string(i) + " en=plaza" + (larga ? movs : "")));
-    if (!larga) c.nacimientos.push_back(id);
+    if (!larga || cada == 1) c.gestos.push_back(id);
   }
   return comunes->emplace(std::pair{n, cada}, std::move(c)).first->second;
 }
@@ -95,7 +95,7 @@ void BM_CargaFria(benchmark::State& st) {
   contadores(st);
 }
 
-// The gesture of iteration k goes to birth k (mod their number), so no chain grows long:
+// The gesture of iteration k goes to object k (mod their number), so no chain grows long:
 // a take on the first round, a return on the next.
 core::Accion accion_de(size_t k, size_t n) {
   if ((k / n) % 2 == 0) return core::Tomo{.vence = std::nullopt};
@@ -110,8 +110,8 @@ void BM_RecargaTrasGesto(benchmark::State& st) {
   size_t k = 0;
   for (auto _ : st) {
     st.PauseTiming();
-    const size_t i = k % c.nacimientos.size();
-    if (!app::gesto_en(almacen, c.nacimientos[i], accion_de(k, c.nacimientos.size()))) st.SkipWithError("gesto");
+    const size_t i = k % c.gestos.size();
+    if (!app::gesto_en(almacen, c.gestos[i], accion_de(k, c.gestos.size()))) st.SkipWithError("gesto");
     ++k;
     st.ResumeTiming();
     auto m = cargar(almacen, hilos_de(st), &memoria);
@@ -130,8 +130,8 @@ void toma_y_recarga(benchmark::State& st, bool con_memoria) {
   if (con_memoria) (void)cargar(almacen, 0, &memoria);
   size_t k = 0;
   for (auto _ : st) {
-    const size_t i = k % c.nacimientos.size();
-    if (!app::gesto_en(almacen, c.nacimientos[i], accion_de(k, c.nacimientos.size()))) st.SkipWithError("gesto");
+    const size_t i = k % c.gestos.size();
+    if (!app::gesto_en(almacen, c.gestos[i], accion_de(k, c.gestos.size()))) st.SkipWithError("gesto");
     ++k;
     auto m = cargar(almacen, hilos_de(st), con_memoria ? &memoria : nullptr);
     comprobar(st, m);
