@@ -315,6 +315,11 @@ Resultado<CadenaCustodia> Almacen::cargar_cadena(const IdObjeto& id) const {
   if (!bytes) return fallo_msg(fmt::format("no conozco el objeto {}", hex(id.bytes)));
   auto c = core::decodificar_cadena(*bytes);
   if (!c) return fallo(error_codec(c.error()).contexto("deserializando cadena"));
+  // Another object's chain (a file of zeros decodes as one) is not this object's: a movement
+  // appended to it would be signed for the wrong birth.
+  if (const IdObjeto nacido = c->nacimiento.id(); nacido != id)
+    return fallo_msg(fmt::format("la cadena guardada como {} es la de otro objeto ({})", hex(id.bytes),
+                                 hex(nacido.bytes)));
   return std::move(*c);
 }
 

@@ -84,7 +84,8 @@ class Almacen {
   // Chains.
 
   // "no conozco el objeto {hex}" when the file cannot be read; "deserializando cadena" wraps
-  // a decode failure. Nothing is verified here.
+  // a decode failure; "la cadena guardada como {hex} es la de otro objeto ({hex})" when its
+  // birth is not `id`'s. No signature is verified here.
   [[nodiscard]] Resultado<CadenaCustodia> cargar_cadena(const IdObjeto& id) const;
   // Writes the chain under `id` as given (not compared with its birth's id). A chain with
   // text that is not UTF-8 would never load again: "serializando cadena", nothing written.
