@@ -312,6 +312,10 @@ fs::path Almacen::dir_objeto(const IdObjeto& id) const { return raiz_ / "objetos
 
 Resultado<CadenaCustodia> Almacen::cargar_cadena(const IdObjeto& id) const {
   auto bytes = base::leer_todo(dir_objeto(id) / "cadena.pc", base::kLimiteRegistro);
+  if (!bytes && bytes.error().errno_raiz() == EFBIG)
+    return fallo(std::move(bytes.error())
+                     .contexto(fmt::format("la cadena de {} es demasiado grande (más de {} bytes)", hex(id.bytes),
+                                           base::kLimiteRegistro)));
   if (!bytes) return fallo_msg(fmt::format("no conozco el objeto {}", hex(id.bytes)));
   auto c = core::decodificar_cadena(*bytes);
   if (!c) return fallo(error_codec(c.error()).contexto("deserializando cadena"));

@@ -83,7 +83,8 @@ class Almacen {
 
   // Chains.
 
-  // "no conozco el objeto {hex}" when the file cannot be read; "deserializando cadena" wraps
+  // "no conozco el objeto {hex}" when the file cannot be read, "la cadena de {hex} es
+  // demasiado grande (más de {limit} bytes)" over the limit; "deserializando cadena" wraps
   // a decode failure; "la cadena guardada como {hex} es la de otro objeto ({hex})" when its
   // birth is not `id`'s. No signature is verified here.
   [[nodiscard]] Resultado<CadenaCustodia> cargar_cadena(const IdObjeto& id) const;

@@ -669,7 +669,11 @@ TEST_F(Almacenes, ArchivosEnormesDanErrores) {
   const fs::path dir = raiz() / "objetos" / hex(id.bytes);
   fs::create_directories(dir);
   enorme(dir / "cadena.pc");
-  EXPECT_EQ(texto_error(a.cargar_cadena(id)), "no conozco el objeto " + hex(id.bytes));
+  auto grande = a.cargar_cadena(id);
+  ASSERT_FALSE(grande);
+  EXPECT_EQ(grande.error().texto(), "la cadena de " + hex(id.bytes) + " es demasiado grande (más de 268435456 bytes)");
+  EXPECT_NE(grande.error().cadena().find((dir / "cadena.pc").string()), std::string::npos) << grande.error().cadena();
+  EXPECT_EQ(grande.error().errno_raiz(), EFBIG);
   // An import sets the unreadable copy aside and stores the incoming chain.
   auto imp = a.importar_cadena(core::codificar(c));
   ASSERT_TRUE(imp) << imp.error().cadena();
