@@ -329,21 +329,56 @@ TEST(Gesto, LugarDelMovimiento) {
   EXPECT_EQ(c.movimientos[3].core.punto, guion::punto("casa"));
 }
 
-// The movement names the birth's id even when the folder is named otherwise, and is
-// appended whatever the verification says.
-TEST(Gesto, ObjetoEsElNacimientoYSeAnadeSiempre) {
+// The movement names the birth and follows the chain's head, and is appended whatever the
+// verification says.
+TEST(Gesto, SeAnadeSiempre) {
   ComunDePrueba comun;
-  const auto c = guion::cadena("nace beto nombre=ajeno; toma beto; retira beto");
-  const auto bytes = core::codificar(c);
-  const auto carpeta = guion::cadena("nace otra").nacimiento.id();
-  comun.poner_bytes(store::hex(carpeta.bytes), std::string(bytes.begin(), bytes.end()));
-  ASSERT_TRUE(gesto_en(comun.almacen(), carpeta, core::Tomo{}));
-  const auto guardada = *comun.almacen().cargar_cadena(carpeta);
+  const auto c = guion::cadena("nace beto nombre=retirado; toma beto; retira beto");
+  const auto id = comun.poner(c);
+  ASSERT_TRUE(gesto_en(comun.almacen(), id, core::Tomo{}));
+  const auto guardada = *comun.almacen().cargar_cadena(id);
   ASSERT_EQ(guardada.movimientos.size(), 3u);
-  EXPECT_EQ(guardada.movimientos[2].core.objeto, c.nacimiento.id());
+  EXPECT_EQ(guardada.movimientos[2].core.objeto, id);
   EXPECT_EQ(guardada.movimientos[2].core.previo, c.cabeza());
   // The birth's place, since the verification does not report it available.
   EXPECT_EQ(guardada.movimientos[2].core.punto, c.nacimiento.core.punto);
+}
+
+// A chain file that is not its folder's object is a chain that cannot be loaded: its object
+// is left out of the list, a gesture on it is refused naming the cause, nothing is written.
+TEST(Gesto, CadenaDeOtroObjetoSeRechaza) {
+  const auto ajena = core::codificar(guion::cadena("nace beto nombre=ajeno; toma beto"));
+  const struct {
+    const char* nombre;
+    std::string bytes;
+  } casos[] = {
+      {"ceros", std::string(4096, '\0')},
+      {"la cadena de otro objeto", std::string(ajena.begin(), ajena.end())},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    const auto contenida = core::decodificar_cadena(std::span(reinterpret_cast<const uint8_t*>(caso.bytes.data()),
+                                                              caso.bytes.size()));
+    ASSERT_TRUE(contenida);  // it decodes: only its birth gives it away
+    ComunDePrueba comun;
+    comun.poner(guion::cadena("nace beto nombre=bueno"));
+    const IdObjeto carpeta = guion::cadena("nace beto nombre=carpeta").nacimiento.id();
+    comun.poner_bytes(store::hex(carpeta.bytes), caso.bytes);
+
+    for (const bool tomar : {true, false}) {
+      Trabajo trabajo = tomar ? trabajo_tomar(carpeta) : trabajo_devolver(carpeta);
+      const Modelo m = cargado(trabajo());
+      EXPECT_EQ(nombres_y_estados(m), (std::vector<std::pair<std::string, std::string>>{{"bueno", "disponible"}}));
+    }
+    const auto r = gesto(carpeta, core::Tomo{});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "la cadena guardada como " + store::hex(carpeta.bytes) + " es la de otro objeto (" +
+                             store::hex(contenida->nacimiento.id().bytes) + ")");
+    EXPECT_EQ(leer(comun.ruta_cadena(carpeta)), caso.bytes);
+    EXPECT_EQ(fs::directory_iterator(comun.raiz() / "objetos" / store::hex(carpeta.bytes))->path().filename(),
+              "cadena.pc");  // no other file was left beside it
+    EXPECT_FALSE(abrir_cadena(carpeta, Geometria{}).como<Msg::CadenaCargada>()->grafo);
+  }
 }
 
 TEST(Gesto, FallosNoEscribenNada) {

@@ -318,13 +318,22 @@ Resultado<CadenaCustodia> Almacen::cargar_cadena(const IdObjeto& id) const {
 
 Resultado<std::vector<uint8_t>> Almacen::leer_archivo_cadena(const IdObjeto& id) const {
   auto bytes = base::leer_todo(dir_objeto(id) / "cadena.pc", base::kLimiteRegistro);
+  if (!bytes && bytes.error().errno_raiz() == EFBIG)
+    return fallo(std::move(bytes.error())
+                     .contexto(fmt::format("la cadena de {} es demasiado grande (más de {} bytes)", hex(id.bytes),
+                                           base::kLimiteRegistro)));
   if (!bytes) return fallo_msg(fmt::format("no conozco el objeto {}", hex(id.bytes)));
   return std::move(*bytes);
 }
 
-Resultado<CadenaCustodia> Almacen::cadena_de_bytes(const IdObjeto&, std::span<const uint8_t> bytes) const {
+Resultado<CadenaCustodia> Almacen::cadena_de_bytes(const IdObjeto& id, std::span<const uint8_t> bytes) const {
   auto c = core::decodificar_cadena(bytes);
   if (!c) return fallo(error_codec(c.error()).contexto("deserializando cadena"));
+  // Another object's chain (a file of zeros decodes as one) is not this object's: a movement
+  // appended to it would be signed for the wrong birth.
+  if (const IdObjeto nacido = c->nacimiento.id(); nacido != id)
+    return fallo_msg(fmt::format("la cadena guardada como {} es la de otro objeto ({})", hex(id.bytes),
+                                 hex(nacido.bytes)));
   return std::move(*c);
 }
 

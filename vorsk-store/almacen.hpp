@@ -83,12 +83,14 @@ class Almacen {
 
   // Chains.
 
-  // "no conozco el objeto {hex}" when the file cannot be read; "deserializando cadena" wraps
-  // a decode failure. Nothing is verified here.
+  // "no conozco el objeto {hex}" when the file cannot be read, "la cadena de {hex} es
+  // demasiado grande (más de {limit} bytes)" over the limit; "deserializando cadena" wraps
+  // a decode failure; "la cadena guardada como {hex} es la de otro objeto ({hex})" when its
+  // birth is not `id`'s. No signature is verified here.
   [[nodiscard]] Resultado<CadenaCustodia> cargar_cadena(const IdObjeto& id) const;
   // cargar_cadena in two steps, for callers that look at the bytes before decoding them
   // (a cache keyed by their hash): the file's bytes with the read's error, then the chain
-  // that cargar_cadena gives for those bytes, with its decoding error.
+  // that cargar_cadena gives for those bytes (decoding and birth errors).
   [[nodiscard]] Resultado<std::vector<uint8_t>> leer_archivo_cadena(const IdObjeto& id) const;
   [[nodiscard]] Resultado<CadenaCustodia> cadena_de_bytes(const IdObjeto& id,
                                                           std::span<const uint8_t> bytes) const;

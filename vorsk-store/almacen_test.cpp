@@ -428,6 +428,32 @@ TEST_F(Almacenes, Rosters) {
   EXPECT_EQ(*a.listar_puntos(), std::vector<core::Punto>{uno});
 }
 
+// A chain file whose birth is another object's does not load under this object, so nothing
+// exports it or appends to it.
+TEST_F(Almacenes, CadenaDeOtroObjetoNoSeCarga) {
+  const auto otra = core::codificar(guion::cadena("nace beto nombre=otra; toma ana"));
+  const IdObjeto id = guion::cadena("nace ana nombre=carpeta").nacimiento.id();
+  const fs::path dir = raiz() / "objetos" / hex(id.bytes);
+  for (const std::string& bytes : {std::string(4096, '\0'), std::string(otra.begin(), otra.end())}) {
+    const auto nacido =
+        core::decodificar_cadena(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))->nacimiento.id();
+    fs::create_directories(dir);
+    escribir(dir / "cadena.pc", bytes);
+    const std::string texto =
+        "la cadena guardada como " + hex(id.bytes) + " es la de otro objeto (" + hex(nacido.bytes) + ")";
+    EXPECT_EQ(texto_error(a.cargar_cadena(id)), texto);
+    EXPECT_EQ(texto_error(a.exportar_cadena(id)), texto);
+    bool cambiada = false;
+    EXPECT_EQ(texto_error(a.actualizar_cadena(id, [&](auto&) {
+                cambiada = true;
+                return Resultado<void>{};
+              })),
+              texto);
+    EXPECT_FALSE(cambiada);
+    EXPECT_EQ(leer(dir / "cadena.pc"), bytes);
+  }
+}
+
 // Records whose text is not UTF-8 would never load again: the save is refused, and the
 // file as it was stays.
 TEST_F(Almacenes, TextoQueNoEsUtf8NoSeGuarda) {
@@ -643,7 +669,11 @@ TEST_F(Almacenes, ArchivosEnormesDanErrores) {
   const fs::path dir = raiz() / "objetos" / hex(id.bytes);
   fs::create_directories(dir);
   enorme(dir / "cadena.pc");
-  EXPECT_EQ(texto_error(a.cargar_cadena(id)), "no conozco el objeto " + hex(id.bytes));
+  auto grande = a.cargar_cadena(id);
+  ASSERT_FALSE(grande);
+  EXPECT_EQ(grande.error().texto(), "la cadena de " + hex(id.bytes) + " es demasiado grande (más de 268435456 bytes)");
+  EXPECT_NE(grande.error().cadena().find((dir / "cadena.pc").string()), std::string::npos) << grande.error().cadena();
+  EXPECT_EQ(grande.error().errno_raiz(), EFBIG);
   // An import sets the unreadable copy aside and stores the incoming chain.
   auto imp = a.importar_cadena(core::codificar(c));
   ASSERT_TRUE(imp) << imp.error().cadena();
