@@ -7,7 +7,7 @@
 // things only: the folder's object id, the bytes of its chain file, and the rosters. So the
 // memory keeps, per listed id, the outcome with the BLAKE3 hash of the bytes it came from,
 // and as a whole the rosters those outcomes were verified against. Every load still reads
-// every file (a read and a hash cost a few microseconds, a signature check fifty), and
+// every file (reading and hashing one costs a fraction of one signature check), and
 // reuses an outcome only when the id matches, the hash of the bytes just read matches and
 // the rosters are equal; anything else is decoded and verified afresh.
 //
