@@ -23,10 +23,6 @@ Dimension todo() { return Dimension::percent(1.0f); }
 LengthPercentage lp(float v) { return LengthPercentage::length(v); }
 
 Vista texto(std::string t, float tamano, Color c) { return Vista().text(std::move(t), tamano, c); }
-// Text that starts at its box's left edge: a card's name and state line up whatever their widths.
-Vista texto_a_la_izquierda(std::string t, float tamano, Color c) {
-  return Vista().text_aligned(std::move(t), tamano, c, 0);
-}
 
 Vista con_hijos(std::vector<Vista> hijos) { return Vista().children(std::move(hijos)); }
 
@@ -151,8 +147,7 @@ Vista boton(std::string etiqueta, Color fondo, Color tinta, Msg msg) {
 }
 
 Vista tarjeta(const Theme& tema, const Fila& fila) {
-  Vista info = con_hijos(
-      lista(texto_a_la_izquierda(fila.nombre, 17, tema[9]), texto_a_la_izquierda(fila.estado, 13, tema[10])));
+  Vista info = con_hijos(lista(texto(fila.nombre, 17, tema[9]), texto(fila.estado, 13, tema[10])));
   info.style.flex_direction = FlexDirection::Column;
   info.style.gap.height = lp(3);
 

@@ -151,6 +151,21 @@ TEST(ListaPantalla, EstadosYBotonesPorClase) {
   EXPECT_EQ(textos, esperados);
 }
 
+// The name and the state stack in a column and keep a text view's own alignment: a card
+// sets none of its own.
+TEST(Tarjeta, NombreYEstadoConLaAlineacionPorDefecto) {
+  const Vista t = tarjeta(Theme::default_theme(), fila("escalera de mano", "disponible", 1, kDisponible));
+  ASSERT_FALSE(t.nodo().children.empty());
+  const auto& info = t.nodo().children[0];
+  EXPECT_EQ(info.style.flex_direction, platform::layout::FlexDirection::Column);
+  const uint8_t por_defecto = Vista().text("x", 17, {}).nodo().text->alignment;
+  ASSERT_EQ(info.children.size(), 2u);
+  for (const auto& hijo : info.children) {
+    ASSERT_TRUE(hijo.text);
+    EXPECT_EQ(hijo.text->alignment, por_defecto) << hijo.text->text;
+  }
+}
+
 TEST(ListaPantalla, DesplazamientoRecortadoYRueda) {
   struct Caso {
     size_t filas;

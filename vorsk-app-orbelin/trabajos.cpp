@@ -24,6 +24,12 @@ Modelo modelo_vacio(std::string estado) {
   return m;
 }
 
+Modelo sin_filas(std::string identidad, std::string estado) {
+  Modelo m = modelo_vacio(std::move(estado));
+  m.identidad = std::move(identidad);
+  return m;
+}
+
 // The row of one verified chain for the holder of `mia`.
 Fila fila_de(const IdObjeto& id, const CadenaCustodia& c, const core::Informe& inf,
              const core::PublicKey& mia, std::optional<uint64_t> ahora) {
@@ -112,8 +118,13 @@ Modelo cargar_en(const Almacen& almacen, const OpcionesCarga& opciones) {
   auto activo = almacen.keypair_activo();
   if (!activo) return modelo_vacio("no hay identidad activa (crea una con «vorsk identity new»)");
   const auto& [nombre, clave] = *activo;
-  const core::Rosters rosters = almacen.rosters().value_or(core::Rosters{});
-  std::vector<IdObjeto> ids = almacen.listar_objetos().value_or(std::vector<IdObjeto>{});
+  // A folder that cannot be read is shown as such: read as empty it would pass for an empty
+  // commons, or for places without rosters.
+  const auto rosters = almacen.rosters();
+  if (!rosters) return sin_filas(nombre, fmt::format("no pude leer los puntos: {}", rosters.error().cadena()));
+  auto listados = almacen.listar_objetos();
+  if (!listados) return sin_filas(nombre, fmt::format("no pude listar los objetos: {}", listados.error().cadena()));
+  std::vector<IdObjeto> ids = std::move(*listados);
   // Folders that differ only in case or padding name one object: one row for it, or the
   // list would hold two cards with one key.
   std::set<IdObjeto> vistos;
@@ -122,7 +133,7 @@ Modelo cargar_en(const Almacen& almacen, const OpcionesCarga& opciones) {
   const unsigned hilos = opciones.hilos == 0 ? nucleos_usables() : opciones.hilos;
   Modelo m;
   m.identidad = nombre;
-  for (auto& f : filas_de(almacen, ids, rosters, clave.public_key(), opciones.ahora, hilos))
+  for (auto& f : filas_de(almacen, ids, *rosters, clave.public_key(), opciones.ahora, hilos))
     if (f) m.filas.push_back(std::move(*f));
   // Names compare by their bytes; equal names keep the listing order.
   std::stable_sort(m.filas.begin(), m.filas.end(),

@@ -20,8 +20,9 @@
 namespace vorsk::app {
 
 // The load job's body: every object the store holds, with its state for the active identity,
-// sorted by name. Always a model: a store that cannot be opened or a missing identity give an
-// empty list with the status text; an object whose chain cannot be read is left out.
+// sorted by name. Always a model: a store that cannot be opened, a missing identity, or a
+// places or objects folder that cannot be read give an empty list with the status text; an
+// object whose chain cannot be read is left out.
 [[nodiscard]] Modelo cargar();
 
 struct OpcionesCarga {

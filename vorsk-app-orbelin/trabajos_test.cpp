@@ -13,6 +13,7 @@
 
 #include "vorsk-app-orbelin/actualizar.hpp"
 #include "vorsk-app-orbelin/testing/comun.hpp"
+#include "vorsk-app-orbelin/testing/usuario_comun.hpp"
 #include "vorsk-core/testing/guion.hpp"
 
 namespace vorsk::app {
@@ -172,8 +173,6 @@ TEST(Cargar, ArchivosMalosQuedanFuera) {
   fs::create_directories(comun.raiz() / "objetos" / otro_id(6));
   ASSERT_EQ(::mkfifo((comun.raiz() / "objetos" / otro_id(6) / "cadena.pc").c_str(), 0600), 0);
   fs::create_directories(comun.raiz() / "objetos" / "no-es-un-id");
-  // Places that cannot be listed count as no rosters.
-  fs::create_directories(comun.raiz() / "puntos" / "carpeta");
 
   // Another spelling of the good object's folder: still one row.
   std::string otra = " " + store::hex(buena.nacimiento.id().bytes) + " ";
@@ -185,6 +184,64 @@ TEST(Cargar, ArchivosMalosQuedanFuera) {
   // Nothing was rewritten.
   EXPECT_EQ(leer(comun.raiz() / "objetos" / mayus / "cadena.pc"), entera);
   EXPECT_EQ(leer(comun.raiz() / "objetos" / otro_id(1) / "cadena.pc"), entera.substr(0, entera.size() - 1));
+}
+
+// A folder that cannot be read shows in the status row with its reason, never as an empty
+// commons or as places without rosters; the identity is still shown.
+TEST(Cargar, CarpetaIlegibleSeMuestra) {
+  struct Caso {
+    const char* nombre;
+    void (*romper)(const fs::path& raiz);
+    std::string (*estado)(const fs::path& raiz);
+  } casos[] = {
+      {"objetos es un archivo",
+       [](const fs::path& r) {
+         fs::remove_all(r / "objetos");
+         std::ofstream(r / "objetos") << "x";
+       },
+       [](const fs::path& r) {
+         return "no pude listar los objetos: listando " + (r / "objetos").string() + ": Not a directory";
+       }},
+      {"puntos es un archivo",
+       [](const fs::path& r) {
+         fs::remove_all(r / "puntos");
+         std::ofstream(r / "puntos") << "x";
+       },
+       [](const fs::path& r) {
+         return "no pude leer los puntos: listando " + (r / "puntos").string() + ": Not a directory";
+       }},
+      {"una carpeta entre los puntos", [](const fs::path& r) { fs::create_directories(r / "puntos" / "carpeta.pc"); },
+       [](const fs::path& r) {
+         return "no pude leer los puntos: leyendo " + (r / "puntos" / "carpeta.pc").string() + ": Is a directory";
+       }},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    ComunDePrueba comun;
+    comun.poner(guion::cadena("nace beto nombre=taladro"));
+    c.romper(comun.raiz());
+    const Modelo m = cargar_en(comun.almacen(), {.ahora = kAhora, .hilos = 1});
+    EXPECT_EQ(m.estado, c.estado(comun.raiz()));
+    EXPECT_EQ(m.identidad, "ana");
+    EXPECT_TRUE(m.filas.empty());
+  }
+}
+
+// Mode 000 on the objects or the places folder, for a user the mode binds.
+TEST(Cargar, CarpetaSinPermisoSeMuestra) {
+  for (const char* carpeta : {"objetos", "puntos"}) {
+    SCOPED_TRACE(carpeta);
+    ComunDePrueba comun;
+    comun.poner(guion::cadena("nace beto nombre=taladro"));
+    testing::entregar_al_usuario_comun(comun.raiz());
+    fs::permissions(comun.raiz() / carpeta, fs::perms::none);
+    const auto estado = testing::como_usuario_comun(
+        [&] { return cargar_en(comun.almacen(), {.ahora = kAhora, .hilos = 1}).estado; });
+    fs::permissions(comun.raiz() / carpeta, fs::perms::owner_all);
+    if (!estado) GTEST_SKIP() << "root cannot become an ordinary user here";
+    const std::string que = std::string(carpeta) == "objetos" ? "no pude listar los objetos" : "no pude leer los puntos";
+    EXPECT_EQ(*estado, que + ": listando " + (comun.raiz() / carpeta).string() + ": Permission denied");
+  }
 }
 
 // A place whose roster leaves the signer out makes a host's movement not count.
@@ -272,21 +329,56 @@ TEST(Gesto, LugarDelMovimiento) {
   EXPECT_EQ(c.movimientos[3].core.punto, guion::punto("casa"));
 }
 
-// The movement names the birth's id even when the folder is named otherwise, and is
-// appended whatever the verification says.
-TEST(Gesto, ObjetoEsElNacimientoYSeAnadeSiempre) {
+// The movement names the birth and follows the chain's head, and is appended whatever the
+// verification says.
+TEST(Gesto, SeAnadeSiempre) {
   ComunDePrueba comun;
-  const auto c = guion::cadena("nace beto nombre=ajeno; toma beto; retira beto");
-  const auto bytes = core::codificar(c);
-  const auto carpeta = guion::cadena("nace otra").nacimiento.id();
-  comun.poner_bytes(store::hex(carpeta.bytes), std::string(bytes.begin(), bytes.end()));
-  ASSERT_TRUE(gesto_en(comun.almacen(), carpeta, core::Tomo{}));
-  const auto guardada = *comun.almacen().cargar_cadena(carpeta);
+  const auto c = guion::cadena("nace beto nombre=retirado; toma beto; retira beto");
+  const auto id = comun.poner(c);
+  ASSERT_TRUE(gesto_en(comun.almacen(), id, core::Tomo{}));
+  const auto guardada = *comun.almacen().cargar_cadena(id);
   ASSERT_EQ(guardada.movimientos.size(), 3u);
-  EXPECT_EQ(guardada.movimientos[2].core.objeto, c.nacimiento.id());
+  EXPECT_EQ(guardada.movimientos[2].core.objeto, id);
   EXPECT_EQ(guardada.movimientos[2].core.previo, c.cabeza());
   // The birth's place, since the verification does not report it available.
   EXPECT_EQ(guardada.movimientos[2].core.punto, c.nacimiento.core.punto);
+}
+
+// A chain file that is not its folder's object is a chain that cannot be loaded: its object
+// is left out of the list, a gesture on it is refused naming the cause, nothing is written.
+TEST(Gesto, CadenaDeOtroObjetoSeRechaza) {
+  const auto ajena = core::codificar(guion::cadena("nace beto nombre=ajeno; toma beto"));
+  const struct {
+    const char* nombre;
+    std::string bytes;
+  } casos[] = {
+      {"ceros", std::string(4096, '\0')},
+      {"la cadena de otro objeto", std::string(ajena.begin(), ajena.end())},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    const auto contenida = core::decodificar_cadena(std::span(reinterpret_cast<const uint8_t*>(caso.bytes.data()),
+                                                              caso.bytes.size()));
+    ASSERT_TRUE(contenida);  // it decodes: only its birth gives it away
+    ComunDePrueba comun;
+    comun.poner(guion::cadena("nace beto nombre=bueno"));
+    const IdObjeto carpeta = guion::cadena("nace beto nombre=carpeta").nacimiento.id();
+    comun.poner_bytes(store::hex(carpeta.bytes), caso.bytes);
+
+    for (const bool tomar : {true, false}) {
+      Trabajo trabajo = tomar ? trabajo_tomar(carpeta) : trabajo_devolver(carpeta);
+      const Modelo m = cargado(trabajo());
+      EXPECT_EQ(nombres_y_estados(m), (std::vector<std::pair<std::string, std::string>>{{"bueno", "disponible"}}));
+    }
+    const auto r = gesto(carpeta, core::Tomo{});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "la cadena guardada como " + store::hex(carpeta.bytes) + " es la de otro objeto (" +
+                             store::hex(contenida->nacimiento.id().bytes) + ")");
+    EXPECT_EQ(leer(comun.ruta_cadena(carpeta)), caso.bytes);
+    EXPECT_EQ(fs::directory_iterator(comun.raiz() / "objetos" / store::hex(carpeta.bytes))->path().filename(),
+              "cadena.pc");  // no other file was left beside it
+    EXPECT_FALSE(abrir_cadena(carpeta, Geometria{}).como<Msg::CadenaCargada>()->grafo);
+  }
 }
 
 TEST(Gesto, FallosNoEscribenNada) {

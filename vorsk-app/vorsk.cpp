@@ -4,7 +4,8 @@
 //   vorsk object new <nombre>     an object born in the commons, signed by the active identity
 //
 // Both work on the store at VORSK_HOME (else under HOME), through the store's own functions.
-// Exit codes: 0 done, 1 the store refused or failed (its text on stderr), 2 bad arguments
+// Exit codes: 0 done, 1 the store refused or failed (its texts on stderr, from the outermost
+// to the cause), 2 bad arguments
 // (the usage text on stderr).
 #include <csignal>
 #include <cstdio>
@@ -36,8 +37,9 @@ int uso(std::string_view motivo = {}) {
   return kUso;
 }
 
+// The whole chain of texts: the outermost alone may lack the path or the reason.
 int fallo(const base::Error& e) {
-  fmt::print(stderr, "vorsk: {}\n", e.texto());
+  fmt::print(stderr, "vorsk: {}\n", e.cadena());
   return kFallo;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/testing/temp_dir.hpp"
+#include "vorsk-app-orbelin/testing/usuario_comun.hpp"
 #include "vorsk-app-orbelin/trabajos.hpp"
 #include "vorsk-store/almacen.hpp"
 
@@ -30,12 +31,18 @@ struct Salida {
   std::string err;
 };
 
-// Runs the command with VORSK_HOME set to `home`, collecting both outputs through files.
-Salida correr(const fs::path& home, const std::vector<std::string>& args) {
+// The child's exit code when it could not become an ordinary user.
+constexpr int kSinUsuario = 77;
+
+// Runs the command with VORSK_HOME set to `home`, collecting both outputs through files;
+// `comun`: as an ordinary user, for whom file modes bind.
+Salida correr(const fs::path& home, const std::vector<std::string>& args, bool comun = false) {
   TempDir salidas;
+  if (comun) app::testing::entregar_al_usuario_comun(salidas.ruta());
   const fs::path out = salidas / "out", err = salidas / "err";
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (comun && !app::testing::ser_usuario_comun()) ::_exit(kSinUsuario);
     ::setenv("VORSK_HOME", home.c_str(), 1);
     const int fo = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int fe = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -182,7 +189,39 @@ TEST(Vorsk, AlmacenQueNoSeAbre) {
   for (const char* orden : {"identity", "object"}) {
     const Salida s = correr(tmp / "archivo", {orden, "new", "ana"});
     EXPECT_EQ(s.codigo, 1);
-    EXPECT_EQ(s.err, "vorsk: creando " + (tmp / "archivo" / "identidad").string() + "\n");
+    EXPECT_EQ(s.err, "vorsk: creando " + (tmp / "archivo" / "identidad").string() + ": Not a directory\n");
+  }
+}
+
+// A store that its user cannot write or read: each error names the path and the reason.
+TEST(Vorsk, AlmacenSinPermisoNombraRutaYMotivo) {
+  struct Caso {
+    const char* nombre;
+    const char* carpeta;  // set to mode 000
+    const char* orden;
+    std::string (*esperado)(const fs::path& home);  // how stderr starts
+  } casos[] = {
+      {"objetos", "objetos", "object",
+       [](const fs::path& h) { return "vorsk: creando " + (h / "objetos").string() + "/"; }},
+      {"identidad al crear", "identidad", "identity",
+       [](const fs::path& h) { return "vorsk: escribiendo " + (h / "identidad" / "beto.seed").string() + ": "; }},
+      {"identidad al leer la activa", "identidad", "object",
+       [](const fs::path& h) { return "vorsk: leyendo " + (h / "identidad" / "activa").string() + ": "; }},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    TempDir tmp;
+    const fs::path home = tmp / "vorsk";
+    ASSERT_EQ(correr(home, {"identity", "new", "ana"}).codigo, 0);
+    app::testing::entregar_al_usuario_comun(home);
+    fs::permissions(home / c.carpeta, fs::perms::none);
+    const Salida s = correr(home, {c.orden, "new", "beto"}, true);
+    fs::permissions(home / c.carpeta, fs::perms::owner_all);
+    if (s.codigo == kSinUsuario) GTEST_SKIP() << "root cannot become an ordinary user here";
+    EXPECT_EQ(s.codigo, 1);
+    EXPECT_EQ(s.err.rfind(c.esperado(home), 0), 0u) << s.err;
+    EXPECT_TRUE(s.err.ends_with(": Permission denied\n")) << s.err;
+    EXPECT_EQ(s.out, "");
   }
 }
 

@@ -60,6 +60,17 @@ Resultado<void> crear_carpeta(const fs::path& dir, mode_t modo) {
   return fallo_io(e);
 }
 
+Resultado<void> crear_carpetas(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fallo(Error::io(ec.value()).contexto(fmt::format("creando {}", dir.string())));
+  return {};
+}
+
+Resultado<base::CerrojoDir> tomar_cerrojo(const fs::path& dir) {
+  return base::con_contexto(base::CerrojoDir::tomar(dir), fmt::format("bloqueando {}", dir.string()));
+}
+
 bool existe_algo(const fs::path& p) {
   struct stat st{};
   return ::lstat(p.c_str(), &st) == 0;
@@ -148,17 +159,18 @@ namespace detail {
 // Reads at most 33 bytes of a seed file into `out`, so that no copy is left in buffers we
 // cannot wipe; any count other than 32 means the seed is corrupt.
 Resultado<size_t> leer_semilla(const fs::path& ruta, std::array<uint8_t, 33>& out) {
+  const auto fallo_en = [&](int e) { return fallo(Error::io(e).contexto(ruta_texto(ruta))); };
   base::Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return fallo_io(errno);
+  if (!fd) return fallo_en(errno);
   struct stat st{};
   int e = ::fstat(fd.get(), &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  if (e != 0) return fallo_io(e);
+  if (e != 0) return fallo_en(e);
   hacer_privada(fd.get(), ruta, st.st_mode);
   size_t n = 0;
   while (n < out.size()) {
     ssize_t r = ::read(fd.get(), out.data() + n, out.size() - n);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return fallo_io(errno);
+    if (r < 0) return fallo_en(errno);
     if (r == 0) break;
     n += static_cast<size_t>(r);
   }
@@ -232,7 +244,8 @@ Resultado<Keypair> Almacen::crear_identidad(std::string_view nombre) const {
   const fs::path activa = raiz_ / "identidad" / "activa";
   if (!existe_algo(activa)) {
     auto marca = base::crear_exclusivo(activa, como_bytes(nombre), 0600);
-    if (!marca && marca.error().errno_raiz() != EEXIST) return fallo(std::move(marca.error()));
+    if (!marca && marca.error().errno_raiz() != EEXIST)
+      return fallo(std::move(marca.error()).contexto(fmt::format("escribiendo {}", ruta_texto(activa))));
   }
   return par;
 }
@@ -245,7 +258,12 @@ Resultado<void> Almacen::usar_identidad(std::string_view nombre) const {
 }
 
 Resultado<std::string> Almacen::identidad_activa() const {
-  auto bytes = base::leer_todo(raiz_ / "identidad" / "activa", 1 << 16);
+  const fs::path marca = raiz_ / "identidad" / "activa";
+  auto bytes = base::leer_todo(marca, 1 << 16);
+  // A marker that is there but cannot be read is not a store without identities.
+  const int e = bytes ? 0 : bytes.error().errno_raiz();
+  if (e != 0 && e != ENOENT && e != EFBIG)
+    return fallo(std::move(bytes.error()).contexto(fmt::format("leyendo {}", ruta_texto(marca))));
   std::string_view texto;
   if (bytes) texto = std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   if (!bytes || !base::utf8_valido(texto))
@@ -294,21 +312,30 @@ fs::path Almacen::dir_objeto(const IdObjeto& id) const { return raiz_ / "objetos
 
 Resultado<CadenaCustodia> Almacen::cargar_cadena(const IdObjeto& id) const {
   auto bytes = base::leer_todo(dir_objeto(id) / "cadena.pc", base::kLimiteRegistro);
+  if (!bytes && bytes.error().errno_raiz() == EFBIG)
+    return fallo(std::move(bytes.error())
+                     .contexto(fmt::format("la cadena de {} es demasiado grande (más de {} bytes)", hex(id.bytes),
+                                           base::kLimiteRegistro)));
   if (!bytes) return fallo_msg(fmt::format("no conozco el objeto {}", hex(id.bytes)));
   auto c = core::decodificar_cadena(*bytes);
   if (!c) return fallo(error_codec(c.error()).contexto("deserializando cadena"));
+  // Another object's chain (a file of zeros decodes as one) is not this object's: a movement
+  // appended to it would be signed for the wrong birth.
+  if (const IdObjeto nacido = c->nacimiento.id(); nacido != id)
+    return fallo_msg(fmt::format("la cadena guardada como {} es la de otro objeto ({})", hex(id.bytes),
+                                 hex(nacido.bytes)));
   return std::move(*c);
 }
 
 Resultado<void> Almacen::guardar_cadena(const IdObjeto& id, const CadenaCustodia& c) const {
   const fs::path dir = dir_objeto(id);
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return fallo_io(ec.value());
+  if (auto d = crear_carpetas(dir); !d) return d;
   // A chain that could not be loaded again is not saved.
   auto bytes = format::codificar_legible(c);
   if (!bytes) return fallo(error_codec(bytes.error()).contexto("serializando cadena"));
-  return base::escribir_atomico(dir / "cadena.pc", *bytes, {.modo = kModoRegistro});
+  const fs::path ruta = dir / "cadena.pc";
+  return base::con_contexto(base::escribir_atomico(ruta, *bytes, {.modo = kModoRegistro}),
+                            fmt::format("escribiendo {}", ruta_texto(ruta)));
 }
 
 Resultado<std::vector<IdObjeto>> Almacen::listar_objetos() const {
@@ -334,7 +361,7 @@ Resultado<Importacion> Almacen::importar_cadena(std::span<const uint8_t> bytes) 
   const fs::path dir = dir_objeto(id);
   std::error_code ec;
   const bool creada = fs::create_directories(dir, ec);
-  if (ec) return fallo_io(ec.value());
+  if (ec) return fallo(Error::io(ec.value()).contexto(fmt::format("creando {}", ruta_texto(dir))));
   // A new object that fails to import leaves no folder behind: listing it would offer an
   // object that does not load. Only an empty folder goes (a racing import may have
   // written into it).
@@ -342,14 +369,15 @@ Resultado<Importacion> Almacen::importar_cadena(std::span<const uint8_t> bytes) 
     if (creada) (void)::rmdir(dir.c_str());
     return fallo(std::move(e));
   };
-  auto cerrojo = base::CerrojoDir::tomar(dir);
+  auto cerrojo = tomar_cerrojo(dir);
   if (!cerrojo) return deshacer(std::move(cerrojo.error()));
 
   const fs::path ruta = dir / "cadena.pc";
   Lectura guardada = leer_cadena(ruta, id);
   Importacion r{id, guardada.estado != Estado::leida};
   if (guardada.estado == Estado::ilegible) {
-    if (auto a = apartar(ruta); !a) return deshacer(std::move(a.error()));
+    if (auto a = apartar(ruta); !a)
+      return deshacer(std::move(a.error()).contexto(fmt::format("apartando {}", ruta_texto(ruta))));
   }
   CadenaCustodia resultado = std::move(*entrante);
   if (guardada.cadena) {
@@ -365,7 +393,7 @@ Resultado<CadenaCustodia> Almacen::actualizar_cadena(const IdObjeto& id, const C
   std::error_code ec;
   if (!fs::is_directory(dir, ec))
     return fallo_msg(fmt::format("no conozco el objeto {}", hex(id.bytes)));
-  auto cerrojo = base::CerrojoDir::tomar(dir);
+  auto cerrojo = tomar_cerrojo(dir);
   if (!cerrojo) return fallo(std::move(cerrojo.error()));
   auto c = cargar_cadena(id);
   if (!c) return fallo(std::move(c.error()));
@@ -406,7 +434,11 @@ Resultado<std::vector<Punto>> Almacen::listar_puntos() const {
   std::vector<Punto> puntos;
   auto r = detail::recorrer_carpeta(raiz_ / "puntos", [&](const fs::path& ruta) -> Resultado<void> {
     auto bytes = base::leer_todo(ruta, base::kLimiteRegistro);
-    if (!bytes) return fallo(std::move(bytes.error()));
+    if (!bytes) {
+      // The size refusal names the file already.
+      if (bytes.error().errno_raiz() == EFBIG) return fallo(std::move(bytes.error()));
+      return fallo(std::move(bytes.error()).contexto("leyendo " + ruta_texto(ruta)));
+    }
     if (auto p = core::decodificar_punto(*bytes)) puntos.push_back(std::move(*p));
     return {};
   });

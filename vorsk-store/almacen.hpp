@@ -71,7 +71,7 @@ class Almacen {
   // Makes an existing identity active; "no existe la identidad «{}»" otherwise.
   [[nodiscard]] Resultado<void> usar_identidad(std::string_view nombre) const;
   // The active name, trimmed; "no hay identidad activa; corre «vorsk identity new <nombre>»"
-  // when the marker cannot be read as text.
+  // when there is no marker or it is not text, "leyendo {marker}" when it cannot be read.
   [[nodiscard]] Resultado<std::string> identidad_activa() const;
   // The active name and its key pair. "leyendo seed de «{}»" wraps a read failure;
   // "seed de «{}» corrupta (no son 32 bytes)" for any other length. A seed file that
@@ -83,14 +83,17 @@ class Almacen {
 
   // Chains.
 
-  // "no conozco el objeto {hex}" when the file cannot be read; "deserializando cadena" wraps
-  // a decode failure. Nothing is verified here.
+  // "no conozco el objeto {hex}" when the file cannot be read, "la cadena de {hex} es
+  // demasiado grande (más de {limit} bytes)" over the limit; "deserializando cadena" wraps
+  // a decode failure; "la cadena guardada como {hex} es la de otro objeto ({hex})" when its
+  // birth is not `id`'s. No signature is verified here.
   [[nodiscard]] Resultado<CadenaCustodia> cargar_cadena(const IdObjeto& id) const;
   // Writes the chain under `id` as given (not compared with its birth's id). A chain with
   // text that is not UTF-8 would never load again: "serializando cadena", nothing written.
+  // File system failures are "creando {folder}" or "escribiendo {file}".
   [[nodiscard]] Resultado<void> guardar_cadena(const IdObjeto& id, const CadenaCustodia& c) const;
   // Folder names that are 64 hex digits (after trimming), in directory order; empty when
-  // there is no "objetos" folder.
+  // there is no "objetos" folder, "listando {folder}" when it cannot be listed.
   [[nodiscard]] Resultado<std::vector<IdObjeto>> listar_objetos() const;
   // The chain freshly encoded (bytes after the chain in the file are dropped).
   [[nodiscard]] Resultado<std::vector<uint8_t>> exportar_cadena(const IdObjeto& id) const;
@@ -120,8 +123,9 @@ class Almacen {
   // "serializando punto" and writes nothing.
   [[nodiscard]] Resultado<void> guardar_punto(const Punto& p) const;
   // Every decodable file of "puntos", in directory order, the writer's temporaries left
-  // out. A file that cannot be read (a folder, a FIFO, one over 256 MiB, …) fails the
-  // listing; one that does not decode is skipped.
+  // out. A folder that cannot be listed fails with "listando {folder}", a file that cannot
+  // be read (a folder, a FIFO, one over 256 MiB, …) with a text naming it; one that does
+  // not decode is skipped.
   [[nodiscard]] Resultado<std::vector<Punto>> listar_puntos() const;
   // The roster of every self-signed place, by id; a later place replaces an earlier one.
   [[nodiscard]] Resultado<Rosters> rosters() const;

@@ -233,6 +233,34 @@ TEST_F(Almacenes, ListarObjetos) {
   for (const auto& i : ids) EXPECT_EQ(i.bytes, aa);
 }
 
+// A folder that cannot be listed is an error naming it, not an empty listing; only a
+// missing folder lists nothing.
+TEST_F(Almacenes, CarpetaQueNoSeListaEsUnError) {
+  fs::remove_all(raiz() / "objetos");
+  escribir(raiz() / "objetos", "x");
+  fs::remove_all(raiz() / "puntos");
+  escribir(raiz() / "puntos", "x");
+  const Almacen bajo_un_archivo(raiz() / "objetos");  // its folders lie below a plain file
+  const struct {
+    const char* nombre;
+    std::optional<Error> error;
+    fs::path carpeta;
+  } casos[] = {
+      {"objetos es un archivo", error_de(a.listar_objetos()), raiz() / "objetos"},
+      {"puntos es un archivo", error_de(a.listar_puntos()), raiz() / "puntos"},
+      {"rosters", error_de(a.rosters()), raiz() / "puntos"},
+      {"la raíz es un archivo", error_de(bajo_un_archivo.listar_objetos()), raiz() / "objetos" / "objetos"},
+  };
+  for (const auto& c : casos) {
+    ASSERT_TRUE(c.error) << c.nombre;
+    EXPECT_EQ(c.error->cadena(), "listando " + c.carpeta.string() + ": Not a directory") << c.nombre;
+    EXPECT_EQ(c.error->errno_raiz(), ENOTDIR) << c.nombre;
+  }
+  const Almacen sin_carpetas(tmp.ruta() / "nada");
+  EXPECT_EQ(sin_carpetas.listar_objetos()->size(), 0u);
+  EXPECT_EQ(sin_carpetas.listar_puntos()->size(), 0u);
+}
+
 TEST_F(Almacenes, GuardarCargarExportar) {
   const auto c = guion::cadena("nace ana; toma beto vence=1000; devuelve beto en=taller");
   const auto id = c.nacimiento.id();
@@ -400,6 +428,32 @@ TEST_F(Almacenes, Rosters) {
   EXPECT_EQ(*a.listar_puntos(), std::vector<core::Punto>{uno});
 }
 
+// A chain file whose birth is another object's does not load under this object, so nothing
+// exports it or appends to it.
+TEST_F(Almacenes, CadenaDeOtroObjetoNoSeCarga) {
+  const auto otra = core::codificar(guion::cadena("nace beto nombre=otra; toma ana"));
+  const IdObjeto id = guion::cadena("nace ana nombre=carpeta").nacimiento.id();
+  const fs::path dir = raiz() / "objetos" / hex(id.bytes);
+  for (const std::string& bytes : {std::string(4096, '\0'), std::string(otra.begin(), otra.end())}) {
+    const auto nacido =
+        core::decodificar_cadena(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))->nacimiento.id();
+    fs::create_directories(dir);
+    escribir(dir / "cadena.pc", bytes);
+    const std::string texto =
+        "la cadena guardada como " + hex(id.bytes) + " es la de otro objeto (" + hex(nacido.bytes) + ")";
+    EXPECT_EQ(texto_error(a.cargar_cadena(id)), texto);
+    EXPECT_EQ(texto_error(a.exportar_cadena(id)), texto);
+    bool cambiada = false;
+    EXPECT_EQ(texto_error(a.actualizar_cadena(id, [&](auto&) {
+                cambiada = true;
+                return Resultado<void>{};
+              })),
+              texto);
+    EXPECT_FALSE(cambiada);
+    EXPECT_EQ(leer(dir / "cadena.pc"), bytes);
+  }
+}
+
 // Records whose text is not UTF-8 would never load again: the save is refused, and the
 // file as it was stays.
 TEST_F(Almacenes, TextoQueNoEsUtf8NoSeGuarda) {
@@ -498,6 +552,49 @@ TEST_F(Almacenes, MensajesYContextos) {
   }
 }
 
+// Failures of the file system name the path they met, with the system's reason beneath.
+int fallar_al_abrir(base::PasoEscritura p) { return p == base::PasoEscritura::abrir ? EIO : 0; }
+
+TEST_F(Almacenes, ErroresNombranRutaYMotivo) {
+  const fs::path id = raiz() / "identidad";
+  const auto c = guion::cadena("nace ana");
+  const fs::path objeto = raiz() / "objetos" / hex(c.nacimiento.id().bytes);
+  const struct {
+    const char* nombre;
+    std::function<std::optional<Error>()> provocar;
+    std::string esperado;
+  } casos[] = {
+      {"la marca activa es una carpeta", [&] {
+         fs::create_directory(id / "activa");
+         auto e = error_de(a.keypair_activo());
+         fs::remove(id / "activa");
+         return e;
+       }, "leyendo " + (id / "activa").string() + ": Is a directory"},
+      {"falta la semilla", [&] {
+         escribir(id / "activa", "ana");
+         return error_de(a.keypair_activo());
+       }, "leyendo seed de «ana»: " + (id / "ana.seed").string() + ": No such file or directory"},
+      {"escritura que falla", [&] {
+         base::inyectar_fallos_escritura(fallar_al_abrir);
+         auto e = error_de(a.guardar_cadena(c.nacimiento.id(), c));
+         base::inyectar_fallos_escritura(nullptr);
+         return e;
+       }, "escribiendo " + (objeto / "cadena.pc").string() + ": Input/output error"},
+      {"guardar sobre un archivo con nombre de objeto", [&] {
+         fs::remove_all(objeto);
+         escribir(objeto, "x");
+         return error_de(a.guardar_cadena(c.nacimiento.id(), c));
+       }, "creando " + objeto.string() + ": Not a directory"},
+      {"importar sobre un archivo con nombre de objeto", [&] { return error_de(a.importar_cadena(core::codificar(c))); },
+       "creando " + objeto.string() + ": Not a directory"},
+  };
+  for (const auto& caso : casos) {
+    auto e = caso.provocar();
+    ASSERT_TRUE(e) << caso.nombre;
+    EXPECT_EQ(e->cadena(), caso.esperado) << caso.nombre;
+  }
+}
+
 TEST(Hex, IdaYVuelta) {
   const core::Bytes32 cero{};
   EXPECT_EQ(hex(cero), std::string(64, '0'));
@@ -572,7 +669,11 @@ TEST_F(Almacenes, ArchivosEnormesDanErrores) {
   const fs::path dir = raiz() / "objetos" / hex(id.bytes);
   fs::create_directories(dir);
   enorme(dir / "cadena.pc");
-  EXPECT_EQ(texto_error(a.cargar_cadena(id)), "no conozco el objeto " + hex(id.bytes));
+  auto grande = a.cargar_cadena(id);
+  ASSERT_FALSE(grande);
+  EXPECT_EQ(grande.error().texto(), "la cadena de " + hex(id.bytes) + " es demasiado grande (más de 268435456 bytes)");
+  EXPECT_NE(grande.error().cadena().find((dir / "cadena.pc").string()), std::string::npos) << grande.error().cadena();
+  EXPECT_EQ(grande.error().errno_raiz(), EFBIG);
   // An import sets the unreadable copy aside and stores the incoming chain.
   auto imp = a.importar_cadena(core::codificar(c));
   ASSERT_TRUE(imp) << imp.error().cadena();

@@ -1,5 +1,7 @@
 #include "vorsk-store/fondos.hpp"
 
+#include <sys/stat.h>
+
 #include <fmt/core.h>
 
 #include "base/hex.hpp"
@@ -39,7 +41,10 @@ Resultado<std::vector<Bytes32>> listar_fondos(const Almacen& a) {
   auto r = detail::recorrer_carpeta(a.raiz() / "fondos", [&](const fs::path& ruta) -> Resultado<void> {
     const std::string nombre = base::utf8_lossy(ruta.filename().string());
     if (!nombre.ends_with(".pc")) return {};
-    if (auto id = base::deshex32(std::string_view(nombre).substr(0, nombre.size() - 3))) ids.push_back(*id);
+    const auto id = base::deshex32(std::string_view(nombre).substr(0, nombre.size() - 3));
+    // A folder or a FIFO with a fund's name holds no fund; a link to a file does.
+    struct stat st{};
+    if (id && ::stat(ruta.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ids.push_back(*id);
     return {};
   });
   if (!r) return fallo(std::move(r.error()));

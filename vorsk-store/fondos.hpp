@@ -29,8 +29,8 @@ using format::Bytes32;
 [[nodiscard]] Resultado<std::optional<mutual::Fondo>> cargar_fondo(const Almacen& a, const Bytes32& id);
 // A fund that would not decode again fails with "serializando fondo" and writes nothing.
 [[nodiscard]] Resultado<void> guardar_fondo(const Almacen& a, const Bytes32& id, const mutual::Fondo& f);
-// The ids of "fondos" in directory order: names that end in ".pc" and whose stem, trimmed,
-// is 64 hex digits of either case; other names are skipped. Empty when the folder does not
+// The ids of "fondos" in directory order: regular files (or links to them) whose names end
+// in ".pc" with a stem that, trimmed, is 64 hex digits of either case; others are skipped. Empty when the folder does not
 // exist. An id listed from an upper-case or padded name does not open with `cargar_fondo`,
 // which looks for the lowercase name.
 [[nodiscard]] Resultado<std::vector<Bytes32>> listar_fondos(const Almacen& a);

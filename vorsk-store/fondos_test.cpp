@@ -113,6 +113,18 @@ TEST_F(Fondos, ListarSoloNombresDeId) {
   // The upper-case name is listed but does not open: cargar_fondo looks for the lowercase one.
   EXPECT_FALSE(cargar_fondo(a, id_de(0xEF)).value());
 
+  // Only regular files are funds (a link to one counts): a folder, a FIFO or a dangling
+  // link with a fund's name is not.
+  for (const auto& n : {id_de(0x12), id_de(0x34), id_de(0xEF)}) fs::remove(raiz() / "fondos" / (base::hex(n) + ".pc"));
+  fs::remove(raiz() / "fondos" / (mayus + ".pc"));
+  fs::remove(raiz() / "fondos" / (" " + base::hex(id_de(0x34)) + "\t.pc"));
+  fs::create_directory(raiz() / "fondos" / (base::hex(id_de(0x01)) + ".pc"));
+  ASSERT_EQ(::mkfifo((raiz() / "fondos" / (base::hex(id_de(0x02)) + ".pc")).c_str(), 0600), 0);
+  fs::create_symlink("no-existe", raiz() / "fondos" / (base::hex(id_de(0x03)) + ".pc"));
+  plantar(raiz() / "destino", "x");
+  fs::create_symlink(raiz() / "destino", raiz() / "fondos" / (base::hex(id_de(0x04)) + ".pc"));
+  EXPECT_EQ(listar_fondos(a).value(), std::vector<Bytes32>{id_de(0x04)});
+
   fs::remove_all(raiz() / "fondos");
   EXPECT_EQ(listar_fondos(a).value(), std::vector<Bytes32>{});
 }

@@ -1,0 +1,71 @@
+#include "vorsk-app-orbelin/testing/usuario_comun.hpp"
+
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace vorsk::app::testing {
+
+namespace fs = std::filesystem;
+
+// The child's exit code when it could not become the ordinary user.
+constexpr int kSinUsuario = 77;
+
+void entregar_al_usuario_comun(const fs::path& raiz) {
+  if (::geteuid() != 0) return;
+  std::error_code ec;
+  (void)::lchown(raiz.c_str(), kUsuarioComun, kUsuarioComun);
+  for (auto it = fs::recursive_directory_iterator(raiz, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    (void)::lchown(it->path().c_str(), kUsuarioComun, kUsuarioComun);
+  fs::permissions(raiz.parent_path(), fs::perms::others_exec, fs::perm_options::add, ec);
+}
+
+bool ser_usuario_comun() {
+  if (::geteuid() != 0) return true;
+  if (::setgroups(0, nullptr) != 0 || ::setgid(kUsuarioComun) != 0 || ::setuid(kUsuarioComun) != 0)
+    return false;
+  return ::geteuid() != 0;
+}
+
+std::optional<std::string> como_usuario_comun(const std::function<std::string()>& f) {
+  if (::geteuid() != 0) return f();
+  int tubo[2];
+  if (::pipe(tubo) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    ::close(tubo[0]);
+    if (!ser_usuario_comun()) ::_exit(kSinUsuario);
+    const std::string t = f();
+    size_t hecho = 0;
+    while (hecho < t.size()) {
+      const ssize_t n = ::write(tubo[1], t.data() + hecho, t.size() - hecho);
+      if (n <= 0) ::_exit(1);
+      hecho += static_cast<size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(tubo[1]);
+  std::string t;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(tubo[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    t.append(buf, static_cast<size_t>(n));
+  }
+  ::close(tubo[0]);
+  int estado = 0;
+  while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(estado) && WEXITSTATUS(estado) == kSinUsuario) return std::nullopt;
+  // A child that died is a failure of the test, not a skip: no caller expects this text.
+  if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0) return "(el proceso hijo falló: " + std::to_string(estado) + ")";
+  return t;
+}
+
+}  // namespace vorsk::app::testing
