@@ -45,12 +45,15 @@ struct Auditoria {
   PublicKey llave;                 // must sign the next entry
   std::vector<PublicKey> retiradas;  // in order of retirement
   std::optional<Gestion> vigente;
+  // The guardians in force, sorted once per hand-over: every delegation is checked
+  // against them, each with as many signatures as it likes.
+  std::optional<gestion::Permitidos> junta;
   std::vector<Delegacion> delegaciones;
   std::vector<RevocacionVista> revocaciones;
   InformeRegistro informe;
 
   std::optional<ErrorRegistro> delegacion(Delegacion d) {
-    if (vigente && !gestion::umbral_alcanzado(d.canonico(), d.firmas, vigente->guardianes, vigente->umbral))
+    if (vigente && !gestion::umbral_alcanzado(d.canonico(), d.firmas, &*junta, vigente->umbral))
       return ErrorRegistro{Tipo::DelegacionSinUmbral};
     delegaciones.push_back(std::move(d));
     ++informe.num_delegaciones;
@@ -103,6 +106,7 @@ struct Auditoria {
       retiradas.push_back(llave);
       llave = *g.llave_entrante;
     }
+    junta.emplace(t.gestion.guardianes);
     vigente = std::move(t.gestion);
     return std::nullopt;
   }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 #include "doxel-core/testing/pares.hpp"
 #include "format/hash.hpp"
 #include "pelmor-core/registro.hpp"
+#include "pelmor-core/testing/hostil.hpp"
 #include "pelmor-core/verify.hpp"
 
 namespace pelmor {
@@ -341,6 +343,30 @@ TEST(VerificarRegistro, WriterLogsPass) {
   r.asentar(delegado(), Acto{.registro = "barrio", .fecha = 9});
   EXPECT_EQ(mostrar(verificar_registro(r.log(), "barrio", cabezas)),
             mostrar(ErrorRegistro{.tipo = K::Antedatado, .entrada = 5, .fecha = 9, .ancla = 10}));
+}
+
+// A board of 60,000 guardians and a delegation with 60,000 unlisted signatures: about
+// 8 MB of log over which an audit that scans the board once per signature makes
+// 3.6·10^9 key comparisons (15 s here); with the board sorted once it takes a tenth of a
+// second. The bound leaves a loaded machine a wide margin either way.
+TEST(VerificarRegistro, HostileBoardAndSignaturesAuditInLinearTime) {
+  constexpr size_t n = 60'000;
+  for (const bool con_guardian : {true, false}) {
+    const Registro r = testing::registro_hostil(n, n, con_guardian);
+    const auto antes = std::chrono::steady_clock::now();
+    const auto informe = verificar_registro(r.log(), "barrio", {});
+    const std::chrono::duration<double> tardo = std::chrono::steady_clock::now() - antes;
+    EXPECT_LT(tardo.count(), 2.0) << con_guardian;
+    if (con_guardian) {
+      ASSERT_TRUE(informe) << mostrar(informe);
+      EXPECT_EQ(informe->num_guardianes, n);
+      EXPECT_EQ(informe->num_delegaciones, 1u);
+      EXPECT_EQ(informe->num_actos, 1u);
+    } else {
+      // Unlisted signatures never count towards the threshold, however many there are.
+      EXPECT_EQ(mostrar(informe), mostrar(en(K::DelegacionSinUmbral, 1)));
+    }
+  }
 }
 
 }  // namespace
