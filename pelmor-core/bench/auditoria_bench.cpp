@@ -9,23 +9,12 @@
 
 #include "format/hash.hpp"
 #include "pelmor-core/llaves.hpp"
+#include "pelmor-core/testing/conteo_simple.hpp"
 #include "pelmor-core/testing/hostil.hpp"
 #include "pelmor-core/verify.hpp"
 
 namespace pelmor {
 namespace {
-
-// The former tally: a linear search of the board per signature, once to skip the
-// verification of unlisted keys and once more inside the counter.
-umbral::Conteo tally_por_busqueda(const Bytes32& digest, std::span<const FirmaGuardian> firmas,
-                                  std::span<const PublicKey> permitidos) {
-  std::vector<umbral::Voto<PublicKey>> votos;
-  for (const FirmaGuardian& f : firmas) {
-    const bool listado = std::find(permitidos.begin(), permitidos.end(), f.llave) != permitidos.end();
-    votos.push_back({f.llave, listado && verificar_hash(f.llave.bytes, digest, f.firma.bytes)});
-  }
-  return umbral::evaluar<PublicKey>(votos, permitidos);
-}
 
 struct Caso {
   std::vector<PublicKey> junta;
@@ -37,7 +26,7 @@ struct Caso {
 
 void BM_TallyHostilAntes(benchmark::State& st) {
   const Caso c(static_cast<size_t>(st.range(0)));
-  for (auto _ : st) benchmark::DoNotOptimize(tally_por_busqueda(c.digest, c.d.firmas, c.junta));
+  for (auto _ : st) benchmark::DoNotOptimize(testing::conteo_simple(c.digest, c.d.firmas, c.junta));
 }
 BENCHMARK(BM_TallyHostilAntes)->Arg(10'000)->Arg(40'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
