@@ -6,11 +6,14 @@
 #include <signal.h>
 #include <sodium.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <new>
@@ -182,6 +185,26 @@ Resultado<void> crear_exclusivo(const fs::path& destino, std::span<const uint8_t
   return {};
 }
 
+namespace {
+
+// Faulting a large fresh buffer in 4 KiB at a time costs more than reading the file into
+// it: ask for huge pages over its aligned interior. Advice only; a refusal changes nothing.
+void pedir_paginas_grandes(uint8_t* p, size_t n) {
+  constexpr uintptr_t kGrande = uintptr_t{2} << 20;
+  const uintptr_t desde = (reinterpret_cast<uintptr_t>(p) + kGrande - 1) & ~(kGrande - 1);
+  const uintptr_t hasta = (reinterpret_cast<uintptr_t>(p) + n) & ~(kGrande - 1);
+  if (hasta > desde) ::madvise(reinterpret_cast<void*>(desde), hasta - desde, MADV_HUGEPAGE);
+}
+
+// Makes `v` hold `n` bytes, allocated before they are touched so that the advice applies.
+void agrandar(std::vector<uint8_t>& v, size_t n) {
+  v.reserve(n);
+  pedir_paginas_grandes(v.data(), v.capacity());
+  v.resize(n);
+}
+
+}  // namespace
+
 Resultado<std::vector<uint8_t>> leer_todo(const fs::path& ruta, size_t limite) {
   const auto demasiado_grande = [&] {
     return std::unexpected(Error::io(EFBIG).contexto(ruta.string() + ": más de " +
@@ -193,21 +216,31 @@ Resultado<std::vector<uint8_t>> leer_todo(const fs::path& ruta, size_t limite) {
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(Error::io(errno));
   if (!S_ISREG(st.st_mode)) return std::unexpected(Error::io(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
   if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > limite) return demasiado_grande();
+  // The bytes go straight into the result. It starts one byte past the size fstat gave, so
+  // that the read that finds the end needs no second buffer; a file that reports no size
+  // (/proc, /sys) or grows meanwhile makes it grow by doubling, never past limit + 1 bytes,
+  // and that last byte only shows the file is over the limit.
+  constexpr size_t kTramo = size_t{64} << 10;
+  const size_t tope = limite == SIZE_MAX ? limite : limite + 1;
   try {
     std::vector<uint8_t> out;
-    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-    uint8_t buf[65536];
+    agrandar(out, std::min(tope, st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : kTramo));
+    size_t leidos = 0;
     for (;;) {
-      ssize_t n = ::read(fd.get(), buf, sizeof buf);
+      if (leidos == out.size()) {
+        if (out.size() >= tope) return demasiado_grande();
+        agrandar(out, std::min(tope, std::max(out.size() * 2, kTramo)));
+      }
+      const ssize_t n = ::read(fd.get(), out.data() + leidos, out.size() - leidos);
       if (n < 0) {
         if (errno == EINTR) continue;
         return std::unexpected(Error::io(errno));
       }
       if (n == 0) break;
-      // The file may have grown since fstat.
-      if (static_cast<size_t>(n) > limite - out.size()) return demasiado_grande();
-      out.insert(out.end(), buf, buf + n);
+      leidos += static_cast<size_t>(n);
     }
+    if (leidos > limite) return demasiado_grande();
+    out.resize(leidos);
     return out;
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error::io(ENOMEM));

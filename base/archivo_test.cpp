@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,6 +125,50 @@ TEST(LeerTodo, RefusesNonRegularFilesWithoutBlocking) {
   ASSERT_TRUE(escribir_atomico(t / "grande", std::string(100, 'x')));
   EXPECT_EQ(leer_todo(t / "grande", 99).error().errno_raiz(), EFBIG);
   EXPECT_EQ(leer_todo(t / "grande", 100)->size(), 100u);
+}
+
+// Whole files at the sizes where a reader's buffer fills, grows or meets the limit: the
+// bytes come back exactly, and one byte over the limit is refused by name.
+TEST(LeerTodo, SizesAroundBuffersAndLimits) {
+  testing::TempDir t;
+  const auto f = t / "cadena.pc";
+  constexpr size_t k = size_t{64} << 10;
+  for (size_t n : {size_t{0}, size_t{1}, k - 1, k, k + 1, 2 * k, 3 * k + 7, size_t{5} << 20}) {
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(i * 131 + i / 4093);
+    ASSERT_TRUE(escribir_atomico(f, bytes));
+    for (size_t limite : {n, n + 1, size_t{SIZE_MAX}}) {
+      auto r = leer_todo(f, limite);
+      ASSERT_TRUE(r) << n << " under " << limite;
+      EXPECT_TRUE(std::string(r->begin(), r->end()) == bytes) << n << " under " << limite;
+    }
+    if (n == 0) continue;
+    auto r = leer_todo(f, n - 1);
+    ASSERT_FALSE(r) << n;
+    EXPECT_EQ(r.error().errno_raiz(), EFBIG);
+    EXPECT_EQ(r.error().texto(), f.string() + ": más de " + std::to_string(n - 1) + " bytes");
+  }
+}
+
+// Files that report no size (procfs) are read to their end all the same, and still
+// bounded by the limit.
+TEST(LeerTodo, FilesWithoutASizeAreReadToTheirEnd) {
+  struct stat st{};
+  ASSERT_EQ(::stat("/proc/self/maps", &st), 0);
+  ASSERT_EQ(st.st_size, 0) << "procfs reports no size";
+  // Enough mappings to pass several reads' worth of text.
+  std::vector<void*> mapas;
+  for (int i = 0; i < 2000; ++i)
+    mapas.push_back(::mmap(nullptr, 4096, i % 2 ? PROT_READ : PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  auto r = leer_todo("/proc/self/maps", kLimiteRegistro);
+  ASSERT_TRUE(r);
+  EXPECT_GT(r->size(), size_t{64} << 10);
+  EXPECT_EQ(r->back(), '\n');
+  auto corto = leer_todo("/proc/self/maps", 100);
+  ASSERT_FALSE(corto);
+  EXPECT_EQ(corto.error().errno_raiz(), EFBIG);
+  EXPECT_EQ(corto.error().texto(), "/proc/self/maps: más de 100 bytes");
+  for (void* m : mapas) ::munmap(m, 4096);
 }
 
 // A sparse file far beyond memory is refused from its size, naming the file, instead of

@@ -95,7 +95,9 @@ ResultadoArmado ArmadorPuente::absorber(std::span<const uint8_t> fragmento, std:
   }
 
   const auto carga = fragmento.subspan(kCabeceraPuente);
-  if (carga.size() > destino.size() - acumulado) {
+  // Against this call's buffer: an earlier call may have handed a longer one, so what is
+  // gathered can already exceed it.
+  if (acumulado > destino.size() || carga.size() > destino.size() - acumulado) {
     activo = false;
     return armado::Desbordado{};
   }

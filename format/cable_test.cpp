@@ -221,6 +221,36 @@ TEST(ArmadorPuente, OverflowEndsTheAssemblyAndWritesNothing) {
   EXPECT_EQ(exacto, carga(3000));
 }
 
+// The limit is the buffer of the call at hand: one shorter than what earlier calls
+// already gathered overflows, and nothing is written into it or past it.
+TEST(ArmadorPuente, EachCallsBufferBoundsWhatIsGathered) {
+  const auto datos = carga(2800);
+  const auto fs = *trocear_puente(1, 8, datos);
+  struct Caso {
+    const char* nombre;
+    size_t segundo;  // size of the buffer handed with fragment 1
+    R esperado;
+  } casos[] = {
+      {"shorter than gathered", 100, kDesb},
+      {"as long as gathered", 1400, kDesb},
+      {"one short of the payload", 2799, kDesb},
+      {"the whole payload", 2800, armado::Completo{1, 8, 2800}},
+  };
+  for (const Caso& c : casos) {
+    // The second buffer is the front of a larger block, so a write past it shows.
+    std::vector<uint8_t> primero(1400), bloque(c.segundo + 4096, 0xEE);
+    ArmadorPuente a;
+    ASSERT_EQ(a.absorber(fs[0], primero), kInc) << c.nombre;
+    EXPECT_EQ(a.absorber(fs[1], std::span(bloque).first(c.segundo)), c.esperado) << c.nombre;
+    // Fragment 1 lands at offset 1400 when taken; every other byte keeps its filler.
+    std::vector<uint8_t> esperado(bloque.size(), 0xEE);
+    if (c.esperado != kDesb) std::copy(datos.begin() + 1400, datos.end(), esperado.begin() + 1400);
+    const auto distinto = std::mismatch(bloque.begin(), bloque.end(), esperado.begin()).first - bloque.begin();
+    EXPECT_EQ(distinto, std::ssize(bloque)) << c.nombre << ": first wrong byte at that offset";
+    EXPECT_FALSE(a.activo) << c.nombre;
+  }
+}
+
 TEST(ArmadorPuente, AbsorbingAllocatesNothing) {
   const auto fs = *trocear_puente(3, 1, carga(kCargaMaxima));
   std::vector<uint8_t> destino(kCargaMaxima);

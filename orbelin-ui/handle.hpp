@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -39,17 +42,53 @@ struct CloseWindow {
   uint64_t key = 0;
 };
 
-// What the loop's queue carries: an application message, an accessibility request, or a
-// secondary window to open or close.
+// Ends the loop after the notification that handles it.
+struct Exit {};
+// Minimises (true) or restores (false) the main window.
+struct Minimize {
+  bool on = false;
+};
+// Borderless fullscreen on the main window's monitor (true) or windowed (false).
+struct Fullscreen {
+  bool on = false;
+};
+// Does nothing: the loop runs one more iteration and its deadlines are looked at again.
+struct Wake {};
+// A file handed to the application as if it had been dropped on the main window.
+struct FileDrop {
+  std::filesystem::path path;
+};
+// Asks for a file. There is no file dialog: the reply is an absent path, sent as soon as
+// the loop takes the request.
+struct ChooseFile {
+  std::promise<std::optional<std::filesystem::path>> reply;
+};
+
+// What the loop's queue carries: an application message, an accessibility request, a
+// secondary window to open or close, or one of the requests above.
 template <class Msg>
 struct UserEvent {
-  using Valor = std::variant<Msg, EventoAccesibilidad, OpenWindow, CloseWindow>;
+  using Valor = std::variant<Msg, EventoAccesibilidad, OpenWindow, CloseWindow, Exit, Minimize, Fullscreen, Wake,
+                             FileDrop, ChooseFile>;
   Valor valor;
 
   static UserEvent mensaje(Msg m) { return UserEvent{Valor(std::in_place_index<0>, std::move(m))}; }
   static UserEvent accesibilidad(EventoAccesibilidad e) { return UserEvent{Valor(std::in_place_index<1>, std::move(e))}; }
   static UserEvent abrir(OpenWindow w) { return UserEvent{Valor(std::in_place_index<2>, std::move(w))}; }
   static UserEvent cerrar(CloseWindow w) { return UserEvent{Valor(std::in_place_index<3>, w)}; }
+  static UserEvent salir() { return UserEvent{Valor(std::in_place_index<4>)}; }
+  static UserEvent minimizar(bool on) { return UserEvent{Valor(std::in_place_index<5>, Minimize{on})}; }
+  static UserEvent pantalla_completa(bool on) { return UserEvent{Valor(std::in_place_index<6>, Fullscreen{on})}; }
+  static UserEvent despertar() { return UserEvent{Valor(std::in_place_index<7>)}; }
+  static UserEvent soltar_archivo(std::filesystem::path p) {
+    return UserEvent{Valor(std::in_place_index<8>, FileDrop{std::move(p)})};
+  }
+  // The request, and where its answer arrives.
+  static std::pair<UserEvent, std::future<std::optional<std::filesystem::path>>> elegir_archivo() {
+    ChooseFile c;
+    auto f = c.reply.get_future();
+    return {UserEvent{Valor(std::in_place_index<9>, std::move(c))}, std::move(f)};
+  }
 };
 
 template <class Msg>

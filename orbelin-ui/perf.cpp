@@ -193,7 +193,7 @@ std::string linea(std::span<const FrameSample> m, const Contexto& c) {
                        sub.media);
 
   if (c.asignaciones == 0) {
-    out += " | alloc n/a (--features orbelin-ui/perf-alloc)";
+    out += " | alloc n/a (-DORBELIN_PERF_ALLOC=ON)";
     return out;
   }
   const MediaP95 a = de_campo(m, [](const FrameSample& s) { return s.allocations.total; });

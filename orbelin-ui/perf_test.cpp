@@ -78,7 +78,7 @@ TEST(PerfLine, WithoutOptionalSections) {
   perf::Contexto c;
   c.tam_view = 312;
   EXPECT_EQ(perf::linea(dos_muestras(), c),
-            "[orbelin-perf] n=2 nodes=7 View=312B" + kComun + " | alloc n/a (--features orbelin-ui/perf-alloc)");
+            "[orbelin-perf] n=2 nodes=7 View=312B" + kComun + " | alloc n/a (-DORBELIN_PERF_ALLOC=ON)");
 }
 
 TEST(PerfLine, WithEveryOptionalSection) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "orbelin-ui/handle.hpp"
+
 namespace orbelin::ui::plaza {
 
 struct Artefacto {
@@ -13,5 +15,12 @@ struct Artefacto {
 };
 
 void publicar_presencia(std::vector<Artefacto> artefactos);
+
+// Called at each creation of the main window with the application's handle: the running
+// application would be announced here. It publishes nothing.
+template <class Msg>
+void publicar(const Handle<Msg>& /*handle*/) {
+  publicar_presencia({});
+}
 
 }  // namespace orbelin::ui::plaza

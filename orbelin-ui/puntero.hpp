@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "orbelin-compositor/render/hit.hpp"
+#include "orbelin-compositor/render/rango.hpp"
 #include "orbelin-ui/contexto.hpp"
 #include "orbelin-ui/diagnostico.hpp"
 #include "orbelin-ui/gestos.hpp"
@@ -97,8 +98,9 @@ void handle_left_press(Cx& cx) {
       const auto& n = nodos[*i];
       auto r = c->rects_objetivo().get(n.layout_node);
       if (r && n.text && !n.text->runs && !n.text->spans) {
-        auto l = build_selectable_layout(cx.ts(), *n.text, r->w);
-        auto cursor = platform::text::Cursor::from_point(l, float(px - r->x), float(py - r->y));
+        const layout::Rect caja = compositor::render::caja_de_texto(nodos, *i, *r, c->rects_objetivo());
+        auto l = build_selectable_layout(cx.ts(), *n.text, caja.w);
+        auto cursor = platform::text::Cursor::from_point(l, float(px - caja.x), float(py - caja.y));
         in.seleccion = SeleccionTexto{clave, platform::text::Selection::collapsed(cursor), true};
         empezada = true;
       }

@@ -416,6 +416,18 @@ TEST(Tactil, TheFirstFingerDrivesThePointerAndTheLeftButton) {
   EXPECT_EQ(p.recibidos(), Recibidos{"tomar"});
 }
 
+TEST(Tactil, ANewStartOfTheDrivingFingerMovesAndPressesAgain) {
+  using platform::window::TouchPhase;
+  namespace ev = platform::window::ev;
+  Puesto p(boton);
+  p.evento(ev::Touch{1, TouchPhase::Started, 500, 500});  // pressed beside the button
+  p.evento(ev::Touch{1, TouchPhase::Started, 150, 120});  // pressed again on it
+  EXPECT_EQ(p.st().entrada.pointer.x, 150);
+  EXPECT_EQ(p.st().entrada.pointer.y, 120);
+  p.evento(ev::Touch{1, TouchPhase::Ended, 151, 121});
+  EXPECT_EQ(p.recibidos(), Recibidos{"tomar"});
+}
+
 // The switch is read once per process: the press runs in a fresh one.
 TEST(DiagnosticoClic, PressLinesUnderTheSwitch) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

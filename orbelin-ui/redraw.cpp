@@ -136,16 +136,18 @@ void pintar_salidas_vivas(EstadoVentana& st, Mounted& m, const ComputedLayout& r
 
 void pintar_seleccion(platform::vector::Scene& escena, const SeleccionFrame& sel, const Mounted& m,
                       const ComputedLayout& rects, text::Typesetter& ts) {
-  for (const MountedNode& n : m.nodes) {
+  for (size_t i = 0; i < m.nodes.size(); ++i) {
+    const MountedNode& n = m.nodes[i];
     if (n.raro().selection_key != sel.clave) continue;
     if (!n.text || n.text->runs || n.text->spans) return;
-    const auto r = rects.get(n.layout_node);
-    if (!r) return;
-    const text::Layout l = build_selectable_layout(ts, *n.text, r->w);
+    const auto borde = rects.get(n.layout_node);
+    if (!borde) return;
+    const layout::Rect r = render::caja_de_texto(m.nodes, i, *borde, rects);
+    const text::Layout l = build_selectable_layout(ts, *n.text, r.w);
     const auto color = platform::vector::Color::from_rgba8(86, 148, 246, 80);
     for (const platform::text::SelectionRect& s : sel.seleccion.geometry(l)) {
       escena.fill(platform::vector::FillRule::NonZero, compositor::Affine::identity(), color, std::nullopt,
-                  platform::geom::Rect{r->x + s.x0, r->y + s.y0, r->x + s.x1, r->y + s.y1});
+                  platform::geom::Rect{r.x + s.x0, r.y + s.y0, r.x + s.x1, r.y + s.y1});
     }
     return;
   }

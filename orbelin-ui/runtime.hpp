@@ -30,6 +30,7 @@
 #include "orbelin-ui/handle.hpp"
 #include "orbelin-ui/llamadas.hpp"
 #include "orbelin-ui/perf.hpp"
+#include "orbelin-ui/plaza.hpp"
 #include "orbelin-ui/puntero.hpp"
 #include "orbelin-ui/render_cache.hpp"
 #include "orbelin-ui/rueda.hpp"
@@ -59,6 +60,13 @@ struct RuntimeState : EstadoVentana {
   EstadoEntrada entrada;
 };
 
+
+// The main window's fullscreen state at its creation, from the model: applications of this
+// program start windowed, so it changes nothing. A missing model stops the process ("model").
+template <class Model>
+void aplicar_fullscreen_inicial(const std::optional<Model>& modelo, platform::window::LoopWindow& /*ventana*/) {
+  if (!modelo) base::panic("model");
+}
 
 // The frame side of the runtime. The default makes no frames (tests of dispatch alone).
 template <class Model>
@@ -133,7 +141,7 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
     adjuntar_a11y(st);
     st.ventana->set_visible(true);
     if (auto r = pres_->preparar(st); !r) base::panic(r.error());
-    if (perf::boundary_hint()) st.detector.emplace();
+    plaza::publicar(handle_);
     st.ventana->request_redraw();
     if (apartado_) {
       st.modelo = std::move(apartado_);
@@ -143,7 +151,9 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
       st.modelo.emplace(medir_init(*reloj_, [&] { return app_.init(handle_); }));
     }
     if (!st.modelo) base::panic("model");
+    if (perf::boundary_hint()) st.detector.emplace();
     estado_.emplace(std::move(st));
+    aplicar_fullscreen_inicial(estado_->modelo, *estado_->ventana);
   }
 
   void suspended(platform::window::ActiveEventLoop&) override {
@@ -166,7 +176,8 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
         return;
       }
     }
-    if (!estado_ || id != estado_->ventana->id()) return;
+    // Whatever its window id, an event that is not a secondary window's is the main window's.
+    if (!estado_) return;
     if (std::holds_alternative<ev::CloseRequested>(e)) {
       pres_->soltar();
       loop.exit();
@@ -191,6 +202,7 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
   // The input deadlines (key repeat, long press, held click) fall due here; a paced
   // rebuild after a lost device wakes the loop when it is due.
   void about_to_wait(platform::window::ActiveEventLoop& loop) override {
+    perf::CronometroOtros otros(cronometro());
     if (!estado_) return;
     auto flujo = vencer_plazos(loop);
     if (!estado_) return;
@@ -207,10 +219,37 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
 
   void user_event(platform::window::ActiveEventLoop& loop, UserEvent<Msg> u) override {
     perf::CronometroOtros otros(cronometro());
-    if (u.valor.index() == 0) dispatch_model(std::get<0>(std::move(u.valor)));
-    if (auto* e = std::get_if<EventoAccesibilidad>(&u.valor)) evento_a11y(loop, std::move(e->evento));
-    if (auto* w = std::get_if<OpenWindow>(&u.valor)) open_window(*this, loop, {w->title, w->key, w->width, w->height});
-    if (auto* w = std::get_if<CloseWindow>(&u.valor)) close_window(*this, w->key);
+    auto& v = u.valor;
+    switch (v.index()) {
+      case 0: dispatch_model(std::get<0>(std::move(v))); break;
+      case 1: evento_a11y(loop, std::move(std::get<1>(v).evento)); break;
+      case 2: {
+        const OpenWindow& w = std::get<2>(v);
+        open_window(*this, loop, {w.title, w.key, w.width, w.height});
+        break;
+      }
+      case 3: close_window(*this, std::get<3>(v).key); break;
+      case 4:
+        pres_->soltar();
+        loop.exit();
+        break;
+      case 5:
+        if (estado_) estado_->ventana->set_minimized(std::get<5>(v).on);
+        break;
+      case 6:
+        if (estado_) estado_->ventana->set_fullscreen(std::get<6>(v).on);
+        break;
+      case 7: break;  // its only effect is this iteration
+      case 8: aplicar_file_drop(std::get<8>(v).path); break;
+      case 9:
+        // A requester that has gone away is no error; neither is a promise already kept.
+        try {
+          std::get<9>(v).reply.set_value(std::nullopt);
+        } catch (const std::future_error&) {
+        }
+        break;
+      default: break;
+    }
   }
 
   // Where each main window gets its accessibility adapter; without one it gets the adapter
@@ -270,6 +309,17 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
     [[nodiscard]] compositor::ViewNode vista() override {
       if (!hay_modelo()) base::panic("model");
       return compositor::ViewNode(medir_view(*rt.reloj_, [&] { return rt.app_.view(*rt.estado_->modelo); }));
+    }
+    // Applications without an overlay view have none; one that has it is timed like a view.
+    [[nodiscard]] std::optional<compositor::ViewNode> vista_overlay() override {
+      if constexpr (requires { rt.app_.view_overlay(*rt.estado_->modelo); }) {
+        if (!hay_modelo()) base::panic("model");
+        auto v = medir_view_overlay(*rt.reloj_, [&] { return rt.app_.view_overlay(*rt.estado_->modelo); });
+        if (!v) return std::nullopt;
+        return compositor::ViewNode(std::move(*v));
+      } else {
+        return std::nullopt;
+      }
     }
     [[nodiscard]] std::string titulo() const override { return std::string(rt.app_.title()); }
     [[nodiscard]] std::pair<double, double> puntero() const override {
@@ -331,12 +381,12 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
   }
 
   // The first finger down drives the pointer and the left button; others are ignored
-  // while it is down.
+  // while it is down. A new start of that finger presses again.
   void tactil(Contexto<A, Estado>& cx, const platform::window::ev::Touch& t) {
     using platform::window::TouchPhase;
     auto& dedo = estado_->entrada.dedo;
     if (t.phase == TouchPhase::Started) {
-      if (dedo) return;
+      if (dedo && *dedo != t.finger) return;
       dedo = t.finger;
       mover_puntero(cx, t.x, t.y);
       handle_left_press(cx);

@@ -6,12 +6,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "orbelin-hal/testing/captura.hpp"
+#include "orbelin-ui/informe.hpp"
 #include "orbelin-ui/ritmo.hpp"
 #include "platform/window/testing/fake_event_loop.hpp"
 
@@ -130,6 +133,185 @@ TEST(Runtime, CloseRequestedEndsTheLoop) {
   ASSERT_TRUE(proxy.send_event(UserEvent<Msg>::mensaje(Msg{"tras-cerrar"})));
   m.f.loop.pump_app(m.rt);
   EXPECT_EQ(m.rt.estado()->modelo->size(), 1u);  // the loop stopped before the message
+}
+
+TEST(Runtime, WindowRequestsPostedThroughTheHandleReachTheMainWindow) {
+  Montaje m;
+  m.f.loop.pump_app(m.rt);
+  auto w = m.f.platform->window(m.ventana());
+  const Handle<Msg>& h = m.rt.handle();
+  struct Paso {
+    const char* nombre;
+    UserEvent<Msg> (*evento)();
+    bool minimizada, completa;
+  };
+  const Paso pasos[] = {
+      {"minimise", [] { return UserEvent<Msg>::minimizar(true); }, true, false},
+      {"restore", [] { return UserEvent<Msg>::minimizar(false); }, false, false},
+      {"fullscreen", [] { return UserEvent<Msg>::pantalla_completa(true); }, false, true},
+      {"windowed", [] { return UserEvent<Msg>::pantalla_completa(false); }, false, false},
+  };
+  for (const Paso& p : pasos) {
+    ASSERT_TRUE(h.post(p.evento())) << p.nombre;
+    m.f.loop.pump_app(m.rt);
+    EXPECT_EQ(w->minimized(), p.minimizada) << p.nombre;
+    EXPECT_EQ(w->fullscreen(), p.completa) << p.nombre;
+  }
+  EXPECT_EQ(*m.rt.estado()->modelo, (std::vector<std::string>{"init"}));  // no update
+}
+
+TEST(Runtime, WakeOnlyRunsOneMoreIteration) {
+  Montaje m;
+  m.f.loop.pump_app(m.rt);
+  const auto esperas = m.f.platform->waits().size();
+  const auto redibujos = m.rt.redibujos();
+  ASSERT_TRUE(m.rt.handle().post(UserEvent<Msg>::despertar()));
+  m.f.loop.pump_app(m.rt);
+  // The wake ends one wait, the iteration ends in the next one, where the pump stops.
+  EXPECT_EQ(m.f.platform->waits().size(), esperas + 2);
+  EXPECT_EQ(m.rt.redibujos(), redibujos);
+  EXPECT_EQ(*m.rt.estado()->modelo, (std::vector<std::string>{"init"}));
+}
+
+TEST(Runtime, ExitEndsTheLoopBeforeLaterEvents) {
+  Montaje m;
+  m.f.loop.pump_app(m.rt);
+  const Handle<Msg>& h = m.rt.handle();
+  ASSERT_TRUE(h.post(UserEvent<Msg>::mensaje(Msg{"antes"})));
+  ASSERT_TRUE(h.post(UserEvent<Msg>::salir()));
+  ASSERT_TRUE(h.post(UserEvent<Msg>::mensaje(Msg{"despues"})));
+  m.f.loop.pump_app(m.rt);
+  EXPECT_EQ(*m.rt.estado()->modelo, (std::vector<std::string>{"init", "antes"}));
+}
+
+TEST(Runtime, PostedFileDropIsOfferedWithTheModelAndDroppedWithoutAWindow) {
+  Montaje m;
+  m.f.loop.pump_app(m.rt);
+  ASSERT_TRUE(m.rt.handle().post(UserEvent<Msg>::soltar_archivo("/tmp/ñ.pc")));
+  m.f.loop.pump_app(m.rt);
+  EXPECT_EQ(m.rt.estado()->modelo->back(), "drop:/tmp/ñ.pc@1");
+  m.f.platform->push_suspended();
+  m.f.loop.pump_app(m.rt);
+  ASSERT_TRUE(m.rt.handle().post(UserEvent<Msg>::soltar_archivo("/tmp/b")));
+  m.f.loop.pump_app(m.rt);
+  EXPECT_EQ(*m.rt.apartado(), (std::vector<std::string>{"init", "drop:/tmp/ñ.pc@1"}));
+}
+
+TEST(Runtime, ChooseFileIsAnsweredAtOnceWithNoPathWithOrWithoutAWindow) {
+  FakeEventLoop<UserEvent<Msg>> f;
+  Registro app;
+  Runtime<Registro> rt{app, Handle<Msg>::proxy(f.loop.create_proxy())};
+  platform::window::ActiveEventLoop bucle{*f.platform};
+  // Before the first resume: no state, still answered.
+  auto [pedido, respuesta] = UserEvent<Msg>::elegir_archivo();
+  rt.user_event(bucle, std::move(pedido));
+  ASSERT_EQ(respuesta.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(respuesta.get(), std::nullopt);
+  // Through the queue, once the window exists.
+  f.loop.pump_app(rt);
+  auto [pedido2, respuesta2] = UserEvent<Msg>::elegir_archivo();
+  ASSERT_TRUE(rt.handle().post(std::move(pedido2)));
+  f.loop.pump_app(rt);
+  ASSERT_EQ(respuesta2.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(respuesta2.get(), std::nullopt);
+  // A requester that has gone away.
+  auto [pedido3, respuesta3] = UserEvent<Msg>::elegir_archivo();
+  { auto suelta = std::move(respuesta3); }
+  ASSERT_TRUE(rt.handle().post(std::move(pedido3)));
+  f.loop.pump_app(rt);
+  EXPECT_EQ(*rt.estado()->modelo, (std::vector<std::string>{"init"}));
+}
+
+TEST(Runtime, AnEventOfAnUnknownWindowIsTheMainWindows) {
+  Montaje m;
+  m.f.loop.pump_app(m.rt);
+  const platform::window::WindowId otra = m.ventana() + 41;
+  m.f.platform->push(otra, ev::CursorMoved{12, 34});
+  m.f.platform->push(otra, ev::DroppedFile{"/x"});
+  m.f.loop.pump_app(m.rt);
+  EXPECT_EQ(m.rt.estado()->entrada.pointer.x, 12);
+  EXPECT_EQ(m.rt.estado()->entrada.pointer.y, 34);
+  EXPECT_EQ(m.rt.estado()->modelo->back(), "drop:/x@1");
+  m.f.platform->push(0, ev::CloseRequested{});
+  ASSERT_TRUE(m.rt.handle().post(UserEvent<Msg>::mensaje(Msg{"tras-cerrar"})));
+  m.f.loop.pump_app(m.rt);
+  EXPECT_EQ(m.rt.estado()->modelo->size(), 2u);
+}
+
+TEST(Runtime, ResumeLeavesTheWindowWindowedAndTheHookNeedsTheModel) {
+  Montaje m;
+  m.f.loop.pump_app(m.rt);
+  auto w = m.f.platform->window(m.ventana());
+  EXPECT_FALSE(w->fullscreen());
+  EXPECT_FALSE(w->minimized());
+  EXPECT_DEATH(aplicar_fullscreen_inicial(std::optional<int>{}, *w), "model");
+}
+
+// An application with an overlay view, which costs `coste` of the loop's clock.
+struct ConCapa : Registro {
+  mutable int capas = 0;
+  std::chrono::milliseconds coste_capa{0};
+  [[nodiscard]] std::optional<compositor::View<Msg>> view_overlay(const Model&) const {
+    ++capas;
+    if (reloj) reloj->advance(coste_capa);
+    return std::nullopt;
+  }
+};
+
+// A frame that asks for the overlay view, as the GPU frame does.
+struct PideCapa final : Presentacion<Registro::Model> {
+  void redibujar(RuntimeState<Registro::Model>&, FuenteFrame& f) override { (void)f.vista_overlay(); }
+};
+
+TEST(Runtime, OverlayViewIsAskedForByTheFrameAndTimedByTheWatchdog) {
+  std::thread([] {
+    FakeEventLoop<UserEvent<Msg>> f;
+    ConCapa app;
+    app.reloj = &f.platform->fake_clock();
+    Runtime<ConCapa> rt{app, Handle<Msg>::proxy(f.loop.create_proxy()), std::make_unique<PideCapa>()};
+    app.coste_capa = 5ms;
+    f.loop.pump_app(rt);
+    EXPECT_EQ(app.capas, 1);  // the first frame
+    app.coste_capa = 20ms;
+    hal::testing::CapturaStderr cap;
+    rt.dispatch_model(Msg{"x"});
+    f.loop.pump_app(rt);
+    EXPECT_EQ(app.capas, 2);
+    EXPECT_TRUE(cap.texto().starts_with("orbelin: view_overlay() tardó 20.0 ms")) << cap.texto();
+  }).join();
+}
+
+// A frame side whose wait check costs 700 µs of the loop's clock.
+struct EsperaLenta final : Presentacion<Registro::Model> {
+  platform::window::FakeClock* reloj = nullptr;
+  [[nodiscard]] std::optional<platform::window::Instant> proximo_intento(
+      const RuntimeState<Registro::Model>&) const override {
+    if (reloj) reloj->advance(700us);
+    return std::nullopt;
+  }
+};
+
+// The report switch is read once per process: the loop runs in a fresh one.
+TEST(Runtime, AboutToWaitTimeCountsAsOtherHandlingUnderTheReport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  hal::testing::Entorno e("ORBELIN_PERF", "60");
+  EXPECT_EXIT(
+      {
+        FakeEventLoop<UserEvent<Msg>> f;
+        Registro app;
+        auto pres = std::make_unique<EsperaLenta>();
+        EsperaLenta* p = pres.get();
+        Runtime<Registro> rt(app, Handle<Msg>::proxy(f.loop.create_proxy()), std::move(pres));
+        f.loop.pump_app(rt);
+        platform::window::ActiveEventLoop bucle(*f.platform);
+        OTROS() = 0;
+        p->reloj = &f.platform->fake_clock();
+        rt.about_to_wait(bucle);
+        const double otros = OTROS();
+        if (otros != 700) std::fprintf(stderr, "OTROS %f\n", otros);
+        std::_Exit(otros == 700 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(InvalidarRender, KeepsTreeAndRectanglesForRecyclingAndSecondCallChangesNothing) {

@@ -23,6 +23,7 @@
 
 // In its own file: Xlib's macros clash with the test framework's.
 bool enviar_cierre_x11(unsigned long ventana);
+bool destruir_ventana_x11(unsigned long ventana);
 
 namespace {
 
@@ -76,6 +77,24 @@ TEST_F(RuntimeReal, WindowCloseExitsZero) {
   ASSERT_TRUE(enviar_cierre_x11(std::stoul(id)));
   const int rc = esperar(p.pid);
   EXPECT_EQ(rc, 0) << leer(p.err);
+}
+
+// Another client destroys the window: the loop cannot go on, and the process ends as it does
+// when the X connection is lost, with its own line and status, not in Xlib's handler.
+TEST_F(RuntimeReal, WindowDestroyedByAnotherClientEndsWithTheLoopErrorLineAndExitThree) {
+  auto p = lanzar({APP_PRUEBA}, true, dir_ / "err");
+  ASSERT_GT(p.pid, 0);
+  ASSERT_TRUE(esperar_texto(p, "[prueba] redibujo con modelo 0")) << leer(p.err);
+  std::string id = ventana_de(p);
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(destruir_ventana_x11(std::stoul(id)));
+  // The next request on the window fails; a pointer move over where it was makes one.
+  salida_de("xdotool mousemove 200 200 mousemove 210 210");
+  EXPECT_EQ(esperar(p.pid), 3) << leer(p.err);
+  const std::string err = leer(p.err);
+  EXPECT_NE(err.find("orbelin-ui · el event loop terminó con error: error del servidor X: Bad"), std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("X Error of failed request"), std::string::npos) << err;
 }
 
 TEST_F(RuntimeReal, SimulatedDeviceLossRebuildsAndKeepsPresenting) {

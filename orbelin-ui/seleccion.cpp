@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "base/utf8.hpp"
+#include "orbelin-compositor/render/rango.hpp"
 
 namespace orbelin::ui {
 
@@ -33,12 +34,13 @@ std::optional<std::string> recortar_seleccion(std::string_view texto, size_t ini
 
 std::optional<Seleccionable> selectable_node_in(const compositor::Mounted& montado, const layout::ComputedLayout& rects,
                                                 uint64_t clave) {
-  for (const compositor::MountedNode& n : montado.nodes) {
+  for (size_t i = 0; i < montado.nodes.size(); ++i) {
+    const compositor::MountedNode& n = montado.nodes[i];
     if (n.raro().selection_key != clave) continue;
     if (!es_seleccionable(n)) return std::nullopt;
     auto r = rects.get(n.layout_node);
     if (!r) return std::nullopt;
-    return Seleccionable{*n.text, *r};
+    return Seleccionable{*n.text, compositor::render::caja_de_texto(montado.nodes, i, *r, rects)};
   }
   return std::nullopt;
 }

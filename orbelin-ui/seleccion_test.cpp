@@ -79,6 +79,23 @@ TEST(Seleccion, DraggingSelectsAndControlCCopiesIt) {
   EXPECT_EQ(p.f.platform->clipboard().size(), 1u);
 }
 
+// The text sits inside its padding, and so does what a press and a drag select.
+TEST(Seleccion, APaddedTextIsSelectedWhereItIsPainted) {
+  Puesto p([](const Recibidos&) {
+    V t = caja(0, 0, 400, 40, V().text("hola mundo", 16, {1, 1, 1, 1}));
+    t.style.padding.left = platform::layout::LengthPercentage::length(300);
+    t.raro().selection_key = 1;
+    std::vector<V> hijos;
+    hijos.push_back(std::move(t));
+    return raiz(std::move(hijos));
+  });
+  p.pulsar(301, 20);  // before the first character, past the padding
+  p.retener();
+  p.mover(399, 20);
+  EXPECT_EQ(texto_seleccionado(), "hola mundo");
+  p.soltar();
+}
+
 TEST(Seleccion, TextWithSpansIsNeverSelectable) {
   Puesto p(textos);
   p.pulsar(10, 120);

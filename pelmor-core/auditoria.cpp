@@ -1,6 +1,8 @@
 // The audit of a registry log: every rule of the registry, replayed entry by entry.
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <unordered_map>
 
 #include "pelmor-core/gestion.hpp"
 #include "pelmor-core/llaves.hpp"
@@ -11,10 +13,29 @@ namespace {
 
 using Tipo = ErrorRegistro::Tipo;
 
-struct RevocacionVista {
-  PublicKey llave;
-  std::string registro;
-  uint64_t desde = 0;
+// Delegations and revocations are looked up by (key, registry) for every act: indexed,
+// so that a log of many of each costs no product of the two.
+using Clave = std::pair<PublicKey, std::string>;
+
+// The delegation windows [desde, hasta] of one key in one registry, kept as a staircase:
+// by increasing `desde` with strictly increasing `hasta`, a window inside another one
+// dropped. The last window starting at or before a date then reaches furthest.
+class Ventanas {
+ public:
+  void agregar(uint64_t desde, uint64_t hasta) {
+    if (hasta < desde) return;  // covers no date
+    auto it = orden_.upper_bound(desde);
+    if (it != orden_.begin() && std::prev(it)->second >= hasta) return;
+    it = orden_.insert_or_assign(desde, hasta).first;
+    for (++it; it != orden_.end() && it->second <= hasta;) it = orden_.erase(it);
+  }
+  [[nodiscard]] bool cubre(uint64_t fecha) const {
+    auto it = orden_.upper_bound(fecha);
+    return it != orden_.begin() && std::prev(it)->second >= fecha;
+  }
+
+ private:
+  std::map<uint64_t, uint64_t> orden_;  // desde -> hasta
 };
 
 // The heads of the audited registry by count, with the largest anchor among those that
@@ -45,14 +66,18 @@ struct Auditoria {
   PublicKey llave;                 // must sign the next entry
   std::vector<PublicKey> retiradas;  // in order of retirement
   std::optional<Gestion> vigente;
-  std::vector<Delegacion> delegaciones;
-  std::vector<RevocacionVista> revocaciones;
+  // The guardians in force, sorted once per hand-over: every delegation is checked
+  // against them, each with as many signatures as it likes.
+  std::optional<gestion::Permitidos> junta;
+  std::map<Clave, Ventanas> delegaciones;
+  std::map<Clave, uint64_t> revocaciones;  // the earliest start of each
+  std::unordered_map<std::string, size_t> posicion_de_registro;  // in informe.actos_por_registro
   InformeRegistro informe;
 
   std::optional<ErrorRegistro> delegacion(Delegacion d) {
-    if (vigente && !gestion::umbral_alcanzado(d.canonico(), d.firmas, vigente->guardianes, vigente->umbral))
+    if (vigente && !gestion::umbral_alcanzado(d.canonico(), d.firmas, &*junta, vigente->umbral))
       return ErrorRegistro{Tipo::DelegacionSinUmbral};
-    delegaciones.push_back(std::move(d));
+    delegaciones[{d.llave, std::move(d.registro)}].agregar(d.desde, d.hasta);
     ++informe.num_delegaciones;
     return std::nullopt;
   }
@@ -60,29 +85,22 @@ struct Auditoria {
   std::optional<ErrorRegistro> acto(const ActoAsentado& a, std::optional<uint64_t> ancla_previa) {
     const Acto& acto = a.acto;
     if (!verificar_hash(a.llave.bytes, acto.canonico(), a.firma.bytes)) return ErrorRegistro{Tipo::FirmaDeActoIncorrecta};
-    bool delegada = false, en_ventana = false;
-    for (const Delegacion& d : delegaciones) {
-      if (d.llave != a.llave || d.registro != acto.registro) continue;
-      delegada = true;
-      if (d.desde <= acto.fecha && acto.fecha <= d.hasta) en_ventana = true;
-    }
-    if (!delegada) return ErrorRegistro{Tipo::SinDelegacion};
-    if (!en_ventana) return ErrorRegistro{Tipo::FueraDeVentana};
-    std::optional<uint64_t> revocada;
-    for (const RevocacionVista& r : revocaciones) {
-      if (r.llave == a.llave && r.registro == acto.registro && r.desde <= acto.fecha)
-        revocada = std::min(revocada.value_or(r.desde), r.desde);
-    }
-    if (revocada) return ErrorRegistro{.tipo = Tipo::LlaveRevocada, .desde = *revocada};
+    const Clave clave{a.llave, acto.registro};
+    const auto d = delegaciones.find(clave);
+    if (d == delegaciones.end()) return ErrorRegistro{Tipo::SinDelegacion};
+    if (!d->second.cubre(acto.fecha)) return ErrorRegistro{Tipo::FueraDeVentana};
+    // The smallest start among the revocations in force by then: the earliest, if it is.
+    if (const auto r = revocaciones.find(clave); r != revocaciones.end() && r->second <= acto.fecha)
+      return ErrorRegistro{.tipo = Tipo::LlaveRevocada, .desde = r->second};
     if (!acto.fecha_declarada && ancla_previa && acto.fecha < *ancla_previa)
       return ErrorRegistro{.tipo = Tipo::Antedatado, .fecha = acto.fecha, .ancla = *ancla_previa};
 
     auto& cuentas = informe.actos_por_registro;
-    auto it = std::find_if(cuentas.begin(), cuentas.end(), [&](const auto& p) { return p.first == acto.registro; });
-    if (it == cuentas.end()) {
+    const auto [pos, nuevo] = posicion_de_registro.try_emplace(acto.registro, cuentas.size());
+    if (nuevo) {
       cuentas.emplace_back(acto.registro, 1);
     } else {
-      ++it->second;
+      ++cuentas[pos->second].second;
     }
     ++informe.num_actos;
     return std::nullopt;
@@ -103,6 +121,7 @@ struct Auditoria {
       retiradas.push_back(llave);
       llave = *g.llave_entrante;
     }
+    junta.emplace(t.gestion.guardianes);
     vigente = std::move(t.gestion);
     return std::nullopt;
   }
@@ -137,7 +156,8 @@ std::expected<InformeRegistro, ErrorRegistro> verificar_registro(const fork_proo
     if (auto* del = std::get_if<Delegacion>(&*carga)) {
       err = a.delegacion(std::move(*del));
     } else if (auto* rev = std::get_if<Revocacion>(&*carga)) {
-      a.revocaciones.push_back({rev->llave, std::move(rev->registro), rev->desde});
+      const auto [r, nueva] = a.revocaciones.try_emplace({rev->llave, std::move(rev->registro)}, rev->desde);
+      if (!nueva) r->second = std::min(r->second, rev->desde);
       ++a.informe.num_revocaciones;
     } else if (auto* acto = std::get_if<ActoAsentado>(&*carga)) {
       err = a.acto(*acto, anclas.antes_de(i));

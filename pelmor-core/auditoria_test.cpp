@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <rapidcheck.h>
 
+#include <chrono>
 #include <functional>
 
 #include "doxel-core/testing/pares.hpp"
 #include "format/hash.hpp"
 #include "pelmor-core/registro.hpp"
+#include "pelmor-core/testing/hostil.hpp"
 #include "pelmor-core/verify.hpp"
 
 namespace pelmor {
@@ -341,6 +344,99 @@ TEST(VerificarRegistro, WriterLogsPass) {
   r.asentar(delegado(), Acto{.registro = "barrio", .fecha = 9});
   EXPECT_EQ(mostrar(verificar_registro(r.log(), "barrio", cabezas)),
             mostrar(ErrorRegistro{.tipo = K::Antedatado, .entrada = 5, .fecha = 9, .ancla = 10}));
+}
+
+// Delegations, revocations and acts of two keys in two registries over six dates, against the rules
+// for acts written out as plain scans of everything seen so far: whichever way the audit
+// indexes them, it must fail at the same entry for the same reason, or count the same.
+TEST(VerificarRegistro, PropertyActsFollowTheirDelegationsAndRevocations) {
+  const doxel::Keypair ks[] = {par("k0"), par("k1")};
+  const bool ok = rc::check([&](const std::vector<std::array<uint8_t, 5>>& pasos) {
+    struct Visto {
+      size_t k;
+      std::string registro;
+      uint64_t desde, hasta;
+    };
+    std::vector<Visto> delegaciones, revocaciones;
+    std::vector<std::pair<std::string, uint64_t>> cuentas;
+    std::optional<ErrorRegistro> esperado;
+    Bitacora b;
+    for (size_t i = 0; i < std::min<size_t>(pasos.size(), 60) && !esperado; ++i) {
+      const auto& p = pasos[i];
+      const size_t k = p[1] % 2;
+      const std::string registro = p[2] % 2 ? "y" : "x";
+      const uint64_t x = p[3] % 6, y = p[4] % 6;
+      const uint64_t entrada = b.log.entradas.size();
+      switch (p[0] % 3) {
+        case 0:
+          b.delegar(ks[k], x, y, registro);
+          delegaciones.push_back({k, registro, x, y});
+          break;
+        case 1:
+          b.revocar(ks[k], x, registro);
+          revocaciones.push_back({k, registro, x, 0});
+          break;
+        default: {
+          bool delegada = false, en_ventana = false;
+          for (const Visto& d : delegaciones) {
+            if (d.k != k || d.registro != registro) continue;
+            delegada = true;
+            en_ventana = en_ventana || (d.desde <= x && x <= d.hasta);
+          }
+          std::optional<uint64_t> revocada;
+          for (const Visto& r : revocaciones)
+            if (r.k == k && r.registro == registro && r.desde <= x) revocada = std::min(revocada.value_or(r.desde), r.desde);
+          std::optional<ErrorRegistro> falla;
+          if (!delegada) {
+            falla = en(K::SinDelegacion, entrada);
+          } else if (!en_ventana) {
+            falla = en(K::FueraDeVentana, entrada);
+          } else if (revocada) {
+            falla = ErrorRegistro{.tipo = K::LlaveRevocada, .entrada = entrada, .desde = *revocada};
+          }
+          // Most failing acts are left out, so that logs grow long before one fails.
+          if (falla && y % 4 != 0) break;
+          b.asentar(ks[k], x, registro);
+          esperado = falla;
+          if (falla) break;
+          auto c = std::find_if(cuentas.begin(), cuentas.end(), [&](const auto& e) { return e.first == registro; });
+          if (c == cuentas.end()) {
+            cuentas.emplace_back(registro, 1);
+          } else {
+            ++c->second;
+          }
+        }
+      }
+    }
+    const auto r = b.auditar();
+    RC_ASSERT(mostrar(r) == mostrar(esperado));
+    if (r) RC_ASSERT(r->actos_por_registro == cuentas);
+  });
+  EXPECT_TRUE(ok);
+}
+
+// A board of 60,000 guardians and a delegation with 60,000 unlisted signatures: about
+// 8 MB of log over which an audit that scans the board once per signature makes
+// 3.6·10^9 key comparisons (15 s here); with the board sorted once it takes a tenth of a
+// second. The bound leaves a loaded machine a wide margin either way.
+TEST(VerificarRegistro, HostileBoardAndSignaturesAuditInLinearTime) {
+  constexpr size_t n = 60'000;
+  for (const bool con_guardian : {true, false}) {
+    const Registro r = testing::registro_hostil(n, n, con_guardian);
+    const auto antes = std::chrono::steady_clock::now();
+    const auto informe = verificar_registro(r.log(), "barrio", {});
+    const std::chrono::duration<double> tardo = std::chrono::steady_clock::now() - antes;
+    EXPECT_LT(tardo.count(), 2.0) << con_guardian;
+    if (con_guardian) {
+      ASSERT_TRUE(informe) << mostrar(informe);
+      EXPECT_EQ(informe->num_guardianes, n);
+      EXPECT_EQ(informe->num_delegaciones, 1u);
+      EXPECT_EQ(informe->num_actos, 1u);
+    } else {
+      // Unlisted signatures never count towards the threshold, however many there are.
+      EXPECT_EQ(mostrar(informe), mostrar(en(K::DelegacionSinUmbral, 1)));
+    }
+  }
 }
 
 }  // namespace

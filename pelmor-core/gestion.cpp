@@ -49,21 +49,41 @@ std::vector<FirmaGuardian> firmar_guardianes(const Bytes32& digest, std::span<co
   return firmas;
 }
 
+Permitidos::Permitidos(std::span<const PublicKey> llaves) : orden_(llaves.begin(), llaves.end()) {
+  std::sort(orden_.begin(), orden_.end());
+}
+
+bool Permitidos::contiene(const PublicKey& llave) const {
+  return std::binary_search(orden_.begin(), orden_.end(), llave);
+}
+
 umbral::Conteo verdicto_umbral(const Bytes32& digest, std::span<const FirmaGuardian> firmas,
-                               std::optional<std::span<const PublicKey>> permitidos) {
+                               const Permitidos* permitidos) {
   std::vector<umbral::Voto<PublicKey>> votos;
   votos.reserve(firmas.size());
   for (const FirmaGuardian& f : firmas) {
-    // Unlisted signers are ignored by the count; skip their verification too.
-    const bool listado =
-        !permitidos || std::find(permitidos->begin(), permitidos->end(), f.llave) != permitidos->end();
-    votos.push_back({f.llave, listado && verificar_hash(f.llave.bytes, digest, f.firma.bytes)});
+    // Unlisted signers are ignored by the count: leave them out here, unverified, so that
+    // the counter needs no allow-list of its own (it would scan it once per signature).
+    if (permitidos && !permitidos->contiene(f.llave)) continue;
+    votos.push_back({f.llave, verificar_hash(f.llave.bytes, digest, f.firma.bytes)});
   }
-  return umbral::evaluar<PublicKey>(votos, permitidos);
+  return umbral::evaluar<PublicKey>(votos);
+}
+
+umbral::Conteo verdicto_umbral(const Bytes32& digest, std::span<const FirmaGuardian> firmas,
+                               std::optional<std::span<const PublicKey>> permitidos) {
+  if (!permitidos) return verdicto_umbral(digest, firmas, nullptr);
+  const Permitidos lista(*permitidos);
+  return verdicto_umbral(digest, firmas, &lista);
 }
 
 bool umbral_alcanzado(const Bytes32& digest, std::span<const FirmaGuardian> firmas,
                       std::optional<std::span<const PublicKey>> permitidos, uint32_t requerido) {
+  return verdicto_umbral(digest, firmas, permitidos).distintas >= requerido;
+}
+
+bool umbral_alcanzado(const Bytes32& digest, std::span<const FirmaGuardian> firmas, const Permitidos* permitidos,
+                      uint32_t requerido) {
   return verdicto_umbral(digest, firmas, permitidos).distintas >= requerido;
 }
 

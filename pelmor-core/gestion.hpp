@@ -75,14 +75,30 @@ namespace gestion {
 // One signature of the digest per pair, in order (deterministic Ed25519).
 [[nodiscard]] std::vector<FirmaGuardian> firmar_guardianes(const Bytes32& digest, std::span<const doxel::Keypair> pares);
 
+// An allow-list of guardian keys, sorted once: a board asked about many signatures (a
+// hostile record may carry tens of thousands) answers each in logarithmic time.
+class Permitidos {
+ public:
+  explicit Permitidos(std::span<const PublicKey> llaves);
+  [[nodiscard]] bool contiene(const PublicKey& llave) const;
+
+ private:
+  std::vector<PublicKey> orden_;
+};
+
 // Tallies the signatures over the digest: each one valid when it verifies under its own
 // key. With an allow-list, signatures of unlisted keys are ignored altogether.
 [[nodiscard]] umbral::Conteo verdicto_umbral(const Bytes32& digest, std::span<const FirmaGuardian> firmas,
                                              std::optional<std::span<const PublicKey>> permitidos);
+// The same against a list already sorted; none counts every signature.
+[[nodiscard]] umbral::Conteo verdicto_umbral(const Bytes32& digest, std::span<const FirmaGuardian> firmas,
+                                             const Permitidos* permitidos);
 
 // Whether the tally's distinct valid signers are at least `requerido` (0 is always met).
 [[nodiscard]] bool umbral_alcanzado(const Bytes32& digest, std::span<const FirmaGuardian> firmas,
                                     std::optional<std::span<const PublicKey>> permitidos, uint32_t requerido);
+[[nodiscard]] bool umbral_alcanzado(const Bytes32& digest, std::span<const FirmaGuardian> firmas,
+                                    const Permitidos* permitidos, uint32_t requerido);
 
 // Who authorises `propuesta`: the guardians and threshold of the management in force, or,
 // with none in force, the proposal's own (a genesis authorises itself).

@@ -147,6 +147,14 @@ TEST_P(Ventana, TomarDevolverYLaCadenaConElRaton) {
     return !ventana_.empty();
   })) << leer(dir_ / "app.err");
   ventana_ = ventana_.substr(0, ventana_.find('\n'));
+  // The title as tools read it: WM_NAME is Latin-1 (a C-locale reader sees its bytes as
+  // escapes), _NET_WM_NAME UTF-8.
+  if (!salida_de("command -v xprop").empty()) {
+    EXPECT_EQ(salida_de("LC_ALL=C.UTF-8 xprop -id " + ventana_ + " WM_NAME"), "WM_NAME(STRING) = \"vorsk · el común\"\n");
+    EXPECT_EQ(salida_de("LC_ALL=C xprop -id " + ventana_ + " WM_NAME"), "WM_NAME(STRING) = \"vorsk \\267 el com\\372n\"\n");
+    EXPECT_EQ(salida_de("LC_ALL=C.UTF-8 xprop -id " + ventana_ + " _NET_WM_NAME"),
+              "_NET_WM_NAME(UTF8_STRING) = \"vorsk · el común\"\n");
+  }
 
   // The list has loaded once "Tomar" is drawn on the first card.
   ASSERT_TRUE(hasta_que([&] { return parecido(pixel(ventana_, 700, 95), kTomar); })) << leer(dir_ / "app.err");

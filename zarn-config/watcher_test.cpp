@@ -16,6 +16,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "zarn-config/acentos.hpp"
 #include "zarn-config/capas.hpp"
+#include "zarn-config/reloj.hpp"
 #include "zarn-config/tiempo.hpp"
 
 namespace zarn {
@@ -107,14 +108,28 @@ struct Centinela {
   }
 };
 
+// Clocks that tests set by hand.
+std::atomic<double> g_pared{0};
+double pared_fija() { return g_pared.load(); }
+std::atomic<int64_t> g_mono{0};
+int64_t mono_fijo() { return g_mono.load(); }
+
 class Watcher : public ::testing::Test {
  protected:
   void SetUp() override {
     // Environment first: no other thread runs yet.
     ::setenv("XDG_CONFIG_HOME", (tmp_ / "config").c_str(), 1);
     ::setenv("XDG_STATE_HOME", (tmp_ / "state").c_str(), 1);
+    // The clocks and the drift, power and clock-file caches are process-wide: each test
+    // starts from the system clocks and empty caches, whatever ran before it.
+    g_pared = 0;
+    g_mono = 0;
+    fijar_fuentes_tiempo(nullptr, nullptr);
     fijar_raiz_energia(tmp_ / "sin-energia");
+    vaciar_caches_deriva();
+    vaciar_cache_reloj();
   }
+  void TearDown() override { fijar_fuentes_tiempo(nullptr, nullptr); }
   fs::path dir() { return tmp_ / "config" / "zarn"; }
   void poner(const std::string& nombre, const std::string& texto) {
     std::ofstream(dir() / nombre, std::ios::binary | std::ios::trunc) << texto;
@@ -261,9 +276,6 @@ TEST_F(Watcher, IdleCpuInGradientMode) {
   EXPECT_LT(fraccion, 0.001);
 }
 
-std::atomic<double> g_pared{0};
-double pared_fija() { return g_pared.load(); }
-
 // Drift ticks call back only when the step changes (wall clock injected; 1 h gives 2 s ticks).
 TEST_F(Watcher, DriftTicksCallBackOnStepChangeOnly) {
   fs::create_directories(dir());
@@ -278,9 +290,6 @@ TEST_F(Watcher, DriftTicksCallBackOnStepChangeOnly) {
   ASSERT_TRUE(r->esperar(1, 2500ms));
   EXPECT_EQ(r->cuantas(), 1u);
 }
-
-std::atomic<int64_t> g_mono{0};
-int64_t mono_fijo() { return g_mono.load(); }
 
 // On battery the step vanishes (no callback); back on mains the next tick calls back.
 TEST_F(Watcher, BatteryPausesDriftAndMainsResumesIt) {

@@ -1,5 +1,8 @@
-// BLAKE3 throughput per input size and path, beside b3sum on the same 64 MiB.
+// BLAKE3 throughput per input size and path, beside b3sum on the same 64 MiB; and a file
+// of that size read with base::leer_todo and hashed, beside the former two-copy reader.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -10,6 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/archivo.hpp"
+#include "base/descriptor.hpp"
 #include "format/detail/blake3.hpp"
 #include "format/hash.hpp"
 
@@ -72,5 +77,62 @@ void B3sum(benchmark::State& st, const char* opciones, size_t n) {
 BENCHMARK_CAPTURE(B3sum, UnHilo, "", 64u << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(B3sum, UnHiloSinMmap, "--no-mmap", 64u << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(B3sum, Arranque, "", 0)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same 64 MiB in a temporary file, written once per process.
+const std::filesystem::path& archivo_64m() {
+  static const std::filesystem::path ruta = [] {
+    auto r = std::filesystem::temp_directory_path() / ("vorsk-leer-" + std::to_string(getpid()));
+    std::ofstream(r, std::ios::binary).write(reinterpret_cast<const char*>(datos(0).data()), long{64} << 20);
+    std::atexit([] { std::filesystem::remove(archivo_64m()); });
+    return r;
+  }();
+  return ruta;
+}
+
+// The reader as it was: room reserved from the size, then each 64 KiB read into a stack
+// buffer and appended (two copies, and the pages faulted in one by one).
+std::vector<uint8_t> leer_por_bufer(const std::filesystem::path& ruta) {
+  base::Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st{};
+  ::fstat(fd.get(), &st);
+  std::vector<uint8_t> out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  uint8_t buf[65536];
+  for (ssize_t n; (n = ::read(fd.get(), buf, sizeof buf)) > 0;) out.insert(out.end(), buf, buf + n);
+  return out;
+}
+
+void LeerYHash(benchmark::State& st) {
+  const auto& ruta = archivo_64m();
+  for (auto _ : st) {
+    auto b = base::leer_todo(ruta, base::kLimiteRegistro);
+    if (!b) st.SkipWithError("read failed");
+    benchmark::DoNotOptimize(format::hash(*b));
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) << 26);
+}
+BENCHMARK(LeerYHash)->Unit(benchmark::kMillisecond);
+
+void LeerYHashPorBufer(benchmark::State& st) {
+  const auto& ruta = archivo_64m();
+  for (auto _ : st) benchmark::DoNotOptimize(format::hash(leer_por_bufer(ruta)));
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) << 26);
+}
+BENCHMARK(LeerYHashPorBufer)->Unit(benchmark::kMillisecond);
+
+// Reading alone, new and former.
+void Leer(benchmark::State& st) {
+  const auto& ruta = archivo_64m();
+  for (auto _ : st) benchmark::DoNotOptimize(base::leer_todo(ruta, base::kLimiteRegistro));
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) << 26);
+}
+BENCHMARK(Leer)->Unit(benchmark::kMillisecond);
+
+void LeerPorBufer(benchmark::State& st) {
+  const auto& ruta = archivo_64m();
+  for (auto _ : st) benchmark::DoNotOptimize(leer_por_bufer(ruta));
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) << 26);
+}
+BENCHMARK(LeerPorBufer)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -15,32 +15,50 @@ void exigir(bool ok) {
   if (!ok) std::abort();
 }
 
-// Reads [2-byte length][fragment] pairs from the bytes into a reassembler whose buffer
-// size the first byte picks.
+// Reads fragments into one reassembler: [u16 LE word][u16 LE size if bit 15][fragment],
+// the word's low 15 bits the fragment's length. Bit 15 hands this and later calls a new
+// buffer of the given size holding what the last one held, as a caller that moves its
+// bytes into a smaller or larger buffer between fragments would. The first byte picks
+// the first buffer's size.
 void armar(std::span<const uint8_t> b) {
   if (b.empty()) return;
   std::vector<uint8_t> destino(size_t{b[0]} * 23, 0xA5);
   b = b.subspan(1);
   format::ArmadorPuente a;
+  const auto u16 = [](std::span<const uint8_t> p) { return size_t{p[0]} | size_t{p[1]} << 8; };
   while (b.size() >= 2) {
-    const size_t n = std::min<size_t>(size_t{b[0]} | size_t{b[1]} << 8, b.size() - 2);
-    const auto f = b.subspan(2, n);
-    b = b.subspan(2 + n);
+    const size_t palabra = u16(b);
+    b = b.subspan(2);
+    if (palabra & 0x8000) {
+      if (b.size() < 2) return;
+      // A fresh allocation of exactly that size, so that a write past it is caught.
+      std::vector<uint8_t> otro(u16(b), 0xA5);
+      std::copy_n(destino.begin(), std::min(destino.size(), otro.size()), otro.begin());
+      destino.swap(otro);
+      b = b.subspan(2);
+    }
+    const size_t n = std::min<size_t>(palabra & 0x7FFF, b.size());
+    const auto f = b.subspan(0, n);
+    b = b.subspan(n);
     const std::vector<uint8_t> antes = destino;
     const size_t acumulado = a.acumulado;
     const bool estaba = a.activo;
     const auto r = a.absorber(f, destino);
-    exigir(a.acumulado <= destino.size());
-    if (std::holds_alternative<format::armado::Rechazado>(r) || std::holds_alternative<format::armado::Desbordado>(r)) {
+    if (std::holds_alternative<format::armado::Rechazado>(r)) {
       exigir(destino == antes);
-      if (std::holds_alternative<format::armado::Desbordado>(r)) exigir(!a.activo);
       continue;
     }
-    // Taken: only [inicio, inicio + payload) may change.
+    // Past the refusals the fragment has a header; fragment 0 starts from offset 0.
     const bool nuevo = f[12] == 0 && f[13] == 0;
-    exigir(nuevo || estaba);
     const size_t inicio = nuevo ? 0 : acumulado, carga = f.size() - format::kCabeceraPuente;
-    exigir(a.acumulado == inicio + carga);
+    exigir(nuevo || estaba);
+    if (std::holds_alternative<format::armado::Desbordado>(r)) {
+      // Only when the payload does not fit this call's buffer, whatever earlier ones held.
+      exigir(inicio + carga > destino.size() && destino == antes && !a.activo);
+      continue;
+    }
+    // Taken: only [inicio, inicio + payload) may change, and it lies inside this buffer.
+    exigir(a.acumulado == inicio + carga && a.acumulado <= destino.size());
     exigir(std::equal(f.begin() + 16, f.end(), destino.begin() + inicio));
     exigir(std::equal(antes.begin(), antes.begin() + inicio, destino.begin()));
     exigir(std::equal(antes.begin() + inicio + carga, antes.end(), destino.begin() + inicio + carga));

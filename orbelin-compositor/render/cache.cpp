@@ -272,6 +272,15 @@ std::optional<uint64_t> hash_rango(std::span<const MountedNode> nodes, const Com
     h.poner(n.corner_radius);
     if (n.opacity) h.poner(*n.opacity);
     if (n.text) hash_text(*n.text, h);
+    if (n.relleno_texto) {
+      // Where the text sits in its rectangle.
+      h.reservar(8 * 8);
+      for (const auto* e : {&n.relleno_texto->padding, &n.relleno_texto->border})
+        for (const platform::layout::LengthPercentage& l : {e->left, e->right, e->top, e->bottom}) {
+          h.poner(uint32_t(l.kind));
+          h.poner(l.value);
+        }
+    }
     if (n.rare) hash_raro(*n.rare, h);
   }
   return h.digest();

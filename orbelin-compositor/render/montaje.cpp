@@ -21,7 +21,8 @@ MountedNode::MountedNode(const MountedNode& o)
       corner_radius(o.corner_radius),
       paint(o.paint),
       memo_key(o.memo_key),
-      intrinsic_size(o.intrinsic_size) {}
+      intrinsic_size(o.intrinsic_size),
+      relleno_texto(o.relleno_texto) {}
 
 MountedNode& MountedNode::operator=(const MountedNode& o) {
   if (this != &o) {
@@ -80,6 +81,11 @@ LayoutId mount_recursive(LayoutTree& tree, ViewNode& view, std::vector<MountedNo
     }
   }
   const bool hoja = child_stack.size() == m;
+  if (nodes[i].text) {
+    constexpr platform::layout::Rect4<platform::layout::LengthPercentage> kCero{};
+    if (!(view.style.padding == kCero) || !(view.style.border == kCero))
+      nodes[i].relleno_texto = RellenoTexto{view.style.padding, view.style.border};
+  }
 
   LayoutId id;
   if (recycling) {

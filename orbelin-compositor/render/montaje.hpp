@@ -40,6 +40,12 @@ struct TextMeasure {
   [[nodiscard]] const TextSpec* operator->() const { return spec; }
 };
 
+// The padding and border of a node with text, kept from its style: the text is laid out and
+// painted in the content box inside them, as it was measured.
+struct RellenoTexto {
+  platform::layout::Rect4<platform::layout::LengthPercentage> padding, border;
+};
+
 struct MountedNode {
   // Mounting's own fields, first: the walks over the array read them for every node.
   LayoutId layout_node{};
@@ -65,6 +71,8 @@ struct MountedNode {
   uint64_t memo_key = 0;
   // The intrinsic size of a childless node; it enters the node's measure signature.
   std::optional<IntrinsicSize> intrinsic_size;
+  // Set only for a node with text whose padding or border is not zero.
+  Caja<RellenoTexto> relleno_texto;
   // A scene the animation registry may set for the frame, painted under the node.
   std::unique_ptr<platform::vector::Scene> underlay_scene;
 

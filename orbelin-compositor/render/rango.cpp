@@ -11,6 +11,7 @@
 #include "orbelin-compositor/render/mascara.hpp"
 #include "orbelin-compositor/render/over.hpp"
 #include "orbelin-text/dibujo.hpp"
+#include "platform/layout/tree.hpp"
 
 namespace orbelin::compositor::render {
 
@@ -117,6 +118,13 @@ std::optional<std::pair<Shape, FillRule>> forma_de_clip(const ViewRare& raro, co
   return std::pair<Shape, FillRule>{GRect{bx, by, bx + bw, by + bh}, FillRule::NonZero};
 }
 
+// Whether any side is a percentage, which needs the parent's width.
+bool con_porcentaje(const platform::layout::Rect4<platform::layout::LengthPercentage>& e) {
+  using K = platform::layout::LengthPercentage::Kind;
+  return e.left.kind == K::Percent || e.right.kind == K::Percent || e.top.kind == K::Percent ||
+         e.bottom.kind == K::Percent;
+}
+
 void texto(Scene& scene, Typesetter& ts, const TextSpec& t, const Rect& r, const Affine& xf) {
   const std::optional<std::string_view> familia =
       t.family ? std::optional<std::string_view>(*t.family) : std::nullopt;
@@ -191,6 +199,23 @@ void imagen(Scene& scene, const ViewRare& raro, const MountedNode& n, const Rect
 }
 
 }  // namespace
+
+Rect caja_de_texto(std::span<const MountedNode> nodes, size_t i, const Rect& r, const ComputedLayout& layout) {
+  const MountedNode& n = nodes[i];
+  if (!n.relleno_texto) return r;
+  const RellenoTexto& e = *n.relleno_texto;
+  std::optional<float> ancho_padre;
+  if (con_porcentaje(e.padding) || con_porcentaje(e.border)) {
+    for (size_t j = i; j-- > 0;) {
+      if (nodes[j].subtree_end <= i) continue;
+      if (const Rect* p = layout.find(nodes[j].layout_node.bits)) ancho_padre = p->w;
+      break;
+    }
+  }
+  const auto pb = platform::layout::padding_and_border(e.padding, e.border, ancho_padre);
+  return Rect{r.x + pb.left, r.y + pb.top, std::max(r.w - pb.left - pb.right, 0.0f),
+              std::max(r.h - pb.top - pb.bottom, 0.0f)};
+}
 
 void paint_range(Scene& scene, std::span<const MountedNode> nodes, const ComputedLayout& layout, Typesetter& ts,
                  std::optional<size_t> hovered, std::optional<size_t> drop_target, size_t start, size_t end,
@@ -304,7 +329,7 @@ void paint_range(Scene& scene, std::span<const MountedNode> nodes, const Compute
 
     if (n.paint) n.paint(scene, ts, PaintRect{float(r.x + base_xf.e), float(r.y + base_xf.f), r.w, r.h});
 
-    if (n.text) texto(scene, ts, *n.text, r, transform);
+    if (n.text) texto(scene, ts, *n.text, caja_de_texto(nodes, j, r, layout), transform);
 
     if (n.clip && clip_depth < kMaxClips) {
       if (auto c = forma_de_clip(raro, r)) {

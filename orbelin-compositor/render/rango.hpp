@@ -31,4 +31,10 @@ void paint_range(platform::vector::Scene& scene, std::span<const MountedNode> no
                  Typesetter& ts, std::optional<size_t> hovered, std::optional<size_t> drop_target, size_t start,
                  size_t end, Affine& transform);
 
+// Where the text of node `i` (layout rectangle `r`) is laid out and painted: its content
+// box, the rectangle less its padding and border, as layout measured it. Percentages of the
+// padding and border refer to the width of the parent's rectangle (none at a root: 0).
+[[nodiscard]] Rect caja_de_texto(std::span<const MountedNode> nodes, size_t i, const Rect& r,
+                                 const ComputedLayout& layout);
+
 }  // namespace orbelin::compositor::render

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
 #include "orbelin-compositor/render/mascara.hpp"
+#include "orbelin-compositor/render/medicion.hpp"
 #include "orbelin-compositor/testing/vistas.hpp"
 #include "platform/vector/decode.hpp"
 
@@ -228,6 +230,94 @@ TEST(PaintRange, TextIsCentredButNeverAboveTheTop) {
   const double y1 = runs[glifos[1].glyph_run].transform.m[5];
   EXPECT_GT(y0, 30) << "centred in 100 px";
   EXPECT_EQ(y1, 200) << "a node shorter than its text: placed at its top";
+}
+
+using Rect4LP = platform::layout::Rect4<LengthPercentage>;
+
+// The line origins (x, y) of every glyph run painted, in order, and the number of lines.
+struct Lineas {
+  std::vector<std::pair<double, double>> origenes;
+  size_t lineas = 0;
+};
+Lineas lineas_de(const Scene& scene, const std::vector<Command>& cs) {
+  Lineas out;
+  const auto& res = scene.encoding().resources;
+  std::vector<double> ys;
+  for (const Command& c : de(cs, K::GlyphRun)) {
+    const auto& run = res.glyph_runs[c.glyph_run];
+    out.origenes.emplace_back(run.transform.m[4], run.transform.m[5]);
+    for (uint32_t g = run.glyphs_begin; g < run.glyphs_end; ++g) {
+      const double y = run.transform.m[5] + res.glyphs[g].y;
+      if (std::find(ys.begin(), ys.end(), y) == ys.end()) ys.push_back(y);
+    }
+  }
+  out.lineas = ys.size();
+  return out;
+}
+
+TEST(PaintRange, TextSitsInTheContentBoxInsideItsPaddingAndBorder) {
+  using P = platform::layout::Rect4<LengthPercentage>;
+  struct Caso {
+    const char* nombre;
+    P padding, border;
+    double x, y;  // the text's origin
+  };
+  const LengthPercentage cero = lp(0);
+  for (const Caso& c : {
+           Caso{"no padding", P{}, P{}, 20, 30},
+           Caso{"padding", P{lp(8), lp(8), lp(5), cero}, P{}, 28, 35},
+           Caso{"padding and border", P{lp(8), cero, lp(4), cero}, P{lp(2), cero, lp(3), cero}, 30, 37},
+           Caso{"percent of the parent's width", P{LengthPercentage::percent(0.1f), cero, cero, cero}, P{}, 60, 30},
+           Caso{"negative padding counts 0", P{lp(-6), cero, lp(-6), cero}, P{}, 20, 30},
+       }) {
+    V t = en(20, 30, 200, 40).text("hola", 16, kA);
+    t.nodo().text->alignment = 0;  // start: no vertical centring
+    t.style.padding = c.padding;
+    t.style.border = c.border;
+    Pintura p(caja(400, 400).children(lista(std::move(t))));
+    const Lineas l = lineas_de(p.scene, p.pintar());
+    ASSERT_EQ(l.origenes.size(), 1u) << c.nombre;
+    EXPECT_EQ(l.origenes[0].first, c.x) << c.nombre;
+    EXPECT_EQ(l.origenes[0].second, c.y) << c.nombre;
+  }
+}
+
+// What layout measured in the content box is what is painted there: a text that measured
+// to one line at its content width stays one line, and one narrowed by its padding wraps.
+TEST(PaintRange, TextWrapsAtTheContentWidthItWasMeasuredAt) {
+  auto pintar = [](V t) {
+    LayoutTree tree;
+    Mounted m = render::montaje::mount(tree, caja(400, 400).children(lista(std::move(t))).nodo());
+    render::medicion::MedidorHojas medir(ts(), m, render::medicion::Tablas::TextoEIntrinsecos);
+    auto l = tree.compute_with_measure_reciclando(m.root, 400, 400, medir, std::nullopt);
+    Scene scene;
+    Affine xf = Affine::identity();
+    render::paint_range(scene, m.nodes, *l, ts(), std::nullopt, std::nullopt, 0, m.nodes.size(), xf);
+    const Lineas lineas = lineas_de(scene, platform::vector::decode(scene.encoding()));
+    return std::make_pair(lineas, *l->get(m.nodes[1].layout_node));
+  };
+  auto suelta = [](Rect4LP padding) {
+    V t = en(0, 0, 0, 0).text("uno dos tres", 16, kA);
+    t.style.size = {Dimension::automatic(), Dimension::automatic()};
+    t.style.padding = padding;
+    return t;
+  };
+  const float texto = pintar(suelta({})).second.w;
+  ASSERT_GT(texto, 40);
+  // Auto size: as wide as the text plus its padding, painted on one line after the padding.
+  const auto [una, r] = pintar(suelta({lp(14), lp(14), lp(6), lp(6)}));
+  EXPECT_EQ(una.lineas, 1u);
+  EXPECT_EQ(una.origenes.at(0).first, 14);
+  EXPECT_EQ(una.origenes.at(0).second, 6);
+  EXPECT_EQ(r.w, texto + 28);
+  // A fixed width whose padding leaves less room than the text: wrapped to that room, and
+  // measured to as many lines as are painted.
+  V estrecha = suelta({lp(14), lp(14 + texto / 2), lp(0), lp(0)});
+  estrecha.style.size.width = px(texto + 28);
+  const auto [varias, r2] = pintar(std::move(estrecha));
+  EXPECT_GE(varias.lineas, 2u);
+  const float una_linea = pintar(suelta({})).second.h;
+  EXPECT_NEAR(r2.h, float(varias.lineas) * una_linea, 1);
 }
 
 TEST(PaintRange, ClipShapes) {

@@ -1,4 +1,4 @@
-// Sends WM_DELETE_WINDOW to a window, as a window manager's close button does.
+// Sends WM_DELETE_WINDOW to a window, as a window manager's close button does, or destroys it.
 #include <X11/Xlib.h>
 
 bool enviar_cierre_x11(unsigned long ventana) {
@@ -15,4 +15,14 @@ bool enviar_cierre_x11(unsigned long ventana) {
   XFlush(d);
   XCloseDisplay(d);
   return ok;
+}
+
+// Destroys a window from a client of its own, as a misbehaving window manager or tool may.
+bool destruir_ventana_x11(unsigned long ventana) {
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return false;
+  XDestroyWindow(d, ventana);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return true;
 }

@@ -31,13 +31,23 @@ float snap_border(float w) {
 }
 }  // namespace
 
-Rect4<float> resolve_border(const Style& s, OptF parent_w) {
+Rect4<float> resolve_border(const Rect4<LengthPercentage>& b, OptF parent_w) {
   // A length is snapped as given: cut to 1/64 px first, a thin one would vanish.
   const auto side = [&](LengthPercentage l) {
     if (!std::isfinite(l.value)) return 0.0f;
     return snap_border(l.kind == LengthPercentage::Kind::Length ? l.value : resolve_or0(l, parent_w));
   };
-  return {side(s.border.left), side(s.border.right), side(s.border.top), side(s.border.bottom)};
+  return {side(b.left), side(b.right), side(b.top), side(b.bottom)};
+}
+
+Rect4<float> resolve_border(const Style& s, OptF parent_w) { return resolve_border(s.border, parent_w); }
+
+Rect4<float> padding_border(const Rect4<LengthPercentage>& padding, const Rect4<LengthPercentage>& border,
+                            OptF parent_w) {
+  const Rect4<float> p = resolve_rect(padding, parent_w);
+  const Rect4<float> b = resolve_border(border, parent_w);
+  return {std::max(0.0f, p.left) + b.left, std::max(0.0f, p.right) + b.right, std::max(0.0f, p.top) + b.top,
+          std::max(0.0f, p.bottom) + b.bottom};
 }
 
 void move_by_insets(Point<float>& at, const Style& s, OptSize cb) {
@@ -63,10 +73,7 @@ Resolved resolve_box(const Style& s, OptSize parent) {
   };
   r.min = {min_of(s.min_size.width, parent.width), min_of(s.min_size.height, parent.height)};
   r.max = {resolve(s.max_size.width, parent.width), resolve(s.max_size.height, parent.height)};
-  const Rect4<float> padding = resolve_rect(s.padding, parent.width);
-  const Rect4<float> border = resolve_border(s, parent.width);
-  r.pb = {std::max(0.0f, padding.left) + border.left, std::max(0.0f, padding.right) + border.right,
-          std::max(0.0f, padding.top) + border.top, std::max(0.0f, padding.bottom) + border.bottom};
+  r.pb = padding_border(s.padding, s.border, parent.width);
   r.margin = resolve_margin(s.margin, parent.width);
   return r;
 }

@@ -160,6 +160,10 @@ Resolved resolve_box(const Style& s, OptSize parent);
 float transfer_height_limits(float w, const Resolved& r, float ratio);
 // Border widths against the parent's width, never negative.
 Rect4<float> resolve_border(const Style& s, OptF parent_w);
+Rect4<float> resolve_border(const Rect4<LengthPercentage>& border, OptF parent_w);
+// Padding (never negative) plus border on each side.
+Rect4<float> padding_border(const Rect4<LengthPercentage>& padding, const Rect4<LengthPercentage>& border,
+                            OptF parent_w);
 
 // Links and results, kept apart from the bulky styles so that walks stay in cache.
 struct Box {

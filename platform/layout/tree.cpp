@@ -18,6 +18,11 @@ using detail::Node;
 using detail::OptF;
 using detail::OptSize;
 
+Rect4<float> padding_and_border(const Rect4<LengthPercentage>& padding, const Rect4<LengthPercentage>& border,
+                                std::optional<float> reference_width) {
+  return detail::padding_border(padding, border, reference_width);
+}
+
 std::string_view message(LayoutError e) {
   switch (e) {
     case LayoutError::ParentNotInTree: return "parent not in tree";

@@ -62,6 +62,13 @@ inline constexpr uint32_t kMaxDepth = 200000;
 // The display text of an error, e.g. "child not in tree".
 [[nodiscard]] std::string_view message(LayoutError e);
 
+// The padding plus border on each side of a box, as layout resolves them: a box's content
+// box is its layout rectangle less these. Percentages refer to `reference_width` (none:
+// they count 0); negative padding counts 0; borders snap to whole pixels.
+[[nodiscard]] Rect4<float> padding_and_border(const Rect4<LengthPercentage>& padding,
+                                              const Rect4<LengthPercentage>& border,
+                                              std::optional<float> reference_width);
+
 // A node's computed box: location of its border box relative to the parent's border-box
 // top-left corner (the root's own margin included) and its border-box size.
 struct Layout {

@@ -12,8 +12,10 @@
 //   - modifier changes: synthesised whenever a key event's modifier state differs from
 //     the last one seen;
 //   - key text: the TEXTINPUT that SDL queues right after a KEYDOWN is merged into it;
-//   - a fatal end: Xlib's default reaction to a dead connection is exit(1); our handler
-//     runs the loop-error hook instead (exit code 3).
+//   - a fatal end: Xlib's default reaction to a dead connection, and to a protocol error
+//     such as BadWindow once another client has destroyed our window, is exit(1); our
+//     handlers run the loop-error hook instead (exit code 3). SDL brackets the requests
+//     whose errors it expects with a handler of its own, so those never reach ours.
 // No SDL timer is used: SDL_AddTimer would start a timer thread.
 #include <SDL2/SDL.h>
 #include <X11/Xlib.h>
@@ -23,6 +25,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <atomic>
@@ -56,6 +59,21 @@ int al_perder_x(Display* d) {
     if (nombre != nullptr && *nombre != '\0') razon += std::string(" (") + nombre + ")";
   }
   fin_por_error(razon);
+}
+
+// Any protocol error that reaches here would have ended the process in Xlib's default
+// handler: the loop cannot go on (the usual cause is our window destroyed by another client).
+int al_error_x(Display* d, XErrorEvent* e) {
+  char texto[256] = {};
+  XGetErrorText(d, e->error_code, texto, sizeof texto);
+  char codigo[16];
+  std::snprintf(codigo, sizeof codigo, "%d", e->request_code);
+  char peticion[128] = {};
+  XGetErrorDatabaseText(d, "XRequest", codigo, codigo, peticion, sizeof peticion);
+  char recurso[24];
+  std::snprintf(recurso, sizeof recurso, "0x%lx", e->resourceid);
+  fin_por_error(std::string("error del servidor X: ") + texto + " (petición " + peticion + ", recurso " + recurso +
+                ")");
 }
 
 ModifiersState mods_de(Uint16 m) {
@@ -219,6 +237,9 @@ class SdlBackend final : public detail::Backend {
   }
 
   void emitir(std::vector<detail::LoopEvent>& out, WindowId id, WindowEvent ev) {
+    // A window already dropped gets nothing more: SDL still reports its focus loss and its
+    // leave, which the handler would take for the main window's.
+    if (id != 0 && !ventana(id)) return;
     out.push_back({detail::LoopEvent::Kind::Window, id, std::move(ev)});
   }
 
@@ -371,8 +392,9 @@ std::expected<std::shared_ptr<Backend>, std::string> create_sdl_backend() {
   if (tipo == static_cast<Uint32>(-1)) return std::unexpected(std::string("SDL_RegisterEvents: sin tipos libres"));
   const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (fd < 0) return std::unexpected(std::string("eventfd: ") + std::strerror(errno));
-  // After SDL's init, so that ours is the handler Xlib calls.
+  // After SDL's init, so that ours are the handlers Xlib calls.
   XSetIOErrorHandler(al_perder_x);
+  XSetErrorHandler(al_error_x);
   return std::shared_ptr<Backend>(std::make_shared<SdlBackend>(tipo, fd));
 }
 

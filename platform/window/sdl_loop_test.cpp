@@ -103,6 +103,18 @@ TEST(SdlEventLoop, PushedPlatformEventsTranslate) {
   const PhysicalSize tam = c.ventana->physical_size();
   auto empujar = [](SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1); };
   SDL_Event e{};
+  // Events of a window that is gone are not delivered.
+  Uint32 ida = 0;
+  {
+    auto ida_w = abrir("ida", {0, 0});
+    ASSERT_TRUE(ida_w);
+    ida = ida_w->id();
+  }
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = ida;
+  e.motion.x = 3;
+  empujar(e);
+  e = {};
   e.type = SDL_MOUSEWHEEL;
   e.wheel.windowID = id;
   e.wheel.preciseY = std::nanf("");  // never delivered
@@ -133,6 +145,7 @@ TEST(SdlEventLoop, PushedPlatformEventsTranslate) {
   empujar(e);
   c.listo = [&] { return !c.de_tipo<ev::KeyboardInput>().empty(); };
   c.correr();
+  for (const auto& [de, ev] : c.eventos) EXPECT_NE(de, ida);
   auto ruedas = c.de_tipo<ev::MouseWheel>();
   ASSERT_EQ(ruedas.size(), 1u);
   EXPECT_EQ(ruedas[0].x, -0.5);
@@ -206,6 +219,26 @@ TEST(SdlEventLoopDeathTest, ADeadXConnectionExitsWithCode3) {
         c.correr();
       },
       ::testing::ExitedWithCode(3), "se perdió la conexión con el servidor X");
+}
+
+// Another client destroys our window; the next request on it fails with BadWindow, which
+// Xlib's default handler would turn into exit(1).
+TEST(SdlEventLoopDeathTest, OurWindowDestroyedByAnotherClientExitsWithCode3) {
+  if (!hay_display()) GTEST_SKIP() << "sin DISPLAY";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto w = abrir("destruida");
+        Display* otro = XOpenDisplay(nullptr);
+        if (otro == nullptr) std::_Exit(0);  // fails the test: no line
+        XDestroyWindow(otro, w->x11_handles().window);
+        XSync(otro, False);
+        w->set_visible(false);
+        Colector c;
+        c.correr();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(3), "error del servidor X: BadWindow .* \\(petición (X_[A-Za-z]+|[0-9]+), recurso 0x[0-9a-f]+\\)");
 }
 
 }  // namespace

@@ -1,11 +1,64 @@
 // SDL2 window on the X11 driver. The window is made without SDL's Vulkan flag: the GPU
 // layer builds its own surface from the X11 handles, so SDL never loads a Vulkan loader.
+//
+// SDL writes the title's UTF-8 bytes into WM_NAME typed as STRING, which ICCCM defines as
+// Latin-1, so tools reading WM_NAME show "Â·" for "·". The window sets WM_NAME itself, as
+// Latin-1 when the title fits, else as compound text; _NET_WM_NAME stays SDL's UTF-8.
 #include "platform/window/window.hpp"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+// Last: Xlib's macros (None, Status, ...) must not reach the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace platform::window {
+
+namespace {
+
+// `s` as Latin-1 bytes, when it is valid UTF-8 whose characters all lie below U+0100 and
+// none is a C1 control (STRING has none).
+std::optional<std::string> latin1_de(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+    } else if ((b == 0xC2 || b == 0xC3) && i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
+      const auto c = static_cast<unsigned char>(((b & 0x03) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F));
+      if (c < 0xA0) return std::nullopt;
+      out += static_cast<char>(c);
+      i += 2;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// Writes WM_NAME so that it decodes to `titulo` whatever the reader's locale.
+void poner_wm_name(Display* d, ::Window w, const std::string& titulo) {
+  if (auto l = latin1_de(titulo)) {
+    XChangeProperty(d, w, XA_WM_NAME, XA_STRING, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(l->data()),
+                    static_cast<int>(l->size()));
+    return;
+  }
+  char* lista[] = {const_cast<char*>(titulo.c_str())};
+  XTextProperty p{};
+  if (Xutf8TextListToTextProperty(d, lista, 1, XCompoundTextStyle, &p) == Success) {
+    XSetWMName(d, w, &p);
+  } else {
+    // No converter for compound text here: the UTF-8 bytes under their own type.
+    XChangeProperty(d, w, XA_WM_NAME, XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(titulo.data()), static_cast<int>(titulo.size()));
+  }
+  if (p.value != nullptr) XFree(p.value);
+}
+
+}  // namespace
 
 std::expected<void, std::string> init_video() {
   if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return {};
@@ -46,6 +99,8 @@ std::expected<std::shared_ptr<SdlWindow>, std::string> SdlWindow::create(const W
     SDL_DestroyWindow(w);
     return std::unexpected(std::string("la ventana no es de X11"));
   }
+  poner_wm_name(info.info.x11.display, info.info.x11.window, a.title);
+  XFlush(info.info.x11.display);
   std::shared_ptr<SdlWindow> out(new SdlWindow());
   out->sdl_ = w;
   out->handles_ = {info.info.x11.display, static_cast<unsigned long>(info.info.x11.window)};

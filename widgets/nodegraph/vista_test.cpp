@@ -7,6 +7,7 @@
 
 #include "orbelin-compositor/render/hit.hpp"
 #include "orbelin-compositor/render/montaje.hpp"
+#include "orbelin-compositor/render/rango.hpp"
 
 namespace widgets::nodegraph {
 namespace {
@@ -107,6 +108,24 @@ TEST(NodegraphVista, CanvasCardsAndHandlesInOrder) {
   // A card with no pins is (header + row) × z + 6 high.
   const auto& a = *g.l.find(g.m.nodes[raiz[1]].layout_node.bits);
   EXPECT_FLOAT_EQ(a.h, (22 + 18) * 2 + 6);
+}
+
+// A card's title is painted inside its header's padding of 8, not at the card's edge.
+TEST(NodegraphVista, TitlesSitInsideTheHeadersPadding) {
+  Grafo g;
+  g.montar(1);
+  Typesetter ts(Typesetter::solo_embebidas());
+  for (size_t tarjeta : {size_t(1), size_t(2)}) {
+    const size_t cab = g.hijos(g.hijos(0)[tarjeta])[0];
+    ASSERT_TRUE(g.m.nodes[cab].text);
+    const auto& r = *g.l.find(g.m.nodes[cab].layout_node.bits);
+    platform::vector::Scene escena;
+    Affine xf = Affine::identity();
+    render::paint_range(escena, g.m.nodes, g.l, ts, std::nullopt, std::nullopt, cab, cab + 1, xf);
+    const auto& runs = escena.encoding().resources.glyph_runs;
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_FLOAT_EQ(runs[0].transform.m[4], r.x + 8) << tarjeta;
+  }
 }
 
 TEST(NodegraphVista, EmptyGraphKeepsTheBackgroundClick) {
