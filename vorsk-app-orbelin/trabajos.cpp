@@ -3,10 +3,8 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <set>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -30,19 +28,18 @@ Modelo sin_filas(std::string identidad, std::string estado) {
   return m;
 }
 
-// The row of one verified chain for the holder of `mia`.
-Fila fila_de(const IdObjeto& id, const CadenaCustodia& c, const core::Informe& inf,
-             const core::PublicKey& mia, std::optional<uint64_t> ahora) {
-  Fila f{.nombre = c.nacimiento.core.nombre, .estado = {}, .id = id, .clase = kOtro};
-  const auto* persona = inf.tenedor ? std::get_if<core::Persona>(&*inf.tenedor) : nullptr;
-  if (inf.retirado) {
+// The row of one loaded chain for the holder of `mia`.
+Fila fila_de(const IdObjeto& id, const Desenlace::Hechos& h, const core::PublicKey& mia,
+             std::optional<uint64_t> ahora) {
+  Fila f{.nombre = h.nombre, .estado = {}, .id = id, .clase = kOtro};
+  if (h.retirado) {
     f.estado = "retirado del común";
-  } else if (!inf.tenedor) {
+  } else if (!h.con_tenedor) {
     f.estado = "disponible";
     f.clase = kDisponible;
-  } else if (persona && persona->clave == mia) {
+  } else if (h.persona == mia) {
     f.estado = "en tu mano";
-    if (ahora && inf.vence && *ahora > *inf.vence) f.estado += " · ⏰ vencido";
+    if (ahora && h.vence && *ahora > *h.vence) f.estado += " · ⏰ vencido";
     f.clase = kEnTuMano;
   } else {
     f.estado = "en mano de otro";
@@ -58,46 +55,6 @@ unsigned nucleos_usables() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Signature checks dominate a load; below this many objects per thread a thread costs more
-// than it saves.
-constexpr size_t kObjetosPorHilo = 32;
-constexpr size_t kLote = 8;
-
-// Loads and verifies every listed chain, spread over up to `hilos` threads (the calling one
-// included). Slot i holds the row of ids[i], absent when its chain could not be loaded.
-std::vector<std::optional<Fila>> filas_de(const Almacen& almacen, const std::vector<IdObjeto>& ids,
-                                          const core::Rosters& rosters, const core::PublicKey& mia,
-                                          std::optional<uint64_t> ahora, unsigned hilos) {
-  std::vector<std::optional<Fila>> filas(ids.size());
-  std::atomic<size_t> proximo{0};
-  auto trabajar = [&] {
-    for (;;) {
-      const size_t desde = proximo.fetch_add(kLote, std::memory_order_relaxed);
-      if (desde >= ids.size()) return;
-      const size_t hasta = std::min(ids.size(), desde + kLote);
-      for (size_t i = desde; i < hasta; ++i) {
-        auto c = almacen.cargar_cadena(ids[i]);
-        if (!c) continue;
-        filas[i] = fila_de(ids[i], *c, c->verificar_con_rosters(rosters), mia, ahora);
-      }
-    }
-  };
-  const size_t utiles = std::max<size_t>(1, ids.size() / kObjetosPorHilo);
-  const size_t n = std::min<size_t>(hilos, utiles);
-  std::vector<std::jthread> ayudantes;
-  ayudantes.reserve(n);
-  for (size_t k = 1; k < n; ++k) {
-    try {
-      ayudantes.emplace_back(trabajar);
-    } catch (const std::system_error&) {
-      break;  // no more threads: the ones running share the rest
-    }
-  }
-  trabajar();
-  ayudantes.clear();  // joins: the helpers may still be finishing their last batch
-  return filas;
-}
-
 }  // namespace
 
 std::optional<uint64_t> ahora_unix() {
@@ -108,19 +65,26 @@ std::optional<uint64_t> ahora_unix() {
   return static_cast<uint64_t>(s);
 }
 
+MemoriaDeCarga& memoria_del_proceso() {
+  // Leaked on purpose: a detached load job may still be using it at exit.
+  static auto* memoria = new MemoriaDeCarga;
+  return *memoria;
+}
+
 Modelo cargar() {
   auto almacen = Almacen::abrir();
   if (!almacen) return modelo_vacio(fmt::format("no pude abrir el almacén: {}", almacen.error().texto()));
-  return cargar_en(*almacen, {.ahora = ahora_unix(), .hilos = 0});
+  return cargar_en(*almacen, {.ahora = ahora_unix(), .hilos = 0, .memoria = &memoria_del_proceso()});
 }
 
 Modelo cargar_en(const Almacen& almacen, const OpcionesCarga& opciones) {
   auto activo = almacen.keypair_activo();
   if (!activo) return modelo_vacio("no hay identidad activa (crea una con «vorsk identity new»)");
   const auto& [nombre, clave] = *activo;
+  MemoriaDeCarga* memoria = opciones.memoria;
   // A folder that cannot be read is shown as such: read as empty it would pass for an empty
   // commons, or for places without rosters.
-  const auto rosters = almacen.rosters();
+  const auto rosters = memoria ? memoria->rosters(almacen) : almacen.rosters();
   if (!rosters) return sin_filas(nombre, fmt::format("no pude leer los puntos: {}", rosters.error().cadena()));
   auto listados = almacen.listar_objetos();
   if (!listados) return sin_filas(nombre, fmt::format("no pude listar los objetos: {}", listados.error().cadena()));
@@ -133,8 +97,12 @@ Modelo cargar_en(const Almacen& almacen, const OpcionesCarga& opciones) {
   const unsigned hilos = opciones.hilos == 0 ? nucleos_usables() : opciones.hilos;
   Modelo m;
   m.identidad = nombre;
-  for (auto& f : filas_de(almacen, ids, *rosters, clave.public_key(), opciones.ahora, hilos))
-    if (f) m.filas.push_back(std::move(*f));
+  const auto hallados = memoria ? memoria->desenlaces(almacen, ids, *rosters, hilos)
+                                : desenlaces(almacen, ids, *rosters, hilos);
+  const core::PublicKey mia = clave.public_key();
+  m.filas.reserve(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i)
+    if (const auto& h = hallados[i].hechos) m.filas.push_back(fila_de(ids[i], *h, mia, opciones.ahora));
   // Names compare by their bytes; equal names keep the listing order.
   std::stable_sort(m.filas.begin(), m.filas.end(),
                    [](const Fila& a, const Fila& b) { return a.nombre < b.nombre; });

@@ -14,6 +14,7 @@
 
 #include "vorsk-app-orbelin/geometria.hpp"
 #include "vorsk-app-orbelin/lanzador.hpp"
+#include "vorsk-app-orbelin/memoria.hpp"
 #include "vorsk-app-orbelin/modelo.hpp"
 #include "vorsk-store/almacen.hpp"
 
@@ -22,16 +23,22 @@ namespace vorsk::app {
 // The load job's body: every object the store holds, with its state for the active identity,
 // sorted by name. Always a model: a store that cannot be opened, a missing identity, or a
 // places or objects folder that cannot be read give an empty list with the status text; an
-// object whose chain cannot be read is left out.
+// object whose chain cannot be read is left out. Chains unchanged since an earlier load are
+// not verified again (see memoria.hpp).
 [[nodiscard]] Modelo cargar();
 
 struct OpcionesCarga {
   std::optional<uint64_t> ahora;  // Unix seconds; absent when the clock cannot be read
   unsigned hilos = 0;             // threads verifying chains; 0: one per usable core
+  // What earlier loads learnt, reused where it still holds; null: every chain is verified.
+  MemoriaDeCarga* memoria = nullptr;
 };
-// `cargar` over a store that is already open. The rows and their order do not depend on
-// the number of threads.
+// `cargar` over a store that is already open. The rows and their order depend neither on
+// the number of threads nor on the memory.
 [[nodiscard]] Modelo cargar_en(const store::Almacen& almacen, const OpcionesCarga& opciones);
+
+// The memory that `cargar` keeps for the life of the process.
+[[nodiscard]] MemoriaDeCarga& memoria_del_proceso();
 
 // Signs one movement of the active identity on the object and appends it to the stored chain.
 // The error is the outermost text of the failing step.

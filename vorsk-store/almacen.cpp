@@ -311,13 +311,23 @@ Resultado<std::vector<std::string>> Almacen::listar_identidades() const {
 fs::path Almacen::dir_objeto(const IdObjeto& id) const { return raiz_ / "objetos" / hex(id.bytes); }
 
 Resultado<CadenaCustodia> Almacen::cargar_cadena(const IdObjeto& id) const {
+  auto bytes = leer_archivo_cadena(id);
+  if (!bytes) return fallo(std::move(bytes.error()));
+  return cadena_de_bytes(id, *bytes);
+}
+
+Resultado<std::vector<uint8_t>> Almacen::leer_archivo_cadena(const IdObjeto& id) const {
   auto bytes = base::leer_todo(dir_objeto(id) / "cadena.pc", base::kLimiteRegistro);
   if (!bytes && bytes.error().errno_raiz() == EFBIG)
     return fallo(std::move(bytes.error())
                      .contexto(fmt::format("la cadena de {} es demasiado grande (más de {} bytes)", hex(id.bytes),
                                            base::kLimiteRegistro)));
   if (!bytes) return fallo_msg(fmt::format("no conozco el objeto {}", hex(id.bytes)));
-  auto c = core::decodificar_cadena(*bytes);
+  return std::move(*bytes);
+}
+
+Resultado<CadenaCustodia> Almacen::cadena_de_bytes(const IdObjeto& id, std::span<const uint8_t> bytes) const {
+  auto c = core::decodificar_cadena(bytes);
   if (!c) return fallo(error_codec(c.error()).contexto("deserializando cadena"));
   // Another object's chain (a file of zeros decodes as one) is not this object's: a movement
   // appended to it would be signed for the wrong birth.
@@ -447,11 +457,15 @@ Resultado<std::vector<Punto>> Almacen::listar_puntos() const {
 }
 
 Resultado<Rosters> Almacen::rosters() const {
+  return rosters([](const Punto& p) { return p.verificar_firma(); });
+}
+
+Resultado<Rosters> Almacen::rosters(const FirmaDePunto& firma_valida) const {
   auto puntos = listar_puntos();
   if (!puntos) return fallo(std::move(puntos.error()));
   Rosters r;
   for (const auto& p : *puntos)
-    if (p.verificar_firma()) r[p.core.id] = p.roster();
+    if (firma_valida(p)) r[p.core.id] = p.roster();
   return r;
 }
 

@@ -88,6 +88,12 @@ class Almacen {
   // a decode failure; "la cadena guardada como {hex} es la de otro objeto ({hex})" when its
   // birth is not `id`'s. No signature is verified here.
   [[nodiscard]] Resultado<CadenaCustodia> cargar_cadena(const IdObjeto& id) const;
+  // cargar_cadena in two steps, for callers that look at the bytes before decoding them
+  // (a cache keyed by their hash): the file's bytes with the read's error, then the chain
+  // that cargar_cadena gives for those bytes (decoding and birth errors).
+  [[nodiscard]] Resultado<std::vector<uint8_t>> leer_archivo_cadena(const IdObjeto& id) const;
+  [[nodiscard]] Resultado<CadenaCustodia> cadena_de_bytes(const IdObjeto& id,
+                                                          std::span<const uint8_t> bytes) const;
   // Writes the chain under `id` as given (not compared with its birth's id). A chain with
   // text that is not UTF-8 would never load again: "serializando cadena", nothing written.
   // File system failures are "creando {folder}" or "escribiendo {file}".
@@ -129,6 +135,10 @@ class Almacen {
   [[nodiscard]] Resultado<std::vector<Punto>> listar_puntos() const;
   // The roster of every self-signed place, by id; a later place replaces an earlier one.
   [[nodiscard]] Resultado<Rosters> rosters() const;
+  // The same, with the check of each place's own signature left to `firma_valida` (a
+  // caller that remembers earlier checks); it must answer as Punto::verificar_firma.
+  using FirmaDePunto = std::function<bool(const Punto&)>;
+  [[nodiscard]] Resultado<Rosters> rosters(const FirmaDePunto& firma_valida) const;
 
  private:
   std::filesystem::path dir_objeto(const IdObjeto& id) const;

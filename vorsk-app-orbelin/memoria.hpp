@@ -1,0 +1,112 @@
+// What a load learns about each chain, kept for the next load.
+//
+// Loading the commons reads every listed chain, decodes it and verifies every signature in
+// it against the places' rosters; the signature checks dominate, and after a gesture all of
+// them but one chain's give what they gave a moment ago. The outcome of one chain (left out
+// of the list, or the few verified facts its row is built from) is a function of three
+// things only: the folder's object id, the bytes of its chain file, and the rosters. So the
+// memory keeps, per listed id, the outcome with the BLAKE3 hash of the bytes it came from,
+// and as a whole the rosters those outcomes were verified against. Every load still reads
+// every file (reading and hashing one costs a fraction of one signature check), and
+// reuses an outcome only when the id matches, the hash of the bytes just read matches and
+// the rosters are equal; anything else is decoded and verified afresh.
+//
+// Why it cannot answer stale: nothing but the bytes themselves is trusted. Sizes, times and
+// inode numbers take no part, so an append by another process, a file replaced by another
+// of the same size within one clock tick, a truncation or a folder removed and made again
+// all change what is read, hence the hash; a reused outcome would need two different byte
+// strings with one BLAKE3-256 hash. The rosters are compared by value, not by a version.
+// The active key and the clock are not part of an outcome: rows are built from outcomes at
+// every load, so an overdue take shows as such without any file changing.
+//
+// Place records are kept the same way: their signature checks are remembered by the hash
+// of each record's encoding, so a warm load runs no signature check but the changed
+// chain's.
+//
+// The memory holds exactly the chains of the last listing whose files could be read, and
+// the places of the last roster read: objects that leave the listing are dropped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "vorsk-core/cadena.hpp"
+#include "vorsk-store/almacen.hpp"
+
+namespace vorsk::app {
+
+// What loading and verifying one listed chain gave, before the active key and the clock
+// are looked at.
+struct Desenlace {
+  // The verified facts a row is built from.
+  struct Hechos {
+    std::string nombre;  // the birth record's
+    bool retirado = false;
+    bool con_tenedor = false;
+    std::optional<core::PublicKey> persona;  // the holder's key, when the holder is a person
+    std::optional<uint64_t> vence;
+    friend bool operator==(const Hechos&, const Hechos&) = default;
+  };
+  std::optional<Hechos> hechos;  // absent: the chain could not be loaded; no row
+  friend bool operator==(const Desenlace&, const Desenlace&) = default;
+};
+
+// The outcome of a chain as the store loaded it (or failed to), verified against `rosters`.
+[[nodiscard]] Desenlace desenlace_de(const store::Resultado<core::CadenaCustodia>& cadena,
+                                     const core::Rosters& rosters);
+
+// The outcome of every id, in order, each chain loaded and verified afresh, spread over up
+// to `hilos` threads (at least one: the calling thread).
+[[nodiscard]] std::vector<Desenlace> desenlaces(const store::Almacen& almacen,
+                                                std::span<const core::IdObjeto> ids,
+                                                const core::Rosters& rosters, unsigned hilos);
+
+class MemoriaDeCarga {
+ public:
+  // As the free `desenlaces`, reusing what earlier calls learnt wherever the key matches
+  // (see above). Afterwards the memory holds the ids given here whose chain files could be
+  // read, and nothing else. Calls on one memory run one at a time.
+  [[nodiscard]] std::vector<Desenlace> desenlaces(const store::Almacen& almacen,
+                                                  std::span<const core::IdObjeto> ids,
+                                                  const core::Rosters& rosters, unsigned hilos);
+  // As Almacen::rosters, with each place's signature check remembered.
+  [[nodiscard]] store::Resultado<core::Rosters> rosters(const store::Almacen& almacen);
+
+  struct Cifras {
+    size_t cadenas = 0;              // chains held
+    size_t puntos = 0;               // place checks held
+    size_t cadenas_verificadas = 0;  // chains the last `desenlaces` verified
+    size_t puntos_verificados = 0;   // place signatures the last `rosters` checked
+  };
+  [[nodiscard]] Cifras cifras() const;
+
+ private:
+  struct Entrada {
+    core::Bytes32 huella;  // BLAKE3 of the chain file's bytes
+    Desenlace desenlace;
+  };
+  // Folder names are anyone's choice: the hash is keyed per process, so no set of names
+  // can be made to pile into one bucket.
+  struct HashId {
+    uint64_t semilla;
+    size_t operator()(const core::IdObjeto& id) const;
+  };
+  using Cadenas = std::unordered_map<core::IdObjeto, Entrada, HashId>;
+  [[nodiscard]] static Cadenas cadenas_vacias(size_t n);
+
+  mutable std::mutex mu_;
+  Cadenas cadenas_ = cadenas_vacias(0);
+  core::Rosters verificadas_con_;  // the rosters every entry of `cadenas_` was verified against
+  std::map<core::Bytes32, bool> puntos_;  // a place's encoding hash: its signature verifies
+  size_t cadenas_verificadas_ = 0;
+  size_t puntos_verificados_ = 0;
+};
+
+}  // namespace vorsk::app

@@ -1,0 +1,473 @@
+// The load's memory: a load that reuses it gives, row by row and in order, what a load that
+// verifies everything gives, whatever happened to the store in between; and it verifies
+// only what changed.
+#include "vorsk-app-orbelin/memoria.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "base/archivo.hpp"
+#include "base/testing/proceso.hpp"
+#include "vorsk-app-orbelin/testing/comun.hpp"
+#include "vorsk-app-orbelin/trabajos.hpp"
+#include "vorsk-core/testing/guion.hpp"
+
+namespace vorsk::app {
+
+// A model as a failure shows it: the status, then one line per row.
+void PrintTo(const Modelo& m, std::ostream* os) {
+  *os << "identidad «" << m.identidad << "» estado «" << m.estado << "»";
+  for (const auto& f : m.filas)
+    *os << "\n  " << store::hex(f.id.bytes).substr(0, 8) << " «" << f.nombre << "» " << f.estado << " ("
+        << int(f.clase) << ")";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace guion = core::testing;
+using testing::ComunDePrueba;
+
+constexpr uint64_t kAhora = 1'700'000'000;
+
+std::string leer(const fs::path& p) { return base::testing::leer_archivo_texto(p); }
+
+// Writes in place (same inode), as an editor or another program might.
+void escribir_en_sitio(const fs::path& p, std::string_view bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string como_texto(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+Modelo sin_memoria(const ComunDePrueba& comun, std::optional<uint64_t> ahora = kAhora) {
+  return cargar_en(comun.almacen(), {.ahora = ahora, .hilos = 1, .memoria = nullptr});
+}
+
+Modelo con(MemoriaDeCarga& memoria, const ComunDePrueba& comun, std::optional<uint64_t> ahora = kAhora,
+           unsigned hilos = 0) {
+  return cargar_en(comun.almacen(), {.ahora = ahora, .hilos = hilos, .memoria = &memoria});
+}
+
+// A store of `n` births, every seventh one taken by the user, over two places with rosters.
+std::vector<IdObjeto> poblar(const ComunDePrueba& comun, int n) {
+  for (const char* p : {"plaza", "taller"})
+    EXPECT_TRUE(comun.almacen().guardar_punto(guion::punto_firmado(p, "beto", {"carla"})));
+  std::vector<IdObjeto> ids;
+  for (int i = 0; i < n; ++i)
+    ids.push_back(comun.poner(guion::cadena("nace beto en=plaza nombre=o" + std::to_string(i) +
+                                            (i % 7 == 0 ? "; toma ana; devuelve ana; toma ana por=carla" : ""))));
+  return ids;
+}
+
+TEST(MemoriaDeCarga, TrasUnGestoSoloSeVerificaLaCadenaCambiada) {
+  ComunDePrueba comun;
+  const auto ids = poblar(comun, 200);
+  MemoriaDeCarga memoria;
+  const Modelo fria = con(memoria, comun);
+  EXPECT_EQ(fria, sin_memoria(comun));
+  EXPECT_EQ(memoria.cifras().cadenas_verificadas, 200u);
+  EXPECT_EQ(memoria.cifras().puntos_verificados, 2u);
+
+  // Nothing changed: nothing is verified.
+  EXPECT_EQ(con(memoria, comun), fria);
+  EXPECT_EQ(memoria.cifras().cadenas_verificadas, 0u);
+  EXPECT_EQ(memoria.cifras().puntos_verificados, 0u);
+
+  for (const core::Accion& a : {core::Accion(core::Tomo{}), core::Accion(core::Devolvio{})}) {
+    ASSERT_TRUE(gesto_en(comun.almacen(), ids[3], a));
+    const Modelo tibia = con(memoria, comun);
+    EXPECT_EQ(tibia, sin_memoria(comun));
+    EXPECT_EQ(memoria.cifras().cadenas_verificadas, 1u);
+    EXPECT_EQ(memoria.cifras().puntos_verificados, 0u);
+    EXPECT_EQ(memoria.cifras().cadenas, 200u);
+  }
+}
+
+// The active key and the clock are read at every load: a take falls due, or the user
+// changes identity, without any chain file changing.
+TEST(MemoriaDeCarga, ClaveYRelojSeLeenEnCadaCarga) {
+  ComunDePrueba comun;
+  comun.poner(guion::cadena("nace beto nombre=a; toma ana vence=" + std::to_string(kAhora)));
+  comun.poner(guion::cadena("nace beto nombre=b; toma beto"));
+  MemoriaDeCarga memoria;
+  EXPECT_EQ(con(memoria, comun, kAhora).filas.at(0).estado, "en tu mano");
+  EXPECT_EQ(con(memoria, comun, kAhora + 1).filas.at(0).estado, "en tu mano · ⏰ vencido");
+  EXPECT_EQ(memoria.cifras().cadenas_verificadas, 0u);
+  EXPECT_EQ(con(memoria, comun, std::nullopt).filas.at(0).estado, "en tu mano");
+
+  // Another identity: beto's seed, as the fixture derives it.
+  const auto semilla = core::hash_contenido(std::span(reinterpret_cast<const uint8_t*>("beto"), 4));
+  std::ofstream(comun.raiz() / "identidad" / "beto.seed", std::ios::binary)
+      .write(reinterpret_cast<const char*>(semilla.data()), semilla.size());
+  fs::permissions(comun.raiz() / "identidad" / "beto.seed", fs::perms::owner_read | fs::perms::owner_write);
+  escribir_en_sitio(comun.raiz() / "identidad" / "activa", "beto");
+  const Modelo m = con(memoria, comun);
+  EXPECT_EQ(m, sin_memoria(comun));
+  EXPECT_EQ(m.filas.at(0).estado, "en mano de otro");
+  EXPECT_EQ(m.filas.at(1).estado, "en tu mano");
+  EXPECT_EQ(memoria.cifras().cadenas_verificadas, 0u);
+}
+
+// Changes that a key of size, times or inode would miss: the same number of bytes written
+// in place with the times put back, and a file swapped for another object's of the same
+// size.
+TEST(MemoriaDeCarga, CambiosDelMismoTamanoYLaMismaHora) {
+  ComunDePrueba comun;
+  const auto c = guion::cadena("nace beto nombre=x; toma ana");
+  const auto id = comun.poner(c);
+  const auto otro = comun.poner(guion::cadena("nace beto nombre=y; toma beto"));
+  MemoriaDeCarga memoria;
+  EXPECT_EQ(con(memoria, comun).filas.at(0).estado, "en tu mano");
+
+  const fs::path ruta = comun.ruta_cadena(id);
+  struct stat antes{};
+  ASSERT_EQ(::stat(ruta.c_str(), &antes), 0);
+  std::string bytes = leer(ruta);
+  bytes[bytes.size() - 3] ^= 0x10;  // inside the take's signature
+  escribir_en_sitio(ruta, bytes);
+  const struct timespec tiempos[2] = {antes.st_atim, antes.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, ruta.c_str(), tiempos, 0), 0);
+  struct stat despues{};
+  ASSERT_EQ(::stat(ruta.c_str(), &despues), 0);
+  ASSERT_EQ(despues.st_ino, antes.st_ino);
+  ASSERT_EQ(despues.st_size, antes.st_size);
+  Modelo m = con(memoria, comun);
+  EXPECT_EQ(m, sin_memoria(comun));
+  EXPECT_EQ(m.filas.at(0).estado, "disponible");  // the tampered take does not count
+
+  // The other object's chain under this folder (same length: names of one letter).
+  escribir_en_sitio(ruta, leer(comun.ruta_cadena(otro)));
+  ASSERT_EQ(::utimensat(AT_FDCWD, ruta.c_str(), tiempos, 0), 0);
+  m = con(memoria, comun);
+  EXPECT_EQ(m, sin_memoria(comun));
+}
+
+// Objects that leave the listing leave the memory; a failed listing of places keeps what
+// the memory knew of them.
+TEST(MemoriaDeCarga, GuardaSoloLoListado) {
+  ComunDePrueba comun;
+  const auto ids = poblar(comun, 40);
+  MemoriaDeCarga memoria;
+  (void)con(memoria, comun);
+  EXPECT_EQ(memoria.cifras().cadenas, 40u);
+  EXPECT_EQ(memoria.cifras().puntos, 2u);
+  for (int i = 0; i < 30; ++i) fs::remove_all(comun.ruta_cadena(ids[i]).parent_path());
+  fs::remove(comun.ruta_cadena(ids[30]));  // folder kept, file gone
+  EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
+  EXPECT_EQ(memoria.cifras().cadenas, 9u);
+  fs::remove_all(comun.raiz() / "objetos");
+  EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
+  EXPECT_EQ(memoria.cifras().cadenas, 0u);
+
+  fs::create_directories(comun.raiz() / "puntos" / "carpeta");
+  EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
+  EXPECT_EQ(memoria.cifras().puntos, 2u);
+  fs::remove(comun.raiz() / "puntos" / "carpeta");
+  (void)con(memoria, comun);
+  EXPECT_EQ(memoria.cifras().puntos_verificados, 0u);
+}
+
+// Rosters changed: every chain is verified again; places are checked only when new.
+TEST(MemoriaDeCarga, RostersCambiados) {
+  ComunDePrueba comun;
+  comun.poner(guion::cadena("nace beto nombre=x en=plaza; toma ana por=carla"));
+  comun.poner(guion::cadena("nace beto nombre=y en=taller"));
+  MemoriaDeCarga memoria;
+  EXPECT_EQ(con(memoria, comun).filas.at(0).estado, "en mano de otro");
+  ASSERT_TRUE(comun.almacen().guardar_punto(guion::punto_firmado("plaza", "beto", {"dora"})));
+  Modelo m = con(memoria, comun);
+  EXPECT_EQ(m, sin_memoria(comun));
+  EXPECT_EQ(m.filas.at(0).estado, "disponible");
+  EXPECT_EQ(memoria.cifras().cadenas_verificadas, 2u);
+  EXPECT_EQ(memoria.cifras().puntos_verificados, 1u);
+  // A place whose signature fails imposes nothing, and stays known as failing.
+  auto falsa = guion::punto_firmado("plaza", "beto", {"carla"});
+  falsa.firma.bytes[0] ^= 1;
+  ASSERT_TRUE(comun.almacen().guardar_punto(falsa));
+  EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
+  EXPECT_EQ(con(memoria, comun).filas.at(0).estado, "en mano de otro");
+  EXPECT_EQ(memoria.cifras().puntos_verificados, 0u);
+}
+
+// Another process appends a movement while the program runs.
+TEST(MemoriaDeCarga, OtroProcesoAnade) {
+  ComunDePrueba comun;
+  const auto id = comun.poner(guion::cadena("nace beto nombre=x"));
+  MemoriaDeCarga memoria;
+  EXPECT_EQ(con(memoria, comun).filas.at(0).estado, "disponible");
+  const pid_t hijo = ::fork();
+  ASSERT_GE(hijo, 0);
+  if (hijo == 0) {
+    auto r = comun.almacen().actualizar_cadena(id, [](core::CadenaCustodia& c) -> store::Resultado<void> {
+      c.movimientos.push_back(guion::siguiente(c, "toma beto"));
+      return {};
+    });
+    ::_exit(r ? 0 : 1);
+  }
+  int estado = 0;
+  ASSERT_EQ(::waitpid(hijo, &estado, 0), hijo);
+  ASSERT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
+  const Modelo m = con(memoria, comun);
+  EXPECT_EQ(m, sin_memoria(comun));
+  EXPECT_EQ(m.filas.at(0).estado, "en mano de otro");
+}
+
+// The take job uses the process's memory: its reload verifies the taken chain alone.
+TEST(MemoriaDeCarga, ElTrabajoDeTomarUsaLaDelProceso) {
+  ComunDePrueba comun;
+  const auto ids = poblar(comun, 60);
+  (void)cargar();
+  const Modelo m = trabajo_tomar(ids[1])().como<Msg::Cargado>()->modelo;
+  EXPECT_EQ(memoria_del_proceso().cifras().cadenas_verificadas, 1u);
+  EXPECT_EQ(m, sin_memoria(comun, m.filas.empty() ? kAhora : *ahora_unix()));
+  EXPECT_EQ(m.filas.at(1).estado, "en tu mano");
+}
+
+// Random stores, random gestures and outside writes: after every step the load with a
+// memory that saw every step before equals the load without one, row by row.
+class Azar {
+ public:
+  Azar(const ComunDePrueba& comun, uint64_t semilla) : comun_(comun), rng_(semilla) {}
+
+  size_t hasta(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
+  bool moneda(double p) { return std::bernoulli_distribution(p)(rng_); }
+  template <class T>
+  const T& uno(const std::vector<T>& v) { return v[hasta(v.size())]; }
+
+  // Any UTF-8 the store keeps: empty, ties, upper case before lower, multibyte, spaces.
+  std::string nombre() {
+    static const std::vector<std::string> piezas = {"", "a", "b", "ab", "Z", "ñ", "taladro", " ", "⏰", "é", "a b"};
+    std::string n;
+    for (size_t k = hasta(3); k > 0; --k) n += uno(piezas);
+    return n;
+  }
+
+  std::string persona() { return uno(std::vector<std::string>{"ana", "beto", "carla", "dora"}); }
+  std::string lugar() { return uno(std::vector<std::string>{"plaza", "taller", "casa"}); }
+
+  // One movement that may follow `c`: any action, actor and fault the records allow.
+  core::Movimiento movimiento(const core::CadenaCustodia& c) {
+    std::string g = uno(std::vector<std::string>{"toma", "toma", "devuelve", "devuelve", "falta", "retira"});
+    g += " " + persona();
+    if (g.starts_with("toma") && moneda(0.4)) g += " vence=" + std::to_string(ahora_ - 5 + hasta(10));
+    if (moneda(0.2)) g += " en=" + lugar();
+    if (moneda(0.15)) g += " por=" + persona();
+    else if (moneda(0.1)) g += " testigo";
+    if (moneda(0.05)) g += " firma=" + persona();
+    if (moneda(0.05)) g += " previo=" + std::to_string(hasta(c.movimientos.size() + 1));
+    if (moneda(0.03)) g += " objeto=otro";
+    if (moneda(0.05)) g += " mala";
+    return guion::siguiente(c, g);
+  }
+
+  core::CadenaCustodia cadena() {
+    core::NacimientoCore n;
+    n.nombre = nombre();
+    n.punto = guion::punto(lugar());
+    if (moneda(0.2)) n.titulo = core::PrestamoPermanente{guion::publica(persona())};
+    core::CadenaCustodia c{core::Nacimiento::firmar(std::move(n), guion::clave(persona())), {}};
+    if (moneda(0.05)) c.nacimiento.firma.bytes[9] ^= 4;
+    const size_t largo = moneda(0.5) ? 0 : moneda(0.9) ? 1 + hasta(5) : 20;
+    for (size_t i = 0; i < largo; ++i) c.movimientos.push_back(movimiento(c));
+    return c;
+  }
+
+  fs::path carpeta(const std::string& nombre) const { return comun_.raiz() / "objetos" / nombre; }
+  std::vector<std::string> carpetas() const {
+    std::vector<std::string> v;
+    if (fs::is_directory(comun_.raiz() / "objetos"))
+      for (const auto& e : fs::directory_iterator(comun_.raiz() / "objetos")) v.push_back(e.path().filename());
+    return v;
+  }
+  std::vector<std::string> con_cadena() const {
+    std::vector<std::string> v;
+    for (auto& c : carpetas())
+      // Files made too large stay so: the steps below read whole files.
+      if (fs::is_regular_file(carpeta(c) / "cadena.pc") && fs::file_size(carpeta(c) / "cadena.pc") < (1u << 20))
+        v.push_back(c);
+    return v;
+  }
+
+  // A folder that the store lists: its id, in any spelling the listing accepts.
+  std::string carpeta_para(const IdObjeto& id) {
+    std::string h = store::hex(id.bytes);
+    if (moneda(0.05)) std::transform(h.begin(), h.end(), h.begin(), ::toupper);
+    if (moneda(0.03)) h = " " + h;
+    return h;
+  }
+
+  void poner(const std::string& carpeta_, std::string_view bytes) { comun_.poner_bytes(carpeta_, bytes); }
+
+  void poblar() {
+    for (const auto& p : {"plaza", "taller", "casa"})
+      if (moneda(0.5)) (void)comun_.almacen().guardar_punto(punto(p));
+    for (size_t i = 0, n = 5 + hasta(40); i < n; ++i) {
+      const auto c = cadena();
+      poner(carpeta_para(c.nacimiento.id()), como_texto(core::codificar(c)));
+    }
+  }
+
+  core::Punto punto(const std::string& nombre) {
+    std::vector<std::string> r;
+    for (size_t k = hasta(3); k > 0; --k) r.push_back(persona());
+    core::PuntoCore pc;
+    pc.id = guion::punto(nombre);
+    pc.nombre = nombre;
+    for (const auto& q : r) pc.roster.push_back(guion::publica(q));
+    const auto clave = guion::clave(persona());
+    pc.firmante = clave.public_key();
+    core::Punto p{pc, clave.sign(core::codificar(pc))};
+    if (moneda(0.1)) p.firma.bytes[3] ^= 1;
+    return p;
+  }
+
+  // One step: a gesture through the application or a write by someone else. Returns its
+  // name, for the trace.
+  std::string paso() {
+    const auto hay = con_cadena();
+    const fs::path raiz = comun_.raiz();
+    switch (hasta(hay.empty() ? 3 : 16)) {
+      case 0: {  // a new object, or an old one's folder made again with other bytes
+        const auto c = cadena();
+        poner(carpeta_para(c.nacimiento.id()), como_texto(core::codificar(c)));
+        return "nuevo objeto";
+      }
+      case 1:
+        (void)comun_.almacen().guardar_punto(punto(lugar()));
+        return "punto";
+      case 2:
+        ahora_ += hasta(8);
+        return "reloj";
+      case 3:
+      case 4: {  // a take or a return through the application
+        const std::string c = uno(hay);
+        if (auto id = store::deshex(c)) (void)gesto_en(comun_.almacen(), IdObjeto{*id}, moneda(0.5) ? core::Accion(core::Tomo{}) : core::Accion(core::Devolvio{}));
+        return "gesto";
+      }
+      case 5: {  // another writer appends a movement, atomically or in place
+        const std::string c = uno(hay);
+        const std::string b = leer(carpeta(c) / "cadena.pc");
+        auto dec = core::decodificar_cadena(std::span(reinterpret_cast<const uint8_t*>(b.data()), b.size()));
+        if (!dec) return "añadir (ilegible)";
+        dec->movimientos.push_back(movimiento(*dec));
+        const std::string nuevos = como_texto(core::codificar(*dec));
+        if (moneda(0.5)) {
+          if (auto id = store::deshex(c)) (void)comun_.almacen().guardar_cadena(IdObjeto{*id}, *dec);
+        } else {
+          escribir_en_sitio(carpeta(c) / "cadena.pc", nuevos);
+        }
+        return "añadir";
+      }
+      case 6: {  // bytes after the chain: the chain is unchanged, the file is not
+        std::ofstream(carpeta(uno(hay)) / "cadena.pc", std::ios::binary | std::ios::app) << "cola";
+        return "cola";
+      }
+      case 7: {  // the same size, another content, the times put back
+        const fs::path p = carpeta(uno(hay)) / "cadena.pc";
+        std::string b = leer(p);
+        if (b.empty()) return "vacío";
+        struct stat st{};
+        ::stat(p.c_str(), &st);
+        b[hasta(b.size())] ^= static_cast<char>(1 << hasta(8));
+        escribir_en_sitio(p, b);
+        const struct timespec t[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(AT_FDCWD, p.c_str(), t, 0);
+        return "mismo tamaño";
+      }
+      case 8: {  // truncated, or grown past what the store reads (sparse: no disk is used)
+        const fs::path p = carpeta(uno(hay)) / "cadena.pc";
+        const auto largo = fs::file_size(p);
+        if (moneda(0.15)) fs::resize_file(p, base::kLimiteRegistro + 1);
+        else fs::resize_file(p, hasta(largo + 1));
+        return "truncada o enorme";
+      }
+      case 9:
+        fs::remove_all(carpeta(uno(hay)));
+        return "carpeta quitada";
+      case 10: {  // removed and put back as it was
+        const std::string c = uno(hay);
+        const std::string b = leer(carpeta(c) / "cadena.pc");
+        fs::remove_all(carpeta(c));
+        poner(c, b);
+        return "quitada y repuesta";
+      }
+      case 11: {  // another object's chain, or zeros, under a folder
+        const std::string c = uno(hay);
+        if (moneda(0.5)) escribir_en_sitio(carpeta(c) / "cadena.pc", leer(carpeta(uno(hay)) / "cadena.pc"));
+        else escribir_en_sitio(carpeta(c) / "cadena.pc", std::string(200 + hasta(200), '\0'));
+        return "ajena o ceros";
+      }
+      case 12: {  // places: removed, or a folder among them that fails their listing
+        if (moneda(0.5)) {
+          fs::remove_all(raiz / "puntos");
+          fs::create_directories(raiz / "puntos");
+        } else if (fs::exists(raiz / "puntos" / "carpeta")) {
+          fs::remove(raiz / "puntos" / "carpeta");
+        } else {
+          fs::create_directories(raiz / "puntos" / "carpeta");
+        }
+        return "puntos";
+      }
+      case 13: {  // a chain file that is not a regular file, or no file at all
+        const std::string c = uno(hay);
+        fs::remove(carpeta(c) / "cadena.pc");
+        if (moneda(0.5)) fs::create_directories(carpeta(c) / "cadena.pc");
+        return "no es archivo";
+      }
+      case 14: {  // the objects folder cannot be listed, then can again
+        if (fs::is_directory(raiz / "objetos")) {
+          fs::rename(raiz / "objetos", raiz / "objetos.aparte");
+          std::ofstream(raiz / "objetos") << "x";
+        }
+        return "objetos ilistable";
+      }
+      default:
+        return "nada";
+    }
+  }
+
+  // Undoes the unlistable objects folder before the next step.
+  void reponer_objetos() {
+    const fs::path raiz = comun_.raiz();
+    if (fs::exists(raiz / "objetos.aparte")) {
+      fs::remove(raiz / "objetos");
+      fs::rename(raiz / "objetos.aparte", raiz / "objetos");
+    }
+  }
+
+  uint64_t ahora() const { return ahora_; }
+  unsigned hilos() { return static_cast<unsigned>(hasta(4)); }
+
+ private:
+  const ComunDePrueba& comun_;
+  std::mt19937_64 rng_;
+  uint64_t ahora_ = kAhora;
+};
+
+TEST(MemoriaDeCarga, DiferencialAlAzar) {
+  for (uint64_t semilla = 1; semilla <= 12; ++semilla) {
+    SCOPED_TRACE(semilla);
+    ComunDePrueba comun;
+    Azar azar(comun, semilla);
+    azar.poblar();
+    MemoriaDeCarga memoria;
+    std::vector<std::string> pasos;
+    for (int i = 0; i < 40; ++i) {
+      if (i > 0) pasos.push_back(azar.paso());
+      const Modelo cacheada = con(memoria, comun, azar.ahora(), azar.hilos());
+      const Modelo fresca = sin_memoria(comun, azar.ahora());
+      ASSERT_EQ(cacheada, fresca) << ::testing::PrintToString(pasos);
+      azar.reponer_objetos();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorsk::app
