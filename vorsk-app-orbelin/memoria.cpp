@@ -7,7 +7,13 @@
 #include <thread>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 #include <xxhash.h>
+
+#include "base/descriptor.hpp"
 
 namespace vorsk::app {
 namespace {
@@ -44,6 +50,18 @@ void repartir(size_t n, unsigned hilos, F&& hacer) {
   ayudantes.clear();  // joins: the helpers may still be finishing their last batch
 }
 
+// How old a file's last change must be, when it is read, for its stamp to stand for its
+// bytes: more than a clock tick, with room for the coarse clock the kernel stamps files with.
+constexpr int64_t kAsentadoNs = 1'000'000'000;
+
+int64_t ns(const struct timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+int64_t ahora_ns() {
+  struct timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return ns(t);
+}
+
 core::Bytes32 huella_de(std::span<const uint8_t> bytes) { return core::hash_contenido(bytes); }
 
 uint64_t semilla_del_proceso() {
@@ -58,6 +76,18 @@ uint64_t semilla_del_proceso() {
 
 size_t MemoriaDeCarga::HashId::operator()(const core::IdObjeto& id) const {
   return XXH3_64bits_withSeed(id.bytes.data(), id.bytes.size(), semilla);
+}
+
+std::optional<MemoriaDeCarga::Sello> MemoriaDeCarga::sello_de(int objetos, const core::IdObjeto& id) {
+  if (objetos < 0) return std::nullopt;
+  const std::string ruta = store::hex(id.bytes) + "/cadena.pc";
+  struct stat st{};
+  if (::fstatat(objetos, ruta.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return Sello{.dispositivo = st.st_dev,
+               .inodo = st.st_ino,
+               .tamano = static_cast<uint64_t>(st.st_size),
+               .modificado_ns = ns(st.st_mtim),
+               .cambiado_ns = ns(st.st_ctim)};
 }
 
 MemoriaDeCarga::Cadenas MemoriaDeCarga::cadenas_vacias(size_t n) {
@@ -92,21 +122,38 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
 
   struct Paso {
     std::optional<core::Bytes32> huella;  // absent: the file could not be read
+    std::optional<Sello> sello;           // present: it stands for the bytes hashed
     const Entrada* previa = nullptr;      // the remembered outcome, when its key matches
     Desenlace nuevo;
   };
   std::vector<Paso> pasos(ids.size());
+  // Stamps are taken before the bytes are read, so a change in between shows at the next load.
+  const int64_t asentado_antes_de = ahora_ns() - kAsentadoNs;
+  const base::Descriptor objetos(
+      ::open((almacen.raiz() / "objetos").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::atomic<size_t> leidas{0};
   // Threads only read `cadenas_` here; each writes its own steps.
   repartir(ids.size(), hilos, [&](size_t i) {
     Paso& p = pasos[i];
+    const auto it = cadenas_.find(ids[i]);
+    const Entrada* conocida = it != cadenas_.end() ? &it->second : nullptr;
+    const auto sello = sello_de(objetos ? objetos.get() : -1, ids[i]);
+    if (conocida && conocida->sello && sello == conocida->sello) {
+      p.huella = conocida->huella;
+      p.sello = sello;
+      p.previa = conocida;
+      return;
+    }
+    leidas.fetch_add(1, std::memory_order_relaxed);
     auto bytes = almacen.leer_archivo_cadena(ids[i]);
     if (!bytes) {
       p.nuevo = desenlace_de(std::unexpected(std::move(bytes.error())), rosters);
       return;
     }
     p.huella = huella_de(*bytes);
-    if (auto it = cadenas_.find(ids[i]); it != cadenas_.end() && it->second.huella == *p.huella) {
-      p.previa = &it->second;
+    if (sello && sello->cambiado_ns < asentado_antes_de && sello->modificado_ns < asentado_antes_de) p.sello = sello;
+    if (conocida && conocida->huella == *p.huella) {
+      p.previa = conocida;
       return;
     }
     p.nuevo = desenlace_de(almacen.cadena_de_bytes(ids[i], *bytes), rosters);
@@ -120,11 +167,13 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
     Paso& p = pasos[i];
     if (!p.previa && p.huella) ++verificadas;
     out.push_back(p.previa ? p.previa->desenlace : p.nuevo);
-    if (p.huella) nuevas.try_emplace(ids[i], Entrada{*p.huella, p.previa ? p.previa->desenlace : std::move(p.nuevo)});
+    if (p.huella)
+      nuevas.try_emplace(ids[i], Entrada{*p.huella, p.sello, p.previa ? p.previa->desenlace : std::move(p.nuevo)});
   }
   cadenas_ = std::move(nuevas);
   verificadas_con_ = rosters;
   cadenas_verificadas_ = verificadas;
+  cadenas_leidas_ = leidas.load();
   return out;
 }
 
@@ -156,6 +205,7 @@ MemoriaDeCarga::Cifras MemoriaDeCarga::cifras() const {
   return {.cadenas = cadenas_.size(),
           .puntos = puntos_.size(),
           .cadenas_verificadas = cadenas_verificadas_,
+          .cadenas_leidas = cadenas_leidas_,
           .puntos_verificados = puntos_verificados_};
 }
 

@@ -6,18 +6,30 @@
 // of the list, or the few verified facts its row is built from) is a function of three
 // things only: the folder's object id, the bytes of its chain file, and the rosters. So the
 // memory keeps, per listed id, the outcome with the BLAKE3 hash of the bytes it came from,
-// and as a whole the rosters those outcomes were verified against. Every load still reads
-// every file (reading and hashing one costs a fraction of one signature check), and
-// reuses an outcome only when the id matches, the hash of the bytes just read matches and
-// the rosters are equal; anything else is decoded and verified afresh.
+// and as a whole the rosters those outcomes were verified against. An outcome is reused
+// only when the id matches, the rosters are equal and the bytes are the ones it came from;
+// anything else is decoded and verified afresh.
 //
-// Why it cannot answer stale: nothing but the bytes themselves is trusted. Sizes, times and
-// inode numbers take no part, so an append by another process, a file replaced by another
-// of the same size within one clock tick, a truncation or a folder removed and made again
-// all change what is read, hence the hash; a reused outcome would need two different byte
-// strings with one BLAKE3-256 hash. The rosters are compared by value, not by a version.
-// The active key and the clock are not part of an outcome: rows are built from outcomes at
-// every load, so an overdue take shows as such without any file changing.
+// Whether the bytes are the ones it came from is told in one of two ways. A file whose
+// stamp (device, inode, size, modification and change times) is what it was when it was last
+// read, and whose last change was already a second old at that read, is not read again: any
+// write, truncation, rename over it, `utimensat` or `chmod` after that moment gives it a
+// change time of at least that moment (the change time cannot be set from user space), so an
+// equal stamp means no change since. A file changed less than a second before it was read
+// could still change again within the same clock tick and keep its stamp, so its stamp is
+// not trusted: it is read and hashed at every load until it settles. Any other file is read
+// and hashed, and its outcome reused when the hash is the one remembered: a wrong reuse would
+// need two byte strings with one BLAKE3-256 hash. The one assumption is that a change takes
+// a change time no earlier than the moment it happens by this machine's clock, which holds
+// on local file systems for every write through a file descriptor (a clock stepped back by a
+// second or more breaks it for the files changed in that second). Writes through a shared
+// memory map are stamped when a page first turns dirty, not at every store: another program
+// that keeps a chain file mapped and writes into it again before the kernel writes the page
+// back is not seen until it is (the store itself never maps its files).
+//
+// The rosters are compared by value, not by a version. The active key and the clock are not
+// part of an outcome: rows are built from outcomes at every load, so an overdue take shows as
+// such without any file changing.
 //
 // Place records are kept the same way: their signature checks are remembered by the hash
 // of each record's encoding, so a warm load runs no signature check but the changed
@@ -83,13 +95,21 @@ class MemoriaDeCarga {
     size_t cadenas = 0;              // chains held
     size_t puntos = 0;               // place checks held
     size_t cadenas_verificadas = 0;  // chains the last `desenlaces` verified
+    size_t cadenas_leidas = 0;       // chain files the last `desenlaces` read
     size_t puntos_verificados = 0;   // place signatures the last `rosters` checked
   };
   [[nodiscard]] Cifras cifras() const;
 
  private:
+  // What a file looked like when it was read.
+  struct Sello {
+    uint64_t dispositivo = 0, inodo = 0, tamano = 0;
+    int64_t modificado_ns = 0, cambiado_ns = 0;
+    friend bool operator==(const Sello&, const Sello&) = default;
+  };
   struct Entrada {
-    core::Bytes32 huella;  // BLAKE3 of the chain file's bytes
+    core::Bytes32 huella;         // BLAKE3 of the chain file's bytes
+    std::optional<Sello> sello;   // absent: the file had not settled when it was read
     Desenlace desenlace;
   };
   // Folder names are anyone's choice: the hash is keyed per process, so no set of names
@@ -100,12 +120,15 @@ class MemoriaDeCarga {
   };
   using Cadenas = std::unordered_map<core::IdObjeto, Entrada, HashId>;
   [[nodiscard]] static Cadenas cadenas_vacias(size_t n);
+  // The stamp of `id`'s chain file in the folder `objetos`; absent when it is no regular file.
+  [[nodiscard]] static std::optional<Sello> sello_de(int objetos, const core::IdObjeto& id);
 
   mutable std::mutex mu_;
   Cadenas cadenas_ = cadenas_vacias(0);
   core::Rosters verificadas_con_;  // the rosters every entry of `cadenas_` was verified against
   std::map<core::Bytes32, bool> puntos_;  // a place's encoding hash: its signature verifies
   size_t cadenas_verificadas_ = 0;
+  size_t cadenas_leidas_ = 0;
   size_t puntos_verificados_ = 0;
 };
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "base/archivo.hpp"
 #include "base/testing/proceso.hpp"
@@ -88,6 +89,47 @@ TEST(MemoriaDeCarga, TrasUnGestoSoloSeVerificaLaCadenaCambiada) {
     EXPECT_EQ(memoria.cifras().puntos_verificados, 0u);
     EXPECT_EQ(memoria.cifras().cadenas, 200u);
   }
+}
+
+// Files whose last change had settled when they were read are not read again while their
+// stamp stays; any change to one, the times put back included, is read and hashed.
+TEST(MemoriaDeCarga, LosArchivosAsentadosNoSeLeenOtraVez) {
+  ComunDePrueba comun;
+  const auto ids = poblar(comun, 30);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  MemoriaDeCarga memoria;
+  (void)con(memoria, comun);
+  EXPECT_EQ(memoria.cifras().cadenas_leidas, 30u);
+  EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
+  EXPECT_EQ(memoria.cifras().cadenas_leidas, 0u);
+
+  // A gesture writes a new file: it is read, and read again until it settles.
+  ASSERT_TRUE(gesto_en(comun.almacen(), ids[5], core::Tomo{}));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
+    EXPECT_EQ(memoria.cifras().cadenas_leidas, 1u);
+  }
+  EXPECT_EQ(memoria.cifras().cadenas_verificadas, 0u);
+
+  // The same bytes with other times: read, hashed, not verified.
+  const fs::path quieto = comun.ruta_cadena(ids[9]);
+  const struct timespec viejos[2] = {{.tv_sec = 1'000'000, .tv_nsec = 0}, {.tv_sec = 1'000'000, .tv_nsec = 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, quieto.c_str(), viejos, 0), 0);
+  EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
+  EXPECT_EQ(memoria.cifras().cadenas_leidas, 2u);
+  EXPECT_EQ(memoria.cifras().cadenas_verificadas, 0u);
+
+  // A settled file changed in place with its size and times kept: its change time moved.
+  const fs::path ruta = comun.ruta_cadena(ids[0]);
+  struct stat antes{};
+  ASSERT_EQ(::stat(ruta.c_str(), &antes), 0);
+  std::string bytes = leer(ruta);
+  bytes[bytes.size() - 3] ^= 0x10;
+  escribir_en_sitio(ruta, bytes);
+  const struct timespec tiempos[2] = {antes.st_atim, antes.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, ruta.c_str(), tiempos, 0), 0);
+  EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
+  EXPECT_EQ(memoria.cifras().cadenas_verificadas, 1u);
 }
 
 // The active key and the clock are read at every load: a take falls due, or the user
@@ -457,6 +499,8 @@ TEST(MemoriaDeCarga, DiferencialAlAzar) {
     ComunDePrueba comun;
     Azar azar(comun, semilla);
     azar.poblar();
+    // Some stores settle first, so that the files no step touches keep trusted stamps.
+    if (semilla % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     MemoriaDeCarga memoria;
     std::vector<std::string> pasos;
     for (int i = 0; i < 40; ++i) {

@@ -14,9 +14,11 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "vorsk-app-orbelin/memoria.hpp"
 #include "vorsk-app-orbelin/testing/comun.hpp"
@@ -54,6 +56,8 @@ const Comun& comun_de(int64_t n, int64_t cada) {
         core::testing::cadena("nace beto nombre=objeto-" + std::to_string(i) + " en=plaza" + (larga ? movs : "")));
     if (!larga || cada == 1) c.gestos.push_back(id);
   }
+  // A store in use is older than the second in which a change may still go unstamped.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   return comunes->emplace(std::pair{n, cada}, std::move(c)).first->second;
 }
 
@@ -119,6 +123,7 @@ void BM_RecargaTrasGesto(benchmark::State& st) {
     benchmark::DoNotOptimize(m);
   }
   if (memoria.cifras().cadenas_verificadas != 1) st.SkipWithError("verificó más que la cadena cambiada");
+  st.counters["leidas"] = double(memoria.cifras().cadenas_leidas);
   contadores(st);
 }
 
