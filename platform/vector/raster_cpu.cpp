@@ -22,6 +22,7 @@
 #include FT_MULTIPLE_MASTERS_H
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -1094,22 +1095,32 @@ std::array<uint8_t, 4> RasterCpu::pixel(uint32_t x, uint32_t y) const {
 
 std::vector<uint8_t> RasterCpu::rgba8() const {
   std::vector<uint8_t> out(size_t(w_) * h_ * 4);
+  rgba8_into(out);
+  return out;
+}
+
+void RasterCpu::rgba8_into(std::span<uint8_t> out) const {
   const auto src = argb32();
-  if (src.empty()) return out;
+  if (src.empty() || out.size() < size_t(w_) * h_ * 4) return;
   const size_t paso = stride();
-  uint8_t* o = out.data();
+  // Word at a time: red and blue trade places, green and alpha stay (the loop vectorises).
   for (uint32_t y = 0; y < h_; ++y) {
     const uint8_t* fila = src.data() + y * paso;
-    for (uint32_t x = 0; x < w_; ++x, o += 4) {
+    uint8_t* o = out.data() + size_t(y) * w_ * 4;
+    for (uint32_t x = 0; x < w_; ++x) {
       uint32_t p;
       std::memcpy(&p, fila + size_t(x) * 4, 4);
-      o[0] = uint8_t(p >> 16);
-      o[1] = uint8_t(p >> 8);
-      o[2] = uint8_t(p);
-      o[3] = uint8_t(p >> 24);
+      if constexpr (std::endian::native == std::endian::little) {
+        p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+        std::memcpy(o + size_t(x) * 4, &p, 4);
+      } else {
+        o[x * 4] = uint8_t(p >> 16);
+        o[x * 4 + 1] = uint8_t(p >> 8);
+        o[x * 4 + 2] = uint8_t(p);
+        o[x * 4 + 3] = uint8_t(p >> 24);
+      }
     }
   }
-  return out;
 }
 
 std::span<const uint8_t> RasterCpu::argb32() const {

@@ -62,6 +62,8 @@ class RasterCpu {
   [[nodiscard]] uint32_t height() const { return h_; }
   // Premultiplied RGBA8 of the last render.
   [[nodiscard]] std::vector<uint8_t> rgba8() const;
+  // The same into `out` (at least width x height x 4 bytes; nothing is written otherwise).
+  void rgba8_into(std::span<uint8_t> out) const;
   // The last render as cairo holds it, without a copy: premultiplied pixels, one
   // native-endian 32-bit word each (alpha in the top byte, then red, green, blue), rows
   // `stride()` bytes apart. Empty before the first render; valid until the next one.
