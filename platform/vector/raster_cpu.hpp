@@ -40,6 +40,13 @@ namespace platform::vector {
 // at every render (slower; the reference the cache is checked against).
 enum class GlyphDrawing : uint8_t { Cached, Outlines };
 
+class RasterCpu;
+namespace detail {
+// Tests: whether solid glyph runs go straight onto the target (the default) or through a
+// mask surface per run, the form the straight path must match pixel for pixel.
+void set_direct_glyph_composite(RasterCpu& r, bool on);
+}  // namespace detail
+
 class RasterCpu {
  public:
   RasterCpu();
@@ -77,6 +84,7 @@ class RasterCpu {
   struct Impl;
 
  private:
+  friend void detail::set_direct_glyph_composite(RasterCpu& r, bool on);
   std::unique_ptr<Impl> impl_;
   uint32_t w_ = 0, h_ = 0;
 };
