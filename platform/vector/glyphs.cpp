@@ -172,9 +172,16 @@ GlyphCache::~GlyphCache() {
 }
 
 GlyphImage& GlyphCache::slot(const Key& k, bool& fresh) {
+  Reciente& r = recientes_[KeyHash{}(k) & (recientes_.size() - 1)];
+  if (r.img && r.k == k) {
+    fresh = false;
+    r.img->used = render_;
+    return *r.img;
+  }
   auto [it, inserted] = map_.try_emplace(k);
   fresh = inserted;
   it->second.used = render_;
+  r = {k, &it->second};
   return it->second;
 }
 
@@ -315,6 +322,7 @@ void GlyphCache::end_render() {
       if (idle > kIdleRenders || (over && idle > 0)) {
         bytes_ -= it->second.px.size();
         it = map_.erase(it);
+        std::fill(recientes_.begin(), recientes_.end(), Reciente{});
       } else {
         ++it;
       }
@@ -374,7 +382,11 @@ void add_coverage(uint8_t* row, const uint8_t* src, int n) {
   }
 }
 
-void over_solid_a8(uint32_t* px, const uint8_t* mask, int n, uint32_t solid, int room) {
+namespace {
+
+// The row kernel, inlined into both entry points.
+inline __attribute__((always_inline)) void over_fila(uint32_t* px, const uint8_t* mask, int n, uint32_t solid,
+                                                     int room) {
   int x = 0;
 #if defined(__SSE2__)
   // Two pixels a register, sixteen bits a channel; a mask of 0 leaves a pixel exactly as
@@ -382,13 +394,15 @@ void over_solid_a8(uint32_t* px, const uint8_t* mask, int n, uint32_t solid, int
   const __m128i cero = _mm_setzero_si128();
   const __m128i c80 = _mm_set1_epi16(0x80), c255 = _mm_set1_epi16(0xFF);
   const __m128i s16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(solid)), cero);
+  const bool opaca = solid >> 24 == 0xFF;
   auto mul = [&](__m128i a, __m128i b) {
     const __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), c80);
     return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
   };
   auto dos = [&](__m128i d, __m128i m) {
     const __m128i t = mul(s16, m);
-    const __m128i ta = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, 0xFF), 0xFF);
+    // An opaque colour's alpha times the mask is the mask itself.
+    const __m128i ta = opaca ? m : _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, 0xFF), 0xFF);
     return _mm_add_epi16(t, mul(d, _mm_sub_epi16(c255, ta)));
   };
   auto cuatro = [&](uint32_t m4, __m128i d) {
@@ -443,10 +457,16 @@ void over_solid_a8(uint32_t* px, const uint8_t* mask, int n, uint32_t solid, int
   }
 }
 
+}  // namespace
+
+void over_solid_a8(uint32_t* px, const uint8_t* mask, int n, uint32_t solid, int room) {
+  over_fila(px, mask, n, solid, room);
+}
+
 void over_solid_a8_box(uint32_t* px, int px_stride, const uint8_t* mask, int mask_stride, int w, int h,
                        uint32_t solid, int room) {
   for (int y = 0; y < h; ++y)
-    over_solid_a8(px + ptrdiff_t(y) * px_stride, mask + ptrdiff_t(y) * mask_stride, w, solid, room);
+    over_fila(px + ptrdiff_t(y) * px_stride, mask + ptrdiff_t(y) * mask_stride, w, solid, room);
 }
 
 }  // namespace platform::vector::detail

@@ -120,6 +120,13 @@ class GlyphCache {
   void keep(GlyphImage& img, PixelBox b);
 
   std::unordered_map<Key, GlyphImage, KeyHash> map_;
+  // The entry last found for each of a few hash values, tried before the map: the glyphs
+  // of a frame mostly come back in the same order. Emptied whenever entries go.
+  struct Reciente {
+    Key k;
+    GlyphImage* img = nullptr;
+  };
+  std::vector<Reciente> recientes_ = std::vector<Reciente>(1024);
   size_t bytes_ = 0;
   uint64_t render_ = 1;
   cairo_surface_t* surface_ = nullptr;
