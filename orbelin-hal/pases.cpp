@@ -1,8 +1,11 @@
 // The overlay, blur and colour-filter passes.
 #include "orbelin-hal/pases.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "orbelin-hal/entorno.hpp"
 #include "orbelin-hal/pases_calculo.hpp"
@@ -112,6 +115,19 @@ detail::Pase crear_pase(gpu::Device& d, const Nombres& n, uint32_t visibilidad_u
   return p;
 }
 
+// A compute pipeline over one bind-group layout of `entradas`; labels `nombre` + "-bgl",
+// "-pl", "-shader", "-pipe".
+std::pair<std::shared_ptr<gpu::ComputePipeline>, std::shared_ptr<gpu::BindGroupLayout>> crear_calculo(
+    gpu::Device& d, const std::string& nombre, std::vector<gpu::BindGroupLayoutEntry> entradas, Codigo codigo) {
+  gpu::BindGroupLayoutDescriptor bd;
+  bd.label = nombre + "-bgl";
+  bd.entries = std::move(entradas);
+  auto bgl = d.create_bind_group_layout(bd);
+  auto pl = d.create_pipeline_layout({nombre + "-pl", {bgl}});
+  auto cs = d.create_shader_module({nombre + "-shader", codigo.spirv, codigo.glsl});
+  return {d.create_compute_pipeline({nombre + "-pipe", pl, {cs, "main"}}), bgl};
+}
+
 // Keeps one scratch of the target's size; a new size drops the old one.
 const BlurScratch& scratch_para(gpu::Device& d, std::optional<BlurScratch>& s, uint32_t w, uint32_t h,
                                 const char* label, uint32_t usos_extra = 0) {
@@ -184,17 +200,13 @@ BlurCompositor::BlurCompositor(gpu::Device& device, FormaNucleo forma) : forma_(
                      forma == FormaNucleo::MuestrasLineales ? ORBELIN_CODIGO(blur_frag) : ORBELIN_CODIGO(blur_texeles_frag),
                      std::nullopt, gpu::FilterMode::Linear);
   if (forma != FormaNucleo::Ventana) return;
-  gpu::BindGroupLayoutDescriptor bd;
-  bd.label = "orbelin-blur-ventana-bgl";
-  bd.entries.push_back({0, gpu::ShaderStage::COMPUTE, gpu::TextureBindingLayout{}});
-  bd.entries.push_back({1, gpu::ShaderStage::COMPUTE,
-                        gpu::StorageTextureBindingLayout{gpu::StorageTextureAccess::WriteOnly,
-                                                         gpu::TextureFormat::Rgba8Unorm}});
-  bd.entries.push_back({2, gpu::ShaderStage::COMPUTE, gpu::BufferBindingLayout{}});
-  ventana_bgl_ = device.create_bind_group_layout(bd);
-  auto pl = device.create_pipeline_layout({"orbelin-blur-ventana-pl", {ventana_bgl_}});
-  auto cs = device.create_shader_module({"orbelin-blur-ventana-shader", shaders::blur_ventana_comp(), shaders::blur_ventana_comp_glsl()});
-  ventana_ = device.create_compute_pipeline({"orbelin-blur-ventana-pipe", pl, {cs, "main"}});
+  std::tie(ventana_, ventana_bgl_) = crear_calculo(
+      device, "orbelin-blur-ventana",
+      {{0, gpu::ShaderStage::COMPUTE, gpu::TextureBindingLayout{}},
+       {1, gpu::ShaderStage::COMPUTE,
+        gpu::StorageTextureBindingLayout{gpu::StorageTextureAccess::WriteOnly, gpu::TextureFormat::Rgba8Unorm}},
+       {2, gpu::ShaderStage::COMPUTE, gpu::BufferBindingLayout{}}},
+      ORBELIN_CODIGO(blur_ventana_comp));
 }
 
 void BlurCompositor::blur(gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder,
@@ -247,11 +259,21 @@ std::optional<std::pair<uint32_t, uint32_t>> BlurCompositor::scratch_size() cons
   return std::pair{scratch_->width, scratch_->height};
 }
 
-ColorFilterCompositor::ColorFilterCompositor(gpu::Device& device) {
+ColorFilterCompositor::ColorFilterCompositor(gpu::Device& device)
+    : ColorFilterCompositor(device, device.adapter_info().device_type == gpu::DeviceType::Cpu) {}
+
+ColorFilterCompositor::ColorFilterCompositor(gpu::Device& device, bool en_sitio) {
   const Nombres n{"orbelin-color-filter-shader", "orbelin-color-filter-bgl", "orbelin-color-filter-pl",
                   "orbelin-color-filter-pipe", "orbelin-color-filter-sampler"};
   pase_ = crear_pase(device, n, gpu::ShaderStage::FRAGMENT, ORBELIN_CODIGO(fullscreen_vert), ORBELIN_CODIGO(color_filter_frag),
                      std::nullopt, gpu::FilterMode::Nearest);
+  if (!en_sitio) return;
+  std::tie(en_sitio_, en_sitio_bgl_) = crear_calculo(
+      device, "orbelin-color-filter-en-sitio",
+      {{0, gpu::ShaderStage::COMPUTE,
+        gpu::StorageTextureBindingLayout{gpu::StorageTextureAccess::ReadWrite, gpu::TextureFormat::Rgba8Unorm}},
+       {1, gpu::ShaderStage::COMPUTE, gpu::BufferBindingLayout{}}},
+      ORBELIN_CODIGO(color_filter_comp));
 }
 
 void ColorFilterCompositor::apply(gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder,
@@ -260,10 +282,34 @@ void ColorFilterCompositor::apply(gpu::Device& device, gpu::Queue& queue, gpu::C
   if (tw == 0 || th == 0) return;
   const auto t = tijera_de(tw, th, r[0], r[1], r[2], r[3]);
   if (!t) return;
+  const auto params = color_params(matrix);
+  // Channels already lie in [0, 1]: the identity's clamp changes nothing either.
+  if (params == color_params_identidad()) return;
+  if (en_sitio_ && (target->texture()->descriptor().usage & gpu::TextureUsage::STORAGE_BINDING)) {
+    std::array<float, 24> u{};
+    std::copy(params.begin(), params.end(), u.begin());
+    u[20] = float(t->x);
+    u[21] = float(t->y);
+    u[22] = float(t->ancho);
+    u[23] = float(t->alto);
+    auto ubo = buffer_uniforme(device, "orbelin-color-filter-ubo-apply", sizeof u);
+    queue.write_buffer(ubo, 0, bytes(u));
+    gpu::BindGroupDescriptor desc;
+    desc.label = "orbelin-color-filter-bg-apply";
+    desc.layout = en_sitio_bgl_;
+    desc.entries.push_back({0, target});
+    desc.entries.push_back({1, gpu::BufferBinding{ubo, 0, std::nullopt}});
+    auto pass = encoder.begin_compute_pass("orbelin-color-filter-pass-apply");
+    pass.set_pipeline(en_sitio_);
+    pass.set_bind_group(0, device.create_bind_group(desc));
+    pass.dispatch_workgroups((t->ancho + 7) / 8, (t->alto + 7) / 8, 1);
+    pass.end();
+    return;
+  }
   const auto& s = scratch_para(device, scratch_, tw, th, "orbelin-color-filter-scratch");
   auto ubo_apply = buffer_uniforme(device, "orbelin-color-filter-ubo-apply", 80);
   auto ubo_copy = buffer_uniforme(device, "orbelin-color-filter-ubo-copy", 80);
-  queue.write_buffer(ubo_apply, 0, bytes(color_params(matrix)));
+  queue.write_buffer(ubo_apply, 0, bytes(params));
   queue.write_buffer(ubo_copy, 0, bytes(color_params_identidad()));
   auto bg_apply = bind_group(device, "orbelin-color-filter-bg-apply", pase_.bgl, target, pase_.sampler, ubo_apply);
   auto bg_copy = bind_group(device, "orbelin-color-filter-bg-copy", pase_.bgl, s.view, pase_.sampler, ubo_copy);

@@ -94,9 +94,14 @@ class BlurCompositor {
 
 class ColorFilterCompositor {
  public:
+  // A CPU device gets the in-place compute form on targets that allow storage (one pass,
+  // no scratch); otherwise the apply pass into the scratch and the copy back.
   explicit ColorFilterCompositor(gpu::Device& device);
+  // With the form chosen by the caller (tests of both forms on one device).
+  ColorFilterCompositor(gpu::Device& device, bool en_sitio);
   // Replaces the rectangle's colours c by clamp(M c + bias); `matrix` is four rows of five
-  // (the fifth column the bias, in the 0..1 range of the channels).
+  // (the fifth column the bias, in the 0..1 range of the channels). The identity matrix
+  // with no bias changes nothing and records nothing.
   void apply(gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder,
              const std::shared_ptr<gpu::TextureView>& target, uint32_t target_width, uint32_t target_height,
              std::array<float, 4> rect, std::span<const float, 20> matrix);
@@ -105,6 +110,9 @@ class ColorFilterCompositor {
  private:
   detail::Pase pase_;
   std::optional<BlurScratch> scratch_;
+  // The in-place compute form (CPU devices).
+  std::shared_ptr<gpu::ComputePipeline> en_sitio_;
+  std::shared_ptr<gpu::BindGroupLayout> en_sitio_bgl_;
 };
 
 }  // namespace orbelin::hal

@@ -222,6 +222,35 @@ TEST_P(Gpu, MatrizDeColor) {
   EXPECT_LE(peor, 1);
 }
 
+// The in-place compute form and the apply-and-copy form give the same bytes, only inside
+// the rectangle; the identity records nothing, and the in-place form makes no scratch.
+TEST_P(Gpu, MatrizDeColorEnSitioIgualALasDosPasadas) {
+  ColorFilterCompositor en_sitio(*c->device, true);
+  ColorFilterCompositor dos(*c->device, false);
+  const Img src = colores();
+  const std::array<std::array<float, 20>, 3> matrices{{
+      {0.2126f, 0.7152f, 0.0722f, 0, 0, 0.2126f, 0.7152f, 0.0722f, 0, 0, 0.2126f, 0.7152f, 0.0722f, 0, 0, 0, 0, 0, 1, 0},
+      {-1, 0, 0, 0, 1, 0, 1.5f, 0, 0, -0.2f, 0, 0, 1, 0, 0.3f, 0.5f, 0, 0, 0.5f, 0},
+      {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0},
+  }};
+  for (const auto& m : matrices)
+    for (std::array<float, 4> rect : {std::array<float, 4>{0, 0, W, H}, {-3, 5, 17, 40}}) {
+      const Img a = correr(con(src), [&](gpu::CommandEncoder& e, auto v) {
+        en_sitio.apply(*c->device, *c->queue, e, v, W, H, rect, m);
+      });
+      const Img b = correr(con(src), [&](gpu::CommandEncoder& e, auto v) {
+        dos.apply(*c->device, *c->queue, e, v, W, H, rect, m);
+      });
+      EXPECT_EQ(a, b) << m[0] << " " << rect[0];
+    }
+  EXPECT_EQ(en_sitio.scratch_texture(), nullptr);
+  ColorFilterCompositor nuevo(*c->device, false);
+  (void)correr(con(src), [&](gpu::CommandEncoder& e, auto v) {
+    nuevo.apply(*c->device, *c->queue, e, v, W, H, {0, 0, W, H}, matrices[2]);
+  });
+  EXPECT_EQ(nuevo.scratch_texture(), nullptr) << "the identity does nothing";
+}
+
 Img plano(uint32_t w, uint32_t h, std::array<uint8_t, 4> c) {
   Img px(w * h * 4);
   for (uint32_t i = 0; i < w * h; ++i)

@@ -4,7 +4,8 @@ target_sources(orbelin_hal PRIVATE eleccion.cpp recuperacion.cpp pases_calculo.c
   raw_surface.cpp pases.cpp)
 target_link_libraries(orbelin_hal PUBLIC platform_window)
 vorsk_shaders(orbelin_hal NAMESPACE orbelin::hal::shaders SOURCES shaders/overlay.vert shaders/overlay.frag
-  shaders/fullscreen.vert shaders/blur.frag shaders/blur_texeles.frag shaders/blur_ventana.comp shaders/color_filter.frag)
+  shaders/fullscreen.vert shaders/blur.frag shaders/blur_texeles.frag shaders/blur_ventana.comp shaders/color_filter.frag
+  shaders/color_filter.comp)
 
 vorsk_tests(orbelin_hal_surface SOURCES eleccion_test.cpp recuperacion_test.cpp pases_calculo_test.cpp
   window_surface_test.cpp DEPS orbelin_hal)

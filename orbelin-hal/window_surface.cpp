@@ -127,9 +127,10 @@ Intermedia create_intermediate(gpu::Device& device, uint32_t width, uint32_t hei
   d.sample_count = 1;
   d.dimension = gpu::TextureDimension::D2;
   d.format = gpu::TextureFormat::Rgba8Unorm;
-  // Copy source as well: the present blits it into the swapchain image.
+  // Copy source as well: the present blits it into the swapchain image. Copy destination:
+  // the rasteriser copies its pixels in, with no shader pass over every pixel.
   d.usage = gpu::TextureUsage::TEXTURE_BINDING | gpu::TextureUsage::STORAGE_BINDING |
-            gpu::TextureUsage::RENDER_ATTACHMENT | gpu::TextureUsage::COPY_SRC;
+            gpu::TextureUsage::RENDER_ATTACHMENT | gpu::TextureUsage::COPY_SRC | gpu::TextureUsage::COPY_DST;
   Intermedia i;
   i.texture = device.create_texture(d);
   i.view = i.texture->create_view();

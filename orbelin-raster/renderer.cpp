@@ -78,32 +78,41 @@ std::expected<void, RasterError> Renderer::render_to_view(gpu::Device& device, g
   tiempos_.raster_ms = ms_desde(t0);
 
   const auto t1 = std::chrono::steady_clock::now();
-  // cairo's buffer goes up as it is; the upload shader puts the channels in order.
-  const std::span<const uint8_t> px = cpu_.argb32();
-  const uint64_t bytes = px.size();
-  if (!pixeles_ || pixeles_->size() < bytes)
-    pixeles_ = device.create_buffer(
-        {"orbelin-raster-upload-pixels", bytes, gpu::BufferUsage::STORAGE | gpu::BufferUsage::COPY_DST});
   device.push_error_scope(gpu::ErrorFilter::Validation);
-  queue.write_buffer(pixeles_, 0, px);
-  const uint32_t dims[4] = {width, height, cpu_.stride() / 4, 0};
-  queue.write_buffer(tamano_, 0, {reinterpret_cast<const uint8_t*>(dims), sizeof dims});
-  gpu::BindGroupDescriptor bg;
-  bg.label = "orbelin-raster-upload-bg";
-  bg.layout = bgl_;
-  bg.entries.push_back({0, target});
-  bg.entries.push_back({1, gpu::BufferBinding{pixeles_, 0, bytes}});
-  bg.entries.push_back({2, gpu::BufferBinding{tamano_, 0, std::nullopt}});
-  auto grupo = device.create_bind_group(bg);
-  auto enc = device.create_command_encoder("orbelin-raster-upload");
-  {
+  if (target->texture()->descriptor().usage & gpu::TextureUsage::COPY_DST) {
+    // A target that takes copies gets the pixels already in its channel order: one CPU pass
+    // that swaps red and blue, then a plain copy, no shader over every pixel.
+    rgba_.resize(size_t(width) * height * 4);
+    cpu_.rgba8_into(rgba_);
+    queue.write_texture({target->texture(), 0, {}}, rgba_, {0, width * 4, height}, {width, height, 1});
+    // The copy lands with the next submission: made here, so that the picture is in place
+    // for whatever reads the target next (the passes, or the present's own copy).
+    queue.submit(device.create_command_encoder("orbelin-raster-upload").finish());
+  } else {
+    // cairo's buffer goes up as it is; the upload shader puts the channels in order.
+    const std::span<const uint8_t> px = cpu_.argb32();
+    const uint64_t bytes = px.size();
+    if (!pixeles_ || pixeles_->size() < bytes)
+      pixeles_ = device.create_buffer(
+          {"orbelin-raster-upload-pixels", bytes, gpu::BufferUsage::STORAGE | gpu::BufferUsage::COPY_DST});
+    queue.write_buffer(pixeles_, 0, px);
+    const uint32_t dims[4] = {width, height, cpu_.stride() / 4, 0};
+    queue.write_buffer(tamano_, 0, {reinterpret_cast<const uint8_t*>(dims), sizeof dims});
+    gpu::BindGroupDescriptor bg;
+    bg.label = "orbelin-raster-upload-bg";
+    bg.layout = bgl_;
+    bg.entries.push_back({0, target});
+    bg.entries.push_back({1, gpu::BufferBinding{pixeles_, 0, bytes}});
+    bg.entries.push_back({2, gpu::BufferBinding{tamano_, 0, std::nullopt}});
+    auto grupo = device.create_bind_group(bg);
+    auto enc = device.create_command_encoder("orbelin-raster-upload");
     auto pass = enc.begin_compute_pass("orbelin-raster-upload");
     pass.set_pipeline(pipeline_);
     pass.set_bind_group(0, grupo);
     pass.dispatch_workgroups((width + 7) / 8, (height + 7) / 8, 1);
     pass.end();
+    queue.submit(enc.finish());
   }
-  queue.submit(enc.finish());
   tiempos_.subida_ms = ms_desde(t1);
   if (auto e = device.pop_error_scope()) return std::unexpected(RasterError{T::Render, e->texto()});
   return {};

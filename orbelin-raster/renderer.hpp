@@ -2,8 +2,8 @@
 // glyph runs) into the pixels of a GPU texture.
 //
 // The scene is rasterised on the CPU (platform/vector's cairo rasteriser) and the
-// premultiplied RGBA8 result is uploaded into the storage-capable target by a compute
-// pass on the device's queue. The renderer keeps the identities of the images it has
+// premultiplied RGBA8 result is copied into the target when it takes copies (COPY_DST),
+// else uploaded into the storage-capable target by a compute pass on the device's queue. The renderer keeps the identities of the images it has
 // already handed to the rasteriser, so an image is re-read only the first time it is
 // drawn after a scene without images.
 #pragma once
@@ -79,6 +79,7 @@ class Renderer {
   std::shared_ptr<gpu::BindGroupLayout> bgl_;
   std::shared_ptr<gpu::Buffer> pixeles_;
   std::shared_ptr<gpu::Buffer> tamano_;
+  std::vector<uint8_t> rgba_;  // the raster in the target's channel order, for the copy
   std::vector<uint64_t> vistas_;
   std::vector<uint64_t> marcadas_;
   TiemposRender tiempos_;

@@ -332,14 +332,15 @@ void camino_completo(EstadoVentana& st, PilaFrame& gpu, FuenteFrame& fuente, con
 // ---------------------------------------------------------------------------------------
 // 5. Over-layers.
 
-// A texture for the over-layers, usable as a sampled texture, a storage texture and a target.
+// A texture for the over-layers, usable as a sampled texture, a storage texture and a target,
+// and as a copy destination (the rasteriser copies its pixels in).
 CacheOver textura_over(platform::gpu::Device& device, uint32_t w, uint32_t h) {
   platform::gpu::TextureDescriptor d;
   d.label = "orbelin-ui-over-scratch";
   d.size = {w, h, 1};
   d.format = platform::gpu::TextureFormat::Rgba8Unorm;
   d.usage = platform::gpu::TextureUsage::TEXTURE_BINDING | platform::gpu::TextureUsage::STORAGE_BINDING |
-            platform::gpu::TextureUsage::RENDER_ATTACHMENT;
+            platform::gpu::TextureUsage::RENDER_ATTACHMENT | platform::gpu::TextureUsage::COPY_DST;
   CacheOver c;
   c.textura = device.create_texture(d);
   c.vista = c.textura->create_view();

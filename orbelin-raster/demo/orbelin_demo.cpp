@@ -4,10 +4,13 @@
 // ORBELIN_SIMULATE_DEVICE_LOSS fakes), and keeps presenting.
 //
 //   orbelin-demo [--frames N] [--size WxH] [--posicion X,Y] [--captura F.xwd] [--referencia F.rgba] [--bench]
+//                [--piso]
 //
 // --captura takes a screenshot of the window with xwd after the last frame; --referencia
 // writes the CPU raster of the last main scene ("RGBA W H\n" then the premultiplied
-// bytes); --bench waits for the GPU after each stage and prints the median stage times.
+// bytes); --bench waits for the GPU after each stage and prints the median stage times;
+// --piso draws no scene: each frame only clears the intermediate and presents it (the
+// floor a frame cannot go below on this surface).
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +47,7 @@ struct Opciones {
   std::optional<std::pair<int, int>> posicion;
   std::string captura, referencia;
   bool bench = false;
+  bool piso = false;
 };
 
 std::optional<Opciones> leer_opciones(int argc, char** argv) {
@@ -56,6 +60,8 @@ std::optional<Opciones> leer_opciones(int argc, char** argv) {
     };
     if (a == "--bench") {
       o.bench = true;
+    } else if (a == "--piso") {
+      o.piso = true;
     } else if (a == "--frames") {
       auto v = valor();
       if (!v) return std::nullopt;
@@ -130,7 +136,7 @@ void asegurar_encima(Pila& p, uint32_t w, uint32_t h) {
   td.size = {w, h, 1};
   td.format = gpu::TextureFormat::Rgba8Unorm;
   td.usage = gpu::TextureUsage::TEXTURE_BINDING | gpu::TextureUsage::STORAGE_BINDING |
-             gpu::TextureUsage::RENDER_ATTACHMENT;
+             gpu::TextureUsage::RENDER_ATTACHMENT | gpu::TextureUsage::COPY_DST;
   p.encima = p.ctx.device->create_texture(td);
   p.encima_vista = p.encima->create_view();
 }
@@ -169,7 +175,7 @@ int main(int argc, char** argv) {
   auto op = leer_opciones(argc, argv);
   if (!op) {
     std::fprintf(stderr, "uso: orbelin-demo [--frames N] [--size WxH] [--posicion X,Y] [--captura F.xwd] [--referencia F.rgba] "
-                 "[--bench]\n");
+                 "[--bench] [--piso]\n");
     return 2;
   }
   if (auto ok = platform::window::init_video(); !ok) {
@@ -191,7 +197,7 @@ int main(int argc, char** argv) {
   demo::Cuadro cuadro;
   std::vector<uint8_t> ultima_referencia;
   uint32_t ref_w = 0, ref_h = 0;
-  std::vector<double> t_raster, t_subida, t_pases, t_present, t_total;
+  std::vector<double> t_raster, t_subida, t_pases, t_present, t_total, t_adquirir;
   uint32_t presentados = 0, reconstrucciones = 0, fallidos = 0, t = 0;
   bool abierta = true;
   while (abierta && (op->frames == 0 || presentados < op->frames)) {
@@ -203,6 +209,7 @@ int main(int argc, char** argv) {
     auto& p = **pila;
     const auto t0 = std::chrono::steady_clock::now();
     auto frame = p.surface->acquire();
+    t_adquirir.push_back(ms(t0));
     if (!frame) {
       using T = hal::SurfaceError::Tipo;
       if (frame.error().tipo == T::DeviceLost) {
@@ -219,6 +226,27 @@ int main(int argc, char** argv) {
       } else if (frame.error().tipo != T::Occluded) {
         ++fallidos;
       }
+      continue;
+    }
+    if (op->piso) {
+      const auto tp = std::chrono::steady_clock::now();
+      auto enc = p.ctx.device->create_command_encoder("orbelin-demo-piso");
+      gpu::RenderPassDescriptor rp;
+      rp.label = "orbelin-demo-piso";
+      rp.color_attachments.push_back({frame->intermediate_view, gpu::LoadOp::Clear, {0.1, 0.2, 0.3, 1}, gpu::StoreOp::Store});
+      enc.begin_render_pass(rp).end();
+      p.ctx.queue->submit(enc.finish());
+      if (op->bench) p.ctx.device->wait_idle();
+      const double pases = ms(tp);
+      const auto tq = std::chrono::steady_clock::now();
+      p.surface->present(std::move(*frame), p.ctx);
+      if (op->bench) p.ctx.device->wait_idle();
+      t_raster.push_back(0);
+      t_subida.push_back(0);
+      t_pases.push_back(pases);
+      t_present.push_back(ms(tq));
+      t_total.push_back(ms(t0));
+      ++presentados;
       continue;
     }
     demo::construir(cuadro, frame->width, frame->height, t++, texto.dibujador());
@@ -276,6 +304,7 @@ int main(int argc, char** argv) {
                  "present %.2f ms, total %.2f ms\n",
                  op->ancho, op->alto, mediana(t_raster), mediana(t_subida), mediana(t_pases), mediana(t_present),
                  mediana(t_total));
+  if (op->bench) std::fprintf(stderr, "orbelin-demo: adquirir mediana %.2f ms\n", mediana(t_adquirir));
   if (!op->referencia.empty() && !escribir_referencia(op->referencia, ref_w, ref_h, ultima_referencia))
     return 4;
   if (!op->captura.empty()) {

@@ -56,7 +56,7 @@ class SuperficieVulkan final : public NativeSurface {
   }
 
   void show() override { (void)sc_->mostrar(); }
-  void discard() override {}
+  void discard() override { sc_->descartar(); }
   void release() override {
     sc_->soltar();
     device_.reset();

@@ -235,9 +235,16 @@ std::optional<std::string> SwapchainX11::configurar(const VulkanContexto& dev, c
     fi.flags = VK_FENCE_CREATE_SIGNALED_BIT;
     vallas_.resize(2);
     for (auto& f : vallas_) vkCreateFence(ctx_.device, &fi, nullptr, &f);
-    VkFenceCreateInfo fa{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-    vkCreateFence(ctx_.device, &fa, nullptr, &valla_adquirir_);
+    VkSemaphoreCreateInfo si{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+    adquiridas_.resize(2);
+    for (auto& s : adquiridas_) vkCreateSemaphore(ctx_.device, &si, nullptr, &s);
   }
+  // One "copy finished" semaphore per image: an image's next copy comes only after its
+  // present, which has waited on it, gave the image back.
+  VkSemaphoreCreateInfo si{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+  listas_.resize(imagenes_.size(), VK_NULL_HANDLE);
+  for (auto& s : listas_)
+    if (s == VK_NULL_HANDLE) vkCreateSemaphore(ctx_.device, &si, nullptr, &s);
   return std::nullopt;
 }
 
@@ -249,13 +256,16 @@ SurfaceStatus SwapchainX11::adquirir(uint64_t timeout_ns) {
   if (caps.currentExtent.width == 0 || caps.currentExtent.height == 0) return SurfaceStatus::Occluded;
   // An image acquired for a frame that was never shown is handed out again.
   if (adquirida_) return SurfaceStatus::Success;
-  vkResetFences(ctx_.device, 1, &valla_adquirir_);
+  // The slot's previous frame must be done before its semaphore and command buffer are
+  // used again: this is what keeps two frames in flight at most.
+  vkWaitForFences(ctx_.device, 1, &vallas_[vuelo_], VK_TRUE, UINT64_MAX);
   uint32_t idx = 0;
-  const VkResult r = vkAcquireNextImageKHR(ctx_.device, swapchain_, timeout_ns, VK_NULL_HANDLE, valla_adquirir_, &idx);
+  const VkResult r =
+      vkAcquireNextImageKHR(ctx_.device, swapchain_, timeout_ns, adquiridas_[vuelo_], VK_NULL_HANDLE, &idx);
   const SurfaceStatus s = estado_de(r);
   if (s != SurfaceStatus::Success && s != SurfaceStatus::Suboptimal) return s;
-  vkWaitForFences(ctx_.device, 1, &valla_adquirir_, VK_TRUE, UINT64_MAX);
   adquirida_ = idx;
+  espera_adquirir_ = true;
   return s;
 }
 
@@ -263,7 +273,6 @@ void SwapchainX11::copiar(VkImage origen, VkImageLayout layout, uint32_t ancho, 
   if (!adquirida_ || swapchain_ == VK_NULL_HANDLE) return;
   const uint32_t idx = *adquirida_;
   const uint32_t f = vuelo_;
-  vuelo_ = (vuelo_ + 1) % 2;
   vkWaitForFences(ctx_.device, 1, &vallas_[f], VK_TRUE, UINT64_MAX);
   vkResetFences(ctx_.device, 1, &vallas_[f]);
   VkCommandBuffer cb = cmds_[f];
@@ -291,23 +300,51 @@ void SwapchainX11::copiar(VkImage origen, VkImageLayout layout, uint32_t ancho, 
     barrera(cb, origen, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout, VK_ACCESS_TRANSFER_READ_BIT,
             VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT);
   vkEndCommandBuffer(cb);
+  // The copy waits on the GPU for the image to be free, and tells the present when it is
+  // done: the CPU waits for neither.
+  const VkPipelineStageFlags etapa = VK_PIPELINE_STAGE_TRANSFER_BIT;
   VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+  if (espera_adquirir_) {
+    si.waitSemaphoreCount = 1;
+    si.pWaitSemaphores = &adquiridas_[f];
+    si.pWaitDstStageMask = &etapa;
+  }
   si.commandBufferCount = 1;
   si.pCommandBuffers = &cb;
-  if (vkQueueSubmit(ctx_.queue, 1, &si, vallas_[f]) == VK_SUCCESS) copia_ = f;
+  si.signalSemaphoreCount = 1;
+  si.pSignalSemaphores = &listas_[idx];
+  if (vkQueueSubmit(ctx_.queue, 1, &si, vallas_[f]) == VK_SUCCESS) {
+    copia_ = f;
+    espera_adquirir_ = false;
+    vuelo_ = (vuelo_ + 1) % 2;
+  }
 }
 
 SurfaceStatus SwapchainX11::mostrar() {
   if (!adquirida_ || !copia_ || swapchain_ == VK_NULL_HANDLE) return SurfaceStatus::Success;
-  vkWaitForFences(ctx_.device, 1, &vallas_[*copia_], VK_TRUE, UINT64_MAX);
   uint32_t idx = *adquirida_;
   adquirida_.reset();
   copia_.reset();
   VkPresentInfoKHR pi{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
+  pi.waitSemaphoreCount = 1;
+  pi.pWaitSemaphores = &listas_[idx];
   pi.swapchainCount = 1;
   pi.pSwapchains = &swapchain_;
   pi.pImageIndices = &idx;
   return estado_de(vkQueuePresentKHR(ctx_.queue, &pi));
+}
+
+void SwapchainX11::descartar() {
+  if (!adquirida_ || !copia_ || swapchain_ == VK_NULL_HANDLE) return;
+  // Nothing shows the copy: an empty batch takes its signal, so the image's semaphore is
+  // free for its next copy. The image stays acquired for the next frame.
+  const VkPipelineStageFlags etapa = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+  VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+  si.waitSemaphoreCount = 1;
+  si.pWaitSemaphores = &listas_[*adquirida_];
+  si.pWaitDstStageMask = &etapa;
+  (void)vkQueueSubmit(ctx_.queue, 1, &si, VK_NULL_HANDLE);
+  copia_.reset();
 }
 
 void SwapchainX11::destruir_swapchain() {
@@ -319,6 +356,15 @@ void SwapchainX11::destruir_swapchain() {
   swapchain_ = VK_NULL_HANDLE;
   adquirida_.reset();
   copia_.reset();
+  if (espera_adquirir_) {
+    // Acquired and never copied: its semaphore stays signalled; a fresh one replaces it.
+    vkDestroySemaphore(ctx_.device, adquiridas_[vuelo_], nullptr);
+    VkSemaphoreCreateInfo si{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+    vkCreateSemaphore(ctx_.device, &si, nullptr, &adquiridas_[vuelo_]);
+    espera_adquirir_ = false;
+  }
+  for (auto sem : listas_) vkDestroySemaphore(ctx_.device, sem, nullptr);
+  listas_.clear();
 }
 
 void SwapchainX11::soltar() {
@@ -327,8 +373,8 @@ void SwapchainX11::soltar() {
     (void)vkDeviceWaitIdle(ctx_.device);
     for (auto f : vallas_) vkDestroyFence(ctx_.device, f, nullptr);
     vallas_.clear();
-    vkDestroyFence(ctx_.device, valla_adquirir_, nullptr);
-    valla_adquirir_ = VK_NULL_HANDLE;
+    for (auto sem : adquiridas_) vkDestroySemaphore(ctx_.device, sem, nullptr);
+    adquiridas_.clear();
     vkDestroyCommandPool(ctx_.device, pool_, nullptr);
     pool_ = VK_NULL_HANDLE;
     cmds_.clear();

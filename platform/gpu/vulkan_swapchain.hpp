@@ -4,10 +4,11 @@
 // image (the frame's intermediate texture) into the swapchain image.
 //
 // The object needs the raw Vulkan handles of an instance created with VK_KHR_surface and
-// VK_KHR_xlib_surface, and of a device created with VK_KHR_swapchain. Acquisition waits on
-// a fence (no acquire semaphore), so a frame that is dropped without being presented never
-// leaves a signalled semaphore behind; such an image stays acquired until the swapchain is
-// remade, which only happens on the rebuild after a lost device.
+// VK_KHR_xlib_surface, and of a device created with VK_KHR_swapchain. The CPU never waits
+// for an image or a copy: the acquisition signals a semaphore that the copy waits on, and
+// the copy signals the image's semaphore that the present waits on. The one wait left is
+// for the frame two frames back, before its slot (semaphore, command buffer) is used again.
+// A frame dropped without being presented keeps its image acquired for the next frame.
 #pragma once
 
 #include <vulkan/vulkan.h>
@@ -76,6 +77,8 @@ class SwapchainX11 {
   // (Success, Suboptimal, Outdated, Lost). An image not shown is handed out again by the
   // next acquisition.
   SurfaceStatus mostrar();
+  // Drops the copy made for the acquired image without presenting it.
+  void descartar();
   // Destroys the swapchain and the native surface now, after the device is idle.
   void soltar();
   [[nodiscard]] bool tiene_superficie() const { return surface_ != VK_NULL_HANDLE; }
@@ -93,7 +96,9 @@ class SwapchainX11 {
   VkCommandPool pool_ = VK_NULL_HANDLE;
   std::vector<VkCommandBuffer> cmds_;  // one per frame in flight
   std::vector<VkFence> vallas_;        // one per frame in flight
-  VkFence valla_adquirir_ = VK_NULL_HANDLE;
+  std::vector<VkSemaphore> adquiridas_;  // one per frame in flight: the image is free
+  std::vector<VkSemaphore> listas_;      // one per image: its copy has finished
+  bool espera_adquirir_ = false;         // the acquired image's semaphore awaits the copy
   uint32_t vuelo_ = 0;
   std::optional<uint32_t> adquirida_;
   std::optional<uint32_t> copia_;  // frame slot whose fence ends the copy into the acquired image

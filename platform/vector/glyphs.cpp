@@ -9,6 +9,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::vector::detail {
 
 namespace {
@@ -168,9 +172,16 @@ GlyphCache::~GlyphCache() {
 }
 
 GlyphImage& GlyphCache::slot(const Key& k, bool& fresh) {
+  Reciente& r = recientes_[KeyHash{}(k) & (recientes_.size() - 1)];
+  if (r.img && r.k == k) {
+    fresh = false;
+    r.img->used = render_;
+    return *r.img;
+  }
   auto [it, inserted] = map_.try_emplace(k);
   fresh = inserted;
   it->second.used = render_;
+  r = {k, &it->second};
   return it->second;
 }
 
@@ -197,16 +208,38 @@ cairo_t* GlyphCache::scratch(int w, int h) {
 
 // Copies the scratch's top-left box into the entry: the alpha bytes of a coverage mask, or
 // the premultiplied words of a colour image.
-void GlyphCache::keep(GlyphImage& img, const PixelBox& b) {
+void GlyphCache::keep(GlyphImage& img, PixelBox b) {
   cairo_surface_flush(surface_);
   const uint8_t* d = cairo_image_surface_get_data(surface_);
   const int stride = cairo_image_surface_get_stride(surface_);
+  if (!img.color) {
+    // Coverage keeps only its inked box, so that the boxes of neighbouring glyphs seldom
+    // meet and a run's glyphs can mostly be composited one by one.
+    int lx = b.x1 - b.x0, ly = b.y1 - b.y0, hx = -1, hy = -1;
+    for (int y = 0; y < b.y1 - b.y0; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(d + size_t(y) * stride);
+      for (int x = 0; x < b.x1 - b.x0; ++x)
+        if (row[x] >> 24) {
+          lx = std::min(lx, x);
+          hx = std::max(hx, x);
+          ly = std::min(ly, y);
+          hy = y;
+        }
+    }
+    if (hx < 0) {
+      img.width = img.height = 0;
+      return;
+    }
+    d += size_t(ly) * stride + size_t(lx) * 4;
+    b = {b.x0 + lx, b.y0 + ly, b.x0 + hx + 1, b.y0 + hy + 1};
+  }
   img.x0 = b.x0;
   img.y0 = b.y0;
   img.width = b.x1 - b.x0;
   img.height = b.y1 - b.y0;
   const size_t w = size_t(img.width);
-  img.px.resize(w * img.height * (img.color ? 4 : 1));
+  // Three bytes past the last row: a mask row may be read four bytes at a time.
+  img.px.resize(w * img.height * (img.color ? 4 : 1) + (img.color ? 0 : 3));
   for (int y = 0; y < img.height; ++y) {
     const uint8_t* row = d + size_t(y) * stride;
     if (img.color) {
@@ -289,6 +322,7 @@ void GlyphCache::end_render() {
       if (idle > kIdleRenders || (over && idle > 0)) {
         bytes_ -= it->second.px.size();
         it = map_.erase(it);
+        std::fill(recientes_.begin(), recientes_.end(), Reciente{});
       } else {
         ++it;
       }
@@ -317,6 +351,122 @@ void append_path(cairo_t* cr, const geom::BezPath& p) {
       case geom::PathVerb::ClosePath: cairo_close_path(cr); break;
     }
   }
+}
+
+namespace {
+
+uint32_t mul_un8(uint32_t v, uint32_t m) {
+  const uint32_t t = v * m + 0x80;
+  return ((t >> 8) + t) >> 8;
+}
+
+}  // namespace
+
+void add_coverage(uint8_t* row, const uint8_t* src, int n) {
+  int x = 0;
+#if defined(__SSE2__)
+  for (; x + 16 <= n; x += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x),
+                     _mm_adds_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x))));
+  if (x + 8 <= n) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x),
+                     _mm_adds_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x)),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x))));
+    x += 8;
+  }
+#endif
+  for (; x < n; ++x) {
+    const unsigned v = unsigned(row[x]) + src[x];
+    row[x] = static_cast<uint8_t>(v > 255 ? 255 : v);
+  }
+}
+
+namespace {
+
+// The row kernel, inlined into both entry points.
+inline __attribute__((always_inline)) void over_fila(uint32_t* px, const uint8_t* mask, int n, uint32_t solid,
+                                                     int room) {
+  int x = 0;
+#if defined(__SSE2__)
+  // Two pixels a register, sixteen bits a channel; a mask of 0 leaves a pixel exactly as
+  // it was and one of 255 over an opaque colour gives the colour, so no case needs a branch.
+  const __m128i cero = _mm_setzero_si128();
+  const __m128i c80 = _mm_set1_epi16(0x80), c255 = _mm_set1_epi16(0xFF);
+  const __m128i s16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(solid)), cero);
+  const bool opaca = solid >> 24 == 0xFF;
+  auto mul = [&](__m128i a, __m128i b) {
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), c80);
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  };
+  auto dos = [&](__m128i d, __m128i m) {
+    const __m128i t = mul(s16, m);
+    // An opaque colour's alpha times the mask is the mask itself.
+    const __m128i ta = opaca ? m : _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, 0xFF), 0xFF);
+    return _mm_add_epi16(t, mul(d, _mm_sub_epi16(c255, ta)));
+  };
+  auto cuatro = [&](uint32_t m4, __m128i d) {
+    // Each mask byte four times, one per channel of its pixel.
+    __m128i m = _mm_cvtsi32_si128(int(m4));
+    m = _mm_unpacklo_epi8(m, m);
+    m = _mm_unpacklo_epi16(m, m);
+    const __m128i lo = dos(_mm_unpacklo_epi8(d, cero), _mm_unpacklo_epi8(m, cero));
+    const __m128i hi = dos(_mm_unpackhi_epi8(d, cero), _mm_unpackhi_epi8(m, cero));
+    return _mm_packus_epi16(lo, hi);
+  };
+  for (; x + 4 <= n; x += 4) {
+    uint32_t m4;
+    std::memcpy(&m4, mask + x, 4);
+    if (m4 == 0) continue;
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(px + x), cuatro(m4, d));
+  }
+  if (x < n) {
+    // The last one to three pixels, padded with a mask of 0 (which leaves a pixel as it
+    // was): as a whole group when the row has the room, else through a copy.
+    const int k = n - x;
+    uint32_t m4 = 0;
+    if (room >= x + 4) {
+      std::memcpy(&m4, mask + x, 4);
+      m4 &= 0xFFFFFFFFu >> (8 * (4 - k));
+      if (m4 != 0) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(px + x), cuatro(m4, d));
+      }
+      return;
+    }
+    for (int i = 0; i < k; ++i) m4 |= uint32_t(mask[x + i]) << (8 * i);
+    if (m4 != 0) {
+      const __m128i d = _mm_set_epi32(0, k > 2 ? int(px[x + 2]) : 0, k > 1 ? int(px[x + 1]) : 0, int(px[x]));
+      alignas(16) uint32_t o[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(o), cuatro(m4, d));
+      for (int i = 0; i < k; ++i) px[x + i] = o[i];
+    }
+    x = n;
+  }
+#endif
+  const uint32_t sa = solid >> 24;
+  for (; x < n; ++x) {
+    const uint32_t m = mask[x];
+    if (m == 0) continue;
+    const uint32_t d = px[x], k = 255 - mul_un8(sa, m);
+    uint32_t out = 0;
+    for (int sh = 0; sh < 32; sh += 8)
+      out |= std::min<uint32_t>(255, mul_un8((solid >> sh) & 0xFF, m) + mul_un8((d >> sh) & 0xFF, k)) << sh;
+    px[x] = out;
+  }
+}
+
+}  // namespace
+
+void over_solid_a8(uint32_t* px, const uint8_t* mask, int n, uint32_t solid, int room) {
+  over_fila(px, mask, n, solid, room);
+}
+
+void over_solid_a8_box(uint32_t* px, int px_stride, const uint8_t* mask, int mask_stride, int w, int h,
+                       uint32_t solid, int room) {
+  for (int y = 0; y < h; ++y)
+    over_fila(px + ptrdiff_t(y) * px_stride, mask + ptrdiff_t(y) * mask_stride, w, solid, room);
 }
 
 }  // namespace platform::vector::detail

@@ -22,6 +22,7 @@
 #include FT_MULTIPLE_MASTERS_H
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -390,6 +391,8 @@ struct RasterCpu::Impl {
   std::vector<ColorGlyph> color_glyphs;  // scratch of one run
   std::vector<RunGlyph> run_glyphs;      // scratch of one run
   std::vector<uint8_t> run_mask;         // scratch of one run
+  std::vector<uint8_t> run_row;          // one row of a run's summed coverage
+  bool direct_glyphs = true;             // solid runs composited straight onto the target
   struct CachedImage {
     uint32_t width, height;
     ImageFormat format;
@@ -827,6 +830,7 @@ struct RasterCpu::Impl {
     x1 = std::min({x1, cairo_image_surface_get_width(surface), int(std::ceil(cx1))});
     y1 = std::min({y1, cairo_image_surface_get_height(surface), int(std::ceil(cy1))});
     if (x1 <= x0 || y1 <= y0) return;
+    if (direct_glyphs && composite_run_direct(c, x0, y0, x1, y1)) return;
     const int w = x1 - x0, h = y1 - y0;
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
     run_mask.assign(size_t(stride) * h, 0);
@@ -835,12 +839,8 @@ struct RasterCpu::Impl {
       const int gx0 = std::max(rg.x, x0), gx1 = std::min(rg.x + img.width, x1);
       const int gy0 = std::max(rg.y, y0), gy1 = std::min(rg.y + img.height, y1);
       for (int y = gy0; y < gy1; ++y) {
-        const uint8_t* src = img.px.data() + size_t(y - rg.y) * img.width + (gx0 - rg.x);
-        uint8_t* dst = run_mask.data() + size_t(y - y0) * stride + (gx0 - x0);
-        for (int x = 0; x < gx1 - gx0; ++x) {
-          const unsigned v = unsigned(dst[x]) + src[x];
-          dst[x] = static_cast<uint8_t>(v > 255 ? 255 : v);
-        }
+        detail::add_coverage(run_mask.data() + size_t(y - y0) * stride + (gx0 - x0),
+                             img.px.data() + size_t(y - rg.y) * img.width + (gx0 - rg.x), gx1 - gx0);
       }
     }
     cairo_set_matrix(cr, ptr(to_cairo(run_xf)));
@@ -852,6 +852,93 @@ struct RasterCpu::Impl {
     cairo_surface_t* m = cairo_image_surface_create_for_data(run_mask.data(), CAIRO_FORMAT_A8, w, h, stride);
     cairo_mask_surface(cr, m, x0, y0);
     cairo_surface_destroy(m);
+  }
+
+  // The run's coverage straight onto the target, row by row, with the arithmetic of the
+  // mask composite it stands for (a solid source over the target through an 8-bit mask,
+  // each product rounded as x / 255): the same pixels, without a mask surface per run.
+  // Only for a solid brush drawn over an image target whose clip is whole pixels; false
+  // (nothing drawn) otherwise.
+  bool composite_run_direct(const Command& c, int x0, int y0, int x1, int y1) {
+    const auto* col = std::get_if<Color>(&c.brush);
+    if (!col || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER) return false;
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+      return false;
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    if (ox != std::floor(ox) || oy != std::floor(oy)) return false;
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+    bool whole = clip->status == CAIRO_STATUS_SUCCESS;
+    for (int i = 0; whole && i < clip->num_rectangles; ++i) {
+      const auto& r = clip->rectangles[i];
+      whole = r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.width == std::floor(r.width) &&
+              r.height == std::floor(r.height);
+    }
+    if (!whole) {
+      cairo_rectangle_list_destroy(clip);
+      return false;
+    }
+    // The colour as the mask composite takes it: 16 bits a channel, premultiplied, then the
+    // top eight.
+    auto corto = [](double v) { return static_cast<uint32_t>(v * 65535.0 + 0.5) >> 8; };
+    const double a = std::clamp<double>(col->a, 0, 1);
+    const uint32_t sa = corto(a), sr = corto(std::clamp<double>(col->r, 0, 1) * a),
+                   sg = corto(std::clamp<double>(col->g, 0, 1) * a), sb = corto(std::clamp<double>(col->b, 0, 1) * a);
+    const uint32_t solid = sa << 24 | sr << 16 | sg << 8 | sb;
+    cairo_surface_flush(target);
+    uint8_t* data = cairo_image_surface_get_data(target);
+    const int stride = cairo_image_surface_get_stride(target);
+    const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+    const int dx = static_cast<int>(ox), dy = static_cast<int>(oy);
+    run_row.assign(size_t(x1 - x0) + 3, 0);  // read four bytes at a time
+    // Glyph boxes that do not meet are composited one by one, straight from their images;
+    // where boxes meet, the coverage is first added up row by row.
+    std::sort(run_glyphs.begin(), run_glyphs.end(), [](const RunGlyph& a, const RunGlyph& b) { return a.x < b.x; });
+    bool disjoint = true;
+    for (size_t i = 1, hx = 0; i < run_glyphs.size() && disjoint; ++i) {
+      if (run_glyphs[i].x < run_glyphs[hx].x + run_glyphs[hx].img->width) disjoint = false;
+      if (run_glyphs[i].x + run_glyphs[i].img->width > run_glyphs[hx].x + run_glyphs[hx].img->width) hx = i;
+    }
+    for (int i = 0; i < clip->num_rectangles; ++i) {
+      const auto& r = clip->rectangles[i];
+      if (disjoint) {
+        for (const auto& rg : run_glyphs) {
+          const detail::GlyphImage& img = *rg.img;
+          const int gx0 = std::max({rg.x, int(r.x), -dx}), gx1 = std::min({rg.x + img.width, int(r.x + r.width), tw - dx});
+          const int gy0 = std::max({rg.y, int(r.y), -dy}), gy1 = std::min({rg.y + img.height, int(r.y + r.height), th - dy});
+          if (gx1 <= gx0 || gy1 <= gy0) continue;
+          detail::over_solid_a8_box(reinterpret_cast<uint32_t*>(data + size_t(gy0 + dy) * stride) + (gx0 + dx),
+                                    stride / 4, img.px.data() + size_t(gy0 - rg.y) * img.width + (gx0 - rg.x),
+                                    img.width, gx1 - gx0, gy1 - gy0, solid, tw - dx - gx0);
+        }
+        continue;
+      }
+      // The clip rectangle, the run's box and the target, in user pixels.
+      const int cx0 = std::max({x0, int(r.x), -dx}), cx1 = std::min({x1, int(r.x + r.width), tw - dx});
+      const int cy0 = std::max({y0, int(r.y), -dy}), cy1 = std::min({y1, int(r.y + r.height), th - dy});
+      if (cx1 <= cx0 || cy1 <= cy0) continue;
+      for (int y = cy0; y < cy1; ++y) {
+        bool any = false;
+        std::fill(run_row.begin(), run_row.begin() + (cx1 - cx0), uint8_t{0});
+        for (const auto& rg : run_glyphs) {
+          const detail::GlyphImage& img = *rg.img;
+          if (y < rg.y || y >= rg.y + img.height) continue;
+          const int gx0 = std::max(rg.x, cx0), gx1 = std::min(rg.x + img.width, cx1);
+          if (gx1 <= gx0) continue;
+          detail::add_coverage(run_row.data() + (gx0 - cx0),
+                               img.px.data() + size_t(y - rg.y) * img.width + (gx0 - rg.x), gx1 - gx0);
+          any = true;
+        }
+        if (!any) continue;
+        auto* px = reinterpret_cast<uint32_t*>(data + size_t(y + dy) * stride) + (cx0 + dx);
+        detail::over_solid_a8(px, run_row.data(), cx1 - cx0, solid, tw - dx - cx0);
+      }
+    }
+    cairo_rectangle_list_destroy(clip);
+    cairo_surface_mark_dirty(target);
+    return true;
   }
 
   // One colour glyph: its strike bitmap from the glyph cache, or its colour layers filled
@@ -1014,6 +1101,8 @@ RasterCpu::~RasterCpu() = default;
 
 void RasterCpu::set_glyph_drawing(GlyphDrawing d) { impl_->glyph_drawing = d; }
 
+void detail::set_direct_glyph_composite(RasterCpu& r, bool on) { r.impl_->direct_glyphs = on; }
+
 void RasterCpu::mark_image_changed(uint64_t id) {
   auto it = impl_->images.find(id);
   if (it == impl_->images.end()) return;
@@ -1094,22 +1183,32 @@ std::array<uint8_t, 4> RasterCpu::pixel(uint32_t x, uint32_t y) const {
 
 std::vector<uint8_t> RasterCpu::rgba8() const {
   std::vector<uint8_t> out(size_t(w_) * h_ * 4);
+  rgba8_into(out);
+  return out;
+}
+
+void RasterCpu::rgba8_into(std::span<uint8_t> out) const {
   const auto src = argb32();
-  if (src.empty()) return out;
+  if (src.empty() || out.size() < size_t(w_) * h_ * 4) return;
   const size_t paso = stride();
-  uint8_t* o = out.data();
+  // Word at a time: red and blue trade places, green and alpha stay (the loop vectorises).
   for (uint32_t y = 0; y < h_; ++y) {
     const uint8_t* fila = src.data() + y * paso;
-    for (uint32_t x = 0; x < w_; ++x, o += 4) {
+    uint8_t* o = out.data() + size_t(y) * w_ * 4;
+    for (uint32_t x = 0; x < w_; ++x) {
       uint32_t p;
       std::memcpy(&p, fila + size_t(x) * 4, 4);
-      o[0] = uint8_t(p >> 16);
-      o[1] = uint8_t(p >> 8);
-      o[2] = uint8_t(p);
-      o[3] = uint8_t(p >> 24);
+      if constexpr (std::endian::native == std::endian::little) {
+        p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+        std::memcpy(o + size_t(x) * 4, &p, 4);
+      } else {
+        o[x * 4] = uint8_t(p >> 16);
+        o[x * 4 + 1] = uint8_t(p >> 8);
+        o[x * 4 + 2] = uint8_t(p);
+        o[x * 4 + 3] = uint8_t(p >> 24);
+      }
     }
   }
-  return out;
 }
 
 std::span<const uint8_t> RasterCpu::argb32() const {

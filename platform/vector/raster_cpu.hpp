@@ -40,6 +40,13 @@ namespace platform::vector {
 // at every render (slower; the reference the cache is checked against).
 enum class GlyphDrawing : uint8_t { Cached, Outlines };
 
+class RasterCpu;
+namespace detail {
+// Tests: whether solid glyph runs go straight onto the target (the default) or through a
+// mask surface per run, the form the straight path must match pixel for pixel.
+void set_direct_glyph_composite(RasterCpu& r, bool on);
+}  // namespace detail
+
 class RasterCpu {
  public:
   RasterCpu();
@@ -62,6 +69,8 @@ class RasterCpu {
   [[nodiscard]] uint32_t height() const { return h_; }
   // Premultiplied RGBA8 of the last render.
   [[nodiscard]] std::vector<uint8_t> rgba8() const;
+  // The same into `out` (at least width x height x 4 bytes; nothing is written otherwise).
+  void rgba8_into(std::span<uint8_t> out) const;
   // The last render as cairo holds it, without a copy: premultiplied pixels, one
   // native-endian 32-bit word each (alpha in the top byte, then red, green, blue), rows
   // `stride()` bytes apart. Empty before the first render; valid until the next one.
@@ -75,6 +84,7 @@ class RasterCpu {
   struct Impl;
 
  private:
+  friend void detail::set_direct_glyph_composite(RasterCpu& r, bool on);
   std::unique_ptr<Impl> impl_;
   uint32_t w_ = 0, h_ = 0;
 };

@@ -381,6 +381,60 @@ TEST(GlyphCache, RunsInClipsBrushesAndStrokes) {
   }
 }
 
+// Solid runs composited straight onto the target give the bytes of the mask composite they
+// replace: any colour and opacity, glyphs that overlap or stick out of the target, inside
+// whole-pixel and anti-aliased clips and translucent groups, over a non-white background.
+TEST(GlyphCache, StraightCompositeEqualsTheRunMask) {
+  const auto font = dejavu();
+  if (!font) GTEST_SKIP() << "DejaVu Sans not installed";
+  const Glyph texto[] = {{43, 0, 0}, {72, 11.3f, 0}, {79, 19.9f, 0}, {79, 24.1f, 0}, {82, 28.2f, 0}};
+  const Glyph encima[] = {{36, 0, 0}, {36, 1.5f, 0.25f}, {57, 3, -1}, {82, 2.2f, 0.7f}};  // boxes that meet
+  struct Case {
+    const char* name;
+    Color color;
+    float size;
+    Affine xf;
+    std::optional<Rect> clip;
+    float group_alpha;
+  };
+  const Case cases[] = {
+      {"opaque, 9 px", {0.9f, 0.92f, 0.95f, 1}, 9, Affine::translate(3.4, 12.7), std::nullopt, 1},
+      {"translucent", {0.2f, 0.6f, 0.9f, 0.37f}, 14, Affine::translate(5.05, 20.5), std::nullopt, 1},
+      {"out of range channels", {1.4f, -0.3f, 0.5f, 0.8f}, 20, Affine::translate(2, 30), std::nullopt, 1},
+      {"nearly clear", {1, 1, 1, 0.004f}, 20, Affine::translate(2, 30), std::nullopt, 1},
+      // 51199.75 / 65535: a channel whose 16-bit value rounds up across an 8-bit step.
+      {"rounding step", {0.7812619f, 0.2f, 0.2f, 1}, 20, Affine::translate(2, 30), std::nullopt, 1},
+      {"rounding step in alpha", {1, 1, 1, 0.7812619f}, 20, Affine::translate(2, 30), std::nullopt, 1},
+      {"off the edges", {0, 0, 0, 1}, 30, Affine::translate(-8.3, 12), std::nullopt, 1},
+      {"whole-pixel clip", {0.1f, 0.1f, 0.1f, 0.9f}, 20, Affine::translate(2.6, 28), Rect{6, 10, 30, 36}, 1},
+      {"anti-aliased clip", {0.1f, 0.1f, 0.1f, 1}, 20, Affine::translate(2.6, 28), Rect{6.5, 10.25, 30.5, 36}, 1},
+      {"in a translucent group", {0.8f, 0.3f, 0.1f, 1}, 18, Affine::translate(1.2, 25), Rect{4, 8, 44, 38}, 0.6f},
+      {"scaled", {0.3f, 0.3f, 0.7f, 1}, 9, Affine::translate(1, 24) * Affine::scale(1.9), std::nullopt, 1},
+  };
+  for (const auto& c : cases)
+    for (bool meet : {false, true}) {
+      Scene s;
+      s.fill(FillRule::NonZero, Affine{}, Color{0.3f, 0.5f, 0.2f, 0.7f}, std::nullopt, Rect{0, 0, 25, 40});
+      if (c.clip) {
+        if (c.group_alpha < 1) s.push_layer(BlendMode{}, c.group_alpha, Affine{}, *c.clip);
+        else s.push_clip_layer(FillRule::NonZero, Affine{}, *c.clip);
+      }
+      s.draw_glyphs(*font).font_size(c.size).transform(c.xf).brush(c.color).draw(FillRule::NonZero,
+                                                                                 meet ? std::span<const Glyph>(encima)
+                                                                                      : std::span<const Glyph>(texto));
+      if (c.clip) s.pop_layer();
+      std::vector<uint8_t> out[2];
+      for (bool straight : {false, true}) {
+        RasterCpu r;
+        detail::set_direct_glyph_composite(r, straight);
+        ASSERT_TRUE(r.render(s, 48, 40, Color{0.05f, 0.06f, 0.09f, 1}));
+        out[straight] = r.rgba8();
+      }
+      EXPECT_EQ(out[0], out[1]) << c.name << (meet ? ", boxes meet" : "");
+      EXPECT_NE(out[1], rendered(Scene{}, GlyphDrawing::Cached, 48, 40)) << c.name << ": something is drawn";
+    }
+}
+
 TEST(GlyphCache, EntriesUnusedForAWhileGo) {
   detail::LoadedFont f;
   detail::GlyphCache cache;

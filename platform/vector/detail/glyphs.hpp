@@ -65,7 +65,7 @@ struct LoadedFont {
 struct GlyphImage {
   int x0 = 0, y0 = 0, width = 0, height = 0;
   bool color = false;        // premultiplied ARGB32 words; else one coverage byte a pixel
-  std::vector<uint8_t> px;   // rows of width (x4 for colour) bytes, no padding
+  std::vector<uint8_t> px;   // rows of width (x4 for colour) bytes; coverage has 3 bytes more
   uint64_t used = 0;         // the render that last asked for it
 };
 
@@ -117,9 +117,16 @@ class GlyphCache {
   };
   GlyphImage& slot(const Key& k, bool& fresh);
   cairo_t* scratch(int w, int h);
-  void keep(GlyphImage& img, const PixelBox& b);
+  void keep(GlyphImage& img, PixelBox b);
 
   std::unordered_map<Key, GlyphImage, KeyHash> map_;
+  // The entry last found for each of a few hash values, tried before the map: the glyphs
+  // of a frame mostly come back in the same order. Emptied whenever entries go.
+  struct Reciente {
+    Key k;
+    GlyphImage* img = nullptr;
+  };
+  std::vector<Reciente> recientes_ = std::vector<Reciente>(1024);
   size_t bytes_ = 0;
   uint64_t render_ = 1;
   cairo_surface_t* surface_ = nullptr;
@@ -129,5 +136,17 @@ class GlyphCache {
 // Appends a path to cairo's current path under the current matrix (quadratics raised to
 // cubics).
 void append_path(cairo_t* cr, const geom::BezPath& p);
+
+// A solid premultiplied colour (alpha in the top byte) over `n` premultiplied pixels through
+// an 8-bit mask: per channel d = s·m + d·(255 − sa·m), every product rounded as x / 255 and
+// the sum saturated, the arithmetic of an image compositor's over with a mask. `room`: the
+// pixels of the row from `px` on (at least n), which may be read and written back unchanged;
+// the mask may be read up to three bytes past n.
+void over_solid_a8(uint32_t* px, const uint8_t* mask, int n, uint32_t solid, int room);
+// The same over a box of h rows, `px_stride` words and `mask_stride` bytes apart.
+void over_solid_a8_box(uint32_t* px, int px_stride, const uint8_t* mask, int mask_stride, int w, int h,
+                       uint32_t solid, int room);
+// row[i] = min(255, row[i] + src[i]) for i < n.
+void add_coverage(uint8_t* row, const uint8_t* src, int n);
 
 }  // namespace platform::vector::detail

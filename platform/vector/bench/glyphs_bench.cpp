@@ -1,0 +1,124 @@
+// 2,700 glyphs at 9 px on a 960x540 frame (300 runs of nine, one per card position), timed
+// in one run against cairo_show_glyphs drawing the same glyphs at the same places with the
+// rasteriser's font options (grey antialiasing, no hinting): the glyph cache (contornos:0)
+// and every outline filled in place (contornos:1). Counters: both medians and their ratio.
+#include <benchmark/benchmark.h>
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "platform/vector/raster_cpu.hpp"
+
+namespace pv = platform::vector;
+using platform::geom::Affine;
+
+namespace {
+
+constexpr int kW = 960, kH = 540;
+constexpr double kSize = 9;
+constexpr const char* kFuente = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
+
+struct Etiqueta {
+  double x, y;
+  std::vector<pv::Glyph> glifos;  // positions relative to (x, y)
+};
+
+std::vector<Etiqueta> etiquetas(FT_Face cara) {
+  FT_Set_Char_Size(cara, 0, FT_F26Dot6(kSize * 64), 72, 72);
+  std::vector<Etiqueta> out;
+  for (int i = 0; i < 300; ++i) {
+    char t[16];
+    std::snprintf(t, sizeof t, "Taladro%02d", i % 100);
+    Etiqueta e{(i % 20) * 48 + 6.0, (i / 20) * 36 + 18.0, {}};
+    double pluma = 0;
+    for (const char* c = t; *c; ++c) {
+      const FT_UInt id = FT_Get_Char_Index(cara, FT_ULong(*c));
+      e.glifos.push_back({id, float(pluma), 0});
+      FT_Fixed avance = 0;
+      FT_Get_Advance(cara, id, FT_LOAD_NO_HINTING, &avance);
+      pluma += avance / 65536.0;
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+double mediana(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BM_Glyphs2700At9pxVsCairoShowGlyphs(benchmark::State& st) {
+  std::ifstream f(kFuente, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
+  FT_Library ft = nullptr;
+  FT_Face cara = nullptr;
+  if (bytes.empty() || FT_Init_FreeType(&ft) != 0 ||
+      FT_New_Memory_Face(ft, bytes.data(), FT_Long(bytes.size()), 0, &cara) != 0) {
+    st.SkipWithError("sin Inter");
+    return;
+  }
+  const auto ets = etiquetas(cara);
+  const pv::FontData fuente{pv::Blob::copy(bytes), 0};
+  const pv::Color color{0.9f, 0.92f, 0.95f, 1};
+  pv::Scene s;
+  for (const auto& e : ets)
+    s.draw_glyphs(fuente).font_size(float(kSize)).transform(Affine::translate(e.x, e.y)).brush(color)
+        .draw(pv::FillRule::NonZero, e.glifos);
+  pv::RasterCpu r;
+  r.set_glyph_drawing(st.range(0) == 0 ? pv::GlyphDrawing::Cached : pv::GlyphDrawing::Outlines);
+
+  cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+  cairo_t* cr = cairo_create(surf);
+  cairo_font_face_t* cf = cairo_ft_font_face_create_for_ft_face(cara, 0);
+  cairo_font_options_t* fo = cairo_font_options_create();
+  cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
+  cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+  cairo_set_font_face(cr, cf);
+  cairo_set_font_size(cr, kSize);
+  cairo_set_font_options(cr, fo);
+  std::vector<cairo_glyph_t> cg;
+  auto cairo_cuadro = [&] {
+    cairo_set_source_rgba(cr, 0.05, 0.06, 0.09, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
+    for (const auto& e : ets) {
+      cg.clear();
+      for (const auto& g : e.glifos) cg.push_back({g.id, e.x + g.x, e.y + g.y});
+      cairo_show_glyphs(cr, cg.data(), int(cg.size()));
+    }
+    cairo_surface_flush(surf);
+  };
+  std::vector<double> nuestro, de_cairo;
+  for (auto _ : st) {
+    auto t0 = std::chrono::steady_clock::now();
+    if (!r.render(s, kW, kH, {0.05f, 0.06f, 0.09f, 1})) st.SkipWithError("render");
+    auto t1 = std::chrono::steady_clock::now();
+    cairo_cuadro();
+    auto t2 = std::chrono::steady_clock::now();
+    nuestro.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    de_cairo.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+  st.counters["ours_ms"] = mediana(nuestro);
+  st.counters["cairo_show_glyphs_ms"] = mediana(de_cairo);
+  st.counters["ratio"] = mediana(de_cairo) > 0 ? mediana(nuestro) / mediana(de_cairo) : 0;
+  cairo_font_options_destroy(fo);
+  cairo_destroy(cr);
+  cairo_font_face_destroy(cf);
+  cairo_surface_destroy(surf);
+  FT_Done_Face(cara);
+  FT_Done_FreeType(ft);
+}
+BENCHMARK(BM_Glyphs2700At9pxVsCairoShowGlyphs)->ArgName("contornos")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
