@@ -648,9 +648,8 @@ float abs_offset(AbsAlign a, float lo_inset, float room, float cb, float box, Ab
 }  // namespace
 
 void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> border, StaticPosFn& static_pos) {
-  const float cbw = std::max(0.0f, outer.width - border.left - border.right);
-  const float cbh = std::max(0.0f, outer.height - border.top - border.bottom);
-  const OptSize cb{cbw, cbh};
+  const Size<float> padding_box{std::max(0.0f, outer.width - border.left - border.right),
+                                std::max(0.0f, outer.height - border.top - border.bottom)};
   AbsScroll scroll_x = AbsScroll::None, scroll_y = AbsScroll::None;
   if (e.briefs[n].scroller()) {
     const Style& ps = e.nodes[n].style;
@@ -670,6 +669,12 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
       e.hide_subtree(ch);
       continue;
     }
+    // The containing block: the padding box, unless the parent gives the child another one.
+    Point<float> o{border.left, border.top};
+    Size<float> cbs = padding_box;
+    static_pos.containing_block(i, ch, o, cbs);
+    const float cbw = cbs.width, cbh = cbs.height;
+    const OptSize cb{cbw, cbh};
     const OptF l = resolve(s.inset.left, cbw), rr = resolve(s.inset.right, cbw);
     const OptF t = resolve(s.inset.top, cbh), b = resolve(s.inset.bottom, cbh);
     Rect4<float> m = resolve_margin(s.margin, cbw);
@@ -757,7 +762,7 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
       // centred). The alignment is linear in the box's width, so two probes tell it.
       const float at0 = static_pos.at(i, ch, Size<float>{0, 0}, Rect4<float>{}).x;
       const float k = at0 - static_pos.at(i, ch, Size<float>{1, 0}, Rect4<float>{}).x;
-      const float to_start = at0 - border.left, to_end = border.left + cbw - at0;
+      const float to_start = at0 - o.x, to_end = o.x + cbw - at0;
       aw = std::max(0.0f, k > 0.75f ? to_start : k > 0.25f ? 2 * std::min(to_start, to_end) : to_end);
     }
     const float ah = has_room_h ? room_h : cbh - t.value_or(0) - b.value_or(0);
@@ -802,13 +807,13 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
     if ((!l && !rr) || (!t && !b)) sp = static_pos.at(i, ch, sz, m);
     Layout& lay = e.boxes[ch].unrounded;
     lay.size = sz;
-    lay.location.x = has_room_w ? border.left + at.x
-                     : l    ? border.left + *l + m.left
-                     : rr   ? border.left + cbw - *rr - m.right - sz.width
+    lay.location.x = has_room_w ? o.x + at.x
+                     : l    ? o.x + *l + m.left
+                     : rr   ? o.x + cbw - *rr - m.right - sz.width
                             : sp.x;
-    lay.location.y = has_room_h ? border.top + at.y
-                     : t    ? border.top + *t + m.top
-                     : b    ? border.top + cbh - *b - m.bottom - sz.height
+    lay.location.y = has_room_h ? o.y + at.y
+                     : t    ? o.y + *t + m.top
+                     : b    ? o.y + cbh - *b - m.bottom - sz.height
                             : sp.y;
   }
 }

@@ -2025,6 +2025,103 @@ def grid_cases():
     fx.append(("grid_as_flex_item", [400, 300], {"style": {"align-items": "start"}, "children": [
         {"style": {"display": "grid", cols: [T("auto", "1fr")], "column-gap": "4px"},
          "children": [words(3), words(4)]}, box(50, 10)]}))
+    # An absolute child's containing block is the area its grid lines give, an auto line
+    # meaning the padding edge; insets, percentages, its static position and its alignment
+    # are taken inside that area.
+    three = {cols: [T("100px", "100px", "100px")], rows: [T("50px", "50px")], "width": "400px", "height": "200px"}
+    spaced = dict(three, padding="7px", **{"column-gap": "10px", "row-gap": "6px"})
+
+    def ab(w=None, h=None, kids=None, **st):
+        node = box(w, h, position="absolute", **st)
+        if kids:
+            node["children"] = kids
+        return node
+    fx.append(grid_case("grid_abs_area_insets", three, [
+        ab(10, 10, grid_column_start="2", grid_row_start="2", left="0", top="0"),
+        ab(grid_column_start="2", grid_column_end="4", left="0", right="0", top="0", bottom="0"),
+        ab(h=10, grid_column_start="2", grid_column_end="4", left="0", right="0"),
+        ab(10, 10, grid_column_start="2", grid_row_start="2", right="0", bottom="0")], avail=(500, 400)))
+    fx.append(grid_case("grid_abs_area_static", dict(spaced, **{"border-left": "3px solid", "border-top": "2px solid"}), [
+        ab(10, 10, grid_column_start="2", grid_row_start="2"),
+        ab(10, 10, grid_column_start="2", grid_row_start="2", justify_self="end", align_self="center"),
+        ab(10, 10, grid_column_start="2", grid_row_start="2", margin_left="5px", margin_top="auto",
+           margin_bottom="auto", justify_self="center"),
+        ab(kids=[box(130, 20)], grid_column_start="2", grid_column_end="3", grid_row_start="2", grid_row_end="3",
+           justify_self="center"),
+        ab(kids=[words(30)], grid_column_start="3", grid_row_start="2", grid_row_end="3", justify_self="center")],
+        avail=(500, 400)))
+    fx.append(grid_case("grid_abs_area_container_alignment", dict(spaced, **{"justify-items": "center",
+                                                                            "align-items": "end"}), [
+        ab(10, 10, grid_column_start="2", grid_row_start="2"),
+        ab(grid_column_start="2", grid_row_start="2", grid_row_end="5", left="10%", top="10%", right="5px",
+           bottom="5px"),
+        ab(width="50%", height="20%", aspect_ratio="2", grid_column_start="2", grid_row_start="1",
+           grid_row_end="2", left="0")], avail=(500, 400)))
+    # Lines sit where the tracks start and end, with the room content distribution adds; a
+    # collapsed auto-fit track starts past its line's gap.
+    every = dict(left="0", right="0", top="0", bottom="0")
+    fx.append(grid_case("grid_abs_area_distribution", dict(spaced, **{"justify-content": "space-around",
+                                                                     "align-content": "center"}), [
+        ab(grid_column_start="4", grid_row_start="3", **every),
+        ab(grid_column_end="1", grid_row_end="1", **every),
+        ab(grid_column_start="1", grid_column_end="4", grid_row_start="1", grid_row_end="3", **every),
+        ab(grid_column_start="1", grid_column_end="3", grid_row_start="2", grid_row_end="3", **every)],
+        avail=(500, 400)))
+    fx.append(grid_case("grid_abs_area_collapsed", dict(spaced, **{cols: [T("100px", repeat="auto-fit")]}), [
+        box(10, 10), ab(grid_column_start="2", grid_column_end="3", left="0", right="0"),
+        ab(grid_column_start="1", grid_column_end="-1", left="0", right="0"),
+        ab(grid_column_start="3", grid_column_end="4", left="0", right="0")], avail=(500, 400)))
+    # Lines of implicit tracks count; a line outside the grid, or a span against an auto line,
+    # is auto; lines given the wrong way round are swapped.
+    fx.append(grid_case("grid_abs_area_implicit", spaced, [
+        box(10, 10, grid_column_start="5", grid_row_start="-4"),
+        ab(grid_column_start="4", grid_column_end="6", grid_row_start="1", grid_row_end="2", **every),
+        ab(grid_column_start="5", grid_column_end="7", grid_row_start="-6", grid_row_end="-5", **every),
+        ab(grid_column_start="span 2", grid_column_end="3", grid_row_start="span 5", grid_row_end="3", **every),
+        ab(grid_column_start="3", grid_column_end="3", grid_row_start="5", grid_row_end="4", **every),
+        ab(grid_column_start="span 2", grid_column_end="span 3", grid_row_start="span 1", **every)],
+        avail=(500, 400)))
+    fx.append(grid_case("grid_abs_area_implicit_before", spaced, [
+        box(10, 10, grid_column_start="-6", grid_row_start="4"),
+        ab(grid_column_start="-6", grid_column_end="-5", grid_row_start="3", grid_row_end="4", **every)],
+        avail=(500, 400)))
+    fx.append(grid_case("grid_abs_area_named", dict(spaced, **{
+        cols: [T("100px", names=[["a"], ["b"]]), T("100px", "100px", names=[["a"], ["b"], ["a"]])],
+        "grid-template-areas": ["x x .", "y y y"]}), [
+        ab(grid_column_start="a 2", grid_column_end="b", **every),
+        ab(grid_column_start="span b", grid_column_end="a 3", left="0", right="0"),
+        ab(grid_column_start="b", grid_column_end="span a", left="0", right="0"),
+        ab(grid_column_start="a", grid_column_end="span b 3", left="0", right="0"),
+        ab(grid_row_start="zz", grid_column_start="x", grid_column_end="x", **every),
+        ab(grid_row_start="y", grid_row_end="y", grid_column_start="y-start", grid_column_end="x-end", **every)],
+        avail=(500, 400)))
+    fx.append(("grid_abs_area_auto_width", [500, 400], {"style": {"display": "block"}, "children": [
+        {"style": dict(spaced, display="grid", width="auto", height="auto"), "children": [
+            box(30, 30), ab(grid_column_start="2", grid_row_start="1", grid_row_end="2", **every)]}]}))
+    # Of two spans the end one is dropped, and a span of named lines alone spans one track.
+    fx.append(grid_case("grid_two_spans_named_start", {cols: [T("auto", "auto", names=[[], ["b"], ["b"]])],
+                                                       "width": "268px"},
+                        [box(h=10, grid_column_start="span b", grid_column_end="span 2"), box(h=10)]))
+    fx.append(grid_case("grid_two_spans_missing_name", {cols: [T("auto", "auto", "auto")], "width": "268px"},
+                        [box(h=10, grid_column_start="span zz", grid_column_end="span 2"), box(h=10),
+                         box(h=10, grid_row_start="span 2", grid_row_end="span zz")]))
+    fx.append(grid_case("grid_two_spans_named_count", {cols: [T("auto", "auto", "auto", names=[["b"], ["b"], [], ["b"]])],
+                                                       "width": "268px"},
+                        [box(h=10, grid_column_start="span b 2", grid_column_end="span 3"), box(h=10)]))
+    # Names beside an automatic repetition with no plain track on that side.
+    alone = lambda *n: {"tracks": [], "names": [list(n)]}
+    fx.append(grid_case("grid_names_beside_auto_repeat", {cols: [alone("a"), T("50px", repeat="auto-fill"), alone("b")],
+                                                          "width": "268px"},
+                        [box(h=10, grid_column_start="a", grid_column_end="b"), box(h=10, grid_column_start="b"),
+                         box(h=10, grid_column_end="a")]))
+    fx.append(grid_case("grid_names_beside_auto_fit", {
+        cols: [alone("a"), T("50px", repeat="auto-fit", names=[["c"], ["d"]]), T("20px", names=[["b"], []])],
+        "width": "268px"}, [box(h=10, grid_column_start="d", grid_column_end="b"), box(h=10, grid_column_start="c 2"),
+                            box(h=10, grid_column_end="a")]))
+    fx.append(grid_case("grid_names_after_auto_repeat", {
+        cols: [T("30px", names=[[], ["x"]]), T("50px", repeat="auto-fill", names=[["c"], ["d"]]), alone("b", "x")],
+        "width": "268px"}, [box(h=10, grid_column_start="x 2", grid_column_end="span x"),
+                            box(h=10, grid_column_start="b")]))
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
 
