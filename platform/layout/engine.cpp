@@ -628,20 +628,21 @@ AbsAlign abs_align(std::optional<AlignItems> v) {
 }
 
 // One axis of an absolute box with both insets: the margin-box start, from the room's start
-// `lo_inset` and its size `room`, inside a containing block of size `cb`. A box aligned
-// explicitly that overflows is moved back inside the containing block (or the room, where
-// that reaches further), its start edge winning; stretch packs a box that does not stretch
+// `lo_inset` and its size `room`, both from the containing block's start, inside the parent's
+// padding box [`pad_lo`, `pad_hi`] (the containing block itself, unless it is a grid area). A
+// box aligned explicitly that overflows is moved back inside the padding box (or the room,
+// where that reaches further), its start edge winning; stretch packs a box that does not stretch
 // at the start, and the default alignment stays at the start. A containing block that scrolls
 // holds the box back only on the side its scrolling cannot reach: the start, or the end
 // where a reversed flex axis scrolls toward the start.
 enum class AbsScroll : uint8_t { None, ToEnd, ToStart };
-float abs_offset(AbsAlign a, float lo_inset, float room, float cb, float box, AbsScroll scroll) {
+float abs_offset(AbsAlign a, float lo_inset, float room, float pad_lo, float pad_hi, float box, AbsScroll scroll) {
   if (a == AbsAlign::Normal) return lo_inset;
   const float free = room - box;
   float o = lo_inset + (a == AbsAlign::End ? free : a == AbsAlign::Center ? free / 2 : 0.0f);
   constexpr float inf = std::numeric_limits<float>::infinity();
-  const float lo = scroll == AbsScroll::ToStart ? -inf : std::min(lo_inset, 0.0f);
-  const float hi = scroll == AbsScroll::ToEnd ? inf : std::max(lo_inset + room, cb);
+  const float lo = scroll == AbsScroll::ToStart ? -inf : std::min(lo_inset, pad_lo);
+  const float hi = scroll == AbsScroll::ToEnd ? inf : std::max(lo_inset + room, pad_hi);
   return std::max(std::min(o, hi - box), lo);
 }
 
@@ -790,7 +791,8 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
         }
         at.x = *l + m.left;
       } else {
-        at.x = abs_offset(ja, *l, room_w, cbw, sz.width + m.left + m.right, scroll_x) + m.left;
+        at.x = abs_offset(ja, *l, room_w, border.left - o.x, border.left + padding_box.width - o.x,
+                          sz.width + m.left + m.right, scroll_x) + m.left;
       }
     }
     if (has_room_h) {
@@ -800,7 +802,8 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
         else if (mta) m.top = free + m.top;
         at.y = *t + m.top;
       } else {
-        at.y = abs_offset(va, *t, room_h, cbh, sz.height + m.top + m.bottom, scroll_y) + m.top;
+        at.y = abs_offset(va, *t, room_h, border.top - o.y, border.top + padding_box.height - o.y,
+                          sz.height + m.top + m.bottom, scroll_y) + m.top;
       }
     }
     Point<float> sp{};

@@ -1498,6 +1498,10 @@ def rand_node(rng, depth, parent_display):
 # Baseline alignment is left out: the engine aligns baselines at the start.
 GRID_ALIGN = ["start", "end", "center", "stretch", "flex-start", "flex-end"]
 LINE_NAMES = ["a", "b", "c"]
+# Grid inputs drawn on top of the grid trees: lines of absolute children, names standing alone
+# beside a track list's entries, named spans with counts, two spans, area line names. A stream
+# of their own, so that a seed's grid trees keep their shape. None: not drawn.
+GRID_INPUTS = None
 
 
 def rand_track(rng, flexible=True, in_auto_repeat=False):
@@ -1547,6 +1551,11 @@ def rand_track_list(rng, flexible=True):
         for e in entries:
             if e.get("repeat") not in ("auto-fill", "auto-fit"):
                 e["tracks"] = [rand_track(rng, False, True) for _ in e["tracks"]]
+    g = GRID_INPUTS
+    if g is not None and entries and g.random() < 0.3:
+        # Names standing alone between entries, or at either end of the list.
+        for _ in range(g.choice([1, 1, 2])):
+            entries.insert(g.randrange(0, len(entries) + 1), {"tracks": [], "names": [g.sample(LINE_NAMES, g.choice([1, 2]))]})
     return entries
 
 
@@ -1569,6 +1578,15 @@ def rand_areas(rng):
 
 def rand_line(rng, areas, side):
     r = rng.random()
+    g = GRID_INPUTS
+    if g is not None and r >= 0.4 and g.random() < 0.15:
+        # Named spans with a count, the lines an area names, named lines counted from the end.
+        k = g.random()
+        if k < 0.4:
+            return f"span {g.choice(LINE_NAMES)} {g.choice([2, 3])}"
+        if k < 0.7 and areas:
+            return f"{g.choice(areas)}-{g.choice(['start', 'end'])}"
+        return f"{g.choice(LINE_NAMES)} {g.choice([-2, 3, 1])}"
     if r < 0.4:
         return None
     if r < 0.6:
@@ -1593,11 +1611,13 @@ def rand_grid_item(rng, areas, depth):
         v = rand_line(rng, areas, side)
         if v:
             st[prop] = v
+    # Of two spans the browser drops the end one; the drawn trees mostly say so themselves.
+    keep = GRID_INPUTS is not None and GRID_INPUTS.random() < 0.3
     if "grid-row-start" in st and "grid-row-end" in st and st["grid-row-start"].startswith("span") \
-            and st["grid-row-end"].startswith("span"):
+            and st["grid-row-end"].startswith("span") and not keep:
         del st["grid-row-end"]
     if "grid-column-start" in st and "grid-column-end" in st and st["grid-column-start"].startswith("span") \
-            and st["grid-column-end"].startswith("span"):
+            and st["grid-column-end"].startswith("span") and not keep:
         del st["grid-column-end"]
     if rng.random() < 0.25:
         st["justify-self"] = rng.choice(GRID_ALIGN)
@@ -1642,10 +1662,53 @@ def rand_grid(rng, depth=0):
                 st[f"padding-{side}"] = frac_px(rng, 0, 12)
     if rng.random() < 0.15:
         st["border-left"] = rand_border(rng)
+    x = EXTRA
+    if x is not None:
+        # What the flex and block boxes draw besides: margins, borders on every side,
+        # percentage padding, and the inputs widen_box adds.
+        if x.random() < 0.25:
+            for side in ("top", "right", "bottom", "left"):
+                if x.random() < 0.5:
+                    st[f"margin-{side}"] = rand_margin(x)
+        if x.random() < 0.1:
+            for side in ("top", "right", "bottom"):
+                if x.random() < 0.5:
+                    st[f"border-{side}"] = rand_border(x)
+        if x.random() < 0.1:
+            st[f"padding-{x.choice(['top', 'right', 'bottom', 'left'])}"] = x.choice(["5%", "10%"])
+        widen_box(st, "grid" if depth else "block", False)
     kids = [rand_grid_item(rng, areas, depth) for _ in range(rng.randrange(1, 9))]
     if rng.random() < 0.1:
-        kids.insert(rng.randrange(0, len(kids) + 1), {"style": rand_abs_style(rng)})
+        kids.insert(rng.randrange(0, len(kids) + 1), grid_abs_child(rng, areas, depth, {"style": rand_abs_style(rng)}))
+    g = GRID_INPUTS
+    if g is not None and g.random() < 0.3:
+        for _ in range(g.choice([1, 1, 2])):
+            kids.insert(g.randrange(0, len(kids) + 1), grid_abs_child(g, areas, depth))
     return {"style": st, "children": kids}
+
+
+def grid_abs_child(rng, areas, depth, node=None):
+    """An absolutely positioned child of a grid, placed by grid lines as items are (its area is
+    its containing block); some hold content, some are grids themselves."""
+    g = GRID_INPUTS
+    if node is None:
+        if depth < 2 and rng.random() < 0.1:
+            node = rand_grid(rng, depth + 1)
+            node["style"].update(rand_abs_style(rng))
+        else:
+            node = abs_node(rng)
+    if g is None:
+        return node
+    st = node["style"]
+    for prop in ("grid-row-start", "grid-row-end", "grid-column-start", "grid-column-end"):
+        v = rand_line(g, areas, prop.split("-")[-1])
+        if v:
+            st[prop] = v
+    if g.random() < 0.2 and "justify-self" not in st:
+        st["justify-self"] = g.choice(GRID_ALIGN)
+    if g.random() < 0.15 and "children" not in node and "width" not in st:
+        node["children"] = [box(g.randrange(5, 60, 5), g.randrange(5, 40, 5))]
+    return node
 
 
 def T(*tracks, repeat=None, names=None):
@@ -2098,6 +2161,16 @@ def grid_cases():
     fx.append(("grid_abs_area_auto_width", [500, 400], {"style": {"display": "block"}, "children": [
         {"style": dict(spaced, display="grid", width="auto", height="auto"), "children": [
             box(30, 30), ab(grid_column_start="2", grid_row_start="1", grid_row_end="2", **every)]}]}))
+    # An aligned box that overflows its area is held inside the grid's padding box, not the
+    # area: an area on the last line leaves it hanging back from the grid's end.
+    fx.append(grid_case("grid_abs_area_overflow_alignment", {cols: [T("44px", "auto")], rows: [T("auto", "auto")],
+                                                             "row-gap": "15px", "width": "300px"}, [
+        ab(50, None, grid_column_start="3", left="60%", right="121px", justify_self="flex-end"),
+        ab(115, None, grid_column_start="-1", left="0", right="0", justify_self="center"),
+        ab(None, 40, grid_row_start="3", top="0", bottom="0", align_self="flex-end"),
+        ab(100, None, grid_column_start="a", grid_column_end="2", left="10%", right="49px", justify_self="end"),
+        ab(kids=[box(40, 10)], grid_column_start="2", left="20px", right="10%", justify_self="center")],
+        avail=(500, 400)))
     # Of two spans the end one is dropped, and a span of named lines alone spans one track.
     fx.append(grid_case("grid_two_spans_named_start", {cols: [T("auto", "auto", names=[[], ["b"], ["b"]])],
                                                        "width": "268px"},
@@ -2129,9 +2202,10 @@ def extra_stream(seed, salt):
     return random.Random(f"extra {salt} {seed}")
 
 
-def generated_grids(count, seed, extra=False):
-    global EXTRA
+def generated_grids(count, seed, extra=True):
+    global EXTRA, GRID_INPUTS
     EXTRA = extra_stream(seed, "grid") if extra else None
+    GRID_INPUTS = extra_stream(seed, "grid inputs")
     rng = random.Random(seed)
     out = []
     for i in range(count):
@@ -2140,7 +2214,7 @@ def generated_grids(count, seed, extra=False):
         if rng.random() < 0.2:  # a grid inside a flex row or a flow-root
             tree = {"style": {"display": rng.choice(["flex", "flow-root"]), "align-items": "start"}, "children": [tree]}
         out.append({"name": f"grid_{i:04d}", "available": avail, "tree": tree})
-    EXTRA = None
+    EXTRA = GRID_INPUTS = None
     return out
 
 
@@ -2169,8 +2243,8 @@ def main():
     ap.add_argument("--seed", type=int, default=7)
     ap.add_argument("--grids", type=int, default=400)
     ap.add_argument("--cases-only", action="store_true", help="only render the hand-written cases")
-    ap.add_argument("--grid-extras", action="store_true",
-                    help="give grid items the extra inputs of the flex and block trees too")
+    ap.add_argument("--no-grid-extras", dest="grid_extras", action="store_false",
+                    help="leave out the extra inputs of the flex and block trees from grid items")
     ap.add_argument("--out", default=OUT, help="the folder to write into (a holdout set goes elsewhere)")
     a = ap.parse_args()
     out_dir = a.out
