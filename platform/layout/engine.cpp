@@ -512,11 +512,11 @@ Widths Engine::find_content_widths(uint32_t n, OptF parent_w, OptF definite_h) {
     // less than the widest item's min-content width; a wrapping row is never narrower at
     // max-content than at min-content.
     if (row && wrap) w.max = std::max(w.max, w.min);
-    if ((r.size.height || r.max.height) && wrapping_columns(n)) {
-      // Columns wrapping at a fixed or maximum height: the max-content width is the sum of the
-      // columns. The min-content width stays the widest item.
-      OptF h;
-      if (r.size.height) h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom);
+    if ((definite_h || r.size.height || r.max.height) && wrapping_columns(n)) {
+      // Columns wrapping at a fixed, stretched or maximum height: the max-content width is the
+      // sum of the columns. The min-content width stays the widest item.
+      OptF h = definite_h;
+      if (!h && r.size.height) h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom);
       w.max = columns_width(n, r, h, h);
     }
   }
@@ -553,6 +553,9 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
       definite_h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
     else if (!r.size.height)
       definite_h = stretched_h;
+  } else if (!r.size.height && stretched_h && boxes[n].child_count > 0 && wrapping_columns(n)) {
+    // Wrapping columns stretched to a definite height break into their columns at it.
+    definite_h = stretched_h;
   }
   std::optional<Widths> content;
   auto widths = [&]() -> const Widths& {

@@ -538,6 +538,17 @@ def hand_cases():
                          {"style": {"aspect-ratio": "1", "width": "70px", "display": "block"},
                           "children": [{"style": {"height": "50%"}},
                                        {"style": {"height": "120px"}}]}]}),
+        # ... and so do columns stretched to a row of set height, for the row's own width.
+        ("column_wrap_stretched_intrinsic_width", [400, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"height": "80px"},
+                          "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "column-gap": "3px"},
+                                        "children": [{"style": {"width": "10px"}, "text": text(4, 10, 10)},
+                                                     {"style": {"width": "15px", "height": "45px"}}]}]},
+                         {"style": {"height": "80px", "align-items": "start"},
+                          "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap"},
+                                        "children": [{"style": {"width": "10px"}, "text": text(4, 10, 10)},
+                                                     {"style": {"width": "15px", "height": "45px"}}]}]}]}),
         # Columns wrapping at a maximum height: the max-content width sums the columns.
         ("column_wrap_max_height_width", [300, 300], {
             "style": {"align-items": "start"},
