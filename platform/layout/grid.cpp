@@ -793,8 +793,11 @@ float Engine::measure_item_width(const GridItem& it, float area_w, OptF area_h) 
   const std::optional<AlignItems> j = cs.justify_self ? cs.justify_self : ps.justify_items;
   const float ar = briefs[ch].aspect;
   const bool ratio = ar > 0;
-  // A ratio box of auto height stretches its width by default too; the ratio gives its height.
-  const bool stretch = (!j && (!ratio || !r.size.height)) || (j && *j == AlignItems::Stretch);
+  // A ratio box of auto height stretches its width by default too, unless its height stretches
+  // on request into an area of known height; the ratio gives the other side.
+  const std::optional<AlignItems> va = briefs[ch].align_self ? briefs[ch].align_self : ps.align_items;
+  const bool stretch = (!j && (!ratio || (!r.size.height && !(area_h && va && *va == AlignItems::Stretch)))) ||
+                       (j && *j == AlignItems::Stretch);
   // An automatic minimum width keeps the content from overflowing the ratio, up to the
   // maximum height carried through it unless the height stretches on request.
   const auto content_floor = [&] {
@@ -1314,7 +1317,9 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
     const std::optional<AlignItems> a = cb.align_self ? cb.align_self : s.align_items;
     const std::optional<AlignItems> j = cb.justify_self ? cb.justify_self : s.justify_items;
     // A ratio box stretches its height only when asked to and its width did not stretch.
-    const bool stretched_w = !r.size.width && ((!j && !r.size.height) || (j && *j == AlignItems::Stretch)) &&
+    const bool stretched_w = !r.size.width &&
+                             ((!j && !r.size.height && !(ratio && a && *a == AlignItems::Stretch)) ||
+                              (j && *j == AlignItems::Stretch)) &&
                              !cb.auto_margin(0) && !cb.auto_margin(1);
     const bool stretch_h = ((!a && !ratio) || (a && *a == AlignItems::Stretch)) && !r.size.height &&
                            !cb.auto_margin(2) && !cb.auto_margin(3) && !(ratio && stretched_w);

@@ -2099,6 +2099,13 @@ def grid_cases():
     fx.append(("grid_as_flex_item", [400, 300], {"style": {"align-items": "start"}, "children": [
         {"style": {"display": "grid", cols: [T("auto", "1fr")], "column-gap": "4px"},
          "children": [words(3), words(4)]}, box(50, 10)]}))
+    # A ratio box whose height stretches on request into a row of known size takes its width
+    # from that height through the ratio; in a row sized from content its width stretches.
+    fx.append(grid_case("grid_ratio_stretch_fixed_row", {rows: [T("21px")], "align-items": "stretch"},
+                        [{"style": {"aspect-ratio": "1.5"}}], avail=(400, 400)))
+    fx.append(grid_case("grid_ratio_stretch_auto_fit_rows", {rows: [T("20px", repeat="auto-fit")], "width": "200px"},
+                        [{"style": {"aspect-ratio": "1.25", "align-self": "stretch"}},
+                         {"style": {"aspect-ratio": "2", "align-self": "stretch", "max-width": "30px"}}], avail=(200, 300)))
     # An absolute child's containing block is the area its grid lines give, an auto line
     # meaning the padding edge; insets, percentages, its static position and its alignment
     # are taken inside that area.
