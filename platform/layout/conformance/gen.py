@@ -1147,6 +1147,16 @@ def more_cases():
                                      {"margin-top": "-12px", "margin-bottom": "15px", "height": "1px"},
                                      {"display": "block", "margin-top": "-12px", "margin-bottom": "15px"},
                                      {"margin-top": "-12px"})]}),
+        # Margins collapse through an empty box with a ratio whose height comes out as 0 (no
+        # width, a maximum width of 0, or a set height of 0); one of 50 px keeps them apart.
+        ("collapse_through_empty_ratio_block", [400, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"display": "flow-root", "width": "100px"},
+                          "children": [{"style": {"display": "block", "height": "10px"}},
+                                       {"style": dict({"display": "block", "aspect-ratio": "2", "margin-top": "10px",
+                                                       "margin-bottom": "15px"}, **bs)},
+                                       {"style": {"display": "block", "height": "10px", "margin-top": "5px"}}]}
+                         for bs in ({"width": "0px"}, {"max-width": "0px"}, {"height": "0px"}, {})]}),
         # A block whose height its ratio sets drops its last child's bottom margin (without
         # bottom padding): the margin counts neither in its content's height nor below it.
         ("collapse_bottom_ratio_block", [300, 300], {
