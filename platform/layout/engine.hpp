@@ -460,6 +460,9 @@ struct Engine {
   float measure_item_width(const GridItem& it, float area_w, OptF area_h = std::nullopt);
   OptF ratio_height(const GridItem& it, OptF area_w, OptF area_h);
   bool ratio_heights_from_rows(GridSetup& g);
+  // Whether a grid item without a ratio stretches to its area's height, which is then definite
+  // for a node below that reads it (a ratio, a percentage height): its widths follow from it.
+  bool reads_area_height(uint32_t ch) const;
   Widths grid_widths(uint32_t n, const Resolved& r);
   void hide_subtree(uint32_t n);
   // The node's box resolved against `parent`; a style without percentages needs no parent and

@@ -652,7 +652,8 @@ float Engine::grid_contribution(const GridItem& it, const GridSetup& g, bool col
     return all_fixed ? std::min(v, std::max(fixed, r.pb.top + r.pb.bottom + r.margin.top + r.margin.bottom)) : v;
   }
   ItemMemo* m = g.memo ? &g.memo[&it - g.items.data()] : nullptr;
-  if (columns && it.area_h && briefs[it.node].aspect > 0) m = nullptr;  // not what the memo holds
+  if (columns && it.area_h && (briefs[it.node].aspect > 0 || reads_area_height(it.node)))
+    m = nullptr;  // not what the memo holds
   if (m) {
     float& v = columns ? m->col[which] : m->row;
     if (!columns && m->row_w != it.base_w) {
@@ -670,7 +671,9 @@ float Engine::measure_contribution(const GridItem& it, const GridSetup& g, bool 
   const uint32_t ch = it.node;
   const Brief& b = briefs[ch];
   if (columns) {
-    Widths w = contributions(ch, std::nullopt, false, false);
+    // An item stretched to a known area height counts the widths that height gives below it.
+    const bool at_h = it.area_h && reads_area_height(ch);
+    Widths w = contributions(ch, std::nullopt, false, false, at_h ? it.area_h : std::nullopt, at_h);
     OptF h = ratio_height(it, std::nullopt, it.area_h);
     if (b.aspect > 0 && !h && g.intrinsic && nodes[ch].style.size.height.kind == Dimension::Kind::Percent) {
       // For the grid's own widths a percentage height that cannot resolve counts as none at
@@ -756,13 +759,22 @@ float Engine::grid_item_width(const GridItem& it, const GridSetup& g, float area
 bool Engine::ratio_heights_from_rows(GridSetup& g) {
   bool any = false;
   for (GridItem& it : g.items) {
-    if (!(briefs[it.node].aspect > 0)) continue;
+    const bool ratio = briefs[it.node].aspect > 0;
+    if (!ratio && !reads_area_height(it.node)) continue;
     float h = gaps_between(g.rows, it.row.start, it.row.end, g.row_gap);
     for (int k = it.row.start; k < it.row.end; ++k) h += g.rows[size_t(k)].base;
     it.area_h = h;
-    any = any || ratio_height(it, std::nullopt, h);
+    any = any || !ratio || ratio_height(it, std::nullopt, h);
   }
   return any;
+}
+
+bool Engine::reads_area_height(uint32_t ch) const {
+  if (!boxes[ch].reads_definite_h || measured(ch)) return false;
+  const Brief& b = briefs[ch];
+  if (b.aspect > 0 || !b.auto_height() || b.auto_margin(2) || b.auto_margin(3)) return false;
+  const std::optional<AlignItems> a = b.align_self ? b.align_self : nodes[boxes[ch].parent].style.align_items;
+  return !a || *a == AlignItems::Stretch;
 }
 
 OptF Engine::ratio_height(const GridItem& it, OptF area_w, OptF area_h) {
@@ -1098,7 +1110,9 @@ Widths Engine::grid_widths(uint32_t n, const Resolved& r) {
   const OptF def_h = inner_of(r.size.height), max_h = inner_of(r.max.height), min_h = inner_of(r.min.height);
   grid_setup(n, OptSize{std::nullopt, def_h}, OptSize{max_w, def_h ? def_h : max_h}, OptSize{min_w, min_h}, g);
   g.intrinsic = true;
-  const bool ratios = std::any_of(g.items.begin(), g.items.end(), [&](const GridItem& it) { return briefs[it.node].aspect > 0; });
+  const bool ratios = std::any_of(g.items.begin(), g.items.end(), [&](const GridItem& it) {
+    return briefs[it.node].aspect > 0 || reads_area_height(it.node);
+  });
   const auto columns = [&](AvailableSpace::Kind constraint) {
     size_tracks(g, true, std::nullopt, constraint, Mode::Size, false);
     if (ratios) {
@@ -1108,7 +1122,10 @@ Widths Engine::grid_widths(uint32_t n, const Resolved& r) {
         for (int k = it.col.start; k < it.col.end; ++k) w += g.cols[size_t(k)].base;
         it.base_w = w + gaps_between(g.cols, it.col.start, it.col.end, g.col_gap);
       }
-      size_tracks(g, false, std::nullopt, AvailableSpace::Kind::MaxContent, Mode::Size, false);
+      // Rows against a set height, stretched into it as in layout.
+      const std::optional<AlignContent> ac = nodes[n].style.align_content;
+      size_tracks(g, false, def_h, def_h ? AvailableSpace::Kind::Definite : AvailableSpace::Kind::MaxContent, Mode::Size,
+                  def_h && (!ac || *ac == AlignContent::Stretch));
       if (ratio_heights_from_rows(g)) size_tracks(g, true, std::nullopt, constraint, Mode::Size, false);
       for (GridItem& it : g.items) it.area_h = std::nullopt;
     }

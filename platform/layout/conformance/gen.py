@@ -2109,6 +2109,18 @@ def grid_cases():
     fx.append(("grid_as_flex_item", [400, 300], {"style": {"align-items": "start"}, "children": [
         {"style": {"display": "grid", cols: [T("auto", "1fr")], "column-gap": "4px"},
          "children": [words(3), words(4)]}, box(50, 10)]}))
+    # An item stretched to a row of known height makes that height definite below it: a ratio
+    # or a percentage height there turns it into a width the grid's own width counts; a grid
+    # of set height stretches its rows into it for that too.
+    fx.append(("grid_intrinsic_width_from_area_height", [400, 300], {"style": {"align-items": "start"}, "children": [
+        {"style": {"display": "grid"}, "children": [
+            {"style": {"display": "grid", "height": "40px"}, "children": [{"style": {"aspect-ratio": "2"}}]}]},
+        {"style": {"display": "grid", "height": "60px"}, "children": [
+            {"style": {}, "children": [{"style": {"aspect-ratio": "2", "height": "50%"}}]}]},
+        {"style": {"display": "grid", rows: [T("50px")]}, "children": [
+            {"style": {"align-self": "stretch"}, "children": [{"style": {"aspect-ratio": "2"}}]}]},
+        {"style": {"display": "grid", rows: [T("50px")], cols: [T("auto", "auto")], "justify-content": "start"},
+         "children": [{"style": {}, "children": [{"style": {"aspect-ratio": "0.5"}}]}, box(10, 10)]}]}))
     # A ratio box whose height stretches on request into a row of known size takes its width
     # from that height through the ratio; in a row sized from content its width stretches.
     fx.append(grid_case("grid_ratio_stretch_fixed_row", {rows: [T("21px")], "align-items": "stretch"},
