@@ -242,7 +242,8 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
       h = std::max(h, clamp_size(content_h, std::nullopt, r.max.height));
     }
     known.height = std::max(h, pbh);
-    definite_h = ratio_h;
+    // A grid lays its rows out in the height it then has, percentages included.
+    definite_h = s.display == Display::Grid ? known.height : OptF(ratio_h);
   } else if (known.height && !known.width) {
     float w = clamp_size(layout_unit(*known.height * ar), r.min.width, r.max.width);
     // An automatic minimum width keeps the content from overflowing the ratio, up to the

@@ -2109,6 +2109,13 @@ def grid_cases():
     fx.append(("grid_as_flex_item", [400, 300], {"style": {"align-items": "start"}, "children": [
         {"style": {"display": "grid", cols: [T("auto", "1fr")], "column-gap": "4px"},
          "children": [words(3), words(4)]}, box(50, 10)]}))
+    # A grid whose ratio gives its height, grown by rows that do not fit it, resolves its
+    # percentage rows against the height it then has.
+    fx.append(grid_case("grid_ratio_percent_rows_grown", {rows: [T("25%", "60px")], "width": "45px",
+                                                          "aspect-ratio": "0.75"}, [box(), box()], avail=(500, 200)))
+    fx.append(grid_case("grid_ratio_percent_rows_fit", {rows: [T("25%", "30px")], "width": "45px",
+                                                        "aspect-ratio": "0.75", "row-gap": "10%"}, [box(), box()],
+                        avail=(500, 200)))
     # An item stretched to a row of known height makes that height definite below it: a ratio
     # or a percentage height there turns it into a width the grid's own width counts; a grid
     # of set height stretches its rows into it for that too.
