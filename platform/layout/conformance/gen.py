@@ -9,7 +9,8 @@ reads the JSON and needs no browser.
 
 Hand-written cases, each pinning one behaviour, go to cases.json.
 
-Usage: gen.py [--count N] [--seed S] [--grids N] [--out DIR] [--cases-only]   (needs the `chromium` package)
+Usage: gen.py [--count N] [--seed S] [--grids N] [--out DIR] [--cases-only] [--no-grid-extras]
+  (needs the `chromium` package)
 """
 import argparse
 import json
