@@ -71,7 +71,7 @@ Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSiz
     bool empty = false;
     if (collapses_through(ch)) {
       if (boxes[ch].child_count == 0) {
-        empty = sz.height == 0 && briefs[ch].aspect == 0;
+        empty = sz.height == 0;
       } else {
         if (flows[ch].width != sz.width) {
           // A cached size from another width: lay the child out again for its margins.

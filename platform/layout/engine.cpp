@@ -249,7 +249,8 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
       h = std::max(h, clamp_size(content_h, std::nullopt, r.max.height));
     }
     known.height = std::max(h, pbh);
-    definite_h = ratio_h;
+    // A grid lays its rows out in the height it then has, percentages included.
+    definite_h = s.display == Display::Grid ? known.height : OptF(ratio_h);
   } else if (known.height && !known.width) {
     float w = clamp_size(layout_unit(*known.height * ar), r.min.width, r.max.width);
     // An automatic minimum width keeps the content from overflowing the ratio, up to the
@@ -519,11 +520,11 @@ Widths Engine::find_content_widths(uint32_t n, OptF parent_w, OptF definite_h) {
     // less than the widest item's min-content width; a wrapping row is never narrower at
     // max-content than at min-content.
     if (row && wrap) w.max = std::max(w.max, w.min);
-    if ((r.size.height || r.max.height) && wrapping_columns(n)) {
-      // Columns wrapping at a fixed or maximum height: the max-content width is the sum of the
-      // columns. The min-content width stays the widest item.
-      OptF h;
-      if (r.size.height) h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom);
+    if ((definite_h || r.size.height || r.max.height) && wrapping_columns(n)) {
+      // Columns wrapping at a fixed, stretched or maximum height: the max-content width is the
+      // sum of the columns. The min-content width stays the widest item.
+      OptF h = definite_h;
+      if (!h && r.size.height) h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom);
       w.max = columns_width(n, r, h, h);
     }
   }
@@ -560,6 +561,9 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
       definite_h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
     else if (!r.size.height)
       definite_h = stretched_h;
+  } else if (!r.size.height && stretched_h && boxes[n].child_count > 0 && wrapping_columns(n)) {
+    // Wrapping columns stretched to a definite height break into their columns at it.
+    definite_h = stretched_h;
   }
   std::optional<Widths> content;
   auto widths = [&]() -> const Widths& {
@@ -635,29 +639,29 @@ AbsAlign abs_align(std::optional<AlignItems> v) {
 }
 
 // One axis of an absolute box with both insets: the margin-box start, from the room's start
-// `lo_inset` and its size `room`, inside a containing block of size `cb`. A box aligned
-// explicitly that overflows is moved back inside the containing block (or the room, where
-// that reaches further), its start edge winning; stretch packs a box that does not stretch
+// `lo_inset` and its size `room`, both from the containing block's start, inside the parent's
+// padding box [`pad_lo`, `pad_hi`] (the containing block itself, unless it is a grid area). A
+// box aligned explicitly that overflows is moved back inside the padding box (or the room,
+// where that reaches further), its start edge winning; stretch packs a box that does not stretch
 // at the start, and the default alignment stays at the start. A containing block that scrolls
 // holds the box back only on the side its scrolling cannot reach: the start, or the end
 // where a reversed flex axis scrolls toward the start.
 enum class AbsScroll : uint8_t { None, ToEnd, ToStart };
-float abs_offset(AbsAlign a, float lo_inset, float room, float cb, float box, AbsScroll scroll) {
+float abs_offset(AbsAlign a, float lo_inset, float room, float pad_lo, float pad_hi, float box, AbsScroll scroll) {
   if (a == AbsAlign::Normal) return lo_inset;
   const float free = room - box;
   float o = lo_inset + (a == AbsAlign::End ? free : a == AbsAlign::Center ? free / 2 : 0.0f);
   constexpr float inf = std::numeric_limits<float>::infinity();
-  const float lo = scroll == AbsScroll::ToStart ? -inf : std::min(lo_inset, 0.0f);
-  const float hi = scroll == AbsScroll::ToEnd ? inf : std::max(lo_inset + room, cb);
+  const float lo = scroll == AbsScroll::ToStart ? -inf : std::min(lo_inset, pad_lo);
+  const float hi = scroll == AbsScroll::ToEnd ? inf : std::max(lo_inset + room, pad_hi);
   return std::max(std::min(o, hi - box), lo);
 }
 
 }  // namespace
 
 void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> border, StaticPosFn& static_pos) {
-  const float cbw = std::max(0.0f, outer.width - border.left - border.right);
-  const float cbh = std::max(0.0f, outer.height - border.top - border.bottom);
-  const OptSize cb{cbw, cbh};
+  const Size<float> padding_box{std::max(0.0f, outer.width - border.left - border.right),
+                                std::max(0.0f, outer.height - border.top - border.bottom)};
   AbsScroll scroll_x = AbsScroll::None, scroll_y = AbsScroll::None;
   if (e.briefs[n].scroller()) {
     const Style& ps = e.nodes[n].style;
@@ -677,6 +681,12 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
       e.hide_subtree(ch);
       continue;
     }
+    // The containing block: the padding box, unless the parent gives the child another one.
+    Point<float> o{border.left, border.top};
+    Size<float> cbs = padding_box;
+    static_pos.containing_block(i, ch, o, cbs);
+    const float cbw = cbs.width, cbh = cbs.height;
+    const OptSize cb{cbw, cbh};
     const OptF l = resolve(s.inset.left, cbw), rr = resolve(s.inset.right, cbw);
     const OptF t = resolve(s.inset.top, cbh), b = resolve(s.inset.bottom, cbh);
     Rect4<float> m = resolve_margin(s.margin, cbw);
@@ -764,7 +774,7 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
       // centred). The alignment is linear in the box's width, so two probes tell it.
       const float at0 = static_pos.at(i, ch, Size<float>{0, 0}, Rect4<float>{}).x;
       const float k = at0 - static_pos.at(i, ch, Size<float>{1, 0}, Rect4<float>{}).x;
-      const float to_start = at0 - border.left, to_end = border.left + cbw - at0;
+      const float to_start = at0 - o.x, to_end = o.x + cbw - at0;
       aw = std::max(0.0f, k > 0.75f ? to_start : k > 0.25f ? 2 * std::min(to_start, to_end) : to_end);
     }
     const float ah = has_room_h ? room_h : cbh - t.value_or(0) - b.value_or(0);
@@ -792,7 +802,8 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
         }
         at.x = *l + m.left;
       } else {
-        at.x = abs_offset(ja, *l, room_w, cbw, sz.width + m.left + m.right, scroll_x) + m.left;
+        at.x = abs_offset(ja, *l, room_w, border.left - o.x, border.left + padding_box.width - o.x,
+                          sz.width + m.left + m.right, scroll_x) + m.left;
       }
     }
     if (has_room_h) {
@@ -802,20 +813,21 @@ void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> bord
         else if (mta) m.top = free + m.top;
         at.y = *t + m.top;
       } else {
-        at.y = abs_offset(va, *t, room_h, cbh, sz.height + m.top + m.bottom, scroll_y) + m.top;
+        at.y = abs_offset(va, *t, room_h, border.top - o.y, border.top + padding_box.height - o.y,
+                          sz.height + m.top + m.bottom, scroll_y) + m.top;
       }
     }
     Point<float> sp{};
     if ((!l && !rr) || (!t && !b)) sp = static_pos.at(i, ch, sz, m);
     Layout& lay = e.boxes[ch].unrounded;
     lay.size = sz;
-    lay.location.x = has_room_w ? border.left + at.x
-                     : l    ? border.left + *l + m.left
-                     : rr   ? border.left + cbw - *rr - m.right - sz.width
+    lay.location.x = has_room_w ? o.x + at.x
+                     : l    ? o.x + *l + m.left
+                     : rr   ? o.x + cbw - *rr - m.right - sz.width
                             : sp.x;
-    lay.location.y = has_room_h ? border.top + at.y
-                     : t    ? border.top + *t + m.top
-                     : b    ? border.top + cbh - *b - m.bottom - sz.height
+    lay.location.y = has_room_h ? o.y + at.y
+                     : t    ? o.y + *t + m.top
+                     : b    ? o.y + cbh - *b - m.bottom - sz.height
                             : sp.y;
   }
 }

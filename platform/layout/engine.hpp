@@ -464,6 +464,9 @@ struct Engine {
   float measure_item_width(const GridItem& it, float area_w, OptF area_h = std::nullopt);
   OptF ratio_height(const GridItem& it, OptF area_w, OptF area_h);
   bool ratio_heights_from_rows(GridSetup& g);
+  // Whether a grid item without a ratio stretches to its area's height, which is then definite
+  // for a node below that reads it (a ratio, a percentage height): its widths follow from it.
+  bool reads_area_height(uint32_t ch) const;
   Widths grid_widths(uint32_t n, const Resolved& r);
   void hide_subtree(uint32_t n);
   // The node's box resolved against `parent`; a style without percentages needs no parent and
@@ -542,10 +545,15 @@ inline bool has_inset(const Style& s) {
 }
 
 // Lays out the absolutely positioned children of `n` once its size is known. `static_pos`
-// gives each child's static position (border-box relative) when both insets of an axis are auto.
+// gives each child's static position (border-box relative) when both insets of an axis are auto,
+// and its containing block.
 struct StaticPosFn {
   // `index`: the child's place among the parent's children.
   virtual Point<float> at(uint32_t index, uint32_t child, Size<float> child_size, Rect4<float> margin) = 0;
+  // The child's containing block, border-box relative; left as given (the padding box) unless
+  // the parent places the child in a part of itself.
+  virtual void containing_block(uint32_t /*index*/, uint32_t /*child*/, Point<float>& /*origin*/,
+                                Size<float>& /*size*/) {}
   virtual ~StaticPosFn() = default;
 };
 void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> border, StaticPosFn& static_pos);

@@ -43,6 +43,13 @@ struct GridSpan {
   bool definite = false;
 };
 
+// An absolutely positioned child's area: lines of the final grid, -1 where the line is auto
+// (the padding edge); `index`, its place among the container's children.
+struct AbsArea {
+  uint32_t index;
+  int col_start, col_end, row_start, row_end;
+};
+
 struct GridItem {
   uint32_t node;
   GridSpan row, col;
@@ -64,6 +71,7 @@ struct ItemMemo {
 struct GridSetup {
   std::vector<GridTrack> cols, rows;
   std::vector<GridItem> items;
+  std::vector<AbsArea> absolute;
   float col_gap = 0, row_gap = 0;
   ItemMemo* memo = nullptr;  // per item, when the container keeps them
   bool intrinsic = false;    // sizing the grid's own min-content and max-content widths
@@ -152,7 +160,11 @@ Axis explicit_axis(const std::vector<TrackEntry>& entries, OptF axis, OptF space
     fixed_tracks += times * int(e.tracks.size());
   }
   for (const TrackEntry& e : entries) {
-    if (e.tracks.empty()) continue;
+    if (e.tracks.empty()) {
+      // Names alone, for the line where they stand (beside an automatic repetition, say).
+      add_names(e.line_names, 0);
+      continue;
+    }
     int times = 1;
     const bool automatic = e.repeat == TrackEntry::Repeat::AutoFill || e.repeat == TrackEntry::Repeat::AutoFit;
     if (e.repeat == TrackEntry::Repeat::Count) times = std::max(1, int(e.count));
@@ -276,10 +288,25 @@ GridSpan resolve_span(const GridLine& gl, const Lines& lines) {
     else if (gl.start.kind == GridPlacement::Kind::NamedSpan)
       out.start = lines.named_span(gl.start.name, gl.start.span, *e, false);
   } else {
-    const int span = gl.start.kind == GridPlacement::Kind::Span ? span_of(gl.start) : span_of(gl.end);
-    out = {0, span, false};
+    // Of two spans the end one is dropped; a span of named lines alone spans one track.
+    const bool start_span = gl.start.kind == GridPlacement::Kind::Span || gl.start.kind == GridPlacement::Kind::NamedSpan;
+    out = {0, span_of(start_span ? gl.start : gl.end), false};
   }
   return out;
+}
+
+// An absolutely positioned child's lines in one axis, resolved as an item's would be when they
+// are definite; a span against an auto line, or a line outside the grid (`lines` of them,
+// after shifting by `shift`), is auto: -1.
+std::pair<int, int> resolve_absolute(const GridLine& gl, const Lines& lines, int shift, int count) {
+  const std::optional<int> s = lines.line(gl.start, false), e = lines.line(gl.end, true);
+  if (!s && !e) return {-1, -1};
+  const GridSpan sp = resolve_span(gl, lines);
+  const auto spans = [](const GridPlacement& p) {
+    return p.kind == GridPlacement::Kind::Span || p.kind == GridPlacement::Kind::NamedSpan;
+  };
+  const auto inside = [&](int l) { return l >= 0 && l < count ? l : -1; };
+  return {s || spans(gl.start) ? inside(sp.start + shift) : -1, e || spans(gl.end) ? inside(sp.end + shift) : -1};
 }
 
 // Cells taken, rows by columns, growing along the flow's major axis. A grid too large for a
@@ -524,6 +551,17 @@ void Engine::grid_setup(uint32_t n, OptSize inner, OptSize space, OptSize min_sp
   };
   collapse(g.rows, rows.fit, row0, true);
   collapse(g.cols, cols.fit, col0, false);
+  // Absolutely positioned children take the area their lines give in the grid as it now is.
+  g.absolute.clear();
+  if (boxes[n].has_absolute)
+    for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
+      const uint32_t ch = kids(n)[i];
+      if (briefs[ch].position != Position::Absolute || briefs[ch].display == Display::None) continue;
+      const GridStyle& cg = nodes[ch].style.grid.get();
+      const auto [cs, ce] = resolve_absolute(cg.column, col_lines, col0, int(g.cols.size()) + 1);
+      const auto [rs, re] = resolve_absolute(cg.row, row_lines, row0, int(g.rows.size()) + 1);
+      if (cs >= 0 || ce >= 0 || rs >= 0 || re >= 0) g.absolute.push_back({i, cs, ce, rs, re});
+    }
 }
 
 namespace {
@@ -614,7 +652,8 @@ float Engine::grid_contribution(const GridItem& it, const GridSetup& g, bool col
     return all_fixed ? std::min(v, std::max(fixed, r.pb.top + r.pb.bottom + r.margin.top + r.margin.bottom)) : v;
   }
   ItemMemo* m = g.memo ? &g.memo[&it - g.items.data()] : nullptr;
-  if (columns && it.area_h && briefs[it.node].aspect > 0) m = nullptr;  // not what the memo holds
+  if (columns && it.area_h && (briefs[it.node].aspect > 0 || reads_area_height(it.node)))
+    m = nullptr;  // not what the memo holds
   if (m) {
     float& v = columns ? m->col[which] : m->row;
     if (!columns && m->row_w != it.base_w) {
@@ -632,7 +671,9 @@ float Engine::measure_contribution(const GridItem& it, const GridSetup& g, bool 
   const uint32_t ch = it.node;
   const Brief& b = briefs[ch];
   if (columns) {
-    Widths w = contributions(ch, std::nullopt, false, false);
+    // An item stretched to a known area height counts the widths that height gives below it.
+    const bool at_h = it.area_h && reads_area_height(ch);
+    Widths w = contributions(ch, std::nullopt, false, false, at_h ? it.area_h : std::nullopt, at_h);
     OptF h = ratio_height(it, std::nullopt, it.area_h);
     if (b.aspect > 0 && !h && g.intrinsic && nodes[ch].style.size.height.kind == Dimension::Kind::Percent) {
       // For the grid's own widths a percentage height that cannot resolve counts as none at
@@ -718,13 +759,22 @@ float Engine::grid_item_width(const GridItem& it, const GridSetup& g, float area
 bool Engine::ratio_heights_from_rows(GridSetup& g) {
   bool any = false;
   for (GridItem& it : g.items) {
-    if (!(briefs[it.node].aspect > 0)) continue;
+    const bool ratio = briefs[it.node].aspect > 0;
+    if (!ratio && !reads_area_height(it.node)) continue;
     float h = gaps_between(g.rows, it.row.start, it.row.end, g.row_gap);
     for (int k = it.row.start; k < it.row.end; ++k) h += g.rows[size_t(k)].base;
     it.area_h = h;
-    any = any || ratio_height(it, std::nullopt, h);
+    any = any || !ratio || ratio_height(it, std::nullopt, h);
   }
   return any;
+}
+
+bool Engine::reads_area_height(uint32_t ch) const {
+  if (!boxes[ch].reads_definite_h || measured(ch)) return false;
+  const Brief& b = briefs[ch];
+  if (b.aspect > 0 || !b.auto_height() || b.auto_margin(2) || b.auto_margin(3)) return false;
+  const std::optional<AlignItems> a = b.align_self ? b.align_self : nodes[boxes[ch].parent].style.align_items;
+  return !a || *a == AlignItems::Stretch;
 }
 
 OptF Engine::ratio_height(const GridItem& it, OptF area_w, OptF area_h) {
@@ -755,8 +805,11 @@ float Engine::measure_item_width(const GridItem& it, float area_w, OptF area_h) 
   const std::optional<AlignItems> j = cs.justify_self ? cs.justify_self : ps.justify_items;
   const float ar = briefs[ch].aspect;
   const bool ratio = ar > 0;
-  // A ratio box of auto height stretches its width by default too; the ratio gives its height.
-  const bool stretch = (!j && (!ratio || !r.size.height)) || (j && *j == AlignItems::Stretch);
+  // A ratio box of auto height stretches its width by default too, unless its height stretches
+  // on request into an area of known height; the ratio gives the other side.
+  const std::optional<AlignItems> va = briefs[ch].align_self ? briefs[ch].align_self : ps.align_items;
+  const bool stretch = (!j && (!ratio || (!r.size.height && !(area_h && va && *va == AlignItems::Stretch)))) ||
+                       (j && *j == AlignItems::Stretch);
   // An automatic minimum width keeps the content from overflowing the ratio, up to the
   // maximum height carried through it unless the height stretches on request.
   const auto content_floor = [&] {
@@ -1057,7 +1110,9 @@ Widths Engine::grid_widths(uint32_t n, const Resolved& r) {
   const OptF def_h = inner_of(r.size.height), max_h = inner_of(r.max.height), min_h = inner_of(r.min.height);
   grid_setup(n, OptSize{std::nullopt, def_h}, OptSize{max_w, def_h ? def_h : max_h}, OptSize{min_w, min_h}, g);
   g.intrinsic = true;
-  const bool ratios = std::any_of(g.items.begin(), g.items.end(), [&](const GridItem& it) { return briefs[it.node].aspect > 0; });
+  const bool ratios = std::any_of(g.items.begin(), g.items.end(), [&](const GridItem& it) {
+    return briefs[it.node].aspect > 0 || reads_area_height(it.node);
+  });
   const auto columns = [&](AvailableSpace::Kind constraint) {
     size_tracks(g, true, std::nullopt, constraint, Mode::Size, false);
     if (ratios) {
@@ -1067,7 +1122,10 @@ Widths Engine::grid_widths(uint32_t n, const Resolved& r) {
         for (int k = it.col.start; k < it.col.end; ++k) w += g.cols[size_t(k)].base;
         it.base_w = w + gaps_between(g.cols, it.col.start, it.col.end, g.col_gap);
       }
-      size_tracks(g, false, std::nullopt, AvailableSpace::Kind::MaxContent, Mode::Size, false);
+      // Rows against a set height, stretched into it as in layout.
+      const std::optional<AlignContent> ac = nodes[n].style.align_content;
+      size_tracks(g, false, def_h, def_h ? AvailableSpace::Kind::Definite : AvailableSpace::Kind::MaxContent, Mode::Size,
+                  def_h && (!ac || *ac == AlignContent::Stretch));
       if (ratio_heights_from_rows(g)) size_tracks(g, true, std::nullopt, constraint, Mode::Size, false);
       for (GridItem& it : g.items) it.area_h = std::nullopt;
     }
@@ -1276,7 +1334,9 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
     const std::optional<AlignItems> a = cb.align_self ? cb.align_self : s.align_items;
     const std::optional<AlignItems> j = cb.justify_self ? cb.justify_self : s.justify_items;
     // A ratio box stretches its height only when asked to and its width did not stretch.
-    const bool stretched_w = !r.size.width && ((!j && !r.size.height) || (j && *j == AlignItems::Stretch)) &&
+    const bool stretched_w = !r.size.width &&
+                             ((!j && !r.size.height && !(ratio && a && *a == AlignItems::Stretch)) ||
+                              (j && *j == AlignItems::Stretch)) &&
                              !cb.auto_margin(0) && !cb.auto_margin(1);
     const bool stretch_h = ((!a && !ratio) || (a && *a == AlignItems::Stretch)) && !r.size.height &&
                            !cb.auto_margin(2) && !cb.auto_margin(3) && !(ratio && stretched_w);
@@ -1312,24 +1372,57 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
   for (uint32_t i = 0; i < boxes[n].child_count; ++i)
     if (briefs[kids(n)[i]].display == Display::None) hide_subtree(kids(n)[i]);
   if (boxes[n].has_absolute) {
-    // Without insets an absolute child sits in the padding box (as the sole item of an area
-    // that spans it), aligned by its self-alignment.
+    // An absolute child's containing block is the area its lines give (the padding edge where
+    // a line is auto); without insets it sits in that area as its sole item would, aligned by
+    // its self-alignment.
+    const auto line_start = [](const std::vector<float>& at, const std::vector<GridTrack>& t, int l, float gutter) {
+      const int count = int(t.size());
+      if (l == 0 || l == count) return at[size_t(l)];
+      // A collapsed track starts past the gutter of the line, as browsers place it.
+      return t[size_t(l)].collapsed ? at[size_t(l - 1)] + t[size_t(l - 1)].base + gutter : at[size_t(l)];
+    };
+    struct Area {
+      uint32_t index;
+      Point<float> origin;
+      Size<float> size;
+    };
+    std::vector<Area> areas;
+    areas.reserve(g.absolute.size());
+    const float pad_r = outer.width - border.right, pad_b = h - border.bottom;
+    for (const AbsArea& a : g.absolute) {
+      const float x0 = a.col_start < 0 ? border.left : pb.left + line_start(col_at, g.cols, a.col_start, g.col_gap + between_x);
+      const float x1 = a.col_end < 0 ? pad_r : pb.left + area_end(col_at, g.cols, a.col_end);
+      const float y0 = a.row_start < 0 ? border.top : pb.top + line_start(row_at, g.rows, a.row_start, g.row_gap + between_y);
+      const float y1 = a.row_end < 0 ? pad_b : pb.top + area_end(row_at, g.rows, a.row_end);
+      areas.push_back({a.index, {x0, y0}, {std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)}});
+    }
     struct GridStatic final : StaticPosFn {
       Engine& e;
       const Style& s;
-      Rect4<float> edge;  // the border widths
-      Size<float> inner;
-      GridStatic(Engine& en, const Style& st, Rect4<float> p, Size<float> in) : e(en), s(st), edge(p), inner(in) {}
-      Point<float> at(uint32_t, uint32_t child, Size<float> sz, Rect4<float> m) override {
-        const Style& cs = e.nodes[child].style;
-        const float fx = inner.width - sz.width - m.left - m.right;
-        const float fy = inner.height - sz.height - m.top - m.bottom;
-        return {edge.left + m.left + self_offset(cs.justify_self ? cs.justify_self : s.justify_items, fx),
-                edge.top + m.top + self_offset(cs.align_self ? cs.align_self : s.align_items, fy)};
+      const std::vector<Area>& areas;
+      Area pad;  // the padding box, for children placed nowhere
+      GridStatic(Engine& en, const Style& st, const std::vector<Area>& ar, Area p) : e(en), s(st), areas(ar), pad(p) {}
+      [[nodiscard]] const Area& area(uint32_t index) const {
+        const auto it = std::lower_bound(areas.begin(), areas.end(), index,
+                                         [](const Area& a, uint32_t i) { return a.index < i; });
+        return it != areas.end() && it->index == index ? *it : pad;
       }
-    } st(*this, s, border,
-         Size<float>{std::max(0.0f, outer.width - border.left - border.right),
-                     std::max(0.0f, h - border.top - border.bottom)});
+      void containing_block(uint32_t index, uint32_t, Point<float>& origin, Size<float>& size) override {
+        const Area& a = area(index);
+        origin = a.origin;
+        size = a.size;
+      }
+      Point<float> at(uint32_t index, uint32_t child, Size<float> sz, Rect4<float> m) override {
+        const Area& a = area(index);
+        const Style& cs = e.nodes[child].style;
+        const float fx = a.size.width - sz.width - m.left - m.right;
+        const float fy = a.size.height - sz.height - m.top - m.bottom;
+        return {a.origin.x + m.left + self_offset(cs.justify_self ? cs.justify_self : s.justify_items, fx),
+                a.origin.y + m.top + self_offset(cs.align_self ? cs.align_self : s.align_items, fy)};
+      }
+    } st(*this, s, areas,
+         Area{0, {border.left, border.top},
+              {std::max(0.0f, outer.width - border.left - border.right), std::max(0.0f, h - border.top - border.bottom)}});
     layout_absolute(*this, n, outer, border, st);
   }
   (void)avail;

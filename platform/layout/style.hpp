@@ -106,7 +106,9 @@ struct TrackEntry {
   enum class Repeat : uint8_t { None, Count, AutoFill, AutoFit };
   Repeat repeat = Repeat::None;
   uint16_t count = 1;
-  std::vector<TrackSize> tracks;             // one track unless repeated
+  // One track unless repeated; none for an entry that only names the line where it stands
+  // (its names then in `line_names[0]`), as beside an automatic repetition.
+  std::vector<TrackSize> tracks;
   std::vector<std::vector<std::string>> line_names;  // names before each track and after the last
   bool operator==(const TrackEntry&) const = default;
 };

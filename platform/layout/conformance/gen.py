@@ -9,7 +9,8 @@ reads the JSON and needs no browser.
 
 Hand-written cases, each pinning one behaviour, go to cases.json.
 
-Usage: gen.py [--count N] [--seed S] [--grids N] [--out DIR] [--cases-only]   (needs the `chromium` package)
+Usage: gen.py [--count N] [--seed S] [--grids N] [--out DIR] [--cases-only] [--no-grid-extras]
+  (needs the `chromium` package)
 """
 import argparse
 import json
@@ -538,6 +539,17 @@ def hand_cases():
                          {"style": {"aspect-ratio": "1", "width": "70px", "display": "block"},
                           "children": [{"style": {"height": "50%"}},
                                        {"style": {"height": "120px"}}]}]}),
+        # ... and so do columns stretched to a row of set height, for the row's own width.
+        ("column_wrap_stretched_intrinsic_width", [400, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"height": "80px"},
+                          "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap", "column-gap": "3px"},
+                                        "children": [{"style": {"width": "10px"}, "text": text(4, 10, 10)},
+                                                     {"style": {"width": "15px", "height": "45px"}}]}]},
+                         {"style": {"height": "80px", "align-items": "start"},
+                          "children": [{"style": {"flex-direction": "column", "flex-wrap": "wrap"},
+                                        "children": [{"style": {"width": "10px"}, "text": text(4, 10, 10)},
+                                                     {"style": {"width": "15px", "height": "45px"}}]}]}]}),
         # Columns wrapping at a maximum height: the max-content width sums the columns.
         ("column_wrap_max_height_width", [300, 300], {
             "style": {"align-items": "start"},
@@ -1136,6 +1148,16 @@ def more_cases():
                                      {"margin-top": "-12px", "margin-bottom": "15px", "height": "1px"},
                                      {"display": "block", "margin-top": "-12px", "margin-bottom": "15px"},
                                      {"margin-top": "-12px"})]}),
+        # Margins collapse through an empty box with a ratio whose height comes out as 0 (no
+        # width, a maximum width of 0, or a set height of 0); one of 50 px keeps them apart.
+        ("collapse_through_empty_ratio_block", [400, 300], {
+            "style": {"align-items": "start"},
+            "children": [{"style": {"display": "flow-root", "width": "100px"},
+                          "children": [{"style": {"display": "block", "height": "10px"}},
+                                       {"style": dict({"display": "block", "aspect-ratio": "2", "margin-top": "10px",
+                                                       "margin-bottom": "15px"}, **bs)},
+                                       {"style": {"display": "block", "height": "10px", "margin-top": "5px"}}]}
+                         for bs in ({"width": "0px"}, {"max-width": "0px"}, {"height": "0px"}, {})]}),
         # A block whose height its ratio sets drops its last child's bottom margin (without
         # bottom padding): the margin counts neither in its content's height nor below it.
         ("collapse_bottom_ratio_block", [300, 300], {
@@ -1498,6 +1520,10 @@ def rand_node(rng, depth, parent_display):
 # Baseline alignment is left out: the engine aligns baselines at the start.
 GRID_ALIGN = ["start", "end", "center", "stretch", "flex-start", "flex-end"]
 LINE_NAMES = ["a", "b", "c"]
+# Grid inputs drawn on top of the grid trees: lines of absolute children, names standing alone
+# beside a track list's entries, named spans with counts, two spans, area line names. A stream
+# of their own, so that a seed's grid trees keep their shape. None: not drawn.
+GRID_INPUTS = None
 
 
 def rand_track(rng, flexible=True, in_auto_repeat=False):
@@ -1547,6 +1573,11 @@ def rand_track_list(rng, flexible=True):
         for e in entries:
             if e.get("repeat") not in ("auto-fill", "auto-fit"):
                 e["tracks"] = [rand_track(rng, False, True) for _ in e["tracks"]]
+    g = GRID_INPUTS
+    if g is not None and entries and g.random() < 0.3:
+        # Names standing alone between entries, or at either end of the list.
+        for _ in range(g.choice([1, 1, 2])):
+            entries.insert(g.randrange(0, len(entries) + 1), {"tracks": [], "names": [g.sample(LINE_NAMES, g.choice([1, 2]))]})
     return entries
 
 
@@ -1569,6 +1600,15 @@ def rand_areas(rng):
 
 def rand_line(rng, areas, side):
     r = rng.random()
+    g = GRID_INPUTS
+    if g is not None and r >= 0.4 and g.random() < 0.15:
+        # Named spans with a count, the lines an area names, named lines counted from the end.
+        k = g.random()
+        if k < 0.4:
+            return f"span {g.choice(LINE_NAMES)} {g.choice([2, 3])}"
+        if k < 0.7 and areas:
+            return f"{g.choice(areas)}-{g.choice(['start', 'end'])}"
+        return f"{g.choice(LINE_NAMES)} {g.choice([-2, 3, 1])}"
     if r < 0.4:
         return None
     if r < 0.6:
@@ -1593,11 +1633,13 @@ def rand_grid_item(rng, areas, depth):
         v = rand_line(rng, areas, side)
         if v:
             st[prop] = v
+    # Of two spans the browser drops the end one; the drawn trees mostly say so themselves.
+    keep = GRID_INPUTS is not None and GRID_INPUTS.random() < 0.3
     if "grid-row-start" in st and "grid-row-end" in st and st["grid-row-start"].startswith("span") \
-            and st["grid-row-end"].startswith("span"):
+            and st["grid-row-end"].startswith("span") and not keep:
         del st["grid-row-end"]
     if "grid-column-start" in st and "grid-column-end" in st and st["grid-column-start"].startswith("span") \
-            and st["grid-column-end"].startswith("span"):
+            and st["grid-column-end"].startswith("span") and not keep:
         del st["grid-column-end"]
     if rng.random() < 0.25:
         st["justify-self"] = rng.choice(GRID_ALIGN)
@@ -1642,10 +1684,53 @@ def rand_grid(rng, depth=0):
                 st[f"padding-{side}"] = frac_px(rng, 0, 12)
     if rng.random() < 0.15:
         st["border-left"] = rand_border(rng)
+    x = EXTRA
+    if x is not None:
+        # What the flex and block boxes draw besides: margins, borders on every side,
+        # percentage padding, and the inputs widen_box adds.
+        if x.random() < 0.25:
+            for side in ("top", "right", "bottom", "left"):
+                if x.random() < 0.5:
+                    st[f"margin-{side}"] = rand_margin(x)
+        if x.random() < 0.1:
+            for side in ("top", "right", "bottom"):
+                if x.random() < 0.5:
+                    st[f"border-{side}"] = rand_border(x)
+        if x.random() < 0.1:
+            st[f"padding-{x.choice(['top', 'right', 'bottom', 'left'])}"] = x.choice(["5%", "10%"])
+        widen_box(st, "grid" if depth else "block", False)
     kids = [rand_grid_item(rng, areas, depth) for _ in range(rng.randrange(1, 9))]
     if rng.random() < 0.1:
-        kids.insert(rng.randrange(0, len(kids) + 1), {"style": rand_abs_style(rng)})
+        kids.insert(rng.randrange(0, len(kids) + 1), grid_abs_child(rng, areas, depth, {"style": rand_abs_style(rng)}))
+    g = GRID_INPUTS
+    if g is not None and g.random() < 0.3:
+        for _ in range(g.choice([1, 1, 2])):
+            kids.insert(g.randrange(0, len(kids) + 1), grid_abs_child(g, areas, depth))
     return {"style": st, "children": kids}
+
+
+def grid_abs_child(rng, areas, depth, node=None):
+    """An absolutely positioned child of a grid, placed by grid lines as items are (its area is
+    its containing block); some hold content, some are grids themselves."""
+    g = GRID_INPUTS
+    if node is None:
+        if depth < 2 and rng.random() < 0.1:
+            node = rand_grid(rng, depth + 1)
+            node["style"].update(rand_abs_style(rng))
+        else:
+            node = abs_node(rng)
+    if g is None:
+        return node
+    st = node["style"]
+    for prop in ("grid-row-start", "grid-row-end", "grid-column-start", "grid-column-end"):
+        v = rand_line(g, areas, prop.split("-")[-1])
+        if v:
+            st[prop] = v
+    if g.random() < 0.2 and "justify-self" not in st:
+        st["justify-self"] = g.choice(GRID_ALIGN)
+    if g.random() < 0.15 and "children" not in node and "width" not in st:
+        node["children"] = [box(g.randrange(5, 60, 5), g.randrange(5, 40, 5))]
+    return node
 
 
 def T(*tracks, repeat=None, names=None):
@@ -2025,6 +2110,139 @@ def grid_cases():
     fx.append(("grid_as_flex_item", [400, 300], {"style": {"align-items": "start"}, "children": [
         {"style": {"display": "grid", cols: [T("auto", "1fr")], "column-gap": "4px"},
          "children": [words(3), words(4)]}, box(50, 10)]}))
+    # A grid whose ratio gives its height, grown by rows that do not fit it, resolves its
+    # percentage rows against the height it then has.
+    fx.append(grid_case("grid_ratio_percent_rows_grown", {rows: [T("25%", "60px")], "width": "45px",
+                                                          "aspect-ratio": "0.75"}, [box(), box()], avail=(500, 200)))
+    fx.append(grid_case("grid_ratio_percent_rows_fit", {rows: [T("25%", "30px")], "width": "45px",
+                                                        "aspect-ratio": "0.75", "row-gap": "10%"}, [box(), box()],
+                        avail=(500, 200)))
+    # An item stretched to a row of known height makes that height definite below it: a ratio
+    # or a percentage height there turns it into a width the grid's own width counts; a grid
+    # of set height stretches its rows into it for that too.
+    fx.append(("grid_intrinsic_width_from_area_height", [400, 300], {"style": {"align-items": "start"}, "children": [
+        {"style": {"display": "grid"}, "children": [
+            {"style": {"display": "grid", "height": "40px"}, "children": [{"style": {"aspect-ratio": "2"}}]}]},
+        {"style": {"display": "grid", "height": "60px"}, "children": [
+            {"style": {}, "children": [{"style": {"aspect-ratio": "2", "height": "50%"}}]}]},
+        {"style": {"display": "grid", rows: [T("50px")]}, "children": [
+            {"style": {"align-self": "stretch"}, "children": [{"style": {"aspect-ratio": "2"}}]}]},
+        {"style": {"display": "grid", rows: [T("50px")], cols: [T("auto", "auto")], "justify-content": "start"},
+         "children": [{"style": {}, "children": [{"style": {"aspect-ratio": "0.5"}}]}, box(10, 10)]}]}))
+    # A ratio box whose height stretches on request into a row of known size takes its width
+    # from that height through the ratio; in a row sized from content its width stretches.
+    fx.append(grid_case("grid_ratio_stretch_fixed_row", {rows: [T("21px")], "align-items": "stretch"},
+                        [{"style": {"aspect-ratio": "1.5"}}], avail=(400, 400)))
+    fx.append(grid_case("grid_ratio_stretch_auto_fit_rows", {rows: [T("20px", repeat="auto-fit")], "width": "200px"},
+                        [{"style": {"aspect-ratio": "1.25", "align-self": "stretch"}},
+                         {"style": {"aspect-ratio": "2", "align-self": "stretch", "max-width": "30px"}}], avail=(200, 300)))
+    # An absolute child's containing block is the area its grid lines give, an auto line
+    # meaning the padding edge; insets, percentages, its static position and its alignment
+    # are taken inside that area.
+    three = {cols: [T("100px", "100px", "100px")], rows: [T("50px", "50px")], "width": "400px", "height": "200px"}
+    spaced = dict(three, padding="7px", **{"column-gap": "10px", "row-gap": "6px"})
+
+    def ab(w=None, h=None, kids=None, **st):
+        node = box(w, h, position="absolute", **st)
+        if kids:
+            node["children"] = kids
+        return node
+    fx.append(grid_case("grid_abs_area_insets", three, [
+        ab(10, 10, grid_column_start="2", grid_row_start="2", left="0", top="0"),
+        ab(grid_column_start="2", grid_column_end="4", left="0", right="0", top="0", bottom="0"),
+        ab(h=10, grid_column_start="2", grid_column_end="4", left="0", right="0"),
+        ab(10, 10, grid_column_start="2", grid_row_start="2", right="0", bottom="0")], avail=(500, 400)))
+    fx.append(grid_case("grid_abs_area_static", dict(spaced, **{"border-left": "3px solid", "border-top": "2px solid"}), [
+        ab(10, 10, grid_column_start="2", grid_row_start="2"),
+        ab(10, 10, grid_column_start="2", grid_row_start="2", justify_self="end", align_self="center"),
+        ab(10, 10, grid_column_start="2", grid_row_start="2", margin_left="5px", margin_top="auto",
+           margin_bottom="auto", justify_self="center"),
+        ab(kids=[box(130, 20)], grid_column_start="2", grid_column_end="3", grid_row_start="2", grid_row_end="3",
+           justify_self="center"),
+        ab(kids=[words(30)], grid_column_start="3", grid_row_start="2", grid_row_end="3", justify_self="center")],
+        avail=(500, 400)))
+    fx.append(grid_case("grid_abs_area_container_alignment", dict(spaced, **{"justify-items": "center",
+                                                                            "align-items": "end"}), [
+        ab(10, 10, grid_column_start="2", grid_row_start="2"),
+        ab(grid_column_start="2", grid_row_start="2", grid_row_end="5", left="10%", top="10%", right="5px",
+           bottom="5px"),
+        ab(width="50%", height="20%", aspect_ratio="2", grid_column_start="2", grid_row_start="1",
+           grid_row_end="2", left="0")], avail=(500, 400)))
+    # Lines sit where the tracks start and end, with the room content distribution adds; a
+    # collapsed auto-fit track starts past its line's gap.
+    every = dict(left="0", right="0", top="0", bottom="0")
+    fx.append(grid_case("grid_abs_area_distribution", dict(spaced, **{"justify-content": "space-around",
+                                                                     "align-content": "center"}), [
+        ab(grid_column_start="4", grid_row_start="3", **every),
+        ab(grid_column_end="1", grid_row_end="1", **every),
+        ab(grid_column_start="1", grid_column_end="4", grid_row_start="1", grid_row_end="3", **every),
+        ab(grid_column_start="1", grid_column_end="3", grid_row_start="2", grid_row_end="3", **every)],
+        avail=(500, 400)))
+    fx.append(grid_case("grid_abs_area_collapsed", dict(spaced, **{cols: [T("100px", repeat="auto-fit")]}), [
+        box(10, 10), ab(grid_column_start="2", grid_column_end="3", left="0", right="0"),
+        ab(grid_column_start="1", grid_column_end="-1", left="0", right="0"),
+        ab(grid_column_start="3", grid_column_end="4", left="0", right="0")], avail=(500, 400)))
+    # Lines of implicit tracks count; a line outside the grid, or a span against an auto line,
+    # is auto; lines given the wrong way round are swapped.
+    fx.append(grid_case("grid_abs_area_implicit", spaced, [
+        box(10, 10, grid_column_start="5", grid_row_start="-4"),
+        ab(grid_column_start="4", grid_column_end="6", grid_row_start="1", grid_row_end="2", **every),
+        ab(grid_column_start="5", grid_column_end="7", grid_row_start="-6", grid_row_end="-5", **every),
+        ab(grid_column_start="span 2", grid_column_end="3", grid_row_start="span 5", grid_row_end="3", **every),
+        ab(grid_column_start="3", grid_column_end="3", grid_row_start="5", grid_row_end="4", **every),
+        ab(grid_column_start="span 2", grid_column_end="span 3", grid_row_start="span 1", **every)],
+        avail=(500, 400)))
+    fx.append(grid_case("grid_abs_area_implicit_before", spaced, [
+        box(10, 10, grid_column_start="-6", grid_row_start="4"),
+        ab(grid_column_start="-6", grid_column_end="-5", grid_row_start="3", grid_row_end="4", **every)],
+        avail=(500, 400)))
+    fx.append(grid_case("grid_abs_area_named", dict(spaced, **{
+        cols: [T("100px", names=[["a"], ["b"]]), T("100px", "100px", names=[["a"], ["b"], ["a"]])],
+        "grid-template-areas": ["x x .", "y y y"]}), [
+        ab(grid_column_start="a 2", grid_column_end="b", **every),
+        ab(grid_column_start="span b", grid_column_end="a 3", left="0", right="0"),
+        ab(grid_column_start="b", grid_column_end="span a", left="0", right="0"),
+        ab(grid_column_start="a", grid_column_end="span b 3", left="0", right="0"),
+        ab(grid_row_start="zz", grid_column_start="x", grid_column_end="x", **every),
+        ab(grid_row_start="y", grid_row_end="y", grid_column_start="y-start", grid_column_end="x-end", **every)],
+        avail=(500, 400)))
+    fx.append(("grid_abs_area_auto_width", [500, 400], {"style": {"display": "block"}, "children": [
+        {"style": dict(spaced, display="grid", width="auto", height="auto"), "children": [
+            box(30, 30), ab(grid_column_start="2", grid_row_start="1", grid_row_end="2", **every)]}]}))
+    # An aligned box that overflows its area is held inside the grid's padding box, not the
+    # area: an area on the last line leaves it hanging back from the grid's end.
+    fx.append(grid_case("grid_abs_area_overflow_alignment", {cols: [T("44px", "auto")], rows: [T("auto", "auto")],
+                                                             "row-gap": "15px", "width": "300px"}, [
+        ab(50, None, grid_column_start="3", left="60%", right="121px", justify_self="flex-end"),
+        ab(115, None, grid_column_start="-1", left="0", right="0", justify_self="center"),
+        ab(None, 40, grid_row_start="3", top="0", bottom="0", align_self="flex-end"),
+        ab(100, None, grid_column_start="a", grid_column_end="2", left="10%", right="49px", justify_self="end"),
+        ab(kids=[box(40, 10)], grid_column_start="2", left="20px", right="10%", justify_self="center")],
+        avail=(500, 400)))
+    # Of two spans the end one is dropped, and a span of named lines alone spans one track.
+    fx.append(grid_case("grid_two_spans_named_start", {cols: [T("auto", "auto", names=[[], ["b"], ["b"]])],
+                                                       "width": "268px"},
+                        [box(h=10, grid_column_start="span b", grid_column_end="span 2"), box(h=10)]))
+    fx.append(grid_case("grid_two_spans_missing_name", {cols: [T("auto", "auto", "auto")], "width": "268px"},
+                        [box(h=10, grid_column_start="span zz", grid_column_end="span 2"), box(h=10),
+                         box(h=10, grid_row_start="span 2", grid_row_end="span zz")]))
+    fx.append(grid_case("grid_two_spans_named_count", {cols: [T("auto", "auto", "auto", names=[["b"], ["b"], [], ["b"]])],
+                                                       "width": "268px"},
+                        [box(h=10, grid_column_start="span b 2", grid_column_end="span 3"), box(h=10)]))
+    # Names beside an automatic repetition with no plain track on that side.
+    alone = lambda *n: {"tracks": [], "names": [list(n)]}
+    fx.append(grid_case("grid_names_beside_auto_repeat", {cols: [alone("a"), T("50px", repeat="auto-fill"), alone("b")],
+                                                          "width": "268px"},
+                        [box(h=10, grid_column_start="a", grid_column_end="b"), box(h=10, grid_column_start="b"),
+                         box(h=10, grid_column_end="a")]))
+    fx.append(grid_case("grid_names_beside_auto_fit", {
+        cols: [alone("a"), T("50px", repeat="auto-fit", names=[["c"], ["d"]]), T("20px", names=[["b"], []])],
+        "width": "268px"}, [box(h=10, grid_column_start="d", grid_column_end="b"), box(h=10, grid_column_start="c 2"),
+                            box(h=10, grid_column_end="a")]))
+    fx.append(grid_case("grid_names_after_auto_repeat", {
+        cols: [T("30px", names=[[], ["x"]]), T("50px", repeat="auto-fill", names=[["c"], ["d"]]), alone("b", "x")],
+        "width": "268px"}, [box(h=10, grid_column_start="x 2", grid_column_end="span x"),
+                            box(h=10, grid_column_start="b")]))
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
 
@@ -2032,9 +2250,10 @@ def extra_stream(seed, salt):
     return random.Random(f"extra {salt} {seed}")
 
 
-def generated_grids(count, seed, extra=False):
-    global EXTRA
+def generated_grids(count, seed, extra=True):
+    global EXTRA, GRID_INPUTS
     EXTRA = extra_stream(seed, "grid") if extra else None
+    GRID_INPUTS = extra_stream(seed, "grid inputs")
     rng = random.Random(seed)
     out = []
     for i in range(count):
@@ -2043,7 +2262,7 @@ def generated_grids(count, seed, extra=False):
         if rng.random() < 0.2:  # a grid inside a flex row or a flow-root
             tree = {"style": {"display": rng.choice(["flex", "flow-root"]), "align-items": "start"}, "children": [tree]}
         out.append({"name": f"grid_{i:04d}", "available": avail, "tree": tree})
-    EXTRA = None
+    EXTRA = GRID_INPUTS = None
     return out
 
 
@@ -2072,8 +2291,8 @@ def main():
     ap.add_argument("--seed", type=int, default=7)
     ap.add_argument("--grids", type=int, default=400)
     ap.add_argument("--cases-only", action="store_true", help="only render the hand-written cases")
-    ap.add_argument("--grid-extras", action="store_true",
-                    help="give grid items the extra inputs of the flex and block trees too")
+    ap.add_argument("--no-grid-extras", dest="grid_extras", action="store_false",
+                    help="leave out the extra inputs of the flex and block trees from grid items")
     ap.add_argument("--out", default=OUT, help="the folder to write into (a holdout set goes elsewhere)")
     a = ap.parse_args()
     out_dir = a.out
