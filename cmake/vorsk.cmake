@@ -5,7 +5,7 @@
 #   vorsk_bench(name SOURCES ... [DEPS ...])                     -> <name>_bench (when VORSK_BENCH)
 #   vorsk_fuzz(name SOURCE file [DEPS ...] [CORPUS dir])         -> replay test in ctest; libFuzzer binary when VORSK_FUZZ
 #   vorsk_shaders(target NAMESPACE ns SOURCES ...)               -> GLSL compiled to SPIR-V, embedded (cmake/shaders.cmake)
-#   vorsk_trim_test_debug_info()                                 -> after every folder: test targets get VORSK_TEST_DEBUG
+#   vorsk_trim_test_debug_info()                                 -> after every folder: test targets get VORSK_TEST_DEBUG (-g0)
 include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/shaders.cmake)
 find_package(GTest REQUIRED)
@@ -90,9 +90,9 @@ endfunction()
 
 # Test and bench objects instantiate whole libraries' templates for their own types; with
 # full debug information they are twenty times their code's size and a large part of the
-# build. Line tables are enough to read a failing test's backtrace; libraries and programs
-# keep the build type's full information. Empty keeps it for tests too (to step through one).
-set(VORSK_TEST_DEBUG "-g1" CACHE STRING "Debug information flags (a list) for test and bench targets")
+# build. A failing test names its file and line without it, and libraries and programs keep
+# the build type's full information. -g1 gives tests line tables; empty, full information.
+set(VORSK_TEST_DEBUG "-g0" CACHE STRING "Debug information flags (a list) for test and bench targets")
 
 # A test target: a test, bench or corpus-replay binary, a test support library (*testing),
 # or a program built from a testing/ folder (the applications that tests drive).
