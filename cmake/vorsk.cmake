@@ -5,6 +5,7 @@
 #   vorsk_bench(name SOURCES ... [DEPS ...])                     -> <name>_bench (when VORSK_BENCH)
 #   vorsk_fuzz(name SOURCE file [DEPS ...] [CORPUS dir])         -> replay test in ctest; libFuzzer binary when VORSK_FUZZ
 #   vorsk_shaders(target NAMESPACE ns SOURCES ...)               -> GLSL compiled to SPIR-V, embedded (cmake/shaders.cmake)
+#   vorsk_trim_test_debug_info()                                 -> after every folder: test targets get VORSK_TEST_DEBUG (-g0)
 include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/shaders.cmake)
 find_package(GTest REQUIRED)
@@ -85,4 +86,54 @@ function(vorsk_fuzz name)
       add_test(NAME ${name}_corpus COMMAND ${name}_replay ${CMAKE_CURRENT_SOURCE_DIR}/${A_CORPUS})
     endif()
   endif()
+endfunction()
+
+# Test and bench objects instantiate whole libraries' templates for their own types; with
+# full debug information they are twenty times their code's size and a large part of the
+# build. A failing test names its file and line without it, and libraries and programs keep
+# the build type's full information. -g1 gives tests line tables; empty, full information.
+set(VORSK_TEST_DEBUG "-g0" CACHE STRING "Debug information flags (a list) for test and bench targets")
+
+# A test target: a test, bench or corpus-replay binary, a test support library (*testing),
+# or a program built from a testing/ folder (the applications that tests drive).
+function(vorsk_is_test_target target out)
+  get_target_property(type ${target} TYPE)
+  set(test OFF)
+  if(type MATCHES "EXECUTABLE|LIBRARY" AND NOT type STREQUAL "INTERFACE_LIBRARY")
+    if(target MATCHES "(_tests|_bench|_replay|[-_]testing)$")
+      set(test ON)
+    else()
+      get_target_property(sources ${target} SOURCES)
+      foreach(source IN LISTS sources)
+        if(source MATCHES "(^|/)testing/")
+          set(test ON)
+        endif()
+      endforeach()
+    endif()
+  endif()
+  set(${out} ${test} PARENT_SCOPE)
+endfunction()
+
+# Called once at the end of the top CMakeLists: walks every folder, so that targets made
+# with add_executable as well as with the helpers above are covered.
+function(vorsk_trim_test_debug_info)
+  if(NOT VORSK_TEST_DEBUG)
+    return()
+  endif()
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      vorsk_is_test_target(${target} test)
+      if(test)
+        # After the build type's -g on the command line, so this level wins.
+        foreach(flag IN LISTS VORSK_TEST_DEBUG)
+          target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:${flag}>")
+        endforeach()
+      endif()
+    endforeach()
+  endwhile()
 endfunction()

@@ -3,17 +3,27 @@
 # (Mesa's lavapipe when no other ICD is forced).
 start_display() {
   if [ -z "${DISPLAY:-}" ]; then
-    local n=99
-    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+    # -displayfd: the server takes the first free display number itself and writes it once it
+    # accepts connections, so two callers at once never pick the same one. -noreset: without
+    # it the server resets whenever its last client leaves, and drops every client that
+    # connects during the reset (a test starting as another ends sees "x11 not available").
+    local numero
+    numero=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$numero" >/dev/null 2>&1 &
     VORSK_XVFB_PID=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 1 50); do
-      [ -e "/tmp/.X11-unix/X$n" ] && break
-      sleep 0.1
-    done
     VORSK_PIDS="${VORSK_PIDS:-} $VORSK_XVFB_PID"
     trap 'kill $VORSK_PIDS 2>/dev/null || true' EXIT
+    for _ in $(seq 1 300); do
+      [ -s "$numero" ] && break
+      sleep 0.1
+    done
+    if [ ! -s "$numero" ]; then
+      echo "start_display: Xvfb did not start" >&2
+      rm -f "$numero"
+      return 1
+    fi
+    export DISPLAY=":$(head -n 1 "$numero")"
+    rm -f "$numero"
   fi
   if [ -z "${VK_ICD_FILENAMES:-}" ] && [ -z "${VK_DRIVER_FILES:-}" ]; then
     local icd

@@ -1,4 +1,5 @@
-// The custody graph, and the navigable-graph interface through which graph widgets read it.
+// The custody graph, read by graph widgets through the navigable-graph interface
+// (navegable.hpp).
 //
 // One node for the birth and one per movement in stored order, an edge from each event to the
 // movement that names it as `previo`, and marks for the head, for forks and for anomalous
@@ -12,32 +13,13 @@
 #include <vector>
 
 #include "vorsk-core/cadena.hpp"
+#include "vorsk-core/navegable.hpp"
 
 namespace vorsk::core {
 
-enum class Rol : uint8_t { Normal = 0, Cabeza = 1, Bifurcado = 2, Anomalo = 3 };
-
-// A code for an action a widget may offer on a node.
-using Verbo = uint8_t;
+// The actions the custody graph offers.
 inline constexpr Verbo kVerboAbrir = 0;      // offered on every node
 inline constexpr Verbo kVerboComparar = 3;   // offered on every node of a forked chain
-
-struct Nodo {
-  std::string etiqueta;
-  uint64_t indice = 0;
-  Rol rol = Rol::Normal;
-  friend bool operator==(const Nodo&, const Nodo&) = default;
-};
-
-// What graph widgets read: every node in node order, the edges (from, to) and the actions
-// offered on a node.
-class GrafoNavegable {
- public:
-  virtual ~GrafoNavegable() = default;
-  [[nodiscard]] virtual std::vector<Nodo> nodos() const = 0;
-  [[nodiscard]] virtual std::vector<std::pair<uint64_t, uint64_t>> aristas() const = 0;
-  [[nodiscard]] virtual std::vector<Verbo> acciones(const Nodo& nodo) const = 0;
-};
 
 class GrafoCustodia final : public GrafoNavegable {
  public:

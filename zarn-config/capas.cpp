@@ -11,6 +11,7 @@
 #include "base/panic.hpp"
 #include "zarn-config/aviso.hpp"
 #include "zarn-config/dirs.hpp"
+#include "zarn-config/grupos_json.hpp"
 #include "zarn-config/json_texto.hpp"
 
 namespace zarn {

@@ -1,5 +1,5 @@
 // Field tables of every settings group, and the two read paths over them.
-#include "zarn-config/grupos.hpp"
+#include "zarn-config/grupos_json.hpp"
 
 #include <algorithm>
 #include <array>

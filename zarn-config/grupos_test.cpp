@@ -1,5 +1,5 @@
 // The common read rules on both paths, and each group's own forms and omissions.
-#include "zarn-config/grupos.hpp"
+#include "zarn-config/grupos_json.hpp"
 
 #include <gtest/gtest.h>
 

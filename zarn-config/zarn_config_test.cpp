@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include "zarn-config/grupos_json.hpp"
 
 namespace zarn {
 namespace {

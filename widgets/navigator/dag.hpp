@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "vorsk-core/grafo.hpp"
+#include "vorsk-core/navegable.hpp"
 #include "widgets/navigator/colores.hpp"
 #include "widgets/nodegraph/modelo.hpp"
 

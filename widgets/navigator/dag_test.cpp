@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "orbelin-theme/theme.hpp"
+#include "vorsk-core/grafo.hpp"
 #include "vorsk-core/testing/guion.hpp"
 #include "widgets/navigator/paleta.hpp"
 #include "widgets/nodegraph/camara.hpp"

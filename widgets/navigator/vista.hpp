@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "orbelin-compositor/view.hpp"
-#include "vorsk-core/grafo.hpp"
+#include "vorsk-core/navegable.hpp"
 #include "widgets/navigator/colores.hpp"
 #include "widgets/navigator/dag.hpp"
 #include "widgets/navigator/paleta.hpp"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "orbelin-compositor/render/montaje.hpp"
+#include "vorsk-core/grafo.hpp"
 #include "vorsk-core/testing/guion.hpp"
 
 namespace widgets::navigator {

@@ -152,32 +152,38 @@ orbelin::compositor::View<Msg> pin_view(uint32_t id, uint16_t index, uint8_t sid
   return fila;
 }
 
-template <class Msg>
-orbelin::compositor::View<Msg> nodegraph_view_spec_ext(const NodegraphViewSpec<Msg>& spec,
-                                                       const NodegraphExtras<Msg>& extras = {}) {
-  using V = orbelin::compositor::View<Msg>;
-  using detail::Dim;
-  const NodegraphPalette& pal = spec.palette ? *spec.palette : NodegraphPalette::default_palette();
-  const NodegraphMetrics base = spec.metrics ? *spec.metrics : NodegraphMetrics{};
-  const float z = std::fmax(spec.zoom, kEpsilon);
-  const NodegraphMetrics m = metricas_escaladas(base, spec.zoom);
-  const Camera cam{spec.pan, spec.zoom};
-  const float W = m.node_width;
+// The view is built in steps, in this order:
+//
+//   escena_en_pantalla   the graph in screen pixels: nodes, body and card heights, the wires
+//                        and node edges, and which node edges were drawn
+//   capa_de_fondo        one layer stroking every wire and edge, taking background clicks
+//   tarjeta              one card per node: its cabecera, area_de_pines, cuerpo_de_tarjeta
+//                        and asa_de_tarjeta
+//   asas_de_extremos     a handle on both ends of each drawn edge, to drag it to another card
+//   cable_del_extremo    the wire to the end being dragged
+//   lienzo               the canvas around it all, with the pan and wheel gestures
+namespace detail {
 
-  // Screen nodes, body heights and card heights.
-  const std::vector<NodeSpec> nodos = nodos_en_pantalla(spec.nodes, cam);
-  std::vector<float> cuerpos(nodos.size(), 0.0f);
-  if (spec.body_view)
-    for (size_t i = 0; i < nodos.size(); ++i)
-      if (auto b = spec.body_view(nodos[i].id, z)) cuerpos[i] = std::fmax(b->second * z, 0.0f);
-  const std::vector<float> alturas = alturas_de_tarjeta(nodos, m, cuerpos);
+// What the steps read: the palette, the metrics unscaled and at the zoom, the camera and
+// the graph in screen pixels.
+struct Escena {
+  NodegraphPalette pal;
+  NodegraphMetrics base;
+  float z = 1;  // the zoom, at least kEpsilon
+  NodegraphMetrics m;
+  Camera cam;
+  std::vector<NodeSpec> nodos;
+  std::vector<float> cuerpos;  // each card's body height
+  std::vector<float> alturas;  // each card's height, its body included
+  std::vector<WirePainted> cables;   // what the back layer strokes: the wires, then the edges
+  std::vector<WirePainted> aristas;  // the node edges
+  std::vector<Edge> dibujadas;       // the node edges that were drawn: the end handles are numbered by it
+};
 
-  std::vector<WirePainted> cables = precompute_wires(nodos, spec.wires, m, pal.wire, spec.wire_color, spec.wire_highlight);
-  std::vector<WirePainted> aristas =
-      precompute_edges(nodos, spec.edges, m, pal.wire, spec.edge_color, spec.edge_highlight, alturas, extras.edge_anchors);
-  // The node edges that were drawn, in order: the handles are numbered by this list.
+// The node edges both of whose nodes are drawn, in order.
+inline std::vector<Edge> aristas_dibujadas(std::span<const Edge> edges, const std::vector<NodeSpec>& nodos) {
   std::vector<Edge> dibujadas;
-  for (const Edge& e : spec.edges) {
+  for (const Edge& e : edges) {
     bool a = false, b = false;
     for (const NodeSpec& n : nodos) {
       a = a || n.id == e.from;
@@ -185,147 +191,251 @@ orbelin::compositor::View<Msg> nodegraph_view_spec_ext(const NodegraphViewSpec<M
     }
     if (a && b) dibujadas.push_back(e);
   }
-  cables.insert(cables.end(), aristas.begin(), aristas.end());
+  return dibujadas;
+}
 
-  std::vector<V> hijos;
-  hijos.reserve(nodos.size() + 2 + 2 * aristas.size());
-  V capa = detail::capa_de_cables<Msg>(std::move(cables), m.wire_width, spec.flow);
+template <class Msg>
+Escena escena_en_pantalla(const NodegraphViewSpec<Msg>& spec, const NodegraphExtras<Msg>& extras) {
+  const NodegraphMetrics base = spec.metrics ? *spec.metrics : NodegraphMetrics{};
+  Escena e{.pal = spec.palette ? *spec.palette : NodegraphPalette::default_palette(),
+           .base = base,
+           .z = std::fmax(spec.zoom, kEpsilon),
+           .m = metricas_escaladas(base, spec.zoom),
+           .cam = Camera{spec.pan, spec.zoom}};
+  e.nodos = nodos_en_pantalla(spec.nodes, e.cam);
+  e.cuerpos.assign(e.nodos.size(), 0.0f);
+  if (spec.body_view)
+    for (size_t i = 0; i < e.nodos.size(); ++i)
+      if (auto b = spec.body_view(e.nodos[i].id, e.z)) e.cuerpos[i] = std::fmax(b->second * e.z, 0.0f);
+  e.alturas = alturas_de_tarjeta(e.nodos, e.m, e.cuerpos);
+
+  e.cables = precompute_wires(e.nodos, spec.wires, e.m, e.pal.wire, spec.wire_color, spec.wire_highlight);
+  e.aristas = precompute_edges(e.nodos, spec.edges, e.m, e.pal.wire, spec.edge_color, spec.edge_highlight,
+                               e.alturas, extras.edge_anchors);
+  e.dibujadas = aristas_dibujadas(spec.edges, e.nodos);
+  e.cables.insert(e.cables.end(), e.aristas.begin(), e.aristas.end());
+  return e;
+}
+
+template <class Msg>
+orbelin::compositor::View<Msg> capa_de_fondo(const NodegraphViewSpec<Msg>& spec, std::vector<WirePainted> cables,
+                                             float ancho) {
+  auto capa = capa_de_cables<Msg>(std::move(cables), ancho, spec.flow);
   if (spec.background_click) capa = std::move(capa).on_click(*spec.background_click);
-  hijos.push_back(std::move(capa));
+  return capa;
+}
 
-  const auto on_drag = std::make_shared<const decltype(spec.on_node_drag)>(spec.on_node_drag);
-  const auto on_connect = std::make_shared<const decltype(spec.on_connect)>(spec.on_connect);
+// The node gestures, one copy shared by the handlers of every card.
+template <class Msg>
+struct Gestos {
+  using Spec = NodegraphViewSpec<Msg>;
+  std::shared_ptr<const decltype(Spec::on_node_drag)> drag;
+  std::shared_ptr<const decltype(Spec::on_connect)> connect;
+};
 
-  for (size_t i = 0; i < nodos.size(); ++i) {
-    const NodeSpec& n = nodos[i];
-    const uint32_t id = n.id;
-    const std::optional<NodeColors> colores = spec.node_colors ? spec.node_colors(id) : std::nullopt;
-    const Color cuerpo = colores && std::get<0>(*colores) ? *std::get<0>(*colores) : pal.node_body;
-    const Color cabecera = colores && std::get<1>(*colores) ? *std::get<1>(*colores) : pal.node_header;
-    const Color titulo = colores && std::get<2>(*colores) ? *std::get<2>(*colores) : pal.title;
-    const bool elegido = spec.is_selected && spec.is_selected(id);
-    const float alto = alturas[i], alto_nodo = alto - cuerpos[i];
+// The title bar, which drags the card.
+template <class Msg>
+orbelin::compositor::View<Msg> cabecera(const NodegraphViewSpec<Msg>& spec, const Escena& e, const NodeSpec& n,
+                                        Color fondo, Color titulo, const Gestos<Msg>& gestos) {
+  using V = orbelin::compositor::View<Msg>;
+  const uint32_t id = n.id;
+  const float z = e.z;
+  V cab = V().text_aligned(n.label, e.base.title_font * z, titulo, 0)
+              .draggable([on_drag = gestos.drag, id, z](DragPhase f, float dx, float dy) -> std::optional<Msg> {
+                if (!*on_drag) return std::nullopt;
+                return (*on_drag)(id, f, dx / z, dy / z);
+              });
+  cab.style.size = {Dim::percent(1), Dim::length(e.m.header_height)};
+  cab.style.padding.left = platform::layout::LengthPercentage::length(8);
+  cab.style.padding.right = platform::layout::LengthPercentage::length(8);
+  cab.style.flex_shrink = 0;
+  cab.background = fondo;
+  if (spec.on_node_secondary)
+    if (auto msg = spec.on_node_secondary(id)) cab = std::move(cab).on_right_click(std::move(*msg));
+  return cab;
+}
 
-    std::vector<V> partes;
-    V cab = V().text_aligned(n.label, base.title_font * z, titulo, 0)
-                .draggable([on_drag, id, z](DragPhase f, float dx, float dy) -> std::optional<Msg> {
-                  if (!*on_drag) return std::nullopt;
-                  return (*on_drag)(id, f, dx / z, dy / z);
-                });
-    cab.style.size = {Dim::percent(1), Dim::length(m.header_height)};
-    cab.style.padding.left = platform::layout::LengthPercentage::length(8);
-    cab.style.padding.right = platform::layout::LengthPercentage::length(8);
-    cab.style.flex_shrink = 0;
-    cab.background = cabecera;
-    if (spec.on_node_secondary)
-      if (auto msg = spec.on_node_secondary(id)) cab = std::move(cab).on_right_click(std::move(*msg));
-    partes.push_back(std::move(cab));
+// The pin rows between the title bar and the body: inputs, then outputs.
+template <class Msg>
+orbelin::compositor::View<Msg> area_de_pines(const NodegraphViewSpec<Msg>& spec, const Escena& e, size_t i) {
+  using V = orbelin::compositor::View<Msg>;
+  const NodeSpec& n = e.nodos[i];
+  std::vector<V> pines;
+  for (size_t k = 0; k < n.inputs.size(); ++k)
+    pines.push_back(pin_view<Msg>(n.id, static_cast<uint16_t>(k), 0, n.inputs[k], e.pal, e.m, spec.on_connect));
+  for (size_t k = 0; k < n.outputs.size(); ++k)
+    pines.push_back(pin_view<Msg>(n.id, static_cast<uint16_t>(k), 1, n.outputs[k], e.pal, e.m, spec.on_connect));
+  V area = V().children(std::move(pines));
+  absoluto(area.style, Dim::length(0), Dim::length(0), Dim::length(e.m.header_height), Dim::length(e.cuerpos[i]));
+  area.style.size.width = Dim::percent(1);
+  return area;
+}
 
-    std::vector<V> pines;
-    for (size_t k = 0; k < n.inputs.size(); ++k)
-      pines.push_back(pin_view<Msg>(id, static_cast<uint16_t>(k), 0, n.inputs[k], pal, m, spec.on_connect));
-    for (size_t k = 0; k < n.outputs.size(); ++k)
-      pines.push_back(pin_view<Msg>(id, static_cast<uint16_t>(k), 1, n.outputs[k], pal, m, spec.on_connect));
-    V area = V().children(std::move(pines));
-    detail::absoluto(area.style, Dim::length(0), Dim::length(0), Dim::length(m.header_height), Dim::length(cuerpos[i]));
-    area.style.size.width = Dim::percent(1);
-    partes.push_back(std::move(area));
+// The caller's extra content, at the foot of the card.
+template <class Msg>
+std::optional<orbelin::compositor::View<Msg>> cuerpo_de_tarjeta(const NodegraphViewSpec<Msg>& spec, const Escena& e,
+                                                                size_t i) {
+  using V = orbelin::compositor::View<Msg>;
+  if (!spec.body_view) return std::nullopt;
+  auto b = spec.body_view(e.nodos[i].id, e.z);
+  if (!b) return std::nullopt;
+  std::vector<V> uno;
+  uno.push_back(std::move(b->first));
+  V cuerpo = V().children(std::move(uno));
+  absoluto(cuerpo.style, Dim::length(0), Dim::length(0), Dim::length(e.alturas[i] - e.cuerpos[i]), Dim::length(0));
+  cuerpo.style.size = {Dim::percent(1), Dim::length(e.cuerpos[i])};
+  return cuerpo;
+}
 
-    if (spec.body_view)
-      if (auto b = spec.body_view(id, z)) {
-        std::vector<V> uno;
-        uno.push_back(std::move(b->first));
-        V cuerpo_v = V().children(std::move(uno));
-        detail::absoluto(cuerpo_v.style, Dim::length(0), Dim::length(0), Dim::length(alto_nodo), Dim::length(0));
-        cuerpo_v.style.size = {Dim::percent(1), Dim::length(cuerpos[i])};
-        partes.push_back(std::move(cuerpo_v));
-      }
+// Below the title bar, the whole card is a drag source and a drop target that connect
+// nodes (when the metrics connect nodes rather than pins).
+template <class Msg>
+orbelin::compositor::View<Msg> asa_de_tarjeta(const Escena& e, size_t i, const Gestos<Msg>& gestos) {
+  using V = orbelin::compositor::View<Msg>;
+  const uint32_t id = e.nodos[i].id;
+  V asa = V().draggable([](DragPhase, float, float) -> std::optional<Msg> { return std::nullopt; })
+              .drag_payload(carga_de_pin(id, 0))
+              .on_drop([on_connect = gestos.connect, id](uint64_t p) -> std::optional<Msg> {
+                const auto c = soltar_en_tarjeta(p, id);
+                if (!c || !*on_connect) return std::nullopt;
+                return (*on_connect)(c->from_node, c->from_pin, c->to_node, c->to_pin);
+              })
+              .drop_hover_fill(e.pal.drop_hover);
+  absoluto(asa.style, Dim::length(0), Dim::length(0), Dim::length(e.m.header_height), Dim::length(0));
+  asa.style.size = {Dim::percent(1), Dim::length(e.alturas[i] - e.m.header_height)};
+  return asa;
+}
 
-    if (m.connect_nodes) {
-      V asa = V().draggable([](DragPhase, float, float) -> std::optional<Msg> { return std::nullopt; })
-                  .drag_payload(carga_de_pin(id, 0))
-                  .on_drop([on_connect, id](uint64_t p) -> std::optional<Msg> {
-                    const auto c = soltar_en_tarjeta(p, id);
-                    if (!c || !*on_connect) return std::nullopt;
-                    return (*on_connect)(c->from_node, c->from_pin, c->to_node, c->to_pin);
-                  })
-                  .drop_hover_fill(pal.drop_hover);
-      detail::absoluto(asa.style, Dim::length(0), Dim::length(0), Dim::length(m.header_height), Dim::length(0));
-      asa.style.size = {Dim::percent(1), Dim::length(alto - m.header_height)};
-      partes.push_back(std::move(asa));
-    }
+template <class Msg>
+orbelin::compositor::View<Msg> tarjeta(const NodegraphViewSpec<Msg>& spec, const Escena& e, size_t i,
+                                       const Gestos<Msg>& gestos) {
+  using V = orbelin::compositor::View<Msg>;
+  const NodeSpec& n = e.nodos[i];
+  const uint32_t id = n.id;
+  const std::optional<NodeColors> colores = spec.node_colors ? spec.node_colors(id) : std::nullopt;
+  const Color cuerpo = colores && std::get<0>(*colores) ? *std::get<0>(*colores) : e.pal.node_body;
+  const Color fondo_cabecera = colores && std::get<1>(*colores) ? *std::get<1>(*colores) : e.pal.node_header;
+  const Color titulo = colores && std::get<2>(*colores) ? *std::get<2>(*colores) : e.pal.title;
+  const bool elegido = spec.is_selected && spec.is_selected(id);
 
-    V tarjeta = V().children(std::move(partes)).role(16).aria_label(n.label).aria_checked(elegido);
-    detail::absoluto(tarjeta.style, Dim::length(n.x), Dim::automatic(), Dim::length(n.y), Dim::automatic());
-    tarjeta.style.size = {Dim::length(W), Dim::length(alto)};
-    tarjeta.background = cuerpo;
-    tarjeta.corner_radius = base.corner_radius * z;
-    if (spec.on_node_click)
-      if (auto msg = spec.on_node_click(id)) tarjeta = std::move(tarjeta).on_click(std::move(*msg));
-    const double blur = static_cast<double>(base.shadow_blur) * z;
-    if (blur > 0)
-      tarjeta = std::move(tarjeta).shadow(orbelin::compositor::Shadow{Color{0, 0, 0, 90.0f / 255.0f}, blur, 0, 0.22 * blur, 0});
-    if (elegido) tarjeta = std::move(tarjeta).border(2.0, pal.wire);
-    hijos.push_back(std::move(tarjeta));
-  }
+  std::vector<V> partes;
+  partes.push_back(cabecera(spec, e, n, fondo_cabecera, titulo, gestos));
+  partes.push_back(area_de_pines(spec, e, i));
+  if (auto b = cuerpo_de_tarjeta(spec, e, i)) partes.push_back(std::move(*b));
+  if (e.m.connect_nodes) partes.push_back(asa_de_tarjeta(e, i, gestos));
 
-  if (m.connect_nodes && (extras.on_relink || extras.on_end_drag) && !aristas.empty()) {
-    const auto relink = std::make_shared<const decltype(extras.on_relink)>(extras.on_relink);
-    const auto end_drag = std::make_shared<const decltype(extras.on_end_drag)>(extras.on_end_drag);
-    const auto nodos_c = std::make_shared<const std::vector<NodeSpec>>(nodos);
-    const auto alturas_c = std::make_shared<const std::vector<float>>(alturas);
-    for (size_t k = 0; k < aristas.size(); ++k)
-      for (ExtremoArista fin : {ExtremoArista::Origen, ExtremoArista::Destino}) {
-        Vec2f p = fin == ExtremoArista::Origen ? aristas[k].start : aristas[k].end;
-        if (extras.dragged_end && extras.dragged_end->edge == k && extras.dragged_end->end == fin)
-          p = a_pantalla(extras.dragged_end->point, cam);
-        auto celdas = std::make_shared<std::array<float, 2>>(
-            std::array<float, 2>{(p.x - cam.pan.x) / z, (p.y - cam.pan.y) / z});
-        const uint32_t otro = fin == ExtremoArista::Origen ? dibujadas[k].to : dibujadas[k].from;
-        V asa = V().draggable([=](DragPhase f, float dx, float dy) -> std::optional<Msg> {
-                     (*celdas)[0] += dx / z;
-                     (*celdas)[1] += dy / z;
-                     const float x = (*celdas)[0], y = (*celdas)[1];
-                     if (f != DragPhase::Move) {
-                       const Vec2f s = a_pantalla({x, y}, cam);
-                       if (auto t = tarjeta_en(*nodos_c, *alturas_c, m, s, otro); t && *relink) {
-                         const NodeSpec& c = (*nodos_c)[*t];
-                         return (*relink)(k, fin, c.id, ancla_normalizada(c.x, c.y, W, (*alturas_c)[*t], s.x, s.y));
-                       }
-                     }
-                     if (!*end_drag) return std::nullopt;
-                     return (*end_drag)(k, fin, f, x, y);
-                   })
-                     .aria_label("↔");
-        detail::absoluto(asa.style, Dim::length(p.x - 5), Dim::automatic(), Dim::length(p.y - 5), Dim::automatic());
-        asa.style.size = {Dim::length(10), Dim::length(10)};
-        asa.corner_radius = 5;
-        asa.background = pal.pin_out;
-        hijos.push_back(std::move(asa));
-      }
-  }
+  V t = V().children(std::move(partes)).role(16).aria_label(n.label).aria_checked(elegido);
+  absoluto(t.style, Dim::length(n.x), Dim::automatic(), Dim::length(n.y), Dim::automatic());
+  t.style.size = {Dim::length(e.m.node_width), Dim::length(e.alturas[i])};
+  t.background = cuerpo;
+  t.corner_radius = e.base.corner_radius * e.z;
+  if (spec.on_node_click)
+    if (auto msg = spec.on_node_click(id)) t = std::move(t).on_click(std::move(*msg));
+  const double blur = static_cast<double>(e.base.shadow_blur) * e.z;
+  if (blur > 0)
+    t = std::move(t).shadow(orbelin::compositor::Shadow{Color{0, 0, 0, 90.0f / 255.0f}, blur, 0, 0.22 * blur, 0});
+  if (elegido) t = std::move(t).border(2.0, e.pal.wire);
+  return t;
+}
 
-  if (extras.dragged_end && extras.dragged_end->edge < aristas.size()) {
-    const auto& d = *extras.dragged_end;
-    const WirePainted& a = aristas[d.edge];
-    const Vec2f fijo = d.end == ExtremoArista::Origen ? a.end : a.start;
-    std::vector<WirePainted> uno{cable_arrastrado(fijo, a_pantalla(d.point, cam), pal.drop_hover)};
-    hijos.push_back(detail::capa_de_cables<Msg>(std::move(uno), m.wire_width, spec.flow));
-  }
+// One end handle: dragged, it moves the end; dropped on a card other than the far end's,
+// it relinks the edge there.
+template <class Msg>
+orbelin::compositor::View<Msg> asa_de_extremo(const NodegraphExtras<Msg>& extras, const Escena& e, size_t k,
+                                              ExtremoArista fin,
+                                              const std::shared_ptr<const decltype(extras.on_relink)>& relink,
+                                              const std::shared_ptr<const decltype(extras.on_end_drag)>& end_drag,
+                                              const std::shared_ptr<const std::vector<NodeSpec>>& nodos_c,
+                                              const std::shared_ptr<const std::vector<float>>& alturas_c) {
+  using V = orbelin::compositor::View<Msg>;
+  const float z = e.z, W = e.m.node_width;
+  const Camera cam = e.cam;
+  const NodegraphMetrics m = e.m;
+  Vec2f p = fin == ExtremoArista::Origen ? e.aristas[k].start : e.aristas[k].end;
+  if (extras.dragged_end && extras.dragged_end->edge == k && extras.dragged_end->end == fin)
+    p = a_pantalla(extras.dragged_end->point, cam);
+  auto celdas = std::make_shared<std::array<float, 2>>(std::array<float, 2>{(p.x - cam.pan.x) / z, (p.y - cam.pan.y) / z});
+  const uint32_t otro = fin == ExtremoArista::Origen ? e.dibujadas[k].to : e.dibujadas[k].from;
+  V asa = V().draggable([=](DragPhase f, float dx, float dy) -> std::optional<Msg> {
+               (*celdas)[0] += dx / z;
+               (*celdas)[1] += dy / z;
+               const float x = (*celdas)[0], y = (*celdas)[1];
+               if (f != DragPhase::Move) {
+                 const Vec2f s = a_pantalla({x, y}, cam);
+                 if (auto t = tarjeta_en(*nodos_c, *alturas_c, m, s, otro); t && *relink) {
+                   const NodeSpec& c = (*nodos_c)[*t];
+                   return (*relink)(k, fin, c.id, ancla_normalizada(c.x, c.y, W, (*alturas_c)[*t], s.x, s.y));
+                 }
+               }
+               if (!*end_drag) return std::nullopt;
+               return (*end_drag)(k, fin, f, x, y);
+             })
+               .aria_label("↔");
+  absoluto(asa.style, Dim::length(p.x - 5), Dim::automatic(), Dim::length(p.y - 5), Dim::automatic());
+  asa.style.size = {Dim::length(10), Dim::length(10)};
+  asa.corner_radius = 5;
+  asa.background = e.pal.pin_out;
+  return asa;
+}
 
-  V lienzo = V().children(std::move(hijos));
-  lienzo.style.size = {Dim::percent(1), Dim::percent(1)};
-  lienzo.background = pal.background;
-  lienzo.clip = true;
+template <class Msg>
+void asas_de_extremos(const NodegraphExtras<Msg>& extras, const Escena& e,
+                      std::vector<orbelin::compositor::View<Msg>>& hijos) {
+  if (!e.m.connect_nodes || !(extras.on_relink || extras.on_end_drag) || e.aristas.empty()) return;
+  const auto relink = std::make_shared<const decltype(extras.on_relink)>(extras.on_relink);
+  const auto end_drag = std::make_shared<const decltype(extras.on_end_drag)>(extras.on_end_drag);
+  const auto nodos_c = std::make_shared<const std::vector<NodeSpec>>(e.nodos);
+  const auto alturas_c = std::make_shared<const std::vector<float>>(e.alturas);
+  for (size_t k = 0; k < e.aristas.size(); ++k)
+    for (ExtremoArista fin : {ExtremoArista::Origen, ExtremoArista::Destino})
+      hijos.push_back(asa_de_extremo<Msg>(extras, e, k, fin, relink, end_drag, nodos_c, alturas_c));
+}
+
+template <class Msg>
+std::optional<orbelin::compositor::View<Msg>> cable_del_extremo(const NodegraphViewSpec<Msg>& spec,
+                                                                const NodegraphExtras<Msg>& extras, const Escena& e) {
+  if (!extras.dragged_end || extras.dragged_end->edge >= e.aristas.size()) return std::nullopt;
+  const auto& d = *extras.dragged_end;
+  const WirePainted& a = e.aristas[d.edge];
+  const Vec2f fijo = d.end == ExtremoArista::Origen ? a.end : a.start;
+  std::vector<WirePainted> uno{cable_arrastrado(fijo, a_pantalla(d.point, e.cam), e.pal.drop_hover)};
+  return capa_de_cables<Msg>(std::move(uno), e.m.wire_width, spec.flow);
+}
+
+template <class Msg>
+orbelin::compositor::View<Msg> lienzo(const NodegraphViewSpec<Msg>& spec, const NodegraphPalette& pal,
+                                      std::vector<orbelin::compositor::View<Msg>> hijos) {
+  using V = orbelin::compositor::View<Msg>;
+  V l = V().children(std::move(hijos));
+  l.style.size = {Dim::percent(1), Dim::percent(1)};
+  l.background = pal.background;
+  l.clip = true;
   if (spec.on_background_drag) {
     auto f = spec.on_background_drag;
-    lienzo = std::move(lienzo).draggable([f](DragPhase ph, float dx, float dy) { return f(ph, dx, dy); });
+    l = std::move(l).draggable([f](DragPhase ph, float dx, float dy) { return f(ph, dx, dy); });
   }
   if (spec.on_wheel) {
     auto f = spec.on_wheel;
-    lienzo = std::move(lienzo).on_scroll([f](float, float dy) { return f(dy); });
+    l = std::move(l).on_scroll([f](float, float dy) { return f(dy); });
   }
-  return lienzo;
+  return l;
+}
+
+}  // namespace detail
+
+template <class Msg>
+orbelin::compositor::View<Msg> nodegraph_view_spec_ext(const NodegraphViewSpec<Msg>& spec,
+                                                       const NodegraphExtras<Msg>& extras = {}) {
+  detail::Escena e = detail::escena_en_pantalla(spec, extras);
+  std::vector<orbelin::compositor::View<Msg>> hijos;
+  hijos.reserve(e.nodos.size() + 2 + 2 * e.aristas.size());
+  hijos.push_back(detail::capa_de_fondo(spec, std::move(e.cables), e.m.wire_width));
+  const detail::Gestos<Msg> gestos{std::make_shared<const decltype(spec.on_node_drag)>(spec.on_node_drag),
+                                   std::make_shared<const decltype(spec.on_connect)>(spec.on_connect)};
+  for (size_t i = 0; i < e.nodos.size(); ++i) hijos.push_back(detail::tarjeta(spec, e, i, gestos));
+  detail::asas_de_extremos(extras, e, hijos);
+  if (auto c = detail::cable_del_extremo(spec, extras, e)) hijos.push_back(std::move(*c));
+  return detail::lienzo(spec, e.pal, std::move(hijos));
 }
 
 }  // namespace widgets::nodegraph

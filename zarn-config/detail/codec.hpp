@@ -11,7 +11,7 @@
 #include <limits>
 #include <span>
 
-#include "zarn-config/grupos.hpp"
+#include "zarn-config/grupos_json.hpp"
 #include "zarn-config/json_texto.hpp"
 
 namespace zarn::detail {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "zarn-config/grupos_json.hpp"
 #include "zarn-config/json_texto.hpp"
 #include "zarn-config/zarn_config.hpp"
 

@@ -2,6 +2,7 @@
 // colour every header and edge (the chain screen redoes it on every rebuilt frame).
 #include <benchmark/benchmark.h>
 
+#include "vorsk-core/grafo.hpp"
 #include "vorsk-core/testing/guion.hpp"
 #include "widgets/navigator/dag.hpp"
 #include "widgets/navigator/paleta.hpp"

@@ -10,6 +10,7 @@
 #include "orbelin-compositor/render/rango.hpp"
 #include "orbelin-compositor/render/retenido.hpp"
 #include "platform/vector/raster_cpu.hpp"
+#include "vorsk-core/grafo.hpp"
 #include "vorsk-core/testing/guion.hpp"
 #include "widgets/lazy-list/lista.hpp"
 #include "widgets/navigator/vista.hpp"
