@@ -22,6 +22,7 @@
 #include "orbelin-compositor/view.hpp"
 #include "orbelin-entrada/entrada.hpp"
 #include "orbelin-layout/layout_tree.hpp"
+#include "orbelin-ui/accesibilidad/a11y_push.hpp"
 #include "orbelin-ui/accesibilidad/a11y_rt.hpp"
 #include "orbelin-ui/entrada/contexto.hpp"
 #include "orbelin-ui/bucle/diagnostico.hpp"

@@ -3,40 +3,17 @@
 // so with nobody listening a push costs the focus search alone.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <optional>
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "orbelin-compositor/render/montaje.hpp"
-#include "orbelin-layout/layout_tree.hpp"
+#include "orbelin-ui/ventana/adaptador_a11y.hpp"
+#include "orbelin-ui/ventana/estado.hpp"
 #include "platform/a11y/adapter.hpp"
 #include "platform/layout/tree.hpp"
 
 namespace orbelin::ui {
-
-// What the tree of one frame is built from (node id = mounted index + 1000).
-struct FuenteArbolA11y {
-  const compositor::Mounted* montado = nullptr;
-  const layout::ComputedLayout* rects = nullptr;
-  std::optional<size_t> foco;
-  std::string titulo;
-  std::array<uint8_t, 16> id_arbol{};
-};
-
-// The window's accessibility adapter as the runtime sees it; this one never has a client.
-class AdaptadorA11y {
- public:
-  virtual ~AdaptadorA11y() = default;
-  // Runs `construir` when a client is active; the number of queued events it leaves.
-  virtual size_t update_if_active(platform::layout::FunctionRef<FuenteArbolA11y()> construir) {
-    (void)construir;
-    return 0;
-  }
-  virtual void raise_events() {}
-};
 
 // The platform's adapter: the builder, when the adapter runs it, gives `build_tree` of the
 // frame's tree.
@@ -53,9 +30,6 @@ class AdaptadorPlataforma final : public AdaptadorA11y {
 // Makes a main window's adapter from its title and the handler of the adapter's requests.
 using FabricaA11y =
     std::function<std::shared_ptr<AdaptadorA11y>(const std::string& titulo, platform::a11y::EventHandler)>;
-
-struct EstadoVentana;
-class FuenteFrame;
 
 // Hands the adapter a builder for the tree of the render cache (nothing without one); the
 // focus is the first mounted node whose focus key is the keyboard focus. A missing model

@@ -19,6 +19,7 @@
 #include "orbelin-compositor/render/rango.hpp"
 #include "orbelin-compositor/render/retenido.hpp"
 #include "orbelin-raster/huella.hpp"
+#include "orbelin-ui/accesibilidad/a11y_push.hpp"
 #include "orbelin-ui/bucle/diagnostico.hpp"
 #include "orbelin-ui/cuadro/fantasma.hpp"
 #include "orbelin-ui/cuadro/geometria.hpp"

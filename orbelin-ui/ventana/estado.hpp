@@ -24,7 +24,7 @@
 #include "orbelin-compositor/sugerencia.hpp"
 #include "orbelin-compositor/view.hpp"
 #include "orbelin-layout/layout_tree.hpp"
-#include "orbelin-ui/accesibilidad/a11y_push.hpp"
+#include "orbelin-ui/ventana/adaptador_a11y.hpp"
 #include "orbelin-ui/ventana/render_cache.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/text/layout.hpp"
