@@ -260,14 +260,7 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
   // Applies one message to the main window's model and asks for one redraw.
   void dispatch_model(Msg msg) {
     if (!estado_) return;
-    Estado& st = *estado_;
-    if (!st.modelo) base::panic("model");
-    Model m = std::move(*st.modelo);
-    st.modelo.reset();
-    st.modelo.emplace(medir_update(*reloj_, std::source_location::current(),
-                                   [&] { return app_.update(std::move(m), std::move(msg), handle_); }));
-    invalidar_render(st);
-    st.ventana->request_redraw();
+    contexto().entregar(std::move(msg));
   }
 
   // A file dropped on the main window, offered to the application with the model.

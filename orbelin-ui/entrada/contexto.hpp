@@ -2,8 +2,9 @@
 // window state and the loop's clock; and the two ways a message obtained from input reaches
 // `update`.
 //
-// `entregar` is the ordinary road: the update under the stall watchdog, then the retained
-// frame is dropped (tree and rectangles kept for recycling) and one redraw is asked for.
+// `entregar` is the ordinary road, and the only one (the runtime's `dispatch_model` takes
+// it too): the update under the stall watchdog, then the retained frame is dropped (tree
+// and rectangles kept for recycling) and one redraw is asked for.
 // `aplicar` only updates the model: messages of a running drag leave the retained frame in
 // place, so that the next move still hit-tests against it.
 //
@@ -57,19 +58,26 @@ struct Contexto {
     return *st.modelo;
   }
 
-  // Updates the model with the message; the retained frame stays.
-  void aplicar(compositor::MsgBox m, std::source_location donde = std::source_location::current()) {
+  // Updates the model with the message, timed under the caller's site; the retained frame
+  // stays. A missing model stops the process ("model").
+  void aplicar(Msg msg, std::source_location donde = std::source_location::current()) {
     if (!st.modelo) base::panic("model");
     auto modelo = std::move(*st.modelo);
     st.modelo.reset();
-    Msg msg = std::move(m).template take<Msg>();
     st.modelo.emplace(medir_update(reloj, donde, [&] { return app.update(std::move(modelo), std::move(msg), handle); }));
   }
+  void aplicar(compositor::MsgBox m, std::source_location donde = std::source_location::current()) {
+    if (!st.modelo) base::panic("model");
+    aplicar(std::move(m).template take<Msg>(), donde);
+  }
   // Updates the model, drops the retained frame and asks for one redraw.
+  void entregar(Msg msg, std::source_location donde = std::source_location::current()) {
+    aplicar(std::move(msg), donde);
+    invalidar_y_redibujar();
+  }
   void entregar(compositor::MsgBox m, std::source_location donde = std::source_location::current()) {
     aplicar(std::move(m), donde);
-    invalidar();
-    redibujar();
+    invalidar_y_redibujar();
   }
   void entregar(compositor::OptMsg m, std::source_location donde = std::source_location::current()) {
     if (m) entregar(std::move(*m), donde);
@@ -77,6 +85,11 @@ struct Contexto {
 
   void invalidar() { invalidar_render(st); }
   void redibujar() { st.ventana->request_redraw(); }
+  // What follows every delivered message: the frame no longer shows the model.
+  void invalidar_y_redibujar() {
+    invalidar();
+    redibujar();
+  }
   void poner_cursor(platform::window::CursorIcon c) {
     if (st.entrada.cursor_ventana == c) return;
     st.entrada.cursor_ventana = c;
