@@ -98,14 +98,6 @@ namespace secundaria_detail {
 
 namespace hit = compositor::render::hit;
 
-// Applies the message and draws window `i` again while it exists.
-template <class Rt>
-void despachar_y_dibujar(Rt& rt, size_t i, compositor::OptMsg m) {
-  if (!m) return;
-  rt.dispatch_model(std::move(*m).template take<typename Rt::Msg>());
-  if (i < rt.secundarias().size()) render_secondary(rt, i);
-}
-
 template <class Rt>
 void despachar(Rt& rt, compositor::OptMsg m) {
   if (m) rt.dispatch_model(std::move(*m).template take<typename Rt::Msg>());
@@ -131,6 +123,11 @@ template <class Rt>
 void dispatch_and_render_secondary(Rt& rt, size_t i, typename Rt::Msg m) {
   rt.dispatch_model(std::move(m));
   if (i < rt.secundarias().size()) render_secondary(rt, i);
+}
+// The same for what a handler gave: nothing at all (no frame either) when it gave no message.
+template <class Rt>
+void dispatch_and_render_secondary(Rt& rt, size_t i, compositor::OptMsg m) {
+  if (m) dispatch_and_render_secondary(rt, i, std::move(*m).template take<typename Rt::Msg>());
 }
 
 // An open request: focuses the window already open under that key (title and size
@@ -213,7 +210,7 @@ void mover_secundaria(Rt& rt, size_t i, double x, double y) {
       }
     }
   }
-  if (m) secundaria_detail::despachar_y_dibujar(rt, i, std::move(m));
+  if (m) dispatch_and_render_secondary(rt, i, std::move(m));
   else if (cambio) render_secondary(rt, i);
 }
 
@@ -227,7 +224,7 @@ void rueda_secundaria(Rt& rt, size_t i, const platform::window::ev::MouseWheel& 
   const auto& c = *s.sec_render_cache;
   const auto cadena = hit::hit_test_scroll_chain(c.montado.nodes, c.rects, float(s.cursor.x), float(s.cursor.y));
   auto mensajes = hit::consume_scroll_chain(c.montado.nodes, cadena, dx, dy);
-  for (compositor::MsgBox& m : mensajes) secundaria_detail::despachar_y_dibujar(rt, i, std::move(m));
+  for (compositor::MsgBox& m : mensajes) dispatch_and_render_secondary(rt, i, std::move(m));
 }
 
 // A left press in window `i`: a drag starts, or the click is delivered now.
@@ -265,10 +262,10 @@ void pulsar_secundaria(Rt& rt, size_t i) {
     s.drag = arrastre(DragHandlerKind::Plain);
     render_secondary(rt, i);
   } else if (o->click_at && o->rect) {
-    secundaria_detail::despachar_y_dibujar(
+    dispatch_and_render_secondary(
         rt, i, o->click_at(float(px - o->rect->x), float(py - o->rect->y), o->rect->w, o->rect->h));
   } else if (o->on_click) {
-    secundaria_detail::despachar_y_dibujar(rt, i, o->on_click);
+    dispatch_and_render_secondary(rt, i, o->on_click);
   }
 }
 
