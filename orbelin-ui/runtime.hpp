@@ -286,10 +286,10 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
   [[nodiscard]] A& app() { return app_; }
   [[nodiscard]] const platform::window::Clock& reloj() const { return *reloj_; }
   // A secondary window's view: the application's, or an empty one when it declares none.
-  [[nodiscard]] compositor::ViewNode vista_secundaria(uint64_t key) {
+  [[nodiscard]] compositor::ViewNode view_secondary(uint64_t key) {
     if (!estado_ || !estado_->modelo) base::panic("model");
-    if constexpr (requires { app_.view_secundaria(*estado_->modelo, key); }) {
-      return compositor::ViewNode(app_.view_secundaria(*estado_->modelo, key));
+    if constexpr (requires { app_.view_secondary(*estado_->modelo, key); }) {
+      return compositor::ViewNode(app_.view_secondary(*estado_->modelo, key));
     } else {
       return compositor::ViewNode{};
     }

@@ -12,7 +12,7 @@
 //
 // The handlers are templates over the runtime (`Rt`), which offers: `secundarias()`,
 // `estado()` (the main state or null), `presentacion()`, `app()`, `reloj()`,
-// `dispatch_model(Msg)` and `vista_secundaria(key)`.
+// `dispatch_model(Msg)` and `view_secondary(key)`.
 #pragma once
 
 #include <cstddef>
@@ -114,7 +114,7 @@ void render_secondary(Rt& rt, size_t i) {
   auto* st = rt.estado();
   if (!st) return;
   if (!st->modelo) base::panic("model");
-  compositor::ViewNode vista = rt.vista_secundaria(v[i].key);
+  compositor::ViewNode vista = rt.view_secondary(v[i].key);
   rt.presentacion().redibujar_secundaria(*st, v[i], std::move(vista));
 }
 

@@ -26,7 +26,7 @@ using compositor::DragPhase;
 
 struct AppVentanas : AppGrabadora {
   std::function<V(uint64_t)> secundaria;  // absent: the default, empty view
-  [[nodiscard]] V view_secundaria(const Model&, uint64_t key) const { return secundaria ? secundaria(key) : V{}; }
+  [[nodiscard]] V view_secondary(const Model&, uint64_t key) const { return secundaria ? secundaria(key) : V{}; }
 };
 
 struct SuperficieFalsa final : SuperficieSecundaria {
