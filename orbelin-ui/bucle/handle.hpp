@@ -120,7 +120,7 @@ class Handle {
     try {
       std::thread t([forma = forma_, job = std::decay_t<Job>(std::forward<Job>(job))]() mutable {
         Msg m = std::move(job)();
-        entregar(forma, std::move(m));
+        encaminar(forma, std::move(m));
       });
       t.detach();
     } catch (const std::system_error&) {
@@ -136,13 +136,15 @@ class Handle {
   }
 
   // Posts a message as a finished job would, on the calling thread.
-  void enviar(Msg m) const { entregar(forma_, std::move(m)); }
+  void enviar(Msg m) const { encaminar(forma_, std::move(m)); }
 
  private:
   using Forma = std::variant<std::monostate, Proxy, std::shared_ptr<const Sumidero>>;
   explicit Handle(Forma f) : forma_(std::move(f)) {}
 
-  static void entregar(const Forma& forma, Msg m) {
+  // Sends a job's message the way the handle's form says: posted to the queue, handed to
+  // the sink, or dropped. (Delivering to `update` is the input context's `entregar`.)
+  static void encaminar(const Forma& forma, Msg m) {
     switch (forma.index()) {
       case 1:
         // A closed queue hands the event back; it is dropped without a report.
