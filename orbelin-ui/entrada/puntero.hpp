@@ -45,134 +45,176 @@ inline CursorIcon icono(std::optional<uint8_t> forma) {
 
 inline double distancia(double x0, double y0, double x1, double y1) { return std::hypot(x1 - x0, y1 - y0); }
 
-}  // namespace puntero_detail
+// One left press as its steps see it: where and when, and what its double tap decided for
+// the click that ends it.
+struct Pulsacion {
+  double px = 0, py = 0;
+  float fx = 0, fy = 0;
+  Instant ahora;
+  bool suprimido = false;   // an exclusive double tap fired: no click
+  bool con_espera = false;  // the click waits in case a second tap follows
+};
 
+// Steps of a left press, in the order `handle_left_press` runs them. Each step after the
+// screen click reads the retained frame afresh, since an earlier one may have dropped it.
+//   1. a retained frame to hit-test (built when missing) and the press diagnostics
+//   2. a screen click, which ends the press
+//   3. the keyboard focus
+//   4. the text selection
+//   5. a double tap
+//   6. a long press
+//   7. a ripple
+//   8. the click target: a drag starts, or the click is held or delivered
+
+// Step 1: builds the retained frame when a message dropped it, and writes the press
+// diagnostics when they are on.
 template <class Cx>
-void handle_left_press(Cx& cx) {
-  namespace hit = puntero_detail::hit;
-  EstadoEntrada& in = cx.in();
-  const Instant ahora = cx.ahora();
-  const double px = in.pointer.x, py = in.pointer.y;
-  const float fx = float(px), fy = float(py);
-
+void preparar_pulsacion(Cx& cx, const Pulsacion& p) {
   bool reconstruida = false;
   if (!cx.cache()) {
     build_hit_cache(cx);
     reconstruida = true;
   }
+  if (!click_diag_enabled()) return;
+  aviso_error(diag_press(p.px, p.py, reconstruida));
+  if (RenderCache* c = cx.cache()) {
+    aviso_error(diag_ganador(p.px, p.py, c->nodos_objetivo(), c->rects_objetivo(),
+                             hit::hit_test_click(c->nodos_objetivo(), c->rects_objetivo(), p.fx, p.fy)));
+    for (const std::string& l : diag_over(p.px, p.py, c->nodos_objetivo(), c->rects_objetivo())) aviso_error(l);
+  }
+}
+
+// Step 2: a screen click's message waits for the release; true when the press ends here.
+template <class Cx>
+bool retener_clic_de_pantalla(Cx& cx, const Pulsacion& p) {
   RenderCache* c = cx.cache();
-  if (click_diag_enabled()) {
-    aviso_error(diag_press(px, py, reconstruida));
-    if (c) {
-      aviso_error(diag_ganador(px, py, c->nodos_objetivo(), c->rects_objetivo(),
-                               hit::hit_test_click(c->nodos_objetivo(), c->rects_objetivo(), fx, fy)));
-      for (const std::string& l : diag_over(px, py, c->nodos_objetivo(), c->rects_objetivo())) aviso_error(l);
-    }
-  }
+  if (!c) return false;
+  auto h = lookup_click_hit(c->nodos_objetivo(), c->rects_objetivo(), p.fx, p.fy);
+  if (!h || !h->click_screen) return false;
+  compositor::OptMsg m = (h->rect && h->rect->w > 0.5f) ? h->click_screen(h->rect->x, h->rect->y, h->rect->w, h->rect->h)
+                                                        : h->click_screen(p.fx, p.fy, 0, 0);
+  if (m) cx.in().plazos.retener_clic(PendingClick{std::move(*m), p.px, p.py}, p.ahora, false);
+  return true;
+}
 
-  // Screen click: its message waits for the release, and the press ends here.
-  if (c) {
-    auto h = lookup_click_hit(c->nodos_objetivo(), c->rects_objetivo(), fx, fy);
-    if (h && h->click_screen) {
-      compositor::OptMsg m = (h->rect && h->rect->w > 0.5f) ? h->click_screen(h->rect->x, h->rect->y, h->rect->w, h->rect->h)
-                                                            : h->click_screen(fx, fy, 0, 0);
-      if (m) in.plazos.retener_clic(PendingClick{std::move(*m), px, py}, ahora, false);
-      return;
-    }
+// Step 3: focuses the focusable node under the pointer; a press elsewhere unfocuses nothing.
+template <class Cx>
+void enfocar(Cx& cx, const Pulsacion& p) {
+  RenderCache* c = cx.cache();
+  if (!c) return;
+  EstadoEntrada& in = cx.in();
+  if (auto k = hit::hit_test_focusable(c->nodos_objetivo(), c->rects_objetivo(), p.fx, p.fy); k && in.focused_key != k) {
+    in.focused_key = k;
+    cx.invalidar();
   }
+}
 
-  // Focus: a press elsewhere unfocuses nothing.
-  if ((c = cx.cache())) {
-    if (auto k = hit::hit_test_focusable(c->nodos_objetivo(), c->rects_objetivo(), fx, fy); k && in.focused_key != k) {
-      in.focused_key = k;
-      cx.invalidar();
-    }
-  }
-
-  // Selection: a press on selectable text starts one; any other press clears it.
+// Step 4: a press on selectable text starts a collapsed selection at the cursor under the
+// pointer; any other press clears the selection there is.
+template <class Cx>
+void empezar_seleccion(Cx& cx, const Pulsacion& p) {
+  EstadoEntrada& in = cx.in();
   bool empezada = false;
-  if ((c = cx.cache())) {
+  if (RenderCache* c = cx.cache()) {
     auto nodos = c->nodos_objetivo();
-    if (auto i = hit::hit_test_selectable(nodos, c->rects_objetivo(), fx, fy)) {
+    if (auto i = hit::hit_test_selectable(nodos, c->rects_objetivo(), p.fx, p.fy)) {
       const uint64_t clave = *nodos[*i].raro().selection_key;
       const auto& n = nodos[*i];
       auto r = c->rects_objetivo().get(n.layout_node);
       if (r && n.text && !n.text->runs && !n.text->spans) {
         const layout::Rect caja = compositor::render::caja_de_texto(nodos, *i, *r, c->rects_objetivo());
         auto l = build_selectable_layout(cx.ts(), *n.text, caja.w);
-        auto cursor = platform::text::Cursor::from_point(l, float(px - caja.x), float(py - caja.y));
+        auto cursor = platform::text::Cursor::from_point(l, float(p.px - caja.x), float(p.py - caja.y));
         in.seleccion = SeleccionTexto{clave, platform::text::Selection::collapsed(cursor), true};
         empezada = true;
       }
     }
   }
-  if (empezada || in.seleccion) {
-    if (!empezada) in.seleccion.reset();
-    publicar_seleccion(std::nullopt);
-    cx.invalidar();
-    cx.redibujar();
-  }
+  if (!empezada && !in.seleccion) return;
+  if (!empezada) in.seleccion.reset();
+  publicar_seleccion(std::nullopt);
+  cx.invalidar();
+  cx.redibujar();
+}
 
-  // Double tap.
-  bool suprimido = false, con_espera = false;
-  if ((c = cx.cache())) {
-    auto nodos = c->nodos_objetivo();
-    if (auto i = hit::hit_test_double_tap(nodos, c->rects_objetivo(), fx, fy)) {
-      const compositor::ViewRare& r = nodos[*i].raro();
-      GestureResolved g = gesto(r.on_double_tap, r.on_double_tap_at, c->rects_objetivo().get(nodos[*i].layout_node), px, py);
-      const bool espera = r.double_tap_exclusive;
-      if (double_tap_qualifies(in.last_tap, ahora, px, py)) {
-        in.last_tap.reset();
-        if (espera) {
-          (void)in.plazos.descartar_clic();
-          suprimido = true;
-        }
-        cx.entregar(g.resolver());
-      } else {
-        in.last_tap = Toque{ahora, px, py};
-        con_espera = espera;
-      }
+// Step 5: the second tap of a double tap delivers its message (an exclusive one also drops
+// the held click and swallows this press's click); a first tap is remembered.
+template <class Cx>
+void probar_doble_toque(Cx& cx, Pulsacion& p) {
+  RenderCache* c = cx.cache();
+  if (!c) return;
+  EstadoEntrada& in = cx.in();
+  auto nodos = c->nodos_objetivo();
+  auto i = hit::hit_test_double_tap(nodos, c->rects_objetivo(), p.fx, p.fy);
+  if (!i) return;
+  const compositor::ViewRare& r = nodos[*i].raro();
+  GestureResolved g = gesto(r.on_double_tap, r.on_double_tap_at, c->rects_objetivo().get(nodos[*i].layout_node), p.px, p.py);
+  const bool espera = r.double_tap_exclusive;
+  if (double_tap_qualifies(in.last_tap, p.ahora, p.px, p.py)) {
+    in.last_tap.reset();
+    if (espera) {
+      (void)in.plazos.descartar_clic();
+      p.suprimido = true;
     }
-  }
-
-  // Long press.
-  if ((c = cx.cache())) {
-    auto nodos = c->nodos_objetivo();
-    if (auto i = hit::hit_test_long_press(nodos, c->rects_objetivo(), fx, fy)) {
-      const compositor::ViewRare& r = nodos[*i].raro();
-      in.plazos.armar_pulsacion_larga(
-          LargaArmada{gesto(r.on_long_press, r.on_long_press_at, c->rects_objetivo().get(nodos[*i].layout_node), px, py),
-                      px, py},
-          ahora);
-    }
-  }
-
-  // Ripple.
-  if ((c = cx.cache())) {
-    auto nodos = c->nodos_objetivo();
-    if (auto i = hit::hit_test_ripple(nodos, c->rects_objetivo(), fx, fy)) {
-      if (const auto& rp = nodos[*i].raro().ripple) {
-        const auto r = c->rects_objetivo().get(nodos[*i].layout_node);
-        const float ox = r ? float(px - r->x) : fx, oy = r ? float(py - r->y) : fy;
-        in.ripples.trigger(rp->key, ox, oy, rp->colour, rp->duration, ahora);
-        cx.invalidar();
-        cx.redibujar();
-      }
-    }
-  }
-
-  // The click target, in the retained frame or, once this press dropped it, in a fresh one.
-  std::optional<ClickHit> objetivo;
-  std::shared_ptr<const compositor::CargaArrastre> carga;
-  if ((c = cx.cache())) {
-    objetivo = lookup_click_hit(c->nodos_objetivo(), c->rects_objetivo(), fx, fy);
-    carga = carga_hit(*c, fx, fy);
+    cx.entregar(g.resolver());
   } else {
-    auto [montado, rects] = montaje_suelto(cx);
-    objetivo = lookup_click_hit(montado.nodes, rects, fx, fy);
+    in.last_tap = Toque{p.ahora, p.px, p.py};
+    p.con_espera = espera;
   }
-  if (!objetivo) return;
-  ClickHit& o = *objetivo;
+}
+
+// Step 6: arms the long press of the node under the pointer.
+template <class Cx>
+void armar_pulsacion_larga(Cx& cx, const Pulsacion& p) {
+  RenderCache* c = cx.cache();
+  if (!c) return;
+  auto nodos = c->nodos_objetivo();
+  auto i = hit::hit_test_long_press(nodos, c->rects_objetivo(), p.fx, p.fy);
+  if (!i) return;
+  const compositor::ViewRare& r = nodos[*i].raro();
+  cx.in().plazos.armar_pulsacion_larga(
+      LargaArmada{gesto(r.on_long_press, r.on_long_press_at, c->rects_objetivo().get(nodos[*i].layout_node), p.px, p.py),
+                  p.px, p.py},
+      p.ahora);
+}
+
+// Step 7: starts the ripple of the node under the pointer, from the pressed point.
+template <class Cx>
+void lanzar_ripple(Cx& cx, const Pulsacion& p) {
+  RenderCache* c = cx.cache();
+  if (!c) return;
+  auto nodos = c->nodos_objetivo();
+  auto i = hit::hit_test_ripple(nodos, c->rects_objetivo(), p.fx, p.fy);
+  if (!i) return;
+  const auto& rp = nodos[*i].raro().ripple;
+  if (!rp) return;
+  const auto r = c->rects_objetivo().get(nodos[*i].layout_node);
+  const float ox = r ? float(p.px - r->x) : p.fx, oy = r ? float(p.py - r->y) : p.fy;
+  cx.in().ripples.trigger(rp->key, ox, oy, rp->colour, rp->duration, p.ahora);
+  cx.invalidar();
+  cx.redibujar();
+}
+
+// Step 8: the click target, in the retained frame or, once this press dropped it, in a
+// fresh mount (which carries no drag payload).
+template <class Cx>
+std::optional<ClickHit> objetivo_de_clic(Cx& cx, const Pulsacion& p,
+                                         std::shared_ptr<const compositor::CargaArrastre>& carga) {
+  if (RenderCache* c = cx.cache()) {
+    std::optional<ClickHit> o = lookup_click_hit(c->nodos_objetivo(), c->rects_objetivo(), p.fx, p.fy);
+    carga = carga_hit(*c, p.fx, p.fy);
+    return o;
+  }
+  auto [montado, rects] = montaje_suelto(cx);
+  return lookup_click_hit(montado.nodes, rects, p.fx, p.fy);
+}
+
+// Step 8, continued: a drag handler starts a drag (a point-drag also gives its click at
+// once, unless it must wait); otherwise the click is held for the release.
+template <class Cx>
+void arrastrar_o_retener_clic(Cx& cx, const Pulsacion& p, ClickHit& o,
+                              std::shared_ptr<const compositor::CargaArrastre> carga) {
+  EstadoEntrada& in = cx.in();
   auto nuevo_drag = [&](DragHandlerKind k) {
     DragState d;
     d.drag_id = o.drag_id;
@@ -181,23 +223,23 @@ void handle_left_press(Cx& cx) {
     d.at = o.drag_at;
     d.velocity = o.drag_velocity;
     d.carga = carga;
-    d.last_x = px;
-    d.last_y = py;
+    d.last_x = p.px;
+    d.last_y = p.py;
     return d;
   };
   auto retener = [&](compositor::OptMsg m) {
-    if (m && !suprimido) in.plazos.retener_clic(PendingClick{std::move(*m), px, py}, ahora, con_espera);
+    if (m && !p.suprimido) in.plazos.retener_clic(PendingClick{std::move(*m), p.px, p.py}, p.ahora, p.con_espera);
   };
   if (o.drag_velocity) {
     in.drag = nuevo_drag(DragHandlerKind::WithVelocity);
     in.drag->muestras.reserve(kMuestrasVelocidad);
     cx.redibujar();
   } else if (o.drag_at && o.rect) {
-    const float x0 = float(px - o.rect->x), y0 = float(py - o.rect->y);
+    const float x0 = float(p.px - o.rect->x), y0 = float(p.py - o.rect->y);
     if (o.click_at) {
       compositor::OptMsg m = o.click_at(x0, y0, o.rect->w, o.rect->h);
-      if (m && !suprimido) {
-        if (o.drag_id || con_espera) retener(std::move(m));
+      if (m && !p.suprimido) {
+        if (o.drag_id || p.con_espera) retener(std::move(m));
         else cx.entregar(std::move(m));
       }
     }
@@ -207,18 +249,39 @@ void handle_left_press(Cx& cx) {
     cx.redibujar();
   } else if (o.drag) {
     in.drag = nuevo_drag(DragHandlerKind::Plain);
-    if (o.drag_id && (c = cx.cache())) {
-      auto t = hit::hit_test_drop(c->montado.nodes, c->rects, fx, fy);
+    RenderCache* c = cx.cache();
+    if (o.drag_id && c) {
+      auto t = hit::hit_test_drop(c->montado.nodes, c->rects, p.fx, p.fy);
       if (t != c->drop_target) {
         c->drop_target = t;
         cx.redibujar();
       }
     }
   } else if (o.click_at && o.rect) {
-    retener(o.click_at(float(px - o.rect->x), float(py - o.rect->y), o.rect->w, o.rect->h));
+    retener(o.click_at(float(p.px - o.rect->x), float(p.py - o.rect->y), o.rect->w, o.rect->h));
   } else if (o.on_click) {
     retener(o.on_click);
   }
+}
+
+}  // namespace puntero_detail
+
+// A left press at the pointer: the steps listed in `puntero_detail`, in order.
+template <class Cx>
+void handle_left_press(Cx& cx) {
+  namespace d = puntero_detail;
+  const EstadoEntrada& in = cx.in();
+  d::Pulsacion p{in.pointer.x, in.pointer.y, float(in.pointer.x), float(in.pointer.y), cx.ahora()};
+  d::preparar_pulsacion(cx, p);
+  if (d::retener_clic_de_pantalla(cx, p)) return;
+  d::enfocar(cx, p);
+  d::empezar_seleccion(cx, p);
+  d::probar_doble_toque(cx, p);
+  d::armar_pulsacion_larga(cx, p);
+  d::lanzar_ripple(cx, p);
+  std::shared_ptr<const compositor::CargaArrastre> carga;
+  std::optional<ClickHit> objetivo = d::objetivo_de_clic(cx, p, carga);
+  if (objetivo) d::arrastrar_o_retener_clic(cx, p, *objetivo, std::move(carga));
 }
 
 template <class Cx>
