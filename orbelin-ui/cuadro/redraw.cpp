@@ -168,13 +168,229 @@ void pintar_fantasma(platform::vector::Scene& escena, const compositor::CargaArr
   render::paint_range(escena, m.nodes, *rects, gpu.typesetter, std::nullopt, std::nullopt, 0, m.nodes.size(), xf);
 }
 
+// The full road in steps, in the order `camino_completo` runs them:
+//   a. acquire a surface frame (a failure ends the frame here)
+//   b. the view: layout builders expanded, size animations, memo builders, the view census
+//   c. mount, recycling the last tree
+//   d. layout, memos spliced in
+//   e. animations, and the hover and drop hit tests
+//   f. painting: the cached scene, live exits, ghosts, selection, ripples, the drag ghost
+//   g. raster
+//   h. the GPU passes (one encoder, one submit), present
+//   i. the frame's statistics, when they are on
+//   j. what the frame leaves: redraw requests, last-frame record, geometry, render cache,
+//      accessibility push, held wheel steps
+
+// What a full frame carries from step to step. The instants and allocation counts that
+// bound its phases are read only with statistics on.
+struct FrameCompleto {
+  EstadoVentana& st;
+  PilaFrame& gpu;
+  FuenteFrame& fuente;
+  const platform::window::Clock& reloj;
+  InformeFrames& informe;
+  const bool stats;
+
+  FrameSample s;
+  uint32_t W = 0, H = 0;
+  Instant now{};
+  Instant t0{}, t_mount{}, t_layout{}, t_anim{}, t_paint{}, t_raster{}, t_submit{}, t_gpu{};
+  Conteo c0, c_mount, c_layout, c_paint, c_fin;
+
+  std::vector<compositor::MemoDecl> memos;
+  std::optional<ComputedLayout> spare;
+  Mounted m;
+  ComputedLayout rects;
+  bool tamanos = false, animando = false, heroes = false, rippling = false;
+  float px = 0, py = 0;
+  std::optional<size_t> hovered, drop;
+  std::optional<ArrastreFrame> arrastre;
+  ResultadoPases pases;
+
+  void marcar(Instant& t) {
+    if (stats) t = reloj.now();
+  }
+  void marcar(Instant& t, Conteo& c) {
+    if (stats) t = reloj.now(), c = Conteo::ahora();
+  }
+};
+
+// a. The frame acquired: the failure count restarts, the view phase starts.
+void empezar(FrameCompleto& f, const hal::Frame& frame, Instant t_acquire) {
+  f.st.acquires_fallidos = 0;
+  if (f.stats) {
+    f.t0 = f.reloj.now();
+    f.s.acquire = us(t_acquire, f.t0);
+    f.informe.set_tam_view(sizeof(ViewNode));
+    f.c0 = Conteo::ahora();
+  }
+  f.W = frame.width;
+  f.H = frame.height;
+}
+
+// b. The application's view at the frame's size; its overlay view is built and dropped (no
+// application of this program has one). The view census is taken once per process.
+ViewNode construir_vista(FrameCompleto& f) {
+  ViewNode vista = resolve_layout_builders(f.fuente, float(f.W), float(f.H), f.gpu.typesetter);
+  f.now = f.reloj.now();
+  f.tamanos = compositor::reconcile_size_anim(vista, f.st.size_anims, f.now);
+  (void)f.fuente.vista_overlay();
+  render::memo::take_memo_builders(vista, f.memos);
+  if (f.stats && !CENSO_HECHO.exchange(true)) {
+    std::pair<uint64_t, uint64_t> censo{0, 0};
+    compositor::censo_rec(vista, censo);
+    f.informe.set_censo(censo.first, censo.second);
+  }
+  return vista;
+}
+
+// c. Mounts the view over the tree that invalidation kept, or else the render cache's own.
+void montar(FrameCompleto& f, ViewNode vista) {
+  f.marcar(f.t_mount, f.c_mount);
+  EstadoVentana& st = f.st;
+  f.spare = std::exchange(st.reciclar_rects, std::nullopt);
+  std::optional<Mounted> candidato = std::exchange(st.reciclar_montado, std::nullopt);
+  if (!candidato && st.cache) {
+    RenderCache c = std::move(*st.cache);
+    st.cache.reset();
+    f.spare = std::move(c.rects);
+    candidato = std::move(c.montado);
+  }
+  f.s.kept_tree = candidato.has_value();
+  f.s.layout_reused = f.spare.has_value();
+  auto montaje = render::retenido::mount_incremental_reciclando(st.arbol, std::move(vista), std::move(st.retenido),
+                                                              std::move(candidato));
+  st.retenido = std::move(montaje.retained);
+  f.s.recycled = montaje.reused;
+  f.m = std::move(montaje.mounted);
+}
+
+// d. Lays the mount out at the frame's size, recycling the spare rectangles; a layout
+// failure stops the process ("layout").
+void disponer(FrameCompleto& f) {
+  f.marcar(f.t_layout, f.c_layout);
+  text::Typesetter& ts = f.gpu.typesetter;
+  render::medicion::MedidorHojas medir(ts, f.m, render::medicion::Tablas::TextoEIntrinsecos);
+  auto calculado = f.st.arbol.compute_with_measure_reciclando(f.m.root, float(f.W), float(f.H), medir, std::move(f.spare));
+  if (!calculado) base::panic("layout");
+  f.rects = std::move(*calculado);
+  if (!f.memos.empty()) render::memo::splice_memos(f.m, f.rects, f.memos, f.st.memos, ts);
+}
+
+// e. Animations reconciled with the mount; the hovered node and, while a drag carries an
+// id, the drop target under the pointer.
+void animar_y_probar(FrameCompleto& f) {
+  f.marcar(f.t_anim, f.c_paint);
+  EstadoVentana& st = f.st;
+  f.animando = st.anims.reconcile(f.m.nodes, f.now);
+  st.anims.prepare_underlays(f.m.nodes, f.now);
+  f.heroes = st.heroes.reconcile(f.m.nodes, f.rects, f.now);
+  const auto [pointer_x, pointer_y] = f.fuente.puntero();
+  f.px = float(pointer_x);
+  f.py = float(pointer_y);
+  f.hovered = render::hit::hit_test_hover(f.m.nodes, f.rects, f.px, f.py);
+  f.arrastre = f.fuente.arrastre();
+  if (f.arrastre && f.arrastre->drag_id) f.drop = render::hit::hit_test_drop(f.m.nodes, f.rects, f.px, f.py);
+}
+
+// f. The main scene, from the repaint cache, with what is painted above it.
+void pintar(FrameCompleto& f) {
+  EstadoVentana& st = f.st;
+  text::Typesetter& ts = f.gpu.typesetter;
+  st.escena.reset();
+  render::paint_cached(st.escena, f.m.nodes, f.rects, ts, f.hovered, f.drop, st.repaint);
+  if (st.detector) f.informe.reportar_boundaries(st.detector->observar(f.m.nodes, f.rects, f.hovered, f.drop));
+  pintar_salidas_vivas(st, f.m, f.rects, ts, f.now);
+  (void)st.anims.replay_ghosts(st.escena, f.now, float(f.W), float(f.H));
+  if (auto sel = f.fuente.seleccion()) pintar_seleccion(st.escena, *sel, f.m, f.rects, ts);
+  f.rippling = f.fuente.ripples().paint(st.escena, f.m.nodes, f.rects, f.now);
+  if (f.arrastre && f.arrastre->carga) pintar_fantasma(st.escena, *f.arrastre->carga, f.px, f.py, f.gpu);
+  f.marcar(f.t_paint, f.c_fin);
+}
+
+// g. Rasterises the scene into the frame; a failed render is reported and leaves no
+// fingerprint for the retained road to trust.
+void rasterizar(FrameCompleto& f, const hal::Frame& frame) {
+  EstadoVentana& st = f.st;
+  if (auto h = raster::huella_escena(st.escena.encoding()))
+    st.ultima_huella = UltimaHuella{*h, f.W, f.H};
+  else
+    st.ultima_huella.reset();
+  if (skip_habilitado() && !f.fuente.hay_modelo()) base::panic("model");
+  if (auto r = f.gpu.renderer.render(f.gpu.ctx, st.escena, frame, kNegro); !r) {
+    aviso_error("render error: " + r.error().texto());
+    st.ultima_huella.reset();
+  }
+  f.marcar(f.t_raster);
+}
+
+// h. The GPU passes in one encoder, submitted only when anything was recorded; then present.
+void pasar_y_presentar(FrameCompleto& f, hal::Frame frame) {
+  PilaFrame& gpu = f.gpu;
+  std::optional<platform::gpu::CommandEncoder> enc = gpu.ctx.device->create_command_encoder("orbelin-ui-gpu-paint");
+  f.pases = pasar_gpu(f.st, gpu, *enc, frame, f.m, f.rects, f.hovered, f.drop, f.stats, f.reloj);
+  f.marcar(f.t_submit);
+  if (f.pases.gpu_work) gpu.ctx.queue->submit(enc->finish());
+  enc.reset();
+  f.marcar(f.t_gpu);
+  presentar(f.st, gpu, std::move(frame));
+}
+
+// i. The frame's sample for the report: phase times, over-layer figures, allocations.
+void enviar_muestra(FrameCompleto& f) {
+  FrameSample& s = f.s;
+  const Instant t_fin = f.reloj.now();
+  s.other = std::exchange(OTROS(), 0.0);
+  FIN_PREVIO() = t_fin;
+  s.view = us(f.t0, f.t_mount);
+  s.mount = us(f.t_mount, f.t_layout);
+  s.layout = us(f.t_layout, f.t_anim);
+  s.paint = us(f.t_anim, f.t_paint);
+  s.raster = us(f.t_paint, f.t_raster);
+  s.gpu = us(f.t_raster, f.t_gpu);
+  s.submit = us(f.t_submit, f.t_gpu);
+  s.present = us(f.t_gpu, t_fin);
+  s.total = us(f.t0, t_fin);
+  s.over_paint = f.pases.over_paint;
+  s.over_tex = f.pases.over_tex;
+  s.over_raster = f.pases.over_raster;
+  s.over_hit = f.pases.over_hit;
+  s.nodes = f.m.nodes.size();
+  s.boundary_hits = f.st.repaint.hits();
+  s.boundary_misses = f.st.repaint.misses();
+  const Conteo c_total = Conteo::ahora();
+  const Conteo &c0 = f.c0, &c_mount = f.c_mount, &c_layout = f.c_layout, &c_paint = f.c_paint, &c_fin = f.c_fin;
+  s.allocations = {delta(c_total.asignaciones, c0.asignaciones), delta(c_mount.asignaciones, c0.asignaciones),
+                   delta(c_layout.asignaciones, c_mount.asignaciones),
+                   delta(c_paint.asignaciones, c_layout.asignaciones), delta(c_fin.asignaciones, c_paint.asignaciones)};
+  s.bytes = {delta(c_total.bytes, c0.bytes), delta(c_mount.bytes, c0.bytes), delta(c_layout.bytes, c_mount.bytes),
+             delta(c_paint.bytes, c_layout.bytes), delta(c_fin.bytes, c_paint.bytes)};
+  f.informe.submit(s);
+}
+
+// j. A redraw while anything still moves; the last-frame record, the published geometry and
+// the render cache that input hit-tests against; then the accessibility push and the wheel
+// steps held while no cache existed.
+void dejar_frame(FrameCompleto& f) {
+  EstadoVentana& st = f.st;
+  if (modo_vsync_activo() && !f.fuente.hay_modelo()) base::panic("model");
+  const bool sigue = f.tamanos || f.animando || f.heroes;
+  if (sigue || f.rippling) st.ventana->request_redraw();
+  st.ultimo_frame = UltimoFrame{f.W, f.H, sigue, f.rippling, false, f.pases.gpu_work};
+  publicar_de(f.m.nodes, f.rects);
+  st.cache.reset();
+  st.cache.emplace(RenderCache{std::move(f.m), std::move(f.rects), std::nullopt, std::nullopt, f.drop});
+  push_a11y_tree(st, f.fuente);
+  f.fuente.aplicar_rueda_retenida();
+}
+
 void camino_completo(EstadoVentana& st, PilaFrame& gpu, FuenteFrame& fuente, const platform::window::Clock& reloj,
                      InformeFrames& informe, bool stats) {
   if (!fuente.hay_modelo()) base::panic("model");
-  FrameSample s;
+  FrameCompleto f{st, gpu, fuente, reloj, informe, stats};
   Instant t_acquire{};
   if (stats) {
-    s.gap = FIN_PREVIO() ? us(*FIN_PREVIO(), reloj.now()) : 0;
+    f.s.gap = FIN_PREVIO() ? us(*FIN_PREVIO(), reloj.now()) : 0;
     t_acquire = reloj.now();
   }
   auto frame = gpu.surface.acquire();
@@ -182,152 +398,15 @@ void camino_completo(EstadoVentana& st, PilaFrame& gpu, FuenteFrame& fuente, con
     acquire_fallido(st, frame.error());
     return;
   }
-  st.acquires_fallidos = 0;
-  Instant t0{};
-  Conteo c0;
-  if (stats) {
-    t0 = reloj.now();
-    s.acquire = us(t_acquire, t0);
-    informe.set_tam_view(sizeof(ViewNode));
-    c0 = Conteo::ahora();
-  }
-  const uint32_t W = frame->width, H = frame->height;
-  text::Typesetter& ts = gpu.typesetter;
-
-  // View.
-  ViewNode vista = resolve_layout_builders(fuente, float(W), float(H), ts);
-  const Instant now = reloj.now();
-  const bool tamanos = compositor::reconcile_size_anim(vista, st.size_anims, now);
-  // No application of this program has an overlay view; one that did would be dropped here.
-  (void)fuente.vista_overlay();
-  std::vector<compositor::MemoDecl> memos;
-  render::memo::take_memo_builders(vista, memos);
-  if (stats && !CENSO_HECHO.exchange(true)) {
-    std::pair<uint64_t, uint64_t> censo{0, 0};
-    compositor::censo_rec(vista, censo);
-    informe.set_censo(censo.first, censo.second);
-  }
-
-  // Mount.
-  Instant t_mount{};
-  Conteo c_mount;
-  if (stats) t_mount = reloj.now(), c_mount = Conteo::ahora();
-  std::optional<ComputedLayout> spare = std::exchange(st.reciclar_rects, std::nullopt);
-  std::optional<Mounted> candidato = std::exchange(st.reciclar_montado, std::nullopt);
-  if (!candidato && st.cache) {
-    RenderCache c = std::move(*st.cache);
-    st.cache.reset();
-    spare = std::move(c.rects);
-    candidato = std::move(c.montado);
-  }
-  s.kept_tree = candidato.has_value();
-  s.layout_reused = spare.has_value();
-  auto montaje = render::retenido::mount_incremental_reciclando(st.arbol, std::move(vista), std::move(st.retenido),
-                                                              std::move(candidato));
-  st.retenido = std::move(montaje.retained);
-  s.recycled = montaje.reused;
-  Mounted m = std::move(montaje.mounted);
-
-  // Layout.
-  Instant t_layout{};
-  Conteo c_layout;
-  if (stats) t_layout = reloj.now(), c_layout = Conteo::ahora();
-  render::medicion::MedidorHojas medir(ts, m, render::medicion::Tablas::TextoEIntrinsecos);
-  auto calculado = st.arbol.compute_with_measure_reciclando(m.root, float(W), float(H), medir, std::move(spare));
-  if (!calculado) base::panic("layout");
-  ComputedLayout rects = std::move(*calculado);
-  if (!memos.empty()) render::memo::splice_memos(m, rects, memos, st.memos, ts);
-
-  // Animations and hit tests.
-  Instant t_anim{};
-  Conteo c_paint;
-  if (stats) t_anim = reloj.now(), c_paint = Conteo::ahora();
-  const bool animando = st.anims.reconcile(m.nodes, now);
-  st.anims.prepare_underlays(m.nodes, now);
-  const bool heroes = st.heroes.reconcile(m.nodes, rects, now);
-  const auto [pointer_x, pointer_y] = fuente.puntero();
-  const float px = float(pointer_x), py = float(pointer_y);
-  const std::optional<size_t> hovered = render::hit::hit_test_hover(m.nodes, rects, px, py);
-  const std::optional<ArrastreFrame> arrastre = fuente.arrastre();
-  std::optional<size_t> drop;
-  if (arrastre && arrastre->drag_id) drop = render::hit::hit_test_drop(m.nodes, rects, px, py);
-
-  // Painting.
-  st.escena.reset();
-  render::paint_cached(st.escena, m.nodes, rects, ts, hovered, drop, st.repaint);
-  if (st.detector) informe.reportar_boundaries(st.detector->observar(m.nodes, rects, hovered, drop));
-  pintar_salidas_vivas(st, m, rects, ts, now);
-  (void)st.anims.replay_ghosts(st.escena, now, float(W), float(H));
-  if (auto sel = fuente.seleccion()) pintar_seleccion(st.escena, *sel, m, rects, ts);
-  const bool rippling = fuente.ripples().paint(st.escena, m.nodes, rects, now);
-  if (arrastre && arrastre->carga) pintar_fantasma(st.escena, *arrastre->carga, px, py, gpu);
-  Instant t_paint{};
-  Conteo c_fin;
-  if (stats) t_paint = reloj.now(), c_fin = Conteo::ahora();
-
-  // Raster.
-  if (auto h = raster::huella_escena(st.escena.encoding()))
-    st.ultima_huella = UltimaHuella{*h, W, H};
-  else
-    st.ultima_huella.reset();
-  if (skip_habilitado() && !fuente.hay_modelo()) base::panic("model");
-  if (auto r = gpu.renderer.render(gpu.ctx, st.escena, *frame, kNegro); !r) {
-    aviso_error("render error: " + r.error().texto());
-    st.ultima_huella.reset();
-  }
-  Instant t_raster{};
-  if (stats) t_raster = reloj.now();
-
-  // GPU passes, one encoder, one submit when anything was recorded.
-  std::optional<platform::gpu::CommandEncoder> enc = gpu.ctx.device->create_command_encoder("orbelin-ui-gpu-paint");
-  const ResultadoPases pases = pasar_gpu(st, gpu, *enc, *frame, m, rects, hovered, drop, stats, reloj);
-  Instant t_submit{};
-  if (stats) t_submit = reloj.now();
-  if (pases.gpu_work) gpu.ctx.queue->submit(enc->finish());
-  enc.reset();
-  Instant t_gpu{};
-  if (stats) t_gpu = reloj.now();
-
-  presentar(st, gpu, std::move(*frame));
-
-  if (stats) {
-    const Instant t_fin = reloj.now();
-    s.other = std::exchange(OTROS(), 0.0);
-    FIN_PREVIO() = t_fin;
-    s.view = us(t0, t_mount);
-    s.mount = us(t_mount, t_layout);
-    s.layout = us(t_layout, t_anim);
-    s.paint = us(t_anim, t_paint);
-    s.raster = us(t_paint, t_raster);
-    s.gpu = us(t_raster, t_gpu);
-    s.submit = us(t_submit, t_gpu);
-    s.present = us(t_gpu, t_fin);
-    s.total = us(t0, t_fin);
-    s.over_paint = pases.over_paint;
-    s.over_tex = pases.over_tex;
-    s.over_raster = pases.over_raster;
-    s.over_hit = pases.over_hit;
-    s.nodes = m.nodes.size();
-    s.boundary_hits = st.repaint.hits();
-    s.boundary_misses = st.repaint.misses();
-    const Conteo c_total = Conteo::ahora();
-    s.allocations = {delta(c_total.asignaciones, c0.asignaciones), delta(c_mount.asignaciones, c0.asignaciones),
-                     delta(c_layout.asignaciones, c_mount.asignaciones),
-                     delta(c_paint.asignaciones, c_layout.asignaciones), delta(c_fin.asignaciones, c_paint.asignaciones)};
-    s.bytes = {delta(c_total.bytes, c0.bytes), delta(c_mount.bytes, c0.bytes), delta(c_layout.bytes, c_mount.bytes),
-               delta(c_paint.bytes, c_layout.bytes), delta(c_fin.bytes, c_paint.bytes)};
-    informe.submit(s);
-  }
-  if (modo_vsync_activo() && !fuente.hay_modelo()) base::panic("model");
-
-  const bool sigue = tamanos || animando || heroes;
-  if (sigue || rippling) st.ventana->request_redraw();
-  st.ultimo_frame = UltimoFrame{W, H, sigue, rippling, false, pases.gpu_work};
-  publicar_de(m.nodes, rects);
-  st.cache.reset();
-  st.cache.emplace(RenderCache{std::move(m), std::move(rects), std::nullopt, std::nullopt, drop});
-  push_a11y_tree(st, fuente);
-  fuente.aplicar_rueda_retenida();
+  empezar(f, *frame, t_acquire);
+  montar(f, construir_vista(f));
+  disponer(f);
+  animar_y_probar(f);
+  pintar(f);
+  rasterizar(f, *frame);
+  pasar_y_presentar(f, std::move(*frame));
+  if (stats) enviar_muestra(f);
+  dejar_frame(f);
 }
 
 // ---------------------------------------------------------------------------------------
