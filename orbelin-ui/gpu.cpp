@@ -1,7 +1,7 @@
 #include "orbelin-ui/gpu.hpp"
 
 #include "orbelin-hal/ventana_gpu.hpp"
-#include "orbelin-ui/diagnostico.hpp"
+#include "orbelin-ui/bucle/diagnostico.hpp"
 
 namespace orbelin::ui {
 

@@ -15,11 +15,11 @@
 #include "orbelin-hal/window_surface.hpp"
 #include "orbelin-raster/renderer.hpp"
 #include "orbelin-text/typesetter.hpp"
-#include "orbelin-ui/perf.hpp"
-#include "orbelin-ui/redraw.hpp"
-#include "orbelin-ui/ritmo.hpp"
+#include "orbelin-ui/cuadro/perf.hpp"
+#include "orbelin-ui/cuadro/redraw.hpp"
+#include "orbelin-ui/cuadro/ritmo.hpp"
 #include "orbelin-ui/runtime.hpp"
-#include "orbelin-ui/secondary_gpu.hpp"
+#include "orbelin-ui/secundarias/secondary_gpu.hpp"
 #include "platform/window/window.hpp"
 
 namespace orbelin::ui {

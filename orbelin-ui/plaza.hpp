@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "orbelin-ui/handle.hpp"
+#include "orbelin-ui/bucle/handle.hpp"
 
 namespace orbelin::ui::plaza {
 

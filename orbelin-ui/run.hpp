@@ -8,8 +8,8 @@
 #include "base/panic.hpp"
 #include "platform/a11y/adapter.hpp"
 #include "orbelin-entrada/rueda.hpp"
-#include "orbelin-ui/bucle.hpp"
-#include "orbelin-ui/diagnostico.hpp"
+#include "orbelin-ui/bucle/bucle.hpp"
+#include "orbelin-ui/bucle/diagnostico.hpp"
 #include "orbelin-ui/gpu.hpp"
 #include "orbelin-ui/runtime.hpp"
 

@@ -22,20 +22,21 @@
 #include "orbelin-compositor/view.hpp"
 #include "orbelin-entrada/entrada.hpp"
 #include "orbelin-layout/layout_tree.hpp"
-#include "orbelin-ui/a11y_rt.hpp"
-#include "orbelin-ui/contexto.hpp"
-#include "orbelin-ui/diagnostico.hpp"
-#include "orbelin-ui/entrada_estado.hpp"
-#include "orbelin-ui/estado.hpp"
-#include "orbelin-ui/handle.hpp"
-#include "orbelin-ui/llamadas.hpp"
-#include "orbelin-ui/perf.hpp"
+#include "orbelin-ui/accesibilidad/a11y_push.hpp"
+#include "orbelin-ui/accesibilidad/a11y_rt.hpp"
+#include "orbelin-ui/entrada/contexto.hpp"
+#include "orbelin-ui/bucle/diagnostico.hpp"
+#include "orbelin-ui/entrada/entrada_estado.hpp"
+#include "orbelin-ui/ventana/estado.hpp"
+#include "orbelin-ui/bucle/handle.hpp"
+#include "orbelin-ui/bucle/llamadas.hpp"
+#include "orbelin-ui/cuadro/perf.hpp"
 #include "orbelin-ui/plaza.hpp"
-#include "orbelin-ui/puntero.hpp"
-#include "orbelin-ui/render_cache.hpp"
-#include "orbelin-ui/rueda.hpp"
-#include "orbelin-ui/secondary.hpp"
-#include "orbelin-ui/teclado.hpp"
+#include "orbelin-ui/entrada/puntero.hpp"
+#include "orbelin-ui/ventana/render_cache.hpp"
+#include "orbelin-ui/entrada/rueda.hpp"
+#include "orbelin-ui/secundarias/secondary.hpp"
+#include "orbelin-ui/entrada/teclado.hpp"
 #include "platform/window/event_loop.hpp"
 
 namespace orbelin::ui {
@@ -259,14 +260,7 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
   // Applies one message to the main window's model and asks for one redraw.
   void dispatch_model(Msg msg) {
     if (!estado_) return;
-    Estado& st = *estado_;
-    if (!st.modelo) base::panic("model");
-    Model m = std::move(*st.modelo);
-    st.modelo.reset();
-    st.modelo.emplace(medir_update(*reloj_, std::source_location::current(),
-                                   [&] { return app_.update(std::move(m), std::move(msg), handle_); }));
-    invalidar_render(st);
-    st.ventana->request_redraw();
+    contexto().entregar(std::move(msg));
   }
 
   // A file dropped on the main window, offered to the application with the model.
@@ -292,10 +286,10 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
   [[nodiscard]] A& app() { return app_; }
   [[nodiscard]] const platform::window::Clock& reloj() const { return *reloj_; }
   // A secondary window's view: the application's, or an empty one when it declares none.
-  [[nodiscard]] compositor::ViewNode vista_secundaria(uint64_t key) {
+  [[nodiscard]] compositor::ViewNode view_secondary(uint64_t key) {
     if (!estado_ || !estado_->modelo) base::panic("model");
-    if constexpr (requires { app_.view_secundaria(*estado_->modelo, key); }) {
-      return compositor::ViewNode(app_.view_secundaria(*estado_->modelo, key));
+    if constexpr (requires { app_.view_secondary(*estado_->modelo, key); }) {
+      return compositor::ViewNode(app_.view_secondary(*estado_->modelo, key));
     } else {
       return compositor::ViewNode{};
     }

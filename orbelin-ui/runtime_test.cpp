@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "orbelin-hal/testing/captura.hpp"
-#include "orbelin-ui/informe.hpp"
-#include "orbelin-ui/ritmo.hpp"
+#include "orbelin-ui/cuadro/informe.hpp"
+#include "orbelin-ui/cuadro/ritmo.hpp"
 #include "platform/window/testing/fake_event_loop.hpp"
 
 namespace orbelin::ui {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "orbelin-entrada/entrada.hpp"
-#include "orbelin-ui/handle.hpp"
+#include "orbelin-ui/bucle/handle.hpp"
 #include "vorsk-app-orbelin/geometria.hpp"
 #include "vorsk-app-orbelin/lanzador.hpp"
 #include "vorsk-app-orbelin/modelo.hpp"

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "orbelin-ui/a11y.hpp"
-#include "orbelin-ui/a11y_push.hpp"
-#include "orbelin-ui/estado.hpp"
+#include "orbelin-ui/accesibilidad/a11y.hpp"
+#include "orbelin-ui/accesibilidad/a11y_push.hpp"
+#include "orbelin-ui/ventana/estado.hpp"
 #include "platform/a11y/adapter.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "orbelin-hal/testing/gpu_falso.hpp"
-#include "orbelin-ui/redraw.hpp"
+#include "orbelin-ui/cuadro/redraw.hpp"
 #include "orbelin-ui/testing/superficie_guion.hpp"
 #include "platform/gpu/fake.hpp"
 #include "platform/window/clock.hpp"

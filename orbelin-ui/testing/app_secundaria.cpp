@@ -44,7 +44,7 @@ struct ConSecundaria {
   [[nodiscard]] V view(const Model&) const {
     return raiz({caja(40, 40, 200, 100, compositor::Color::from_rgba8(200, 30, 30))});
   }
-  [[nodiscard]] V view_secundaria(const Model& m, uint64_t) const {
+  [[nodiscard]] V view_secondary(const Model& m, uint64_t) const {
     const auto color = m == 0 ? compositor::Color::from_rgba8(30, 200, 60) : compositor::Color::from_rgba8(40, 60, 220);
     return raiz({caja(40, 40, 200, 100, color, V().on_click(Msg{"clic secundario"}))});
   }
