@@ -350,8 +350,8 @@ Resultado<void> Almacen::guardar_cadena(const IdObjeto& id, const CadenaCustodia
 
 Resultado<std::vector<IdObjeto>> Almacen::listar_objetos() const {
   std::vector<IdObjeto> ids;
-  auto r = detail::recorrer_carpeta(raiz_ / "objetos", [&](const fs::path& p) -> Resultado<void> {
-    if (auto b = deshex(p.filename().string())) ids.push_back(IdObjeto{*b});
+  auto r = detail::recorrer_nombres(raiz_ / "objetos", [&](std::string_view nombre) -> Resultado<void> {
+    if (auto b = deshex(nombre)) ids.push_back(IdObjeto{*b});
     return {};
   });
   if (!r) return fallo(std::move(r.error()));
