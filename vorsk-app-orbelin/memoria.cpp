@@ -123,7 +123,7 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
   struct Paso {
     std::optional<core::Bytes32> huella;  // absent: the file could not be read
     std::optional<Sello> sello;           // present: it stands for the bytes hashed
-    const Entrada* previa = nullptr;      // the remembered outcome, when its key matches
+    Entrada* previa = nullptr;            // the remembered outcome, when its key matches
     Desenlace nuevo;
   };
   std::vector<Paso> pasos(ids.size());
@@ -136,7 +136,7 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
   repartir(ids.size(), hilos, [&](size_t i) {
     Paso& p = pasos[i];
     const auto it = cadenas_.find(ids[i]);
-    const Entrada* conocida = it != cadenas_.end() ? &it->second : nullptr;
+    Entrada* conocida = it != cadenas_.end() ? &it->second : nullptr;
     const auto sello = sello_de(objetos ? objetos.get() : -1, ids[i]);
     if (conocida && conocida->sello && sello == conocida->sello) {
       p.huella = conocida->huella;
@@ -159,18 +159,32 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
     p.nuevo = desenlace_de(almacen.cadena_de_bytes(ids[i], *bytes), rosters);
   });
 
+  // Entries are updated in place (no pointer into the map moves on insertion), then the ids
+  // no longer listed, or no longer readable, are dropped.
   std::vector<Desenlace> out;
   out.reserve(ids.size());
-  Cadenas nuevas = cadenas_vacias(ids.size());
-  size_t verificadas = 0;
+  ++generacion_;
+  size_t verificadas = 0, guardadas = 0;
   for (size_t i = 0; i < ids.size(); ++i) {
     Paso& p = pasos[i];
-    if (!p.previa && p.huella) ++verificadas;
-    out.push_back(p.previa ? p.previa->desenlace : p.nuevo);
-    if (p.huella)
-      nuevas.try_emplace(ids[i], Entrada{*p.huella, p.sello, p.previa ? p.previa->desenlace : std::move(p.nuevo)});
+    if (!p.huella) {
+      cadenas_.erase(ids[i]);
+      out.push_back(std::move(p.nuevo));
+      continue;
+    }
+    ++guardadas;
+    if (p.previa) {
+      p.previa->sello = p.sello;
+      p.previa->generacion = generacion_;
+      out.push_back(p.previa->desenlace);
+      continue;
+    }
+    ++verificadas;
+    out.push_back(p.nuevo);
+    cadenas_.insert_or_assign(ids[i], Entrada{*p.huella, p.sello, std::move(p.nuevo), generacion_});
   }
-  cadenas_ = std::move(nuevas);
+  if (cadenas_.size() != guardadas)
+    std::erase_if(cadenas_, [&](const auto& par) { return par.second.generacion != generacion_; });
   verificadas_con_ = rosters;
   cadenas_verificadas_ = verificadas;
   cadenas_leidas_ = leidas.load();

@@ -111,6 +111,7 @@ class MemoriaDeCarga {
     core::Bytes32 huella;         // BLAKE3 of the chain file's bytes
     std::optional<Sello> sello;   // absent: the file had not settled when it was read
     Desenlace desenlace;
+    uint64_t generacion = 0;      // the load that last listed it
   };
   // Folder names are anyone's choice: the hash is keyed per process, so no set of names
   // can be made to pile into one bucket.
@@ -127,6 +128,7 @@ class MemoriaDeCarga {
   Cadenas cadenas_ = cadenas_vacias(0);
   core::Rosters verificadas_con_;  // the rosters every entry of `cadenas_` was verified against
   std::map<core::Bytes32, bool> puntos_;  // a place's encoding hash: its signature verifies
+  uint64_t generacion_ = 0;
   size_t cadenas_verificadas_ = 0;
   size_t cadenas_leidas_ = 0;
   size_t puntos_verificados_ = 0;
