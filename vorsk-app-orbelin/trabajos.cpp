@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -86,13 +85,9 @@ Modelo cargar_en(const Almacen& almacen, const OpcionesCarga& opciones) {
   // commons, or for places without rosters.
   const auto rosters = memoria ? memoria->rosters(almacen) : almacen.rosters();
   if (!rosters) return sin_filas(nombre, fmt::format("no pude leer los puntos: {}", rosters.error().cadena()));
-  auto listados = almacen.listar_objetos();
+  auto listados = memoria ? memoria->objetos(almacen) : objetos_unicos(almacen);
   if (!listados) return sin_filas(nombre, fmt::format("no pude listar los objetos: {}", listados.error().cadena()));
-  std::vector<IdObjeto> ids = std::move(*listados);
-  // Folders that differ only in case or padding name one object: one row for it, or the
-  // list would hold two cards with one key.
-  std::set<IdObjeto> vistos;
-  std::erase_if(ids, [&](const IdObjeto& id) { return !vistos.insert(id).second; });
+  const std::vector<IdObjeto> ids = std::move(*listados);
 
   const unsigned hilos = opciones.hilos == 0 ? nucleos_usables() : opciones.hilos;
   Modelo m;
