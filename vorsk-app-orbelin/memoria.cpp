@@ -320,36 +320,49 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
     cadenas_.clear();
   }
 
+  // Entries trusted on notices need nothing but their outcome; the rest are looked at, read
+  // and verified as needed, on the threads.
+  ++generacion_;
+  std::vector<Desenlace> out(ids.size());
+  std::vector<Entrada*> conocidas(ids.size());
+  std::vector<size_t> pendientes;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const auto it = cadenas_.find(ids[i]);
+    if (it == cadenas_.end()) {
+      pendientes.push_back(i);
+      continue;
+    }
+    Entrada& e = it->second;
+    conocidas[i] = &e;
+    if (!e.sin_avisos) {
+      pendientes.push_back(i);
+      continue;
+    }
+    e.generacion = generacion_;
+    out[i] = e.desenlace;
+  }
   struct Paso {
     std::optional<core::Bytes32> huella;  // absent: the file could not be read
     std::optional<Sello> sello;           // present: it stands for the bytes hashed
-    Entrada* previa = nullptr;            // the remembered outcome, when its key matches
+    bool previa = false;                  // the remembered outcome's key matches
     Avisos::Vigilado vigilado;
     Desenlace nuevo;
   };
-  std::vector<Paso> pasos(ids.size());
+  std::vector<Paso> pasos(pendientes.size());
   // Stamps are taken before the bytes are read, so a change in between shows at the next load.
   const int64_t asentado_antes_de = ahora_ns() - kAsentadoNs;
-  std::atomic<size_t> leidas{0}, miradas{0}, puestos{avisos_->archivos.size()};
+  std::atomic<size_t> leidas{0}, puestos{avisos_->archivos.size()};
   // Threads only read `cadenas_` and `avisos_` here; each writes its own steps.
-  repartir(ids.size(), hilos, [&](size_t i) {
-    Paso& p = pasos[i];
-    const auto it = cadenas_.find(ids[i]);
-    Entrada* conocida = it != cadenas_.end() ? &it->second : nullptr;
-    if (conocida && conocida->sin_avisos) {
-      p.huella = conocida->huella;
-      p.sello = conocida->sello;
-      p.previa = conocida;
-      p.vigilado = {conocida->aviso, true};
-      return;
-    }
+  repartir(pendientes.size(), hilos, [&](size_t k) {
+    Paso& p = pasos[k];
+    const size_t i = pendientes[k];
+    const Entrada* conocida = conocidas[i];
     if (con_avisos) p.vigilado = avisos_->vigilar(objetos.get(), ids[i], !conocida || conocida->aviso < 0, puestos);
-    miradas.fetch_add(1, std::memory_order_relaxed);
     const auto sello = sello_de(objetos ? objetos.get() : -1, ids[i]);
     if (conocida && conocida->sello && sello == conocida->sello) {
       p.huella = conocida->huella;
       p.sello = sello;
-      p.previa = conocida;
+      p.previa = true;
       return;
     }
     leidas.fetch_add(1, std::memory_order_relaxed);
@@ -361,7 +374,7 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
     p.huella = huella_de(*bytes);
     if (sello && sello->cambiado_ns < asentado_antes_de && sello->modificado_ns < asentado_antes_de) p.sello = sello;
     if (conocida && conocida->huella == *p.huella) {
-      p.previa = conocida;
+      p.previa = true;
       return;
     }
     p.nuevo = desenlace_de(almacen.cadena_de_bytes(ids[i], *bytes), rosters);
@@ -385,31 +398,30 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
     }
     e.sin_avisos = true;
   };
-  std::vector<Desenlace> out;
-  out.reserve(ids.size());
-  ++generacion_;
-  size_t verificadas = 0, guardadas = 0;
-  for (size_t i = 0; i < ids.size(); ++i) {
-    Paso& p = pasos[i];
+  size_t verificadas = 0, guardadas = ids.size() - pendientes.size();
+  for (size_t k = 0; k < pendientes.size(); ++k) {
+    const size_t i = pendientes[k];
+    Entrada* conocida = conocidas[i];
+    Paso& p = pasos[k];
     if (!p.huella) {
-      if (auto it = cadenas_.find(ids[i]); it != cadenas_.end()) {
-        soltar_y_anotar(it->second);
-        cadenas_.erase(it);
+      if (conocida) {
+        soltar_y_anotar(*conocida);
+        cadenas_.erase(ids[i]);
       }
       if (p.vigilado.aviso >= 0) sueltos.push_back(p.vigilado.aviso);
-      out.push_back(std::move(p.nuevo));
+      out[i] = std::move(p.nuevo);
       continue;
     }
     ++guardadas;
     if (p.previa) {
-      p.previa->sello = p.sello;
-      p.previa->generacion = generacion_;
-      if (!p.previa->sin_avisos || p.vigilado.aviso != p.previa->aviso) tomar(ids[i], *p.previa, p.vigilado);
-      out.push_back(p.previa->desenlace);
+      conocida->sello = p.sello;
+      conocida->generacion = generacion_;
+      tomar(ids[i], *conocida, p.vigilado);
+      out[i] = conocida->desenlace;
       continue;
     }
     ++verificadas;
-    out.push_back(p.nuevo);
+    out[i] = p.nuevo;
     auto [it, nueva] = cadenas_.try_emplace(ids[i]);
     Entrada& e = it->second;
     e.huella = *p.huella;
@@ -433,7 +445,7 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
   verificadas_con_ = rosters;
   cadenas_verificadas_ = verificadas;
   cadenas_leidas_ = leidas.load();
-  cadenas_miradas_ = miradas.load();
+  cadenas_miradas_ = pendientes.size();
   return out;
 }
 
@@ -458,6 +470,16 @@ store::Resultado<core::Rosters> MemoriaDeCarga::rosters(const store::Almacen& al
   if (r) puntos_ = std::move(vistos);
   puntos_verificados_ = verificados;
   return r;
+}
+
+std::vector<uint32_t> MemoriaDeCarga::orden_previo() const {
+  std::lock_guard l(mu_);
+  return orden_;
+}
+
+void MemoriaDeCarga::recordar_orden(std::vector<uint32_t> orden) {
+  std::lock_guard l(mu_);
+  orden_ = std::move(orden);
 }
 
 MemoriaDeCarga::Cifras MemoriaDeCarga::cifras() const {

@@ -121,12 +121,16 @@ class MemoriaDeCarga {
 
   // As `objetos_unicos`, the last listing given again while the folder's stamp stands for it.
   [[nodiscard]] store::Resultado<std::vector<core::IdObjeto>> objetos(const store::Almacen& almacen);
-  // As the free `desenlaces`, reusing what earlier calls learnt wherever the key matches
+  // As the free `desenlaces` (`ids` distinct), reusing what earlier calls learnt wherever the key matches
   // (see above). Afterwards the memory holds the ids given here whose chain files could be
   // read, and nothing else. Calls on one memory run one at a time.
   [[nodiscard]] std::vector<Desenlace> desenlaces(const store::Almacen& almacen,
                                                   std::span<const core::IdObjeto> ids,
                                                   const core::Rosters& rosters, unsigned hilos);
+  // The order the rows of the last load were put in (indices into its outcomes), as a
+  // guess for the next load, which checks it; empty when there is none.
+  [[nodiscard]] std::vector<uint32_t> orden_previo() const;
+  void recordar_orden(std::vector<uint32_t> orden);
   // As Almacen::rosters, with each place's signature check remembered.
   [[nodiscard]] store::Resultado<core::Rosters> rosters(const store::Almacen& almacen);
 
@@ -187,6 +191,7 @@ class MemoriaDeCarga {
   // The last listing, and the objects folder's stamp when it was trusted for it.
   std::vector<core::IdObjeto> listado_;
   std::optional<Sello> listado_sello_;
+  std::vector<uint32_t> orden_;
   uint64_t generacion_ = 0;
   size_t cadenas_verificadas_ = 0;
   size_t cadenas_leidas_ = 0;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -379,6 +380,34 @@ TEST(MemoriaDeCarga, ObjetoNuevoEnElMismoSegundo) {
     EXPECT_TRUE(memoria.cifras().listado_releido);
   }
   EXPECT_EQ(con(memoria, comun).filas.size(), 5u);
+}
+
+// The rows' order from a hint: whatever the hint (the right order, ties swapped, an index
+// twice, one without a row, a shuffle), the order is the stable sort by name.
+TEST(MemoriaDeCarga, OrdenConPista) {
+  std::mt19937_64 rng(7);
+  auto hasta = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  for (int vuelta = 0; vuelta < 500; ++vuelta) {
+    std::vector<Desenlace> hallados(hasta(12));
+    for (auto& d : hallados)
+      if (hasta(5) > 0) d.hechos = Desenlace::Hechos{.nombre = std::string(1, "abZ"[hasta(3)]) + (hasta(2) ? "" : "a")};
+    std::vector<uint32_t> esperado;
+    for (uint32_t i = 0; i < hallados.size(); ++i)
+      if (hallados[i].hechos) esperado.push_back(i);
+    std::ranges::stable_sort(esperado, [&](uint32_t a, uint32_t b) {
+      return hallados[a].hechos->nombre < hallados[b].hechos->nombre;
+    });
+    std::vector<uint32_t> pista = esperado;
+    switch (hasta(6)) {
+      case 0: break;
+      case 1: if (pista.size() > 1) { const size_t k = hasta(pista.size() - 1); std::swap(pista[k], pista[k + 1]); } break;
+      case 2: if (pista.size() > 1) pista[hasta(pista.size())] = pista[hasta(pista.size())]; break;
+      case 3: if (!pista.empty()) pista[hasta(pista.size())] = static_cast<uint32_t>(hasta(hallados.size() + 2)); break;
+      case 4: std::ranges::shuffle(pista, rng); break;
+      default: if (!pista.empty()) pista.pop_back(); break;
+    }
+    ASSERT_EQ(orden_por_nombre(hallados, pista), esperado) << ::testing::PrintToString(pista);
+  }
 }
 
 // Random stores, random gestures and outside writes: after every step the load with a
