@@ -141,25 +141,33 @@ struct MemoriaDeCarga::Avisos {
   struct Vigilado {
     int aviso = -1;       // the watch put, or -1
     bool fiable = false;  // the file may be trusted on it
+    std::optional<Sello> sello;  // the file's stamp, when it was seen to be a regular file
   };
   // Puts a watch on `id`'s chain file, as the objects folder `objetos` names it. Not
   // trusted when the file does not lie as memoria.hpp says, or when no watch was left.
   // A watch put but not trusted is left to the caller: another id may hold the same one
   // (hard links).
   // `nuevo`: the id holds no watch yet, so this one counts against `cupo`.
-  Vigilado vigilar(int objetos, const core::IdObjeto& id, bool nuevo, std::atomic<size_t>& puestos) const {
+  // `ruta` is the folder's path, by which the store reads the file (a folder put in its
+  // place meanwhile is seen by the next load, which finds another folder there).
+  Vigilado vigilar(int objetos, const std::string& ruta, const core::IdObjeto& id, bool nuevo,
+                   std::atomic<size_t>& puestos) const {
     if (nuevo && puestos.fetch_add(1, std::memory_order_relaxed) >= cupo) return {};
     const std::string nombre = store::hex(id.bytes);
     const std::string archivo = nombre + "/cadena.pc";
     // The watch comes first: whatever the checks below see, any later change is a notice.
-    const int w = ::inotify_add_watch(fd.get(), (ruta_fd(objetos) + "/" + archivo).c_str(), kAvisosArchivo);
+    const int w = ::inotify_add_watch(fd.get(), (ruta + "/" + archivo).c_str(), kAvisosArchivo);
     if (w < 0) return {};
     struct stat c{}, a{};
-    const bool fiable = ::fstatat(objetos, nombre.c_str(), &c, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(c.st_mode) &&
-                        c.st_dev == dispositivo &&
-                        ::fstatat(objetos, archivo.c_str(), &a, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(a.st_mode) &&
-                        a.st_dev == dispositivo;
-    return {w, fiable};
+    Vigilado v{.aviso = w};
+    if (::fstatat(objetos, nombre.c_str(), &c, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(c.st_mode) ||
+        c.st_dev != dispositivo)
+      return v;
+    if (::fstatat(objetos, archivo.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(a.st_mode)) return v;
+    // No link at the end of the path: the stamp that following links would give.
+    v.sello = sello_de(a);
+    v.fiable = a.st_dev == dispositivo;
+    return v;
   }
 };
 
@@ -310,8 +318,8 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
     if (e.aviso >= 0) sueltos.push_back(e.aviso);
     soltar(e);
   };
-  const base::Descriptor objetos(
-      ::open((almacen.raiz() / "objetos").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const std::string ruta_objetos = (almacen.raiz() / "objetos").string();
+  const base::Descriptor objetos(::open(ruta_objetos.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   // Before anything else: a new watch set voids what `sueltos` would name.
   const bool con_avisos = leer_avisos(objetos ? objetos.get() : -1);
   // Outcomes verified against other rosters may differ in any row.
@@ -357,8 +365,9 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
     Paso& p = pasos[k];
     const size_t i = pendientes[k];
     const Entrada* conocida = conocidas[i];
-    if (con_avisos) p.vigilado = avisos_->vigilar(objetos.get(), ids[i], !conocida || conocida->aviso < 0, puestos);
-    const auto sello = sello_de(objetos ? objetos.get() : -1, ids[i]);
+    if (con_avisos)
+      p.vigilado = avisos_->vigilar(objetos.get(), ruta_objetos, ids[i], !conocida || conocida->aviso < 0, puestos);
+    const auto sello = p.vigilado.sello ? p.vigilado.sello : sello_de(objetos ? objetos.get() : -1, ids[i]);
     if (conocida && conocida->sello && sello == conocida->sello) {
       p.huella = conocida->huella;
       p.sello = sello;

@@ -5,6 +5,7 @@
 //   BM_CargaSinMemoria   the load that verifies every chain (what every load did before
 //                        the memory)
 //   BM_CargaFria         the first load with a memory: verifies everything and fills it
+//   BM_CargaFriaSinAvisos  the same putting no kernel watches
 //   BM_RecargaTrasGesto  a take or a return on one object (untimed), then the load with
 //                        the memory warm from the loads before
 //   BM_RecargaTrasGestoSinAvisos  the same with no kernel watches: stamps only
@@ -90,16 +91,18 @@ void BM_CargaSinMemoria(benchmark::State& st) {
   contadores(st);
 }
 
-void BM_CargaFria(benchmark::State& st) {
+void carga_fria(benchmark::State& st, std::optional<size_t> avisos) {
   const auto& almacen = comun_de(st).comun->almacen();
   for (auto _ : st) {
-    app::MemoriaDeCarga memoria;
+    app::MemoriaDeCarga memoria(avisos);
     auto m = cargar(almacen, hilos_de(st), &memoria);
     comprobar(st, m);
     benchmark::DoNotOptimize(m);
   }
   contadores(st);
 }
+void BM_CargaFria(benchmark::State& st) { carga_fria(st, std::nullopt); }
+void BM_CargaFriaSinAvisos(benchmark::State& st) { carga_fria(st, 0); }
 
 // The gesture of iteration k goes to object k (mod their number), so no chain grows long:
 // a take on the first round, a return on the next.
@@ -163,6 +166,7 @@ void tamanos_x20(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_CargaSinMemoria)->Apply(tamanos)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CargaFria)->Apply(tamanos)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CargaFriaSinAvisos)->Apply(tamanos)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RecargaTrasGesto)->Apply(tamanos)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RecargaTrasGestoSinAvisos)->Apply(tamanos)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TomaYRecargaSinMemoria)->Apply(tamanos)->Unit(benchmark::kMillisecond)->UseRealTime();
