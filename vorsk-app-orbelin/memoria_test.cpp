@@ -379,7 +379,13 @@ TEST(MemoriaDeCarga, ObjetoNuevoEnElMismoSegundo) {
     EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
     EXPECT_TRUE(memoria.cifras().listado_releido);
   }
+  // Not settled: listed again at every load, whether its stamp moved or not, until it is.
   EXPECT_EQ(con(memoria, comun).filas.size(), 5u);
+  EXPECT_TRUE(memoria.cifras().listado_releido);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  (void)con(memoria, comun);
+  EXPECT_EQ(con(memoria, comun).filas.size(), 5u);
+  EXPECT_FALSE(memoria.cifras().listado_releido);
 }
 
 // The rows' order from a hint: whatever the hint (the right order, ties swapped, an index
