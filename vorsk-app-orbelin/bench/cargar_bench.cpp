@@ -188,6 +188,7 @@ void BM_MemoriaDeCarga(benchmark::State& st) {
     st.counters["bytes"] = double(despues - antes);
     st.counters["bytes_por_objeto"] = double(despues - antes) / double(st.range(0));
     st.counters["cadenas"] = double(memoria->cifras().cadenas);
+    st.counters["avisos"] = double(memoria->cifras().avisos);  // kernel watches, outside the heap
   }
   contadores(st);
 }
