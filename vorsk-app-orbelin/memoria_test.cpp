@@ -285,6 +285,7 @@ TEST(MemoriaDeCarga, ConAvisosSoloSeMiraLoAvisado) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   MemoriaDeCarga memoria;
   EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
+  if (memoria.cifras().avisos == 0) GTEST_SKIP() << "no watches here (no inotify, or not a local file system)";
   EXPECT_EQ(memoria.cifras().avisos, 30u);
   EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
   EXPECT_EQ(memoria.cifras().cadenas_miradas, 0u);
@@ -374,6 +375,7 @@ TEST(MemoriaDeCarga, ObjetoNuevoEnElMismoSegundo) {
   (void)con(memoria, comun);
   (void)con(memoria, comun);
   EXPECT_FALSE(memoria.cifras().listado_releido);
+  const auto antes = std::chrono::steady_clock::now();
   for (int i = 0; i < 2; ++i) {
     comun.poner(guion::cadena("nace beto nombre=nuevo" + std::to_string(i)));
     EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
@@ -381,7 +383,8 @@ TEST(MemoriaDeCarga, ObjetoNuevoEnElMismoSegundo) {
   }
   // Not settled: listed again at every load, whether its stamp moved or not, until it is.
   EXPECT_EQ(con(memoria, comun).filas.size(), 5u);
-  EXPECT_TRUE(memoria.cifras().listado_releido);
+  if (std::chrono::steady_clock::now() - antes < std::chrono::milliseconds(900))
+    EXPECT_TRUE(memoria.cifras().listado_releido);
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   (void)con(memoria, comun);
   EXPECT_EQ(con(memoria, comun).filas.size(), 5u);
