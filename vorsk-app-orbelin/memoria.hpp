@@ -58,8 +58,9 @@
 // of each record's encoding, so a warm load runs no signature check but the changed
 // chain's.
 //
-// The memory holds exactly the chains of the last listing whose files could be read, and
-// the places of the last roster read: objects that leave the listing are dropped.
+// The memory holds exactly the chains of the last listing whose files could be read (with a
+// watch for each that has one), the places of the last roster read, that listing and the
+// order of its rows: objects that leave the listing are dropped, and their watches with them.
 #pragma once
 
 #include <cstddef>
