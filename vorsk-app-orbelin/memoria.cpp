@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <set>
 #include <random>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 #include <xxhash.h>
@@ -72,10 +78,49 @@ uint64_t semilla_del_proceso() {
   return s;
 }
 
+
+// File systems on which every change to a file is made by this kernel, so raises a notice.
+bool cambios_locales(int carpeta) {
+  struct statfs fs{};
+  if (::fstatfs(carpeta, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Half the kernel's per-user limit of watches: the rest is left to the other programs.
+size_t avisos_por_defecto() {
+  size_t limite = 8192;
+  std::ifstream("/proc/sys/fs/inotify/max_user_watches") >> limite;
+  return limite / 2;
+}
+
+constexpr uint32_t kAvisosCarpeta =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// Everything that changes the file's bytes, its names or its link count.
+constexpr uint32_t kAvisosArchivo = IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_DONT_FOLLOW;
+
+std::string ruta_fd(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 }  // namespace
 
 size_t MemoriaDeCarga::HashId::operator()(const core::IdObjeto& id) const {
   return XXH3_64bits_withSeed(id.bytes.data(), id.bytes.size(), semilla);
+}
+
+MemoriaDeCarga::Sello MemoriaDeCarga::sello_de(const struct stat& st) {
+  return Sello{.dispositivo = st.st_dev,
+               .inodo = st.st_ino,
+               .tamano = static_cast<uint64_t>(st.st_size),
+               .modificado_ns = ns(st.st_mtim),
+               .cambiado_ns = ns(st.st_ctim)};
 }
 
 std::optional<MemoriaDeCarga::Sello> MemoriaDeCarga::sello_de(int objetos, const core::IdObjeto& id) {
@@ -83,12 +128,48 @@ std::optional<MemoriaDeCarga::Sello> MemoriaDeCarga::sello_de(int objetos, const
   const std::string ruta = store::hex(id.bytes) + "/cadena.pc";
   struct stat st{};
   if (::fstatat(objetos, ruta.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return Sello{.dispositivo = st.st_dev,
-               .inodo = st.st_ino,
-               .tamano = static_cast<uint64_t>(st.st_size),
-               .modificado_ns = ns(st.st_mtim),
-               .cambiado_ns = ns(st.st_ctim)};
+  return sello_de(st);
 }
+
+struct MemoriaDeCarga::Avisos {
+  base::Descriptor fd;               // the inotify instance
+  int carpeta = -1;                  // its watch on the objects folder
+  uint64_t dispositivo = 0, inodo = 0;  // that folder's
+  std::unordered_map<int, core::IdObjeto> archivos;  // a file's watch: the id it stands for
+  size_t cupo = 0;
+
+  struct Vigilado {
+    int aviso = -1;       // the watch put, or -1
+    bool fiable = false;  // the file may be trusted on it
+    std::optional<Sello> sello;  // the file's stamp, when it was seen to be a regular file
+  };
+  // Puts a watch on `id`'s chain file, as the objects folder `objetos` names it. Not
+  // trusted when the file does not lie as memoria.hpp says, or when no watch was left.
+  // A watch put but not trusted is left to the caller: another id may hold the same one
+  // (hard links).
+  // `nuevo`: the id holds no watch yet, so this one counts against `cupo`.
+  // `ruta` is the folder's path, by which the store reads the file (a folder put in its
+  // place meanwhile is seen by the next load, which finds another folder there).
+  Vigilado vigilar(int objetos, const std::string& ruta, const core::IdObjeto& id, bool nuevo,
+                   std::atomic<size_t>& puestos) const {
+    if (nuevo && puestos.fetch_add(1, std::memory_order_relaxed) >= cupo) return {};
+    const std::string nombre = store::hex(id.bytes);
+    const std::string archivo = nombre + "/cadena.pc";
+    // The watch comes first: whatever the checks below see, any later change is a notice.
+    const int w = ::inotify_add_watch(fd.get(), (ruta + "/" + archivo).c_str(), kAvisosArchivo);
+    if (w < 0) return {};
+    struct stat c{}, a{};
+    Vigilado v{.aviso = w};
+    if (::fstatat(objetos, nombre.c_str(), &c, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(c.st_mode) ||
+        c.st_dev != dispositivo)
+      return v;
+    if (::fstatat(objetos, archivo.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(a.st_mode)) return v;
+    // No link at the end of the path: the stamp that following links would give.
+    v.sello = sello_de(a);
+    v.fiable = a.st_dev == dispositivo;
+    return v;
+  }
+};
 
 MemoriaDeCarga::Cadenas MemoriaDeCarga::cadenas_vacias(size_t n) {
   return Cadenas(n, HashId{semilla_del_proceso()});
@@ -113,35 +194,184 @@ std::vector<Desenlace> desenlaces(const store::Almacen& almacen, std::span<const
   return out;
 }
 
+MemoriaDeCarga::MemoriaDeCarga(std::optional<size_t> avisos)
+    : avisos_(std::make_unique<Avisos>()) {
+  avisos_->cupo = avisos ? *avisos : avisos_por_defecto();
+}
+
+MemoriaDeCarga::~MemoriaDeCarga() = default;
+
+store::Resultado<std::vector<core::IdObjeto>> objetos_unicos(const store::Almacen& almacen) {
+  auto ids = almacen.listar_objetos();
+  if (!ids) return ids;
+  std::vector<core::IdObjeto> orden = *ids;
+  std::ranges::sort(orden);
+  if (std::ranges::adjacent_find(orden) == orden.end()) return ids;
+  std::set<core::IdObjeto> vistos;
+  std::erase_if(*ids, [&](const core::IdObjeto& id) { return !vistos.insert(id).second; });
+  return ids;
+}
+
+store::Resultado<std::vector<core::IdObjeto>> MemoriaDeCarga::objetos(const store::Almacen& almacen) {
+  std::lock_guard l(mu_);
+  // The stamp is taken before the entries are read, so an entry made in between shows at
+  // the next listing.
+  const int64_t asentado_antes_de = ahora_ns() - kAsentadoNs;
+  struct stat st{};
+  std::optional<Sello> sello;
+  if (::stat((almacen.raiz() / "objetos").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) sello = sello_de(st);
+  if (sello && sello == listado_sello_) {
+    listado_releido_ = false;
+    return listado_;
+  }
+  listado_releido_ = true;
+  listado_sello_.reset();
+  listado_.clear();
+  auto ids = objetos_unicos(almacen);
+  if (ids && sello && sello->cambiado_ns < asentado_antes_de && sello->modificado_ns < asentado_antes_de) {
+    listado_ = *ids;
+    listado_sello_ = sello;
+  }
+  return ids;
+}
+
+void MemoriaDeCarga::soltar(Entrada& e) {
+  e.sin_avisos = false;
+  if (e.aviso >= 0) avisos_->archivos.erase(e.aviso);
+  // The kernel's watch goes once nothing holds it (see desenlaces).
+  e.aviso = -1;
+}
+
+void MemoriaDeCarga::olvidar_avisos() {
+  for (auto& [id, e] : cadenas_) e.aviso = -1, e.sin_avisos = false;
+  avisos_->archivos.clear();
+  avisos_->fd = base::Descriptor();
+  avisos_->carpeta = -1;
+}
+
+bool MemoriaDeCarga::leer_avisos(int objetos) {
+  Avisos& a = *avisos_;
+  struct stat st{};
+  if (a.cupo == 0 || objetos < 0 || ::fstat(objetos, &st) != 0 || !cambios_locales(objetos)) {
+    if (a.fd) olvidar_avisos();
+    return false;
+  }
+  if (a.fd && (a.dispositivo != st.st_dev || a.inodo != st.st_ino)) olvidar_avisos();
+  auto desconfiar = [&](const core::IdObjeto& id) {
+    if (auto it = cadenas_.find(id); it != cadenas_.end()) it->second.sin_avisos = false;
+  };
+  alignas(struct inotify_event) char buf[1 << 16];
+  while (a.fd) {
+    const ssize_t n = ::read(a.fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
+    if (n <= 0) {
+      olvidar_avisos();
+      break;
+    }
+    for (ssize_t k = 0; k < n;) {
+      const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + k);
+      k += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
+      if (ev->mask & IN_Q_OVERFLOW) {
+        // Notices were lost: no file is trusted until it is looked at again.
+        for (auto& [id, e] : cadenas_) e.sin_avisos = false;
+      } else if (ev->wd == a.carpeta) {
+        if (ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+          olvidar_avisos();
+          break;
+        }
+        // An object's folder made, removed or renamed.
+        if (ev->len > 0)
+          if (auto b = store::deshex(ev->name)) desconfiar(core::IdObjeto{*b});
+      } else if (auto it = a.archivos.find(ev->wd); it != a.archivos.end()) {
+        auto e = cadenas_.find(it->second);
+        if (e != cadenas_.end()) e->second.sin_avisos = false;
+        if (ev->mask & IN_IGNORED) {
+          if (e != cadenas_.end()) e->second.aviso = -1;
+          a.archivos.erase(it);
+        }
+      }
+    }
+  }
+  if (!a.fd) {
+    a.fd = base::Descriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!a.fd) return false;
+    a.carpeta = ::inotify_add_watch(a.fd.get(), ruta_fd(objetos).c_str(), kAvisosCarpeta);
+    if (a.carpeta < 0) {
+      a.fd = base::Descriptor();
+      return false;
+    }
+    a.dispositivo = st.st_dev;
+    a.inodo = st.st_ino;
+  }
+  return true;
+}
+
 std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
                                                   std::span<const core::IdObjeto> ids,
                                                   const core::Rosters& rosters, unsigned hilos) {
   std::lock_guard l(mu_);
+  // Watches let go of; removed at the end unless another entry took them: one file may be
+  // watched for two ids (hard links).
+  std::vector<int> sueltos;
+  auto soltar_y_anotar = [&](Entrada& e) {
+    if (e.aviso >= 0) sueltos.push_back(e.aviso);
+    soltar(e);
+  };
+  const std::string ruta_objetos = (almacen.raiz() / "objetos").string();
+  const base::Descriptor objetos(::open(ruta_objetos.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  // Before anything else: a new watch set voids what `sueltos` would name.
+  const bool con_avisos = leer_avisos(objetos ? objetos.get() : -1);
   // Outcomes verified against other rosters may differ in any row.
-  if (verificadas_con_ != rosters) cadenas_.clear();
+  if (verificadas_con_ != rosters) {
+    for (auto& [id, e] : cadenas_) soltar_y_anotar(e);
+    cadenas_.clear();
+  }
 
+  // Entries trusted on notices need nothing but their outcome; the rest are looked at, read
+  // and verified as needed, on the threads.
+  ++generacion_;
+  std::vector<Desenlace> out(ids.size());
+  std::vector<Entrada*> conocidas(ids.size());
+  std::vector<size_t> pendientes;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const auto it = cadenas_.find(ids[i]);
+    if (it == cadenas_.end()) {
+      pendientes.push_back(i);
+      continue;
+    }
+    Entrada& e = it->second;
+    conocidas[i] = &e;
+    if (!e.sin_avisos) {
+      pendientes.push_back(i);
+      continue;
+    }
+    e.generacion = generacion_;
+    out[i] = e.desenlace;
+  }
   struct Paso {
     std::optional<core::Bytes32> huella;  // absent: the file could not be read
     std::optional<Sello> sello;           // present: it stands for the bytes hashed
-    Entrada* previa = nullptr;            // the remembered outcome, when its key matches
+    bool previa = false;                  // the remembered outcome's key matches
+    Avisos::Vigilado vigilado;
     Desenlace nuevo;
   };
-  std::vector<Paso> pasos(ids.size());
+  std::vector<Paso> pasos(pendientes.size());
   // Stamps are taken before the bytes are read, so a change in between shows at the next load.
   const int64_t asentado_antes_de = ahora_ns() - kAsentadoNs;
-  const base::Descriptor objetos(
-      ::open((almacen.raiz() / "objetos").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  std::atomic<size_t> leidas{0};
-  // Threads only read `cadenas_` here; each writes its own steps.
-  repartir(ids.size(), hilos, [&](size_t i) {
-    Paso& p = pasos[i];
-    const auto it = cadenas_.find(ids[i]);
-    Entrada* conocida = it != cadenas_.end() ? &it->second : nullptr;
-    const auto sello = sello_de(objetos ? objetos.get() : -1, ids[i]);
+  std::atomic<size_t> leidas{0}, puestos{avisos_->archivos.size()};
+  // Threads only read `cadenas_` and `avisos_` here; each writes its own steps.
+  repartir(pendientes.size(), hilos, [&](size_t k) {
+    Paso& p = pasos[k];
+    const size_t i = pendientes[k];
+    const Entrada* conocida = conocidas[i];
+    if (con_avisos)
+      p.vigilado = avisos_->vigilar(objetos.get(), ruta_objetos, ids[i], !conocida || conocida->aviso < 0, puestos);
+    const auto sello = p.vigilado.sello ? p.vigilado.sello : sello_de(objetos ? objetos.get() : -1, ids[i]);
     if (conocida && conocida->sello && sello == conocida->sello) {
       p.huella = conocida->huella;
       p.sello = sello;
-      p.previa = conocida;
+      p.previa = true;
       return;
     }
     leidas.fetch_add(1, std::memory_order_relaxed);
@@ -153,7 +383,7 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
     p.huella = huella_de(*bytes);
     if (sello && sello->cambiado_ns < asentado_antes_de && sello->modificado_ns < asentado_antes_de) p.sello = sello;
     if (conocida && conocida->huella == *p.huella) {
-      p.previa = conocida;
+      p.previa = true;
       return;
     }
     p.nuevo = desenlace_de(almacen.cadena_de_bytes(ids[i], *bytes), rosters);
@@ -161,33 +391,70 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
 
   // Entries are updated in place (no pointer into the map moves on insertion), then the ids
   // no longer listed, or no longer readable, are dropped.
-  std::vector<Desenlace> out;
-  out.reserve(ids.size());
-  ++generacion_;
-  size_t verificadas = 0, guardadas = 0;
-  for (size_t i = 0; i < ids.size(); ++i) {
-    Paso& p = pasos[i];
+  Avisos& av = *avisos_;
+  // The entry holds the watch put for it when it may trust it and no other id holds it.
+  auto tomar = [&](const core::IdObjeto& id, Entrada& e, const Avisos::Vigilado& v) {
+    const bool ajeno = v.aviso >= 0 && v.aviso != e.aviso && av.archivos.contains(v.aviso);
+    if (!v.fiable || ajeno || v.aviso < 0) {
+      soltar_y_anotar(e);
+      if (v.aviso >= 0) sueltos.push_back(v.aviso);
+      return;
+    }
+    if (e.aviso != v.aviso) {
+      soltar_y_anotar(e);
+      e.aviso = v.aviso;
+      av.archivos.emplace(v.aviso, id);
+    }
+    e.sin_avisos = true;
+  };
+  size_t verificadas = 0, guardadas = ids.size() - pendientes.size();
+  for (size_t k = 0; k < pendientes.size(); ++k) {
+    const size_t i = pendientes[k];
+    Entrada* conocida = conocidas[i];
+    Paso& p = pasos[k];
     if (!p.huella) {
-      cadenas_.erase(ids[i]);
-      out.push_back(std::move(p.nuevo));
+      if (conocida) {
+        soltar_y_anotar(*conocida);
+        cadenas_.erase(ids[i]);
+      }
+      if (p.vigilado.aviso >= 0) sueltos.push_back(p.vigilado.aviso);
+      out[i] = std::move(p.nuevo);
       continue;
     }
     ++guardadas;
     if (p.previa) {
-      p.previa->sello = p.sello;
-      p.previa->generacion = generacion_;
-      out.push_back(p.previa->desenlace);
+      conocida->sello = p.sello;
+      conocida->generacion = generacion_;
+      tomar(ids[i], *conocida, p.vigilado);
+      out[i] = conocida->desenlace;
       continue;
     }
     ++verificadas;
-    out.push_back(p.nuevo);
-    cadenas_.insert_or_assign(ids[i], Entrada{*p.huella, p.sello, std::move(p.nuevo), generacion_});
+    out[i] = p.nuevo;
+    auto [it, nueva] = cadenas_.try_emplace(ids[i]);
+    Entrada& e = it->second;
+    e.huella = *p.huella;
+    e.sello = p.sello;
+    e.desenlace = std::move(p.nuevo);
+    e.generacion = generacion_;
+    tomar(ids[i], e, p.vigilado);
   }
   if (cadenas_.size() != guardadas)
-    std::erase_if(cadenas_, [&](const auto& par) { return par.second.generacion != generacion_; });
+    for (auto it = cadenas_.begin(); it != cadenas_.end();) {
+      if (it->second.generacion == generacion_) {
+        ++it;
+        continue;
+      }
+      soltar_y_anotar(it->second);
+      it = cadenas_.erase(it);
+    }
+  if (av.fd)
+    for (const int w : sueltos)
+      if (!av.archivos.contains(w)) (void)::inotify_rm_watch(av.fd.get(), w);
   verificadas_con_ = rosters;
   cadenas_verificadas_ = verificadas;
   cadenas_leidas_ = leidas.load();
+  cadenas_miradas_ = pendientes.size();
   return out;
 }
 
@@ -214,13 +481,26 @@ store::Resultado<core::Rosters> MemoriaDeCarga::rosters(const store::Almacen& al
   return r;
 }
 
+std::vector<uint32_t> MemoriaDeCarga::orden_previo() const {
+  std::lock_guard l(mu_);
+  return orden_;
+}
+
+void MemoriaDeCarga::recordar_orden(std::vector<uint32_t> orden) {
+  std::lock_guard l(mu_);
+  orden_ = std::move(orden);
+}
+
 MemoriaDeCarga::Cifras MemoriaDeCarga::cifras() const {
   std::lock_guard l(mu_);
   return {.cadenas = cadenas_.size(),
           .puntos = puntos_.size(),
+          .avisos = avisos_->archivos.size(),
           .cadenas_verificadas = cadenas_verificadas_,
           .cadenas_leidas = cadenas_leidas_,
-          .puntos_verificados = puntos_verificados_};
+          .cadenas_miradas = cadenas_miradas_,
+          .puntos_verificados = puntos_verificados_,
+          .listado_releido = listado_releido_};
 }
 
 }  // namespace vorsk::app

@@ -27,6 +27,29 @@
 // that keeps a chain file mapped and writes into it again before the kernel writes the page
 // back is not seen until it is (the store itself never maps its files).
 //
+// On local file systems the kernel is also asked to tell of every change to the chain files
+// read (inotify), so that a warm load need not even look at their stamps. A file is trusted
+// on a notice-free record when, before it was read or its stamp looked at, a watch was put
+// on its inode and the objects folder was already watched, and its folder and the file are
+// no symbolic links and lie on the objects folder's device. From then on every change that
+// can make the name `objetos/<hex>/cadena.pc` stand for other bytes raises a notice that the
+// next load reads before it trusts anything: a write, truncation or allocation through any
+// name or descriptor (the watch is on the inode, not on one of its names), a rename over the
+// file or its removal (its link count changes), a new hard link, a rename of the file away,
+// and any rename, removal or creation of the object's folder (the objects folder's watch).
+// A full queue, a lost watch on the objects folder, another objects folder at the same path
+// or a file system that could be written from elsewhere (network, FUSE, overlay) void all
+// that trust, and files without a watch (the kernel's limit, or the share of it this
+// program takes, see `MemoriaDeCarga`) are looked at by their stamps as above. Writes
+// through a shared memory map raise no notice at all, so such a writer is not seen until
+// the file changes otherwise.
+//
+// The listing of the objects folder is kept the same way as a file's bytes: its entries can
+// only change by creating, removing or renaming one, which stamps the folder, so a listing
+// taken when the folder's last change was over a second old stands while its stamp does.
+// Changes inside an object's folder do not stamp the objects folder; they are the chain
+// file's own business.
+//
 // The rosters are compared by value, not by a version. The active key and the clock are not
 // part of an outcome: rows are built from outcomes at every load, so an overdue take shows as
 // such without any file changing.
@@ -35,19 +58,23 @@
 // of each record's encoding, so a warm load runs no signature check but the changed
 // chain's.
 //
-// The memory holds exactly the chains of the last listing whose files could be read, and
-// the places of the last roster read: objects that leave the listing are dropped.
+// The memory holds exactly the chains of the last listing whose files could be read (with a
+// watch for each that has one), the places of the last roster read, that listing and the
+// order of its rows: objects that leave the listing are dropped, and their watches with them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "vorsk-core/cadena.hpp"
 #include "vorsk-store/almacen.hpp"
@@ -74,6 +101,10 @@ struct Desenlace {
 [[nodiscard]] Desenlace desenlace_de(const store::Resultado<core::CadenaCustodia>& cadena,
                                      const core::Rosters& rosters);
 
+// The object ids the store lists, in listing order, each once: folders that differ only in
+// case or padding name one object, which gives one row (two would be two cards with one key).
+[[nodiscard]] store::Resultado<std::vector<core::IdObjeto>> objetos_unicos(const store::Almacen& almacen);
+
 // The outcome of every id, in order, each chain loaded and verified afresh, spread over up
 // to `hilos` threads (at least one: the calling thread).
 [[nodiscard]] std::vector<Desenlace> desenlaces(const store::Almacen& almacen,
@@ -82,21 +113,37 @@ struct Desenlace {
 
 class MemoriaDeCarga {
  public:
-  // As the free `desenlaces`, reusing what earlier calls learnt wherever the key matches
+  // Takes at most `avisos` kernel watches; by default half of what the kernel allows the
+  // user, so that other programs keep theirs. 0: stamps only.
+  explicit MemoriaDeCarga(std::optional<size_t> avisos = std::nullopt);
+  ~MemoriaDeCarga();
+  MemoriaDeCarga(const MemoriaDeCarga&) = delete;
+  MemoriaDeCarga& operator=(const MemoriaDeCarga&) = delete;
+
+  // As `objetos_unicos`, the last listing given again while the folder's stamp stands for it.
+  [[nodiscard]] store::Resultado<std::vector<core::IdObjeto>> objetos(const store::Almacen& almacen);
+  // As the free `desenlaces` (`ids` distinct), reusing what earlier calls learnt wherever the key matches
   // (see above). Afterwards the memory holds the ids given here whose chain files could be
   // read, and nothing else. Calls on one memory run one at a time.
   [[nodiscard]] std::vector<Desenlace> desenlaces(const store::Almacen& almacen,
                                                   std::span<const core::IdObjeto> ids,
                                                   const core::Rosters& rosters, unsigned hilos);
+  // The order the rows of the last load were put in (indices into its outcomes), as a
+  // guess for the next load, which checks it; empty when there is none.
+  [[nodiscard]] std::vector<uint32_t> orden_previo() const;
+  void recordar_orden(std::vector<uint32_t> orden);
   // As Almacen::rosters, with each place's signature check remembered.
   [[nodiscard]] store::Resultado<core::Rosters> rosters(const store::Almacen& almacen);
 
   struct Cifras {
     size_t cadenas = 0;              // chains held
     size_t puntos = 0;               // place checks held
+    size_t avisos = 0;               // chain files watched
     size_t cadenas_verificadas = 0;  // chains the last `desenlaces` verified
     size_t cadenas_leidas = 0;       // chain files the last `desenlaces` read
+    size_t cadenas_miradas = 0;      // chain files whose stamp the last `desenlaces` looked at
     size_t puntos_verificados = 0;   // place signatures the last `rosters` checked
+    bool listado_releido = false;    // the last `objetos` listed the folder
   };
   [[nodiscard]] Cifras cifras() const;
 
@@ -112,6 +159,8 @@ class MemoriaDeCarga {
     std::optional<Sello> sello;   // absent: the file had not settled when it was read
     Desenlace desenlace;
     uint64_t generacion = 0;      // the load that last listed it
+    int aviso = -1;               // the watch on the file's inode, when this entry holds one
+    bool sin_avisos = false;      // no notice since the watch came before the last read
   };
   // Folder names are anyone's choice: the hash is keyed per process, so no set of names
   // can be made to pile into one bucket.
@@ -121,17 +170,35 @@ class MemoriaDeCarga {
   };
   using Cadenas = std::unordered_map<core::IdObjeto, Entrada, HashId>;
   [[nodiscard]] static Cadenas cadenas_vacias(size_t n);
+  [[nodiscard]] static Sello sello_de(const struct stat& st);
   // The stamp of `id`'s chain file in the folder `objetos`; absent when it is no regular file.
   [[nodiscard]] static std::optional<Sello> sello_de(int objetos, const core::IdObjeto& id);
+
+  // The kernel's notices (see above); all private state under `mu_`.
+  struct Avisos;
+  // Reads every notice queued since the last load and takes back the trust they void; opens
+  // the watch on `objetos` when there is none. False: no file is watched in this load.
+  bool leer_avisos(int objetos);
+  // Lets go of the entry's watch.
+  void soltar(Entrada& e);
+  // Every watch let go and all trust voided.
+  void olvidar_avisos();
 
   mutable std::mutex mu_;
   Cadenas cadenas_ = cadenas_vacias(0);
   core::Rosters verificadas_con_;  // the rosters every entry of `cadenas_` was verified against
   std::map<core::Bytes32, bool> puntos_;  // a place's encoding hash: its signature verifies
+  std::unique_ptr<Avisos> avisos_;
+  // The last listing, and the objects folder's stamp when it was trusted for it.
+  std::vector<core::IdObjeto> listado_;
+  std::optional<Sello> listado_sello_;
+  std::vector<uint32_t> orden_;
   uint64_t generacion_ = 0;
   size_t cadenas_verificadas_ = 0;
   size_t cadenas_leidas_ = 0;
+  size_t cadenas_miradas_ = 0;
   size_t puntos_verificados_ = 0;
+  bool listado_releido_ = false;
 };
 
 }  // namespace vorsk::app

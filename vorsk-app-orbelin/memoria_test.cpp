@@ -9,12 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
 #include "base/archivo.hpp"
+#include "base/descriptor.hpp"
 #include "base/testing/proceso.hpp"
 #include "vorsk-app-orbelin/testing/comun.hpp"
 #include "vorsk-app-orbelin/trabajos.hpp"
@@ -91,13 +94,14 @@ TEST(MemoriaDeCarga, TrasUnGestoSoloSeVerificaLaCadenaCambiada) {
   }
 }
 
-// Files whose last change had settled when they were read are not read again while their
-// stamp stays; any change to one, the times put back included, is read and hashed.
+// Without watches: files whose last change had settled when they were read are not read
+// again while their stamp stays; any change to one, the times put back included, is read
+// and hashed.
 TEST(MemoriaDeCarga, LosArchivosAsentadosNoSeLeenOtraVez) {
   ComunDePrueba comun;
   const auto ids = poblar(comun, 30);
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  MemoriaDeCarga memoria;
+  MemoriaDeCarga memoria(0);
   (void)con(memoria, comun);
   EXPECT_EQ(memoria.cifras().cadenas_leidas, 30u);
   EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
@@ -272,6 +276,149 @@ TEST(MemoriaDeCarga, ElTrabajoDeTomarUsaLaDelProceso) {
   EXPECT_EQ(m.filas.at(1).estado, "en tu mano");
 }
 
+// With watches, a warm load looks at no file nothing happened to, and not at the objects
+// folder's entries either; every outside change to a watched file is still seen, through
+// whichever name or folder it comes.
+TEST(MemoriaDeCarga, ConAvisosSoloSeMiraLoAvisado) {
+  ComunDePrueba comun;
+  const auto ids = poblar(comun, 30);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  MemoriaDeCarga memoria;
+  EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
+  if (memoria.cifras().avisos == 0) GTEST_SKIP() << "no watches here (no inotify, or not a local file system)";
+  EXPECT_EQ(memoria.cifras().avisos, 30u);
+  EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
+  EXPECT_EQ(memoria.cifras().cadenas_miradas, 0u);
+  EXPECT_FALSE(memoria.cifras().listado_releido);
+
+  ASSERT_TRUE(gesto_en(comun.almacen(), ids[5], core::Tomo{}));
+  EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
+  EXPECT_EQ(memoria.cifras().cadenas_miradas, 1u);
+  EXPECT_EQ(memoria.cifras().cadenas_verificadas, 1u);
+  EXPECT_FALSE(memoria.cifras().listado_releido);
+  // The new file is watched: not looked at again, settled or not.
+  EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
+  EXPECT_EQ(memoria.cifras().cadenas_miradas, 0u);
+
+  const fs::path fuera = comun.raiz() / "enlace";
+  const struct {
+    const char* que;
+    std::function<void()> hacer;
+  } cambios[] = {
+      {"escrito por otro nombre",
+       [&] {
+         fs::create_hard_link(comun.ruta_cadena(ids[1]), fuera);
+         escribir_en_sitio(fuera, leer(comun.ruta_cadena(ids[0])));
+       }},
+      {"truncado por el otro nombre", [&] { fs::resize_file(fuera, 40); }},
+      {"cambiado el modo", [&] { fs::permissions(comun.ruta_cadena(ids[2]), fs::perms::owner_read); }},
+      {"carpetas cambiadas",
+       [&] {
+         const fs::path a = comun.ruta_cadena(ids[3]).parent_path(), b = comun.ruta_cadena(ids[4]).parent_path();
+         fs::rename(a, comun.raiz() / "aparte");
+         fs::rename(b, a);
+         fs::rename(comun.raiz() / "aparte", b);
+       }},
+      {"archivo cambiado por otro",
+       [&] {
+         fs::rename(comun.ruta_cadena(ids[7]), comun.raiz() / "otra");
+         fs::copy_file(comun.ruta_cadena(ids[8]), comun.ruta_cadena(ids[7]));
+       }},
+      {"carpeta hecha enlace",
+       [&] {
+         const fs::path c = comun.ruta_cadena(ids[9]).parent_path();
+         fs::rename(c, comun.raiz() / "lejos");
+         fs::create_directory_symlink(comun.raiz() / "lejos", c);
+       }},
+      {"cambio tras el enlace",
+       [&] { escribir_en_sitio(comun.raiz() / "lejos" / "cadena.pc", leer(comun.ruta_cadena(ids[10]))); }},
+  };
+  for (const auto& c : cambios) {
+    SCOPED_TRACE(c.que);
+    c.hacer();
+    EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
+    EXPECT_GT(memoria.cifras().cadenas_miradas, 0u);
+  }
+  // A file reached through a link is looked at in every load.
+  EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
+  EXPECT_EQ(memoria.cifras().cadenas_miradas, 1u);
+}
+
+// Notices lost to a full queue void all trust: every file is looked at again.
+TEST(MemoriaDeCarga, ColaDeAvisosLlena) {
+  ComunDePrueba comun;
+  const auto ids = poblar(comun, 3);
+  MemoriaDeCarga memoria;
+  (void)con(memoria, comun);
+  size_t cola = 16384;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> cola;
+  // Alternating files, so that no two notices in a row fold into one.
+  const base::Descriptor a(::open(comun.ruta_cadena(ids[0]).c_str(), O_WRONLY | O_APPEND));
+  const base::Descriptor b(::open(comun.ruta_cadena(ids[1]).c_str(), O_WRONLY | O_APPEND));
+  for (size_t i = 0; i < cola / 2 + 10; ++i) {
+    ASSERT_EQ(::ftruncate(a.get(), ::lseek(a.get(), 0, SEEK_END)), 0);
+    ASSERT_EQ(::ftruncate(b.get(), ::lseek(b.get(), 0, SEEK_END)), 0);
+  }
+  std::string bytes = leer(comun.ruta_cadena(ids[2]));
+  bytes[bytes.size() - 3] ^= 0x10;
+  escribir_en_sitio(comun.ruta_cadena(ids[2]), bytes);
+  EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
+  EXPECT_EQ(memoria.cifras().cadenas_miradas, 3u);
+}
+
+// An object added in the second in which the objects folder was listed is listed next time.
+TEST(MemoriaDeCarga, ObjetoNuevoEnElMismoSegundo) {
+  ComunDePrueba comun;
+  (void)poblar(comun, 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  MemoriaDeCarga memoria;
+  (void)con(memoria, comun);
+  (void)con(memoria, comun);
+  EXPECT_FALSE(memoria.cifras().listado_releido);
+  const auto antes = std::chrono::steady_clock::now();
+  for (int i = 0; i < 2; ++i) {
+    comun.poner(guion::cadena("nace beto nombre=nuevo" + std::to_string(i)));
+    EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
+    EXPECT_TRUE(memoria.cifras().listado_releido);
+  }
+  // Not settled: listed again at every load, whether its stamp moved or not, until it is.
+  EXPECT_EQ(con(memoria, comun).filas.size(), 5u);
+  if (std::chrono::steady_clock::now() - antes < std::chrono::milliseconds(900))
+    EXPECT_TRUE(memoria.cifras().listado_releido);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  (void)con(memoria, comun);
+  EXPECT_EQ(con(memoria, comun).filas.size(), 5u);
+  EXPECT_FALSE(memoria.cifras().listado_releido);
+}
+
+// The rows' order from a hint: whatever the hint (the right order, ties swapped, an index
+// twice, one without a row, a shuffle), the order is the stable sort by name.
+TEST(MemoriaDeCarga, OrdenConPista) {
+  std::mt19937_64 rng(7);
+  auto hasta = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  for (int vuelta = 0; vuelta < 500; ++vuelta) {
+    std::vector<Desenlace> hallados(hasta(12));
+    for (auto& d : hallados)
+      if (hasta(5) > 0) d.hechos = Desenlace::Hechos{.nombre = std::string(1, "abZ"[hasta(3)]) + (hasta(2) ? "" : "a")};
+    std::vector<uint32_t> esperado;
+    for (uint32_t i = 0; i < hallados.size(); ++i)
+      if (hallados[i].hechos) esperado.push_back(i);
+    std::ranges::stable_sort(esperado, [&](uint32_t a, uint32_t b) {
+      return hallados[a].hechos->nombre < hallados[b].hechos->nombre;
+    });
+    std::vector<uint32_t> pista = esperado;
+    switch (hasta(6)) {
+      case 0: break;
+      case 1: if (pista.size() > 1) { const size_t k = hasta(pista.size() - 1); std::swap(pista[k], pista[k + 1]); } break;
+      case 2: if (pista.size() > 1) pista[hasta(pista.size())] = pista[hasta(pista.size())]; break;
+      case 3: if (!pista.empty()) pista[hasta(pista.size())] = static_cast<uint32_t>(hasta(hallados.size() + 2)); break;
+      case 4: std::ranges::shuffle(pista, rng); break;
+      default: if (!pista.empty()) pista.pop_back(); break;
+    }
+    ASSERT_EQ(orden_por_nombre(hallados, pista), esperado) << ::testing::PrintToString(pista);
+  }
+}
+
 // Random stores, random gestures and outside writes: after every step the load with a
 // memory that saw every step before equals the load without one, row by row.
 class Azar {
@@ -375,7 +522,7 @@ class Azar {
   std::string paso() {
     const auto hay = con_cadena();
     const fs::path raiz = comun_.raiz();
-    switch (hasta(hay.empty() ? 3 : 16)) {
+    switch (hasta(hay.empty() ? 3 : 19)) {
       case 0: {  // a new object, or an old one's folder made again with other bytes
         const auto c = cadena();
         poner(carpeta_para(c.nacimiento.id()), como_texto(core::codificar(c)));
@@ -470,6 +617,35 @@ class Azar {
         }
         return "objetos ilistable";
       }
+      case 15: {  // another name for a chain file, outside the store, and a write through it
+        const fs::path enlace = raiz / ("enlace-" + std::to_string(enlaces_++));
+        std::error_code ec;
+        fs::create_hard_link(carpeta(uno(hay)) / "cadena.pc", enlace, ec);
+        if (ec) return "enlace (no)";
+        if (moneda(0.5)) escribir_en_sitio(enlace, leer(carpeta(uno(hay)) / "cadena.pc"));
+        else std::ofstream(enlace, std::ios::binary | std::ios::app) << "cola";
+        return "enlace";
+      }
+      case 16: {  // two folders swap names
+        const std::string a = uno(hay), b = uno(hay);
+        if (a == b) return "cambio (mismas)";
+        fs::rename(carpeta(a), raiz / "aparte");
+        fs::rename(carpeta(b), carpeta(a));
+        fs::rename(raiz / "aparte", carpeta(b));
+        return "carpetas cambiadas";
+      }
+      case 17: {  // a folder or a chain file moved out and linked back by a symbolic link
+        const std::string c = uno(hay);
+        const fs::path lejos = raiz / ("lejos-" + std::to_string(enlaces_++));
+        if (moneda(0.5)) {
+          fs::rename(carpeta(c), lejos);
+          fs::create_directory_symlink(lejos, carpeta(c));
+        } else {
+          fs::rename(carpeta(c) / "cadena.pc", lejos);
+          fs::create_symlink(lejos, carpeta(c) / "cadena.pc");
+        }
+        return "enlace simbólico";
+      }
       default:
         return "nada";
     }
@@ -491,6 +667,7 @@ class Azar {
   const ComunDePrueba& comun_;
   std::mt19937_64 rng_;
   uint64_t ahora_ = kAhora;
+  int enlaces_ = 0;
 };
 
 TEST(MemoriaDeCarga, DiferencialAlAzar) {
@@ -501,13 +678,15 @@ TEST(MemoriaDeCarga, DiferencialAlAzar) {
     azar.poblar();
     // Some stores settle first, so that the files no step touches keep trusted stamps.
     if (semilla % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    MemoriaDeCarga memoria;
+    // Watches for every file, for none (stamps only), and for a few.
+    MemoriaDeCarga con_avisos, sin_avisos(0), pocos_avisos(4);
     std::vector<std::string> pasos;
     for (int i = 0; i < 40; ++i) {
       if (i > 0) pasos.push_back(azar.paso());
-      const Modelo cacheada = con(memoria, comun, azar.ahora(), azar.hilos());
       const Modelo fresca = sin_memoria(comun, azar.ahora());
-      ASSERT_EQ(cacheada, fresca) << ::testing::PrintToString(pasos);
+      for (MemoriaDeCarga* m : {&con_avisos, &sin_avisos, &pocos_avisos})
+        ASSERT_EQ(con(*m, comun, azar.ahora(), azar.hilos()), fresca)
+            << ::testing::PrintToString(pasos) << " avisos " << m->cifras().avisos;
       azar.reponer_objetos();
     }
   }

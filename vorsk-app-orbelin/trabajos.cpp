@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -57,6 +56,32 @@ unsigned nucleos_usables() {
 
 }  // namespace
 
+// That order is unique, so the hint is taken when one pass shows it to be it.
+std::vector<uint32_t> orden_por_nombre(const std::vector<Desenlace>& hallados, std::vector<uint32_t> pista) {
+  auto antes = [&](uint32_t a, uint32_t b) { return hallados[a].hechos->nombre < hallados[b].hechos->nombre; };
+  const size_t filas = std::ranges::count_if(hallados, [](const Desenlace& d) { return d.hechos.has_value(); });
+  // Strictly increasing by (name, index), so no index twice: with as many as there are rows,
+  // every row once.
+  if (pista.size() == filas) {
+    bool vale = true;
+    for (size_t k = 0; vale && k < pista.size(); ++k) {
+      const uint32_t i = pista[k];
+      vale = i < hallados.size() && hallados[i].hechos;
+      if (vale && k > 0) {
+        const auto c = hallados[pista[k - 1]].hechos->nombre <=> hallados[i].hechos->nombre;
+        vale = c < 0 || (c == 0 && pista[k - 1] < i);
+      }
+    }
+    if (vale) return pista;
+  }
+  std::vector<uint32_t> orden;
+  orden.reserve(filas);
+  for (uint32_t i = 0; i < hallados.size(); ++i)
+    if (hallados[i].hechos) orden.push_back(i);
+  std::ranges::stable_sort(orden, antes);
+  return orden;
+}
+
 std::optional<uint64_t> ahora_unix() {
   const auto s = std::chrono::duration_cast<std::chrono::seconds>(
                      std::chrono::system_clock::now().time_since_epoch())
@@ -86,13 +111,9 @@ Modelo cargar_en(const Almacen& almacen, const OpcionesCarga& opciones) {
   // commons, or for places without rosters.
   const auto rosters = memoria ? memoria->rosters(almacen) : almacen.rosters();
   if (!rosters) return sin_filas(nombre, fmt::format("no pude leer los puntos: {}", rosters.error().cadena()));
-  auto listados = almacen.listar_objetos();
+  auto listados = memoria ? memoria->objetos(almacen) : objetos_unicos(almacen);
   if (!listados) return sin_filas(nombre, fmt::format("no pude listar los objetos: {}", listados.error().cadena()));
-  std::vector<IdObjeto> ids = std::move(*listados);
-  // Folders that differ only in case or padding name one object: one row for it, or the
-  // list would hold two cards with one key.
-  std::set<IdObjeto> vistos;
-  std::erase_if(ids, [&](const IdObjeto& id) { return !vistos.insert(id).second; });
+  const std::vector<IdObjeto> ids = std::move(*listados);
 
   const unsigned hilos = opciones.hilos == 0 ? nucleos_usables() : opciones.hilos;
   Modelo m;
@@ -100,12 +121,10 @@ Modelo cargar_en(const Almacen& almacen, const OpcionesCarga& opciones) {
   const auto hallados = memoria ? memoria->desenlaces(almacen, ids, *rosters, hilos)
                                 : desenlaces(almacen, ids, *rosters, hilos);
   const core::PublicKey mia = clave.public_key();
-  m.filas.reserve(ids.size());
-  for (size_t i = 0; i < ids.size(); ++i)
-    if (const auto& h = hallados[i].hechos) m.filas.push_back(fila_de(ids[i], *h, mia, opciones.ahora));
-  // Names compare by their bytes; equal names keep the listing order.
-  std::stable_sort(m.filas.begin(), m.filas.end(),
-                   [](const Fila& a, const Fila& b) { return a.nombre < b.nombre; });
+  const auto orden = orden_por_nombre(hallados, memoria ? memoria->orden_previo() : std::vector<uint32_t>{});
+  m.filas.reserve(orden.size());
+  for (const uint32_t i : orden) m.filas.push_back(fila_de(ids[i], *hallados[i].hechos, mia, opciones.ahora));
+  if (memoria) memoria->recordar_orden(std::move(orden));
   if (m.filas.empty()) m.estado = "el común está vacío — da de alta un objeto con «vorsk object new»";
   return m;
 }

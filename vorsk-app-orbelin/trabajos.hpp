@@ -11,6 +11,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "vorsk-app-orbelin/geometria.hpp"
 #include "vorsk-app-orbelin/lanzador.hpp"
@@ -36,6 +37,11 @@ struct OpcionesCarga {
 // `cargar` over a store that is already open. The rows and their order depend neither on
 // the number of threads nor on the memory.
 [[nodiscard]] Modelo cargar_en(const store::Almacen& almacen, const OpcionesCarga& opciones);
+
+// The indices of the outcomes that give a row, by name (compared by bytes), equal names in
+// listing order; `pista`, an earlier load's order, saves the sort when it still is that order.
+[[nodiscard]] std::vector<uint32_t> orden_por_nombre(const std::vector<Desenlace>& hallados,
+                                                     std::vector<uint32_t> pista);
 
 // The memory that `cargar` keeps for the life of the process.
 [[nodiscard]] MemoriaDeCarga& memoria_del_proceso();

@@ -5,8 +5,10 @@
 //   BM_CargaSinMemoria   the load that verifies every chain (what every load did before
 //                        the memory)
 //   BM_CargaFria         the first load with a memory: verifies everything and fills it
+//   BM_CargaFriaSinAvisos  the same putting no kernel watches
 //   BM_RecargaTrasGesto  a take or a return on one object (untimed), then the load with
 //                        the memory warm from the loads before
+//   BM_RecargaTrasGestoSinAvisos  the same with no kernel watches: stamps only
 //   BM_TomaYRecarga      the take job as the window runs it, gesture and reload both timed
 // Stores: births (0.5 % of them with 20 movements), or every object with 20 movements
 // ("x20"). Threads: 1, 2, and 0 = one per usable core.
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -88,16 +91,18 @@ void BM_CargaSinMemoria(benchmark::State& st) {
   contadores(st);
 }
 
-void BM_CargaFria(benchmark::State& st) {
+void carga_fria(benchmark::State& st, std::optional<size_t> avisos) {
   const auto& almacen = comun_de(st).comun->almacen();
   for (auto _ : st) {
-    app::MemoriaDeCarga memoria;
+    app::MemoriaDeCarga memoria(avisos);
     auto m = cargar(almacen, hilos_de(st), &memoria);
     comprobar(st, m);
     benchmark::DoNotOptimize(m);
   }
   contadores(st);
 }
+void BM_CargaFria(benchmark::State& st) { carga_fria(st, std::nullopt); }
+void BM_CargaFriaSinAvisos(benchmark::State& st) { carga_fria(st, 0); }
 
 // The gesture of iteration k goes to object k (mod their number), so no chain grows long:
 // a take on the first round, a return on the next.
@@ -106,10 +111,10 @@ core::Accion accion_de(size_t k, size_t n) {
   return core::Devolvio{};
 }
 
-void BM_RecargaTrasGesto(benchmark::State& st) {
+void recarga_tras_gesto(benchmark::State& st, std::optional<size_t> avisos) {
   const Comun& c = comun_de(st);
   const auto& almacen = c.comun->almacen();
-  app::MemoriaDeCarga memoria;
+  app::MemoriaDeCarga memoria(avisos);
   (void)cargar(almacen, 0, &memoria);
   size_t k = 0;
   for (auto _ : st) {
@@ -124,8 +129,12 @@ void BM_RecargaTrasGesto(benchmark::State& st) {
   }
   if (memoria.cifras().cadenas_verificadas != 1) st.SkipWithError("verificó más que la cadena cambiada");
   st.counters["leidas"] = double(memoria.cifras().cadenas_leidas);
+  st.counters["miradas"] = double(memoria.cifras().cadenas_miradas);
   contadores(st);
 }
+void BM_RecargaTrasGesto(benchmark::State& st) { recarga_tras_gesto(st, std::nullopt); }
+// Without kernel watches: every file's stamp is looked at.
+void BM_RecargaTrasGestoSinAvisos(benchmark::State& st) { recarga_tras_gesto(st, 0); }
 
 // Gesture and reload, as the take and return jobs run them (with the memory, or without).
 void toma_y_recarga(benchmark::State& st, bool con_memoria) {
@@ -157,7 +166,9 @@ void tamanos_x20(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_CargaSinMemoria)->Apply(tamanos)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CargaFria)->Apply(tamanos)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CargaFriaSinAvisos)->Apply(tamanos)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RecargaTrasGesto)->Apply(tamanos)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RecargaTrasGestoSinAvisos)->Apply(tamanos)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TomaYRecargaSinMemoria)->Apply(tamanos)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TomaYRecarga)->Apply(tamanos)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CargaSinMemoria)->Apply(tamanos_x20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -177,6 +188,7 @@ void BM_MemoriaDeCarga(benchmark::State& st) {
     st.counters["bytes"] = double(despues - antes);
     st.counters["bytes_por_objeto"] = double(despues - antes) / double(st.range(0));
     st.counters["cadenas"] = double(memoria->cifras().cadenas);
+    st.counters["avisos"] = double(memoria->cifras().avisos);  // kernel watches, outside the heap
   }
   contadores(st);
 }
