@@ -763,16 +763,26 @@ struct RasterCpu::Impl {
     cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
     const double margin = 4 * em_px;
     cairo_new_path(cr);
+    // Without a translation in `units` a glyph's origin is the run's transform of its
+    // position (the same products and sums as the whole matrix's translation).
+    const bool origen_directo = units.e == 0 && units.f == 0;
     for (uint32_t i = run.glyphs_begin; i < run.glyphs_end && i < enc->resources.glyphs.size(); ++i) {
       const Glyph& g = enc->resources.glyphs[i];
-      const Affine m = run_xf * Affine::translate(g.x, g.y) * units;
-      if (cached && (m.e < cx0 - margin || m.e > cx1 + margin || m.f < cy0 - margin || m.f > cy1 + margin)) continue;
+      auto matriz = [&] { return run_xf * Affine::translate(g.x, g.y) * units; };
+      const Point origen = origen_directo ? run_xf * Point{g.x, g.y} : [&] {
+        const Affine mm = matriz();
+        return Point{mm.e, mm.f};
+      }();
+      if (cached && (origen.x < cx0 - margin || origen.x > cx1 + margin || origen.y < cy0 - margin ||
+                     origen.y > cy1 + margin))
+        continue;
       if (f->color && (f->bitmap(g.id) || !f->layers(g.id).empty())) {
-        color_glyphs.push_back({g.id, m});
+        color_glyphs.push_back({g.id, matriz()});
         continue;
       }
+      const Affine m = cached ? Affine{} : matriz();
       if (cached) {
-        const auto o = detail::split_origin(m.e, m.f);
+        const auto o = detail::split_origin(origen.x, origen.y);
         const detail::GlyphImage& img = glyph_cache.outline(*f, g.id, rule, linear, o.fx, o.fy);
         if (img.width > 0) run_glyphs.push_back({&img, o.x + img.x0, o.y + img.y0});
         continue;
