@@ -303,7 +303,8 @@ void ColorFilterCompositor::apply(gpu::Device& device, gpu::Queue& queue, gpu::C
     auto pass = encoder.begin_compute_pass("orbelin-color-filter-pass-apply");
     pass.set_pipeline(en_sitio_);
     pass.set_bind_group(0, device.create_bind_group(desc));
-    pass.dispatch_workgroups((t->ancho + 7) / 8, (t->alto + 7) / 8, 1);
+    // 8 x 8 invocations a workgroup, eight rows an invocation.
+    pass.dispatch_workgroups((t->ancho + 7) / 8, (t->alto + 63) / 64, 1);
     pass.end();
     return;
   }
