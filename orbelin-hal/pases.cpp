@@ -223,15 +223,16 @@ void BlurCompositor::blur(gpu::Device& device, gpu::Queue& queue, gpu::CommandEn
   const uint32_t usos = ventana_ ? gpu::TextureUsage::STORAGE_BINDING : 0;
   if (ventana_ && (target->texture()->descriptor().usage & gpu::TextureUsage::STORAGE_BINDING)) {
     const auto& s = scratch_para(device, scratch_, tw, th, "orbelin-blur-scratch", usos);
-    // Invocations of 8 x 8 workgroups: one per K pixels along the direction, one per line across.
+    // Invocations of 8 x 8 workgroups: x one per line across the direction, y one per K pixels
+    // along it.
     auto pasada_ventana = [&](const char* label, const std::shared_ptr<gpu::TextureView>& src,
                               const std::shared_ptr<gpu::TextureView>& dst, float dx, Tijera tj) {
       constexpr uint64_t kTam = kBlurUniformesVentana * sizeof(float);
       auto ubo = buffer_uniforme(device, label, kTam);
       queue.write_buffer(ubo, 0, bytes(blur_uniformes_ventana(dx, 1 - dx, tw, th, sigma, radio, tj)));
       const uint32_t K = kBlurVentana;
-      const uint32_t nx = dx > 0 ? (tj.ancho + K - 1) / K : tj.ancho;
-      const uint32_t ny = dx > 0 ? tj.alto : (tj.alto + K - 1) / K;
+      const uint32_t nx = dx > 0 ? tj.alto : tj.ancho;
+      const uint32_t ny = ((dx > 0 ? tj.ancho : tj.alto) + K - 1) / K;
       auto pass = encoder.begin_compute_pass(label);
       pass.set_pipeline(ventana_);
       pass.set_bind_group(0, bind_group(device, label, ventana_bgl_, src, dst, ubo));
@@ -302,7 +303,8 @@ void ColorFilterCompositor::apply(gpu::Device& device, gpu::Queue& queue, gpu::C
     auto pass = encoder.begin_compute_pass("orbelin-color-filter-pass-apply");
     pass.set_pipeline(en_sitio_);
     pass.set_bind_group(0, device.create_bind_group(desc));
-    pass.dispatch_workgroups((t->ancho + 7) / 8, (t->alto + 7) / 8, 1);
+    // 8 x 8 invocations a workgroup, eight rows an invocation.
+    pass.dispatch_workgroups((t->ancho + 7) / 8, (t->alto + 63) / 64, 1);
     pass.end();
     return;
   }

@@ -64,9 +64,10 @@ inline constexpr size_t kBlurUniformes = 8 + 4 + 64;
 
 // The compute form's uniform block: `BlurParams` (8 floats), the rectangle written (x, y,
 // width, height), then the kernel as a table padded with zeros, entry d + r + K - 1 the
-// weight of the tap at offset d (K = `kBlurVentana`, |d| <= r; 2r + 2K entries used).
+// weight of the tap at offset d (K = `kBlurVentana`, |d| <= r); the shader reads four texels
+// a turn and the weights one turn ahead, up to entry 2r + 2K + 5.
 inline constexpr int kBlurVentana = 16;
-inline constexpr size_t kBlurUniformesVentana = 8 + 4 + 96;
+inline constexpr size_t kBlurUniformesVentana = 8 + 4 + 112;
 [[nodiscard]] std::array<float, kBlurUniformesVentana> blur_uniformes_ventana(float dx, float dy, uint32_t tw,
                                                                              uint32_t th, float sigma, float radio,
                                                                              Tijera t);

@@ -103,7 +103,7 @@ TEST(Blur, TablaDeLaVentana) {
               blur_params(0, 1, 200, 100, sigma, radio));
     EXPECT_EQ((std::array<float, 4>{u[8], u[9], u[10], u[11]}), (std::array<float, 4>{3, 4, 50, 60}));
     constexpr int K = kBlurVentana;
-    ASSERT_LE(12 + 2 * r + 2 * K, int(u.size()));
+    ASSERT_LE(12 + 2 * r + 2 * K + 6, int(u.size()));
     double suma = 0;
     for (int m = 0; m < int(u.size()) - 12; ++m) {
       const int d = m - r - (K - 1);

@@ -146,6 +146,38 @@ TEST_P(Gpu, BlurDeCadaRadioComoLaReferencia) {
   EXPECT_LE(max_diferencia(out, blur_referencia(src, {5, 3, 36, 25}, 10.0f)), 1) << "without storage";
 }
 
+// Most of what a backdrop blurs is one colour, where the compute form skips the sums: single
+// pixels that differ in one channel only (alpha, blue) or in all, near and far from the
+// rectangle's edges, must still spread into the windows that reach them.
+TEST_P(Gpu, BlurDeZonasLisasComoLaReferencia) {
+  Img src(W * H * 4);
+  for (uint32_t i = 0; i < W * H; ++i) {
+    const uint8_t fondo[4] = {40, 80, 120, 255};
+    std::copy(fondo, fondo + 4, &src[i * 4]);
+  }
+  src[(5 * W + 10) * 4 + 3] = 0;
+  src[(20 * W + 30) * 4 + 2] = 255;
+  for (uint32_t y : {29u, 30u})
+    for (uint32_t x : {44u, 45u}) std::fill_n(&src[(y * W + x) * 4], 4, uint8_t{255});
+  const char* nombres[] = {"linear samples", "texels", "compute window"};
+  for (auto forma : {FormaNucleo::MuestrasLineales, FormaNucleo::Texeles, FormaNucleo::Ventana}) {
+    BlurCompositor blur(*c->device, forma);
+    for (float sigma : {1.0f, 3.0f, 10.0f})
+      for (Tijera t : {Tijera{0, 0, W, H}, Tijera{13, 8, 20, 11}, Tijera{0, 22, 40, 10}}) {
+        auto out = correr(con(src), [&](gpu::CommandEncoder& e, auto v) {
+          blur.blur(*c->device, *c->queue, e, v, W, H, {float(t.x), float(t.y), float(t.ancho), float(t.alto)}, sigma);
+        });
+        const Img ref = blur_referencia(src, t, sigma);
+        EXPECT_LE(max_diferencia(out, ref), 1) << "sigma " << sigma << " at " << t.x << "," << t.y << ", "
+                                               << nombres[int(forma)];
+        // Far from every odd pixel the colour stays exactly the ground's.
+        if (sigma == 1.0f && t.x == 0 && t.ancho == W)
+          EXPECT_EQ(std::vector<uint8_t>(&out[(14 * W + 20) * 4], &out[(14 * W + 20) * 4 + 4]),
+                    (std::vector<uint8_t>{40, 80, 120, 255}));
+      }
+  }
+}
+
 TEST_P(Gpu, BlurDegeneradoNoEscribe) {
   BlurCompositor blur(*c->device);
   const Img src = lineas(5, 5);

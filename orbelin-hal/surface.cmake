@@ -20,9 +20,9 @@ add_test(NAME PerdidaSimulada.CadaTerceraAdquisicionDelProceso COMMAND orbelin_h
 set_tests_properties(PerdidaSimulada.CadaTerceraAdquisicionDelProceso PROPERTIES
   ENVIRONMENT "ORBELIN_SIMULATE_DEVICE_LOSS=3")
 
-# The blur against the per-tap shader it replaced.
+# The blur against the compute form before and the per-tap shader it replaced.
 vorsk_bench(orbelin_hal SOURCES bench/blur_bench.cpp DEPS orbelin_hal)
 if(TARGET orbelin_hal_bench)
   vorsk_shaders(orbelin_hal_bench NAMESPACE orbelin::hal::bench SOURCES shaders/fullscreen.vert
-    bench/blur_por_tap.frag)
+    bench/blur_por_tap.frag bench/blur_ventana_previo.comp)
 endif()

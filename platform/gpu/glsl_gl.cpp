@@ -1,4 +1,15 @@
-// Rewriting of the layer's Vulkan GLSL into OpenGL GLSL (see detail/glsl_gl.hpp).
+// Rewriting of the layer's Vulkan GLSL into OpenGL GLSL (see detail/glsl_gl.hpp), one
+// function per step around a `Traduccion` (the comment-free text, the text written so far,
+// the resources declared):
+//
+//   cabecera        the #version line checked, OpenGL's written with a #line back to the text
+//   declaraciones   every layout(...) naming a set or binding: its OpenGL slot, the block's
+//                   packing, textures as combined samplers, sampler declarations dropped
+//     calificadores   the qualifier list of one layout(...), split into (name, value)
+//     declaracion     one declaration rewritten
+//   constructores   samplerXX(texture, sampler) as the texture alone; the pairs collected
+//   sin_extension   the samplerless-texture extension line dropped
+//   builtins        the Vulkan built-ins renamed
 #include "platform/gpu/detail/glsl_gl.hpp"
 
 #include <fmt/format.h>
@@ -63,111 +74,143 @@ bool es_textura(const std::string& t) {
 // Line feeds of a piece of text, so a removed declaration keeps the line count.
 std::string solo_saltos(std::string_view s) { return std::string(std::count(s.begin(), s.end(), '\n'), '\n'); }
 
-}  // namespace
+// What the steps share.
+struct Traduccion {
+  std::string s;                          // the source without comments
+  std::string out;                        // what the declaration steps wrote
+  std::map<std::string, Ranura> nombres;  // declared textures and samplers
+  GlslGl g;
+};
 
-std::expected<GlslGl, std::string> traducir_glsl(std::string_view vulkan, const SlotGl& slot) {
-  std::string s = sin_comentarios(vulkan);
-  // The version line.
+using Calificadores = std::vector<std::pair<std::string, std::string>>;
+
+// Checks the version line and writes OpenGL's; returns where the text after it starts.
+std::expected<size_t, std::string> cabecera(Traduccion& t) {
+  const std::string& s = t.s;
   const size_t v = s.find("#version");
   if (v == std::string::npos) return std::unexpected(std::string("no #version line"));
   const size_t fin_v = s.find('\n', v);
   if (palabras(std::string_view(s).substr(v, fin_v - v)) != std::vector<std::string>{"version", "450"} &&
       palabras(std::string_view(s).substr(v, fin_v - v)) != std::vector<std::string>{"version", "450", "core"})
     return std::unexpected(std::string("only #version 450 shaders are rewritten"));
-
-  std::map<std::string, Ranura> nombres;  // declared resources
-  std::string out;
-  size_t i = fin_v == std::string::npos ? s.size() : fin_v + 1;
+  const size_t i = fin_v == std::string::npos ? s.size() : fin_v + 1;
   // Count the lines up to the version line's end, for the #line directive.
   const auto linea = std::count(s.begin(), s.begin() + long(i), '\n') + 1;
-  out += "#version 450 core\n#define VORSK_OPENGL 1\n";
-  out += fmt::format("#line {}\n", linea);
+  t.out += "#version 450 core\n#define VORSK_OPENGL 1\n";
+  t.out += fmt::format("#line {}\n", linea);
+  return i;
+}
+
+// The qualifiers between a layout's parentheses.
+Calificadores calificadores(std::string_view lista) {
+  Calificadores quals;
+  for (size_t a = 0; a <= lista.size();) {
+    size_t b = lista.find(',', a);
+    if (b == std::string_view::npos) b = lista.size();
+    std::string q = recortar(lista.substr(a, b - a));
+    if (!q.empty()) {
+      const size_t eq = q.find('=');
+      if (eq == std::string::npos)
+        quals.emplace_back(q, "");
+      else
+        quals.emplace_back(recortar(std::string_view(q).substr(0, eq)), recortar(std::string_view(q).substr(eq + 1)));
+    }
+    a = b + 1;
+  }
+  return quals;
+}
+
+// One declaration whose layout(...) spans `l` to `cierra` and names a set or binding (`qs`,
+// `qb`); returns where the text after it starts.
+std::expected<size_t, std::string> declaracion(Traduccion& t, const SlotGl& slot, size_t l, size_t cierra,
+                                               const Calificadores& quals, Calificadores::const_iterator qs,
+                                               Calificadores::const_iterator qb) {
+  const std::string& s = t.s;
+  auto buscar = [&](const char* k) {
+    return std::find_if(quals.begin(), quals.end(), [&](auto& p) { return p.first == k; });
+  };
+  Ranura r;
+  try {
+    if (qs != quals.end()) r.set = uint32_t(std::stoul(qs->second));
+    if (qb != quals.end()) r.binding = uint32_t(std::stoul(qb->second));
+  } catch (...) {
+    return std::unexpected(std::string("set and binding must be plain numbers"));
+  }
+  // The declaration after the qualifiers: up to ';' or a block's '{'.
+  const size_t fin = s.find_first_of(";{", cierra);
+  if (fin == std::string::npos) return std::unexpected(std::string("declaration without end"));
+  const auto ws = palabras(std::string_view(s).substr(cierra + 1, fin - cierra - 1));
+  const bool bloque = s[fin] == '{';
+  std::string tipo;
+  std::string nombre = ws.empty() ? std::string() : ws.back();
+  for (const auto& w : ws)
+    if (es_textura(w) || w == "sampler" || w.starts_with("image") || w == "buffer") tipo = w;
+  if (tipo == "sampler" && !bloque) {
+    t.nombres[nombre] = r;
+    t.out += solo_saltos(std::string_view(s).substr(l, fin + 1 - l));
+    return fin + 1;
+  }
+  const auto n = slot(r);
+  if (!n) return std::unexpected(fmt::format("binding (set {}, binding {}) is not in the pipeline layout", r.set, r.binding));
+  std::vector<std::string> nuevos;
+  for (const auto& [k, val] : quals) {
+    if (k == "set") continue;
+    nuevos.push_back(k == "binding" ? fmt::format("binding = {}", *n) : (val.empty() ? k : k + " = " + val));
+  }
+  if (qb == quals.end()) nuevos.push_back(fmt::format("binding = {}", *n));
+  const bool tiene_empaque = buscar("std140") != quals.end() || buscar("std430") != quals.end() ||
+                             buscar("shared") != quals.end() || buscar("packed") != quals.end();
+  if (bloque && !tiene_empaque) nuevos.push_back(std::find(ws.begin(), ws.end(), "buffer") != ws.end() ? "std430" : "std140");
+  t.out += "layout(";
+  for (size_t k = 0; k < nuevos.size(); ++k) t.out += (k ? ", " : "") + nuevos[k];
+  t.out += ")";
+  std::string resto = s.substr(cierra + 1, fin - cierra - 1);
+  if (es_textura(tipo)) {
+    t.nombres[nombre] = r;
+    const size_t p = resto.find(tipo);
+    resto.replace(p, 7, "sampler");  // textureXX -> samplerXX
+  }
+  t.out += resto;
+  return fin;
+}
+
+// Copies the text from `i` on, rewriting every layout(...) that names a set or binding.
+std::expected<void, std::string> declaraciones(Traduccion& t, const SlotGl& slot, size_t i) {
+  const std::string& s = t.s;
   while (i < s.size()) {
     const size_t l = s.find("layout", i);
     if (l == std::string::npos || (l > 0 && es_id(s[l - 1])) || (l + 6 < s.size() && es_id(s[l + 6]))) {
       const size_t hasta = l == std::string::npos ? s.size() : l + 6;
-      out.append(s, i, hasta - i);
+      t.out.append(s, i, hasta - i);
       i = hasta;
       continue;
     }
-    out.append(s, i, l - i);
+    t.out.append(s, i, l - i);
     const size_t abre = s.find('(', l);
     const size_t cierra = s.find(')', abre);
     if (abre == std::string::npos || cierra == std::string::npos) return std::unexpected(std::string("unclosed layout("));
-    // Qualifiers.
-    std::vector<std::pair<std::string, std::string>> quals;
-    std::string_view lista = std::string_view(s).substr(abre + 1, cierra - abre - 1);
-    for (size_t a = 0; a <= lista.size();) {
-      size_t b = lista.find(',', a);
-      if (b == std::string_view::npos) b = lista.size();
-      std::string q = recortar(lista.substr(a, b - a));
-      if (!q.empty()) {
-        const size_t eq = q.find('=');
-        if (eq == std::string::npos)
-          quals.emplace_back(q, "");
-        else
-          quals.emplace_back(recortar(std::string_view(q).substr(0, eq)), recortar(std::string_view(q).substr(eq + 1)));
-      }
-      a = b + 1;
-    }
+    const Calificadores quals = calificadores(std::string_view(s).substr(abre + 1, cierra - abre - 1));
     auto buscar = [&](const char* k) {
       return std::find_if(quals.begin(), quals.end(), [&](auto& p) { return p.first == k; });
     };
     auto qs = buscar("set");
     auto qb = buscar("binding");
     if (qs == quals.end() && qb == quals.end()) {
-      out.append(s, l, cierra + 1 - l);
+      t.out.append(s, l, cierra + 1 - l);
       i = cierra + 1;
       continue;
     }
-    Ranura r;
-    try {
-      if (qs != quals.end()) r.set = uint32_t(std::stoul(qs->second));
-      if (qb != quals.end()) r.binding = uint32_t(std::stoul(qb->second));
-    } catch (...) {
-      return std::unexpected(std::string("set and binding must be plain numbers"));
-    }
-    // The declaration after the qualifiers: up to ';' or a block's '{'.
-    const size_t fin = s.find_first_of(";{", cierra);
-    if (fin == std::string::npos) return std::unexpected(std::string("declaration without end"));
-    const auto ws = palabras(std::string_view(s).substr(cierra + 1, fin - cierra - 1));
-    const bool bloque = s[fin] == '{';
-    std::string tipo;
-    std::string nombre = ws.empty() ? std::string() : ws.back();
-    for (const auto& w : ws)
-      if (es_textura(w) || w == "sampler" || w.starts_with("image") || w == "buffer") tipo = w;
-    if (tipo == "sampler" && !bloque) {
-      nombres[nombre] = r;
-      out += solo_saltos(std::string_view(s).substr(l, fin + 1 - l));
-      i = fin + 1;
-      continue;
-    }
-    const auto n = slot(r);
-    if (!n) return std::unexpected(fmt::format("binding (set {}, binding {}) is not in the pipeline layout", r.set, r.binding));
-    std::vector<std::string> nuevos;
-    for (const auto& [k, val] : quals) {
-      if (k == "set") continue;
-      nuevos.push_back(k == "binding" ? fmt::format("binding = {}", *n) : (val.empty() ? k : k + " = " + val));
-    }
-    if (qb == quals.end()) nuevos.push_back(fmt::format("binding = {}", *n));
-    const bool tiene_empaque = buscar("std140") != quals.end() || buscar("std430") != quals.end() ||
-                               buscar("shared") != quals.end() || buscar("packed") != quals.end();
-    if (bloque && !tiene_empaque) nuevos.push_back(std::find(ws.begin(), ws.end(), "buffer") != ws.end() ? "std430" : "std140");
-    out += "layout(";
-    for (size_t k = 0; k < nuevos.size(); ++k) out += (k ? ", " : "") + nuevos[k];
-    out += ")";
-    std::string resto = s.substr(cierra + 1, fin - cierra - 1);
-    if (es_textura(tipo)) {
-      nombres[nombre] = r;
-      const size_t p = resto.find(tipo);
-      resto.replace(p, 7, "sampler");  // textureXX -> samplerXX
-    }
-    out += resto;
-    i = fin;
+    auto siguiente = declaracion(t, slot, l, cierra, quals, qs, qb);
+    if (!siguiente) return std::unexpected(siguiente.error());
+    i = *siguiente;
   }
+  return {};
+}
 
-  // samplerXX(texture, sampler) -> texture.
-  GlslGl g;
+// samplerXX(texture, sampler) -> texture; the result's text and pairs go into `t.g`.
+std::expected<void, std::string> constructores(Traduccion& t) {
+  const std::string& out = t.out;
+  GlslGl& g = t.g;
   std::string final;
   for (size_t k = 0; k < out.size();) {
     const size_t p = out.find("sampler", k);
@@ -190,8 +233,8 @@ std::expected<GlslGl, std::string> traducir_glsl(std::string_view vulkan, const 
     }
     const std::string tex = recortar(std::string_view(out).substr(a + 1, coma - a - 1));
     const std::string samp = recortar(std::string_view(out).substr(coma + 1, cierre - coma - 1));
-    auto it = nombres.find(tex), is = nombres.find(samp);
-    if (it == nombres.end() || is == nombres.end() || palabras(tex).size() != 1 || palabras(samp).size() != 1) {
+    auto it = t.nombres.find(tex), is = t.nombres.find(samp);
+    if (it == t.nombres.end() || is == t.nombres.end() || palabras(tex).size() != 1 || palabras(samp).size() != 1) {
       final.append(out, k, q - k);  // not a constructor of declared resources (a declaration)
       k = q;
       continue;
@@ -205,14 +248,22 @@ std::expected<GlslGl, std::string> traducir_glsl(std::string_view vulkan, const 
     final += tex;
     k = cierre + 1;
   }
-  // Samplerless texel fetches are core on OpenGL, where textures become samplers: the
-  // extension line goes (its line feed kept for the #line numbering).
+  g.fuente = std::move(final);
+  return {};
+}
+
+// Samplerless texel fetches are core on OpenGL, where textures become samplers: the
+// extension line goes (its line feed kept for the #line numbering).
+void sin_extension(std::string& final) {
   for (size_t p = final.find("#extension"); p != std::string::npos; p = final.find("#extension", p + 1)) {
     const size_t fin_l = final.find('\n', p);
     const std::string_view l = std::string_view(final).substr(p, fin_l == std::string::npos ? std::string::npos : fin_l - p);
     if (l.find("GL_EXT_samplerless_texture_functions") != std::string_view::npos) final.erase(p, l.size());
   }
-  // The Vulkan built-ins (macro names of the gl_ family are reserved, so by replacement).
+}
+
+// The Vulkan built-ins (macro names of the gl_ family are reserved, so by replacement).
+void builtins(std::string& final) {
   for (auto [vk, gl] : {std::pair{"gl_VertexIndex", "gl_VertexID"}, std::pair{"gl_InstanceIndex", "gl_InstanceID"}}) {
     const std::string_view v(vk);
     for (size_t p = final.find(v); p != std::string::npos; p = final.find(v, p)) {
@@ -223,8 +274,20 @@ std::expected<GlslGl, std::string> traducir_glsl(std::string_view vulkan, const 
       final.replace(p, v.size(), gl);
     }
   }
-  g.fuente = std::move(final);
-  return g;
+}
+
+}  // namespace
+
+std::expected<GlslGl, std::string> traducir_glsl(std::string_view vulkan, const SlotGl& slot) {
+  Traduccion t;
+  t.s = sin_comentarios(vulkan);
+  const auto inicio = cabecera(t);
+  if (!inicio) return std::unexpected(inicio.error());
+  if (auto r = declaraciones(t, slot, *inicio); !r) return std::unexpected(r.error());
+  if (auto r = constructores(t); !r) return std::unexpected(r.error());
+  sin_extension(t.g.fuente);
+  builtins(t.g.fuente);
+  return std::move(t.g);
 }
 
 }  // namespace platform::gpu::detail

@@ -145,7 +145,11 @@ PixelOrigin split_origin(double x, double y) {
   auto one = [](double v, int& whole, int& frac) {
     v = std::clamp(v, -1e6, 1e6);
     const double f = std::floor(v);
-    int q = static_cast<int>(std::lround((v - f) * 256.0));
+    // Rounded half away from zero, as lround does for t >= 0, without the library call: the
+    // fraction t - q is exact.
+    const double t = (v - f) * 256.0;
+    int q = static_cast<int>(t);
+    if (t - q >= 0.5) ++q;
     whole = static_cast<int>(f);
     if (q == 256) {
       q = 0;

@@ -763,16 +763,26 @@ struct RasterCpu::Impl {
     cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
     const double margin = 4 * em_px;
     cairo_new_path(cr);
+    // Without a translation in `units` a glyph's origin is the run's transform of its
+    // position (the same products and sums as the whole matrix's translation).
+    const bool origen_directo = units.e == 0 && units.f == 0;
     for (uint32_t i = run.glyphs_begin; i < run.glyphs_end && i < enc->resources.glyphs.size(); ++i) {
       const Glyph& g = enc->resources.glyphs[i];
-      const Affine m = run_xf * Affine::translate(g.x, g.y) * units;
-      if (cached && (m.e < cx0 - margin || m.e > cx1 + margin || m.f < cy0 - margin || m.f > cy1 + margin)) continue;
+      auto matriz = [&] { return run_xf * Affine::translate(g.x, g.y) * units; };
+      const Point origen = origen_directo ? run_xf * Point{g.x, g.y} : [&] {
+        const Affine mm = matriz();
+        return Point{mm.e, mm.f};
+      }();
+      if (cached && (origen.x < cx0 - margin || origen.x > cx1 + margin || origen.y < cy0 - margin ||
+                     origen.y > cy1 + margin))
+        continue;
       if (f->color && (f->bitmap(g.id) || !f->layers(g.id).empty())) {
-        color_glyphs.push_back({g.id, m});
+        color_glyphs.push_back({g.id, matriz()});
         continue;
       }
+      const Affine m = cached ? Affine{} : matriz();
       if (cached) {
-        const auto o = detail::split_origin(m.e, m.f);
+        const auto o = detail::split_origin(origen.x, origen.y);
         const detail::GlyphImage& img = glyph_cache.outline(*f, g.id, rule, linear, o.fx, o.fy);
         if (img.width > 0) run_glyphs.push_back({&img, o.x + img.x0, o.y + img.y0});
         continue;
@@ -783,7 +793,7 @@ struct RasterCpu::Impl {
     }
     const double opacity = brush_opacity(c);
     if (cached) {
-      composite_run(c, run_xf);
+      composite_run(c, run_xf, {cx0, cy0, cx1, cy1});
     } else if (any_outline) {
       cairo_set_matrix(cr, ptr(to_cairo(run_xf)));
       DrawStyle st;
@@ -812,8 +822,9 @@ struct RasterCpu::Impl {
   }
 
   // Adds the run's glyph coverage into one mask over their device bounds (cut to the
-  // target and the clip) and composites it with the run's brush.
-  void composite_run(const Command& c, const Affine& run_xf) {
+  // target and the clip, whose extents in device pixels the caller gives) and composites it
+  // with the run's brush.
+  void composite_run(const Command& c, const Affine& run_xf, const Rect& clip) {
     if (run_glyphs.empty()) return;
     int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
     for (const auto& rg : run_glyphs) {
@@ -822,13 +833,10 @@ struct RasterCpu::Impl {
       x1 = std::max(x1, rg.x + rg.img->width);
       y1 = std::max(y1, rg.y + rg.img->height);
     }
-    double cx0, cy0, cx1, cy1;
-    cairo_identity_matrix(cr);
-    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
-    x0 = std::max({x0, 0, int(std::floor(cx0))}) & ~3;  // mask rows start on 4-byte boundaries
-    y0 = std::max({y0, 0, int(std::floor(cy0))});
-    x1 = std::min({x1, cairo_image_surface_get_width(surface), int(std::ceil(cx1))});
-    y1 = std::min({y1, cairo_image_surface_get_height(surface), int(std::ceil(cy1))});
+    x0 = std::max({x0, 0, int(std::floor(clip.x0))}) & ~3;  // mask rows start on 4-byte boundaries
+    y0 = std::max({y0, 0, int(std::floor(clip.y0))});
+    x1 = std::min({x1, cairo_image_surface_get_width(surface), int(std::ceil(clip.x1))});
+    y1 = std::min({y1, cairo_image_surface_get_height(surface), int(std::ceil(clip.y1))});
     if (x1 <= x0 || y1 <= y0) return;
     if (direct_glyphs && composite_run_direct(c, x0, y0, x1, y1)) return;
     const int w = x1 - x0, h = y1 - y0;
@@ -892,15 +900,17 @@ struct RasterCpu::Impl {
     const int stride = cairo_image_surface_get_stride(target);
     const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
     const int dx = static_cast<int>(ox), dy = static_cast<int>(oy);
-    run_row.assign(size_t(x1 - x0) + 3, 0);  // read four bytes at a time
     // Glyph boxes that do not meet are composited one by one, straight from their images;
     // where boxes meet, the coverage is first added up row by row.
-    std::sort(run_glyphs.begin(), run_glyphs.end(), [](const RunGlyph& a, const RunGlyph& b) { return a.x < b.x; });
+    auto por_x = [](const RunGlyph& a, const RunGlyph& b) { return a.x < b.x; };
+    if (!std::is_sorted(run_glyphs.begin(), run_glyphs.end(), por_x))
+      std::sort(run_glyphs.begin(), run_glyphs.end(), por_x);
     bool disjoint = true;
     for (size_t i = 1, hx = 0; i < run_glyphs.size() && disjoint; ++i) {
       if (run_glyphs[i].x < run_glyphs[hx].x + run_glyphs[hx].img->width) disjoint = false;
       if (run_glyphs[i].x + run_glyphs[i].img->width > run_glyphs[hx].x + run_glyphs[hx].img->width) hx = i;
     }
+    if (!disjoint) run_row.assign(size_t(x1 - x0) + 3, 0);  // read four bytes at a time
     for (int i = 0; i < clip->num_rectangles; ++i) {
       const auto& r = clip->rectangles[i];
       if (disjoint) {

@@ -1,7 +1,8 @@
 // 2,700 glyphs at 9 px on a 960x540 frame (300 runs of nine, one per card position), timed
 // in one run against cairo_show_glyphs drawing the same glyphs at the same places with the
 // rasteriser's font options (grey antialiasing, no hinting): the glyph cache (contornos:0)
-// and every outline filled in place (contornos:1). Counters: both medians and their ratio.
+// and every outline filled in place (contornos:1). Counters: both medians and their ratio,
+// in wall time and in the thread's CPU time (which a loaded machine disturbs less).
 #include <benchmark/benchmark.h>
 #include <cairo-ft.h>
 #include <cairo.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -49,6 +51,12 @@ std::vector<Etiqueta> etiquetas(FT_Face cara) {
     out.push_back(std::move(e));
   }
   return out;
+}
+
+double cpu_hilo_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 double mediana(std::vector<double> v) {
@@ -98,20 +106,26 @@ void BM_Glyphs2700At9pxVsCairoShowGlyphs(benchmark::State& st) {
     }
     cairo_surface_flush(surf);
   };
-  std::vector<double> nuestro, de_cairo;
+  std::vector<double> nuestro, de_cairo, nuestro_cpu, de_cairo_cpu;
   for (auto _ : st) {
+    const double c0 = cpu_hilo_ms();
     auto t0 = std::chrono::steady_clock::now();
     if (!r.render(s, kW, kH, {0.05f, 0.06f, 0.09f, 1})) st.SkipWithError("render");
     auto t1 = std::chrono::steady_clock::now();
+    const double c1 = cpu_hilo_ms();
     cairo_cuadro();
     auto t2 = std::chrono::steady_clock::now();
+    const double c2 = cpu_hilo_ms();
     nuestro.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     de_cairo.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    nuestro_cpu.push_back(c1 - c0);
+    de_cairo_cpu.push_back(c2 - c1);
     st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
   }
   st.counters["ours_ms"] = mediana(nuestro);
   st.counters["cairo_show_glyphs_ms"] = mediana(de_cairo);
   st.counters["ratio"] = mediana(de_cairo) > 0 ? mediana(nuestro) / mediana(de_cairo) : 0;
+  st.counters["ratio_cpu"] = mediana(de_cairo_cpu) > 0 ? mediana(nuestro_cpu) / mediana(de_cairo_cpu) : 0;
   cairo_font_options_destroy(fo);
   cairo_destroy(cr);
   cairo_font_face_destroy(cf);
