@@ -1243,8 +1243,11 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
   };
   area_widths();
   // Rows: against the definite height, or from content (then stretched within the limits).
-  size_tracks(g, false, inner_h, inner_h ? AvailableSpace::Kind::Definite : AvailableSpace::Kind::MaxContent, mode,
-              stretch_rows && inner_h);
+  // The content height a ratio's automatic minimum asks for is that of rows sized against the
+  // ratio's height: items count at their minimum contributions where those exceed it.
+  const OptF rows_space = inner_h ? inner_h : pct_h;
+  size_tracks(g, false, rows_space, rows_space ? AvailableSpace::Kind::Definite : AvailableSpace::Kind::MaxContent,
+              mode, stretch_rows && inner_h);
   float rows_h = gaps_between(g.rows, 0, int(g.rows.size()), g.row_gap);
   for (const GridTrack& k : g.rows) rows_h += k.base;
   const float h = known.height ? *known.height : std::max(clamp_size(rows_h + pbh, min.height, max.height), pbh);
@@ -1265,17 +1268,12 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
       t.min = d.min, t.max = d.max, t.min_fixed = d.min_fixed, t.max_fixed = d.max_fixed;
     }
     size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
-  } else if (!inner_h && [&] {
-               bool flex = false;
-               float frs = 0;
-               for (const GridTrack& k : g.rows)
-                 if (k.flexible()) flex = true, frs += k.fr;
-               return (flex && (frs < 1 || std::abs(h - pbh - rows_h) > 1e-4f)) ||
-                      (h - pbh > rows_h + 1e-4f && stretch_rows);
-             }()) {
+  } else if (!inner_h && ((h - pbh > rows_h + 1e-4f && stretch_rows) ||
+                           std::any_of(g.rows.begin(), g.rows.end(), [](const GridTrack& k) { return k.flexible(); }))) {
     // Once the height is known (from content, or set by its minimum or maximum) the rows are
-    // sized again against it: the flexible ones fill it, shrink into it, or (factors summing
-    // to less than one) take their part of it; the auto ones stretch into it.
+    // sized again against it: the flexible ones fill it or shrink into it, a flexible row held
+    // at its base while sizing from content now leaving the others only what it does not take;
+    // the auto ones stretch into it.
     size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
   }
   const Size<float> outer{*known.width, h};

@@ -2243,6 +2243,29 @@ def grid_cases():
         cols: [T("30px", names=[[], ["x"]]), T("50px", repeat="auto-fill", names=[["c"], ["d"]]), alone("b", "x")],
         "width": "268px"}, [box(h=10, grid_column_start="x 2", grid_column_end="span x"),
                             box(h=10, grid_column_start="b")]))
+    # Flexible rows of a grid sized from content are sized again in the height they give: a row
+    # its item holds above its share leaves the others only what it does not take.
+    fx.append(grid_case("grid_fr_rows_held_at_base", {rows: [T(("auto", "0.5fr"), ("auto", "0.5fr"))]},
+                        [box(10, 10, grid_row_start="2")]))
+    fx.append(grid_case("grid_fr_rows_under_one", {rows: [T(("auto", "0.2fr"), ("auto", "0.2fr"), ("auto", "0.2fr"))],
+                                                   "row-gap": "3px"},
+                        [box(10, 10, grid_row_start="2"), box(10, 4, grid_row_start="3", grid_column_start="2")]))
+    # A grid whose height its ratio gives grows only for its rows' minimums against that height:
+    # a scroll container counts at nothing, a row of fixed minimum at that minimum.
+    ratio_grid = lambda name, st, kids, avail=(400, 300): fx.append(
+        (name, list(avail), {"style": {"display": "grid", **st}, "children": kids}))
+    ratio_grid("grid_ratio_scroller_item", {"width": "65px", "aspect-ratio": "1.5"}, [
+        {"style": {"width": "40px", "overflow": "hidden"}, "children": [
+            box(70, None, padding_left="6px"), words(8)]}])
+    ratio_grid("grid_ratio_scroller_and_box", {"width": "120px", "aspect-ratio": "1.25"}, [
+        {"style": {"overflow-y": "hidden"}, "children": [box(None, 50)]}, box(None, 120)], avail=(500, 400))
+    ratio_grid("grid_ratio_auto_fill_rows", {rows: [T(("38px", "auto"), repeat="auto-fill")], "aspect-ratio": "0.75"},
+               [box(aspect_ratio="1")], avail=(500, 400))
+    ratio_grid("grid_ratio_fr_rows", {"grid-auto-rows": [["max-content", "1fr"]], "aspect-ratio": "1"},
+               [box(), box(aspect_ratio="1", grid_column_end="1")], avail=(200, 400))
+    ratio_grid("grid_ratio_item_minimums", {"grid-auto-columns": [["auto", "fit-content(20px)"]], "width": "60px",
+                                            "aspect-ratio": "0.5", "padding-top": "6px"},
+               [box(min_height="40px"), words(5, 12, 16, min_height="5px")])
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
 
