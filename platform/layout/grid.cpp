@@ -830,7 +830,11 @@ float Engine::measure_item_width(const GridItem& it, float area_w, OptF area_h) 
   const OptF h = !ratio ? std::nullopt
                  : r.size.height ? OptF(std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom))
                                  : ratio_height(it, area_w, area_h);
-  if (h) return std::max(clamp_size(layout_unit(std::max(*h * ar, content_floor())), r.min.width, r.max.width), pbw);
+  // A height that normal alignment stretches into the area gives the width alone: the content
+  // then makes the box taller rather than wider.
+  const bool stretched_h = h && !r.size.height && !va;
+  if (h)
+    return std::max(clamp_size(layout_unit(std::max(*h * ar, stretched_h ? 0.0f : content_floor())), r.min.width, r.max.width), pbw);
   const Widths w = content_widths(ch, area_w);
   float fit = std::min(w.max, std::max(w.min, room));
   if (ratio && !r.size.height) fit = transfer_height_limits(fit, r, ar);

@@ -2266,6 +2266,15 @@ def grid_cases():
     ratio_grid("grid_ratio_item_minimums", {"grid-auto-columns": [["auto", "fit-content(20px)"]], "width": "60px",
                                             "aspect-ratio": "0.5", "padding-top": "6px"},
                [box(min_height="40px"), words(5, 12, 16, min_height="5px")])
+    # A ratio item whose width does not stretch takes it from the row its height stretches into
+    # by normal alignment; its content then makes it taller, not wider.
+    fx.append(grid_case("grid_ratio_item_fixed_row", {rows: [T("8px")]},
+                        [words(1, aspect_ratio="0.5", justify_self="flex-end")], avail=(200, 400)))
+    fx.append(grid_case("grid_ratio_item_fixed_row_auto_margin", {rows: [T("8px")]},
+                        [words(1, aspect_ratio="1", margin_left="auto")]))
+    fx.append(grid_case("grid_ratio_item_fixed_row_margin", {"grid-auto-rows": [["20px", "20px"]]},
+                        [words(1, aspect_ratio="1", margin_bottom="10px", padding_left="3px", justify_self="flex-end"),
+                         words(3, aspect_ratio="2", justify_self="center", grid_row_start="2")]))
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
 
