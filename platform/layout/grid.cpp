@@ -835,7 +835,13 @@ float Engine::measure_item_width(const GridItem& it, float area_w, OptF area_h) 
   const bool stretched_h = h && !r.size.height && !va;
   if (h)
     return std::max(clamp_size(layout_unit(std::max(*h * ar, stretched_h ? 0.0f : content_floor())), r.min.width, r.max.width), pbw);
-  const Widths w = content_widths(ch, area_w);
+  // Wrapping columns whose height stretches into a known area break into their columns there.
+  OptF columns_h;
+  if (area_h && !ratio && !r.size.height && boxes[ch].child_count > 0 && wrapping_columns(ch) &&
+      (!va || *va == AlignItems::Stretch) && !briefs[ch].auto_margin(2) && !briefs[ch].auto_margin(3))
+    columns_h = std::max(clamp_size(*area_h - r.margin.top - r.margin.bottom, r.min.height, r.max.height),
+                         r.pb.top + r.pb.bottom);
+  const Widths w = content_widths(ch, area_w, columns_h);
   float fit = std::min(w.max, std::max(w.min, room));
   if (ratio && !r.size.height) fit = transfer_height_limits(fit, r, ar);
   return std::max(clamp_size(fit, r.min.width, r.max.width), pbw);
@@ -1331,8 +1337,9 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
     const Resolved& r = resolved(ch, OptSize{aw, ah}, tmp);
     const float pbch = r.pb.top + r.pb.bottom;
     const bool ratio = cb.aspect > 0;
-    // A ratio box's width may follow from its area's height.
-    OptSize k{ratio ? measure_item_width(it, aw, ah) : grid_item_width(it, g, aw), std::nullopt};
+    // A ratio box's width may follow from its area's height, and wrapping columns break at it.
+    const bool at_area_h = ratio || wrapping_columns(ch);
+    OptSize k{at_area_h ? measure_item_width(it, aw, ah) : grid_item_width(it, g, aw), std::nullopt};
     const std::optional<AlignItems> a = cb.align_self ? cb.align_self : s.align_items;
     const std::optional<AlignItems> j = cb.justify_self ? cb.justify_self : s.justify_items;
     // A ratio box stretches its height only when asked to and its width did not stretch.

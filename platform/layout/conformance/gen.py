@@ -2275,6 +2275,13 @@ def grid_cases():
     fx.append(grid_case("grid_ratio_item_fixed_row_margin", {"grid-auto-rows": [["20px", "20px"]]},
                         [words(1, aspect_ratio="1", margin_bottom="10px", padding_left="3px", justify_self="flex-end"),
                          words(3, aspect_ratio="2", justify_self="center", grid_row_start="2")]))
+    # Wrapping columns stretched into an auto row break at the row's height, which their
+    # flex-basis 100% items then fill one column each.
+    fx.append(grid_case("grid_wrapping_columns_basis_in_auto_row", {}, [
+        {"style": {"flex-direction": "column-reverse", "flex-wrap": "wrap", "justify-self": "center"},
+         "children": [words(1), words(1, flex_basis="100%")]},
+        {"style": {"flex-direction": "column", "flex-wrap": "wrap", "justify-self": "start", "grid-row-start": "2"},
+         "children": [words(2, 10, 12), words(1, flex_basis="100%"), words(1, flex_basis="50%")]}], avail=(500, 300)))
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
 
