@@ -269,9 +269,12 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
     }
     known.width = std::max(w, pbw);
   }
-  // A height the parent imposed from content leaves the ratio's height as the definite one.
+  // A height the parent imposed from content leaves the ratio's height as the definite one;
+  // a grid lays its rows out in the height it has, as above.
   if (!definite_h && known.width && !r.size.height)
-    definite_h = std::max(clamp_size(layout_unit(*known.width / ar), r.min.height, r.max.height), pbh);
+    definite_h = s.display == Display::Grid && known.height
+                     ? known.height
+                     : OptF(std::max(clamp_size(layout_unit(*known.width / ar), r.min.height, r.max.height), pbh));
 }
 
 Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, Mode mode, bool content,

@@ -2282,6 +2282,12 @@ def grid_cases():
          "children": [words(1), words(1, flex_basis="100%")]},
         {"style": {"flex-direction": "column", "flex-wrap": "wrap", "justify-self": "start", "grid-row-start": "2"},
          "children": [words(2, 10, 12), words(1, flex_basis="100%"), words(1, flex_basis="50%")]}], avail=(500, 300)))
+    # A ratio grid stretched as a flex item resolves its percentage row gaps against the height
+    # it is stretched to, not the one its ratio gives.
+    pct_gap = lambda **st: {"style": {"display": "grid", rows: [T("30px")], "row-gap": "10%", "aspect-ratio": "1", **st},
+                            "children": [box(grid_row_end="4")]}
+    fx.append(("grid_ratio_flex_item_percent_gap", [300, 400], {"style": {}, "children": [
+        pct_gap(), pct_gap(width="20px"), pct_gap(width="40px", **{"align-self": "flex-end"})]}))
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
 
