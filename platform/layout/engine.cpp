@@ -224,7 +224,7 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
         content_h = layout_node(n, OptSize{known.width, std::nullopt}, parent, avail, Mode::Size, true).height;
       } else if (s.display == Display::Grid) {
         content_h = compute_grid(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
-                                 ratio_h).height;
+                                 ratio_h, true).height;
       } else if (block_flow(s.display)) {
         content_h = compute_block(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
                                   ratio_h).height;
@@ -382,7 +382,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
     if (block_flow(br.display))
       out = compute_block(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
     else if (br.display == Display::Grid)
-      out = compute_grid(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
+      out = compute_grid(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h, open_h && br.aspect > 0);
     else if (!perform && known.width && known.height)
       // Only sized, and both sides fixed: the container is as large as they make it, whatever its
       // content (compute_flex would find the same).

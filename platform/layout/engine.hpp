@@ -449,8 +449,10 @@ struct Engine {
   }
   Size<float> compute_block(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
                             Rect4<float> border, Avail avail, bool perform, OptF definite_h);
+  // `ratio_sized`: the height follows from the grid's own ratio (and its content), not from its
+  // parent.
   Size<float> compute_grid(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
-                           Rect4<float> border, Avail avail, bool perform, OptF definite_h);
+                           Rect4<float> border, Avail avail, bool perform, OptF definite_h, bool ratio_sized = false);
   // The grid's parts (grid.cpp): the explicit grid and the placed items for a content size
   // `inner` (auto-repeat counting against `space`, or enough to reach `min_space`); a track
   // axis sized under a constraint; an item's contribution (0 minimum, 1 min-content,

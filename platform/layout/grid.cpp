@@ -1210,7 +1210,7 @@ float self_offset(std::optional<AlignItems> v, float free) {
 }  // namespace
 
 Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
-                                 Rect4<float> border, Avail avail, bool perform, OptF definite_h) {
+                                 Rect4<float> border, Avail avail, bool perform, OptF definite_h, bool ratio_sized) {
   const Style& s = nodes[n].style;
   const float pbw = pb.left + pb.right, pbh = pb.top + pb.bottom;
   const float inner_w = std::max(0.0f, *known.width - pbw);
@@ -1223,7 +1223,12 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
   auto& slot = scratch.grids[n];
   if (!slot) slot.reset(new GridMemo);
   GridMemo& memo = *slot;
-  const OptF space_h = pct_h ? pct_h : max_h;
+  // Auto-fill rows of a grid whose ratio gives its height repeat into that height, even where
+  // their content then makes the grid taller.
+  OptF space_h = pct_h ? pct_h : max_h;
+  if (ratio_sized && pct_h)
+    space_h = std::min(*pct_h, std::max(0.0f, clamp_size(layout_unit(*known.width / briefs[n].aspect), min.height,
+                                                         max.height) - pbh));
   const uint32_t key[4] = {pack(inner_w), pack(pct_h), pack(space_h), pack(min_h)};
   if (memo.items.empty() || !std::equal(key, key + 4, memo.key)) {
     grid_setup(n, OptSize{inner_w, pct_h}, OptSize{inner_w, space_h}, OptSize{std::nullopt, min_h}, memo.setup);

@@ -2288,6 +2288,17 @@ def grid_cases():
                             "children": [box(grid_row_end="4")]}
     fx.append(("grid_ratio_flex_item_percent_gap", [300, 400], {"style": {}, "children": [
         pct_gap(), pct_gap(width="20px"), pct_gap(width="40px", **{"align-self": "flex-end"})]}))
+    # Auto-fill rows of a grid whose ratio gives its height repeat into that height, even where
+    # content makes it taller; stretched by its parent, they repeat into the stretched height.
+    fill_grid = lambda **st: {"style": {"display": "grid", rows: [T("75px", repeat="auto-fill")], "width": "35px",
+                                        "aspect-ratio": "1", **st},
+                              "children": [box(grid_row_start="-1"), words(7, grid_row_start="1")]}
+    fx.append(("grid_ratio_auto_fill_content", [400, 400], {"style": {"display": "block"}, "children": [
+        fill_grid(), fill_grid(**{"min-height": "160px"}),
+        {"style": {"display": "grid", rows: [alone("b"), T("75px", repeat="auto-fill")], "width": "35px",
+                   "aspect-ratio": "1"},
+         "children": [words(7, grid_row_end="x-end"), box(None, 45, grid_row_end="b")]}]}))
+    fx.append(("grid_ratio_auto_fill_stretched", [400, 400], {"style": {}, "children": [fill_grid(), box(10, 200)]}))
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
 
