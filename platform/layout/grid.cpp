@@ -150,9 +150,9 @@ Axis explicit_axis(const std::vector<TrackEntry>& entries, OptF axis, OptF space
   // The room the automatic repetition has: what the other tracks and their gaps leave.
   int fixed_tracks = 0;
   float fixed_sum = 0;
-  // Percentages count against a definite size, or against the minimum that needs filling;
-  // against a maximum they count as nothing (browsers do so).
-  const OptF basis = space ? axis : min_space;
+  // Percentages count against a definite size, else against the minimum size (as nothing
+  // without one), even where a maximum gives the room (browsers do so).
+  const OptF basis = axis ? axis : min_space;
   for (const TrackEntry& e : entries) {
     if (e.repeat == TrackEntry::Repeat::AutoFill || e.repeat == TrackEntry::Repeat::AutoFit) continue;
     const int times = e.repeat == TrackEntry::Repeat::Count ? std::max(1, int(e.count)) : 1;
@@ -811,12 +811,12 @@ float Engine::measure_item_width(const GridItem& it, float area_w, OptF area_h) 
   const bool stretch = (!j && (!ratio || (!r.size.height && !(area_h && va && *va == AlignItems::Stretch)))) ||
                        (j && *j == AlignItems::Stretch);
   // An automatic minimum width keeps the content from overflowing the ratio, up to the
-  // maximum height carried through it unless the height stretches on request.
+  // maximum height carried through it unless the height is set or stretches on request.
   const auto content_floor = [&] {
     if (r.min.width || briefs[ch].scroller()) return 0.0f;
     const std::optional<AlignItems> a = briefs[ch].align_self ? briefs[ch].align_self : ps.align_items;
     const float lo = content_widths(ch, area_w).min;
-    return a && *a == AlignItems::Stretch ? lo : std::min(lo, r.max.height ? *r.max.height * ar : kInf);
+    return (a && *a == AlignItems::Stretch) || r.size.height ? lo : std::min(lo, r.max.height ? *r.max.height * ar : kInf);
   };
   if (stretch && !cs.margin.left.is_auto() && !cs.margin.right.is_auto()) {
     float w = room;

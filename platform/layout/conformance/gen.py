@@ -2299,6 +2299,19 @@ def grid_cases():
                    "aspect-ratio": "1"},
          "children": [words(7, grid_row_end="x-end"), box(None, 45, grid_row_end="b")]}]}))
     fx.append(("grid_ratio_auto_fill_stretched", [400, 400], {"style": {}, "children": [fill_grid(), box(10, 200)]}))
+    # Auto-fill rows repeating into a maximum height count a percentage row against the minimum
+    # height, as nothing without one.
+    pct_fill = lambda track="28.75px", **st: {"style": {"display": "grid", rows: [T("25%"), T(track, repeat="auto-fill")],
+                                                        "max-height": "115px", **st}}
+    fx.append(("grid_auto_fill_percent_row_in_maximum", [400, 400], {"style": {"display": "block"}, "children": [
+        pct_fill(), pct_fill(**{"min-height": "30px"}), pct_fill(**{"min-height": "0px"}),
+        pct_fill(**{"min-height": "100px"}), pct_fill("29px", **{"min-height": "30px"})]}))
+    # A ratio item whose set height its maximum cuts keeps its content's min-content width.
+    fx.append(grid_case("grid_ratio_item_set_height_over_maximum", {}, [
+        {"style": {"height": "115px", "max-height": "25px", "border-left": "5px solid black", "aspect-ratio": "0.75"},
+         "children": [words(1, padding_left="5px")]},
+        {"style": {"height": "115px", "max-height": "20px", "aspect-ratio": "1", "grid-row-start": "2"},
+         "children": [box(50)]}], avail=(500, 400)))
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
 
