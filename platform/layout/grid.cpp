@@ -682,26 +682,6 @@ float Engine::measure_contribution(const GridItem& it, const GridSetup& g, bool 
       const Resolved& r = resolved(ch, OptSize{}, tmp);
       if (!r.size.width) h = std::max(clamp_size(0.0f, r.min.height, r.max.height), r.pb.top + r.pb.bottom);
     }
-    if (b.aspect > 0 && !h && g.intrinsic && is_auto_or_bad(nodes[ch].style.size.height) &&
-        is_auto_or_bad(nodes[ch].style.min_size.height) && !b.scroller()) {
-      // For the grid's own widths, a ratio box that stretches is at least as wide as the height
-      // its content takes, fitted into its fixed tracks (at least at its min-content width),
-      // asks through the ratio.
-      Resolved tmp;
-      const Resolved& r = resolved(ch, OptSize{}, tmp);
-      const std::optional<AlignItems> a = b.align_self ? b.align_self : nodes[boxes[ch].parent].style.align_items;
-      if (!r.size.width && (!a || *a == AlignItems::Stretch) && !b.auto_margin(2) && !b.auto_margin(3)) {
-        const float margins = r.margin.left + r.margin.right;
-        float fixed = gaps_between(g.cols, it.col.start, it.col.end, g.col_gap);
-        for (int k = it.col.start; k < it.col.end; ++k)
-          if (g.cols[size_t(k)].max == MaxTrack::Kind::Fixed) fixed += g.cols[size_t(k)].max_fixed;
-        const float bw = std::min(w.max, std::max(w.min, fixed)) - margins;
-        const Avail a{AvailableSpace::definite(bw), AvailableSpace::max_content()};
-        const float bh = layout_node(ch, OptSize{bw, std::nullopt}, OptSize{}, a, mode).height;
-        const float v = std::max(clamp_size(layout_unit(bh * b.aspect), r.min.width, r.max.width), r.pb.left + r.pb.right) + margins;
-        w = {std::max(w.min, v), std::max(w.max, v)};
-      }
-    }
     if (h) {
       // A ratio box's width follows from its height.
       Resolved tmp;

@@ -2312,6 +2312,13 @@ def grid_cases():
          "children": [words(1, padding_left="5px")]},
         {"style": {"height": "115px", "max-height": "20px", "aspect-ratio": "1", "grid-row-start": "2"},
          "children": [box(50)]}], avail=(500, 400)))
+    # A ratio item of auto height adds nothing to its grid's min-content width beyond its
+    # content's: the width its content's height would ask through the ratio does not count.
+    in_min_content = lambda **st: {"style": {"display": "grid", cols: [T("min-content")], "justify-items": "start"},
+                                   "children": [{"style": {"display": "grid", **st},
+                                                 "children": [box(55), words(7, aspect_ratio="1.25")]}]}
+    fx.append(("grid_ratio_item_min_content_grid", [500, 400], {"style": {"display": "block"}, "children": [
+        in_min_content(), in_min_content(height="85px"), in_min_content(height="85px", **{"aspect-ratio": "1"})]}))
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
 
