@@ -469,6 +469,8 @@ struct Engine {
   // Whether a grid item without a ratio stretches to its area's height, which is then definite
   // for a node below that reads it (a ratio, a percentage height): its widths follow from it.
   bool reads_area_height(uint32_t ch) const;
+  // A ratio box whose percentage height limits its grid area resolves.
+  bool ratio_limits_from_area(uint32_t ch) const;
   Widths grid_widths(uint32_t n, const Resolved& r);
   void hide_subtree(uint32_t n);
   // The node's box resolved against `parent`; a style without percentages needs no parent and

@@ -673,7 +673,10 @@ float Engine::measure_contribution(const GridItem& it, const GridSetup& g, bool 
   if (columns) {
     // An item stretched to a known area height counts the widths that height gives below it.
     const bool at_h = it.area_h && reads_area_height(ch);
-    Widths w = contributions(ch, std::nullopt, false, false, at_h ? it.area_h : std::nullopt, at_h);
+    // A ratio box's percentage height limits, against its area's height once known, bound
+    // its widths through the ratio.
+    const bool limits_h = it.area_h && ratio_limits_from_area(ch);
+    Widths w = contributions(ch, std::nullopt, false, false, at_h || limits_h ? it.area_h : std::nullopt, at_h);
     OptF h = ratio_height(it, std::nullopt, it.area_h);
     if (b.aspect > 0 && !h && g.intrinsic && nodes[ch].style.size.height.kind == Dimension::Kind::Percent) {
       // For the grid's own widths a percentage height that cannot resolve counts as none at
@@ -744,9 +747,15 @@ bool Engine::ratio_heights_from_rows(GridSetup& g) {
     float h = gaps_between(g.rows, it.row.start, it.row.end, g.row_gap);
     for (int k = it.row.start; k < it.row.end; ++k) h += g.rows[size_t(k)].base;
     it.area_h = h;
-    any = any || !ratio || ratio_height(it, std::nullopt, h);
+    any = any || !ratio || ratio_height(it, std::nullopt, h) || ratio_limits_from_area(it.node);
   }
   return any;
+}
+
+bool Engine::ratio_limits_from_area(uint32_t ch) const {
+  const Style& cs = nodes[ch].style;
+  return briefs[ch].aspect > 0 && cs.size.height.kind != Dimension::Kind::Percent &&
+         (cs.min_size.height.kind == Dimension::Kind::Percent || cs.max_size.height.kind == Dimension::Kind::Percent);
 }
 
 bool Engine::reads_area_height(uint32_t ch) const {

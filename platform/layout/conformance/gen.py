@@ -2319,6 +2319,14 @@ def grid_cases():
                                                  "children": [box(55), words(7, aspect_ratio="1.25")]}]}
     fx.append(("grid_ratio_item_min_content_grid", [500, 400], {"style": {"display": "block"}, "children": [
         in_min_content(), in_min_content(height="85px"), in_min_content(height="85px", **{"aspect-ratio": "1"})]}))
+    # A ratio item's percentage height limits resolve against its row once the rows are known,
+    # and the columns are sized again with the widths they then allow through the ratio.
+    fx.append(("grid_ratio_item_percent_limits_columns", [500, 400], {"style": {"display": "block"}, "children": [
+        {"style": {"display": "grid", "width": "250px"}, "children": [
+            {"style": {"max-height": "75%", "aspect-ratio": "1", "align-self": "flex-start"}, "children": [box(90)]},
+            box(min_width="125px", grid_column_start="-3", grid_row_end="-1")]},
+        {"style": {"display": "grid", "grid-template-areas": [". y"]}, "children": [
+            box(align_self="start", min_height="10%", aspect_ratio="1.25")]}]}))
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
 
