@@ -836,264 +836,338 @@ float Engine::measure_item_width(const GridItem& it, float area_w, OptF area_h) 
   return std::max(clamp_size(fit, r.min.width, r.max.width), pbw);
 }
 
-void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace::Kind constraint, Mode mode,
-                         bool stretch_auto) {
-  std::vector<GridTrack>& t = columns ? g.cols : g.rows;
-  const float gap = columns ? g.col_gap : g.row_gap;
-  const auto span_of = [&](const GridItem& it) -> const GridSpan& { return columns ? it.col : it.row; };
-  // 1. Initial sizes.
-  for (GridTrack& k : t) {
-    k.base = k.min == MinTrack::Kind::Fixed ? k.min_fixed : 0.0f;
-    k.limit = k.max == MaxTrack::Kind::Fixed ? k.max_fixed : kInf;
-    if (k.limit < k.base) k.limit = k.base;
-  }
-  const bool min_constraint = constraint == AvailableSpace::Kind::MinContent;
-  const bool max_constraint = constraint == AvailableSpace::Kind::MaxContent;
-  // 2. Intrinsic sizes: items of one span first, by growing span; then all items that cross
-  // flexible tracks, which alone grow, by their factors.
+namespace {
+
+// What the steps of the track sizing algorithm share while they size one axis.
+struct TrackSizing {
+  Engine& e;
+  GridSetup& g;
+  bool columns;
+  std::vector<GridTrack>& t;
+  float gap;
+  OptF space;
+  bool min_constraint, max_constraint;
+  Engine::Mode mode;
+  // The items, one span first by growing span, then those that cross flexible tracks.
   std::vector<const GridItem*> order;
-  order.reserve(g.items.size());
-  for (const GridItem& it : g.items) order.push_back(&it);
-  const auto crosses_flex = [&](const GridItem& it) {
+  // Scratch of the spanning items' steps.
+  std::vector<float> cur, plan, cap, weights, sizes;
+  std::vector<uint8_t> growable, touched, beyond;
+  std::vector<size_t> chosen, scratch_order;
+
+  TrackSizing(Engine& en, GridSetup& gs, bool cols, OptF sp, AvailableSpace::Kind constraint, Engine::Mode m)
+      : e(en),
+        g(gs),
+        columns(cols),
+        t(cols ? gs.cols : gs.rows),
+        gap(cols ? gs.col_gap : gs.row_gap),
+        space(sp),
+        min_constraint(constraint == AvailableSpace::Kind::MinContent),
+        max_constraint(constraint == AvailableSpace::Kind::MaxContent),
+        mode(m) {}
+
+  [[nodiscard]] const GridSpan& span_of(const GridItem& it) const { return columns ? it.col : it.row; }
+  [[nodiscard]] bool crosses_flex(const GridItem& it) const {
     const GridSpan& sp = span_of(it);
     for (int k = sp.start; k < sp.end; ++k)
       if (t[size_t(k)].flexible()) return true;
     return false;
-  };
-  const auto span_key = [&](const GridItem* a) {
+  }
+  [[nodiscard]] int span_key(const GridItem* a) const {
     return crosses_flex(*a) ? std::numeric_limits<int>::max() : span_of(*a).end - span_of(*a).start;
-  };
-  const auto by_span = [&](const GridItem* a, const GridItem* b) { return span_key(a) < span_key(b); };
-  if (!std::is_sorted(order.begin(), order.end(), by_span)) std::stable_sort(order.begin(), order.end(), by_span);
-  // Phases of a group: 0 intrinsic minimums, 1 content-based minimums, 2 max-content
-  // minimums (base sizes); 3 intrinsic maximums, 4 max-content maximums (growth limits).
-  // As in browsers, an auto minimum takes minimum contributions under a min-content or
-  // max-content constraint too.
-  const auto affected = [&](const GridTrack& k, int phase, bool flex) {
-    if (flex && !k.flexible()) return false;
-    switch (phase) {
-      case 0: return k.intrinsic_min();
-      case 1: return k.min == MinTrack::Kind::MinContent || k.min == MinTrack::Kind::MaxContent;
-      case 2: return k.min == MinTrack::Kind::MaxContent;
-      case 3: return k.intrinsic_max();
-      default:
-        return k.max == MaxTrack::Kind::MaxContent || k.max == MaxTrack::Kind::Auto || k.max == MaxTrack::Kind::FitContent;
-    }
-  };
-  const auto which_of = [&](int phase) { return phase == 0 ? 0 : phase == 2 || phase == 4 ? 2 : 1; };
-  std::vector<float> cur(t.size()), plan(t.size()), cap, weights, sizes;
-  std::vector<uint8_t> growable(t.size(), 0), touched(t.size(), 0), beyond;
-  std::vector<size_t> chosen, scratch_order;
-  const auto spread = [&](size_t from, size_t to, int phase, bool flex) {
-    const bool limits = phase >= 3;
-    if (std::none_of(t.begin(), t.end(), [&](const GridTrack& k) { return affected(k, phase, flex); })) from = to;
-    for (size_t k = 0; k < t.size(); ++k) cur[k] = limits && std::isinf(t[k].limit) ? t[k].base : limits ? t[k].limit : t[k].base;
-    plan = cur;
-    std::fill(touched.begin(), touched.end(), 0);
-    for (size_t q = from; q < to; ++q) {
-      const GridItem& it = *order[q];
-      const GridSpan& sp = span_of(it);
-      if (sp.end - sp.start == 1) {  // only flexible groups hold these: no cap applies
-        const size_t k = size_t(sp.start);
-        if (!affected(t[k], phase, flex)) continue;
-        touched[k] = 1;
-        plan[k] = std::max(plan[k], grid_contribution(it, g, columns, which_of(phase), mode));
-        continue;
-      }
-      chosen.clear();
-      for (int k = sp.start; k < sp.end; ++k)
-        if (affected(t[size_t(k)], phase, flex)) chosen.push_back(size_t(k));
-      if (chosen.empty()) continue;
-      float have = gaps_between(t, sp.start, sp.end, gap);
-      for (int k = sp.start; k < sp.end; ++k) have += cur[size_t(k)];
-      for (size_t k : chosen) touched[k] = 1;
-      const float extra = grid_contribution(it, g, columns, which_of(phase), mode) - have;
-      if (!(extra > 0)) continue;
-      cap.assign(chosen.size(), kInf);
-      beyond.assign(chosen.size(), 0);
-      weights.clear();
-      for (size_t i = 0; i < chosen.size(); ++i) {
-        const GridTrack& k = t[chosen[i]];
-        const bool fit = k.max == MaxTrack::Kind::FitContent;
-        if (!limits) {
-          cap[i] = k.limit;  // browsers do not cap base sizes at fit-content's limit
-          beyond[i] = phase == 2 ? k.max == MaxTrack::Kind::MaxContent || k.max == MaxTrack::Kind::Auto : k.intrinsic_max();
-        } else {
-          cap[i] = std::isfinite(k.limit) && !growable[chosen[i]] ? k.limit : fit ? std::max(k.max_fixed, k.base) : kInf;
-        }
-        if (flex) weights.push_back(k.fr);
-      }
-      sizes.resize(chosen.size());
-      for (size_t i = 0; i < chosen.size(); ++i) sizes[i] = cur[chosen[i]];
-      distribute(sizes, extra, cap, beyond, flex ? &weights : nullptr, scratch_order);
-      // What is left beyond the limits does not take a fit-content track past its argument.
-      if (limits)
-        for (size_t i = 0; i < chosen.size(); ++i)
-          if (t[chosen[i]].max == MaxTrack::Kind::FitContent)
-            sizes[i] = std::min(sizes[i], std::max(t[chosen[i]].max_fixed, cur[chosen[i]]));
-      for (size_t i = 0; i < chosen.size(); ++i) plan[chosen[i]] = std::max(plan[chosen[i]], sizes[i]);
-    }
-    for (size_t k = 0; k < t.size(); ++k) {
-      if (!touched[k]) continue;
-      if (!limits) {
-        t[k].base = plan[k];
-      } else {
-        if (phase == 3) growable[k] = std::isinf(t[k].limit);
-        t[k].limit = plan[k];
-      }
-    }
-    if (phase == 2)
-      for (GridTrack& k : t)
-        if (k.limit < k.base) k.limit = k.base;
-  };
-  size_t i = 0;
-  while (i < order.size()) {
-    const int key = span_key(order[i]);
-    size_t j = i;
-    while (j < order.size() && span_key(order[j]) == key) ++j;
-    if (key == 1) {
-      for (size_t k = i; k < j; ++k) {
-        const GridItem& it = *order[k];
-        GridTrack& tr = t[size_t(span_of(it).start)];
-        float min_c = -1, max_c = -1;
-        const auto minc = [&] { return min_c < 0 ? (min_c = grid_contribution(it, g, columns, 1, mode)) : min_c; };
-        const auto maxc = [&] { return max_c < 0 ? (max_c = grid_contribution(it, g, columns, 2, mode)) : max_c; };
-        switch (tr.min) {
-          case MinTrack::Kind::MinContent: tr.base = std::max(tr.base, minc()); break;
-          case MinTrack::Kind::MaxContent: tr.base = std::max(tr.base, maxc()); break;
-          case MinTrack::Kind::Auto:
-            // As in browsers, under a min-content constraint too.
-            tr.base = std::max(tr.base, grid_contribution(it, g, columns, 0, mode));
-            break;
-          default: break;
-        }
-        float want = tr.limit;
-        switch (tr.max) {
-          case MaxTrack::Kind::MinContent: want = minc(); break;
-          case MaxTrack::Kind::MaxContent:
-          case MaxTrack::Kind::Auto: want = maxc(); break;
-          case MaxTrack::Kind::FitContent: want = std::min(maxc(), tr.max_fixed); break;  // at least the base, below
-          default: break;
-        }
-        if (tr.intrinsic_max()) tr.limit = std::isinf(tr.limit) ? want : std::max(tr.limit, want);
-        if (tr.limit < tr.base) tr.limit = tr.base;
-      }
-    } else {
-      const bool flex = key == std::numeric_limits<int>::max();
-      std::fill(growable.begin(), growable.end(), 0);
-      for (int phase = 0; phase < (flex ? 3 : 5); ++phase) spread(i, j, phase, flex);
-    }
-    i = j;
   }
-  for (GridTrack& k : t) {
-    if (std::isinf(k.limit)) k.limit = k.base;
-    if (k.limit < k.base) k.limit = k.base;
-  }
-  const auto used = [&] {
+  float contribution(const GridItem& it, int which) { return e.grid_contribution(it, g, columns, which, mode); }
+  [[nodiscard]] float used() const {
     float sum = gaps_between(t, 0, int(t.size()), gap);
     for (const GridTrack& k : t) sum += k.base;
     return sum;
-  };
-  // 3. Maximise: free space goes to the tracks up to their growth limits.
-  const bool has_flex = std::any_of(t.begin(), t.end(), [](const GridTrack& k) { return k.flexible(); });
-  if (max_constraint || (space && !min_constraint)) {
-    if (max_constraint && !space) {
-      for (GridTrack& k : t) k.base = k.limit;
-    } else if (space) {
-      float free = *space - used();
-      std::vector<size_t> open;
-      for (size_t k = 0; k < t.size(); ++k)
-        if (t[k].limit > t[k].base) open.push_back(k);
-      // Equal shares in whole 1/64 px, the tracks with the least room first.
-      std::stable_sort(open.begin(), open.end(),
-                       [&](size_t a, size_t b) { return t[a].limit - t[a].base < t[b].limit - t[b].base; });
-      size_t count = open.size();
-      for (size_t k : open) {
-        if (!(free > 1e-4f)) break;
-        const float give = std::min(layout_unit(free / float(count--)), t[k].limit - t[k].base);
-        t[k].base += give;
-        free -= give;
+  }
+};
+
+// Phases of a group of spanning items: 0 intrinsic minimums, 1 content-based minimums, 2
+// max-content minimums (base sizes); 3 intrinsic maximums, 4 max-content maximums (growth
+// limits). As in browsers, an auto minimum takes minimum contributions under a min-content or
+// max-content constraint too.
+bool affected(const GridTrack& k, int phase, bool flex) {
+  if (flex && !k.flexible()) return false;
+  switch (phase) {
+    case 0: return k.intrinsic_min();
+    case 1: return k.min == MinTrack::Kind::MinContent || k.min == MinTrack::Kind::MaxContent;
+    case 2: return k.min == MinTrack::Kind::MaxContent;
+    case 3: return k.intrinsic_max();
+    default:
+      return k.max == MaxTrack::Kind::MaxContent || k.max == MaxTrack::Kind::Auto || k.max == MaxTrack::Kind::FitContent;
+  }
+}
+
+// The contribution a phase reads: 0 minimum, 1 min-content, 2 max-content.
+int contribution_of_phase(int phase) { return phase == 0 ? 0 : phase == 2 || phase == 4 ? 2 : 1; }
+
+// 1. Initial sizes: base sizes and growth limits from the sizing functions.
+void initialize_track_sizes(TrackSizing& c) {
+  for (GridTrack& k : c.t) {
+    k.base = k.min == MinTrack::Kind::Fixed ? k.min_fixed : 0.0f;
+    k.limit = k.max == MaxTrack::Kind::Fixed ? k.max_fixed : kInf;
+    if (k.limit < k.base) k.limit = k.base;
+  }
+}
+
+// 2a. Items spanning one track, which need no sharing out.
+void size_single_span_items(TrackSizing& c, size_t from, size_t to) {
+  for (size_t q = from; q < to; ++q) {
+    const GridItem& it = *c.order[q];
+    GridTrack& tr = c.t[size_t(c.span_of(it).start)];
+    float min_c = -1, max_c = -1;
+    const auto minc = [&] { return min_c < 0 ? (min_c = c.contribution(it, 1)) : min_c; };
+    const auto maxc = [&] { return max_c < 0 ? (max_c = c.contribution(it, 2)) : max_c; };
+    switch (tr.min) {
+      case MinTrack::Kind::MinContent: tr.base = std::max(tr.base, minc()); break;
+      case MinTrack::Kind::MaxContent: tr.base = std::max(tr.base, maxc()); break;
+      case MinTrack::Kind::Auto:
+        // As in browsers, under a min-content constraint too.
+        tr.base = std::max(tr.base, c.contribution(it, 0));
+        break;
+      default: break;
+    }
+    float want = tr.limit;
+    switch (tr.max) {
+      case MaxTrack::Kind::MinContent: want = minc(); break;
+      case MaxTrack::Kind::MaxContent:
+      case MaxTrack::Kind::Auto: want = maxc(); break;
+      case MaxTrack::Kind::FitContent: want = std::min(maxc(), tr.max_fixed); break;  // at least the base, below
+      default: break;
+    }
+    if (tr.intrinsic_max()) tr.limit = std::isinf(tr.limit) ? want : std::max(tr.limit, want);
+    if (tr.limit < tr.base) tr.limit = tr.base;
+  }
+}
+
+// 2b. One phase of a group of items of one span (or of the items crossing flexible tracks,
+// shared out by their factors): each item's extra space goes to the tracks the phase affects.
+void distribute_spanning_items(TrackSizing& c, size_t from, size_t to, int phase, bool flex) {
+  std::vector<GridTrack>& t = c.t;
+  const bool limits = phase >= 3;
+  if (std::none_of(t.begin(), t.end(), [&](const GridTrack& k) { return affected(k, phase, flex); })) from = to;
+  for (size_t k = 0; k < t.size(); ++k)
+    c.cur[k] = limits && std::isinf(t[k].limit) ? t[k].base : limits ? t[k].limit : t[k].base;
+  c.plan = c.cur;
+  std::fill(c.touched.begin(), c.touched.end(), 0);
+  for (size_t q = from; q < to; ++q) {
+    const GridItem& it = *c.order[q];
+    const GridSpan& sp = c.span_of(it);
+    if (sp.end - sp.start == 1) {  // only flexible groups hold these: no cap applies
+      const size_t k = size_t(sp.start);
+      if (!affected(t[k], phase, flex)) continue;
+      c.touched[k] = 1;
+      c.plan[k] = std::max(c.plan[k], c.contribution(it, contribution_of_phase(phase)));
+      continue;
+    }
+    c.chosen.clear();
+    for (int k = sp.start; k < sp.end; ++k)
+      if (affected(t[size_t(k)], phase, flex)) c.chosen.push_back(size_t(k));
+    if (c.chosen.empty()) continue;
+    float have = gaps_between(t, sp.start, sp.end, c.gap);
+    for (int k = sp.start; k < sp.end; ++k) have += c.cur[size_t(k)];
+    for (size_t k : c.chosen) c.touched[k] = 1;
+    const float extra = c.contribution(it, contribution_of_phase(phase)) - have;
+    if (!(extra > 0)) continue;
+    c.cap.assign(c.chosen.size(), kInf);
+    c.beyond.assign(c.chosen.size(), 0);
+    c.weights.clear();
+    for (size_t i = 0; i < c.chosen.size(); ++i) {
+      const GridTrack& k = t[c.chosen[i]];
+      const bool fit = k.max == MaxTrack::Kind::FitContent;
+      if (!limits) {
+        c.cap[i] = k.limit;  // browsers do not cap base sizes at fit-content's limit
+        c.beyond[i] = phase == 2 ? k.max == MaxTrack::Kind::MaxContent || k.max == MaxTrack::Kind::Auto : k.intrinsic_max();
+      } else {
+        c.cap[i] = std::isfinite(k.limit) && !c.growable[c.chosen[i]] ? k.limit : fit ? std::max(k.max_fixed, k.base) : kInf;
+      }
+      if (flex) c.weights.push_back(k.fr);
+    }
+    c.sizes.resize(c.chosen.size());
+    for (size_t i = 0; i < c.chosen.size(); ++i) c.sizes[i] = c.cur[c.chosen[i]];
+    distribute(c.sizes, extra, c.cap, c.beyond, flex ? &c.weights : nullptr, c.scratch_order);
+    // What is left beyond the limits does not take a fit-content track past its argument.
+    if (limits)
+      for (size_t i = 0; i < c.chosen.size(); ++i)
+        if (t[c.chosen[i]].max == MaxTrack::Kind::FitContent)
+          c.sizes[i] = std::min(c.sizes[i], std::max(t[c.chosen[i]].max_fixed, c.cur[c.chosen[i]]));
+    for (size_t i = 0; i < c.chosen.size(); ++i) c.plan[c.chosen[i]] = std::max(c.plan[c.chosen[i]], c.sizes[i]);
+  }
+  for (size_t k = 0; k < t.size(); ++k) {
+    if (!c.touched[k]) continue;
+    if (!limits) {
+      t[k].base = c.plan[k];
+    } else {
+      if (phase == 3) c.growable[k] = std::isinf(t[k].limit);
+      t[k].limit = c.plan[k];
+    }
+  }
+  if (phase == 2)
+    for (GridTrack& k : t)
+      if (k.limit < k.base) k.limit = k.base;
+}
+
+// 2. Intrinsic sizes: items of one span first, by growing span; then all items that cross
+// flexible tracks, which alone grow, by their factors. Growth limits left infinite end at
+// their base sizes.
+void resolve_intrinsic_track_sizes(TrackSizing& c) {
+  c.order.reserve(c.g.items.size());
+  for (const GridItem& it : c.g.items) c.order.push_back(&it);
+  const auto by_span = [&](const GridItem* a, const GridItem* b) { return c.span_key(a) < c.span_key(b); };
+  if (!std::is_sorted(c.order.begin(), c.order.end(), by_span)) std::stable_sort(c.order.begin(), c.order.end(), by_span);
+  const size_t n = c.t.size();
+  c.cur.resize(n);
+  c.plan.resize(n);
+  c.growable.assign(n, 0);
+  c.touched.assign(n, 0);
+  size_t i = 0;
+  while (i < c.order.size()) {
+    const int key = c.span_key(c.order[i]);
+    size_t j = i;
+    while (j < c.order.size() && c.span_key(c.order[j]) == key) ++j;
+    if (key == 1) {
+      size_single_span_items(c, i, j);
+    } else {
+      const bool flex = key == std::numeric_limits<int>::max();
+      std::fill(c.growable.begin(), c.growable.end(), 0);
+      for (int phase = 0; phase < (flex ? 3 : 5); ++phase) distribute_spanning_items(c, i, j, phase, flex);
+    }
+    i = j;
+  }
+  for (GridTrack& k : c.t) {
+    if (std::isinf(k.limit)) k.limit = k.base;
+    if (k.limit < k.base) k.limit = k.base;
+  }
+}
+
+// 3. Maximise: free space goes to the tracks up to their growth limits, in equal shares of
+// whole 1/64 px, the tracks with the least room first.
+void maximize_tracks(TrackSizing& c) {
+  std::vector<GridTrack>& t = c.t;
+  if (!(c.max_constraint || (c.space && !c.min_constraint))) return;
+  if (c.max_constraint && !c.space) {
+    for (GridTrack& k : t) k.base = k.limit;
+    return;
+  }
+  float free = *c.space - c.used();
+  std::vector<size_t> open;
+  for (size_t k = 0; k < t.size(); ++k)
+    if (t[k].limit > t[k].base) open.push_back(k);
+  std::stable_sort(open.begin(), open.end(),
+                   [&](size_t a, size_t b) { return t[a].limit - t[a].base < t[b].limit - t[b].base; });
+  size_t count = open.size();
+  for (size_t k : open) {
+    if (!(free > 1e-4f)) break;
+    const float give = std::min(layout_unit(free / float(count--)), t[k].limit - t[k].base);
+    t[k].base += give;
+    free -= give;
+  }
+}
+
+// 4a. The size of an fr in a definite space: tracks whose base exceeds their share count as
+// inflexible.
+float find_fr_size(const TrackSizing& c) {
+  const std::vector<GridTrack>& t = c.t;
+  float fr_size = 0;
+  std::vector<bool> inflexible(t.size(), false);
+  for (int guard = 0; guard < 64; ++guard) {
+    float left = *c.space - gaps_between(t, 0, int(t.size()), c.gap), frs = 0;
+    for (size_t k = 0; k < t.size(); ++k) {
+      if (t[k].flexible() && !inflexible[k]) frs += t[k].fr;
+      else left -= t[k].base;
+    }
+    fr_size = std::max(0.0f, left) / std::max(frs, 1.0f);
+    bool again = false;
+    for (size_t k = 0; k < t.size(); ++k)
+      if (t[k].flexible() && !inflexible[k] && t[k].fr * fr_size < t[k].base) {
+        inflexible[k] = true;
+        again = true;
+      }
+    if (!again) break;
+  }
+  return fr_size;
+}
+
+// 4b. The size of an fr from content: the largest share any flexible track or item needs.
+float flex_fraction_from_content(TrackSizing& c) {
+  const std::vector<GridTrack>& t = c.t;
+  float fr_size = 0;
+  std::vector<uint8_t> held;
+  for (const GridTrack& k : t)
+    if (k.flexible()) fr_size = std::max(fr_size, k.fr > 1 ? k.base / k.fr : k.base);
+  for (const GridItem& it : c.g.items) {
+    if (!c.crosses_flex(it)) continue;
+    const GridSpan& sp = c.span_of(it);
+    const float fill = c.contribution(it, 2) - gaps_between(t, sp.start, sp.end, c.gap);
+    // The item's fr size, its tracks whose base exceeds their share counting as inflexible.
+    held.assign(size_t(sp.end - sp.start), 0);
+    for (bool first = true;; first = false) {
+      float left = fill, frs = 0;
+      for (int q = sp.start; q < sp.end; ++q) {
+        if (t[size_t(q)].flexible() && !held[size_t(q - sp.start)]) frs += t[size_t(q)].fr;
+        else left -= t[size_t(q)].base;
+      }
+      if (first && !(frs > 0)) break;
+      const float share = left / std::max(frs, 1.0f);
+      bool again = false;
+      for (int q = sp.start; q < sp.end; ++q)
+        if (t[size_t(q)].flexible() && !held[size_t(q - sp.start)] && t[size_t(q)].fr * share < t[size_t(q)].base)
+          held[size_t(q - sp.start)] = again = true;
+      if (!again) {
+        fr_size = std::max(fr_size, share);
+        break;
       }
     }
   }
-  // 4. Flexible tracks.
-  if (has_flex) {
-    float fr_size = 0;
-    if (space && !min_constraint) {
-      // The size of an fr: tracks whose base exceeds their share count as inflexible.
-      std::vector<bool> inflexible(t.size(), false);
-      for (int guard = 0; guard < 64; ++guard) {
-        float left = *space - gaps_between(t, 0, int(t.size()), gap), frs = 0;
-        for (size_t k = 0; k < t.size(); ++k) {
-          if (t[k].flexible() && !inflexible[k]) frs += t[k].fr;
-          else left -= t[k].base;
-        }
-        fr_size = std::max(0.0f, left) / std::max(frs, 1.0f);
-        bool again = false;
-        for (size_t k = 0; k < t.size(); ++k)
-          if (t[k].flexible() && !inflexible[k] && t[k].fr * fr_size < t[k].base) {
-            inflexible[k] = true;
-            again = true;
-          }
-        if (!again) break;
-      }
-    } else if (!min_constraint) {
-      // From content: the largest share any flexible track or item needs.
-      std::vector<uint8_t> held;
-      for (const GridTrack& k : t)
-        if (k.flexible()) fr_size = std::max(fr_size, k.fr > 1 ? k.base / k.fr : k.base);
-      for (const GridItem& it : g.items) {
-        if (!crosses_flex(it)) continue;
-        const GridSpan& sp = span_of(it);
-        const float fill = grid_contribution(it, g, columns, 2, mode) - gaps_between(t, sp.start, sp.end, gap);
-        // The item's fr size, its tracks whose base exceeds their share counting as inflexible.
-        held.assign(size_t(sp.end - sp.start), 0);
-        for (bool first = true;; first = false) {
-          float left = fill, frs = 0;
-          for (int q = sp.start; q < sp.end; ++q) {
-            if (t[size_t(q)].flexible() && !held[size_t(q - sp.start)]) frs += t[size_t(q)].fr;
-            else left -= t[size_t(q)].base;
-          }
-          if (first && !(frs > 0)) break;
-          const float share = left / std::max(frs, 1.0f);
-          bool again = false;
-          for (int q = sp.start; q < sp.end; ++q)
-            if (t[size_t(q)].flexible() && !held[size_t(q - sp.start)] && t[size_t(q)].fr * share < t[size_t(q)].base)
-              held[size_t(q - sp.start)] = again = true;
-          if (!again) {
-            fr_size = std::max(fr_size, share);
-            break;
-          }
-        }
-      }
-    }
-    // Each flexible track is cut to 1/64 px as browsers keep it, the part cut off carried over
-    // to the next one.
-    float carry = 0;
-    for (GridTrack& k : t) {
-      if (!k.flexible()) continue;
-      const float share = k.fr * fr_size + carry;
-      const float cut = layout_unit(share);
-      carry = share - cut;
-      k.base = std::max(k.base, cut);
-    }
+  return fr_size;
+}
+
+// 4. Flexible tracks take their factor's part of an fr. Each is cut to 1/64 px as browsers
+// keep it, the part cut off carried over to the next one.
+void expand_flexible_tracks(TrackSizing& c) {
+  if (std::none_of(c.t.begin(), c.t.end(), [](const GridTrack& k) { return k.flexible(); })) return;
+  float fr_size = 0;
+  if (c.space && !c.min_constraint) fr_size = find_fr_size(c);
+  else if (!c.min_constraint) fr_size = flex_fraction_from_content(c);
+  float carry = 0;
+  for (GridTrack& k : c.t) {
+    if (!k.flexible()) continue;
+    const float share = k.fr * fr_size + carry;
+    const float cut = layout_unit(share);
+    carry = share - cut;
+    k.base = std::max(k.base, cut);
   }
-  // 5. Auto tracks stretch into what is left.
-  if (stretch_auto && space) {
-    const float free = *space - used();
-    int autos = 0;
-    for (const GridTrack& k : t) autos += k.max == MaxTrack::Kind::Auto && !k.collapsed ? 1 : 0;
-    if (free > 0 && autos > 0) {
-      // In whole 1/64 px: what does not divide goes to the last tracks.
-      float left = free;
-      for (GridTrack& k : t)
-        if (k.max == MaxTrack::Kind::Auto && !k.collapsed) {
-          const float share = layout_unit(left / float(autos--));
-          k.base += share;
-          left -= share;
-        }
+}
+
+// 5. Auto tracks stretch into what is left, in whole 1/64 px: what does not divide goes to the
+// last tracks.
+void stretch_auto_tracks(TrackSizing& c) {
+  if (!c.space) return;
+  const float free = *c.space - c.used();
+  int autos = 0;
+  for (const GridTrack& k : c.t) autos += k.max == MaxTrack::Kind::Auto && !k.collapsed ? 1 : 0;
+  if (!(free > 0) || autos == 0) return;
+  float left = free;
+  for (GridTrack& k : c.t)
+    if (k.max == MaxTrack::Kind::Auto && !k.collapsed) {
+      const float share = layout_unit(left / float(autos--));
+      k.base += share;
+      left -= share;
     }
-  }
+}
+
+}  // namespace
+
+void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace::Kind constraint, Mode mode,
+                         bool stretch_auto) {
+  TrackSizing c(*this, g, columns, space, constraint, mode);
+  initialize_track_sizes(c);
+  resolve_intrinsic_track_sizes(c);
+  maximize_tracks(c);
+  expand_flexible_tracks(c);
+  if (stretch_auto) stretch_auto_tracks(c);
 }
 
 Widths Engine::grid_widths(uint32_t n, const Resolved& r) {
