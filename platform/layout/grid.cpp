@@ -1270,239 +1270,326 @@ float self_offset(std::optional<AlignItems> v, float free) {
   }
 }
 
-}  // namespace
+// What the steps of a grid's layout share: the container's sizes, its placed grid with the
+// tracks as sized so far, and where the tracks end up.
+struct GridContext {
+  Engine& e;
+  uint32_t n;
+  const Style& s;
+  OptSize known, min, max;
+  Rect4<float> pb;
+  bool perform;
+  float pbw, pbh;
+  float inner_w;
+  OptF inner_h;
+  OptF pct_h;  // the height percentages inside resolve against
+  OptF max_h, min_h;
+  Engine::Mode mode;
+  bool stretch_cols, stretch_rows;
+  GridSetup g;
+  float h = 0;                // the border-box height
+  bool percent_rows = false;  // rows or row gaps of percentages, sized again once the height is known
+  bool again = false;         // ratio boxes take their widths from the rows
+  float lead_x = 0, between_x = 0, lead_y = 0, between_y = 0;
+  std::vector<float> col_at, row_at;
 
-Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
-                                 Rect4<float> border, Avail avail, bool perform, OptF definite_h, bool ratio_sized) {
-  const Style& s = nodes[n].style;
-  const float pbw = pb.left + pb.right, pbh = pb.top + pb.bottom;
-  const float inner_w = std::max(0.0f, *known.width - pbw);
-  const OptF inner_h = known.height ? OptF(std::max(0.0f, *known.height - pbh)) : std::nullopt;
-  const OptF pct_h = definite_h ? OptF(std::max(0.0f, *definite_h - pbh)) : std::nullopt;
-  const OptF max_h = max.height ? OptF(std::max(0.0f, *max.height - pbh)) : std::nullopt;
-  const OptF min_h = min.height ? OptF(std::max(0.0f, *min.height - pbh)) : std::nullopt;
-  // The placement is kept for the sizes it was made for; the items' measures while they and
-  // their subtrees stay as they were.
-  auto& slot = scratch.grids[n];
+  GridContext(Engine& en, uint32_t node, OptSize k, OptSize mn, OptSize mx, Rect4<float> p, bool perf, OptF definite_h)
+      : e(en),
+        n(node),
+        s(en.nodes[node].style),
+        known(k),
+        min(mn),
+        max(mx),
+        pb(p),
+        perform(perf),
+        pbw(p.left + p.right),
+        pbh(p.top + p.bottom),
+        inner_w(std::max(0.0f, *k.width - pbw)),
+        inner_h(k.height ? OptF(std::max(0.0f, *k.height - pbh)) : std::nullopt),
+        pct_h(definite_h ? OptF(std::max(0.0f, *definite_h - pbh)) : std::nullopt),
+        max_h(mx.height ? OptF(std::max(0.0f, *mx.height - pbh)) : std::nullopt),
+        min_h(mn.height ? OptF(std::max(0.0f, *mn.height - pbh)) : std::nullopt),
+        mode(perf ? Engine::Mode::Speculate : Engine::Mode::Size),
+        stretch_cols(!s.justify_content || *s.justify_content == AlignContent::Stretch),
+        stretch_rows(!s.align_content || *s.align_content == AlignContent::Stretch) {}
+
+  [[nodiscard]] float rows_height() const {
+    float sum = gaps_between(g.rows, 0, int(g.rows.size()), g.row_gap);
+    for (const GridTrack& k : g.rows) sum += k.base;
+    return sum;
+  }
+  [[nodiscard]] float cols_width() const {
+    float sum = gaps_between(g.cols, 0, int(g.cols.size()), g.col_gap);
+    for (const GridTrack& k : g.cols) sum += k.base;
+    return sum;
+  }
+  void ratio_rows() { again = e.ratio_heights_from_rows(g) || again; }
+};
+
+int open_tracks(const std::vector<GridTrack>& t) {
+  return int(std::count_if(t.begin(), t.end(), [](const GridTrack& k) { return !k.collapsed; }));
+}
+
+// Where an area ending at line `end` ends.
+float area_end(const std::vector<float>& at, const std::vector<GridTrack>& t, int end) {
+  return end > 0 ? at[size_t(end - 1)] + t[size_t(end - 1)].base : at[0];
+}
+
+// The placed grid for the container's sizes: the one kept, while those sizes and its items stay
+// as they were (the items' measures too, but for the items that changed), or a new one.
+void prepare_setup(GridContext& c, bool ratio_sized) {
+  auto& slot = c.e.scratch.grids[c.n];
   if (!slot) slot.reset(new GridMemo);
   GridMemo& memo = *slot;
   // Auto-fill rows of a grid whose ratio gives its height repeat into that height, even where
   // their content then makes the grid taller.
-  OptF space_h = pct_h ? pct_h : max_h;
-  if (ratio_sized && pct_h)
-    space_h = std::min(*pct_h, std::max(0.0f, clamp_size(layout_unit(*known.width / briefs[n].aspect), min.height,
-                                                         max.height) - pbh));
-  const uint32_t key[4] = {pack(inner_w), pack(pct_h), pack(space_h), pack(min_h)};
+  OptF space_h = c.pct_h ? c.pct_h : c.max_h;
+  if (ratio_sized && c.pct_h)
+    space_h = std::min(*c.pct_h, std::max(0.0f, clamp_size(layout_unit(*c.known.width / c.e.briefs[c.n].aspect),
+                                                           c.min.height, c.max.height) - c.pbh));
+  const uint32_t key[4] = {pack(c.inner_w), pack(c.pct_h), pack(space_h), pack(c.min_h)};
   if (memo.items.empty() || !std::equal(key, key + 4, memo.key)) {
-    grid_setup(n, OptSize{inner_w, pct_h}, OptSize{inner_w, space_h}, OptSize{std::nullopt, min_h}, memo.setup);
+    c.e.grid_setup(c.n, OptSize{c.inner_w, c.pct_h}, OptSize{c.inner_w, space_h}, OptSize{std::nullopt, c.min_h},
+                   memo.setup);
     std::copy(key, key + 4, memo.key);
     memo.items.assign(memo.setup.items.size() + 1, ItemMemo{});  // never empty once made
   } else {
     for (size_t i = 0; i < memo.setup.items.size(); ++i)
-      if (caches[memo.setup.items[i].node].dirty) memo.items[i] = ItemMemo{};
+      if (c.e.caches[memo.setup.items[i].node].dirty) memo.items[i] = ItemMemo{};
   }
-  GridSetup g = memo.setup;
-  g.memo = memo.items.data();
-  const Mode mode = perform ? Mode::Speculate : Mode::Size;
-  const bool stretch_cols = !s.justify_content || *s.justify_content == AlignContent::Stretch;
-  const bool stretch_rows = !s.align_content || *s.align_content == AlignContent::Stretch;
-  size_tracks(g, true, inner_w, AvailableSpace::Kind::Definite, mode, stretch_cols);
-  // The width of each item's area, with the space justify-content puts between the columns.
-  const auto area_widths = [&] {
-    float cols_w = gaps_between(g.cols, 0, int(g.cols.size()), g.col_gap), lead = 0, between = 0;
-    for (const GridTrack& k : g.cols) cols_w += k.base;
-    const int open = int(std::count_if(g.cols.begin(), g.cols.end(), [](const GridTrack& k) { return !k.collapsed; }));
-    track_distribution(s.justify_content, inner_w - cols_w, open, lead, between);
-    for (GridItem& it : g.items) {
-      float w = 0;
-      for (int k = it.col.start; k < it.col.end; ++k) w += g.cols[size_t(k)].base;
-      it.base_w = w + gaps_between(g.cols, it.col.start, it.col.end, g.col_gap + between);
-    }
-  };
-  area_widths();
-  // Rows: against the definite height, or from content (then stretched within the limits).
-  // The content height a ratio's automatic minimum asks for is that of rows sized against the
-  // ratio's height: items count at their minimum contributions where those exceed it.
-  const OptF rows_space = inner_h ? inner_h : pct_h;
-  size_tracks(g, false, rows_space, rows_space ? AvailableSpace::Kind::Definite : AvailableSpace::Kind::MaxContent,
-              mode, stretch_rows && inner_h);
-  float rows_h = gaps_between(g.rows, 0, int(g.rows.size()), g.row_gap);
-  for (const GridTrack& k : g.rows) rows_h += k.base;
-  const float h = known.height ? *known.height : std::max(clamp_size(rows_h + pbh, min.height, max.height), pbh);
-  // Ratio boxes may take their widths from the rows as first sized (stretched into a minimum
-  // height, but before percentages resolve against the height).
-  bool again = false;
-  const auto ratio_rows = [&] { again = ratio_heights_from_rows(g) || again; };
-  const bool percent_rows = !pct_h && perform &&
-                            (has_percent_rows(s.grid.get()) || s.gap.height.kind == LengthPercentage::Kind::Percent);
-  if (percent_rows) ratio_rows();
-  if (percent_rows) {
+  c.g = memo.setup;
+  c.g.memo = memo.items.data();
+}
+
+// The width of each item's area, with the space justify-content puts between the columns.
+void area_widths(GridContext& c) {
+  float lead = 0, between = 0;
+  track_distribution(c.s.justify_content, c.inner_w - c.cols_width(), open_tracks(c.g.cols), lead, between);
+  for (GridItem& it : c.g.items) {
+    float w = 0;
+    for (int k = it.col.start; k < it.col.end; ++k) w += c.g.cols[size_t(k)].base;
+    it.base_w = w + gaps_between(c.g.cols, it.col.start, it.col.end, c.g.col_gap + between);
+  }
+}
+
+// Columns against the container's width.
+void size_columns(GridContext& c) {
+  c.e.size_tracks(c.g, true, c.inner_w, AvailableSpace::Kind::Definite, c.mode, c.stretch_cols);
+  area_widths(c);
+}
+
+// Rows against the definite height, or from content (then stretched within the limits); the
+// container's height follows. The content height a ratio's automatic minimum asks for is that
+// of rows sized against the ratio's height: items count at their minimum contributions where
+// those exceed it.
+void size_rows(GridContext& c) {
+  const OptF rows_space = c.inner_h ? c.inner_h : c.pct_h;
+  c.e.size_tracks(c.g, false, rows_space,
+                  rows_space ? AvailableSpace::Kind::Definite : AvailableSpace::Kind::MaxContent, c.mode,
+                  c.stretch_rows && c.inner_h);
+  const float rows_h = c.rows_height();
+  c.h = c.known.height ? *c.known.height : std::max(clamp_size(rows_h + c.pbh, c.min.height, c.max.height), c.pbh);
+}
+
+// Rows sized again once the height is known. Ratio boxes may take their widths from the rows
+// as first sized (stretched into a minimum height, but before percentages resolve against the
+// height).
+void size_rows_in_height(GridContext& c) {
+  const float rows_h = c.rows_height();
+  c.percent_rows = !c.pct_h && c.perform &&
+                   (has_percent_rows(c.s.grid.get()) || c.s.gap.height.kind == LengthPercentage::Kind::Percent);
+  const float inner = c.h - c.pbh;
+  if (c.percent_rows) {
+    c.ratio_rows();
     // Percentage rows and row gaps sized as auto and zero while the height was open; now
     // that it is known they take their share of it, and the rows are sized again against it.
-    g.row_gap = std::max(0.0f, resolve_or0(s.gap.height, OptF(h - pbh)));
-    for (GridTrack& t : g.rows) {
+    c.g.row_gap = std::max(0.0f, resolve_or0(c.s.gap.height, OptF(inner)));
+    for (GridTrack& t : c.g.rows) {
       if (t.collapsed) continue;
-      const GridTrack d = make_track(t.size, h - pbh);
+      const GridTrack d = make_track(t.size, inner);
       t.min = d.min, t.max = d.max, t.min_fixed = d.min_fixed, t.max_fixed = d.max_fixed;
     }
-    size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
-  } else if (!inner_h && ((h - pbh > rows_h + 1e-4f && stretch_rows) ||
-                           std::any_of(g.rows.begin(), g.rows.end(), [](const GridTrack& k) { return k.flexible(); }))) {
+    c.e.size_tracks(c.g, false, inner, AvailableSpace::Kind::Definite, c.mode, c.stretch_rows);
+  } else if (!c.inner_h && ((inner > rows_h + 1e-4f && c.stretch_rows) ||
+                            std::any_of(c.g.rows.begin(), c.g.rows.end(), [](const GridTrack& k) { return k.flexible(); }))) {
     // Once the height is known (from content, or set by its minimum or maximum) the rows are
     // sized again against it: the flexible ones fill it or shrink into it, a flexible row held
     // at its base while sizing from content now leaving the others only what it does not take;
     // the auto ones stretch into it.
-    size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
+    c.e.size_tracks(c.g, false, inner, AvailableSpace::Kind::Definite, c.mode, c.stretch_rows);
   }
-  const Size<float> outer{*known.width, h};
+}
+
+// Ratio boxes whose widths follow from their rows' heights: the columns are sized again with
+// those widths, and then the rows against the height found.
+void size_tracks_for_ratio_widths(GridContext& c) {
+  if (!c.percent_rows) c.ratio_rows();
+  if (!c.again) return;
+  std::vector<float> was(c.g.cols.size());
+  for (size_t k = 0; k < c.g.cols.size(); ++k) was[k] = c.g.cols[k].base;
+  c.e.size_tracks(c.g, true, c.inner_w, AvailableSpace::Kind::Definite, c.mode, c.stretch_cols);
+  bool changed = false;
+  for (size_t k = 0; k < c.g.cols.size(); ++k) changed = changed || c.g.cols[k].base != was[k];
+  if (!changed) return;
+  area_widths(c);
+  c.e.size_tracks(c.g, false, c.h - c.pbh, AvailableSpace::Kind::Definite, c.mode, c.stretch_rows);
+}
+
+// Content distribution: where each track starts.
+void align_tracks(GridContext& c) {
+  track_distribution(c.s.justify_content, c.inner_w - c.cols_width(), open_tracks(c.g.cols), c.lead_x, c.between_x);
+  track_distribution(c.s.align_content, c.h - c.pbh - c.rows_height(), open_tracks(c.g.rows), c.lead_y, c.between_y);
+  c.col_at = track_offsets(c.g.cols, c.g.col_gap, c.lead_x, c.between_x);
+  c.row_at = track_offsets(c.g.rows, c.g.row_gap, c.lead_y, c.between_y);
+}
+
+// One item laid out in its area and aligned there by its self-alignment or auto margins.
+void place_grid_item(GridContext& c, const GridItem& it) {
+  Engine& e = c.e;
+  const uint32_t ch = it.node;
+  const Brief& cb = e.briefs[ch];
+  const float x0 = c.col_at[size_t(it.col.start)], y0 = c.row_at[size_t(it.row.start)];
+  const float aw = std::max(0.0f, area_end(c.col_at, c.g.cols, it.col.end) - x0);
+  const float ah = std::max(0.0f, area_end(c.row_at, c.g.rows, it.row.end) - y0);
+  Resolved tmp;
+  const Resolved& r = e.resolved(ch, OptSize{aw, ah}, tmp);
+  const float pbch = r.pb.top + r.pb.bottom;
+  const bool ratio = cb.aspect > 0;
+  // A ratio box's width may follow from its area's height, and wrapping columns break at it.
+  const bool at_area_h = ratio || e.wrapping_columns(ch);
+  OptSize k{at_area_h ? e.measure_item_width(it, aw, ah) : e.grid_item_width(it, c.g, aw), std::nullopt};
+  const std::optional<AlignItems> a = cb.align_self ? cb.align_self : c.s.align_items;
+  const std::optional<AlignItems> j = cb.justify_self ? cb.justify_self : c.s.justify_items;
+  // A ratio box stretches its height only when asked to and its width did not stretch.
+  const bool stretched_w = !r.size.width &&
+                           ((!j && !r.size.height && !(ratio && a && *a == AlignItems::Stretch)) ||
+                            (j && *j == AlignItems::Stretch)) &&
+                           !cb.auto_margin(0) && !cb.auto_margin(1);
+  const bool stretch_h = ((!a && !ratio) || (a && *a == AlignItems::Stretch)) && !r.size.height &&
+                         !cb.auto_margin(2) && !cb.auto_margin(3) && !(ratio && stretched_w);
+  if (stretch_h) k.height = std::max(clamp_size(ah - r.margin.top - r.margin.bottom, r.min.height, r.max.height), pbch);
+  else if (ratio && a && *a == AlignItems::Stretch && !r.size.height && !cb.auto_margin(2) && !cb.auto_margin(3))
+    // Stretched on request, a ratio box whose width stretched is at least as tall as its area.
+    k.height = std::max(clamp_size(std::max(ah - r.margin.top - r.margin.bottom, layout_unit(*k.width / cb.aspect)),
+                                   r.min.height, r.max.height), pbch);
+  const Avail av{AvailableSpace::definite(*k.width), AvailableSpace::definite(std::max(0.0f, ah - r.margin.top - r.margin.bottom))};
+  const Size<float> sz = e.place(ch, k, OptSize{aw, ah}, av, !stretch_h && !r.size.height);
+  const float fx = aw - sz.width - r.margin.left - r.margin.right;
+  const float fy = ah - sz.height - r.margin.top - r.margin.bottom;
+  float ox, oy;
+  if (cb.auto_margin(0) || cb.auto_margin(1)) {
+    const float f = std::max(0.0f, fx);
+    ox = cb.auto_margin(0) && cb.auto_margin(1) ? f / 2 : cb.auto_margin(0) ? f : 0.0f;
+  } else {
+    ox = self_offset(j, fx);
+  }
+  if (cb.auto_margin(2) || cb.auto_margin(3)) {
+    const float f = std::max(0.0f, fy);
+    oy = cb.auto_margin(2) && cb.auto_margin(3) ? f / 2 : cb.auto_margin(2) ? f : 0.0f;
+  } else {
+    oy = self_offset(a, fy);
+  }
+  Layout& lay = e.boxes[ch].unrounded;
+  lay.size = sz;
+  lay.location = {c.pb.left + x0 + r.margin.left + ox, c.pb.top + y0 + r.margin.top + oy};
+  // Insets of an in-flow item move it from its place, percentages against its area.
+  if (const Style& cs = e.nodes[ch].style; e.boxes[c.n].has_offset && has_inset(cs))
+    move_by_insets(lay.location, cs, OptSize{aw, ah});
+}
+
+// Every item in its area; hidden children hidden.
+void place_grid_items(GridContext& c) {
+  Engine& e = c.e;
+  const std::vector<GridItem>& items = c.g.items;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i + 8 < items.size()) {
+      const uint32_t ahead = items[i + 8].node;
+      __builtin_prefetch(&e.caches[ahead]);
+      __builtin_prefetch(&e.boxes[ahead]);
+      __builtin_prefetch(&e.fixed[ahead]);
+    }
+    place_grid_item(c, items[i]);
+  }
+  for (uint32_t i = 0; i < e.boxes[c.n].child_count; ++i)
+    if (e.briefs[e.kids(c.n)[i]].display == Display::None) e.hide_subtree(e.kids(c.n)[i]);
+}
+
+// An absolute child's containing block and static position: the area its lines give.
+struct GridAreaStatic final : StaticPosFn {
+  struct Area {
+    uint32_t index;
+    Point<float> origin;
+    Size<float> size;
+  };
+  Engine& e;
+  const Style& s;
+  std::vector<Area> areas;  // by child index
+  Area pad;                 // the padding box, for children placed nowhere
+  GridAreaStatic(Engine& en, const Style& st, Area p) : e(en), s(st), pad(p) {}
+  [[nodiscard]] const Area& area(uint32_t index) const {
+    const auto it = std::lower_bound(areas.begin(), areas.end(), index,
+                                     [](const Area& a, uint32_t i) { return a.index < i; });
+    return it != areas.end() && it->index == index ? *it : pad;
+  }
+  void containing_block(uint32_t index, uint32_t, Point<float>& origin, Size<float>& size) override {
+    const Area& a = area(index);
+    origin = a.origin;
+    size = a.size;
+  }
+  Point<float> at(uint32_t index, uint32_t child, Size<float> sz, Rect4<float> m) override {
+    const Area& a = area(index);
+    const Style& cs = e.nodes[child].style;
+    const float fx = a.size.width - sz.width - m.left - m.right;
+    const float fy = a.size.height - sz.height - m.top - m.bottom;
+    return {a.origin.x + m.left + self_offset(cs.justify_self ? cs.justify_self : s.justify_items, fx),
+            a.origin.y + m.top + self_offset(cs.align_self ? cs.align_self : s.align_items, fy)};
+  }
+};
+
+// Absolute children: an absolute child's containing block is the area its lines give (the
+// padding edge where a line is auto); without insets it sits in that area as its sole item
+// would, aligned by its self-alignment.
+void place_grid_absolute(GridContext& c, Size<float> outer, Rect4<float> border) {
+  const auto line_start = [](const std::vector<float>& at, const std::vector<GridTrack>& t, int l, float gutter) {
+    const int count = int(t.size());
+    if (l == 0 || l == count) return at[size_t(l)];
+    // A collapsed track starts past the gutter of the line, as browsers place it.
+    return t[size_t(l)].collapsed ? at[size_t(l - 1)] + t[size_t(l - 1)].base + gutter : at[size_t(l)];
+  };
+  const GridSetup& g = c.g;
+  const Rect4<float>& pb = c.pb;
+  GridAreaStatic st(c.e, c.s,
+                    {0, {border.left, border.top},
+                     {std::max(0.0f, outer.width - border.left - border.right),
+                      std::max(0.0f, c.h - border.top - border.bottom)}});
+  st.areas.reserve(g.absolute.size());
+  const float pad_r = outer.width - border.right, pad_b = c.h - border.bottom;
+  for (const AbsArea& a : g.absolute) {
+    const float x0 = a.col_start < 0 ? border.left : pb.left + line_start(c.col_at, g.cols, a.col_start, g.col_gap + c.between_x);
+    const float x1 = a.col_end < 0 ? pad_r : pb.left + area_end(c.col_at, g.cols, a.col_end);
+    const float y0 = a.row_start < 0 ? border.top : pb.top + line_start(c.row_at, g.rows, a.row_start, g.row_gap + c.between_y);
+    const float y1 = a.row_end < 0 ? pad_b : pb.top + area_end(c.row_at, g.rows, a.row_end);
+    st.areas.push_back({a.index, {x0, y0}, {std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)}});
+  }
+  layout_absolute(c.e, c.n, outer, border, st);
+}
+
+}  // namespace
+
+Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
+                                 Rect4<float> border, Avail /*avail*/, bool perform, OptF definite_h, bool ratio_sized) {
+  GridContext c(*this, n, known, min, max, pb, perform, definite_h);
+  prepare_setup(c, ratio_sized);
+  size_columns(c);
+  size_rows(c);
+  size_rows_in_height(c);
+  const Size<float> outer{*known.width, c.h};
+  // Only a final layout needs the tracks aligned and the items placed.
   if (!perform) return outer;
-  if (!percent_rows) ratio_rows();
-  // Ratio boxes whose widths follow from their rows' heights: the columns are sized again with
-  // those widths, and then the rows against the height found.
-  if (again) {
-    std::vector<float> was(g.cols.size());
-    for (size_t k = 0; k < g.cols.size(); ++k) was[k] = g.cols[k].base;
-    size_tracks(g, true, inner_w, AvailableSpace::Kind::Definite, mode, stretch_cols);
-    bool changed = false;
-    for (size_t k = 0; k < g.cols.size(); ++k) changed = changed || g.cols[k].base != was[k];
-    if (changed) {
-      area_widths();
-      size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
-    }
-  }
-
-
-  float cols_w = gaps_between(g.cols, 0, int(g.cols.size()), g.col_gap);
-  for (const GridTrack& k : g.cols) cols_w += k.base;
-  rows_h = gaps_between(g.rows, 0, int(g.rows.size()), g.row_gap);
-  for (const GridTrack& k : g.rows) rows_h += k.base;
-  const auto open_tracks = [](const std::vector<GridTrack>& t) {
-    return int(std::count_if(t.begin(), t.end(), [](const GridTrack& k) { return !k.collapsed; }));
-  };
-  float lead_x, between_x, lead_y, between_y;
-  track_distribution(s.justify_content, inner_w - cols_w, open_tracks(g.cols), lead_x, between_x);
-  track_distribution(s.align_content, h - pbh - rows_h, open_tracks(g.rows), lead_y, between_y);
-  const std::vector<float> col_at = track_offsets(g.cols, g.col_gap, lead_x, between_x);
-  const std::vector<float> row_at = track_offsets(g.rows, g.row_gap, lead_y, between_y);
-  const auto area_end = [](const std::vector<float>& at, const std::vector<GridTrack>& t, int end) {
-    return end > 0 ? at[size_t(end - 1)] + t[size_t(end - 1)].base : at[0];
-  };
-
-  for (size_t i = 0; i < g.items.size(); ++i) {
-    const GridItem& it = g.items[i];
-    if (i + 8 < g.items.size()) {
-      const uint32_t ahead = g.items[i + 8].node;
-      __builtin_prefetch(&caches[ahead]);
-      __builtin_prefetch(&boxes[ahead]);
-      __builtin_prefetch(&fixed[ahead]);
-    }
-    const uint32_t ch = it.node;
-    const Brief& cb = briefs[ch];
-    const float x0 = col_at[size_t(it.col.start)], y0 = row_at[size_t(it.row.start)];
-    const float aw = std::max(0.0f, area_end(col_at, g.cols, it.col.end) - x0);
-    const float ah = std::max(0.0f, area_end(row_at, g.rows, it.row.end) - y0);
-    Resolved tmp;
-    const Resolved& r = resolved(ch, OptSize{aw, ah}, tmp);
-    const float pbch = r.pb.top + r.pb.bottom;
-    const bool ratio = cb.aspect > 0;
-    // A ratio box's width may follow from its area's height, and wrapping columns break at it.
-    const bool at_area_h = ratio || wrapping_columns(ch);
-    OptSize k{at_area_h ? measure_item_width(it, aw, ah) : grid_item_width(it, g, aw), std::nullopt};
-    const std::optional<AlignItems> a = cb.align_self ? cb.align_self : s.align_items;
-    const std::optional<AlignItems> j = cb.justify_self ? cb.justify_self : s.justify_items;
-    // A ratio box stretches its height only when asked to and its width did not stretch.
-    const bool stretched_w = !r.size.width &&
-                             ((!j && !r.size.height && !(ratio && a && *a == AlignItems::Stretch)) ||
-                              (j && *j == AlignItems::Stretch)) &&
-                             !cb.auto_margin(0) && !cb.auto_margin(1);
-    const bool stretch_h = ((!a && !ratio) || (a && *a == AlignItems::Stretch)) && !r.size.height &&
-                           !cb.auto_margin(2) && !cb.auto_margin(3) && !(ratio && stretched_w);
-    if (stretch_h) k.height = std::max(clamp_size(ah - r.margin.top - r.margin.bottom, r.min.height, r.max.height), pbch);
-    else if (ratio && a && *a == AlignItems::Stretch && !r.size.height && !cb.auto_margin(2) && !cb.auto_margin(3))
-      // Stretched on request, a ratio box whose width stretched is at least as tall as its area.
-      k.height = std::max(clamp_size(std::max(ah - r.margin.top - r.margin.bottom, layout_unit(*k.width / cb.aspect)),
-                                     r.min.height, r.max.height), pbch);
-    const Avail av{AvailableSpace::definite(*k.width), AvailableSpace::definite(std::max(0.0f, ah - r.margin.top - r.margin.bottom))};
-    const Size<float> sz = place(ch, k, OptSize{aw, ah}, av, !stretch_h && !r.size.height);
-    float fx = aw - sz.width - r.margin.left - r.margin.right;
-    float fy = ah - sz.height - r.margin.top - r.margin.bottom;
-    float ox, oy;
-    if (cb.auto_margin(0) || cb.auto_margin(1)) {
-      const float f = std::max(0.0f, fx);
-      ox = cb.auto_margin(0) && cb.auto_margin(1) ? f / 2 : cb.auto_margin(0) ? f : 0.0f;
-    } else {
-      ox = self_offset(j, fx);
-    }
-    if (cb.auto_margin(2) || cb.auto_margin(3)) {
-      const float f = std::max(0.0f, fy);
-      oy = cb.auto_margin(2) && cb.auto_margin(3) ? f / 2 : cb.auto_margin(2) ? f : 0.0f;
-    } else {
-      oy = self_offset(a, fy);
-    }
-    Layout& lay = boxes[ch].unrounded;
-    lay.size = sz;
-    lay.location = {pb.left + x0 + r.margin.left + ox, pb.top + y0 + r.margin.top + oy};
-    // Insets of an in-flow item move it from its place, percentages against its area.
-    if (const Style& cs = nodes[ch].style; boxes[n].has_offset && has_inset(cs))
-      move_by_insets(lay.location, cs, OptSize{aw, ah});
-  }
-  for (uint32_t i = 0; i < boxes[n].child_count; ++i)
-    if (briefs[kids(n)[i]].display == Display::None) hide_subtree(kids(n)[i]);
-  if (boxes[n].has_absolute) {
-    // An absolute child's containing block is the area its lines give (the padding edge where
-    // a line is auto); without insets it sits in that area as its sole item would, aligned by
-    // its self-alignment.
-    const auto line_start = [](const std::vector<float>& at, const std::vector<GridTrack>& t, int l, float gutter) {
-      const int count = int(t.size());
-      if (l == 0 || l == count) return at[size_t(l)];
-      // A collapsed track starts past the gutter of the line, as browsers place it.
-      return t[size_t(l)].collapsed ? at[size_t(l - 1)] + t[size_t(l - 1)].base + gutter : at[size_t(l)];
-    };
-    struct Area {
-      uint32_t index;
-      Point<float> origin;
-      Size<float> size;
-    };
-    std::vector<Area> areas;
-    areas.reserve(g.absolute.size());
-    const float pad_r = outer.width - border.right, pad_b = h - border.bottom;
-    for (const AbsArea& a : g.absolute) {
-      const float x0 = a.col_start < 0 ? border.left : pb.left + line_start(col_at, g.cols, a.col_start, g.col_gap + between_x);
-      const float x1 = a.col_end < 0 ? pad_r : pb.left + area_end(col_at, g.cols, a.col_end);
-      const float y0 = a.row_start < 0 ? border.top : pb.top + line_start(row_at, g.rows, a.row_start, g.row_gap + between_y);
-      const float y1 = a.row_end < 0 ? pad_b : pb.top + area_end(row_at, g.rows, a.row_end);
-      areas.push_back({a.index, {x0, y0}, {std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)}});
-    }
-    struct GridStatic final : StaticPosFn {
-      Engine& e;
-      const Style& s;
-      const std::vector<Area>& areas;
-      Area pad;  // the padding box, for children placed nowhere
-      GridStatic(Engine& en, const Style& st, const std::vector<Area>& ar, Area p) : e(en), s(st), areas(ar), pad(p) {}
-      [[nodiscard]] const Area& area(uint32_t index) const {
-        const auto it = std::lower_bound(areas.begin(), areas.end(), index,
-                                         [](const Area& a, uint32_t i) { return a.index < i; });
-        return it != areas.end() && it->index == index ? *it : pad;
-      }
-      void containing_block(uint32_t index, uint32_t, Point<float>& origin, Size<float>& size) override {
-        const Area& a = area(index);
-        origin = a.origin;
-        size = a.size;
-      }
-      Point<float> at(uint32_t index, uint32_t child, Size<float> sz, Rect4<float> m) override {
-        const Area& a = area(index);
-        const Style& cs = e.nodes[child].style;
-        const float fx = a.size.width - sz.width - m.left - m.right;
-        const float fy = a.size.height - sz.height - m.top - m.bottom;
-        return {a.origin.x + m.left + self_offset(cs.justify_self ? cs.justify_self : s.justify_items, fx),
-                a.origin.y + m.top + self_offset(cs.align_self ? cs.align_self : s.align_items, fy)};
-      }
-    } st(*this, s, areas,
-         Area{0, {border.left, border.top},
-              {std::max(0.0f, outer.width - border.left - border.right), std::max(0.0f, h - border.top - border.bottom)}});
-    layout_absolute(*this, n, outer, border, st);
-  }
-  (void)avail;
+  size_tracks_for_ratio_widths(c);
+  align_tracks(c);
+  place_grid_items(c);
+  if (boxes[n].has_absolute) place_grid_absolute(c, outer, border);
   return outer;
 }
 
