@@ -1,10 +1,40 @@
-// Grid layout after the CSS grid algorithm: the explicit grid from the templates (repeat
-// counts, auto-fill and auto-fit, line names and template areas), item placement (lines,
-// negative lines, spans, named lines and areas, then row or column auto-placement, sparse or
-// dense, growing implicit tracks on either side), the track sizing algorithm (fixed, percent,
-// fr, auto, min-content, max-content, fit-content and minmax), content distribution, and
-// self-alignment of each item inside its area. Items are sized through `layout_node`, so
-// the per-node cache serves them as it serves flex items.
+// Grid layout after the CSS grid algorithm, one function per step of it. Placement
+// (`grid_setup`, around a `Placement`):
+//
+//   explicit_grid                 gaps, the templates' tracks (repeat counts, auto-fill and
+//                                 auto-fit) with their line names, tracks template areas add
+//   resolve_item_lines            each item's lines (numbers, negative lines, spans, names and
+//                                 areas), shifted so that the first implicit line is 0
+//   occupied_cells                the cells of the items placed in both axes
+//   place_locked_items            items locked to a track of the flow's major axis
+//   place_auto_items              the others, sparse or dense, from a cursor
+//   implicit_tracks               implicit tracks on either side of the explicit ones
+//   collapse_auto_fit             empty auto-fit tracks collapse
+//   absolute_areas                absolute children's areas by their lines
+//
+// The track sizing algorithm (`size_tracks`, around a `TrackSizing`, one axis):
+//
+//   initialize_track_sizes        base sizes and growth limits
+//   resolve_intrinsic_track_sizes items of one span, then spanning items by span, then items
+//                                 crossing flexible tracks (size_single_span_items,
+//                                 distribute_spanning_items)
+//   maximize_tracks               free space up to the growth limits
+//   expand_flexible_tracks        the size of an fr (find_fr_size, flex_fraction_from_content)
+//   stretch_auto_tracks           auto tracks into what is left
+//
+// The container's layout (`compute_grid`, around a `GridContext`):
+//
+//   prepare_setup                 the placement kept for the container's sizes, or a new one
+//   size_columns                  columns, then each item's area width
+//   size_rows                     rows, and the container's height from them
+//   size_rows_in_height           rows again once the height is known (percentages, fr, stretch)
+//   size_tracks_for_ratio_widths  columns and rows again for ratio boxes sized by their rows
+//   align_tracks                  content distribution: where each track starts
+//   place_grid_items              each item in its area, self-aligned
+//   place_grid_absolute           absolute children in the areas of their lines
+//
+// Items are sized through `layout_node`, so the per-node cache serves them as it serves flex
+// items.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -396,17 +426,46 @@ void add_implicit(std::vector<GridTrack>& tracks, int before, int after, int ski
   tracks = std::move(out);
 }
 
-}  // namespace
+// What the steps of placing a grid's items share: the explicit axes with their line names, the
+// items' lines as they are resolved, and the bounds the grid reaches to.
+struct Placement {
+  Engine& e;
+  uint32_t n;
+  const GridStyle& gs;
+  GridSetup& g;
+  OptSize inner;
+  Axis cols, rows;
+  int added_rows = 0, added_cols = 0;  // tracks template areas add
+  std::optional<Lines> row_lines, col_lines;
+  bool column_flow, dense;
+  int min_row = 0, min_col = 0, max_row = 0, max_col = 0;
+  int explicit_rows = 0, explicit_cols = 0;
+  int row0 = 0, col0 = 0;  // where the explicit grid starts
 
-void Engine::grid_setup(uint32_t n, OptSize inner, OptSize space, OptSize min_space, GridSetup& g) {
-  const Style& s = nodes[n].style;
-  const GridStyle& gs = s.grid.get();
-  g.col_gap = std::max(0.0f, resolve_or0(s.gap.width, inner.width));
-  g.row_gap = std::max(0.0f, resolve_or0(s.gap.height, inner.height));
-  Axis cols = explicit_axis(gs.template_columns, inner.width, space.width, min_space.width, g.col_gap);
-  Axis rows = explicit_axis(gs.template_rows, inner.height, space.height, min_space.height, g.row_gap);
-  // Template areas reach as far as their lines; the tracks they add are sized as implicit
-  // ones, the auto track list repeating from the first of them.
+  Placement(Engine& en, uint32_t node, GridSetup& setup, OptSize in)
+      : e(en),
+        n(node),
+        gs(en.nodes[node].style.grid.get()),
+        g(setup),
+        inner(in),
+        column_flow(gs.auto_flow == GridAutoFlow::Column || gs.auto_flow == GridAutoFlow::ColumnDense),
+        dense(gs.auto_flow == GridAutoFlow::RowDense || gs.auto_flow == GridAutoFlow::ColumnDense) {}
+
+  // Auto-placement is written for row flow: the major axis grows, the minor one is fixed.
+  [[nodiscard]] GridSpan& major(GridItem& it) const { return column_flow ? it.col : it.row; }
+  [[nodiscard]] GridSpan& minor(GridItem& it) const { return column_flow ? it.row : it.col; }
+};
+
+constexpr int kMaxMinor = 2 * kMaxLine + kMaxTracks;
+
+// The explicit grid: gaps, the templates' tracks with their line names, and the tracks template
+// areas reach to, sized as implicit ones (the auto track list repeating from the first of them).
+void explicit_grid(Placement& p, OptSize space, OptSize min_space) {
+  const Style& s = p.e.nodes[p.n].style;
+  p.g.col_gap = std::max(0.0f, resolve_or0(s.gap.width, p.inner.width));
+  p.g.row_gap = std::max(0.0f, resolve_or0(s.gap.height, p.inner.height));
+  p.cols = explicit_axis(p.gs.template_columns, p.inner.width, space.width, min_space.width, p.g.col_gap);
+  p.rows = explicit_axis(p.gs.template_rows, p.inner.height, space.height, min_space.height, p.g.row_gap);
   const auto extend = [](Axis& a, int lines, const std::vector<TrackSize>& autos, OptF axis) {
     int added = 0;
     for (; int(a.tracks.size()) + 1 < std::min(lines, kMaxTracks); ++added) {
@@ -417,151 +476,185 @@ void Engine::grid_setup(uint32_t n, OptSize inner, OptSize space, OptSize min_sp
     return added;
   };
   int area_rows = 0, area_cols = 0;
-  for (const GridArea& ar : gs.template_areas) {
+  for (const GridArea& ar : p.gs.template_areas) {
     area_rows = std::max(area_rows, int(ar.row_end));
     area_cols = std::max(area_cols, int(ar.column_end));
   }
-  const int added_rows = extend(rows, area_rows, gs.auto_rows, inner.height);
-  const int added_cols = extend(cols, area_cols, gs.auto_columns, inner.width);
-  const Lines row_lines(rows, gs.template_areas, true), col_lines(cols, gs.template_areas, false);
-  const bool column_flow = gs.auto_flow == GridAutoFlow::Column || gs.auto_flow == GridAutoFlow::ColumnDense;
-  const bool dense = gs.auto_flow == GridAutoFlow::RowDense || gs.auto_flow == GridAutoFlow::ColumnDense;
+  p.added_rows = extend(p.rows, area_rows, p.gs.auto_rows, p.inner.height);
+  p.added_cols = extend(p.cols, area_cols, p.gs.auto_columns, p.inner.width);
+  p.row_lines.emplace(p.rows, p.gs.template_areas, true);
+  p.col_lines.emplace(p.cols, p.gs.template_areas, false);
+}
 
-  g.items.clear();
-  int min_row = 0, min_col = 0, max_row = int(rows.tracks.size()), max_col = int(cols.tracks.size());
-  for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
-    const uint32_t ch = kids(n)[i];
-    const Brief& b = briefs[ch];
+// The in-flow items with the lines their placements name, shifted so that the first implicit
+// line is 0.
+void resolve_item_lines(Placement& p) {
+  Engine& e = p.e;
+  p.g.items.clear();
+  p.max_row = int(p.rows.tracks.size());
+  p.max_col = int(p.cols.tracks.size());
+  for (uint32_t i = 0; i < e.boxes[p.n].child_count; ++i) {
+    const uint32_t ch = e.kids(p.n)[i];
+    const Brief& b = e.briefs[ch];
     if (b.display == Display::None || b.position == Position::Absolute) continue;
-    const GridStyle& cg = nodes[ch].style.grid.get();
-    GridItem it{ch, resolve_span(cg.row, row_lines), resolve_span(cg.column, col_lines)};
+    const GridStyle& cg = e.nodes[ch].style.grid.get();
+    GridItem it{ch, resolve_span(cg.row, *p.row_lines), resolve_span(cg.column, *p.col_lines)};
     if (it.row.definite) {
-      min_row = std::min(min_row, it.row.start);
-      max_row = std::max(max_row, it.row.end);
+      p.min_row = std::min(p.min_row, it.row.start);
+      p.max_row = std::max(p.max_row, it.row.end);
     }
     if (it.col.definite) {
-      min_col = std::min(min_col, it.col.start);
-      max_col = std::max(max_col, it.col.end);
+      p.min_col = std::min(p.min_col, it.col.start);
+      p.max_col = std::max(p.max_col, it.col.end);
     }
-    g.items.push_back(it);
+    p.g.items.push_back(it);
   }
-  // Shift so that the first implicit line is 0.
-  for (GridItem& it : g.items) {
-    if (it.row.definite) it.row.start -= min_row, it.row.end -= min_row;
-    if (it.col.definite) it.col.start -= min_col, it.col.end -= min_col;
+  for (GridItem& it : p.g.items) {
+    if (it.row.definite) it.row.start -= p.min_row, it.row.end -= p.min_row;
+    if (it.col.definite) it.col.start -= p.min_col, it.col.end -= p.min_col;
   }
-  const int explicit_rows = int(rows.tracks.size()), explicit_cols = int(cols.tracks.size());
-  const int row0 = -min_row, col0 = -min_col;  // where the explicit grid starts
+  p.explicit_rows = int(p.rows.tracks.size());
+  p.explicit_cols = int(p.cols.tracks.size());
+  p.row0 = -p.min_row;
+  p.col0 = -p.min_col;
+}
 
-  // Auto-placement, written for row flow: the major axis grows, the minor one is fixed.
-  const auto major = [&](GridItem& it) -> GridSpan& { return column_flow ? it.col : it.row; };
-  const auto minor = [&](GridItem& it) -> GridSpan& { return column_flow ? it.row : it.col; };
-  int minor_count = column_flow ? max_row - min_row : max_col - min_col;
-  for (GridItem& it : g.items)
-    if (!minor(it).definite) minor_count = std::max(minor_count, minor(it).end - minor(it).start);
-  constexpr int kMaxMinor = 2 * kMaxLine + kMaxTracks;
+// The cells of the items placed in both axes, in a map as wide as the minor axis needs.
+Occupancy occupied_cells(Placement& p) {
+  int minor_count = p.column_flow ? p.max_row - p.min_row : p.max_col - p.min_col;
+  for (GridItem& it : p.g.items)
+    if (!p.minor(it).definite) minor_count = std::max(minor_count, p.minor(it).end - p.minor(it).start);
   minor_count = std::min(minor_count, kMaxMinor);
   Occupancy occ(minor_count);
-  for (GridItem& it : g.items)
+  for (GridItem& it : p.g.items)
     if (it.row.definite && it.col.definite)
-      occ.take(major(it).start, minor(it).start, major(it).end - major(it).start, minor(it).end - minor(it).start);
-  // Items locked to a major track.
-  {
-    std::vector<int> cursor;  // per major line, for sparse packing
-    for (GridItem& it : g.items) {
-      if (!major(it).definite || minor(it).definite) continue;
-      const int ms = major(it).start, mspan = major(it).end - ms, span = minor(it).end - minor(it).start;
-      if (ms >= int(cursor.size())) cursor.resize(size_t(ms + 1), 0);
-      int c = dense ? 0 : cursor[size_t(ms)];
-      while (c + span <= occ.minor() && !occ.free(ms, c, mspan, span)) ++c;
-      if (c + span > occ.minor()) {
-        // No room: the grid gets the implicit tracks the item needs, unless that is too many.
-        c = dense ? 0 : cursor[size_t(ms)];
-        while (!occ.fits(ms, c, mspan, span)) ++c;
-        if (c + span <= kMaxMinor) occ.widen(c + span);
-        else c = std::max(0, occ.minor() - span);  // overlap at the end
-      }
-      minor(it) = {c, c + span, true};
-      occ.take(ms, c, mspan, span);
-      cursor[size_t(ms)] = c + span;
+      occ.take(p.major(it).start, p.minor(it).start, p.major(it).end - p.major(it).start,
+               p.minor(it).end - p.minor(it).start);
+  return occ;
+}
+
+// Items locked to a major track, each in the first free place along it (past the last one
+// placed there, unless dense).
+void place_locked_items(Placement& p, Occupancy& occ) {
+  std::vector<int> cursor;  // per major line, for sparse packing
+  for (GridItem& it : p.g.items) {
+    if (!p.major(it).definite || p.minor(it).definite) continue;
+    const int ms = p.major(it).start, mspan = p.major(it).end - ms, span = p.minor(it).end - p.minor(it).start;
+    if (ms >= int(cursor.size())) cursor.resize(size_t(ms + 1), 0);
+    int c = p.dense ? 0 : cursor[size_t(ms)];
+    while (c + span <= occ.minor() && !occ.free(ms, c, mspan, span)) ++c;
+    if (c + span > occ.minor()) {
+      // No room: the grid gets the implicit tracks the item needs, unless that is too many.
+      c = p.dense ? 0 : cursor[size_t(ms)];
+      while (!occ.fits(ms, c, mspan, span)) ++c;
+      if (c + span <= kMaxMinor) occ.widen(c + span);
+      else c = std::max(0, occ.minor() - span);  // overlap at the end
     }
+    p.minor(it) = {c, c + span, true};
+    occ.take(ms, c, mspan, span);
+    cursor[size_t(ms)] = c + span;
   }
-  // Everything else, from a cursor.
-  {
-    int cur_major = 0, cur_minor = 0;
-    for (GridItem& it : g.items) {
-      if (major(it).definite) continue;
-      const int mspan = major(it).end - major(it).start;
-      if (minor(it).definite) {
-        const int c = minor(it).start, span = minor(it).end - c;
-        if (dense) cur_major = 0;
-        else if (c < cur_minor) ++cur_major;
-        int r = cur_major;
-        while (!occ.free(r, c, mspan, span)) ++r;
-        major(it) = {r, r + mspan, true};
-        occ.take(r, c, mspan, span);
-        cur_major = r;
-        cur_minor = c + span;
-        continue;
-      }
-      const int span = std::min(minor(it).end - minor(it).start, occ.minor());
-      if (dense) cur_major = cur_minor = 0;
-      int r = cur_major, c = cur_minor;
-      for (;;) {
-        if (c + span > occ.minor()) {
-          ++r;
-          c = 0;
-          continue;
-        }
-        if (occ.free(r, c, mspan, span)) break;
-        ++c;
-      }
-      major(it) = {r, r + mspan, true};
-      minor(it) = {c, c + span, true};
+}
+
+// Everything else, from a cursor that moves on (or, dense, starts over) after each item.
+void place_auto_items(Placement& p, Occupancy& occ) {
+  int cur_major = 0, cur_minor = 0;
+  for (GridItem& it : p.g.items) {
+    if (p.major(it).definite) continue;
+    const int mspan = p.major(it).end - p.major(it).start;
+    if (p.minor(it).definite) {
+      const int c = p.minor(it).start, span = p.minor(it).end - c;
+      if (p.dense) cur_major = 0;
+      else if (c < cur_minor) ++cur_major;
+      int r = cur_major;
+      while (!occ.free(r, c, mspan, span)) ++r;
+      p.major(it) = {r, r + mspan, true};
       occ.take(r, c, mspan, span);
       cur_major = r;
       cur_minor = c + span;
+      continue;
     }
+    const int span = std::min(p.minor(it).end - p.minor(it).start, occ.minor());
+    if (p.dense) cur_major = cur_minor = 0;
+    int r = cur_major, c = cur_minor;
+    for (;;) {
+      if (c + span > occ.minor()) {
+        ++r;
+        c = 0;
+        continue;
+      }
+      if (occ.free(r, c, mspan, span)) break;
+      ++c;
+    }
+    p.major(it) = {r, r + mspan, true};
+    p.minor(it) = {c, c + span, true};
+    occ.take(r, c, mspan, span);
+    cur_major = r;
+    cur_minor = c + span;
   }
-  // An axis without explicit tracks reaches only as far as its items: the empty tracks between
-  // the last of them and its first line are left out (browsers do so).
-  int last_row = explicit_rows > 0 ? max_row - min_row : 0, last_col = explicit_cols > 0 ? max_col - min_col : 0;
-  for (const GridItem& it : g.items) {
+}
+
+// The implicit tracks on either side of the explicit ones. An axis without explicit tracks
+// reaches only as far as its items: the empty tracks between the last of them and its first
+// line are left out (browsers do so).
+void implicit_tracks(Placement& p) {
+  int last_row = p.explicit_rows > 0 ? p.max_row - p.min_row : 0;
+  int last_col = p.explicit_cols > 0 ? p.max_col - p.min_col : 0;
+  for (const GridItem& it : p.g.items) {
     last_row = std::max(last_row, it.row.end);
     last_col = std::max(last_col, it.col.end);
   }
-  g.rows = std::move(rows.tracks);
-  g.cols = std::move(cols.tracks);
-  add_implicit(g.rows, row0, last_row - row0 - explicit_rows, added_rows, gs.auto_rows, inner.height);
-  add_implicit(g.cols, col0, last_col - col0 - explicit_cols, added_cols, gs.auto_columns, inner.width);
-  // Auto-fit tracks no item occupies collapse.
-  const auto collapse = [&](std::vector<GridTrack>& tracks, const std::vector<bool>& fit, int offset, bool is_rows) {
-    if (std::find(fit.begin(), fit.end(), true) == fit.end()) return;
-    std::vector<bool> used(tracks.size(), false);
-    for (const GridItem& it : g.items) {
-      const GridSpan& sp = is_rows ? it.row : it.col;
-      for (int k = sp.start; k < sp.end && k < int(used.size()); ++k) used[size_t(k)] = true;
+  p.g.rows = std::move(p.rows.tracks);
+  p.g.cols = std::move(p.cols.tracks);
+  add_implicit(p.g.rows, p.row0, last_row - p.row0 - p.explicit_rows, p.added_rows, p.gs.auto_rows, p.inner.height);
+  add_implicit(p.g.cols, p.col0, last_col - p.col0 - p.explicit_cols, p.added_cols, p.gs.auto_columns, p.inner.width);
+}
+
+// Auto-fit tracks no item occupies collapse.
+void collapse_auto_fit(const GridSetup& g, std::vector<GridTrack>& tracks, const std::vector<bool>& fit, int offset,
+                       bool is_rows) {
+  if (std::find(fit.begin(), fit.end(), true) == fit.end()) return;
+  std::vector<bool> used(tracks.size(), false);
+  for (const GridItem& it : g.items) {
+    const GridSpan& sp = is_rows ? it.row : it.col;
+    for (int k = sp.start; k < sp.end && k < int(used.size()); ++k) used[size_t(k)] = true;
+  }
+  for (size_t k = 0; k < fit.size(); ++k) {
+    const size_t t = k + size_t(offset);
+    if (fit[k] && t < tracks.size() && !used[t]) {
+      tracks[t] = GridTrack{MinTrack::Kind::Fixed, MaxTrack::Kind::Fixed, 0, 0, 0, 0, 0, true};
     }
-    for (size_t k = 0; k < fit.size(); ++k) {
-      const size_t t = k + size_t(offset);
-      if (fit[k] && t < tracks.size() && !used[t]) {
-        tracks[t] = GridTrack{MinTrack::Kind::Fixed, MaxTrack::Kind::Fixed, 0, 0, 0, 0, 0, true};
-      }
-    }
-  };
-  collapse(g.rows, rows.fit, row0, true);
-  collapse(g.cols, cols.fit, col0, false);
-  // Absolutely positioned children take the area their lines give in the grid as it now is.
-  g.absolute.clear();
-  if (boxes[n].has_absolute)
-    for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
-      const uint32_t ch = kids(n)[i];
-      if (briefs[ch].position != Position::Absolute || briefs[ch].display == Display::None) continue;
-      const GridStyle& cg = nodes[ch].style.grid.get();
-      const auto [cs, ce] = resolve_absolute(cg.column, col_lines, col0, int(g.cols.size()) + 1);
-      const auto [rs, re] = resolve_absolute(cg.row, row_lines, row0, int(g.rows.size()) + 1);
-      if (cs >= 0 || ce >= 0 || rs >= 0 || re >= 0) g.absolute.push_back({i, cs, ce, rs, re});
-    }
+  }
+}
+
+// Absolutely positioned children take the area their lines give in the grid as it now is.
+void absolute_areas(Placement& p) {
+  Engine& e = p.e;
+  p.g.absolute.clear();
+  if (!e.boxes[p.n].has_absolute) return;
+  for (uint32_t i = 0; i < e.boxes[p.n].child_count; ++i) {
+    const uint32_t ch = e.kids(p.n)[i];
+    if (e.briefs[ch].position != Position::Absolute || e.briefs[ch].display == Display::None) continue;
+    const GridStyle& cg = e.nodes[ch].style.grid.get();
+    const auto [cs, ce] = resolve_absolute(cg.column, *p.col_lines, p.col0, int(p.g.cols.size()) + 1);
+    const auto [rs, re] = resolve_absolute(cg.row, *p.row_lines, p.row0, int(p.g.rows.size()) + 1);
+    if (cs >= 0 || ce >= 0 || rs >= 0 || re >= 0) p.g.absolute.push_back({i, cs, ce, rs, re});
+  }
+}
+
+}  // namespace
+
+void Engine::grid_setup(uint32_t n, OptSize inner, OptSize space, OptSize min_space, GridSetup& g) {
+  Placement p(*this, n, g, inner);
+  explicit_grid(p, space, min_space);
+  resolve_item_lines(p);
+  Occupancy occ = occupied_cells(p);
+  place_locked_items(p, occ);
+  place_auto_items(p, occ);
+  implicit_tracks(p);
+  collapse_auto_fit(g, g.rows, p.rows.fit, p.row0, true);
+  collapse_auto_fit(g, g.cols, p.cols.fit, p.col0, false);
+  absolute_areas(p);
 }
 
 namespace {
