@@ -966,9 +966,13 @@ struct TrackSizing {
       if (t[size_t(k)].flexible()) return true;
     return false;
   }
-  [[nodiscard]] int span_key(const GridItem* a) const {
-    return crosses_flex(*a) ? std::numeric_limits<int>::max() : span_of(*a).end - span_of(*a).start;
+  // The group an item is sized in: its span, or past every span when it crosses a flexible
+  // track. Worked out once per item, as sorting and grouping ask for it again and again.
+  std::vector<int> keys;
+  [[nodiscard]] int group_of(const GridItem& it) const {
+    return crosses_flex(it) ? std::numeric_limits<int>::max() : span_of(it).end - span_of(it).start;
   }
+  [[nodiscard]] int span_key(const GridItem* a) const { return keys[size_t(a - g.items.data())]; }
   float contribution(const GridItem& it, int which) { return e.grid_contribution(it, g, columns, which, mode); }
   [[nodiscard]] float used() const {
     float sum = gaps_between(t, 0, int(t.size()), gap);
@@ -1107,7 +1111,11 @@ void distribute_spanning_items(TrackSizing& c, size_t from, size_t to, int phase
 // their base sizes.
 void resolve_intrinsic_track_sizes(TrackSizing& c) {
   c.order.reserve(c.g.items.size());
-  for (const GridItem& it : c.g.items) c.order.push_back(&it);
+  c.keys.reserve(c.g.items.size());
+  for (const GridItem& it : c.g.items) {
+    c.order.push_back(&it);
+    c.keys.push_back(c.group_of(it));
+  }
   const auto by_span = [&](const GridItem* a, const GridItem* b) { return c.span_key(a) < c.span_key(b); };
   if (!std::is_sorted(c.order.begin(), c.order.end(), by_span)) std::stable_sort(c.order.begin(), c.order.end(), by_span);
   const size_t n = c.t.size();
@@ -1549,7 +1557,7 @@ void place_grid_item(GridContext& c, const GridItem& it) {
   const float pbch = r.pb.top + r.pb.bottom;
   const bool ratio = cb.aspect > 0;
   // A ratio box's width may follow from its area's height, and wrapping columns break at it.
-  const bool at_area_h = ratio || e.wrapping_columns(ch);
+  const bool at_area_h = ratio || (e.boxes[ch].child_count > 0 && e.wrapping_columns(ch));
   OptSize k{at_area_h ? e.measure_item_width(it, aw, ah) : e.grid_item_width(it, c.g, aw), std::nullopt};
   const std::optional<AlignItems> a = cb.align_self ? cb.align_self : c.s.align_items;
   const std::optional<AlignItems> j = cb.justify_self ? cb.justify_self : c.s.justify_items;
