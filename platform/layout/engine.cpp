@@ -224,7 +224,7 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
         content_h = layout_node(n, OptSize{known.width, std::nullopt}, parent, avail, Mode::Size, true).height;
       } else if (s.display == Display::Grid) {
         content_h = compute_grid(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
-                                 ratio_h).height;
+                                 ratio_h, true).height;
       } else if (block_flow(s.display)) {
         content_h = compute_block(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
                                   ratio_h).height;
@@ -269,9 +269,12 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
     }
     known.width = std::max(w, pbw);
   }
-  // A height the parent imposed from content leaves the ratio's height as the definite one.
+  // A height the parent imposed from content leaves the ratio's height as the definite one;
+  // a grid lays its rows out in the height it has, as above.
   if (!definite_h && known.width && !r.size.height)
-    definite_h = std::max(clamp_size(layout_unit(*known.width / ar), r.min.height, r.max.height), pbh);
+    definite_h = s.display == Display::Grid && known.height
+                     ? known.height
+                     : OptF(std::max(clamp_size(layout_unit(*known.width / ar), r.min.height, r.max.height), pbh));
 }
 
 Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, Mode mode, bool content,
@@ -379,7 +382,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
     if (block_flow(br.display))
       out = compute_block(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
     else if (br.display == Display::Grid)
-      out = compute_grid(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
+      out = compute_grid(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h, open_h && br.aspect > 0);
     else if (!perform && known.width && known.height)
       // Only sized, and both sides fixed: the container is as large as they make it, whatever its
       // content (compute_flex would find the same).
@@ -657,178 +660,245 @@ float abs_offset(AbsAlign a, float lo_inset, float room, float pad_lo, float pad
   return std::max(std::min(o, hi - box), lo);
 }
 
+// Which side a scrolling containing block cannot scroll to, per axis.
+void scroll_sides(const Engine& e, uint32_t n, AbsScroll& scroll_x, AbsScroll& scroll_y) {
+  scroll_x = scroll_y = AbsScroll::None;
+  if (!e.briefs[n].scroller()) return;
+  const Style& ps = e.nodes[n].style;
+  const bool flex = ps.display == Display::Flex;
+  const bool row = ps.flex_direction == FlexDirection::Row || ps.flex_direction == FlexDirection::RowReverse;
+  const bool main_rev = ps.flex_direction == FlexDirection::RowReverse ||
+                        ps.flex_direction == FlexDirection::ColumnReverse;
+  const bool cross_rev = ps.flex_wrap == FlexWrap::WrapReverse;
+  scroll_x = flex && (row ? main_rev : cross_rev) ? AbsScroll::ToStart : AbsScroll::ToEnd;
+  scroll_y = flex && (row ? cross_rev : main_rev) ? AbsScroll::ToStart : AbsScroll::ToEnd;
+}
+
+// One absolute child as its steps work it out: its containing block, insets, margins, the
+// room between two insets and its self-alignment there, and the sizes it is given.
+struct AbsChild {
+  uint32_t index, ch;
+  const Style& s;
+  Point<float> o;   // the containing block's origin, border-box relative
+  Size<float> cbs;  // its size
+  OptSize cb;
+  OptF l, rr, t, b;
+  Rect4<float> m;
+  bool mla, mra, mta, mba;
+  bool has_room_w, has_room_h;
+  float room_w, room_h;  // the room between two insets, never negative
+  AbsAlign ja, va;
+  Resolved tmp;
+  const Resolved& rs;
+  bool w_fills, h_fills;
+  OptSize known{};
+
+  // The containing block is the padding box, unless the parent gives the child another one.
+  AbsChild(Engine& e, uint32_t i, uint32_t child, Point<float> origin, Size<float> padding_box, StaticPosFn& static_pos)
+      : index(i), ch(child), s(e.nodes[child].style), o(origin), cbs(padding_box), cb{}, rs(frame(e, static_pos)) {
+    has_room_w = l && rr;
+    has_room_h = t && b;
+    room_w = has_room_w ? std::max(0.0f, cbs.width - *l - *rr) : 0.0f;
+    room_h = has_room_h ? std::max(0.0f, cbs.height - *t - *b) : 0.0f;
+    ja = abs_align(s.justify_self);
+    va = abs_align(s.align_self);
+    w_fills = has_room_w && !rs.size.width && (ja == AbsAlign::Normal || ja == AbsAlign::Stretch);
+    h_fills = has_room_h && !rs.size.height && (va == AbsAlign::Normal || va == AbsAlign::Stretch);
+  }
+  // The containing block, insets and margins; the child's style resolved against the block.
+  const Resolved& frame(Engine& e, StaticPosFn& static_pos) {
+    static_pos.containing_block(index, ch, o, cbs);
+    cb = OptSize{cbs.width, cbs.height};
+    l = resolve(s.inset.left, cbs.width), rr = resolve(s.inset.right, cbs.width);
+    t = resolve(s.inset.top, cbs.height), b = resolve(s.inset.bottom, cbs.height);
+    m = resolve_margin(s.margin, cbs.width);
+    mla = s.margin.left.is_auto(), mra = s.margin.right.is_auto();
+    mta = s.margin.top.is_auto(), mba = s.margin.bottom.is_auto();
+    return e.resolved(ch, cb, tmp);
+  }
+  [[nodiscard]] float fill_w() const {
+    return std::max(clamp_size(room_w - m.left - m.right, rs.min.width, rs.max.width), rs.pb.left + rs.pb.right);
+  }
+  [[nodiscard]] float fill_h() const {
+    return std::max(clamp_size(room_h - m.top - m.bottom, rs.min.height, rs.max.height), rs.pb.top + rs.pb.bottom);
+  }
+  // A stretched width with a ratio: the height's limits (its padding and border at least)
+  // carried through the ratio, the width's own limits winning.
+  [[nodiscard]] float width_by_ratio(float w, float ar) const {
+    return std::max(clamp_size(transfer_height_limits(w, rs, ar), rs.min.width, rs.max.width),
+                    rs.pb.left + rs.pb.right);
+  }
+};
+
+// The sizes the room between insets gives the child.
+void stretched_sizes(Engine& e, AbsChild& c) {
+  const Resolved& rs = c.rs;
+  if (const OptF ar = e.briefs[c.ch].ratio(); ar && !rs.size.width && !rs.size.height) {
+    // With a ratio one side stretches and the other follows: an explicit stretch of the
+    // height first (its own limits alone; an explicit stretch of the width beside it fills
+    // too), then the width, then a height that stretches by default. Otherwise the other
+    // side's limits (its padding and border at least) hold through the ratio.
+    const float pbw = rs.pb.left + rs.pb.right, pbh = rs.pb.top + rs.pb.bottom;
+    const auto height_by_ratio = [&](float h) {
+      h = clamp_size(h, std::max(rs.min.width.value_or(0.0f), pbw) / *ar,
+                     rs.max.width ? OptF(*rs.max.width / *ar) : std::nullopt);
+      return std::max(h, pbh);
+    };
+    if (c.h_fills && c.va == AbsAlign::Stretch) {
+      c.known.height = c.fill_h();
+      if (c.w_fills && c.ja == AbsAlign::Stretch) c.known.width = c.width_by_ratio(c.fill_w(), *ar);
+    } else if (c.w_fills) {
+      c.known.width = c.width_by_ratio(c.fill_w(), *ar);
+    } else if (c.h_fills) {
+      // A height that stretches by default only sets the width (its automatic minimum
+      // included); the height then follows the width back through the ratio.
+      OptSize k{std::nullopt, height_by_ratio(c.fill_h())};
+      OptF dh = k.height;
+      e.apply_ratio(c.ch, *ar, rs, c.cb, Avail{}, k, dh);
+      c.known.width = k.width;
+    }
+  } else if (!e.briefs[c.ch].ratio()) {
+    if (c.w_fills) c.known.width = c.fill_w();
+    if (c.h_fills) c.known.height = c.fill_h();
+  } else if ((c.w_fills && c.ja == AbsAlign::Stretch) || (c.h_fills && c.va == AbsAlign::Stretch)) {
+    // One size set: an explicit stretch of the other fills the room, the ratio yielding
+    // (a width still within the height's limits through the ratio).
+    if (c.w_fills && c.ja == AbsAlign::Stretch) c.known.width = c.width_by_ratio(c.fill_w(), *e.briefs[c.ch].ratio());
+    if (c.h_fills && c.va == AbsAlign::Stretch) c.known.height = c.fill_h();
+  }
+}
+
+// A set width with a ratio keeps the content's min-content width as its automatic minimum (up
+// to its maximum) where the height is definite: set, or stretched between top and bottom
+// unless left and right stretch the width by default; not where the width is stretched
+// explicitly or the box is not visible across, as browsers do it for absolute boxes. A height
+// stretched by default then follows the width through the ratio.
+void ratio_minimum_width(Engine& e, AbsChild& c) {
+  const Resolved& rs = c.rs;
+  const Style& s = c.s;
+  const OptF ar = e.briefs[c.ch].ratio();
+  if (!(ar && rs.size.width && is_auto_or_bad(s.min_size.width) && !e.briefs[c.ch].scrolls_x() &&
+        s.overflow.width != Overflow::Clip && !(c.has_room_w && c.ja == AbsAlign::Stretch) &&
+        (rs.size.height || (c.h_fills && (c.va == AbsAlign::Stretch || !(c.has_room_w && c.ja == AbsAlign::Normal))))))
+    return;
+  const float pbw = rs.pb.left + rs.pb.right;
+  const float w = std::max(clamp_size(*rs.size.width, rs.min.width, rs.max.width), pbw);
+  float content_w;
+  if (!e.measured(c.ch)) {
+    content_w = e.content_width(c.ch, true, c.cbs.width);
+  } else {
+    content_w = e.leaf_min_width(c.ch, c.known.height ? c.known.height : rs.size.height, rs.pb);
+  }
+  c.known.width = std::max(w, clamp_size(content_w, std::nullopt, rs.max.width));
+}
+
+// The space the child is laid out in: the room, or what the insets leave. At its static
+// position the box hangs from a point, aligned at its start, centre or end; it may take the
+// room from there to the containing block's edge (both edges when centred). The alignment is
+// linear in the box's width, so two probes tell it.
+Avail absolute_avail(const AbsChild& c, StaticPosFn& static_pos) {
+  const float cbw = c.cbs.width, cbh = c.cbs.height;
+  float aw = c.has_room_w ? c.room_w : cbw - c.l.value_or(0) - c.rr.value_or(0);
+  if (!c.l && !c.rr) {
+    const float at0 = static_pos.at(c.index, c.ch, Size<float>{0, 0}, Rect4<float>{}).x;
+    const float k = at0 - static_pos.at(c.index, c.ch, Size<float>{1, 0}, Rect4<float>{}).x;
+    const float to_start = at0 - c.o.x, to_end = c.o.x + cbw - at0;
+    aw = std::max(0.0f, k > 0.75f ? to_start : k > 0.25f ? 2 * std::min(to_start, to_end) : to_end);
+  }
+  const float ah = c.has_room_h ? c.room_h : cbh - c.t.value_or(0) - c.b.value_or(0);
+  return Avail{AvailableSpace::definite(std::max(0.0f, aw - c.m.left - c.m.right)),
+               AvailableSpace::definite(std::max(0.0f, ah - c.m.top - c.m.bottom))};
+}
+
+// A height stretched between insets is definite for the children too, which a ratio turns
+// into widths of the box's fit-content width.
+void width_at_stretched_height(Engine& e, AbsChild& c, const Avail& avail) {
+  const Resolved& rs = c.rs;
+  if (!(c.known.height && !c.known.width && !rs.size.width && !e.briefs[c.ch].ratio() && !e.measured(c.ch) &&
+        e.boxes[c.ch].reads_definite_h && !e.wrapping_columns(c.ch)))
+    return;
+  const Widths cw = e.content_widths(c.ch, c.cbs.width, c.known.height);
+  const float w = std::min(cw.max, std::max(cw.min, avail.width.value));
+  c.known.width = std::max(clamp_size(w, rs.min.width, rs.max.width), rs.pb.left + rs.pb.right);
+}
+
+// The margin-box offsets inside the rooms between two insets: auto margins take the free room
+// (an overflowing box keeps its start margin across), else the self-alignment places it.
+Point<float> offsets_in_rooms(AbsChild& c, Size<float> sz, Rect4<float> border, Size<float> padding_box,
+                              AbsScroll scroll_x, AbsScroll scroll_y) {
+  Point<float> at{};
+  Rect4<float>& m = c.m;
+  if (c.has_room_w) {
+    const float free = c.room_w - sz.width - m.left - m.right;
+    if (c.mla || c.mra) {
+      if (c.mla && c.mra) {
+        if (free >= 0) m.left = m.right = free / 2;
+        else m.right += free;
+      } else if (c.mla) {
+        m.left = free + m.left;
+      }
+      at.x = *c.l + m.left;
+    } else {
+      at.x = abs_offset(c.ja, *c.l, c.room_w, border.left - c.o.x, border.left + padding_box.width - c.o.x,
+                        sz.width + m.left + m.right, scroll_x) + m.left;
+    }
+  }
+  if (c.has_room_h) {
+    const float free = c.room_h - sz.height - m.top - m.bottom;
+    if (c.mta || c.mba) {
+      if (c.mta && c.mba) m.top = free / 2;
+      else if (c.mta) m.top = free + m.top;
+      at.y = *c.t + m.top;
+    } else {
+      at.y = abs_offset(c.va, *c.t, c.room_h, border.top - c.o.y, border.top + padding_box.height - c.o.y,
+                        sz.height + m.top + m.bottom, scroll_y) + m.top;
+    }
+  }
+  return at;
+}
+
+// The box: in its room, against one inset, or at its static position.
+void position_absolute(Engine& e, const AbsChild& c, Size<float> sz, Point<float> at, StaticPosFn& static_pos) {
+  const float cbw = c.cbs.width, cbh = c.cbs.height;
+  Point<float> sp{};
+  if ((!c.l && !c.rr) || (!c.t && !c.b)) sp = static_pos.at(c.index, c.ch, sz, c.m);
+  Layout& lay = e.boxes[c.ch].unrounded;
+  lay.size = sz;
+  lay.location.x = c.has_room_w ? c.o.x + at.x
+                   : c.l        ? c.o.x + *c.l + c.m.left
+                   : c.rr       ? c.o.x + cbw - *c.rr - c.m.right - sz.width
+                                : sp.x;
+  lay.location.y = c.has_room_h ? c.o.y + at.y
+                   : c.t        ? c.o.y + *c.t + c.m.top
+                   : c.b        ? c.o.y + cbh - *c.b - c.m.bottom - sz.height
+                                : sp.y;
+}
+
 }  // namespace
 
+// Each absolute child in steps: its frame (`AbsChild`: containing block, insets, margins, the
+// rooms between insets), stretched_sizes, ratio_minimum_width, absolute_avail,
+// width_at_stretched_height, its layout, offsets_in_rooms, position_absolute.
 void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> border, StaticPosFn& static_pos) {
   const Size<float> padding_box{std::max(0.0f, outer.width - border.left - border.right),
                                 std::max(0.0f, outer.height - border.top - border.bottom)};
-  AbsScroll scroll_x = AbsScroll::None, scroll_y = AbsScroll::None;
-  if (e.briefs[n].scroller()) {
-    const Style& ps = e.nodes[n].style;
-    const bool flex = ps.display == Display::Flex;
-    const bool row = ps.flex_direction == FlexDirection::Row || ps.flex_direction == FlexDirection::RowReverse;
-    const bool main_rev = ps.flex_direction == FlexDirection::RowReverse ||
-                          ps.flex_direction == FlexDirection::ColumnReverse;
-    const bool cross_rev = ps.flex_wrap == FlexWrap::WrapReverse;
-    scroll_x = flex && (row ? main_rev : cross_rev) ? AbsScroll::ToStart : AbsScroll::ToEnd;
-    scroll_y = flex && (row ? cross_rev : main_rev) ? AbsScroll::ToStart : AbsScroll::ToEnd;
-  }
+  AbsScroll scroll_x, scroll_y;
+  scroll_sides(e, n, scroll_x, scroll_y);
   for (uint32_t i = 0; i < e.boxes[n].child_count; ++i) {
     const uint32_t ch = e.kids(n)[i];
     if (e.briefs[ch].position != Position::Absolute) continue;
-    const Style& s = e.nodes[ch].style;
-    if (s.display == Display::None) {
+    if (e.nodes[ch].style.display == Display::None) {
       e.hide_subtree(ch);
       continue;
     }
-    // The containing block: the padding box, unless the parent gives the child another one.
-    Point<float> o{border.left, border.top};
-    Size<float> cbs = padding_box;
-    static_pos.containing_block(i, ch, o, cbs);
-    const float cbw = cbs.width, cbh = cbs.height;
-    const OptSize cb{cbw, cbh};
-    const OptF l = resolve(s.inset.left, cbw), rr = resolve(s.inset.right, cbw);
-    const OptF t = resolve(s.inset.top, cbh), b = resolve(s.inset.bottom, cbh);
-    Rect4<float> m = resolve_margin(s.margin, cbw);
-    const bool mla = s.margin.left.is_auto(), mra = s.margin.right.is_auto();
-    const bool mta = s.margin.top.is_auto(), mba = s.margin.bottom.is_auto();
-    // The room between two insets, never negative.
-    const bool has_room_w = l && rr, has_room_h = t && b;
-    const float room_w = has_room_w ? std::max(0.0f, cbw - *l - *rr) : 0.0f;
-    const float room_h = has_room_h ? std::max(0.0f, cbh - *t - *b) : 0.0f;
-    const AbsAlign ja = abs_align(s.justify_self), va = abs_align(s.align_self);
-    OptSize known{};
-    Resolved tmp;
-    const Resolved& rs = e.resolved(ch, cb, tmp);
-    const auto fill_w = [&] {
-      return std::max(clamp_size(room_w - m.left - m.right, rs.min.width, rs.max.width),
-                      rs.pb.left + rs.pb.right);
-    };
-    const auto fill_h = [&] {
-      return std::max(clamp_size(room_h - m.top - m.bottom, rs.min.height, rs.max.height),
-                      rs.pb.top + rs.pb.bottom);
-    };
-    const bool w_fills = has_room_w && !rs.size.width && (ja == AbsAlign::Normal || ja == AbsAlign::Stretch);
-    const bool h_fills = has_room_h && !rs.size.height && (va == AbsAlign::Normal || va == AbsAlign::Stretch);
-    // A stretched width with a ratio: the height's limits (its padding and border at least)
-    // carried through the ratio, the width's own limits winning.
-    const auto width_by_ratio = [&](float w, float ar) {
-      return std::max(clamp_size(transfer_height_limits(w, rs, ar), rs.min.width, rs.max.width),
-                      rs.pb.left + rs.pb.right);
-    };
-    if (const OptF ar = e.briefs[ch].ratio(); ar && !rs.size.width && !rs.size.height) {
-      // With a ratio one side stretches and the other follows: an explicit stretch of the
-      // height first (its own limits alone; an explicit stretch of the width beside it fills
-      // too), then the width, then a height that stretches by default. Otherwise the other
-      // side's limits (its padding and border at least) hold through the ratio.
-      const float pbw = rs.pb.left + rs.pb.right, pbh = rs.pb.top + rs.pb.bottom;
-      const auto height_by_ratio = [&](float h) {
-        h = clamp_size(h, std::max(rs.min.width.value_or(0.0f), pbw) / *ar,
-                       rs.max.width ? OptF(*rs.max.width / *ar) : std::nullopt);
-        return std::max(h, pbh);
-      };
-      if (h_fills && va == AbsAlign::Stretch) {
-        known.height = fill_h();
-        if (w_fills && ja == AbsAlign::Stretch) known.width = width_by_ratio(fill_w(), *ar);
-      } else if (w_fills) {
-        known.width = width_by_ratio(fill_w(), *ar);
-      } else if (h_fills) {
-        // A height that stretches by default only sets the width (its automatic minimum
-        // included); the height then follows the width back through the ratio.
-        OptSize k{std::nullopt, height_by_ratio(fill_h())};
-        OptF dh = k.height;
-        e.apply_ratio(ch, *ar, rs, cb, Avail{}, k, dh);
-        known.width = k.width;
-      }
-    } else if (!e.briefs[ch].ratio()) {
-      if (w_fills) known.width = fill_w();
-      if (h_fills) known.height = fill_h();
-    } else if ((w_fills && ja == AbsAlign::Stretch) || (h_fills && va == AbsAlign::Stretch)) {
-      // One size set: an explicit stretch of the other fills the room, the ratio yielding
-      // (a width still within the height's limits through the ratio).
-      if (w_fills && ja == AbsAlign::Stretch) known.width = width_by_ratio(fill_w(), *e.briefs[ch].ratio());
-      if (h_fills && va == AbsAlign::Stretch) known.height = fill_h();
-    }
-    // A set width with a ratio keeps the content's min-content width as its automatic minimum
-    // (up to its maximum) where the height is definite: set, or stretched between top and
-    // bottom unless left and right stretch the width by default; not where the width is
-    // stretched explicitly or the box is not visible across, as browsers do it for absolute
-    // boxes. A height stretched by default then follows the width through the ratio.
-    if (const OptF ar = e.briefs[ch].ratio(); ar && rs.size.width && is_auto_or_bad(s.min_size.width) &&
-        !e.briefs[ch].scrolls_x() && s.overflow.width != Overflow::Clip && !(has_room_w && ja == AbsAlign::Stretch) &&
-        (rs.size.height || (h_fills && (va == AbsAlign::Stretch || !(has_room_w && ja == AbsAlign::Normal))))) {
-      const float pbw = rs.pb.left + rs.pb.right;
-      const float w = std::max(clamp_size(*rs.size.width, rs.min.width, rs.max.width), pbw);
-      float content_w;
-      if (!e.measured(ch)) {
-        content_w = e.content_width(ch, true, cbw);
-      } else {
-        content_w = e.leaf_min_width(ch, known.height ? known.height : rs.size.height, rs.pb);
-      }
-      known.width = std::max(w, clamp_size(content_w, std::nullopt, rs.max.width));
-    }
-    float aw = has_room_w ? room_w : cbw - l.value_or(0) - rr.value_or(0);
-    if (!l && !rr) {
-      // At its static position the box hangs from a point, aligned at its start, centre or
-      // end; it may take the room from there to the containing block's edge (both edges when
-      // centred). The alignment is linear in the box's width, so two probes tell it.
-      const float at0 = static_pos.at(i, ch, Size<float>{0, 0}, Rect4<float>{}).x;
-      const float k = at0 - static_pos.at(i, ch, Size<float>{1, 0}, Rect4<float>{}).x;
-      const float to_start = at0 - o.x, to_end = o.x + cbw - at0;
-      aw = std::max(0.0f, k > 0.75f ? to_start : k > 0.25f ? 2 * std::min(to_start, to_end) : to_end);
-    }
-    const float ah = has_room_h ? room_h : cbh - t.value_or(0) - b.value_or(0);
-    const Avail avail{AvailableSpace::definite(std::max(0.0f, aw - m.left - m.right)),
-                      AvailableSpace::definite(std::max(0.0f, ah - m.top - m.bottom))};
-    if (known.height && !known.width && !rs.size.width && !e.briefs[ch].ratio() && !e.measured(ch) &&
-        e.boxes[ch].reads_definite_h && !e.wrapping_columns(ch)) {
-      // A height stretched between insets is definite for the children too, which a ratio
-      // turns into widths of the box's fit-content width.
-      const Widths cw = e.content_widths(ch, cbw, known.height);
-      const float w = std::min(cw.max, std::max(cw.min, avail.width.value));
-      known.width = std::max(clamp_size(w, rs.min.width, rs.max.width), rs.pb.left + rs.pb.right);
-    }
-    const Size<float> sz = e.place(ch, known, cb, avail);
-    Point<float> at{};
-    if (has_room_w) {
-      const float free = room_w - sz.width - m.left - m.right;
-      if (mla || mra) {
-        // Auto margins take the free room; an overflowing box keeps its left margin.
-        if (mla && mra) {
-          if (free >= 0) m.left = m.right = free / 2;
-          else m.right += free;
-        } else if (mla) {
-          m.left = free + m.left;
-        }
-        at.x = *l + m.left;
-      } else {
-        at.x = abs_offset(ja, *l, room_w, border.left - o.x, border.left + padding_box.width - o.x,
-                          sz.width + m.left + m.right, scroll_x) + m.left;
-      }
-    }
-    if (has_room_h) {
-      const float free = room_h - sz.height - m.top - m.bottom;
-      if (mta || mba) {
-        if (mta && mba) m.top = free / 2;
-        else if (mta) m.top = free + m.top;
-        at.y = *t + m.top;
-      } else {
-        at.y = abs_offset(va, *t, room_h, border.top - o.y, border.top + padding_box.height - o.y,
-                          sz.height + m.top + m.bottom, scroll_y) + m.top;
-      }
-    }
-    Point<float> sp{};
-    if ((!l && !rr) || (!t && !b)) sp = static_pos.at(i, ch, sz, m);
-    Layout& lay = e.boxes[ch].unrounded;
-    lay.size = sz;
-    lay.location.x = has_room_w ? o.x + at.x
-                     : l    ? o.x + *l + m.left
-                     : rr   ? o.x + cbw - *rr - m.right - sz.width
-                            : sp.x;
-    lay.location.y = has_room_h ? o.y + at.y
-                     : t    ? o.y + *t + m.top
-                     : b    ? o.y + cbh - *b - m.bottom - sz.height
-                            : sp.y;
+    AbsChild c(e, i, ch, Point<float>{border.left, border.top}, padding_box, static_pos);
+    stretched_sizes(e, c);
+    ratio_minimum_width(e, c);
+    const Avail avail = absolute_avail(c, static_pos);
+    width_at_stretched_height(e, c, avail);
+    const Size<float> sz = e.place(ch, c.known, c.cb, avail);
+    const Point<float> at = offsets_in_rooms(c, sz, border, padding_box, scroll_x, scroll_y);
+    position_absolute(e, c, sz, at, static_pos);
   }
 }
 

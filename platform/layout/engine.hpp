@@ -449,8 +449,10 @@ struct Engine {
   }
   Size<float> compute_block(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
                             Rect4<float> border, Avail avail, bool perform, OptF definite_h);
+  // `ratio_sized`: the height follows from the grid's own ratio (and its content), not from its
+  // parent.
   Size<float> compute_grid(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
-                           Rect4<float> border, Avail avail, bool perform, OptF definite_h);
+                           Rect4<float> border, Avail avail, bool perform, OptF definite_h, bool ratio_sized = false);
   // The grid's parts (grid.cpp): the explicit grid and the placed items for a content size
   // `inner` (auto-repeat counting against `space`, or enough to reach `min_space`); a track
   // axis sized under a constraint; an item's contribution (0 minimum, 1 min-content,
@@ -467,6 +469,8 @@ struct Engine {
   // Whether a grid item without a ratio stretches to its area's height, which is then definite
   // for a node below that reads it (a ratio, a percentage height): its widths follow from it.
   bool reads_area_height(uint32_t ch) const;
+  // A ratio box whose percentage height limits its grid area resolves.
+  bool ratio_limits_from_area(uint32_t ch) const;
   Widths grid_widths(uint32_t n, const Resolved& r);
   void hide_subtree(uint32_t n);
   // The node's box resolved against `parent`; a style without percentages needs no parent and

@@ -1,10 +1,40 @@
-// Grid layout after the CSS grid algorithm: the explicit grid from the templates (repeat
-// counts, auto-fill and auto-fit, line names and template areas), item placement (lines,
-// negative lines, spans, named lines and areas, then row or column auto-placement, sparse or
-// dense, growing implicit tracks on either side), the track sizing algorithm (fixed, percent,
-// fr, auto, min-content, max-content, fit-content and minmax), content distribution, and
-// self-alignment of each item inside its area. Items are sized through `layout_node`, so
-// the per-node cache serves them as it serves flex items.
+// Grid layout after the CSS grid algorithm, one function per step of it. Placement
+// (`grid_setup`, around a `Placement`):
+//
+//   explicit_grid                 gaps, the templates' tracks (repeat counts, auto-fill and
+//                                 auto-fit) with their line names, tracks template areas add
+//   resolve_item_lines            each item's lines (numbers, negative lines, spans, names and
+//                                 areas), shifted so that the first implicit line is 0
+//   occupied_cells                the cells of the items placed in both axes
+//   place_locked_items            items locked to a track of the flow's major axis
+//   place_auto_items              the others, sparse or dense, from a cursor
+//   implicit_tracks               implicit tracks on either side of the explicit ones
+//   collapse_auto_fit             empty auto-fit tracks collapse
+//   absolute_areas                absolute children's areas by their lines
+//
+// The track sizing algorithm (`size_tracks`, around a `TrackSizing`, one axis):
+//
+//   initialize_track_sizes        base sizes and growth limits
+//   resolve_intrinsic_track_sizes items of one span, then spanning items by span, then items
+//                                 crossing flexible tracks (size_single_span_items,
+//                                 distribute_spanning_items)
+//   maximize_tracks               free space up to the growth limits
+//   expand_flexible_tracks        the size of an fr (find_fr_size, flex_fraction_from_content)
+//   stretch_auto_tracks           auto tracks into what is left
+//
+// The container's layout (`compute_grid`, around a `GridContext`):
+//
+//   prepare_setup                 the placement kept for the container's sizes, or a new one
+//   size_columns                  columns, then each item's area width
+//   size_rows                     rows, and the container's height from them
+//   size_rows_in_height           rows again once the height is known (percentages, fr, stretch)
+//   size_tracks_for_ratio_widths  columns and rows again for ratio boxes sized by their rows
+//   align_tracks                  content distribution: where each track starts
+//   place_grid_items              each item in its area, self-aligned
+//   place_grid_absolute           absolute children in the areas of their lines
+//
+// Items are sized through `layout_node`, so the per-node cache serves them as it serves flex
+// items.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -150,9 +180,9 @@ Axis explicit_axis(const std::vector<TrackEntry>& entries, OptF axis, OptF space
   // The room the automatic repetition has: what the other tracks and their gaps leave.
   int fixed_tracks = 0;
   float fixed_sum = 0;
-  // Percentages count against a definite size, or against the minimum that needs filling;
-  // against a maximum they count as nothing (browsers do so).
-  const OptF basis = space ? axis : min_space;
+  // Percentages count against a definite size, else against the minimum size (as nothing
+  // without one), even where a maximum gives the room (browsers do so).
+  const OptF basis = axis ? axis : min_space;
   for (const TrackEntry& e : entries) {
     if (e.repeat == TrackEntry::Repeat::AutoFill || e.repeat == TrackEntry::Repeat::AutoFit) continue;
     const int times = e.repeat == TrackEntry::Repeat::Count ? std::max(1, int(e.count)) : 1;
@@ -396,17 +426,46 @@ void add_implicit(std::vector<GridTrack>& tracks, int before, int after, int ski
   tracks = std::move(out);
 }
 
-}  // namespace
+// What the steps of placing a grid's items share: the explicit axes with their line names, the
+// items' lines as they are resolved, and the bounds the grid reaches to.
+struct Placement {
+  Engine& e;
+  uint32_t n;
+  const GridStyle& gs;
+  GridSetup& g;
+  OptSize inner;
+  Axis cols, rows;
+  int added_rows = 0, added_cols = 0;  // tracks template areas add
+  std::optional<Lines> row_lines, col_lines;
+  bool column_flow, dense;
+  int min_row = 0, min_col = 0, max_row = 0, max_col = 0;
+  int explicit_rows = 0, explicit_cols = 0;
+  int row0 = 0, col0 = 0;  // where the explicit grid starts
 
-void Engine::grid_setup(uint32_t n, OptSize inner, OptSize space, OptSize min_space, GridSetup& g) {
-  const Style& s = nodes[n].style;
-  const GridStyle& gs = s.grid.get();
-  g.col_gap = std::max(0.0f, resolve_or0(s.gap.width, inner.width));
-  g.row_gap = std::max(0.0f, resolve_or0(s.gap.height, inner.height));
-  Axis cols = explicit_axis(gs.template_columns, inner.width, space.width, min_space.width, g.col_gap);
-  Axis rows = explicit_axis(gs.template_rows, inner.height, space.height, min_space.height, g.row_gap);
-  // Template areas reach as far as their lines; the tracks they add are sized as implicit
-  // ones, the auto track list repeating from the first of them.
+  Placement(Engine& en, uint32_t node, GridSetup& setup, OptSize in)
+      : e(en),
+        n(node),
+        gs(en.nodes[node].style.grid.get()),
+        g(setup),
+        inner(in),
+        column_flow(gs.auto_flow == GridAutoFlow::Column || gs.auto_flow == GridAutoFlow::ColumnDense),
+        dense(gs.auto_flow == GridAutoFlow::RowDense || gs.auto_flow == GridAutoFlow::ColumnDense) {}
+
+  // Auto-placement is written for row flow: the major axis grows, the minor one is fixed.
+  [[nodiscard]] GridSpan& major(GridItem& it) const { return column_flow ? it.col : it.row; }
+  [[nodiscard]] GridSpan& minor(GridItem& it) const { return column_flow ? it.row : it.col; }
+};
+
+constexpr int kMaxMinor = 2 * kMaxLine + kMaxTracks;
+
+// The explicit grid: gaps, the templates' tracks with their line names, and the tracks template
+// areas reach to, sized as implicit ones (the auto track list repeating from the first of them).
+void explicit_grid(Placement& p, OptSize space, OptSize min_space) {
+  const Style& s = p.e.nodes[p.n].style;
+  p.g.col_gap = std::max(0.0f, resolve_or0(s.gap.width, p.inner.width));
+  p.g.row_gap = std::max(0.0f, resolve_or0(s.gap.height, p.inner.height));
+  p.cols = explicit_axis(p.gs.template_columns, p.inner.width, space.width, min_space.width, p.g.col_gap);
+  p.rows = explicit_axis(p.gs.template_rows, p.inner.height, space.height, min_space.height, p.g.row_gap);
   const auto extend = [](Axis& a, int lines, const std::vector<TrackSize>& autos, OptF axis) {
     int added = 0;
     for (; int(a.tracks.size()) + 1 < std::min(lines, kMaxTracks); ++added) {
@@ -417,151 +476,185 @@ void Engine::grid_setup(uint32_t n, OptSize inner, OptSize space, OptSize min_sp
     return added;
   };
   int area_rows = 0, area_cols = 0;
-  for (const GridArea& ar : gs.template_areas) {
+  for (const GridArea& ar : p.gs.template_areas) {
     area_rows = std::max(area_rows, int(ar.row_end));
     area_cols = std::max(area_cols, int(ar.column_end));
   }
-  const int added_rows = extend(rows, area_rows, gs.auto_rows, inner.height);
-  const int added_cols = extend(cols, area_cols, gs.auto_columns, inner.width);
-  const Lines row_lines(rows, gs.template_areas, true), col_lines(cols, gs.template_areas, false);
-  const bool column_flow = gs.auto_flow == GridAutoFlow::Column || gs.auto_flow == GridAutoFlow::ColumnDense;
-  const bool dense = gs.auto_flow == GridAutoFlow::RowDense || gs.auto_flow == GridAutoFlow::ColumnDense;
+  p.added_rows = extend(p.rows, area_rows, p.gs.auto_rows, p.inner.height);
+  p.added_cols = extend(p.cols, area_cols, p.gs.auto_columns, p.inner.width);
+  p.row_lines.emplace(p.rows, p.gs.template_areas, true);
+  p.col_lines.emplace(p.cols, p.gs.template_areas, false);
+}
 
-  g.items.clear();
-  int min_row = 0, min_col = 0, max_row = int(rows.tracks.size()), max_col = int(cols.tracks.size());
-  for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
-    const uint32_t ch = kids(n)[i];
-    const Brief& b = briefs[ch];
+// The in-flow items with the lines their placements name, shifted so that the first implicit
+// line is 0.
+void resolve_item_lines(Placement& p) {
+  Engine& e = p.e;
+  p.g.items.clear();
+  p.max_row = int(p.rows.tracks.size());
+  p.max_col = int(p.cols.tracks.size());
+  for (uint32_t i = 0; i < e.boxes[p.n].child_count; ++i) {
+    const uint32_t ch = e.kids(p.n)[i];
+    const Brief& b = e.briefs[ch];
     if (b.display == Display::None || b.position == Position::Absolute) continue;
-    const GridStyle& cg = nodes[ch].style.grid.get();
-    GridItem it{ch, resolve_span(cg.row, row_lines), resolve_span(cg.column, col_lines)};
+    const GridStyle& cg = e.nodes[ch].style.grid.get();
+    GridItem it{ch, resolve_span(cg.row, *p.row_lines), resolve_span(cg.column, *p.col_lines)};
     if (it.row.definite) {
-      min_row = std::min(min_row, it.row.start);
-      max_row = std::max(max_row, it.row.end);
+      p.min_row = std::min(p.min_row, it.row.start);
+      p.max_row = std::max(p.max_row, it.row.end);
     }
     if (it.col.definite) {
-      min_col = std::min(min_col, it.col.start);
-      max_col = std::max(max_col, it.col.end);
+      p.min_col = std::min(p.min_col, it.col.start);
+      p.max_col = std::max(p.max_col, it.col.end);
     }
-    g.items.push_back(it);
+    p.g.items.push_back(it);
   }
-  // Shift so that the first implicit line is 0.
-  for (GridItem& it : g.items) {
-    if (it.row.definite) it.row.start -= min_row, it.row.end -= min_row;
-    if (it.col.definite) it.col.start -= min_col, it.col.end -= min_col;
+  for (GridItem& it : p.g.items) {
+    if (it.row.definite) it.row.start -= p.min_row, it.row.end -= p.min_row;
+    if (it.col.definite) it.col.start -= p.min_col, it.col.end -= p.min_col;
   }
-  const int explicit_rows = int(rows.tracks.size()), explicit_cols = int(cols.tracks.size());
-  const int row0 = -min_row, col0 = -min_col;  // where the explicit grid starts
+  p.explicit_rows = int(p.rows.tracks.size());
+  p.explicit_cols = int(p.cols.tracks.size());
+  p.row0 = -p.min_row;
+  p.col0 = -p.min_col;
+}
 
-  // Auto-placement, written for row flow: the major axis grows, the minor one is fixed.
-  const auto major = [&](GridItem& it) -> GridSpan& { return column_flow ? it.col : it.row; };
-  const auto minor = [&](GridItem& it) -> GridSpan& { return column_flow ? it.row : it.col; };
-  int minor_count = column_flow ? max_row - min_row : max_col - min_col;
-  for (GridItem& it : g.items)
-    if (!minor(it).definite) minor_count = std::max(minor_count, minor(it).end - minor(it).start);
-  constexpr int kMaxMinor = 2 * kMaxLine + kMaxTracks;
+// The cells of the items placed in both axes, in a map as wide as the minor axis needs.
+Occupancy occupied_cells(Placement& p) {
+  int minor_count = p.column_flow ? p.max_row - p.min_row : p.max_col - p.min_col;
+  for (GridItem& it : p.g.items)
+    if (!p.minor(it).definite) minor_count = std::max(minor_count, p.minor(it).end - p.minor(it).start);
   minor_count = std::min(minor_count, kMaxMinor);
   Occupancy occ(minor_count);
-  for (GridItem& it : g.items)
+  for (GridItem& it : p.g.items)
     if (it.row.definite && it.col.definite)
-      occ.take(major(it).start, minor(it).start, major(it).end - major(it).start, minor(it).end - minor(it).start);
-  // Items locked to a major track.
-  {
-    std::vector<int> cursor;  // per major line, for sparse packing
-    for (GridItem& it : g.items) {
-      if (!major(it).definite || minor(it).definite) continue;
-      const int ms = major(it).start, mspan = major(it).end - ms, span = minor(it).end - minor(it).start;
-      if (ms >= int(cursor.size())) cursor.resize(size_t(ms + 1), 0);
-      int c = dense ? 0 : cursor[size_t(ms)];
-      while (c + span <= occ.minor() && !occ.free(ms, c, mspan, span)) ++c;
-      if (c + span > occ.minor()) {
-        // No room: the grid gets the implicit tracks the item needs, unless that is too many.
-        c = dense ? 0 : cursor[size_t(ms)];
-        while (!occ.fits(ms, c, mspan, span)) ++c;
-        if (c + span <= kMaxMinor) occ.widen(c + span);
-        else c = std::max(0, occ.minor() - span);  // overlap at the end
-      }
-      minor(it) = {c, c + span, true};
-      occ.take(ms, c, mspan, span);
-      cursor[size_t(ms)] = c + span;
+      occ.take(p.major(it).start, p.minor(it).start, p.major(it).end - p.major(it).start,
+               p.minor(it).end - p.minor(it).start);
+  return occ;
+}
+
+// Items locked to a major track, each in the first free place along it (past the last one
+// placed there, unless dense).
+void place_locked_items(Placement& p, Occupancy& occ) {
+  std::vector<int> cursor;  // per major line, for sparse packing
+  for (GridItem& it : p.g.items) {
+    if (!p.major(it).definite || p.minor(it).definite) continue;
+    const int ms = p.major(it).start, mspan = p.major(it).end - ms, span = p.minor(it).end - p.minor(it).start;
+    if (ms >= int(cursor.size())) cursor.resize(size_t(ms + 1), 0);
+    int c = p.dense ? 0 : cursor[size_t(ms)];
+    while (c + span <= occ.minor() && !occ.free(ms, c, mspan, span)) ++c;
+    if (c + span > occ.minor()) {
+      // No room: the grid gets the implicit tracks the item needs, unless that is too many.
+      c = p.dense ? 0 : cursor[size_t(ms)];
+      while (!occ.fits(ms, c, mspan, span)) ++c;
+      if (c + span <= kMaxMinor) occ.widen(c + span);
+      else c = std::max(0, occ.minor() - span);  // overlap at the end
     }
+    p.minor(it) = {c, c + span, true};
+    occ.take(ms, c, mspan, span);
+    cursor[size_t(ms)] = c + span;
   }
-  // Everything else, from a cursor.
-  {
-    int cur_major = 0, cur_minor = 0;
-    for (GridItem& it : g.items) {
-      if (major(it).definite) continue;
-      const int mspan = major(it).end - major(it).start;
-      if (minor(it).definite) {
-        const int c = minor(it).start, span = minor(it).end - c;
-        if (dense) cur_major = 0;
-        else if (c < cur_minor) ++cur_major;
-        int r = cur_major;
-        while (!occ.free(r, c, mspan, span)) ++r;
-        major(it) = {r, r + mspan, true};
-        occ.take(r, c, mspan, span);
-        cur_major = r;
-        cur_minor = c + span;
-        continue;
-      }
-      const int span = std::min(minor(it).end - minor(it).start, occ.minor());
-      if (dense) cur_major = cur_minor = 0;
-      int r = cur_major, c = cur_minor;
-      for (;;) {
-        if (c + span > occ.minor()) {
-          ++r;
-          c = 0;
-          continue;
-        }
-        if (occ.free(r, c, mspan, span)) break;
-        ++c;
-      }
-      major(it) = {r, r + mspan, true};
-      minor(it) = {c, c + span, true};
+}
+
+// Everything else, from a cursor that moves on (or, dense, starts over) after each item.
+void place_auto_items(Placement& p, Occupancy& occ) {
+  int cur_major = 0, cur_minor = 0;
+  for (GridItem& it : p.g.items) {
+    if (p.major(it).definite) continue;
+    const int mspan = p.major(it).end - p.major(it).start;
+    if (p.minor(it).definite) {
+      const int c = p.minor(it).start, span = p.minor(it).end - c;
+      if (p.dense) cur_major = 0;
+      else if (c < cur_minor) ++cur_major;
+      int r = cur_major;
+      while (!occ.free(r, c, mspan, span)) ++r;
+      p.major(it) = {r, r + mspan, true};
       occ.take(r, c, mspan, span);
       cur_major = r;
       cur_minor = c + span;
+      continue;
     }
+    const int span = std::min(p.minor(it).end - p.minor(it).start, occ.minor());
+    if (p.dense) cur_major = cur_minor = 0;
+    int r = cur_major, c = cur_minor;
+    for (;;) {
+      if (c + span > occ.minor()) {
+        ++r;
+        c = 0;
+        continue;
+      }
+      if (occ.free(r, c, mspan, span)) break;
+      ++c;
+    }
+    p.major(it) = {r, r + mspan, true};
+    p.minor(it) = {c, c + span, true};
+    occ.take(r, c, mspan, span);
+    cur_major = r;
+    cur_minor = c + span;
   }
-  // An axis without explicit tracks reaches only as far as its items: the empty tracks between
-  // the last of them and its first line are left out (browsers do so).
-  int last_row = explicit_rows > 0 ? max_row - min_row : 0, last_col = explicit_cols > 0 ? max_col - min_col : 0;
-  for (const GridItem& it : g.items) {
+}
+
+// The implicit tracks on either side of the explicit ones. An axis without explicit tracks
+// reaches only as far as its items: the empty tracks between the last of them and its first
+// line are left out (browsers do so).
+void implicit_tracks(Placement& p) {
+  int last_row = p.explicit_rows > 0 ? p.max_row - p.min_row : 0;
+  int last_col = p.explicit_cols > 0 ? p.max_col - p.min_col : 0;
+  for (const GridItem& it : p.g.items) {
     last_row = std::max(last_row, it.row.end);
     last_col = std::max(last_col, it.col.end);
   }
-  g.rows = std::move(rows.tracks);
-  g.cols = std::move(cols.tracks);
-  add_implicit(g.rows, row0, last_row - row0 - explicit_rows, added_rows, gs.auto_rows, inner.height);
-  add_implicit(g.cols, col0, last_col - col0 - explicit_cols, added_cols, gs.auto_columns, inner.width);
-  // Auto-fit tracks no item occupies collapse.
-  const auto collapse = [&](std::vector<GridTrack>& tracks, const std::vector<bool>& fit, int offset, bool is_rows) {
-    if (std::find(fit.begin(), fit.end(), true) == fit.end()) return;
-    std::vector<bool> used(tracks.size(), false);
-    for (const GridItem& it : g.items) {
-      const GridSpan& sp = is_rows ? it.row : it.col;
-      for (int k = sp.start; k < sp.end && k < int(used.size()); ++k) used[size_t(k)] = true;
+  p.g.rows = std::move(p.rows.tracks);
+  p.g.cols = std::move(p.cols.tracks);
+  add_implicit(p.g.rows, p.row0, last_row - p.row0 - p.explicit_rows, p.added_rows, p.gs.auto_rows, p.inner.height);
+  add_implicit(p.g.cols, p.col0, last_col - p.col0 - p.explicit_cols, p.added_cols, p.gs.auto_columns, p.inner.width);
+}
+
+// Auto-fit tracks no item occupies collapse.
+void collapse_auto_fit(const GridSetup& g, std::vector<GridTrack>& tracks, const std::vector<bool>& fit, int offset,
+                       bool is_rows) {
+  if (std::find(fit.begin(), fit.end(), true) == fit.end()) return;
+  std::vector<bool> used(tracks.size(), false);
+  for (const GridItem& it : g.items) {
+    const GridSpan& sp = is_rows ? it.row : it.col;
+    for (int k = sp.start; k < sp.end && k < int(used.size()); ++k) used[size_t(k)] = true;
+  }
+  for (size_t k = 0; k < fit.size(); ++k) {
+    const size_t t = k + size_t(offset);
+    if (fit[k] && t < tracks.size() && !used[t]) {
+      tracks[t] = GridTrack{MinTrack::Kind::Fixed, MaxTrack::Kind::Fixed, 0, 0, 0, 0, 0, true};
     }
-    for (size_t k = 0; k < fit.size(); ++k) {
-      const size_t t = k + size_t(offset);
-      if (fit[k] && t < tracks.size() && !used[t]) {
-        tracks[t] = GridTrack{MinTrack::Kind::Fixed, MaxTrack::Kind::Fixed, 0, 0, 0, 0, 0, true};
-      }
-    }
-  };
-  collapse(g.rows, rows.fit, row0, true);
-  collapse(g.cols, cols.fit, col0, false);
-  // Absolutely positioned children take the area their lines give in the grid as it now is.
-  g.absolute.clear();
-  if (boxes[n].has_absolute)
-    for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
-      const uint32_t ch = kids(n)[i];
-      if (briefs[ch].position != Position::Absolute || briefs[ch].display == Display::None) continue;
-      const GridStyle& cg = nodes[ch].style.grid.get();
-      const auto [cs, ce] = resolve_absolute(cg.column, col_lines, col0, int(g.cols.size()) + 1);
-      const auto [rs, re] = resolve_absolute(cg.row, row_lines, row0, int(g.rows.size()) + 1);
-      if (cs >= 0 || ce >= 0 || rs >= 0 || re >= 0) g.absolute.push_back({i, cs, ce, rs, re});
-    }
+  }
+}
+
+// Absolutely positioned children take the area their lines give in the grid as it now is.
+void absolute_areas(Placement& p) {
+  Engine& e = p.e;
+  p.g.absolute.clear();
+  if (!e.boxes[p.n].has_absolute) return;
+  for (uint32_t i = 0; i < e.boxes[p.n].child_count; ++i) {
+    const uint32_t ch = e.kids(p.n)[i];
+    if (e.briefs[ch].position != Position::Absolute || e.briefs[ch].display == Display::None) continue;
+    const GridStyle& cg = e.nodes[ch].style.grid.get();
+    const auto [cs, ce] = resolve_absolute(cg.column, *p.col_lines, p.col0, int(p.g.cols.size()) + 1);
+    const auto [rs, re] = resolve_absolute(cg.row, *p.row_lines, p.row0, int(p.g.rows.size()) + 1);
+    if (cs >= 0 || ce >= 0 || rs >= 0 || re >= 0) p.g.absolute.push_back({i, cs, ce, rs, re});
+  }
+}
+
+}  // namespace
+
+void Engine::grid_setup(uint32_t n, OptSize inner, OptSize space, OptSize min_space, GridSetup& g) {
+  Placement p(*this, n, g, inner);
+  explicit_grid(p, space, min_space);
+  resolve_item_lines(p);
+  Occupancy occ = occupied_cells(p);
+  place_locked_items(p, occ);
+  place_auto_items(p, occ);
+  implicit_tracks(p);
+  collapse_auto_fit(g, g.rows, p.rows.fit, p.row0, true);
+  collapse_auto_fit(g, g.cols, p.cols.fit, p.col0, false);
+  absolute_areas(p);
 }
 
 namespace {
@@ -673,7 +766,10 @@ float Engine::measure_contribution(const GridItem& it, const GridSetup& g, bool 
   if (columns) {
     // An item stretched to a known area height counts the widths that height gives below it.
     const bool at_h = it.area_h && reads_area_height(ch);
-    Widths w = contributions(ch, std::nullopt, false, false, at_h ? it.area_h : std::nullopt, at_h);
+    // A ratio box's percentage height limits, against its area's height once known, bound
+    // its widths through the ratio.
+    const bool limits_h = it.area_h && ratio_limits_from_area(ch);
+    Widths w = contributions(ch, std::nullopt, false, false, at_h || limits_h ? it.area_h : std::nullopt, at_h);
     OptF h = ratio_height(it, std::nullopt, it.area_h);
     if (b.aspect > 0 && !h && g.intrinsic && nodes[ch].style.size.height.kind == Dimension::Kind::Percent) {
       // For the grid's own widths a percentage height that cannot resolve counts as none at
@@ -681,26 +777,6 @@ float Engine::measure_contribution(const GridItem& it, const GridSetup& g, bool 
       Resolved tmp;
       const Resolved& r = resolved(ch, OptSize{}, tmp);
       if (!r.size.width) h = std::max(clamp_size(0.0f, r.min.height, r.max.height), r.pb.top + r.pb.bottom);
-    }
-    if (b.aspect > 0 && !h && g.intrinsic && is_auto_or_bad(nodes[ch].style.size.height) &&
-        is_auto_or_bad(nodes[ch].style.min_size.height) && !b.scroller()) {
-      // For the grid's own widths, a ratio box that stretches is at least as wide as the height
-      // its content takes, fitted into its fixed tracks (at least at its min-content width),
-      // asks through the ratio.
-      Resolved tmp;
-      const Resolved& r = resolved(ch, OptSize{}, tmp);
-      const std::optional<AlignItems> a = b.align_self ? b.align_self : nodes[boxes[ch].parent].style.align_items;
-      if (!r.size.width && (!a || *a == AlignItems::Stretch) && !b.auto_margin(2) && !b.auto_margin(3)) {
-        const float margins = r.margin.left + r.margin.right;
-        float fixed = gaps_between(g.cols, it.col.start, it.col.end, g.col_gap);
-        for (int k = it.col.start; k < it.col.end; ++k)
-          if (g.cols[size_t(k)].max == MaxTrack::Kind::Fixed) fixed += g.cols[size_t(k)].max_fixed;
-        const float bw = std::min(w.max, std::max(w.min, fixed)) - margins;
-        const Avail a{AvailableSpace::definite(bw), AvailableSpace::max_content()};
-        const float bh = layout_node(ch, OptSize{bw, std::nullopt}, OptSize{}, a, mode).height;
-        const float v = std::max(clamp_size(layout_unit(bh * b.aspect), r.min.width, r.max.width), r.pb.left + r.pb.right) + margins;
-        w = {std::max(w.min, v), std::max(w.max, v)};
-      }
     }
     if (h) {
       // A ratio box's width follows from its height.
@@ -764,9 +840,15 @@ bool Engine::ratio_heights_from_rows(GridSetup& g) {
     float h = gaps_between(g.rows, it.row.start, it.row.end, g.row_gap);
     for (int k = it.row.start; k < it.row.end; ++k) h += g.rows[size_t(k)].base;
     it.area_h = h;
-    any = any || !ratio || ratio_height(it, std::nullopt, h);
+    any = any || !ratio || ratio_height(it, std::nullopt, h) || ratio_limits_from_area(it.node);
   }
   return any;
+}
+
+bool Engine::ratio_limits_from_area(uint32_t ch) const {
+  const Style& cs = nodes[ch].style;
+  return briefs[ch].aspect > 0 && cs.size.height.kind != Dimension::Kind::Percent &&
+         (cs.min_size.height.kind == Dimension::Kind::Percent || cs.max_size.height.kind == Dimension::Kind::Percent);
 }
 
 bool Engine::reads_area_height(uint32_t ch) const {
@@ -811,12 +893,12 @@ float Engine::measure_item_width(const GridItem& it, float area_w, OptF area_h) 
   const bool stretch = (!j && (!ratio || (!r.size.height && !(area_h && va && *va == AlignItems::Stretch)))) ||
                        (j && *j == AlignItems::Stretch);
   // An automatic minimum width keeps the content from overflowing the ratio, up to the
-  // maximum height carried through it unless the height stretches on request.
+  // maximum height carried through it unless the height is set or stretches on request.
   const auto content_floor = [&] {
     if (r.min.width || briefs[ch].scroller()) return 0.0f;
     const std::optional<AlignItems> a = briefs[ch].align_self ? briefs[ch].align_self : ps.align_items;
     const float lo = content_widths(ch, area_w).min;
-    return a && *a == AlignItems::Stretch ? lo : std::min(lo, r.max.height ? *r.max.height * ar : kInf);
+    return (a && *a == AlignItems::Stretch) || r.size.height ? lo : std::min(lo, r.max.height ? *r.max.height * ar : kInf);
   };
   if (stretch && !cs.margin.left.is_auto() && !cs.margin.right.is_auto()) {
     float w = room;
@@ -830,271 +912,363 @@ float Engine::measure_item_width(const GridItem& it, float area_w, OptF area_h) 
   const OptF h = !ratio ? std::nullopt
                  : r.size.height ? OptF(std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom))
                                  : ratio_height(it, area_w, area_h);
-  if (h) return std::max(clamp_size(layout_unit(std::max(*h * ar, content_floor())), r.min.width, r.max.width), pbw);
-  const Widths w = content_widths(ch, area_w);
+  // A height that normal alignment stretches into the area gives the width alone: the content
+  // then makes the box taller rather than wider.
+  const bool stretched_h = h && !r.size.height && !va;
+  if (h)
+    return std::max(clamp_size(layout_unit(std::max(*h * ar, stretched_h ? 0.0f : content_floor())), r.min.width, r.max.width), pbw);
+  // Wrapping columns whose height stretches into a known area break into their columns there.
+  OptF columns_h;
+  if (area_h && !ratio && !r.size.height && boxes[ch].child_count > 0 && wrapping_columns(ch) &&
+      (!va || *va == AlignItems::Stretch) && !briefs[ch].auto_margin(2) && !briefs[ch].auto_margin(3))
+    columns_h = std::max(clamp_size(*area_h - r.margin.top - r.margin.bottom, r.min.height, r.max.height),
+                         r.pb.top + r.pb.bottom);
+  const Widths w = content_widths(ch, area_w, columns_h);
   float fit = std::min(w.max, std::max(w.min, room));
   if (ratio && !r.size.height) fit = transfer_height_limits(fit, r, ar);
   return std::max(clamp_size(fit, r.min.width, r.max.width), pbw);
 }
 
-void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace::Kind constraint, Mode mode,
-                         bool stretch_auto) {
-  std::vector<GridTrack>& t = columns ? g.cols : g.rows;
-  const float gap = columns ? g.col_gap : g.row_gap;
-  const auto span_of = [&](const GridItem& it) -> const GridSpan& { return columns ? it.col : it.row; };
-  // 1. Initial sizes.
-  for (GridTrack& k : t) {
-    k.base = k.min == MinTrack::Kind::Fixed ? k.min_fixed : 0.0f;
-    k.limit = k.max == MaxTrack::Kind::Fixed ? k.max_fixed : kInf;
-    if (k.limit < k.base) k.limit = k.base;
-  }
-  const bool min_constraint = constraint == AvailableSpace::Kind::MinContent;
-  const bool max_constraint = constraint == AvailableSpace::Kind::MaxContent;
-  // 2. Intrinsic sizes: items of one span first, by growing span; then all items that cross
-  // flexible tracks, which alone grow, by their factors.
+namespace {
+
+// What the steps of the track sizing algorithm share while they size one axis.
+struct TrackSizing {
+  Engine& e;
+  GridSetup& g;
+  bool columns;
+  std::vector<GridTrack>& t;
+  float gap;
+  OptF space;
+  bool min_constraint, max_constraint;
+  Engine::Mode mode;
+  // The items, one span first by growing span, then those that cross flexible tracks.
   std::vector<const GridItem*> order;
-  order.reserve(g.items.size());
-  for (const GridItem& it : g.items) order.push_back(&it);
-  const auto crosses_flex = [&](const GridItem& it) {
+  // Scratch of the spanning items' steps.
+  std::vector<float> cur, plan, cap, weights, sizes;
+  std::vector<uint8_t> growable, touched, beyond;
+  std::vector<size_t> chosen, scratch_order;
+
+  TrackSizing(Engine& en, GridSetup& gs, bool cols, OptF sp, AvailableSpace::Kind constraint, Engine::Mode m)
+      : e(en),
+        g(gs),
+        columns(cols),
+        t(cols ? gs.cols : gs.rows),
+        gap(cols ? gs.col_gap : gs.row_gap),
+        space(sp),
+        min_constraint(constraint == AvailableSpace::Kind::MinContent),
+        max_constraint(constraint == AvailableSpace::Kind::MaxContent),
+        mode(m) {}
+
+  [[nodiscard]] const GridSpan& span_of(const GridItem& it) const { return columns ? it.col : it.row; }
+  [[nodiscard]] bool crosses_flex(const GridItem& it) const {
     const GridSpan& sp = span_of(it);
     for (int k = sp.start; k < sp.end; ++k)
       if (t[size_t(k)].flexible()) return true;
     return false;
-  };
-  const auto span_key = [&](const GridItem* a) {
-    return crosses_flex(*a) ? std::numeric_limits<int>::max() : span_of(*a).end - span_of(*a).start;
-  };
-  const auto by_span = [&](const GridItem* a, const GridItem* b) { return span_key(a) < span_key(b); };
-  if (!std::is_sorted(order.begin(), order.end(), by_span)) std::stable_sort(order.begin(), order.end(), by_span);
-  // Phases of a group: 0 intrinsic minimums, 1 content-based minimums, 2 max-content
-  // minimums (base sizes); 3 intrinsic maximums, 4 max-content maximums (growth limits).
-  // As in browsers, an auto minimum takes minimum contributions under a min-content or
-  // max-content constraint too.
-  const auto affected = [&](const GridTrack& k, int phase, bool flex) {
-    if (flex && !k.flexible()) return false;
-    switch (phase) {
-      case 0: return k.intrinsic_min();
-      case 1: return k.min == MinTrack::Kind::MinContent || k.min == MinTrack::Kind::MaxContent;
-      case 2: return k.min == MinTrack::Kind::MaxContent;
-      case 3: return k.intrinsic_max();
-      default:
-        return k.max == MaxTrack::Kind::MaxContent || k.max == MaxTrack::Kind::Auto || k.max == MaxTrack::Kind::FitContent;
-    }
-  };
-  const auto which_of = [&](int phase) { return phase == 0 ? 0 : phase == 2 || phase == 4 ? 2 : 1; };
-  std::vector<float> cur(t.size()), plan(t.size()), cap, weights, sizes;
-  std::vector<uint8_t> growable(t.size(), 0), touched(t.size(), 0), beyond;
-  std::vector<size_t> chosen, scratch_order;
-  const auto spread = [&](size_t from, size_t to, int phase, bool flex) {
-    const bool limits = phase >= 3;
-    if (std::none_of(t.begin(), t.end(), [&](const GridTrack& k) { return affected(k, phase, flex); })) from = to;
-    for (size_t k = 0; k < t.size(); ++k) cur[k] = limits && std::isinf(t[k].limit) ? t[k].base : limits ? t[k].limit : t[k].base;
-    plan = cur;
-    std::fill(touched.begin(), touched.end(), 0);
-    for (size_t q = from; q < to; ++q) {
-      const GridItem& it = *order[q];
-      const GridSpan& sp = span_of(it);
-      if (sp.end - sp.start == 1) {  // only flexible groups hold these: no cap applies
-        const size_t k = size_t(sp.start);
-        if (!affected(t[k], phase, flex)) continue;
-        touched[k] = 1;
-        plan[k] = std::max(plan[k], grid_contribution(it, g, columns, which_of(phase), mode));
-        continue;
-      }
-      chosen.clear();
-      for (int k = sp.start; k < sp.end; ++k)
-        if (affected(t[size_t(k)], phase, flex)) chosen.push_back(size_t(k));
-      if (chosen.empty()) continue;
-      float have = gaps_between(t, sp.start, sp.end, gap);
-      for (int k = sp.start; k < sp.end; ++k) have += cur[size_t(k)];
-      for (size_t k : chosen) touched[k] = 1;
-      const float extra = grid_contribution(it, g, columns, which_of(phase), mode) - have;
-      if (!(extra > 0)) continue;
-      cap.assign(chosen.size(), kInf);
-      beyond.assign(chosen.size(), 0);
-      weights.clear();
-      for (size_t i = 0; i < chosen.size(); ++i) {
-        const GridTrack& k = t[chosen[i]];
-        const bool fit = k.max == MaxTrack::Kind::FitContent;
-        if (!limits) {
-          cap[i] = k.limit;  // browsers do not cap base sizes at fit-content's limit
-          beyond[i] = phase == 2 ? k.max == MaxTrack::Kind::MaxContent || k.max == MaxTrack::Kind::Auto : k.intrinsic_max();
-        } else {
-          cap[i] = std::isfinite(k.limit) && !growable[chosen[i]] ? k.limit : fit ? std::max(k.max_fixed, k.base) : kInf;
-        }
-        if (flex) weights.push_back(k.fr);
-      }
-      sizes.resize(chosen.size());
-      for (size_t i = 0; i < chosen.size(); ++i) sizes[i] = cur[chosen[i]];
-      distribute(sizes, extra, cap, beyond, flex ? &weights : nullptr, scratch_order);
-      // What is left beyond the limits does not take a fit-content track past its argument.
-      if (limits)
-        for (size_t i = 0; i < chosen.size(); ++i)
-          if (t[chosen[i]].max == MaxTrack::Kind::FitContent)
-            sizes[i] = std::min(sizes[i], std::max(t[chosen[i]].max_fixed, cur[chosen[i]]));
-      for (size_t i = 0; i < chosen.size(); ++i) plan[chosen[i]] = std::max(plan[chosen[i]], sizes[i]);
-    }
-    for (size_t k = 0; k < t.size(); ++k) {
-      if (!touched[k]) continue;
-      if (!limits) {
-        t[k].base = plan[k];
-      } else {
-        if (phase == 3) growable[k] = std::isinf(t[k].limit);
-        t[k].limit = plan[k];
-      }
-    }
-    if (phase == 2)
-      for (GridTrack& k : t)
-        if (k.limit < k.base) k.limit = k.base;
-  };
-  size_t i = 0;
-  while (i < order.size()) {
-    const int key = span_key(order[i]);
-    size_t j = i;
-    while (j < order.size() && span_key(order[j]) == key) ++j;
-    if (key == 1) {
-      for (size_t k = i; k < j; ++k) {
-        const GridItem& it = *order[k];
-        GridTrack& tr = t[size_t(span_of(it).start)];
-        float min_c = -1, max_c = -1;
-        const auto minc = [&] { return min_c < 0 ? (min_c = grid_contribution(it, g, columns, 1, mode)) : min_c; };
-        const auto maxc = [&] { return max_c < 0 ? (max_c = grid_contribution(it, g, columns, 2, mode)) : max_c; };
-        switch (tr.min) {
-          case MinTrack::Kind::MinContent: tr.base = std::max(tr.base, minc()); break;
-          case MinTrack::Kind::MaxContent: tr.base = std::max(tr.base, maxc()); break;
-          case MinTrack::Kind::Auto:
-            // As in browsers, under a min-content constraint too.
-            tr.base = std::max(tr.base, grid_contribution(it, g, columns, 0, mode));
-            break;
-          default: break;
-        }
-        float want = tr.limit;
-        switch (tr.max) {
-          case MaxTrack::Kind::MinContent: want = minc(); break;
-          case MaxTrack::Kind::MaxContent:
-          case MaxTrack::Kind::Auto: want = maxc(); break;
-          case MaxTrack::Kind::FitContent: want = std::min(maxc(), tr.max_fixed); break;  // at least the base, below
-          default: break;
-        }
-        if (tr.intrinsic_max()) tr.limit = std::isinf(tr.limit) ? want : std::max(tr.limit, want);
-        if (tr.limit < tr.base) tr.limit = tr.base;
-      }
-    } else {
-      const bool flex = key == std::numeric_limits<int>::max();
-      std::fill(growable.begin(), growable.end(), 0);
-      for (int phase = 0; phase < (flex ? 3 : 5); ++phase) spread(i, j, phase, flex);
-    }
-    i = j;
   }
-  for (GridTrack& k : t) {
-    if (std::isinf(k.limit)) k.limit = k.base;
-    if (k.limit < k.base) k.limit = k.base;
+  // The group an item is sized in: its span, or past every span when it crosses a flexible
+  // track. Worked out once per item, as sorting and grouping ask for it again and again.
+  std::vector<int> keys;
+  [[nodiscard]] int group_of(const GridItem& it) const {
+    return crosses_flex(it) ? std::numeric_limits<int>::max() : span_of(it).end - span_of(it).start;
   }
-  const auto used = [&] {
+  [[nodiscard]] int span_key(const GridItem* a) const { return keys[size_t(a - g.items.data())]; }
+  float contribution(const GridItem& it, int which) { return e.grid_contribution(it, g, columns, which, mode); }
+  [[nodiscard]] float used() const {
     float sum = gaps_between(t, 0, int(t.size()), gap);
     for (const GridTrack& k : t) sum += k.base;
     return sum;
-  };
-  // 3. Maximise: free space goes to the tracks up to their growth limits.
-  const bool has_flex = std::any_of(t.begin(), t.end(), [](const GridTrack& k) { return k.flexible(); });
-  if (max_constraint || (space && !min_constraint)) {
-    if (max_constraint && !space) {
-      for (GridTrack& k : t) k.base = k.limit;
-    } else if (space) {
-      float free = *space - used();
-      std::vector<size_t> open;
-      for (size_t k = 0; k < t.size(); ++k)
-        if (t[k].limit > t[k].base) open.push_back(k);
-      // Equal shares in whole 1/64 px, the tracks with the least room first.
-      std::stable_sort(open.begin(), open.end(),
-                       [&](size_t a, size_t b) { return t[a].limit - t[a].base < t[b].limit - t[b].base; });
-      size_t count = open.size();
-      for (size_t k : open) {
-        if (!(free > 1e-4f)) break;
-        const float give = std::min(layout_unit(free / float(count--)), t[k].limit - t[k].base);
-        t[k].base += give;
-        free -= give;
+  }
+};
+
+// Phases of a group of spanning items: 0 intrinsic minimums, 1 content-based minimums, 2
+// max-content minimums (base sizes); 3 intrinsic maximums, 4 max-content maximums (growth
+// limits). As in browsers, an auto minimum takes minimum contributions under a min-content or
+// max-content constraint too.
+bool affected(const GridTrack& k, int phase, bool flex) {
+  if (flex && !k.flexible()) return false;
+  switch (phase) {
+    case 0: return k.intrinsic_min();
+    case 1: return k.min == MinTrack::Kind::MinContent || k.min == MinTrack::Kind::MaxContent;
+    case 2: return k.min == MinTrack::Kind::MaxContent;
+    case 3: return k.intrinsic_max();
+    default:
+      return k.max == MaxTrack::Kind::MaxContent || k.max == MaxTrack::Kind::Auto || k.max == MaxTrack::Kind::FitContent;
+  }
+}
+
+// The contribution a phase reads: 0 minimum, 1 min-content, 2 max-content.
+int contribution_of_phase(int phase) { return phase == 0 ? 0 : phase == 2 || phase == 4 ? 2 : 1; }
+
+// 1. Initial sizes: base sizes and growth limits from the sizing functions.
+void initialize_track_sizes(TrackSizing& c) {
+  for (GridTrack& k : c.t) {
+    k.base = k.min == MinTrack::Kind::Fixed ? k.min_fixed : 0.0f;
+    k.limit = k.max == MaxTrack::Kind::Fixed ? k.max_fixed : kInf;
+    if (k.limit < k.base) k.limit = k.base;
+  }
+}
+
+// 2a. Items spanning one track, which need no sharing out.
+void size_single_span_items(TrackSizing& c, size_t from, size_t to) {
+  for (size_t q = from; q < to; ++q) {
+    const GridItem& it = *c.order[q];
+    GridTrack& tr = c.t[size_t(c.span_of(it).start)];
+    float min_c = -1, max_c = -1;
+    const auto minc = [&] { return min_c < 0 ? (min_c = c.contribution(it, 1)) : min_c; };
+    const auto maxc = [&] { return max_c < 0 ? (max_c = c.contribution(it, 2)) : max_c; };
+    switch (tr.min) {
+      case MinTrack::Kind::MinContent: tr.base = std::max(tr.base, minc()); break;
+      case MinTrack::Kind::MaxContent: tr.base = std::max(tr.base, maxc()); break;
+      case MinTrack::Kind::Auto:
+        // As in browsers, under a min-content constraint too.
+        tr.base = std::max(tr.base, c.contribution(it, 0));
+        break;
+      default: break;
+    }
+    float want = tr.limit;
+    switch (tr.max) {
+      case MaxTrack::Kind::MinContent: want = minc(); break;
+      case MaxTrack::Kind::MaxContent:
+      case MaxTrack::Kind::Auto: want = maxc(); break;
+      case MaxTrack::Kind::FitContent: want = std::min(maxc(), tr.max_fixed); break;  // at least the base, below
+      default: break;
+    }
+    if (tr.intrinsic_max()) tr.limit = std::isinf(tr.limit) ? want : std::max(tr.limit, want);
+    if (tr.limit < tr.base) tr.limit = tr.base;
+  }
+}
+
+// 2b. One phase of a group of items of one span (or of the items crossing flexible tracks,
+// shared out by their factors): each item's extra space goes to the tracks the phase affects.
+void distribute_spanning_items(TrackSizing& c, size_t from, size_t to, int phase, bool flex) {
+  std::vector<GridTrack>& t = c.t;
+  const bool limits = phase >= 3;
+  if (std::none_of(t.begin(), t.end(), [&](const GridTrack& k) { return affected(k, phase, flex); })) from = to;
+  for (size_t k = 0; k < t.size(); ++k)
+    c.cur[k] = limits && std::isinf(t[k].limit) ? t[k].base : limits ? t[k].limit : t[k].base;
+  c.plan = c.cur;
+  std::fill(c.touched.begin(), c.touched.end(), 0);
+  for (size_t q = from; q < to; ++q) {
+    const GridItem& it = *c.order[q];
+    const GridSpan& sp = c.span_of(it);
+    if (sp.end - sp.start == 1) {  // only flexible groups hold these: no cap applies
+      const size_t k = size_t(sp.start);
+      if (!affected(t[k], phase, flex)) continue;
+      c.touched[k] = 1;
+      c.plan[k] = std::max(c.plan[k], c.contribution(it, contribution_of_phase(phase)));
+      continue;
+    }
+    c.chosen.clear();
+    for (int k = sp.start; k < sp.end; ++k)
+      if (affected(t[size_t(k)], phase, flex)) c.chosen.push_back(size_t(k));
+    if (c.chosen.empty()) continue;
+    float have = gaps_between(t, sp.start, sp.end, c.gap);
+    for (int k = sp.start; k < sp.end; ++k) have += c.cur[size_t(k)];
+    for (size_t k : c.chosen) c.touched[k] = 1;
+    const float extra = c.contribution(it, contribution_of_phase(phase)) - have;
+    if (!(extra > 0)) continue;
+    c.cap.assign(c.chosen.size(), kInf);
+    c.beyond.assign(c.chosen.size(), 0);
+    c.weights.clear();
+    for (size_t i = 0; i < c.chosen.size(); ++i) {
+      const GridTrack& k = t[c.chosen[i]];
+      const bool fit = k.max == MaxTrack::Kind::FitContent;
+      if (!limits) {
+        c.cap[i] = k.limit;  // browsers do not cap base sizes at fit-content's limit
+        c.beyond[i] = phase == 2 ? k.max == MaxTrack::Kind::MaxContent || k.max == MaxTrack::Kind::Auto : k.intrinsic_max();
+      } else {
+        c.cap[i] = std::isfinite(k.limit) && !c.growable[c.chosen[i]] ? k.limit : fit ? std::max(k.max_fixed, k.base) : kInf;
+      }
+      if (flex) c.weights.push_back(k.fr);
+    }
+    c.sizes.resize(c.chosen.size());
+    for (size_t i = 0; i < c.chosen.size(); ++i) c.sizes[i] = c.cur[c.chosen[i]];
+    distribute(c.sizes, extra, c.cap, c.beyond, flex ? &c.weights : nullptr, c.scratch_order);
+    // What is left beyond the limits does not take a fit-content track past its argument.
+    if (limits)
+      for (size_t i = 0; i < c.chosen.size(); ++i)
+        if (t[c.chosen[i]].max == MaxTrack::Kind::FitContent)
+          c.sizes[i] = std::min(c.sizes[i], std::max(t[c.chosen[i]].max_fixed, c.cur[c.chosen[i]]));
+    for (size_t i = 0; i < c.chosen.size(); ++i) c.plan[c.chosen[i]] = std::max(c.plan[c.chosen[i]], c.sizes[i]);
+  }
+  for (size_t k = 0; k < t.size(); ++k) {
+    if (!c.touched[k]) continue;
+    if (!limits) {
+      t[k].base = c.plan[k];
+    } else {
+      if (phase == 3) c.growable[k] = std::isinf(t[k].limit);
+      t[k].limit = c.plan[k];
+    }
+  }
+  if (phase == 2)
+    for (GridTrack& k : t)
+      if (k.limit < k.base) k.limit = k.base;
+}
+
+// 2. Intrinsic sizes: items of one span first, by growing span; then all items that cross
+// flexible tracks, which alone grow, by their factors. Growth limits left infinite end at
+// their base sizes.
+void resolve_intrinsic_track_sizes(TrackSizing& c) {
+  c.order.reserve(c.g.items.size());
+  c.keys.reserve(c.g.items.size());
+  for (const GridItem& it : c.g.items) {
+    c.order.push_back(&it);
+    c.keys.push_back(c.group_of(it));
+  }
+  const auto by_span = [&](const GridItem* a, const GridItem* b) { return c.span_key(a) < c.span_key(b); };
+  if (!std::is_sorted(c.order.begin(), c.order.end(), by_span)) std::stable_sort(c.order.begin(), c.order.end(), by_span);
+  const size_t n = c.t.size();
+  c.cur.resize(n);
+  c.plan.resize(n);
+  c.growable.assign(n, 0);
+  c.touched.assign(n, 0);
+  size_t i = 0;
+  while (i < c.order.size()) {
+    const int key = c.span_key(c.order[i]);
+    size_t j = i;
+    while (j < c.order.size() && c.span_key(c.order[j]) == key) ++j;
+    if (key == 1) {
+      size_single_span_items(c, i, j);
+    } else {
+      const bool flex = key == std::numeric_limits<int>::max();
+      std::fill(c.growable.begin(), c.growable.end(), 0);
+      for (int phase = 0; phase < (flex ? 3 : 5); ++phase) distribute_spanning_items(c, i, j, phase, flex);
+    }
+    i = j;
+  }
+  for (GridTrack& k : c.t) {
+    if (std::isinf(k.limit)) k.limit = k.base;
+    if (k.limit < k.base) k.limit = k.base;
+  }
+}
+
+// 3. Maximise: free space goes to the tracks up to their growth limits, in equal shares of
+// whole 1/64 px, the tracks with the least room first.
+void maximize_tracks(TrackSizing& c) {
+  std::vector<GridTrack>& t = c.t;
+  if (!(c.max_constraint || (c.space && !c.min_constraint))) return;
+  if (c.max_constraint && !c.space) {
+    for (GridTrack& k : t) k.base = k.limit;
+    return;
+  }
+  float free = *c.space - c.used();
+  std::vector<size_t> open;
+  for (size_t k = 0; k < t.size(); ++k)
+    if (t[k].limit > t[k].base) open.push_back(k);
+  std::stable_sort(open.begin(), open.end(),
+                   [&](size_t a, size_t b) { return t[a].limit - t[a].base < t[b].limit - t[b].base; });
+  size_t count = open.size();
+  for (size_t k : open) {
+    if (!(free > 1e-4f)) break;
+    const float give = std::min(layout_unit(free / float(count--)), t[k].limit - t[k].base);
+    t[k].base += give;
+    free -= give;
+  }
+}
+
+// 4a. The size of an fr in a definite space: tracks whose base exceeds their share count as
+// inflexible.
+float find_fr_size(const TrackSizing& c) {
+  const std::vector<GridTrack>& t = c.t;
+  float fr_size = 0;
+  std::vector<bool> inflexible(t.size(), false);
+  for (int guard = 0; guard < 64; ++guard) {
+    float left = *c.space - gaps_between(t, 0, int(t.size()), c.gap), frs = 0;
+    for (size_t k = 0; k < t.size(); ++k) {
+      if (t[k].flexible() && !inflexible[k]) frs += t[k].fr;
+      else left -= t[k].base;
+    }
+    fr_size = std::max(0.0f, left) / std::max(frs, 1.0f);
+    bool again = false;
+    for (size_t k = 0; k < t.size(); ++k)
+      if (t[k].flexible() && !inflexible[k] && t[k].fr * fr_size < t[k].base) {
+        inflexible[k] = true;
+        again = true;
+      }
+    if (!again) break;
+  }
+  return fr_size;
+}
+
+// 4b. The size of an fr from content: the largest share any flexible track or item needs.
+float flex_fraction_from_content(TrackSizing& c) {
+  const std::vector<GridTrack>& t = c.t;
+  float fr_size = 0;
+  std::vector<uint8_t> held;
+  for (const GridTrack& k : t)
+    if (k.flexible()) fr_size = std::max(fr_size, k.fr > 1 ? k.base / k.fr : k.base);
+  for (const GridItem& it : c.g.items) {
+    if (!c.crosses_flex(it)) continue;
+    const GridSpan& sp = c.span_of(it);
+    const float fill = c.contribution(it, 2) - gaps_between(t, sp.start, sp.end, c.gap);
+    // The item's fr size, its tracks whose base exceeds their share counting as inflexible.
+    held.assign(size_t(sp.end - sp.start), 0);
+    for (bool first = true;; first = false) {
+      float left = fill, frs = 0;
+      for (int q = sp.start; q < sp.end; ++q) {
+        if (t[size_t(q)].flexible() && !held[size_t(q - sp.start)]) frs += t[size_t(q)].fr;
+        else left -= t[size_t(q)].base;
+      }
+      if (first && !(frs > 0)) break;
+      const float share = left / std::max(frs, 1.0f);
+      bool again = false;
+      for (int q = sp.start; q < sp.end; ++q)
+        if (t[size_t(q)].flexible() && !held[size_t(q - sp.start)] && t[size_t(q)].fr * share < t[size_t(q)].base)
+          held[size_t(q - sp.start)] = again = true;
+      if (!again) {
+        fr_size = std::max(fr_size, share);
+        break;
       }
     }
   }
-  // 4. Flexible tracks.
-  if (has_flex) {
-    float fr_size = 0;
-    if (space && !min_constraint) {
-      // The size of an fr: tracks whose base exceeds their share count as inflexible.
-      std::vector<bool> inflexible(t.size(), false);
-      for (int guard = 0; guard < 64; ++guard) {
-        float left = *space - gaps_between(t, 0, int(t.size()), gap), frs = 0;
-        for (size_t k = 0; k < t.size(); ++k) {
-          if (t[k].flexible() && !inflexible[k]) frs += t[k].fr;
-          else left -= t[k].base;
-        }
-        fr_size = std::max(0.0f, left) / std::max(frs, 1.0f);
-        bool again = false;
-        for (size_t k = 0; k < t.size(); ++k)
-          if (t[k].flexible() && !inflexible[k] && t[k].fr * fr_size < t[k].base) {
-            inflexible[k] = true;
-            again = true;
-          }
-        if (!again) break;
-      }
-    } else if (!min_constraint) {
-      // From content: the largest share any flexible track or item needs.
-      std::vector<uint8_t> held;
-      for (const GridTrack& k : t)
-        if (k.flexible()) fr_size = std::max(fr_size, k.fr > 1 ? k.base / k.fr : k.base);
-      for (const GridItem& it : g.items) {
-        if (!crosses_flex(it)) continue;
-        const GridSpan& sp = span_of(it);
-        const float fill = grid_contribution(it, g, columns, 2, mode) - gaps_between(t, sp.start, sp.end, gap);
-        // The item's fr size, its tracks whose base exceeds their share counting as inflexible.
-        held.assign(size_t(sp.end - sp.start), 0);
-        for (bool first = true;; first = false) {
-          float left = fill, frs = 0;
-          for (int q = sp.start; q < sp.end; ++q) {
-            if (t[size_t(q)].flexible() && !held[size_t(q - sp.start)]) frs += t[size_t(q)].fr;
-            else left -= t[size_t(q)].base;
-          }
-          if (first && !(frs > 0)) break;
-          const float share = left / std::max(frs, 1.0f);
-          bool again = false;
-          for (int q = sp.start; q < sp.end; ++q)
-            if (t[size_t(q)].flexible() && !held[size_t(q - sp.start)] && t[size_t(q)].fr * share < t[size_t(q)].base)
-              held[size_t(q - sp.start)] = again = true;
-          if (!again) {
-            fr_size = std::max(fr_size, share);
-            break;
-          }
-        }
-      }
-    }
-    // Each flexible track is cut to 1/64 px as browsers keep it, the part cut off carried over
-    // to the next one.
-    float carry = 0;
-    for (GridTrack& k : t) {
-      if (!k.flexible()) continue;
-      const float share = k.fr * fr_size + carry;
-      const float cut = layout_unit(share);
-      carry = share - cut;
-      k.base = std::max(k.base, cut);
-    }
+  return fr_size;
+}
+
+// 4. Flexible tracks take their factor's part of an fr. Each is cut to 1/64 px as browsers
+// keep it, the part cut off carried over to the next one.
+void expand_flexible_tracks(TrackSizing& c) {
+  if (std::none_of(c.t.begin(), c.t.end(), [](const GridTrack& k) { return k.flexible(); })) return;
+  float fr_size = 0;
+  if (c.space && !c.min_constraint) fr_size = find_fr_size(c);
+  else if (!c.min_constraint) fr_size = flex_fraction_from_content(c);
+  float carry = 0;
+  for (GridTrack& k : c.t) {
+    if (!k.flexible()) continue;
+    const float share = k.fr * fr_size + carry;
+    const float cut = layout_unit(share);
+    carry = share - cut;
+    k.base = std::max(k.base, cut);
   }
-  // 5. Auto tracks stretch into what is left.
-  if (stretch_auto && space) {
-    const float free = *space - used();
-    int autos = 0;
-    for (const GridTrack& k : t) autos += k.max == MaxTrack::Kind::Auto && !k.collapsed ? 1 : 0;
-    if (free > 0 && autos > 0) {
-      // In whole 1/64 px: what does not divide goes to the last tracks.
-      float left = free;
-      for (GridTrack& k : t)
-        if (k.max == MaxTrack::Kind::Auto && !k.collapsed) {
-          const float share = layout_unit(left / float(autos--));
-          k.base += share;
-          left -= share;
-        }
+}
+
+// 5. Auto tracks stretch into what is left, in whole 1/64 px: what does not divide goes to the
+// last tracks.
+void stretch_auto_tracks(TrackSizing& c) {
+  if (!c.space) return;
+  const float free = *c.space - c.used();
+  int autos = 0;
+  for (const GridTrack& k : c.t) autos += k.max == MaxTrack::Kind::Auto && !k.collapsed ? 1 : 0;
+  if (!(free > 0) || autos == 0) return;
+  float left = free;
+  for (GridTrack& k : c.t)
+    if (k.max == MaxTrack::Kind::Auto && !k.collapsed) {
+      const float share = layout_unit(left / float(autos--));
+      k.base += share;
+      left -= share;
     }
-  }
+}
+
+}  // namespace
+
+void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace::Kind constraint, Mode mode,
+                         bool stretch_auto) {
+  TrackSizing c(*this, g, columns, space, constraint, mode);
+  initialize_track_sizes(c);
+  resolve_intrinsic_track_sizes(c);
+  maximize_tracks(c);
+  expand_flexible_tracks(c);
+  if (stretch_auto) stretch_auto_tracks(c);
 }
 
 Widths Engine::grid_widths(uint32_t n, const Resolved& r) {
@@ -1197,235 +1371,326 @@ float self_offset(std::optional<AlignItems> v, float free) {
   }
 }
 
-}  // namespace
+// What the steps of a grid's layout share: the container's sizes, its placed grid with the
+// tracks as sized so far, and where the tracks end up.
+struct GridContext {
+  Engine& e;
+  uint32_t n;
+  const Style& s;
+  OptSize known, min, max;
+  Rect4<float> pb;
+  bool perform;
+  float pbw, pbh;
+  float inner_w;
+  OptF inner_h;
+  OptF pct_h;  // the height percentages inside resolve against
+  OptF max_h, min_h;
+  Engine::Mode mode;
+  bool stretch_cols, stretch_rows;
+  GridSetup g;
+  float h = 0;                // the border-box height
+  bool percent_rows = false;  // rows or row gaps of percentages, sized again once the height is known
+  bool again = false;         // ratio boxes take their widths from the rows
+  float lead_x = 0, between_x = 0, lead_y = 0, between_y = 0;
+  std::vector<float> col_at, row_at;
 
-Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
-                                 Rect4<float> border, Avail avail, bool perform, OptF definite_h) {
-  const Style& s = nodes[n].style;
-  const float pbw = pb.left + pb.right, pbh = pb.top + pb.bottom;
-  const float inner_w = std::max(0.0f, *known.width - pbw);
-  const OptF inner_h = known.height ? OptF(std::max(0.0f, *known.height - pbh)) : std::nullopt;
-  const OptF pct_h = definite_h ? OptF(std::max(0.0f, *definite_h - pbh)) : std::nullopt;
-  const OptF max_h = max.height ? OptF(std::max(0.0f, *max.height - pbh)) : std::nullopt;
-  const OptF min_h = min.height ? OptF(std::max(0.0f, *min.height - pbh)) : std::nullopt;
-  // The placement is kept for the sizes it was made for; the items' measures while they and
-  // their subtrees stay as they were.
-  auto& slot = scratch.grids[n];
+  GridContext(Engine& en, uint32_t node, OptSize k, OptSize mn, OptSize mx, Rect4<float> p, bool perf, OptF definite_h)
+      : e(en),
+        n(node),
+        s(en.nodes[node].style),
+        known(k),
+        min(mn),
+        max(mx),
+        pb(p),
+        perform(perf),
+        pbw(p.left + p.right),
+        pbh(p.top + p.bottom),
+        inner_w(std::max(0.0f, *k.width - pbw)),
+        inner_h(k.height ? OptF(std::max(0.0f, *k.height - pbh)) : std::nullopt),
+        pct_h(definite_h ? OptF(std::max(0.0f, *definite_h - pbh)) : std::nullopt),
+        max_h(mx.height ? OptF(std::max(0.0f, *mx.height - pbh)) : std::nullopt),
+        min_h(mn.height ? OptF(std::max(0.0f, *mn.height - pbh)) : std::nullopt),
+        mode(perf ? Engine::Mode::Speculate : Engine::Mode::Size),
+        stretch_cols(!s.justify_content || *s.justify_content == AlignContent::Stretch),
+        stretch_rows(!s.align_content || *s.align_content == AlignContent::Stretch) {}
+
+  [[nodiscard]] float rows_height() const {
+    float sum = gaps_between(g.rows, 0, int(g.rows.size()), g.row_gap);
+    for (const GridTrack& k : g.rows) sum += k.base;
+    return sum;
+  }
+  [[nodiscard]] float cols_width() const {
+    float sum = gaps_between(g.cols, 0, int(g.cols.size()), g.col_gap);
+    for (const GridTrack& k : g.cols) sum += k.base;
+    return sum;
+  }
+  void ratio_rows() { again = e.ratio_heights_from_rows(g) || again; }
+};
+
+int open_tracks(const std::vector<GridTrack>& t) {
+  return int(std::count_if(t.begin(), t.end(), [](const GridTrack& k) { return !k.collapsed; }));
+}
+
+// Where an area ending at line `end` ends.
+float area_end(const std::vector<float>& at, const std::vector<GridTrack>& t, int end) {
+  return end > 0 ? at[size_t(end - 1)] + t[size_t(end - 1)].base : at[0];
+}
+
+// The placed grid for the container's sizes: the one kept, while those sizes and its items stay
+// as they were (the items' measures too, but for the items that changed), or a new one.
+void prepare_setup(GridContext& c, bool ratio_sized) {
+  auto& slot = c.e.scratch.grids[c.n];
   if (!slot) slot.reset(new GridMemo);
   GridMemo& memo = *slot;
-  const OptF space_h = pct_h ? pct_h : max_h;
-  const uint32_t key[4] = {pack(inner_w), pack(pct_h), pack(space_h), pack(min_h)};
+  // Auto-fill rows of a grid whose ratio gives its height repeat into that height, even where
+  // their content then makes the grid taller.
+  OptF space_h = c.pct_h ? c.pct_h : c.max_h;
+  if (ratio_sized && c.pct_h)
+    space_h = std::min(*c.pct_h, std::max(0.0f, clamp_size(layout_unit(*c.known.width / c.e.briefs[c.n].aspect),
+                                                           c.min.height, c.max.height) - c.pbh));
+  const uint32_t key[4] = {pack(c.inner_w), pack(c.pct_h), pack(space_h), pack(c.min_h)};
   if (memo.items.empty() || !std::equal(key, key + 4, memo.key)) {
-    grid_setup(n, OptSize{inner_w, pct_h}, OptSize{inner_w, space_h}, OptSize{std::nullopt, min_h}, memo.setup);
+    c.e.grid_setup(c.n, OptSize{c.inner_w, c.pct_h}, OptSize{c.inner_w, space_h}, OptSize{std::nullopt, c.min_h},
+                   memo.setup);
     std::copy(key, key + 4, memo.key);
     memo.items.assign(memo.setup.items.size() + 1, ItemMemo{});  // never empty once made
   } else {
     for (size_t i = 0; i < memo.setup.items.size(); ++i)
-      if (caches[memo.setup.items[i].node].dirty) memo.items[i] = ItemMemo{};
+      if (c.e.caches[memo.setup.items[i].node].dirty) memo.items[i] = ItemMemo{};
   }
-  GridSetup g = memo.setup;
-  g.memo = memo.items.data();
-  const Mode mode = perform ? Mode::Speculate : Mode::Size;
-  const bool stretch_cols = !s.justify_content || *s.justify_content == AlignContent::Stretch;
-  const bool stretch_rows = !s.align_content || *s.align_content == AlignContent::Stretch;
-  size_tracks(g, true, inner_w, AvailableSpace::Kind::Definite, mode, stretch_cols);
-  // The width of each item's area, with the space justify-content puts between the columns.
-  const auto area_widths = [&] {
-    float cols_w = gaps_between(g.cols, 0, int(g.cols.size()), g.col_gap), lead = 0, between = 0;
-    for (const GridTrack& k : g.cols) cols_w += k.base;
-    const int open = int(std::count_if(g.cols.begin(), g.cols.end(), [](const GridTrack& k) { return !k.collapsed; }));
-    track_distribution(s.justify_content, inner_w - cols_w, open, lead, between);
-    for (GridItem& it : g.items) {
-      float w = 0;
-      for (int k = it.col.start; k < it.col.end; ++k) w += g.cols[size_t(k)].base;
-      it.base_w = w + gaps_between(g.cols, it.col.start, it.col.end, g.col_gap + between);
-    }
-  };
-  area_widths();
-  // Rows: against the definite height, or from content (then stretched within the limits).
-  size_tracks(g, false, inner_h, inner_h ? AvailableSpace::Kind::Definite : AvailableSpace::Kind::MaxContent, mode,
-              stretch_rows && inner_h);
-  float rows_h = gaps_between(g.rows, 0, int(g.rows.size()), g.row_gap);
-  for (const GridTrack& k : g.rows) rows_h += k.base;
-  const float h = known.height ? *known.height : std::max(clamp_size(rows_h + pbh, min.height, max.height), pbh);
-  // Ratio boxes may take their widths from the rows as first sized (stretched into a minimum
-  // height, but before percentages resolve against the height).
-  bool again = false;
-  const auto ratio_rows = [&] { again = ratio_heights_from_rows(g) || again; };
-  const bool percent_rows = !pct_h && perform &&
-                            (has_percent_rows(s.grid.get()) || s.gap.height.kind == LengthPercentage::Kind::Percent);
-  if (percent_rows) ratio_rows();
-  if (percent_rows) {
+  c.g = memo.setup;
+  c.g.memo = memo.items.data();
+}
+
+// The width of each item's area, with the space justify-content puts between the columns.
+void area_widths(GridContext& c) {
+  float lead = 0, between = 0;
+  track_distribution(c.s.justify_content, c.inner_w - c.cols_width(), open_tracks(c.g.cols), lead, between);
+  for (GridItem& it : c.g.items) {
+    float w = 0;
+    for (int k = it.col.start; k < it.col.end; ++k) w += c.g.cols[size_t(k)].base;
+    it.base_w = w + gaps_between(c.g.cols, it.col.start, it.col.end, c.g.col_gap + between);
+  }
+}
+
+// Columns against the container's width.
+void size_columns(GridContext& c) {
+  c.e.size_tracks(c.g, true, c.inner_w, AvailableSpace::Kind::Definite, c.mode, c.stretch_cols);
+  area_widths(c);
+}
+
+// Rows against the definite height, or from content (then stretched within the limits); the
+// container's height follows. The content height a ratio's automatic minimum asks for is that
+// of rows sized against the ratio's height: items count at their minimum contributions where
+// those exceed it.
+void size_rows(GridContext& c) {
+  const OptF rows_space = c.inner_h ? c.inner_h : c.pct_h;
+  c.e.size_tracks(c.g, false, rows_space,
+                  rows_space ? AvailableSpace::Kind::Definite : AvailableSpace::Kind::MaxContent, c.mode,
+                  c.stretch_rows && c.inner_h);
+  const float rows_h = c.rows_height();
+  c.h = c.known.height ? *c.known.height : std::max(clamp_size(rows_h + c.pbh, c.min.height, c.max.height), c.pbh);
+}
+
+// Rows sized again once the height is known. Ratio boxes may take their widths from the rows
+// as first sized (stretched into a minimum height, but before percentages resolve against the
+// height).
+void size_rows_in_height(GridContext& c) {
+  const float rows_h = c.rows_height();
+  c.percent_rows = !c.pct_h && c.perform &&
+                   (has_percent_rows(c.s.grid.get()) || c.s.gap.height.kind == LengthPercentage::Kind::Percent);
+  const float inner = c.h - c.pbh;
+  if (c.percent_rows) {
+    c.ratio_rows();
     // Percentage rows and row gaps sized as auto and zero while the height was open; now
     // that it is known they take their share of it, and the rows are sized again against it.
-    g.row_gap = std::max(0.0f, resolve_or0(s.gap.height, OptF(h - pbh)));
-    for (GridTrack& t : g.rows) {
+    c.g.row_gap = std::max(0.0f, resolve_or0(c.s.gap.height, OptF(inner)));
+    for (GridTrack& t : c.g.rows) {
       if (t.collapsed) continue;
-      const GridTrack d = make_track(t.size, h - pbh);
+      const GridTrack d = make_track(t.size, inner);
       t.min = d.min, t.max = d.max, t.min_fixed = d.min_fixed, t.max_fixed = d.max_fixed;
     }
-    size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
-  } else if (!inner_h && [&] {
-               bool flex = false;
-               float frs = 0;
-               for (const GridTrack& k : g.rows)
-                 if (k.flexible()) flex = true, frs += k.fr;
-               return (flex && (frs < 1 || std::abs(h - pbh - rows_h) > 1e-4f)) ||
-                      (h - pbh > rows_h + 1e-4f && stretch_rows);
-             }()) {
+    c.e.size_tracks(c.g, false, inner, AvailableSpace::Kind::Definite, c.mode, c.stretch_rows);
+  } else if (!c.inner_h && ((inner > rows_h + 1e-4f && c.stretch_rows) ||
+                            std::any_of(c.g.rows.begin(), c.g.rows.end(), [](const GridTrack& k) { return k.flexible(); }))) {
     // Once the height is known (from content, or set by its minimum or maximum) the rows are
-    // sized again against it: the flexible ones fill it, shrink into it, or (factors summing
-    // to less than one) take their part of it; the auto ones stretch into it.
-    size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
+    // sized again against it: the flexible ones fill it or shrink into it, a flexible row held
+    // at its base while sizing from content now leaving the others only what it does not take;
+    // the auto ones stretch into it.
+    c.e.size_tracks(c.g, false, inner, AvailableSpace::Kind::Definite, c.mode, c.stretch_rows);
   }
-  const Size<float> outer{*known.width, h};
+}
+
+// Ratio boxes whose widths follow from their rows' heights: the columns are sized again with
+// those widths, and then the rows against the height found.
+void size_tracks_for_ratio_widths(GridContext& c) {
+  if (!c.percent_rows) c.ratio_rows();
+  if (!c.again) return;
+  std::vector<float> was(c.g.cols.size());
+  for (size_t k = 0; k < c.g.cols.size(); ++k) was[k] = c.g.cols[k].base;
+  c.e.size_tracks(c.g, true, c.inner_w, AvailableSpace::Kind::Definite, c.mode, c.stretch_cols);
+  bool changed = false;
+  for (size_t k = 0; k < c.g.cols.size(); ++k) changed = changed || c.g.cols[k].base != was[k];
+  if (!changed) return;
+  area_widths(c);
+  c.e.size_tracks(c.g, false, c.h - c.pbh, AvailableSpace::Kind::Definite, c.mode, c.stretch_rows);
+}
+
+// Content distribution: where each track starts.
+void align_tracks(GridContext& c) {
+  track_distribution(c.s.justify_content, c.inner_w - c.cols_width(), open_tracks(c.g.cols), c.lead_x, c.between_x);
+  track_distribution(c.s.align_content, c.h - c.pbh - c.rows_height(), open_tracks(c.g.rows), c.lead_y, c.between_y);
+  c.col_at = track_offsets(c.g.cols, c.g.col_gap, c.lead_x, c.between_x);
+  c.row_at = track_offsets(c.g.rows, c.g.row_gap, c.lead_y, c.between_y);
+}
+
+// One item laid out in its area and aligned there by its self-alignment or auto margins.
+void place_grid_item(GridContext& c, const GridItem& it) {
+  Engine& e = c.e;
+  const uint32_t ch = it.node;
+  const Brief& cb = e.briefs[ch];
+  const float x0 = c.col_at[size_t(it.col.start)], y0 = c.row_at[size_t(it.row.start)];
+  const float aw = std::max(0.0f, area_end(c.col_at, c.g.cols, it.col.end) - x0);
+  const float ah = std::max(0.0f, area_end(c.row_at, c.g.rows, it.row.end) - y0);
+  Resolved tmp;
+  const Resolved& r = e.resolved(ch, OptSize{aw, ah}, tmp);
+  const float pbch = r.pb.top + r.pb.bottom;
+  const bool ratio = cb.aspect > 0;
+  // A ratio box's width may follow from its area's height, and wrapping columns break at it.
+  const bool at_area_h = ratio || (e.boxes[ch].child_count > 0 && e.wrapping_columns(ch));
+  OptSize k{at_area_h ? e.measure_item_width(it, aw, ah) : e.grid_item_width(it, c.g, aw), std::nullopt};
+  const std::optional<AlignItems> a = cb.align_self ? cb.align_self : c.s.align_items;
+  const std::optional<AlignItems> j = cb.justify_self ? cb.justify_self : c.s.justify_items;
+  // A ratio box stretches its height only when asked to and its width did not stretch.
+  const bool stretched_w = !r.size.width &&
+                           ((!j && !r.size.height && !(ratio && a && *a == AlignItems::Stretch)) ||
+                            (j && *j == AlignItems::Stretch)) &&
+                           !cb.auto_margin(0) && !cb.auto_margin(1);
+  const bool stretch_h = ((!a && !ratio) || (a && *a == AlignItems::Stretch)) && !r.size.height &&
+                         !cb.auto_margin(2) && !cb.auto_margin(3) && !(ratio && stretched_w);
+  if (stretch_h) k.height = std::max(clamp_size(ah - r.margin.top - r.margin.bottom, r.min.height, r.max.height), pbch);
+  else if (ratio && a && *a == AlignItems::Stretch && !r.size.height && !cb.auto_margin(2) && !cb.auto_margin(3))
+    // Stretched on request, a ratio box whose width stretched is at least as tall as its area.
+    k.height = std::max(clamp_size(std::max(ah - r.margin.top - r.margin.bottom, layout_unit(*k.width / cb.aspect)),
+                                   r.min.height, r.max.height), pbch);
+  const Avail av{AvailableSpace::definite(*k.width), AvailableSpace::definite(std::max(0.0f, ah - r.margin.top - r.margin.bottom))};
+  const Size<float> sz = e.place(ch, k, OptSize{aw, ah}, av, !stretch_h && !r.size.height);
+  const float fx = aw - sz.width - r.margin.left - r.margin.right;
+  const float fy = ah - sz.height - r.margin.top - r.margin.bottom;
+  float ox, oy;
+  if (cb.auto_margin(0) || cb.auto_margin(1)) {
+    const float f = std::max(0.0f, fx);
+    ox = cb.auto_margin(0) && cb.auto_margin(1) ? f / 2 : cb.auto_margin(0) ? f : 0.0f;
+  } else {
+    ox = self_offset(j, fx);
+  }
+  if (cb.auto_margin(2) || cb.auto_margin(3)) {
+    const float f = std::max(0.0f, fy);
+    oy = cb.auto_margin(2) && cb.auto_margin(3) ? f / 2 : cb.auto_margin(2) ? f : 0.0f;
+  } else {
+    oy = self_offset(a, fy);
+  }
+  Layout& lay = e.boxes[ch].unrounded;
+  lay.size = sz;
+  lay.location = {c.pb.left + x0 + r.margin.left + ox, c.pb.top + y0 + r.margin.top + oy};
+  // Insets of an in-flow item move it from its place, percentages against its area.
+  if (const Style& cs = e.nodes[ch].style; e.boxes[c.n].has_offset && has_inset(cs))
+    move_by_insets(lay.location, cs, OptSize{aw, ah});
+}
+
+// Every item in its area; hidden children hidden.
+void place_grid_items(GridContext& c) {
+  Engine& e = c.e;
+  const std::vector<GridItem>& items = c.g.items;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i + 8 < items.size()) {
+      const uint32_t ahead = items[i + 8].node;
+      __builtin_prefetch(&e.caches[ahead]);
+      __builtin_prefetch(&e.boxes[ahead]);
+      __builtin_prefetch(&e.fixed[ahead]);
+    }
+    place_grid_item(c, items[i]);
+  }
+  for (uint32_t i = 0; i < e.boxes[c.n].child_count; ++i)
+    if (e.briefs[e.kids(c.n)[i]].display == Display::None) e.hide_subtree(e.kids(c.n)[i]);
+}
+
+// An absolute child's containing block and static position: the area its lines give.
+struct GridAreaStatic final : StaticPosFn {
+  struct Area {
+    uint32_t index;
+    Point<float> origin;
+    Size<float> size;
+  };
+  Engine& e;
+  const Style& s;
+  std::vector<Area> areas;  // by child index
+  Area pad;                 // the padding box, for children placed nowhere
+  GridAreaStatic(Engine& en, const Style& st, Area p) : e(en), s(st), pad(p) {}
+  [[nodiscard]] const Area& area(uint32_t index) const {
+    const auto it = std::lower_bound(areas.begin(), areas.end(), index,
+                                     [](const Area& a, uint32_t i) { return a.index < i; });
+    return it != areas.end() && it->index == index ? *it : pad;
+  }
+  void containing_block(uint32_t index, uint32_t, Point<float>& origin, Size<float>& size) override {
+    const Area& a = area(index);
+    origin = a.origin;
+    size = a.size;
+  }
+  Point<float> at(uint32_t index, uint32_t child, Size<float> sz, Rect4<float> m) override {
+    const Area& a = area(index);
+    const Style& cs = e.nodes[child].style;
+    const float fx = a.size.width - sz.width - m.left - m.right;
+    const float fy = a.size.height - sz.height - m.top - m.bottom;
+    return {a.origin.x + m.left + self_offset(cs.justify_self ? cs.justify_self : s.justify_items, fx),
+            a.origin.y + m.top + self_offset(cs.align_self ? cs.align_self : s.align_items, fy)};
+  }
+};
+
+// Absolute children: an absolute child's containing block is the area its lines give (the
+// padding edge where a line is auto); without insets it sits in that area as its sole item
+// would, aligned by its self-alignment.
+void place_grid_absolute(GridContext& c, Size<float> outer, Rect4<float> border) {
+  const auto line_start = [](const std::vector<float>& at, const std::vector<GridTrack>& t, int l, float gutter) {
+    const int count = int(t.size());
+    if (l == 0 || l == count) return at[size_t(l)];
+    // A collapsed track starts past the gutter of the line, as browsers place it.
+    return t[size_t(l)].collapsed ? at[size_t(l - 1)] + t[size_t(l - 1)].base + gutter : at[size_t(l)];
+  };
+  const GridSetup& g = c.g;
+  const Rect4<float>& pb = c.pb;
+  GridAreaStatic st(c.e, c.s,
+                    {0, {border.left, border.top},
+                     {std::max(0.0f, outer.width - border.left - border.right),
+                      std::max(0.0f, c.h - border.top - border.bottom)}});
+  st.areas.reserve(g.absolute.size());
+  const float pad_r = outer.width - border.right, pad_b = c.h - border.bottom;
+  for (const AbsArea& a : g.absolute) {
+    const float x0 = a.col_start < 0 ? border.left : pb.left + line_start(c.col_at, g.cols, a.col_start, g.col_gap + c.between_x);
+    const float x1 = a.col_end < 0 ? pad_r : pb.left + area_end(c.col_at, g.cols, a.col_end);
+    const float y0 = a.row_start < 0 ? border.top : pb.top + line_start(c.row_at, g.rows, a.row_start, g.row_gap + c.between_y);
+    const float y1 = a.row_end < 0 ? pad_b : pb.top + area_end(c.row_at, g.rows, a.row_end);
+    st.areas.push_back({a.index, {x0, y0}, {std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)}});
+  }
+  layout_absolute(c.e, c.n, outer, border, st);
+}
+
+}  // namespace
+
+Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
+                                 Rect4<float> border, Avail /*avail*/, bool perform, OptF definite_h, bool ratio_sized) {
+  GridContext c(*this, n, known, min, max, pb, perform, definite_h);
+  prepare_setup(c, ratio_sized);
+  size_columns(c);
+  size_rows(c);
+  size_rows_in_height(c);
+  const Size<float> outer{*known.width, c.h};
+  // Only a final layout needs the tracks aligned and the items placed.
   if (!perform) return outer;
-  if (!percent_rows) ratio_rows();
-  // Ratio boxes whose widths follow from their rows' heights: the columns are sized again with
-  // those widths, and then the rows against the height found.
-  if (again) {
-    std::vector<float> was(g.cols.size());
-    for (size_t k = 0; k < g.cols.size(); ++k) was[k] = g.cols[k].base;
-    size_tracks(g, true, inner_w, AvailableSpace::Kind::Definite, mode, stretch_cols);
-    bool changed = false;
-    for (size_t k = 0; k < g.cols.size(); ++k) changed = changed || g.cols[k].base != was[k];
-    if (changed) {
-      area_widths();
-      size_tracks(g, false, h - pbh, AvailableSpace::Kind::Definite, mode, stretch_rows);
-    }
-  }
-
-
-  float cols_w = gaps_between(g.cols, 0, int(g.cols.size()), g.col_gap);
-  for (const GridTrack& k : g.cols) cols_w += k.base;
-  rows_h = gaps_between(g.rows, 0, int(g.rows.size()), g.row_gap);
-  for (const GridTrack& k : g.rows) rows_h += k.base;
-  const auto open_tracks = [](const std::vector<GridTrack>& t) {
-    return int(std::count_if(t.begin(), t.end(), [](const GridTrack& k) { return !k.collapsed; }));
-  };
-  float lead_x, between_x, lead_y, between_y;
-  track_distribution(s.justify_content, inner_w - cols_w, open_tracks(g.cols), lead_x, between_x);
-  track_distribution(s.align_content, h - pbh - rows_h, open_tracks(g.rows), lead_y, between_y);
-  const std::vector<float> col_at = track_offsets(g.cols, g.col_gap, lead_x, between_x);
-  const std::vector<float> row_at = track_offsets(g.rows, g.row_gap, lead_y, between_y);
-  const auto area_end = [](const std::vector<float>& at, const std::vector<GridTrack>& t, int end) {
-    return end > 0 ? at[size_t(end - 1)] + t[size_t(end - 1)].base : at[0];
-  };
-
-  for (size_t i = 0; i < g.items.size(); ++i) {
-    const GridItem& it = g.items[i];
-    if (i + 8 < g.items.size()) {
-      const uint32_t ahead = g.items[i + 8].node;
-      __builtin_prefetch(&caches[ahead]);
-      __builtin_prefetch(&boxes[ahead]);
-      __builtin_prefetch(&fixed[ahead]);
-    }
-    const uint32_t ch = it.node;
-    const Brief& cb = briefs[ch];
-    const float x0 = col_at[size_t(it.col.start)], y0 = row_at[size_t(it.row.start)];
-    const float aw = std::max(0.0f, area_end(col_at, g.cols, it.col.end) - x0);
-    const float ah = std::max(0.0f, area_end(row_at, g.rows, it.row.end) - y0);
-    Resolved tmp;
-    const Resolved& r = resolved(ch, OptSize{aw, ah}, tmp);
-    const float pbch = r.pb.top + r.pb.bottom;
-    const bool ratio = cb.aspect > 0;
-    // A ratio box's width may follow from its area's height.
-    OptSize k{ratio ? measure_item_width(it, aw, ah) : grid_item_width(it, g, aw), std::nullopt};
-    const std::optional<AlignItems> a = cb.align_self ? cb.align_self : s.align_items;
-    const std::optional<AlignItems> j = cb.justify_self ? cb.justify_self : s.justify_items;
-    // A ratio box stretches its height only when asked to and its width did not stretch.
-    const bool stretched_w = !r.size.width &&
-                             ((!j && !r.size.height && !(ratio && a && *a == AlignItems::Stretch)) ||
-                              (j && *j == AlignItems::Stretch)) &&
-                             !cb.auto_margin(0) && !cb.auto_margin(1);
-    const bool stretch_h = ((!a && !ratio) || (a && *a == AlignItems::Stretch)) && !r.size.height &&
-                           !cb.auto_margin(2) && !cb.auto_margin(3) && !(ratio && stretched_w);
-    if (stretch_h) k.height = std::max(clamp_size(ah - r.margin.top - r.margin.bottom, r.min.height, r.max.height), pbch);
-    else if (ratio && a && *a == AlignItems::Stretch && !r.size.height && !cb.auto_margin(2) && !cb.auto_margin(3))
-      // Stretched on request, a ratio box whose width stretched is at least as tall as its area.
-      k.height = std::max(clamp_size(std::max(ah - r.margin.top - r.margin.bottom, layout_unit(*k.width / cb.aspect)),
-                                     r.min.height, r.max.height), pbch);
-    const Avail av{AvailableSpace::definite(*k.width), AvailableSpace::definite(std::max(0.0f, ah - r.margin.top - r.margin.bottom))};
-    const Size<float> sz = place(ch, k, OptSize{aw, ah}, av, !stretch_h && !r.size.height);
-    float fx = aw - sz.width - r.margin.left - r.margin.right;
-    float fy = ah - sz.height - r.margin.top - r.margin.bottom;
-    float ox, oy;
-    if (cb.auto_margin(0) || cb.auto_margin(1)) {
-      const float f = std::max(0.0f, fx);
-      ox = cb.auto_margin(0) && cb.auto_margin(1) ? f / 2 : cb.auto_margin(0) ? f : 0.0f;
-    } else {
-      ox = self_offset(j, fx);
-    }
-    if (cb.auto_margin(2) || cb.auto_margin(3)) {
-      const float f = std::max(0.0f, fy);
-      oy = cb.auto_margin(2) && cb.auto_margin(3) ? f / 2 : cb.auto_margin(2) ? f : 0.0f;
-    } else {
-      oy = self_offset(a, fy);
-    }
-    Layout& lay = boxes[ch].unrounded;
-    lay.size = sz;
-    lay.location = {pb.left + x0 + r.margin.left + ox, pb.top + y0 + r.margin.top + oy};
-    // Insets of an in-flow item move it from its place, percentages against its area.
-    if (const Style& cs = nodes[ch].style; boxes[n].has_offset && has_inset(cs))
-      move_by_insets(lay.location, cs, OptSize{aw, ah});
-  }
-  for (uint32_t i = 0; i < boxes[n].child_count; ++i)
-    if (briefs[kids(n)[i]].display == Display::None) hide_subtree(kids(n)[i]);
-  if (boxes[n].has_absolute) {
-    // An absolute child's containing block is the area its lines give (the padding edge where
-    // a line is auto); without insets it sits in that area as its sole item would, aligned by
-    // its self-alignment.
-    const auto line_start = [](const std::vector<float>& at, const std::vector<GridTrack>& t, int l, float gutter) {
-      const int count = int(t.size());
-      if (l == 0 || l == count) return at[size_t(l)];
-      // A collapsed track starts past the gutter of the line, as browsers place it.
-      return t[size_t(l)].collapsed ? at[size_t(l - 1)] + t[size_t(l - 1)].base + gutter : at[size_t(l)];
-    };
-    struct Area {
-      uint32_t index;
-      Point<float> origin;
-      Size<float> size;
-    };
-    std::vector<Area> areas;
-    areas.reserve(g.absolute.size());
-    const float pad_r = outer.width - border.right, pad_b = h - border.bottom;
-    for (const AbsArea& a : g.absolute) {
-      const float x0 = a.col_start < 0 ? border.left : pb.left + line_start(col_at, g.cols, a.col_start, g.col_gap + between_x);
-      const float x1 = a.col_end < 0 ? pad_r : pb.left + area_end(col_at, g.cols, a.col_end);
-      const float y0 = a.row_start < 0 ? border.top : pb.top + line_start(row_at, g.rows, a.row_start, g.row_gap + between_y);
-      const float y1 = a.row_end < 0 ? pad_b : pb.top + area_end(row_at, g.rows, a.row_end);
-      areas.push_back({a.index, {x0, y0}, {std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)}});
-    }
-    struct GridStatic final : StaticPosFn {
-      Engine& e;
-      const Style& s;
-      const std::vector<Area>& areas;
-      Area pad;  // the padding box, for children placed nowhere
-      GridStatic(Engine& en, const Style& st, const std::vector<Area>& ar, Area p) : e(en), s(st), areas(ar), pad(p) {}
-      [[nodiscard]] const Area& area(uint32_t index) const {
-        const auto it = std::lower_bound(areas.begin(), areas.end(), index,
-                                         [](const Area& a, uint32_t i) { return a.index < i; });
-        return it != areas.end() && it->index == index ? *it : pad;
-      }
-      void containing_block(uint32_t index, uint32_t, Point<float>& origin, Size<float>& size) override {
-        const Area& a = area(index);
-        origin = a.origin;
-        size = a.size;
-      }
-      Point<float> at(uint32_t index, uint32_t child, Size<float> sz, Rect4<float> m) override {
-        const Area& a = area(index);
-        const Style& cs = e.nodes[child].style;
-        const float fx = a.size.width - sz.width - m.left - m.right;
-        const float fy = a.size.height - sz.height - m.top - m.bottom;
-        return {a.origin.x + m.left + self_offset(cs.justify_self ? cs.justify_self : s.justify_items, fx),
-                a.origin.y + m.top + self_offset(cs.align_self ? cs.align_self : s.align_items, fy)};
-      }
-    } st(*this, s, areas,
-         Area{0, {border.left, border.top},
-              {std::max(0.0f, outer.width - border.left - border.right), std::max(0.0f, h - border.top - border.bottom)}});
-    layout_absolute(*this, n, outer, border, st);
-  }
-  (void)avail;
+  size_tracks_for_ratio_widths(c);
+  align_tracks(c);
+  place_grid_items(c);
+  if (boxes[n].has_absolute) place_grid_absolute(c, outer, border);
   return outer;
 }
 

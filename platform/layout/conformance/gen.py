@@ -2243,6 +2243,90 @@ def grid_cases():
         cols: [T("30px", names=[[], ["x"]]), T("50px", repeat="auto-fill", names=[["c"], ["d"]]), alone("b", "x")],
         "width": "268px"}, [box(h=10, grid_column_start="x 2", grid_column_end="span x"),
                             box(h=10, grid_column_start="b")]))
+    # Flexible rows of a grid sized from content are sized again in the height they give: a row
+    # its item holds above its share leaves the others only what it does not take.
+    fx.append(grid_case("grid_fr_rows_held_at_base", {rows: [T(("auto", "0.5fr"), ("auto", "0.5fr"))]},
+                        [box(10, 10, grid_row_start="2")]))
+    fx.append(grid_case("grid_fr_rows_under_one", {rows: [T(("auto", "0.2fr"), ("auto", "0.2fr"), ("auto", "0.2fr"))],
+                                                   "row-gap": "3px"},
+                        [box(10, 10, grid_row_start="2"), box(10, 4, grid_row_start="3", grid_column_start="2")]))
+    # A grid whose height its ratio gives grows only for its rows' minimums against that height:
+    # a scroll container counts at nothing, a row of fixed minimum at that minimum.
+    ratio_grid = lambda name, st, kids, avail=(400, 300): fx.append(
+        (name, list(avail), {"style": {"display": "grid", **st}, "children": kids}))
+    ratio_grid("grid_ratio_scroller_item", {"width": "65px", "aspect-ratio": "1.5"}, [
+        {"style": {"width": "40px", "overflow": "hidden"}, "children": [
+            box(70, None, padding_left="6px"), words(8)]}])
+    ratio_grid("grid_ratio_scroller_and_box", {"width": "120px", "aspect-ratio": "1.25"}, [
+        {"style": {"overflow-y": "hidden"}, "children": [box(None, 50)]}, box(None, 120)], avail=(500, 400))
+    ratio_grid("grid_ratio_auto_fill_rows", {rows: [T(("38px", "auto"), repeat="auto-fill")], "aspect-ratio": "0.75"},
+               [box(aspect_ratio="1")], avail=(500, 400))
+    ratio_grid("grid_ratio_fr_rows", {"grid-auto-rows": [["max-content", "1fr"]], "aspect-ratio": "1"},
+               [box(), box(aspect_ratio="1", grid_column_end="1")], avail=(200, 400))
+    ratio_grid("grid_ratio_item_minimums", {"grid-auto-columns": [["auto", "fit-content(20px)"]], "width": "60px",
+                                            "aspect-ratio": "0.5", "padding-top": "6px"},
+               [box(min_height="40px"), words(5, 12, 16, min_height="5px")])
+    # A ratio item whose width does not stretch takes it from the row its height stretches into
+    # by normal alignment; its content then makes it taller, not wider.
+    fx.append(grid_case("grid_ratio_item_fixed_row", {rows: [T("8px")]},
+                        [words(1, aspect_ratio="0.5", justify_self="flex-end")], avail=(200, 400)))
+    fx.append(grid_case("grid_ratio_item_fixed_row_auto_margin", {rows: [T("8px")]},
+                        [words(1, aspect_ratio="1", margin_left="auto")]))
+    fx.append(grid_case("grid_ratio_item_fixed_row_margin", {"grid-auto-rows": [["20px", "20px"]]},
+                        [words(1, aspect_ratio="1", margin_bottom="10px", padding_left="3px", justify_self="flex-end"),
+                         words(3, aspect_ratio="2", justify_self="center", grid_row_start="2")]))
+    # Wrapping columns stretched into an auto row break at the row's height, which their
+    # flex-basis 100% items then fill one column each.
+    fx.append(grid_case("grid_wrapping_columns_basis_in_auto_row", {}, [
+        {"style": {"flex-direction": "column-reverse", "flex-wrap": "wrap", "justify-self": "center"},
+         "children": [words(1), words(1, flex_basis="100%")]},
+        {"style": {"flex-direction": "column", "flex-wrap": "wrap", "justify-self": "start", "grid-row-start": "2"},
+         "children": [words(2, 10, 12), words(1, flex_basis="100%"), words(1, flex_basis="50%")]}], avail=(500, 300)))
+    # A ratio grid stretched as a flex item resolves its percentage row gaps against the height
+    # it is stretched to, not the one its ratio gives.
+    pct_gap = lambda **st: {"style": {"display": "grid", rows: [T("30px")], "row-gap": "10%", "aspect-ratio": "1", **st},
+                            "children": [box(grid_row_end="4")]}
+    fx.append(("grid_ratio_flex_item_percent_gap", [300, 400], {"style": {}, "children": [
+        pct_gap(), pct_gap(width="20px"), pct_gap(width="40px", **{"align-self": "flex-end"})]}))
+    # Auto-fill rows of a grid whose ratio gives its height repeat into that height, even where
+    # content makes it taller; stretched by its parent, they repeat into the stretched height.
+    fill_grid = lambda **st: {"style": {"display": "grid", rows: [T("75px", repeat="auto-fill")], "width": "35px",
+                                        "aspect-ratio": "1", **st},
+                              "children": [box(grid_row_start="-1"), words(7, grid_row_start="1")]}
+    fx.append(("grid_ratio_auto_fill_content", [400, 400], {"style": {"display": "block"}, "children": [
+        fill_grid(), fill_grid(**{"min-height": "160px"}),
+        {"style": {"display": "grid", rows: [alone("b"), T("75px", repeat="auto-fill")], "width": "35px",
+                   "aspect-ratio": "1"},
+         "children": [words(7, grid_row_end="x-end"), box(None, 45, grid_row_end="b")]}]}))
+    fx.append(("grid_ratio_auto_fill_stretched", [400, 400], {"style": {}, "children": [fill_grid(), box(10, 200)]}))
+    # Auto-fill rows repeating into a maximum height count a percentage row against the minimum
+    # height, as nothing without one.
+    pct_fill = lambda track="28.75px", **st: {"style": {"display": "grid", rows: [T("25%"), T(track, repeat="auto-fill")],
+                                                        "max-height": "115px", **st}}
+    fx.append(("grid_auto_fill_percent_row_in_maximum", [400, 400], {"style": {"display": "block"}, "children": [
+        pct_fill(), pct_fill(**{"min-height": "30px"}), pct_fill(**{"min-height": "0px"}),
+        pct_fill(**{"min-height": "100px"}), pct_fill("29px", **{"min-height": "30px"})]}))
+    # A ratio item whose set height its maximum cuts keeps its content's min-content width.
+    fx.append(grid_case("grid_ratio_item_set_height_over_maximum", {}, [
+        {"style": {"height": "115px", "max-height": "25px", "border-left": "5px solid black", "aspect-ratio": "0.75"},
+         "children": [words(1, padding_left="5px")]},
+        {"style": {"height": "115px", "max-height": "20px", "aspect-ratio": "1", "grid-row-start": "2"},
+         "children": [box(50)]}], avail=(500, 400)))
+    # A ratio item of auto height adds nothing to its grid's min-content width beyond its
+    # content's: the width its content's height would ask through the ratio does not count.
+    in_min_content = lambda **st: {"style": {"display": "grid", cols: [T("min-content")], "justify-items": "start"},
+                                   "children": [{"style": {"display": "grid", **st},
+                                                 "children": [box(55), words(7, aspect_ratio="1.25")]}]}
+    fx.append(("grid_ratio_item_min_content_grid", [500, 400], {"style": {"display": "block"}, "children": [
+        in_min_content(), in_min_content(height="85px"), in_min_content(height="85px", **{"aspect-ratio": "1"})]}))
+    # A ratio item's percentage height limits resolve against its row once the rows are known,
+    # and the columns are sized again with the widths they then allow through the ratio.
+    fx.append(("grid_ratio_item_percent_limits_columns", [500, 400], {"style": {"display": "block"}, "children": [
+        {"style": {"display": "grid", "width": "250px"}, "children": [
+            {"style": {"max-height": "75%", "aspect-ratio": "1", "align-self": "flex-start"}, "children": [box(90)]},
+            box(min_width="125px", grid_column_start="-3", grid_row_end="-1")]},
+        {"style": {"display": "grid", "grid-template-areas": [". y"]}, "children": [
+            box(align_self="start", min_height="10%", aspect_ratio="1.25")]}]}))
     return [{"name": n, "available": a, "tree": t} for n, a, t in fx]
 
 
