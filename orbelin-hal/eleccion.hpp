@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "orbelin-hal/entorno.hpp"
-#include "platform/gpu/surface_modos.hpp"
+#include "platform/gpu/surface_modes.hpp"
 
 namespace orbelin::hal {
 

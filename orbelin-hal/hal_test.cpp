@@ -8,7 +8,7 @@
 
 #include "orbelin-hal/testing/captura.hpp"
 #include "orbelin-hal/entorno.hpp"
-#include "platform/gpu/detail/gl_funciones.hpp"
+#include "platform/gpu/detail/gl_functions.hpp"
 #include "platform/gpu/fake.hpp"
 
 namespace orbelin::hal {
@@ -143,9 +143,9 @@ TEST(HalEntorno, PeriodoDePerdidaSimulada) {
 
 // A fake world and a factory that records the sets it was asked for.
 struct Mundo {
-  std::shared_ptr<fake::Guion> guion = std::make_shared<fake::Guion>();
+  std::shared_ptr<fake::Script> guion = std::make_shared<fake::Script>();
   FabricaInstancias fabrica() {
-    return [g = guion](gpu::Backends b) { return fake::crear_instancia(g, {.backends = b}); };
+    return [g = guion](gpu::Backends b) { return fake::create_instance(g, {.backends = b}); };
   }
 };
 
@@ -215,12 +215,12 @@ TEST(HalArranque, OpenGlForzadoSinBibliotecaDaNoAdapter) {
   Entorno e("ORBELIN_GPU_BACKEND", "opengl");
   CapturaStderr cap;
   int instancias = 0;
-  gpu::detail::fijar_biblioteca_egl("libEGL-que-no-existe.so.1");
+  gpu::detail::set_egl_library("libEGL-que-no-existe.so.1");
   auto hal = Hal::new_generico([&](gpu::Backends b) {
     ++instancias;
     return instancia(b);
   });
-  gpu::detail::fijar_biblioteca_egl("");
+  gpu::detail::set_egl_library("");
   ASSERT_FALSE(hal);
   EXPECT_EQ(hal.error().tipo, HalError::Tipo::NoAdapter);
   EXPECT_EQ(instancias, 1);
@@ -249,7 +249,7 @@ TEST(HalArranque, PedidoDeDeviceRechazado) {
   Entorno e("ORBELIN_GPU_BACKEND", nullptr);
   Mundo m;
   m.guion->adapters.push_back(fake::adapter("a", gpu::DeviceType::DiscreteGpu));
-  m.guion->adapters[0].fallo_device = "sin \"memoria\"\n";
+  m.guion->adapters[0].device_failure = "sin \"memoria\"\n";
   auto hal = Hal::new_generico(m.fabrica());
   ASSERT_FALSE(hal);
   EXPECT_EQ(hal.error().texto(), "request_device failed: sin \"memoria\"\n");
@@ -277,9 +277,9 @@ TEST(HalLimites, TexturasDelAdapterY2dPotenciaDeDos) {
   };
   for (auto [d2, esperado] : {Caso{12000, 8192}, Caso{16384, 16384}, Caso{0, 0}, Caso{1, 1}, Caso{8193, 8192}}) {
     SCOPED_TRACE(d2);
-    auto g = std::make_shared<fake::Guion>();
+    auto g = std::make_shared<fake::Script>();
     g->adapters.push_back(fake::adapter("a", gpu::DeviceType::Cpu, gpu::Backend::Vulkan, d2, 4000, 300));
-    auto a = fake::crear_instancia(g, {})->request_adapter({});
+    auto a = fake::create_instance(g, {})->request_adapter({});
     const gpu::Limits l = limites_para(*a);
     EXPECT_EQ(l.max_texture_dimension_2d, esperado);
     EXPECT_EQ(l.max_texture_dimension_1d, 4000u);
@@ -292,10 +292,10 @@ TEST(HalLimites, TexturasDelAdapterY2dPotenciaDeDos) {
 }
 
 TEST(HalLimites, PistaDeMemoria) {
-  auto g = std::make_shared<fake::Guion>();
+  auto g = std::make_shared<fake::Script>();
   g->adapters = {fake::adapter("cpu", gpu::DeviceType::Cpu), fake::adapter("gpu", gpu::DeviceType::DiscreteGpu)};
-  auto cpu = fake::crear_instancia(g, {})->request_adapter({.force_fallback_adapter = true});
-  auto dgpu = fake::crear_instancia(g, {})->request_adapter({});
+  auto cpu = fake::create_instance(g, {})->request_adapter({.force_fallback_adapter = true});
+  auto dgpu = fake::create_instance(g, {})->request_adapter({});
   Entorno e("ORBELIN_GPU_MEM", nullptr);
   EXPECT_EQ(resolver_memory_hint(*cpu), gpu::MemoryHints::MemoryUsage);
   EXPECT_EQ(resolver_memory_hint(*dgpu), gpu::MemoryHints::Performance);
@@ -324,7 +324,7 @@ TEST(HalPerdida, DestroyLevantaLaBanderaConUnaSolaLinea) {
   auto otro = Hal::new_generico(m.fabrica());
   {
     CapturaStderr cap;
-    fake::perder(*nuevo->device, "se fue");
+    fake::lose(*nuevo->device, "se fue");
     EXPECT_FALSE(DEVICE_PERDIDO_GLOBAL.load());
     EXPECT_EQ(cap.texto(), "orbelin-hal: DEVICE PERDIDO (Unknown): se fue\n");
   }

@@ -3,7 +3,7 @@
 
 #include "orbelin-hal/testing/captura.hpp"
 #include "orbelin-hal/hal.hpp"
-#include "platform/gpu/detail/gl_crudo.hpp"
+#include "platform/gpu/detail/gl_raw.hpp"
 
 namespace orbelin::hal {
 namespace {
@@ -45,7 +45,7 @@ TEST(HalOpenGl, ForzadoArrancaYElReinicioEsDevicePerdido) {
   EXPECT_FALSE(DEVICE_PERDIDO_GLOBAL.load());
 
   testing::CapturaStderr cap;
-  gpu::detail::gl_simular_reinicio(*hal->device);
+  gpu::detail::gl_simulate_reset(*hal->device);
   hal->queue->submit(hal->device->create_command_encoder().finish());
   hal->queue->submit(hal->device->create_command_encoder().finish());
   EXPECT_TRUE(DEVICE_PERDIDO_GLOBAL.load());

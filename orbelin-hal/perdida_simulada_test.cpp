@@ -14,7 +14,7 @@ namespace {
 
 TEST(PerdidaSimulada, CadaTerceraAdquisicionDelProceso) {
   ASSERT_STREQ(std::getenv("ORBELIN_SIMULATE_DEVICE_LOSS"), "3");
-  const Hal ctx = testing::abrir_falso(std::make_shared<gpu::fake::Guion>());
+  const Hal ctx = testing::abrir_falso(std::make_shared<gpu::fake::Script>());
   auto ventana = [] {
     return std::make_shared<VentanaGpu>(std::make_shared<platform::window::FakeWindow>());
   };

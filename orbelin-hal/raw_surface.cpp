@@ -85,7 +85,7 @@ std::expected<Frame, SurfaceError> RawSurface::acquire() {
     std::optional<std::string> reconfigurar() override { return configure_checked(*s.device_, *s.native_, s.config_); }
     std::optional<std::string> recrear() override { return s.recreate(); }
   } pasos(*this);
-  return adquirir_frame(pasos, TipoSuperficie::Layer, native_, a_, b_, config_);
+  return adquirir_cuadro(pasos, TipoSuperficie::Layer, native_, a_, b_, config_);
 }
 
 void RawSurface::present(Frame frame, const Hal& hal) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/gpu/surface_modos.hpp"
+#include "platform/gpu/surface_modes.hpp"
 
 namespace orbelin::hal {
 

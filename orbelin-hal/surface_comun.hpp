@@ -50,7 +50,7 @@ namespace orbelin::hal {
 
 // Runs the acquisition with its recovery: the frame over the surface's current native
 // surface and its two intermediates, or the error the acquisition ended in.
-[[nodiscard]] inline std::expected<Frame, SurfaceError> adquirir_frame(PasosAdquisicion& pasos, TipoSuperficie tipo,
+[[nodiscard]] inline std::expected<Frame, SurfaceError> adquirir_cuadro(PasosAdquisicion& pasos, TipoSuperficie tipo,
                                                                       const gpu::SurfaceOwner& native,
                                                                       const Intermedia& a, const Intermedia& b,
                                                                       const gpu::SurfaceConfiguration& config) {

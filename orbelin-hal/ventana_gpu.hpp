@@ -15,7 +15,7 @@ class VentanaGpu final : public platform::gpu::WindowHandle {
   [[nodiscard]] platform::gpu::RawWindow raw() const override {
     const auto h = w_->x11_handles();
     if (h.display == nullptr) return {};
-    return {platform::gpu::RawWindow::Tipo::Xlib, h.display, h.window};
+    return {platform::gpu::RawWindow::Type::Xlib, h.display, h.window};
   }
   [[nodiscard]] std::pair<uint32_t, uint32_t> physical_size() const override {
     const auto s = w_->physical_size();

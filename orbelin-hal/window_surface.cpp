@@ -182,7 +182,7 @@ std::expected<Frame, SurfaceError> WindowSurface::acquire() {
   if (simulate_device_loss_trip()) return std::unexpected(SurfaceError{T::DeviceLost, {}});
   exigir_superficie();
   PasosVentana pasos(native_, *device_, *instance_, window_, config_);
-  return adquirir_frame(pasos, TipoSuperficie::Ventana, native_, a_, b_, config_);
+  return adquirir_cuadro(pasos, TipoSuperficie::Ventana, native_, a_, b_, config_);
 }
 
 void WindowSurface::present(Frame frame, const Hal& hal) {

@@ -11,7 +11,7 @@
 #include "orbelin-hal/raw_surface.hpp"
 #include "orbelin-hal/testing/gpu_falso.hpp"
 #include "orbelin-hal/ventana_gpu.hpp"
-#include "platform/gpu/detail/gl_funciones.hpp"
+#include "platform/gpu/detail/gl_functions.hpp"
 #include "platform/gpu/fake.hpp"
 #include "platform/gpu/fake_surface.hpp"
 
@@ -24,7 +24,7 @@ using platform::window::FakeWindow;
 using T = SurfaceError::Tipo;
 
 struct Banco {
-  std::shared_ptr<gpu::fake::Guion> guion = std::make_shared<gpu::fake::Guion>();
+  std::shared_ptr<gpu::fake::Script> guion = std::make_shared<gpu::fake::Script>();
   Hal ctx = testing::abrir_falso(guion);
   std::shared_ptr<FakeWindow> ventana = std::make_shared<FakeWindow>(platform::window::PhysicalSize{640, 480});
   std::shared_ptr<VentanaGpu> handle = std::make_shared<VentanaGpu>(ventana);
@@ -80,7 +80,7 @@ TEST(WindowSurface, ConfiguraConLaVentanaYLoOfrecido) {
   EXPECT_EQ(c.present_mode, gpu::PresentMode::Mailbox);
   EXPECT_EQ(c.alpha_mode, gpu::CompositeAlphaMode::Opaque);
   EXPECT_EQ(c.desired_maximum_frame_latency, 2u);
-  EXPECT_EQ(b.nativa->llamadas, (std::vector<std::string>{"configure 1x1"}));
+  EXPECT_EQ(b.nativa->calls, (std::vector<std::string>{"configure 1x1"}));
   auto f = s->acquire();
   ASSERT_TRUE(f);
   EXPECT_EQ(f->width, 1u);
@@ -116,8 +116,8 @@ TEST(WindowSurface, InterruptoresDeFormatoYPresentMode) {
   };
   for (const auto& c : casos) {
     Banco b;
-    b.nativa->capacidades.formats = c.formatos;
-    b.nativa->capacidades.present_modes = c.modos;
+    b.nativa->capabilities.formats = c.formatos;
+    b.nativa->capabilities.present_modes = c.modos;
     if (c.color) setenv("ORBELIN_COLOR", c.color, 1);
     if (c.modo) setenv("ORBELIN_PRESENT_MODE", c.modo, 1);
     ::testing::internal::CaptureStderr();
@@ -135,7 +135,7 @@ TEST(WindowSurface, InterruptoresDeFormatoYPresentMode) {
 TEST(WindowSurface, FallosDeCreacion) {
   {
     Banco b;
-    b.nativa->capacidades.formats.clear();
+    b.nativa->capabilities.formats.clear();
     auto s = WindowSurface::from_surface(b.ctx, b.handle, b.nativa);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().texto(),
@@ -144,12 +144,12 @@ TEST(WindowSurface, FallosDeCreacion) {
   }
   {
     Banco b;
-    b.nativa->fallos_configure.push_back("modo raro");
+    b.nativa->configure_failures.push_back("modo raro");
     auto s = WindowSurface::from_surface(b.ctx, b.handle, b.nativa);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().tipo, HalError::Tipo::CreateSurface);
     EXPECT_THAT(s.error().detalle, ::testing::HasSubstr("modo raro"));
-    EXPECT_TRUE(b.nativa->soltada) << "a surface that could not be set up is released";
+    EXPECT_TRUE(b.nativa->released) << "a surface that could not be set up is released";
   }
 }
 
@@ -160,12 +160,12 @@ TEST(WindowSurface, SueltaSuSuperficieAlIrseYSoloUnaVez) {
   ASSERT_TRUE(f);
   s->soltar_vk_surface();
   s.reset();
-  EXPECT_EQ(std::count(b.nativa->llamadas.begin(), b.nativa->llamadas.end(), "release"), 1);
+  EXPECT_EQ(std::count(b.nativa->calls.begin(), b.nativa->calls.end(), "release"), 1);
 
   Banco c;
   auto t = c.superficie();
   t.reset();
-  EXPECT_TRUE(c.nativa->soltada) << "a dropped surface releases its native surface";
+  EXPECT_TRUE(c.nativa->released) << "a dropped surface releases its native surface";
 }
 
 struct CasoAdquisicion {
@@ -198,8 +198,8 @@ TEST(WindowSurface, CadaRamaDeAdquisicion) {
     Banco b;
     auto s = b.superficie();
     ASSERT_TRUE(s);
-    for (auto e : c.estados) b.nativa->estados.push_back(e);
-    for (const auto& f : c.fallos_configure) b.nativa->fallos_configure.push_back(f);
+    for (auto e : c.estados) b.nativa->states.push_back(e);
+    for (const auto& f : c.fallos_configure) b.nativa->configure_failures.push_back(f);
     for (int i = 0; i < c.nuevas_validas; ++i) b.nuevas.push_back(std::make_shared<FakeSurface>());
     ::testing::internal::CaptureStderr();
     auto f = s->acquire();
@@ -217,24 +217,24 @@ TEST(WindowSurface, CadaRamaDeAdquisicion) {
 TEST(WindowSurface, RecreadaUsaLaNuevaYSueltaLaVieja) {
   Banco b;
   auto s = b.superficie();
-  b.nativa->estados.push_back(SurfaceStatus::Outdated);
-  b.nativa->fallos_configure.push_back("no");
+  b.nativa->states.push_back(SurfaceStatus::Outdated);
+  b.nativa->configure_failures.push_back("no");
   auto nueva = std::make_shared<FakeSurface>();
   b.nuevas.push_back(nueva);
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(s->acquire());
   (void)::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(b.nativa->soltada);
-  EXPECT_EQ(nueva->llamadas, (std::vector<std::string>{"configure 640x480", "acquire"}));
+  EXPECT_TRUE(b.nativa->released);
+  EXPECT_EQ(nueva->calls, (std::vector<std::string>{"configure 640x480", "acquire"}));
 }
 
 TEST(WindowSurface, TrasFalloTotalNoQuedaSuperficie) {
   Banco b;
   auto s = b.superficie();
-  b.nativa->estados.push_back(SurfaceStatus::Lost);
-  b.nativa->fallos_configure.push_back("no");
+  b.nativa->states.push_back(SurfaceStatus::Lost);
+  b.nativa->configure_failures.push_back("no");
   auto nueva = std::make_shared<FakeSurface>();
-  nueva->fallos_configure.push_back("tampoco");
+  nueva->configure_failures.push_back("tampoco");
   b.nuevas.push_back(nueva);
   ::testing::internal::CaptureStderr();
   auto f = s->acquire();
@@ -242,7 +242,7 @@ TEST(WindowSurface, TrasFalloTotalNoQuedaSuperficie) {
   ASSERT_FALSE(f);
   EXPECT_EQ(f.error().tipo, T::DeviceLost);
   EXPECT_THAT(err, ::testing::HasSubstr("recrear también falló (Validation Error: tampoco) → DeviceLost"));
-  EXPECT_TRUE(nueva->soltada) << "the refused new surface is released";
+  EXPECT_TRUE(nueva->released) << "the refused new surface is released";
   EXPECT_FALSE(s->tiene_superficie());
   EXPECT_DEATH((void)s->acquire(), "WindowSurface usada después de soltar su VkSurface");
 }
@@ -253,35 +253,35 @@ TEST(WindowSurface, PresentaYSinDeviceNoMuestra) {
   auto f = s->acquire();
   ASSERT_TRUE(f);
   s->present(*f, b.ctx);
-  EXPECT_EQ(b.nativa->llamadas.back(), "show");
+  EXPECT_EQ(b.nativa->calls.back(), "show");
 
   f = s->acquire();
   ASSERT_TRUE(f);
-  gpu::fake::perder(*b.ctx.device, "simulado");
+  gpu::fake::lose(*b.ctx.device, "simulado");
   ::testing::internal::CaptureStderr();
   s->present(*f, b.ctx);
   auto err = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(err, ::testing::HasSubstr(
                        "orbelin-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire\n"));
-  EXPECT_EQ(b.nativa->llamadas.back(), "discard");
+  EXPECT_EQ(b.nativa->calls.back(), "discard");
   EXPECT_TRUE(s->lost());
-  const auto antes = b.nativa->llamadas.size();
+  const auto antes = b.nativa->calls.size();
   auto g = s->acquire();
   ASSERT_FALSE(g);
   EXPECT_EQ(g.error().tipo, T::DeviceLost);
-  EXPECT_EQ(b.nativa->llamadas.size(), antes) << "the swapchain is not touched";
+  EXPECT_EQ(b.nativa->calls.size(), antes) << "the swapchain is not touched";
 }
 
 TEST(WindowSurface, Redimensionar) {
   Banco b;
   auto s = b.superficie();
   s->resize(640, 480);
-  EXPECT_EQ(b.nativa->llamadas.size(), 1u) << "same size: nothing";
+  EXPECT_EQ(b.nativa->calls.size(), 1u) << "same size: nothing";
 
   auto viejo = s->acquire();
   ASSERT_TRUE(viejo);
   s->resize(0, 0);
-  EXPECT_EQ(b.nativa->llamadas.back(), "configure 1x1");
+  EXPECT_EQ(b.nativa->calls.back(), "configure 1x1");
   EXPECT_EQ(viejo->intermediate_view->texture()->width(), 640u) << "old frames keep their textures";
   auto nuevo = s->acquire();
   EXPECT_EQ(nuevo->intermediate_view->texture()->width(), 1u);
@@ -294,7 +294,7 @@ TEST(WindowSurface, Redimensionar) {
   EXPECT_EQ(s->configuracion().width, 1u);
   EXPECT_EQ(s->acquire()->width, 1u);
 
-  b.nativa->fallos_configure.push_back("perdida");
+  b.nativa->configure_failures.push_back("perdida");
   ::testing::internal::CaptureStderr();
   s->resize(320, 200);
   err = ::testing::internal::GetCapturedStderr();
@@ -316,20 +316,20 @@ TEST(RawSurface, AlfaPreferidaInformeYRecuperacion) {
   EXPECT_EQ((*s)->configuracion().alpha_mode, gpu::CompositeAlphaMode::Inherit);
   EXPECT_EQ((*s)->configuracion().width, 1u);
 
-  b.nativa->estados.push_back(SurfaceStatus::Outdated);
-  b.nativa->fallos_configure.push_back("no");
+  b.nativa->states.push_back(SurfaceStatus::Outdated);
+  b.nativa->configure_failures.push_back("no");
   b.nuevas.push_back(std::make_shared<FakeSurface>());
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE((*s)->acquire());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "orbelin-hal: surface RECREADA tras Outdated (reconfigure falló: Validation Error: no)\n");
-  EXPECT_TRUE(b.nativa->soltada);
+  EXPECT_TRUE(b.nativa->released);
 }
 
 TEST(RecreateForWindow, ConjuntoForzadoSinAdapterYSinSuperficie) {
   Banco b;
   setenv("ORBELIN_GPU_BACKEND", "gl", 1);
-  gpu::detail::fijar_biblioteca_egl("libEGL-que-no-existe.so.1");  // so no adapter enumerates for it
+  gpu::detail::set_egl_library("libEGL-que-no-existe.so.1");  // so no adapter enumerates for it
   auto nueva = std::make_shared<FakeSurface>();
   b.nuevas.push_back(nueva);
   ::testing::internal::CaptureStderr();
@@ -338,13 +338,13 @@ TEST(RecreateForWindow, ConjuntoForzadoSinAdapterYSinSuperficie) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().tipo, HalError::Tipo::NoAdapter);
   EXPECT_EQ(b.creadas, 1) << "a forced set is not retried with all backends";
-  EXPECT_TRUE(nueva->soltada) << "the surface made for the rebuild is released";
+  EXPECT_TRUE(nueva->released) << "the surface made for the rebuild is released";
 
   ::testing::internal::CaptureStderr();
   r = Hal::recreate_for_window(b.handle);  // the factory has no surface left
   (void)::testing::internal::GetCapturedStderr();
   unsetenv("ORBELIN_GPU_BACKEND");
-  gpu::detail::fijar_biblioteca_egl("");
+  gpu::detail::set_egl_library("");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().texto(), "create_surface failed: sin ventana");
 }

@@ -21,7 +21,7 @@ using platform::geom::Affine;
 using platform::geom::Rect;
 
 struct Falso {
-  std::shared_ptr<gpu::fake::Guion> guion = std::make_shared<gpu::fake::Guion>();
+  std::shared_ptr<gpu::fake::Script> guion = std::make_shared<gpu::fake::Script>();
   hal::Hal ctx = hal::testing::abrir_falso(guion);
   std::vector<std::string> escrituras_de_textura() const {
     std::vector<std::string> out;
@@ -107,7 +107,7 @@ TEST(Atlas, LadoCeroYSubidasRecortadas) {
 
   AtlasTextura atlas(*f.ctx.device, layout, sampler, 8);
   const std::vector<uint8_t> origen(64, 7);
-  f.guion->borrar_registro();
+  f.guion->erase_registry();
   atlas.subir(*f.ctx.queue, origen, 8, 0, 2, 2);  // x at the side: nothing
   atlas.subir(*f.ctx.queue, origen, 0, 0, 0, 2);  // empty
   EXPECT_TRUE(f.escrituras_de_textura().empty());

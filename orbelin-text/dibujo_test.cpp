@@ -34,7 +34,7 @@ TEST(Dibujo, UnderlineBarFromFontMetrics) {
   // thickness 1.
   auto d = std::make_shared<pt::LayoutData>();
   d->text = "x";
-  d->fonts.push_back({pt::Blob::estatico(fuentes_embebidas().inter), 0});
+  d->fonts.push_back({pt::Blob::from_static(fuentes_embebidas().inter), 0});
   pt::TextStyle st;
   st.underline = true;
   d->styles.push_back(st);

@@ -147,16 +147,16 @@ std::string stack_monospace(const std::vector<std::string>& familias) {
 
 Typesetter::Typesetter(FontCollection fc) : fonts_(std::move(fc)) {
   auto emb = fuentes_embebidas();
-  auto inter = fonts_.register_fonts(Blob::estatico(emb.inter));
+  auto inter = fonts_.register_fonts(Blob::from_static(emb.inter));
   if (!inter.empty()) {
     auto sans = fonts_.generic_family(Generic::SansSerif);
     sans.insert(sans.begin(), inter.front());
     fonts_.set_generic_family(Generic::SansSerif, std::move(sans));
   }
-  auto dejavu = fonts_.register_fonts(Blob::estatico(emb.dejavu_sans));
+  auto dejavu = fonts_.register_fonts(Blob::from_static(emb.dejavu_sans));
   if (!dejavu.empty()) fonts_.append_fallbacks("Zyyy", {dejavu.front()});
-  (void)fonts_.register_fonts(Blob::estatico(emb.mono));
-  (void)fonts_.register_fonts(Blob::estatico(emb.mono_bold));
+  (void)fonts_.register_fonts(Blob::from_static(emb.mono));
+  (void)fonts_.register_fonts(Blob::from_static(emb.mono_bold));
   monospace_ = stack_monospace(fonts_.family_names());
 }
 

@@ -13,7 +13,7 @@ namespace {
 using platform::text::Blob;
 using platform::text::Generic;
 
-uint64_t id_de(std::span<const uint8_t> b) { return Blob::estatico(b)->id(); }
+uint64_t id_de(std::span<const uint8_t> b) { return Blob::from_static(b)->id(); }
 
 Layout simple(Typesetter& ts, std::string_view t, std::optional<std::string_view> fam = std::nullopt) {
   return ts.layout(t, 14, std::nullopt, 0, 1.2f, false, fam, 400, false, false, 0, 0);

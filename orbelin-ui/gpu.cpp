@@ -68,14 +68,14 @@ void PilaGpu::ajustar(uint32_t ancho, uint32_t alto) {
   alto_ = alto;
 }
 
-PilaFrame PilaGpu::frame() {
-  return PilaFrame{ctx, contada, ancho_, alto_, *renderer, *blur, *filtro, *overlay, *typesetter};
+PilaCuadro PilaGpu::frame() {
+  return PilaCuadro{ctx, contada, ancho_, alto_, *renderer, *blur, *filtro, *overlay, *typesetter};
 }
 
 void despues_de_reconstruir(EstadoVentana& st) {
   invalidar_render(st);
   soltar_over(st);
-  st.ultimo_frame.reset();
+  st.last_frame.reset();
   st.acquires_fallidos = 0;
 }
 

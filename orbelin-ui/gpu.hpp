@@ -59,7 +59,7 @@ struct PilaGpu {
   // Configures the surface for width × height when that changed.
   void ajustar(uint32_t ancho, uint32_t alto);
   // The objects one frame uses.
-  [[nodiscard]] PilaFrame frame();
+  [[nodiscard]] PilaCuadro frame();
   // Replaces device, surface, renderer and passes after a lost device. Fails with the
   // line to write; the stack is then left as it was, without its native surface.
   std::expected<void, std::string> reconstruir(std::shared_ptr<platform::window::Window> ventana);
@@ -85,7 +85,7 @@ class PresentacionGpu : public Presentacion<Model> {
     st.typesetter = pila_->typesetter.get();
     return {};
   }
-  void redibujar(RuntimeState<Model>& st, FuenteFrame& fuente) override {
+  void redibujar(RuntimeState<Model>& st, FuenteCuadro& fuente) override {
     if (!pila_) return;
     // No acquire or resize while the device is lost: only a paced rebuild.
     if (st.dispositivo_perdido) {
@@ -106,7 +106,7 @@ class PresentacionGpu : public Presentacion<Model> {
     }
     if (st.ancho == 0 || st.alto == 0) return;  // minimised
     pila_->ajustar(st.ancho, st.alto);
-    PilaFrame f = pila_->frame();
+    PilaCuadro f = pila_->frame();
     handle_redraw(st, f, fuente, *reloj_, *informe_);
     // The frame asks for the rebuild; it runs on the next redraw, paced.
     if (st.dispositivo_perdido) st.ventana->request_redraw();
@@ -116,7 +116,7 @@ class PresentacionGpu : public Presentacion<Model> {
     return ritmo_.siguiente();
   }
   void usar_reloj(const platform::window::Clock& c) override { reloj_ = &c; }
-  void usar_informe(InformeFrames& i) { informe_ = &i; }
+  void usar_informe(InformeCuadros& i) { informe_ = &i; }
 
   std::expected<std::unique_ptr<SuperficieSecundaria>, std::string> abrir_secundaria(
       const std::shared_ptr<platform::window::LoopWindow>& w) override {
@@ -154,7 +154,7 @@ class PresentacionGpu : public Presentacion<Model> {
   std::unique_ptr<PilaGpu> pila_;
   RitmoReintento ritmo_;
   const platform::window::Clock* reloj_ = &platform::window::system_clock();
-  InformeFrames* informe_ = &perf::informe();
+  InformeCuadros* informe_ = &perf::informe();
   std::vector<SecondaryState>* secundarias_ = nullptr;
 };
 

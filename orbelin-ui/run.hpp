@@ -20,7 +20,7 @@ int run(A& app, std::unique_ptr<Presentacion<typename A::Model>> presentacion = 
   timing_hito("run:entrada");
   entrada::sembrar_politica_rueda();
   base::instalar_panico();
-  auto loop = crear_event_loop<UserEvent<typename A::Msg>>();
+  auto loop = crear_bucle_eventos<UserEvent<typename A::Msg>>();
   if (!presentacion) presentacion = std::make_unique<PresentacionGpu<typename A::Model>>();
   Runtime<A> rt(app, Handle<typename A::Msg>::proxy(loop.create_proxy()), std::move(presentacion));
   rt.usar_a11y([](const std::string& titulo, platform::a11y::EventHandler h) {

@@ -77,7 +77,7 @@ class Presentacion {
   // The window exists (hidden); set up what frames need. An error text stops the process.
   virtual std::expected<void, std::string> preparar(RuntimeState<Model>&) { return {}; }
   // Builds and presents one frame of the main window.
-  virtual void redibujar(RuntimeState<Model>&, FuenteFrame&) {}
+  virtual void redibujar(RuntimeState<Model>&, FuenteCuadro&) {}
   // The window and its state are going away (suspension or exit).
   virtual void soltar() {}
   // While the device is lost: when the next rebuild attempt is due.
@@ -297,7 +297,7 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
 
  private:
   // What a frame reads of the application and of input.
-  struct Fuente final : FuenteFrame {
+  struct Fuente final : FuenteCuadro {
     explicit Fuente(Runtime& r) : rt(r) {}
     [[nodiscard]] bool hay_modelo() const override { return rt.estado_ && rt.estado_->modelo.has_value(); }
     [[nodiscard]] compositor::ViewNode vista() override {
@@ -320,18 +320,18 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
       return {rt.estado_->entrada.pointer.x, rt.estado_->entrada.pointer.y};
     }
     [[nodiscard]] std::optional<uint64_t> foco() const override { return rt.estado_->entrada.focused_key; }
-    [[nodiscard]] std::optional<ArrastreFrame> arrastre() const override {
+    [[nodiscard]] std::optional<ArrastreCuadro> arrastre() const override {
       const auto& d = rt.estado_->entrada.drag;
       if (!d) return std::nullopt;
-      return ArrastreFrame{d->drag_id, d->carga};
+      return ArrastreCuadro{d->drag_id, d->carga};
     }
     [[nodiscard]] bool pulsacion_larga_armada() const override {
       return rt.estado_->entrada.plazos.pulsacion_larga() != nullptr;
     }
-    [[nodiscard]] std::optional<SeleccionFrame> seleccion() const override {
+    [[nodiscard]] std::optional<SeleccionCuadro> seleccion() const override {
       const auto& s = rt.estado_->entrada.seleccion;
       if (!s) return std::nullopt;
-      return SeleccionFrame{s->clave, s->seleccion};
+      return SeleccionCuadro{s->clave, s->seleccion};
     }
     [[nodiscard]] compositor::RippleRegistry& ripples() override { return rt.estado_->entrada.ripples; }
     void aplicar_rueda_retenida() override {

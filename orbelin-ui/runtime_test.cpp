@@ -260,7 +260,7 @@ struct ConCapa : Registro {
 
 // A frame that asks for the overlay view, as the GPU frame does.
 struct PideCapa final : Presentacion<Registro::Model> {
-  void redibujar(RuntimeState<Registro::Model>&, FuenteFrame& f) override { (void)f.vista_overlay(); }
+  void redibujar(RuntimeState<Registro::Model>&, FuenteCuadro& f) override { (void)f.vista_overlay(); }
 };
 
 TEST(Runtime, OverlayViewIsAskedForByTheFrameAndTimedByTheWatchdog) {

@@ -12,7 +12,7 @@
 #include "base/canal.hpp"
 #include "orbelin-ui/runtime.hpp"
 #include "vorsk-app-orbelin/testing/comun.hpp"
-#include "vorsk-app-orbelin/testing/marco.hpp"
+#include "vorsk-app-orbelin/testing/cuadro.hpp"
 #include "vorsk-core/testing/guion.hpp"
 
 namespace vorsk::app {
@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace ent = orbelin::entrada;
 using testing::ComunDePrueba;
-using testing::Marco;
+using testing::Cuadro;
 
 static_assert(orbelin::ui::App<VorskApp>);
 
@@ -85,7 +85,7 @@ class Bucle {
   VorskApp::Handle handle_;
 };
 
-bool muestra(const Marco& w, std::string_view t) { return w.con_texto(t).has_value(); }
+bool muestra(const Cuadro& w, std::string_view t) { return w.con_texto(t).has_value(); }
 
 TEST(VorskApp, TomarDevolverYAbrirLaCadenaPorLaPantalla) {
   ComunDePrueba comun;
@@ -94,7 +94,7 @@ TEST(VorskApp, TomarDevolverYAbrirLaCadenaPorLaPantalla) {
   const auto tam0 = fs::file_size(archivo);
   VorskApp app;
   Bucle bucle;
-  Marco w;
+  Cuadro w;
 
   Modelo m = app.init(bucle.handle());
   w.montar(app.view(m));
@@ -189,7 +189,7 @@ TEST(VorskApp, SinIdentidadNiObjetosLosTextosNombranLasOrdenes) {
     Bucle bucle;
     Modelo m = app.init(bucle.handle());
     m = app.update(std::move(m), bucle.siguiente(), bucle.handle());
-    Marco w;
+    Cuadro w;
     w.montar(app.view(m));
     EXPECT_TRUE(muestra(w, c.estado)) << c.identidad;
     EXPECT_TRUE(muestra(w, "Refrescar"));

@@ -7,14 +7,14 @@
 
 #include <algorithm>
 
-#include "vorsk-app-orbelin/testing/marco.hpp"
+#include "vorsk-app-orbelin/testing/cuadro.hpp"
 #include "vorsk-core/testing/guion.hpp"
 
 namespace vorsk::app {
 namespace {
 
 namespace guion = core::testing;
-using testing::Marco;
+using testing::Cuadro;
 
 IdObjeto id(uint8_t b) {
   IdObjeto r;
@@ -64,7 +64,7 @@ std::string devolver(uint8_t b) { return describir(Msg(Msg::Devolver{id(b)})); }
 std::string cadena(uint8_t b) { return describir(Msg(Msg::AbrirCadena{id(b)})); }
 
 TEST(ListaPantalla, PuntosDeClicA960x540) {
-  Marco w;
+  Cuadro w;
   w.montar(ver_propia(tres_filas()));
   struct Caso {
     float x, y;
@@ -115,7 +115,7 @@ TEST(ListaPantalla, TextosSegunElModelo) {
     Modelo m = n_filas(c.filas);
     m.identidad = c.identidad;
     m.estado = c.estado;
-    Marco w;
+    Cuadro w;
     w.montar(ver_propia(m));
     const auto textos = w.textos();
     EXPECT_EQ(textos.front(), c.titulo);
@@ -140,7 +140,7 @@ TEST(ListaPantalla, TextosSegunElModelo) {
 }
 
 TEST(ListaPantalla, EstadosYBotonesPorClase) {
-  Marco w;
+  Cuadro w;
   w.montar(ver_propia(tres_filas()));
   const auto textos = w.textos();
   const std::vector<std::string> esperados = {
@@ -184,7 +184,7 @@ TEST(ListaPantalla, DesplazamientoRecortadoYRueda) {
     SCOPED_TRACE(std::to_string(c.filas) + " filas en " + std::to_string(c.scroll));
     Modelo m = n_filas(c.filas);
     m.scroll = c.scroll;
-    Marco w;
+    Cuadro w;
     w.montar(ver_propia(m));
     const auto t = w.con_texto("objeto " + std::to_string(c.primera_fila));
     ASSERT_TRUE(t);
@@ -214,7 +214,7 @@ TEST(CadenaPantalla, CabeceraYNavegador) {
   Modelo m = tres_filas();
   m.estado = "abriendo la cadena…";  // never shown on the chain screen
   m.grafo = abierta(guion::cadena("nace ana nombre=taladro; toma beto; devuelve beto"));
-  Marco w;
+  Cuadro w;
   w.montar(ver_propia(m));
   const auto textos = w.textos();
   EXPECT_EQ(textos.front(), "taladro · cadena de custodia");
@@ -240,7 +240,7 @@ TEST(CadenaPantalla, Gestos) {
   Modelo m;
   m.grafo = abierta(guion::cadena("nace ana nombre=taladro; toma beto; devuelve beto"));
   m.grafo->seleccion = 1;
-  Marco w;
+  Cuadro w;
   w.montar(ver_propia(m));
   // Card 0's header at zoom 2 with pan (30, 38): inside the canvas at (18, 72).
   const auto cab = w.con_texto("▣ ★ taladro");
@@ -268,7 +268,7 @@ TEST(CadenaPantalla, LaCadenaCambiadaSeLeeDeNuevo) {
   Modelo m;
   for (const auto* c : {&buena, &mala, &buena}) {
     m.grafo = abierta(*c);
-    Marco w;
+    Cuadro w;
     w.montar(ver_propia(m));
     EXPECT_EQ(contiene(w.textos(), "· Tomó"), c == &mala);
     EXPECT_EQ(contiene(w.textos(), "▣ Tomó"), c == &buena);
@@ -281,7 +281,7 @@ TEST(CadenaPantalla, PaletaDelTema) {
   otro.colors[0] = orbelin::theme::Color{1, 0, 0, 1};
   Modelo m;
   m.grafo = abierta(guion::cadena("nace ana nombre=taladro"));
-  Marco w;
+  Cuadro w;
   w.montar(ver_propia_con(m, otro));
   EXPECT_EQ(w.nodos()[0].background, otro[0]);
   EXPECT_EQ(widgets::navigator::NavPalette::de_tema(Theme::default_theme()),

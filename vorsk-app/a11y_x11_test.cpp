@@ -95,7 +95,7 @@ class Accesibilidad : public ::testing::Test {
     fs::create_directories(dir_ / "config");
   }
   void TearDown() override {
-    if (frame_) g_object_unref(frame_);
+    if (ventana_atspi_) g_object_unref(ventana_atspi_);
     if (app_ > 0) {
       ::kill(app_, SIGKILL);
       (void)base::testing::esperar(app_, 10s);
@@ -120,7 +120,7 @@ class Accesibilidad : public ::testing::Test {
   }
 
   // The program's frame among the applications the registry lists.
-  AtspiAccessible* buscar_frame() {
+  AtspiAccessible* buscar_ventana() {
     AtspiAccessible* escritorio = atspi_get_desktop(0);
     atspi_accessible_clear_cache(escritorio);
     AtspiAccessible* hallado = nullptr;
@@ -146,8 +146,8 @@ class Accesibilidad : public ::testing::Test {
   // The frame's whole tree, read afresh.
   std::vector<Nodo> arbol() {
     std::vector<Nodo> v;
-    atspi_accessible_clear_cache(frame_);
-    recorrer(frame_, v);
+    atspi_accessible_clear_cache(ventana_atspi_);
+    recorrer(ventana_atspi_, v);
     return v;
   }
 
@@ -168,7 +168,7 @@ class Accesibilidad : public ::testing::Test {
   fs::path home_;
   std::vector<std::string> entorno_;
   pid_t app_ = -1;
-  AtspiAccessible* frame_ = nullptr;
+  AtspiAccessible* ventana_atspi_ = nullptr;
   bool antes_ = false;
 };
 
@@ -179,7 +179,7 @@ TEST_F(Accesibilidad, UnClienteAtSpiTomaUnObjetoConElBotonTomar) {
 
   app_ = lanzar({VORSK_APP_BIN}, dir_ / "app.err");
   ASSERT_GT(app_, 0);
-  ASSERT_TRUE(hasta_que([&] { return (frame_ = buscar_frame()) != nullptr; }))
+  ASSERT_TRUE(hasta_que([&] { return (ventana_atspi_ = buscar_ventana()) != nullptr; }))
       << "el registro no lista el frame \"" << kTitulo << "\"\n"
       << leer(dir_ / "app.err");
 

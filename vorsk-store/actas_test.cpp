@@ -25,7 +25,7 @@ using testing::texto_error;
 
 class Actas : public testing::AlmacenTemporal {
  protected:
-  fs::path semilla_path(const Bytes32& id) const { return raiz() / "actas" / (base::hex(id) + ".seed"); }
+  fs::path ruta_semilla(const Bytes32& id) const { return raiz() / "actas" / (base::hex(id) + ".seed"); }
   fs::path actas_path(const Bytes32& id) const { return raiz() / "actas" / (base::hex(id) + ".pc"); }
 };
 
@@ -91,34 +91,34 @@ TEST_F(Actas, SemillaHechaUnaVezYGuardada) {
   EXPECT_NE(*s, (std::array<uint8_t, 32>{}));
   EXPECT_EQ(semilla_actas(a, id_de(1)).value(), *s);
   // The file is the 32 raw bytes, private to the owner.
-  EXPECT_EQ(leer(semilla_path(id_de(1))), testing::como_texto(*s));
+  EXPECT_EQ(leer(ruta_semilla(id_de(1))), testing::como_texto(*s));
   struct stat st{};
-  ASSERT_EQ(::stat(semilla_path(id_de(1)).c_str(), &st), 0);
+  ASSERT_EQ(::stat(ruta_semilla(id_de(1)).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   // Other minutes get a seed of their own.
   EXPECT_NE(semilla_actas(a, id_de(2)).value(), *s);
   // A seed planted by hand is taken as it is.
   const std::string plantada(32, '\x5a');
-  plantar(semilla_path(id_de(3)), plantada);
-  ASSERT_EQ(::chmod(semilla_path(id_de(3)).c_str(), 0644), 0);
+  plantar(ruta_semilla(id_de(3)), plantada);
+  ASSERT_EQ(::chmod(ruta_semilla(id_de(3)).c_str(), 0644), 0);
   EXPECT_EQ(testing::como_texto(semilla_actas(a, id_de(3)).value()), plantada);
   // ...and made private again when others could read it.
-  ASSERT_EQ(::stat(semilla_path(id_de(3)).c_str(), &st), 0);
+  ASSERT_EQ(::stat(ruta_semilla(id_de(3)).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST_F(Actas, SemillaCorrupta) {
   for (size_t n : {0, 1, 31, 33, 64}) {
-    plantar(semilla_path(id_de(7)), std::string(n, '\x01'));
+    plantar(ruta_semilla(id_de(7)), std::string(n, '\x01'));
     auto r = semilla_actas(a, id_de(7));
     EXPECT_EQ(texto_error(r), "semilla de actas corrupta") << n << " bytes";
     EXPECT_EQ(r.error().capas().size(), 1u);
   }
   // Something that is not a file is a read error, and it does not hang on a FIFO.
-  fs::remove(semilla_path(id_de(7)));
-  fs::create_directory(semilla_path(id_de(7)));
+  fs::remove(ruta_semilla(id_de(7)));
+  fs::create_directory(ruta_semilla(id_de(7)));
   EXPECT_EQ(semilla_actas(a, id_de(7)).error().errno_raiz(), EISDIR);
-  ASSERT_EQ(::mkfifo(semilla_path(id_de(8)).c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(ruta_semilla(id_de(8)).c_str(), 0600), 0);
   EXPECT_FALSE(semilla_actas(a, id_de(8)));
 }
 
@@ -142,7 +142,7 @@ TEST_F(Actas, PrimeraLlamadaConcurrente) {
       distintas.insert(*r);
     }
     EXPECT_EQ(distintas.size(), 1u) << "ronda " << int(ronda);
-    EXPECT_EQ(leer(semilla_path(id)), testing::como_texto(*res[0]));
+    EXPECT_EQ(leer(ruta_semilla(id)), testing::como_texto(*res[0]));
   }
   // The losers' temporaries are gone.
   for (const auto& e : fs::directory_iterator(raiz() / "actas"))
@@ -162,10 +162,10 @@ TEST_F(Actas, SemillaConFalloEnCadaPaso) {
     }();
     completo = testing::FalloEnPaso::completo();
     if (r) {
-      EXPECT_EQ(leer(semilla_path(id)), testing::como_texto(*r)) << "paso " << paso;
+      EXPECT_EQ(leer(ruta_semilla(id)), testing::como_texto(*r)) << "paso " << paso;
     } else {
       EXPECT_EQ(r.error().errno_raiz(), EIO);
-      EXPECT_FALSE(fs::exists(semilla_path(id))) << "paso " << paso;
+      EXPECT_FALSE(fs::exists(ruta_semilla(id))) << "paso " << paso;
     }
     auto otra = semilla_actas(a, id);
     ASSERT_TRUE(otra);

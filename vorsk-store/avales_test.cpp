@@ -24,7 +24,7 @@ doxel::Attestation aval(std::string_view quien, std::string_view sobre, uint64_t
 
 class Avales : public testing::AlmacenTemporal {
  protected:
-  fs::path aval_path(const doxel::Attestation& x) const {
+  fs::path ruta_aval(const doxel::Attestation& x) const {
     return raiz() / "avales" / (base::hex(x.stable_hash()) + ".pc");
   }
 };
@@ -32,7 +32,7 @@ class Avales : public testing::AlmacenTemporal {
 TEST_F(Avales, GuardarBajoSuHashEstable) {
   const auto x = aval("ana", "beto");
   ASSERT_TRUE(guardar_aval(a, x));
-  EXPECT_EQ(leer(aval_path(x)), testing::como_texto(doxel::codificar(x).value()));
+  EXPECT_EQ(leer(ruta_aval(x)), testing::como_texto(doxel::codificar(x).value()));
   ASSERT_TRUE(guardar_aval(a, x));  // again: the same file
   EXPECT_EQ(std::distance(fs::directory_iterator(raiz() / "avales"), fs::directory_iterator()), 1);
 
@@ -40,12 +40,12 @@ TEST_F(Avales, GuardarBajoSuHashEstable) {
   auto falsa = aval("ana", "carla");
   falsa.signature.bytes[0] ^= 1;
   ASSERT_TRUE(guardar_aval(a, falsa));
-  EXPECT_TRUE(fs::exists(aval_path(falsa)));
+  EXPECT_TRUE(fs::exists(ruta_aval(falsa)));
 
   auto mala = aval("ana", "beto");
   mala.claim.value = "\xc3";
   EXPECT_EQ(texto_error(guardar_aval(a, mala)), "serializando aval");
-  EXPECT_FALSE(fs::exists(aval_path(mala)));
+  EXPECT_FALSE(fs::exists(ruta_aval(mala)));
 }
 
 TEST_F(Avales, CargarGrafoSaltaLoQueNoDecodificaNiVerifica) {

@@ -9,10 +9,10 @@
 
 namespace orbelin::hal::testing {
 
-inline Hal abrir_falso(const std::shared_ptr<gpu::fake::Guion>& guion) {
+inline Hal abrir_falso(const std::shared_ptr<gpu::fake::Script>& guion) {
   guion->adapters.push_back(gpu::fake::adapter("falso", gpu::DeviceType::Cpu));
   Hal c;
-  c.instance = gpu::fake::crear_instancia(guion, {});
+  c.instance = gpu::fake::create_instance(guion, {});
   c.adapter = c.instance->request_adapter({});
   auto dq = c.adapter->request_device({});
   c.device = dq->device;

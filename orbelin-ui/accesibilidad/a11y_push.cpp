@@ -14,7 +14,7 @@ size_t AdaptadorPlataforma::update_if_active(platform::layout::FunctionRef<Fuent
   return 0;  // requests travel through the loop's queue, never back from here
 }
 
-void push_a11y_tree(EstadoVentana& st, FuenteFrame& fuente) {
+void push_a11y_tree(EstadoVentana& st, FuenteCuadro& fuente) {
   if (!st.cache) return;
   std::optional<size_t> foco;
   if (const auto clave = fuente.foco()) {

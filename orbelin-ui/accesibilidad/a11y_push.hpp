@@ -34,7 +34,7 @@ using FabricaA11y =
 // Hands the adapter a builder for the tree of the render cache (nothing without one); the
 // focus is the first mounted node whose focus key is the keyboard focus. A missing model
 // stops the process ("model"), and so does a push during a push.
-void push_a11y_tree(EstadoVentana& st, FuenteFrame& fuente);
+void push_a11y_tree(EstadoVentana& st, FuenteCuadro& fuente);
 
 [[nodiscard]] inline uint64_t node_id_for(size_t indice) { return uint64_t{indice} + 1000; }
 

@@ -424,7 +424,7 @@ TEST_F(Externas, ClickLandsOnTheElementsCentreClampedIntoTheHost) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The runtime's routing, over the fake loop and the fake adapter.
+// The runtime's routing, over the falso loop and the falso adapter.
 
 struct App {
   using Model = std::vector<std::string>;
@@ -446,9 +446,9 @@ struct Ruteo : ::testing::Test {
       titulo_ = titulo;
       for (platform::window::WindowId id = 1; id <= platform::window::WindowId(f.platform->windows_created()); ++id)
         if (auto w = f.platform->window(id)) visible_al_adjuntar_ = visible_al_adjuntar_ || w->visible();
-      auto fake = std::make_unique<platform::a11y::FakeAdapter>(std::move(h));
-      fake_ = fake.get();
-      return std::make_shared<AdaptadorPlataforma>(std::move(fake));
+      auto falso = std::make_unique<platform::a11y::FakeAdapter>(std::move(h));
+      falso_ = falso.get();
+      return std::make_shared<AdaptadorPlataforma>(std::move(falso));
     });
     f.loop.pump_app(rt);
     ASSERT_NE(rt.estado(), nullptr);
@@ -475,7 +475,7 @@ struct Ruteo : ::testing::Test {
     st.cache.emplace(RenderCache{std::move(m), std::move(a.rects), std::nullopt, std::nullopt, std::nullopt});
   }
   void pedir(Action act, uint64_t id) {
-    fake_->request(act, id);
+    falso_->request(act, id);
     f.loop.pump_app(rt);
   }
   std::vector<std::string>& modelo() { return *rt.estado()->modelo; }
@@ -483,7 +483,7 @@ struct Ruteo : ::testing::Test {
   platform::window::testing::FakeEventLoop<UserEvent<std::string>> f;
   App app;
   Runtime<App> rt{app, Handle<std::string>::proxy(f.loop.create_proxy())};
-  platform::a11y::FakeAdapter* fake_ = nullptr;
+  platform::a11y::FakeAdapter* falso_ = nullptr;
   std::string titulo_;
   bool visible_al_adjuntar_ = false;
 };
@@ -496,22 +496,22 @@ TEST_F(Ruteo, AdapterIsAttachedBeforeTheWindowIsShown) {
 
 TEST_F(Ruteo, InitialTreeIsPushedAtOnceWithARetainedFrameElseAfterTheNextFrame) {
   const uint64_t antes = rt.redibujos();
-  fake_->activate();
+  falso_->activate();
   f.loop.pump_app(rt);
-  EXPECT_EQ(fake_->builds, 0);
+  EXPECT_EQ(falso_->builds, 0);
   EXPECT_GT(rt.redibujos(), antes) << "no retained frame: a redraw is asked for";
   retener();
-  fake_->activate();
+  falso_->activate();
   f.loop.pump_app(rt);
-  ASSERT_EQ(fake_->builds, 1);
-  EXPECT_EQ(ids(*fake_->last), (std::vector<NodeId>{1, 1000, 1001, 1002, kExt + 2 * kHost, kExt + 2 * kHost + 1}));
-  fake_->deactivate();
+  ASSERT_EQ(falso_->builds, 1);
+  EXPECT_EQ(ids(*falso_->last), (std::vector<NodeId>{1, 1000, 1001, 1002, kExt + 2 * kHost, kExt + 2 * kHost + 1}));
+  falso_->deactivate();
   f.loop.pump_app(rt);
-  const int ofertas = fake_->offers;
-  fake_->send(platform::a11y::InitialTreeRequested{});
+  const int ofertas = falso_->offers;
+  falso_->send(platform::a11y::InitialTreeRequested{});
   f.loop.pump_app(rt);
-  EXPECT_EQ(fake_->offers, ofertas + 1);
-  EXPECT_EQ(fake_->builds, 1) << "without a client a push builds nothing";
+  EXPECT_EQ(falso_->offers, ofertas + 1);
+  EXPECT_EQ(falso_->builds, 1) << "without a client a push builds nothing";
 }
 
 TEST_F(Ruteo, ActionsReachUpdateAndBadRequestsDoNothing) {

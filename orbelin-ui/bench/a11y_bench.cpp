@@ -61,7 +61,7 @@ void BM_BuildTree1000(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildTree1000)->Unit(benchmark::kMicrosecond);
 
-struct Fuente final : FuenteFrame {
+struct Fuente final : FuenteCuadro {
   [[nodiscard]] bool hay_modelo() const override { return true; }
   [[nodiscard]] compositor::ViewNode vista() override { return {}; }
   [[nodiscard]] std::string titulo() const override { return "vorsk · el común"; }

@@ -65,7 +65,7 @@ ViewNode lista(int base) {
   return r;
 }
 
-struct Fuente final : FuenteFrame {
+struct Fuente final : FuenteCuadro {
   int base = 0;
   compositor::RippleRegistry registro;
   [[nodiscard]] bool hay_modelo() const override { return true; }
@@ -75,14 +75,14 @@ struct Fuente final : FuenteFrame {
   [[nodiscard]] compositor::RippleRegistry& ripples() override { return registro; }
 };
 
-struct Informe final : InformeFrames {
+struct Informe final : InformeCuadros {
   [[nodiscard]] std::optional<uint32_t> interval() const override { return 60; }
   void submit(const FrameSample& s) override { antes_raster.push_back(s.view + s.mount + s.layout + s.paint); }
   std::vector<double> antes_raster;
 };
 
 struct Banco {
-  std::shared_ptr<platform::gpu::fake::Guion> guion = std::make_shared<platform::gpu::fake::Guion>();
+  std::shared_ptr<platform::gpu::fake::Script> guion = std::make_shared<platform::gpu::fake::Script>();
   hal::Hal ctx = hal::testing::abrir_falso(guion);
   testing::SuperficieGuion sup{ctx, 960, 540};
   std::unique_ptr<raster::Renderer> renderer = std::move(*raster::Renderer::nuevo(ctx));
@@ -95,20 +95,20 @@ struct Banco {
   EstadoVentana st;
   Fuente fuente;
   Banco() { st.ventana = ventana; }
-  void frame(InformeFrames& informe) {
-    PilaFrame p{ctx, sup, sup.ancho, sup.alto, *renderer, blur, filtro, overlay, ts};
+  void frame(InformeCuadros& informe) {
+    PilaCuadro p{ctx, sup, sup.ancho, sup.alto, *renderer, blur, filtro, overlay, ts};
     handle_redraw(st, p, fuente, platform::window::system_clock(), informe);
   }
 };
 
-void BM_FrameRepresentado(benchmark::State& state) {
+void BM_CuadroRepresentado(benchmark::State& state) {
   Banco b;
   b.frame(informe_apagado());
   for (auto _ : state) b.frame(informe_apagado());
 }
-BENCHMARK(BM_FrameRepresentado)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CuadroRepresentado)->Unit(benchmark::kMicrosecond);
 
-void BM_FrameListaReconstruido(benchmark::State& state) {
+void BM_CuadroListaReconstruido(benchmark::State& state) {
   Banco b;
   Informe informe;
   b.frame(informe);
@@ -126,7 +126,7 @@ void BM_FrameListaReconstruido(benchmark::State& state) {
   state.counters["antes_raster_us"] = suma / static_cast<double>(v.size());
   state.counters["antes_raster_p99_us"] = v[std::min(v.size() - 1, v.size() * 99 / 100)];
 }
-BENCHMARK(BM_FrameListaReconstruido)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CuadroListaReconstruido)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -24,7 +24,7 @@ void instalar_fin_por_error();
 
 // Creates the event loop on the main thread, or ends the process with code 3.
 template <class T>
-[[nodiscard]] platform::window::EventLoop<T> crear_event_loop() {
+[[nodiscard]] platform::window::EventLoop<T> crear_bucle_eventos() {
   detail::instalar_fin_por_error();
   auto r = platform::window::EventLoop<T>::create();
   if (!r) detail::no_pude_crear_el_bucle(r.error());

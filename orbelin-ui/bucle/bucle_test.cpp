@@ -13,14 +13,14 @@
 namespace orbelin::ui {
 namespace {
 
-TEST(CrearEventLoopDeathTest, WithoutADisplayWritesTheLineAndExitsWith3) {
+TEST(CrearBucleEventosDeathTest, WithoutADisplayWritesTheLineAndExitsWith3) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
         ::unsetenv("SDL_VIDEODRIVER");
-        (void)crear_event_loop<int>();
+        (void)crear_bucle_eventos<int>();
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(3),
@@ -28,13 +28,13 @@ TEST(CrearEventLoopDeathTest, WithoutADisplayWritesTheLineAndExitsWith3) {
       "panichear\\.\n$");
 }
 
-TEST(CrearEventLoopDeathTest, ASecondCreationExitsWith3) {
+TEST(CrearBucleEventosDeathTest, ASecondCreationExitsWith3) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "sin DISPLAY";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        auto primero = crear_event_loop<int>();
-        (void)crear_event_loop<int>();
+        auto primero = crear_bucle_eventos<int>();
+        (void)crear_bucle_eventos<int>();
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(3),
@@ -48,12 +48,12 @@ struct Nada : platform::window::ApplicationHandler<int> {
                     platform::window::WindowEvent) override {}
 };
 
-TEST(CrearEventLoopDeathTest, ADeadXConnectionEndsWithTheErrorLineAndExit3) {
+TEST(CrearBucleEventosDeathTest, ADeadXConnectionEndsWithTheErrorLineAndExit3) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "sin DISPLAY";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        auto bucle = crear_event_loop<int>();
+        auto bucle = crear_bucle_eventos<int>();
         auto w = bucle.active().create_window({.title = "muere", .width = 64, .height = 64});
         if (!w) std::_Exit(1);
         ::shutdown(ConnectionNumber(static_cast<Display*>((*w)->x11_handles().display)), SHUT_RDWR);

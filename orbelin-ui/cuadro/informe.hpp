@@ -1,5 +1,5 @@
 // Frame statistics: one `FrameSample` per full frame, handed to the report while it is on.
-// The report itself (its interval, its line) lives apart; `InformeFrames` is what the frame
+// The report itself (its interval, its line) lives apart; `InformeCuadros` is what the frame
 // needs of it, and the default is off, so a frame takes no statistics instants at all.
 #pragma once
 
@@ -32,9 +32,9 @@ struct FrameSample {
   bool layout_reused = false;
 };
 
-class InformeFrames {
+class InformeCuadros {
  public:
-  virtual ~InformeFrames() = default;
+  virtual ~InformeCuadros() = default;
   // The report interval in frames; none while the report is off.
   [[nodiscard]] virtual std::optional<uint32_t> interval() const { return std::nullopt; }
   // The repaint-boundary hint interval; none while the hints are off.
@@ -46,7 +46,7 @@ class InformeFrames {
 };
 
 // The report that is always off.
-[[nodiscard]] InformeFrames& informe_apagado();
+[[nodiscard]] InformeCuadros& informe_apagado();
 
 // Frames re-presented by the retained road, and skipped because the window was occluded.
 extern std::atomic<uint64_t> RETENIDOS;

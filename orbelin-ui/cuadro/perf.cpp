@@ -69,7 +69,7 @@ uint64_t contar(std::span<const FrameSample> m, F bandera) {
   return uint64_t(std::count_if(m.begin(), m.end(), bandera));
 }
 
-class InformePerf final : public InformeFrames {
+class InformePerf final : public InformeCuadros {
  public:
   [[nodiscard]] std::optional<uint32_t> interval() const override { return perf::interval(); }
   [[nodiscard]] std::optional<uint32_t> boundary_hint() const override { return perf::boundary_hint(); }
@@ -249,7 +249,7 @@ void reportar_boundaries(const std::vector<compositor::SugerenciaBoundary>& suge
   reportar_boundaries_en(boundary_hint(), CUADROS_HINT(), sugerencias, stdout);
 }
 
-InformeFrames& informe() {
+InformeCuadros& informe() {
   static auto* i = new InformePerf;  // never destroyed: frames may outlive static teardown
   return *i;
 }

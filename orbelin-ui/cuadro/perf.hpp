@@ -68,7 +68,7 @@ void reportar_boundaries_en(std::optional<uint32_t> intervalo, uint32_t& cuadros
                             const std::vector<compositor::SugerenciaBoundary>& sugerencias, std::FILE* salida);
 
 // The report as the frame sees it (informe.hpp), over the functions above.
-[[nodiscard]] InformeFrames& informe();
+[[nodiscard]] InformeCuadros& informe();
 
 // Whether this build counts allocations (ORBELIN_PERF_ALLOC).
 [[nodiscard]] bool cuenta_asignaciones();

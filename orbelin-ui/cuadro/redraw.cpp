@@ -28,8 +28,8 @@
 
 namespace orbelin::ui {
 
-InformeFrames& informe_apagado() {
-  static auto* i = new InformeFrames;
+InformeCuadros& informe_apagado() {
+  static auto* i = new InformeCuadros;
   return *i;
 }
 
@@ -55,7 +55,7 @@ struct Conteo {
   static Conteo ahora() { return {ASIGNACIONES.load(std::memory_order_relaxed), BYTES.load(std::memory_order_relaxed)}; }
 };
 
-void presentar(EstadoVentana& st, PilaFrame& gpu, hal::Frame frame) {
+void presentar(EstadoVentana& st, PilaCuadro& gpu, hal::Frame frame) {
   timing_primer_present();
   notificar_present(*st.ventana);
   gpu.surface.present(std::move(frame), gpu.ctx);
@@ -64,17 +64,17 @@ void presentar(EstadoVentana& st, PilaFrame& gpu, hal::Frame frame) {
 // ---------------------------------------------------------------------------------------
 // 1. Choosing the road, the retained road.
 
-bool puede_retener(const EstadoVentana& st, const PilaFrame& gpu, const FuenteFrame& fuente) {
-  if (!st.cache || !st.ultimo_frame) return false;
+bool puede_retener(const EstadoVentana& st, const PilaCuadro& gpu, const FuenteCuadro& fuente) {
+  if (!st.cache || !st.last_frame) return false;
   if (fuente.arrastre() || fuente.pulsacion_larga_armada()) return false;
-  const UltimoFrame& u = *st.ultimo_frame;
+  const UltimoCuadro& u = *st.last_frame;
   if (u.animating || u.rippling || u.overlay || u.gpu_work) return false;
   return u.ancho == gpu.ancho && u.alto == gpu.alto;
 }
 
 // True when the frame is done (presented, or the device is lost); false sends it on to the
 // full road.
-bool camino_retenido(EstadoVentana& st, PilaFrame& gpu, FuenteFrame& fuente, const platform::window::Clock& reloj,
+bool camino_retenido(EstadoVentana& st, PilaCuadro& gpu, FuenteCuadro& fuente, const platform::window::Clock& reloj,
                      bool stats) {
   st.ultima_huella.reset();
   RETENIDOS.fetch_add(1, std::memory_order_relaxed);
@@ -94,7 +94,7 @@ bool camino_retenido(EstadoVentana& st, PilaFrame& gpu, FuenteFrame& fuente, con
 // ---------------------------------------------------------------------------------------
 // 3. Failed acquisitions.
 
-void acquire_fallido(EstadoVentana& st, const hal::SurfaceError& e) {
+void adquisicion_fallida(EstadoVentana& st, const hal::SurfaceError& e) {
   using T = hal::SurfaceError::Tipo;
   if (e.tipo == T::Occluded) {
     OCLUIDOS.fetch_add(1, std::memory_order_relaxed);
@@ -135,7 +135,7 @@ void pintar_salidas_vivas(EstadoVentana& st, Mounted& m, const ComputedLayout& r
   }
 }
 
-void pintar_seleccion(platform::vector::Scene& escena, const SeleccionFrame& sel, const Mounted& m,
+void pintar_seleccion(platform::vector::Scene& escena, const SeleccionCuadro& sel, const Mounted& m,
                       const ComputedLayout& rects, text::Typesetter& ts) {
   for (size_t i = 0; i < m.nodes.size(); ++i) {
     const MountedNode& n = m.nodes[i];
@@ -155,7 +155,7 @@ void pintar_seleccion(platform::vector::Scene& escena, const SeleccionFrame& sel
 }
 
 void pintar_fantasma(platform::vector::Scene& escena, const compositor::CargaArrastre& carga, float px, float py,
-                     const PilaFrame& gpu) {
+                     const PilaCuadro& gpu) {
   const float w = float(gpu.ancho), h = float(gpu.alto);
   const layout::Rect caja = fantasma::caja(px, py,
                                            fantasma::ancho_contenido(gpu.typesetter, carga), w, h);
@@ -183,12 +183,12 @@ void pintar_fantasma(platform::vector::Scene& escena, const compositor::CargaArr
 
 // What a full frame carries from step to step. The instants and allocation counts that
 // bound its phases are read only with statistics on.
-struct FrameCompleto {
+struct CuadroCompleto {
   EstadoVentana& st;
-  PilaFrame& gpu;
-  FuenteFrame& fuente;
+  PilaCuadro& gpu;
+  FuenteCuadro& fuente;
   const platform::window::Clock& reloj;
-  InformeFrames& informe;
+  InformeCuadros& informe;
   const bool stats;
 
   FrameSample s;
@@ -204,7 +204,7 @@ struct FrameCompleto {
   bool tamanos = false, animando = false, heroes = false, rippling = false;
   float px = 0, py = 0;
   std::optional<size_t> hovered, drop;
-  std::optional<ArrastreFrame> arrastre;
+  std::optional<ArrastreCuadro> arrastre;
   ResultadoPases pases;
 
   void marcar(Instant& t) {
@@ -216,7 +216,7 @@ struct FrameCompleto {
 };
 
 // a. The frame acquired: the failure count restarts, the view phase starts.
-void empezar(FrameCompleto& f, const hal::Frame& frame, Instant t_acquire) {
+void empezar(CuadroCompleto& f, const hal::Frame& frame, Instant t_acquire) {
   f.st.acquires_fallidos = 0;
   if (f.stats) {
     f.t0 = f.reloj.now();
@@ -230,7 +230,7 @@ void empezar(FrameCompleto& f, const hal::Frame& frame, Instant t_acquire) {
 
 // b. The application's view at the frame's size; its overlay view is built and dropped (no
 // application of this program has one). The view census is taken once per process.
-ViewNode construir_vista(FrameCompleto& f) {
+ViewNode construir_vista(CuadroCompleto& f) {
   ViewNode vista = resolve_layout_builders(f.fuente, float(f.W), float(f.H), f.gpu.typesetter);
   f.now = f.reloj.now();
   f.tamanos = compositor::reconcile_size_anim(vista, f.st.size_anims, f.now);
@@ -245,7 +245,7 @@ ViewNode construir_vista(FrameCompleto& f) {
 }
 
 // c. Mounts the view over the tree that invalidation kept, or else the render cache's own.
-void montar(FrameCompleto& f, ViewNode vista) {
+void montar(CuadroCompleto& f, ViewNode vista) {
   f.marcar(f.t_mount, f.c_mount);
   EstadoVentana& st = f.st;
   f.spare = std::exchange(st.reciclar_rects, std::nullopt);
@@ -267,7 +267,7 @@ void montar(FrameCompleto& f, ViewNode vista) {
 
 // d. Lays the mount out at the frame's size, recycling the spare rectangles; a layout
 // failure stops the process ("layout").
-void disponer(FrameCompleto& f) {
+void disponer(CuadroCompleto& f) {
   f.marcar(f.t_layout, f.c_layout);
   text::Typesetter& ts = f.gpu.typesetter;
   render::medicion::MedidorHojas medir(ts, f.m, render::medicion::Tablas::TextoEIntrinsecos);
@@ -279,7 +279,7 @@ void disponer(FrameCompleto& f) {
 
 // e. Animations reconciled with the mount; the hovered node and, while a drag carries an
 // id, the drop target under the pointer.
-void animar_y_probar(FrameCompleto& f) {
+void animar_y_probar(CuadroCompleto& f) {
   f.marcar(f.t_anim, f.c_paint);
   EstadoVentana& st = f.st;
   f.animando = st.anims.reconcile(f.m.nodes, f.now);
@@ -294,7 +294,7 @@ void animar_y_probar(FrameCompleto& f) {
 }
 
 // f. The main scene, from the repaint cache, with what is painted above it.
-void pintar(FrameCompleto& f) {
+void pintar(CuadroCompleto& f) {
   EstadoVentana& st = f.st;
   text::Typesetter& ts = f.gpu.typesetter;
   st.escena.reset();
@@ -310,7 +310,7 @@ void pintar(FrameCompleto& f) {
 
 // g. Rasterises the scene into the frame; a failed render is reported and leaves no
 // fingerprint for the retained road to trust.
-void rasterizar(FrameCompleto& f, const hal::Frame& frame) {
+void rasterizar(CuadroCompleto& f, const hal::Frame& frame) {
   EstadoVentana& st = f.st;
   if (auto h = raster::huella_escena(st.escena.encoding()))
     st.ultima_huella = UltimaHuella{*h, f.W, f.H};
@@ -325,8 +325,8 @@ void rasterizar(FrameCompleto& f, const hal::Frame& frame) {
 }
 
 // h. The GPU passes in one encoder, submitted only when anything was recorded; then present.
-void pasar_y_presentar(FrameCompleto& f, hal::Frame frame) {
-  PilaFrame& gpu = f.gpu;
+void pasar_y_presentar(CuadroCompleto& f, hal::Frame frame) {
+  PilaCuadro& gpu = f.gpu;
   std::optional<platform::gpu::CommandEncoder> enc = gpu.ctx.device->create_command_encoder("orbelin-ui-gpu-paint");
   f.pases = pasar_gpu(f.st, gpu, *enc, frame, f.m, f.rects, f.hovered, f.drop, f.stats, f.reloj);
   f.marcar(f.t_submit);
@@ -337,7 +337,7 @@ void pasar_y_presentar(FrameCompleto& f, hal::Frame frame) {
 }
 
 // i. The frame's sample for the report: phase times, over-layer figures, allocations.
-void enviar_muestra(FrameCompleto& f) {
+void enviar_muestra(CuadroCompleto& f) {
   FrameSample& s = f.s;
   const Instant t_fin = f.reloj.now();
   s.other = std::exchange(OTROS(), 0.0);
@@ -371,12 +371,12 @@ void enviar_muestra(FrameCompleto& f) {
 // j. A redraw while anything still moves; the last-frame record, the published geometry and
 // the render cache that input hit-tests against; then the accessibility push and the wheel
 // steps held while no cache existed.
-void dejar_frame(FrameCompleto& f) {
+void dejar_cuadro(CuadroCompleto& f) {
   EstadoVentana& st = f.st;
   if (modo_vsync_activo() && !f.fuente.hay_modelo()) base::panic("model");
   const bool sigue = f.tamanos || f.animando || f.heroes;
   if (sigue || f.rippling) st.ventana->request_redraw();
-  st.ultimo_frame = UltimoFrame{f.W, f.H, sigue, f.rippling, false, f.pases.gpu_work};
+  st.last_frame = UltimoCuadro{f.W, f.H, sigue, f.rippling, false, f.pases.gpu_work};
   publicar_de(f.m.nodes, f.rects);
   st.cache.reset();
   st.cache.emplace(RenderCache{std::move(f.m), std::move(f.rects), std::nullopt, std::nullopt, f.drop});
@@ -384,10 +384,10 @@ void dejar_frame(FrameCompleto& f) {
   f.fuente.aplicar_rueda_retenida();
 }
 
-void camino_completo(EstadoVentana& st, PilaFrame& gpu, FuenteFrame& fuente, const platform::window::Clock& reloj,
-                     InformeFrames& informe, bool stats) {
+void camino_completo(EstadoVentana& st, PilaCuadro& gpu, FuenteCuadro& fuente, const platform::window::Clock& reloj,
+                     InformeCuadros& informe, bool stats) {
   if (!fuente.hay_modelo()) base::panic("model");
-  FrameCompleto f{st, gpu, fuente, reloj, informe, stats};
+  CuadroCompleto f{st, gpu, fuente, reloj, informe, stats};
   Instant t_acquire{};
   if (stats) {
     f.s.gap = FIN_PREVIO() ? us(*FIN_PREVIO(), reloj.now()) : 0;
@@ -395,7 +395,7 @@ void camino_completo(EstadoVentana& st, PilaFrame& gpu, FuenteFrame& fuente, con
   }
   auto frame = gpu.surface.acquire();
   if (!frame) {
-    acquire_fallido(st, frame.error());
+    adquisicion_fallida(st, frame.error());
     return;
   }
   empezar(f, *frame, t_acquire);
@@ -406,7 +406,7 @@ void camino_completo(EstadoVentana& st, PilaFrame& gpu, FuenteFrame& fuente, con
   rasterizar(f, *frame);
   pasar_y_presentar(f, std::move(*frame));
   if (stats) enviar_muestra(f);
-  dejar_frame(f);
+  dejar_cuadro(f);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -435,7 +435,7 @@ uint32_t lado_textura(float v) {
   return static_cast<uint32_t>(x);
 }
 
-void pasar_over(EstadoVentana& st, PilaFrame& gpu, platform::gpu::CommandEncoder& enc, const hal::Frame& frame,
+void pasar_over(EstadoVentana& st, PilaCuadro& gpu, platform::gpu::CommandEncoder& enc, const hal::Frame& frame,
                 const Mounted& m, const ComputedLayout& rects, std::optional<size_t> hovered,
                 std::optional<size_t> drop, bool stats, const platform::window::Clock& reloj, ResultadoPases& out) {
   if (over_off() || !render::has_over_painter(m.nodes)) return;
@@ -527,12 +527,12 @@ void notificar_present(platform::window::LoopWindow& ventana) {
   if (frame_callback()) ventana.pre_present_notify();
 }
 
-ViewNode resolve_layout_builders(FuenteFrame& fuente, float ancho, float alto, text::Typesetter& ts) {
+ViewNode resolve_layout_builders(FuenteCuadro& fuente, float ancho, float alto, text::Typesetter& ts) {
   return compositor::layout_builder::expandir([&] { return fuente.vista(); }, ancho, alto, ts);
 }
 
-void handle_redraw(EstadoVentana& st, PilaFrame& gpu, FuenteFrame& fuente, const platform::window::Clock& reloj,
-                   InformeFrames& informe) {
+void handle_redraw(EstadoVentana& st, PilaCuadro& gpu, FuenteCuadro& fuente, const platform::window::Clock& reloj,
+                   InformeCuadros& informe) {
   if (st.dispositivo_perdido) return;  // only the rebuild may touch the surface now
   const bool stats = informe.interval().has_value();
   if (puede_retener(st, gpu, fuente) && camino_retenido(st, gpu, fuente, reloj, stats)) return;
@@ -601,7 +601,7 @@ std::string coords_cambiadas(std::span<const float> antes, std::span<const float
   return out;
 }
 
-ResultadoPases pasar_gpu(EstadoVentana& st, PilaFrame& gpu, platform::gpu::CommandEncoder& enc,
+ResultadoPases pasar_gpu(EstadoVentana& st, PilaCuadro& gpu, platform::gpu::CommandEncoder& enc,
                          const hal::Frame& frame, const Mounted& m, const ComputedLayout& rects,
                          std::optional<size_t> hovered, std::optional<size_t> drop, bool stats,
                          const platform::window::Clock& reloj) {

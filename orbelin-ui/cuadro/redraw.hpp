@@ -37,7 +37,7 @@
 namespace orbelin::ui {
 
 // The GPU objects one frame uses; `ancho` × `alto` is the surface's current configuration.
-struct PilaFrame {
+struct PilaCuadro {
   hal::Hal& ctx;
   hal::Surface& surface;
   uint32_t ancho = 0, alto = 0;
@@ -51,12 +51,12 @@ struct PilaFrame {
 // Builds and presents one frame of the main window (the model must be present: "model").
 // Sets `st.dispositivo_perdido` on a lost device or after eight failed acquisitions in a row,
 // and does nothing while it is set.
-void handle_redraw(EstadoVentana& st, PilaFrame& gpu, FuenteFrame& fuente, const platform::window::Clock& reloj,
-                   InformeFrames& informe = informe_apagado());
+void handle_redraw(EstadoVentana& st, PilaCuadro& gpu, FuenteCuadro& fuente, const platform::window::Clock& reloj,
+                   InformeCuadros& informe = informe_apagado());
 
 // The frame's view: `view` once, or twice when it holds layout builders (the first tree is
 // laid out at ancho × alto to size them).
-[[nodiscard]] compositor::ViewNode resolve_layout_builders(FuenteFrame& fuente, float ancho, float alto,
+[[nodiscard]] compositor::ViewNode resolve_layout_builders(FuenteCuadro& fuente, float ancho, float alto,
                                                            text::Typesetter& ts);
 
 // The first-present milestone (once per process) and the window's pre-present notification.
@@ -106,7 +106,7 @@ struct ResultadoPases {
 };
 
 // Records the passes of a full frame into `enc`, over the frame's target.
-ResultadoPases pasar_gpu(EstadoVentana& st, PilaFrame& gpu, platform::gpu::CommandEncoder& enc,
+ResultadoPases pasar_gpu(EstadoVentana& st, PilaCuadro& gpu, platform::gpu::CommandEncoder& enc,
                          const hal::Frame& frame, const compositor::Mounted& m, const layout::ComputedLayout& rects,
                          std::optional<size_t> hovered, std::optional<size_t> drop, bool stats,
                          const platform::window::Clock& reloj);

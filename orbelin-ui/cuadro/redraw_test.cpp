@@ -55,10 +55,10 @@ ViewNode vista_simple() {
   return raiz(std::move(h));
 }
 
-struct FuentePrueba final : FuenteFrame {
+struct FuentePrueba final : FuenteCuadro {
   std::function<ViewNode()> construir = vista_simple;
   int vistas = 0;
-  std::optional<ArrastreFrame> drag;
+  std::optional<ArrastreCuadro> drag;
   int ruedas = 0;
   bool cache_en_rueda = false;
   EstadoVentana* st = nullptr;
@@ -72,7 +72,7 @@ struct FuentePrueba final : FuenteFrame {
     return construir();
   }
   [[nodiscard]] std::string titulo() const override { return "prueba"; }
-  [[nodiscard]] std::optional<ArrastreFrame> arrastre() const override { return drag; }
+  [[nodiscard]] std::optional<ArrastreCuadro> arrastre() const override { return drag; }
   [[nodiscard]] std::pair<double, double> puntero() const override { return pos; }
   [[nodiscard]] std::optional<uint64_t> foco() const override { return clave_foco; }
   [[nodiscard]] compositor::RippleRegistry& ripples() override { return registro; }
@@ -83,7 +83,7 @@ struct FuentePrueba final : FuenteFrame {
 };
 
 // Statistics on, samples kept.
-struct InformePrueba final : InformeFrames {
+struct InformePrueba final : InformeCuadros {
   [[nodiscard]] std::optional<uint32_t> interval() const override { return 60; }
   void submit(const FrameSample& s) override { muestras.push_back(s); }
   void set_censo(uint64_t n, uint64_t r) override { censos.emplace_back(n, r); }
@@ -108,12 +108,12 @@ class Redraw : public ::testing::Test {
     st.ventana = ventana;
     fuente.st = &st;
   }
-  void frame(InformeFrames& informe = informe_apagado()) {
-    PilaFrame p{ctx, sup, sup.ancho, sup.alto, *renderer, blur, filtro, overlay, ts};
+  void frame(InformeCuadros& informe = informe_apagado()) {
+    PilaCuadro p{ctx, sup, sup.ancho, sup.alto, *renderer, blur, filtro, overlay, ts};
     handle_redraw(st, p, fuente, reloj, informe);
   }
 
-  std::shared_ptr<gpu::fake::Guion> guion = std::make_shared<gpu::fake::Guion>();
+  std::shared_ptr<gpu::fake::Script> guion = std::make_shared<gpu::fake::Script>();
   hal::Hal ctx = hal::testing::abrir_falso(guion);
   SuperficieGuion sup{ctx, 800, 600};
   std::unique_ptr<raster::Renderer> renderer = std::move(*raster::Renderer::nuevo(ctx));
@@ -133,9 +133,9 @@ TEST_F(Redraw, ARedrawWithNothingChangedIsRetainedAndCallsNoView) {
   frame();
   ASSERT_EQ(fuente.vistas, 1);
   ASSERT_TRUE(st.cache);
-  ASSERT_TRUE(st.ultimo_frame);
-  EXPECT_EQ(st.ultimo_frame->ancho, 800u);
-  EXPECT_FALSE(st.ultimo_frame->gpu_work);
+  ASSERT_TRUE(st.last_frame);
+  EXPECT_EQ(st.last_frame->ancho, 800u);
+  EXPECT_FALSE(st.last_frame->gpu_work);
   EXPECT_TRUE(st.ultima_huella);
   const uint64_t retenidos = RETENIDOS.load();
   frame();
@@ -155,8 +155,8 @@ TEST_F(Redraw, AMessageAResizeOrADragGiveAFullFrame) {
   sup.resize(640, 480);
   frame();
   EXPECT_EQ(fuente.vistas, 3);
-  EXPECT_EQ(st.ultimo_frame->ancho, 640u);
-  fuente.drag = ArrastreFrame{};
+  EXPECT_EQ(st.last_frame->ancho, 640u);
+  fuente.drag = ArrastreCuadro{};
   frame();
   frame();
   EXPECT_EQ(fuente.vistas, 5);
@@ -240,7 +240,7 @@ TEST_F(Redraw, ASuccessResetsTheCountAndOtherErrorsPrintTheirDebugForm) {
 
 TEST_F(Redraw, AnOccludedFrameIsCountedAndAsksForNothing) {
   frame();
-  const UltimoFrame antes = *st.ultimo_frame;
+  const UltimoCuadro antes = *st.last_frame;
   invalidar_render(st);
   (void)ventana->take_redraw_request();
   sup.respuestas.push_back(error(hal::SurfaceError::Tipo::Occluded));
@@ -250,7 +250,7 @@ TEST_F(Redraw, AnOccludedFrameIsCountedAndAsksForNothing) {
   EXPECT_FALSE(ventana->take_redraw_request());
   EXPECT_EQ(sup.presents, 1);
   EXPECT_EQ(st.acquires_fallidos, 0u);
-  EXPECT_EQ(st.ultimo_frame->ancho, antes.ancho);
+  EXPECT_EQ(st.last_frame->ancho, antes.ancho);
   EXPECT_FALSE(st.cache);
   EXPECT_TRUE(st.reciclar_montado) << "the kept tree waits for the next full frame";
 }
@@ -300,7 +300,7 @@ TEST_F(Redraw, GpuWorkMakesEveryNextFrameFull) {
     return raiz(std::move(h));
   };
   frame();
-  EXPECT_TRUE(st.ultimo_frame->gpu_work);
+  EXPECT_TRUE(st.last_frame->gpu_work);
   frame();
   EXPECT_EQ(fuente.vistas, 2);
 }
@@ -344,7 +344,7 @@ TEST_F(Redraw, OverLayersAreCompositedAndTheirTextureReused) {
   ASSERT_EQ(informe.muestras.size(), 2u);
   EXPECT_FALSE(informe.muestras[0].over_hit);
   EXPECT_TRUE(informe.muestras[1].over_hit);
-  EXPECT_TRUE(st.ultimo_frame->gpu_work);
+  EXPECT_TRUE(st.last_frame->gpu_work);
   ASSERT_TRUE(st.over.textura);
   EXPECT_TRUE(st.over.huella);
   soltar_over(st);
@@ -449,7 +449,7 @@ TEST_F(Redraw, ADragWithAPayloadPaintsTheGhost) {
   auto carga = std::make_shared<compositor::CargaArrastre>();
   carga->label = "taladro";
   carga->count = 3;
-  fuente.drag = ArrastreFrame{std::nullopt, carga};
+  fuente.drag = ArrastreCuadro{std::nullopt, carga};
   fuente.pos = {100, 100};
   frame();
   EXPECT_GT(st.escena.encoding().draw_tags.size(), sin);

@@ -140,7 +140,7 @@ void build_hit_cache(Cx& cx) {
   st.cache.reset();
   st.cache.emplace(RenderCache{std::move(m.mounted), std::move(rects), std::nullopt, std::nullopt, std::nullopt});
   // The cache holds no painted scene: the next frame must be a full one.
-  st.ultimo_frame.reset();
+  st.last_frame.reset();
 }
 
 // A throw-away mount and layout of the current view, for a press whose earlier steps

@@ -53,7 +53,7 @@ class PresentacionFalsa final : public Presentacion<AppVentanas::Model> {
   }
   static SuperficieGuion& sup(SecondaryState& s) { return dynamic_cast<SuperficieFalsa&>(*s.surface).s; }
 
-  std::shared_ptr<platform::gpu::fake::Guion> guion = std::make_shared<platform::gpu::fake::Guion>();
+  std::shared_ptr<platform::gpu::fake::Script> guion = std::make_shared<platform::gpu::fake::Script>();
   hal::Hal ctx = hal::testing::abrir_falso(guion);
   std::unique_ptr<raster::Renderer> renderer = std::move(*raster::Renderer::nuevo(ctx));
   std::optional<std::string> fallo;
@@ -167,7 +167,7 @@ TEST(Secundarias, SuspensionDropsEverySecondaryWindow) {
   EXPECT_TRUE(v.sec().empty());
 }
 
-TEST(SecundariasFrame, DefaultViewPresentsAnEmptySceneAndLeavesTheMainFrameAlone) {
+TEST(SecundariasCuadro, DefaultViewPresentsAnEmptySceneAndLeavesTheMainFrameAlone) {
   Ventanas v;
   v.abrir(1);
   const int vistas = v.app.vistas;
@@ -180,7 +180,7 @@ TEST(SecundariasFrame, DefaultViewPresentsAnEmptySceneAndLeavesTheMainFrameAlone
   EXPECT_EQ(v.presentes(0), 2);
 }
 
-TEST(SecundariasFrame, GpuPaintersAloneAddASubmit) {
+TEST(SecundariasCuadro, GpuPaintersAloneAddASubmit) {
   auto envios = [](const PresentacionFalsa& p) {
     int n = 0;
     for (const auto& l : p.guion->registro()) n += l.rfind("submit", 0) == 0;
@@ -214,7 +214,7 @@ TEST(SecundariasFrame, GpuPaintersAloneAddASubmit) {
   EXPECT_EQ(llamadas, 1);
 }
 
-TEST(SecundariasFrame, AcquireFailures) {
+TEST(SecundariasCuadro, AcquireFailures) {
   using T = hal::SurfaceError::Tipo;
   Ventanas v;
   v.abrir(1);
@@ -248,7 +248,7 @@ TEST(SecundariasFrame, AcquireFailures) {
   EXPECT_TRUE(v.sec()[0].sec_render_cache);
 }
 
-TEST(SecundariasFrame, ARedrawWithoutMainStateDrawsNothing) {
+TEST(SecundariasCuadro, ARedrawWithoutMainStateDrawsNothing) {
   Ventanas v(false);
   auto w = v.f.platform->create_window({.title = "suelta"});
   SecondaryState s;

@@ -69,10 +69,10 @@ struct Entrada {
   [[nodiscard]] std::string title() const { return "vorsk · prueba de entrada"; }
 };
 
-class Marco final : public ui::PresentacionGpu<int> {
+class Cuadro final : public ui::PresentacionGpu<int> {
  public:
   ui::Runtime<Entrada>* rt = nullptr;
-  void redibujar(ui::RuntimeState<int>& st, ui::FuenteFrame& f) override {
+  void redibujar(ui::RuntimeState<int>& st, ui::FuenteCuadro& f) override {
     // The frame leaves the render cache and applies held wheel steps itself.
     ui::PresentacionGpu<int>::redibujar(st, f);
     if (!listo_) std::fprintf(stderr, "[entrada] lista\n");
@@ -90,10 +90,10 @@ int main() {
   ui::timing_hito("run:entrada");
   entrada::sembrar_politica_rueda();
   base::instalar_panico();
-  auto loop = ui::crear_event_loop<ui::UserEvent<Msg>>();
-  auto marco = std::make_unique<Marco>();
-  Marco* m = marco.get();
-  ui::Runtime<Entrada> rt(app, ui::Handle<Msg>::proxy(loop.create_proxy()), std::move(marco));
+  auto loop = ui::crear_bucle_eventos<ui::UserEvent<Msg>>();
+  auto cuadro = std::make_unique<Cuadro>();
+  Cuadro* m = cuadro.get();
+  ui::Runtime<Entrada> rt(app, ui::Handle<Msg>::proxy(loop.create_proxy()), std::move(cuadro));
   m->rt = &rt;
   return ui::codigo_de_salida(loop.run_app(rt));
 }

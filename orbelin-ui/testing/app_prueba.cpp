@@ -74,7 +74,7 @@ struct Prueba {
 
 class Registro final : public ui::PresentacionGpu<int> {
  public:
-  void redibujar(ui::RuntimeState<int>& st, ui::FuenteFrame& f) override {
+  void redibujar(ui::RuntimeState<int>& st, ui::FuenteCuadro& f) override {
     ui::PresentacionGpu<int>::redibujar(st, f);
     std::fprintf(stderr, "[prueba] redibujo con modelo %d, presentados %llu\n", st.modelo ? *st.modelo : -1,
                  static_cast<unsigned long long>(presentados()));

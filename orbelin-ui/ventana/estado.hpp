@@ -34,7 +34,7 @@
 namespace orbelin::ui {
 
 // What the last full frame was like; absent until the first one and after a rebuild.
-struct UltimoFrame {
+struct UltimoCuadro {
   uint32_t ancho = 0, alto = 0;
   bool animating = false, rippling = false, overlay = false, gpu_work = false;
 };
@@ -56,13 +56,13 @@ struct CacheOver {
 };
 
 // The running drag as the frame sees it: the drop targets' id and the ghost's payload.
-struct ArrastreFrame {
+struct ArrastreCuadro {
   std::optional<uint64_t> drag_id;
   std::shared_ptr<const compositor::CargaArrastre> carga;
 };
 
 // The text selection as the frame paints it.
-struct SeleccionFrame {
+struct SeleccionCuadro {
   uint64_t clave = 0;
   platform::text::Selection seleccion;
 };
@@ -81,7 +81,7 @@ struct EstadoVentana {
   std::optional<compositor::RetainedLayout> retenido;
   platform::vector::Scene escena;
   std::optional<UltimaHuella> ultima_huella;
-  std::optional<UltimoFrame> ultimo_frame;
+  std::optional<UltimoCuadro> last_frame;
   uint32_t acquires_fallidos = 0;  // in a row
   CacheOver over;
 
@@ -110,18 +110,18 @@ inline void invalidar_render(EstadoVentana& st) {
 
 // What a frame asks of the runtime around it: the application's views and the state of
 // input that the input handlers keep.
-class FuenteFrame {
+class FuenteCuadro {
  public:
-  virtual ~FuenteFrame() = default;
+  virtual ~FuenteCuadro() = default;
   [[nodiscard]] virtual bool hay_modelo() const = 0;
   // The application's view of the model, timed by the stall watchdog.
   [[nodiscard]] virtual compositor::ViewNode vista() = 0;
   // The overlay view, timed under "view_overlay()"; none for applications without one.
   [[nodiscard]] virtual std::optional<compositor::ViewNode> vista_overlay() { return std::nullopt; }
   [[nodiscard]] virtual std::string titulo() const = 0;
-  [[nodiscard]] virtual std::optional<ArrastreFrame> arrastre() const { return std::nullopt; }
+  [[nodiscard]] virtual std::optional<ArrastreCuadro> arrastre() const { return std::nullopt; }
   [[nodiscard]] virtual bool pulsacion_larga_armada() const { return false; }
-  [[nodiscard]] virtual std::optional<SeleccionFrame> seleccion() const { return std::nullopt; }
+  [[nodiscard]] virtual std::optional<SeleccionCuadro> seleccion() const { return std::nullopt; }
   // The pointer (physical pixels) and the focus key of the focused node.
   [[nodiscard]] virtual std::pair<double, double> puntero() const = 0;
   [[nodiscard]] virtual std::optional<uint64_t> foco() const { return std::nullopt; }

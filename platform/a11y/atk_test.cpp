@@ -14,19 +14,19 @@ namespace {
 TEST(AtkAdapter, WithoutASessionBusItNeverRunsTheBuilder) {
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   ::unsetenv("XDG_RUNTIME_DIR");
-  int eventos = 0, construidos = 0;
-  auto a = attach_atk({"prueba"}, [&](Event) { ++eventos; });
+  int events = 0, built = 0;
+  auto a = attach_atk({"prueba"}, [&](Event) { ++events; });
   for (int i = 0; i < 20; ++i) {
     EXPECT_FALSE(a->update_if_active([&] {
-      ++construidos;
+      ++built;
       return TreeUpdate{};
     }));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   a.reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(construidos, 0);
-  EXPECT_EQ(eventos, 0);
+  EXPECT_EQ(built, 0);
+  EXPECT_EQ(events, 0);
 }
 
 }  // namespace

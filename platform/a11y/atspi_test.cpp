@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using base::testing::salida_de;
 
-bool hasta_que(const std::function<bool()>& cond) {
+bool until(const std::function<bool()>& cond) {
   for (int i = 0; i < 300; ++i) {
     if (cond()) return true;
     std::this_thread::sleep_for(100ms);
@@ -33,7 +33,7 @@ bool hasta_que(const std::function<bool()>& cond) {
   return false;
 }
 
-void poner_a11y(bool on) {
+void set_a11y(bool on) {
   salida_de(std::string("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
                         "org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "
                         "variant:boolean:") +
@@ -47,7 +47,7 @@ std::string nombre(AtspiAccessible* a) {
   return s;
 }
 
-std::set<AtspiStateType> estados(AtspiAccessible* a) {
+std::set<AtspiStateType> states(AtspiAccessible* a) {
   std::set<AtspiStateType> out;
   AtspiStateSet* s = atspi_accessible_get_state_set(a);
   GArray* arr = atspi_state_set_get_states(s);
@@ -57,7 +57,7 @@ std::set<AtspiStateType> estados(AtspiAccessible* a) {
   return out;
 }
 
-class ClienteAtSpi : public ::testing::Test {
+class AtSpiClient : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "sin bus de sesión (scripts/test lo arranca)";
@@ -65,17 +65,17 @@ class ClienteAtSpi : public ::testing::Test {
         "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Get "
         "string:org.a11y.Status string:IsEnabled 2>/dev/null");
     if (antes.empty()) GTEST_SKIP() << "sin org.a11y.Bus en el bus de sesión";
-    antes_ = antes.find("true") != std::string::npos;
-    poner_a11y(false);
+    before_ = antes.find("true") != std::string::npos;
+    set_a11y(false);
     atspi_init();
   }
   void TearDown() override {
-    for (AtspiAccessible* a : {frame_, grupo_}) if (a) g_object_unref(a);
+    for (AtspiAccessible* a : {frame_, group_}) if (a) g_object_unref(a);
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
       (void)base::testing::esperar(pid_, 10s);
     }
-    if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) poner_a11y(antes_);
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) set_a11y(before_);
   }
 
   std::string log() { return base::testing::leer_archivo_texto(dir_ / "log"); }
@@ -83,52 +83,52 @@ class ClienteAtSpi : public ::testing::Test {
   AtspiAccessible* frame() {
     AtspiAccessible* d = atspi_get_desktop(0);
     atspi_accessible_clear_cache(d);
-    AtspiAccessible* hallado = nullptr;
-    for (gint i = 0, n = atspi_accessible_get_child_count(d, nullptr); i < n && !hallado; ++i) {
+    AtspiAccessible* found = nullptr;
+    for (gint i = 0, n = atspi_accessible_get_child_count(d, nullptr); i < n && !found; ++i) {
       AtspiAccessible* app = atspi_accessible_get_child_at_index(d, i, nullptr);
       if (!app) continue;
       if (atspi_accessible_get_process_id(app, nullptr) == guint(pid_) &&
           atspi_accessible_get_child_count(app, nullptr) == 1)
-        hallado = atspi_accessible_get_child_at_index(app, 0, nullptr);
+        found = atspi_accessible_get_child_at_index(app, 0, nullptr);
       g_object_unref(app);
     }
     g_object_unref(d);
-    return hallado;
+    return found;
   }
 
   // Child i of the group, read afresh.
-  AtspiAccessible* hijo(int i) {
+  AtspiAccessible* child(int i) {
     atspi_accessible_clear_cache(frame_);
-    return atspi_accessible_get_child_at_index(grupo_, i, nullptr);
+    return atspi_accessible_get_child_at_index(group_, i, nullptr);
   }
 
   base::testing::TempDir dir_;
   pid_t pid_ = -1;
-  bool antes_ = false;
+  bool before_ = false;
   AtspiAccessible* frame_ = nullptr;
-  AtspiAccessible* grupo_ = nullptr;
+  AtspiAccessible* group_ = nullptr;
 };
 
-TEST_F(ClienteAtSpi, TheToolkitsTreeAndRequestsGoBothWays) {
-  pid_ = base::testing::lanzar({VENTANA_A11Y}, base::testing::entorno_filtrado([](const std::string&) { return false; }),
+TEST_F(AtSpiClient, TheToolkitsTreeAndRequestsGoBothWays) {
+  pid_ = base::testing::lanzar({A11Y_WINDOW}, base::testing::entorno_filtrado([](const std::string&) { return false; }),
                                dir_ / "log")
              .pid;
   ASSERT_GT(pid_, 0);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(log(), "") << "no client yet: no request, no tree";
 
-  poner_a11y(true);
-  ASSERT_TRUE(hasta_que([&] { return log().find("inicial\n") != std::string::npos; })) << log();
-  ASSERT_TRUE(hasta_que([&] {
+  set_a11y(true);
+  ASSERT_TRUE(until([&] { return log().find("inicial\n") != std::string::npos; })) << log();
+  ASSERT_TRUE(until([&] {
     if (!frame_) frame_ = frame();
     return frame_ && atspi_accessible_get_child_count(frame_, nullptr) == 1;
   })) << "el frame no llega con su árbol";
   EXPECT_EQ(atspi_accessible_get_role(frame_, nullptr), ATSPI_ROLE_FRAME);
   EXPECT_EQ(nombre(frame_), "prueba a11y");
-  grupo_ = atspi_accessible_get_child_at_index(frame_, 0, nullptr);
-  ASSERT_NE(grupo_, nullptr);
-  EXPECT_EQ(atspi_accessible_get_role(grupo_, nullptr), ATSPI_ROLE_GROUPING);
-  ASSERT_EQ(atspi_accessible_get_child_count(grupo_, nullptr), 3);
+  group_ = atspi_accessible_get_child_at_index(frame_, 0, nullptr);
+  ASSERT_NE(group_, nullptr);
+  EXPECT_EQ(atspi_accessible_get_role(group_, nullptr), ATSPI_ROLE_GROUPING);
+  ASSERT_EQ(atspi_accessible_get_child_count(group_, nullptr), 3);
 
   const struct {
     int i;
@@ -136,7 +136,7 @@ TEST_F(ClienteAtSpi, TheToolkitsTreeAndRequestsGoBothWays) {
     const char* nombre;
   } hijos[] = {{0, ATSPI_ROLE_CHECK_BOX, "casilla"}, {1, ATSPI_ROLE_HEADING, "título"}, {2, ATSPI_ROLE_ENTRY, "campo"}};
   for (const auto& h : hijos) {
-    AtspiAccessible* c = hijo(h.i);
+    AtspiAccessible* c = child(h.i);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(atspi_accessible_get_role(c, nullptr), h.rol) << h.nombre;
     EXPECT_EQ(nombre(c), h.nombre);
@@ -144,17 +144,17 @@ TEST_F(ClienteAtSpi, TheToolkitsTreeAndRequestsGoBothWays) {
     g_object_unref(c);
   }
 
-  AtspiAccessible* casilla = hijo(0);
-  auto e = estados(casilla);
+  AtspiAccessible* cell = child(0);
+  auto e = states(cell);
   EXPECT_TRUE(e.count(ATSPI_STATE_CHECKABLE) && e.count(ATSPI_STATE_FOCUSABLE) && e.count(ATSPI_STATE_ENABLED));
   EXPECT_FALSE(e.count(ATSPI_STATE_CHECKED));
-  AtspiComponent* comp = atspi_accessible_get_component_iface(casilla);
+  AtspiComponent* comp = atspi_accessible_get_component_iface(cell);
   ASSERT_NE(comp, nullptr);
   AtspiRect* r = atspi_component_get_extents(comp, ATSPI_COORD_TYPE_WINDOW, nullptr);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ((std::array<int, 4>{r->x, r->y, r->width, r->height}), (std::array<int, 4>{10, 20, 100, 40}));
   g_free(r);
-  AtspiAction* acc = atspi_accessible_get_action_iface(casilla);
+  AtspiAction* acc = atspi_accessible_get_action_iface(cell);
   ASSERT_NE(acc, nullptr);
   ASSERT_EQ(atspi_action_get_n_actions(acc, nullptr), 2);
   for (int i = 0; i < 2; ++i) {
@@ -163,39 +163,39 @@ TEST_F(ClienteAtSpi, TheToolkitsTreeAndRequestsGoBothWays) {
     g_free(n);
   }
 
-  AtspiAccessible* titulo = hijo(1);
-  EXPECT_FALSE(estados(titulo).count(ATSPI_STATE_ENABLED)) << "disabled";
+  AtspiAccessible* titulo = child(1);
+  EXPECT_FALSE(states(titulo).count(ATSPI_STATE_ENABLED)) << "disabled";
   g_object_unref(titulo);
-  AtspiAccessible* campo = hijo(2);
-  e = estados(campo);
+  AtspiAccessible* field = child(2);
+  e = states(field);
   EXPECT_TRUE(e.count(ATSPI_STATE_FOCUSED) && e.count(ATSPI_STATE_EDITABLE) && e.count(ATSPI_STATE_SINGLE_LINE) &&
               e.count(ATSPI_STATE_REQUIRED));
-  g_object_unref(campo);
+  g_object_unref(field);
 
   // The click travels to the toolkit, which publishes the box checked.
   EXPECT_TRUE(atspi_action_do_action(acc, 0, nullptr));
-  ASSERT_TRUE(hasta_que([&] { return log().find("accion 0 1001\n") != std::string::npos; })) << log();
-  ASSERT_TRUE(hasta_que([&] {
-    AtspiAccessible* c = hijo(0);
-    const bool marcada = estados(c).count(ATSPI_STATE_CHECKED) > 0;
+  ASSERT_TRUE(until([&] { return log().find("accion 0 1001\n") != std::string::npos; })) << log();
+  ASSERT_TRUE(until([&] {
+    AtspiAccessible* c = child(0);
+    const bool marked = states(c).count(ATSPI_STATE_CHECKED) > 0;
     g_object_unref(c);
-    return marcada;
+    return marked;
   }));
   // A focus request moves the focus there.
   EXPECT_TRUE(atspi_component_grab_focus(comp, nullptr));
-  ASSERT_TRUE(hasta_que([&] { return log().find("accion 1 1001\n") != std::string::npos; })) << log();
-  ASSERT_TRUE(hasta_que([&] {
-    AtspiAccessible* c = hijo(0);
-    const bool enfocada = estados(c).count(ATSPI_STATE_FOCUSED) > 0;
+  ASSERT_TRUE(until([&] { return log().find("accion 1 1001\n") != std::string::npos; })) << log();
+  ASSERT_TRUE(until([&] {
+    AtspiAccessible* c = child(0);
+    const bool focused = states(c).count(ATSPI_STATE_FOCUSED) > 0;
     g_object_unref(c);
-    return enfocada;
+    return focused;
   }));
   g_object_unref(acc);
   g_object_unref(comp);
-  g_object_unref(casilla);
+  g_object_unref(cell);
 
-  poner_a11y(false);
-  ASSERT_TRUE(hasta_que([&] { return log().find("desactivado\n") != std::string::npos; })) << log();
+  set_a11y(false);
+  ASSERT_TRUE(until([&] { return log().find("desactivado\n") != std::string::npos; })) << log();
 }
 
 }  // namespace

@@ -46,14 +46,14 @@ TEST(RoundedRect, RadiiScaleDownTogether) {
 }
 
 TEST(Shapes, BoundingBoxes) {
-  struct Caso { const char* name; Shape shape; Rect box; };
-  const Caso casos[] = {
+  struct Case { const char* name; Shape shape; Rect box; };
+  const Case cases[] = {
       {"circle", Circle{{5, 5}, 2}, {3, 3, 7, 7}},
       {"ellipse turned a quarter", Ellipse{{0, 0}, {4, 1}, std::numbers::pi / 2}, {-1, -4, 1, 4}},
       {"line", Line{{3, 9}, {1, 2}}, {1, 2, 3, 9}},
       {"rect", Rect{2, 3, 4, 5}, {2, 3, 4, 5}},
   };
-  for (const auto& c : casos) {
+  for (const auto& c : cases) {
     const Rect a = bounding_box(c.shape), b = to_path(c.shape).bounding_box();
     for (const Rect& r : {a, b}) {
       EXPECT_NEAR(r.x0, c.box.x0, 1e-9) << c.name;
@@ -84,8 +84,8 @@ TEST(BezPath, PointByPointAndImplicitStarts) {
 }
 
 TEST(BezPath, SvgCommands) {
-  struct Caso { const char* data; const char* expect; };
-  const Caso casos[] = {
+  struct Case { const char* data; const char* expect; };
+  const Case cases[] = {
       {"M10 20 L30 40", "M10,20 L30,40"},
       {"m10 20 l5 5 h10 v-3 H0 V0 z", "M10,20 L15,25 L25,25 L25,22 L0,22 L0,0 Z"},
       {"M0,0 10,0 10,10", "M0,0 L10,0 L10,10"},  // implicit linetos after a moveto
@@ -99,7 +99,7 @@ TEST(BezPath, SvgCommands) {
       {"M5 5 A0 3 0 0 1 10 10", "M5,5 L10,10"},  // zero radius: a line
       {"  ", ""},
   };
-  for (const auto& c : casos) {
+  for (const auto& c : cases) {
     const auto p = BezPath::from_svg(c.data);
     ASSERT_TRUE(p) << c.data << ": " << p.error().texto();
     EXPECT_EQ(p->to_svg(), c.expect) << c.data;
@@ -138,8 +138,8 @@ TEST(BezPath, SvgArcs) {
 }
 
 TEST(BezPath, SvgErrors) {
-  struct Caso { const char* data; SvgError::Kind kind; size_t offset; };
-  const Caso casos[] = {
+  struct Case { const char* data; SvgError::Kind kind; size_t offset; };
+  const Case cases[] = {
       {"L10 10", SvgError::Kind::MissingMoveTo, 0},
       {"M10", SvgError::Kind::UnexpectedEnd, 3},
       {"M10 10 X", SvgError::Kind::UnknownCommand, 7},
@@ -147,7 +147,7 @@ TEST(BezPath, SvgErrors) {
       {"M0 0 A1 1 0 2 0 5 5", SvgError::Kind::BadNumber, 12},
       {"M0 0 L.", SvgError::Kind::BadNumber, 6},
   };
-  for (const auto& c : casos) {
+  for (const auto& c : cases) {
     const auto p = BezPath::from_svg(c.data);
     ASSERT_FALSE(p) << c.data;
     EXPECT_EQ(p.error().kind, c.kind) << c.data;

@@ -7,14 +7,14 @@
 namespace platform::geom {
 
 std::string SvgError::texto() const {
-  const char* causa = "";
+  const char* cause = "";
   switch (kind) {
-    case Kind::UnexpectedEnd: causa = "unexpected end of data"; break;
-    case Kind::UnknownCommand: causa = "unknown command"; break;
-    case Kind::BadNumber: causa = "expected a number"; break;
-    case Kind::MissingMoveTo: causa = "path data must begin with a moveto"; break;
+    case Kind::UnexpectedEnd: cause = "unexpected end of data"; break;
+    case Kind::UnknownCommand: cause = "unknown command"; break;
+    case Kind::BadNumber: cause = "expected a number"; break;
+    case Kind::MissingMoveTo: cause = "path data must begin with a moveto"; break;
   }
-  return std::string("svg path: ") + causa + " at byte " + std::to_string(offset);
+  return std::string("svg path: ") + cause + " at byte " + std::to_string(offset);
 }
 
 namespace {

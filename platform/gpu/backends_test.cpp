@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "platform/gpu/detail/gl_crudo.hpp"
+#include "platform/gpu/detail/gl_raw.hpp"
 #include "platform/gpu/blit.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform_gpu_vulkan_tests_shaders.hpp"
@@ -18,16 +18,16 @@ void PrintTo(Backend b, std::ostream* os) { *os << nombre(b); }
 namespace {
 
 // A shader of the test set in both forms.
-#define PRUEBA_SHADER(nombre) shader(prueba::nombre(), prueba::nombre##_glsl())
+#define TEST_SHADER(nombre) shader(prueba::nombre(), prueba::nombre##_glsl())
 
-class GpuReal : public ::testing::TestWithParam<Backend> {
+class RealGpu : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
     instance_ = Instance::create({.backends = GetParam() == Backend::Gl ? Backends::gl() : Backends::vulkan(),
                                   .validation = true,
                                   .on_validation_message = [this](bool error, std::string_view m) {
                                     std::lock_guard l(m_);
-                                    mensajes_.push_back(std::string(error ? "error: " : "warning: ") + std::string(m));
+                                    messages_.push_back(std::string(error ? "error: " : "warning: ") + std::string(m));
                                   }});
     adapter_ = instance_->request_adapter({});
     if (!adapter_) GTEST_SKIP() << "no " << nombre(GetParam()) << " device";
@@ -41,7 +41,7 @@ class GpuReal : public ::testing::TestWithParam<Backend> {
     queue_ = dq->queue;
     device_->on_uncaptured_error([this](const Error& e) {
       std::lock_guard l(m_);
-      mensajes_.push_back("uncaptured: " + e.texto());
+      messages_.push_back("uncaptured: " + e.texto());
     });
   }
   void TearDown() override {
@@ -51,12 +51,12 @@ class GpuReal : public ::testing::TestWithParam<Backend> {
     adapter_.reset();
     instance_.reset();
     std::lock_guard l(m_);
-    for (const auto& m : mensajes_) ADD_FAILURE() << m;
+    for (const auto& m : messages_) ADD_FAILURE() << m;
   }
 
-  std::shared_ptr<Texture> textura(uint32_t w, uint32_t h, uint32_t uso) {
+  std::shared_ptr<Texture> texture(uint32_t w, uint32_t h, uint32_t usage) {
     return device_->create_texture(
-        {.label = "t", .size = {w, h, 1}, .format = TextureFormat::Rgba8Unorm, .usage = uso | TextureUsage::COPY_SRC});
+        {.label = "t", .size = {w, h, 1}, .format = TextureFormat::Rgba8Unorm, .usage = usage | TextureUsage::COPY_SRC});
   }
 
   // Rows of RGBA8 texels read back through a buffer (256-byte aligned rows).
@@ -68,10 +68,10 @@ class GpuReal : public ::testing::TestWithParam<Backend> {
     auto enc = device_->create_command_encoder("lectura");
     enc.copy_texture_to_buffer({.texture = t}, {.buffer = buf, .layout = {.bytes_per_row = bpr}}, {w, h, 1});
     queue_->submit(enc.finish());
-    auto todo = buf->read_mapped(0, buf->size());
-    EXPECT_TRUE(todo);
+    auto all = buf->read_mapped(0, buf->size());
+    EXPECT_TRUE(all);
     std::vector<uint8_t> out;
-    for (uint32_t y = 0; y < h && todo; ++y) out.insert(out.end(), todo->begin() + y * bpr, todo->begin() + y * bpr + w * 4);
+    for (uint32_t y = 0; y < h && all; ++y) out.insert(out.end(), all->begin() + y * bpr, all->begin() + y * bpr + w * 4);
     return out;
   }
 
@@ -80,15 +80,15 @@ class GpuReal : public ::testing::TestWithParam<Backend> {
   }
 
   std::mutex m_;
-  std::vector<std::string> mensajes_;
+  std::vector<std::string> messages_;
   std::shared_ptr<Instance> instance_;
   std::shared_ptr<Adapter> adapter_;
   std::shared_ptr<Device> device_;
   std::shared_ptr<Queue> queue_;
 };
 
-TEST_P(GpuReal, TexturaSubidaCopiadaYLeidaByteAByte) {
-  auto t = textura(37, 5, TextureUsage::COPY_DST);
+TEST_P(RealGpu, TextureUploadedCopiedAndReadByteForByte) {
+  auto t = texture(37, 5, TextureUsage::COPY_DST);
   std::vector<uint8_t> datos(37 * 5 * 4);
   for (size_t i = 0; i < datos.size(); ++i) datos[i] = uint8_t(i * 31 + 7);
   queue_->write_texture({.texture = t}, datos, {.bytes_per_row = 37 * 4}, {37, 5, 1});
@@ -97,7 +97,7 @@ TEST_P(GpuReal, TexturaSubidaCopiadaYLeidaByteAByte) {
   EXPECT_NE(adapter_->get_info().name, "");
 }
 
-TEST_P(GpuReal, EscriturasDeBufferEnOrdenDeEnvio) {
+TEST_P(RealGpu, BufferWritesInSubmissionOrder) {
   auto a = device_->create_buffer({.label = "a", .size = 16, .usage = BufferUsage::COPY_SRC | BufferUsage::COPY_DST});
   auto b = device_->create_buffer({.label = "b", .size = 16, .usage = BufferUsage::COPY_DST | BufferUsage::MAP_READ});
   const uint8_t uno[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
@@ -106,8 +106,8 @@ TEST_P(GpuReal, EscriturasDeBufferEnOrdenDeEnvio) {
   enc.copy_buffer_to_buffer(a, 0, b, 0, 16);
   auto cb = enc.finish();
   // Written after the encoder recorded, before the submit: still lands first.
-  const uint8_t dos[4] = {99, 98, 97, 96};
-  queue_->write_buffer(a, 4, dos);
+  const uint8_t two[4] = {99, 98, 97, 96};
+  queue_->write_buffer(a, 4, two);
   queue_->submit(cb);
   auto r = b->read_mapped(0, 16);
   ASSERT_TRUE(r);
@@ -115,37 +115,37 @@ TEST_P(GpuReal, EscriturasDeBufferEnOrdenDeEnvio) {
 }
 
 // Many writes in flight at once: reused staging memory never overwrites a pending copy.
-TEST_P(GpuReal, EscriturasEnVueloNoSePisan) {
+TEST_P(RealGpu, WritesInFlightDoNotClash) {
   auto a = device_->create_buffer({.label = "a", .size = 256, .usage = BufferUsage::COPY_SRC | BufferUsage::COPY_DST});
-  std::vector<std::shared_ptr<Buffer>> destinos;
+  std::vector<std::shared_ptr<Buffer>> destinations;
   for (uint8_t i = 0; i < 24; ++i) {
     std::vector<uint8_t> datos(256, i);
     queue_->write_buffer(a, 0, datos);
-    destinos.push_back(device_->create_buffer({.size = 256, .usage = BufferUsage::COPY_DST | BufferUsage::MAP_READ}));
+    destinations.push_back(device_->create_buffer({.size = 256, .usage = BufferUsage::COPY_DST | BufferUsage::MAP_READ}));
     auto enc = device_->create_command_encoder();
-    enc.copy_buffer_to_buffer(a, 0, destinos.back(), 0, 256);
+    enc.copy_buffer_to_buffer(a, 0, destinations.back(), 0, 256);
     queue_->submit(enc.finish());
   }
   for (uint8_t i = 0; i < 24; ++i) {
-    auto r = destinos[i]->read_mapped(0, 256);
+    auto r = destinations[i]->read_mapped(0, 256);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, std::vector<uint8_t>(256, i)) << int(i);
   }
 }
 
-TEST_P(GpuReal, TrianguloCompletoConLaFila0Arriba) {
+TEST_P(RealGpu, FullTriangleWithRow0AtTheTop) {
   const uint32_t W = 8, H = 6;
-  auto t = textura(W, H, TextureUsage::RENDER_ATTACHMENT);
+  auto t = texture(W, H, TextureUsage::RENDER_ATTACHMENT);
   auto ubo = device_->create_buffer({.label = "ubo", .size = 16, .usage = BufferUsage::UNIFORM | BufferUsage::COPY_DST});
-  const float tinte[4] = {0, 0.5f, 0, 0};
-  queue_->write_buffer(ubo, 0, std::span(reinterpret_cast<const uint8_t*>(tinte), sizeof tinte));
+  const float tint[4] = {0, 0.5f, 0, 0};
+  queue_->write_buffer(ubo, 0, std::span(reinterpret_cast<const uint8_t*>(tint), sizeof tint));
   auto bgl = device_->create_bind_group_layout(
       {.label = "bgl", .entries = {{0, ShaderStage::FRAGMENT, BufferBindingLayout{}}}});
   auto pl = device_->create_pipeline_layout({.label = "pl", .bind_group_layouts = {bgl}});
   auto pipe = device_->create_render_pipeline({.label = "pipe",
                                                .layout = pl,
-                                               .vertex = {PRUEBA_SHADER(pantalla_vert)},
-                                               .fragment = {PRUEBA_SHADER(uv_frag)},
+                                               .vertex = {TEST_SHADER(fullscreen_vert)},
+                                               .fragment = {TEST_SHADER(uv_frag)},
                                                .targets = {{TextureFormat::Rgba8Unorm}}});
   auto bg = device_->create_bind_group({.label = "bg", .layout = bgl, .entries = {{0, BufferBinding{ubo}}}});
   auto enc = device_->create_command_encoder("dibujo");
@@ -167,21 +167,21 @@ TEST_P(GpuReal, TrianguloCompletoConLaFila0Arriba) {
   }
 }
 
-TEST_P(GpuReal, MuestreoDeTexturaEnUnPaseCopiaExacta) {
+TEST_P(RealGpu, TextureSamplingInAPassCopiesExactly) {
   const uint32_t W = 16, H = 9;
-  auto src = textura(W, H, TextureUsage::COPY_DST | TextureUsage::TEXTURE_BINDING);
+  auto src = texture(W, H, TextureUsage::COPY_DST | TextureUsage::TEXTURE_BINDING);
   std::vector<uint8_t> datos(W * H * 4);
   for (size_t i = 0; i < datos.size(); ++i) datos[i] = uint8_t(i ^ (i >> 3));
   queue_->write_texture({.texture = src}, datos, {}, {W, H, 1});
-  auto dst = textura(W, H, TextureUsage::RENDER_ATTACHMENT);
+  auto dst = texture(W, H, TextureUsage::RENDER_ATTACHMENT);
   auto bgl = device_->create_bind_group_layout({.label = "bgl",
                                                 .entries = {{0, ShaderStage::FRAGMENT, TextureBindingLayout{}},
                                                             {1, ShaderStage::FRAGMENT, SamplerBindingLayout{}}}});
   auto pipe = device_->create_render_pipeline(
       {.label = "copia",
        .layout = device_->create_pipeline_layout({.bind_group_layouts = {bgl}}),
-       .vertex = {PRUEBA_SHADER(pantalla_vert)},
-       .fragment = {PRUEBA_SHADER(copia_frag)},
+       .vertex = {TEST_SHADER(fullscreen_vert)},
+       .fragment = {TEST_SHADER(copy_frag)},
        .targets = {{TextureFormat::Rgba8Unorm}}});
   auto bg = device_->create_bind_group(
       {.layout = bgl, .entries = {{0, src->create_view()}, {1, device_->create_sampler()}}});
@@ -197,9 +197,9 @@ TEST_P(GpuReal, MuestreoDeTexturaEnUnPaseCopiaExacta) {
   EXPECT_EQ(leer(dst), datos);
 }
 
-TEST_P(GpuReal, BlitConvierteAlFormatoDestino) {
+TEST_P(RealGpu, BlitConvertsToTheTargetFormat) {
   const uint32_t W = 5, H = 3;
-  auto src = textura(W, H, TextureUsage::COPY_DST | TextureUsage::TEXTURE_BINDING);
+  auto src = texture(W, H, TextureUsage::COPY_DST | TextureUsage::TEXTURE_BINDING);
   std::vector<uint8_t> rgba(W * H * 4);
   for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i * 13 + 1);
   queue_->write_texture({.texture = src}, rgba, {}, {W, H, 1});
@@ -219,14 +219,14 @@ TEST_P(GpuReal, BlitConvierteAlFormatoDestino) {
   }
 }
 
-TEST_P(GpuReal, PaseDeComputoEscribeTexturaDeAlmacen) {
+TEST_P(RealGpu, ComputePassWritesAStorageTexture) {
   const uint32_t W = 19, H = 11;
-  auto t = textura(W, H, TextureUsage::STORAGE_BINDING);
+  auto t = texture(W, H, TextureUsage::STORAGE_BINDING);
   auto bgl = device_->create_bind_group_layout(
       {.label = "bgl", .entries = {{0, ShaderStage::COMPUTE, StorageTextureBindingLayout{}}}});
   auto pipe = device_->create_compute_pipeline({.label = "patron",
                                                 .layout = device_->create_pipeline_layout({.bind_group_layouts = {bgl}}),
-                                                .compute = {PRUEBA_SHADER(patron_comp)}});
+                                                .compute = {TEST_SHADER(pattern_comp)}});
   auto bg = device_->create_bind_group({.layout = bgl, .entries = {{0, t->create_view()}}});
   auto enc = device_->create_command_encoder();
   {
@@ -246,17 +246,17 @@ TEST_P(GpuReal, PaseDeComputoEscribeTexturaDeAlmacen) {
 
 // Storage write, then sampling, then copy, each in its own submit, with every handle but
 // the result dropped right after recording: the layouts follow and nothing dies early.
-TEST_P(GpuReal, ObjetosSoltadosViveHastaQueTerminaLaGpu) {
+TEST_P(RealGpu, ReleasedObjectsLiveUntilTheGpuFinishes) {
   const uint32_t W = 8, H = 8;
-  auto dst = textura(W, H, TextureUsage::RENDER_ATTACHMENT);
-  for (int vuelta = 0; vuelta < 3; ++vuelta) {
-    auto t = textura(W, H, TextureUsage::STORAGE_BINDING | TextureUsage::TEXTURE_BINDING);
+  auto dst = texture(W, H, TextureUsage::RENDER_ATTACHMENT);
+  for (int round = 0; round < 3; ++round) {
+    auto t = texture(W, H, TextureUsage::STORAGE_BINDING | TextureUsage::TEXTURE_BINDING);
     {
       auto bgl = device_->create_bind_group_layout(
           {.entries = {{0, ShaderStage::COMPUTE, StorageTextureBindingLayout{}}}});
       auto pipe = device_->create_compute_pipeline(
           {.layout = device_->create_pipeline_layout({.bind_group_layouts = {bgl}}),
-           .compute = {PRUEBA_SHADER(patron_comp)}});
+           .compute = {TEST_SHADER(pattern_comp)}});
       auto enc = device_->create_command_encoder();
       {
         auto pass = enc.begin_compute_pass();
@@ -274,8 +274,8 @@ TEST_P(GpuReal, ObjetosSoltadosViveHastaQueTerminaLaGpu) {
         auto pass = enc.begin_render_pass({.color_attachments = {{.view = dst->create_view(), .load = LoadOp::Clear}}});
         pass.set_pipeline(device_->create_render_pipeline(
             {.layout = device_->create_pipeline_layout({.bind_group_layouts = {bgl}}),
-             .vertex = {PRUEBA_SHADER(pantalla_vert)},
-             .fragment = {PRUEBA_SHADER(copia_frag)},
+             .vertex = {TEST_SHADER(fullscreen_vert)},
+             .fragment = {TEST_SHADER(copy_frag)},
              .targets = {{TextureFormat::Rgba8Unorm}}}));
         pass.set_bind_group(0, device_->create_bind_group(
                                    {.layout = bgl, .entries = {{0, t->create_view()}, {1, device_->create_sampler()}}}));
@@ -289,22 +289,22 @@ TEST_P(GpuReal, ObjetosSoltadosViveHastaQueTerminaLaGpu) {
             (std::vector<uint8_t>{3, 5, 128, 255}));
 }
 
-TEST_P(GpuReal, TexturaMayorQueElLimiteEsErrorDeValidacion) {
+TEST_P(RealGpu, TextureLargerThanTheLimitIsAValidationError) {
   device_->push_error_scope(ErrorFilter::Validation);
-  auto t = textura(device_->limits().max_texture_dimension_2d + 1, 1, TextureUsage::TEXTURE_BINDING);
+  auto t = texture(device_->limits().max_texture_dimension_2d + 1, 1, TextureUsage::TEXTURE_BINDING);
   auto e = device_->pop_error_scope();
   ASSERT_TRUE(e);
   EXPECT_EQ(e->tipo, ErrorFilter::Validation);
   EXPECT_FALSE(t->valid());
 }
 
-TEST_P(GpuReal, DestroyLlamaAlCallbackUnaVez) {
+TEST_P(RealGpu, DestroyCallsTheCallbackOnce) {
   int n = 0;
   device_->set_device_lost_callback([&](DeviceLostReason r, std::string_view) {
     EXPECT_EQ(r, DeviceLostReason::Destroyed);
     ++n;
   });
-  auto t = textura(4, 4, TextureUsage::COPY_DST);
+  auto t = texture(4, 4, TextureUsage::COPY_DST);
   device_->destroy();
   device_->destroy();
   EXPECT_EQ(n, 1);
@@ -315,22 +315,22 @@ TEST_P(GpuReal, DestroyLlamaAlCallbackUnaVez) {
 
 // A reset of the OpenGL context, seen after a submit, loses the device with reason Unknown,
 // once; a shader module without the form its backend compiles is a validation error.
-TEST_P(GpuReal, ReinicioDelContextoPierdeElDeviceUnaVez) {
+TEST_P(RealGpu, ContextResetLosesTheDeviceOnce) {
   if (GetParam() != Backend::Gl) GTEST_SKIP() << "OpenGL robustness only";
-  std::vector<std::pair<DeviceLostReason, std::string>> perdidas;
-  device_->set_device_lost_callback([&](DeviceLostReason r, std::string_view m) { perdidas.emplace_back(r, m); });
-  detail::gl_simular_reinicio(*device_);
+  std::vector<std::pair<DeviceLostReason, std::string>> lost;
+  device_->set_device_lost_callback([&](DeviceLostReason r, std::string_view m) { lost.emplace_back(r, m); });
+  detail::gl_simulate_reset(*device_);
   queue_->submit(device_->create_command_encoder().finish());
   queue_->submit(device_->create_command_encoder().finish());
-  ASSERT_EQ(perdidas.size(), 1u);
-  EXPECT_EQ(perdidas[0].first, DeviceLostReason::Unknown);
-  EXPECT_EQ(perdidas[0].second, "opengl: context reset (unknown)");
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(lost[0].first, DeviceLostReason::Unknown);
+  EXPECT_EQ(lost[0].second, "opengl: context reset (unknown)");
   EXPECT_TRUE(device_->is_lost());
 }
 
-TEST_P(GpuReal, ModuloSinSuFormaEsErrorDeValidacion) {
+TEST_P(RealGpu, ModuleWithoutTheBackendsFormIsAValidationError) {
   device_->push_error_scope(ErrorFilter::Validation);
-  auto sm = GetParam() == Backend::Gl ? shader(prueba::copia_frag(), {}) : shader({}, prueba::copia_frag_glsl());
+  auto sm = GetParam() == Backend::Gl ? shader(prueba::copy_frag(), {}) : shader({}, prueba::copy_frag_glsl());
   auto e = device_->pop_error_scope();
   ASSERT_TRUE(e);
   EXPECT_NE(e->mensaje.find(GetParam() == Backend::Gl ? "needs its GLSL text" : "needs its SPIR-V"), std::string::npos)
@@ -338,7 +338,7 @@ TEST_P(GpuReal, ModuloSinSuFormaEsErrorDeValidacion) {
   EXPECT_FALSE(sm->valid());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, GpuReal, ::testing::Values(Backend::Vulkan, Backend::Gl),
+INSTANTIATE_TEST_SUITE_P(Backends, RealGpu, ::testing::Values(Backend::Vulkan, Backend::Gl),
                          [](const auto& i) { return std::string(nombre(i.param)); });
 
 }  // namespace

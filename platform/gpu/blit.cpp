@@ -11,8 +11,8 @@ TextureBlitter::TextureBlitter(Device& device, TextureFormat dst_format) : forma
   bgl_ = device.create_bind_group_layout({.label = "platform-gpu-blit-bgl",
                                           .entries = {{0, ShaderStage::FRAGMENT, TextureBindingLayout{}},
                                                       {1, ShaderStage::FRAGMENT, SamplerBindingLayout{}}}});
-  auto vs = device.create_shader_module({.label = "platform-gpu-blit-vs", .spirv = shaders::pantalla_vert(), .glsl = shaders::pantalla_vert_glsl()});
-  auto fs = device.create_shader_module({.label = "platform-gpu-blit-fs", .spirv = shaders::copia_frag(), .glsl = shaders::copia_frag_glsl()});
+  auto vs = device.create_shader_module({.label = "platform-gpu-blit-vs", .spirv = shaders::fullscreen_vert(), .glsl = shaders::fullscreen_vert_glsl()});
+  auto fs = device.create_shader_module({.label = "platform-gpu-blit-fs", .spirv = shaders::copy_frag(), .glsl = shaders::copy_frag_glsl()});
   pipeline_ = device.create_render_pipeline(
       {.label = "platform-gpu-blit-pipe",
        .layout = device.create_pipeline_layout({.label = "platform-gpu-blit-pl", .bind_group_layouts = {bgl_}}),

@@ -10,9 +10,9 @@ namespace platform::gpu::fake {
 
 using detail::Objeto;
 
-AdapterFalso adapter(std::string nombre, DeviceType tipo, Backend backend, uint32_t max_2d, uint32_t max_1d,
+FakeAdapter adapter(std::string nombre, DeviceType tipo, Backend backend, uint32_t max_2d, uint32_t max_1d,
                      uint32_t max_3d) {
-  AdapterFalso a;
+  FakeAdapter a;
   a.info.name = std::move(nombre);
   a.info.device_type = tipo;
   a.info.backend = backend;
@@ -32,19 +32,19 @@ AdapterFalso adapter(std::string nombre, DeviceType tipo, Backend backend, uint3
   return a;
 }
 
-void Guion::anotar(std::string linea) {
+void Script::note(std::string line) {
   std::lock_guard l(m_);
-  registro_.push_back(std::move(linea));
+  registry_.push_back(std::move(line));
 }
 
-std::vector<std::string> Guion::registro() const {
+std::vector<std::string> Script::registro() const {
   std::lock_guard l(m_);
-  return registro_;
+  return registry_;
 }
 
-void Guion::borrar_registro() {
+void Script::erase_registry() {
   std::lock_guard l(m_);
-  registro_.clear();
+  registry_.clear();
 }
 
 namespace {
@@ -55,163 +55,163 @@ struct Bytes final : Objeto {
   TextureDescriptor td;
 };
 
-struct Nada final : Objeto {};
+struct Nothing final : Objeto {};
 
 Bytes& bytes(const std::shared_ptr<Objeto>& o) { return static_cast<Bytes&>(*o); }
 
 std::string q(const std::string& s) { return "'" + s + "'"; }
 
-class DeviceFalso final : public detail::DeviceImpl {
+class FakeDevice final : public detail::DeviceImpl {
  public:
-  DeviceFalso(std::shared_ptr<Guion> g, detail::EstadoDevice* estado) : g_(std::move(g)), estado_(estado) {}
+  FakeDevice(std::shared_ptr<Script> g, detail::DeviceState* estado) : g_(std::move(g)), state_(estado) {}
 
-  std::expected<std::shared_ptr<Objeto>, Error> crear_buffer(const BufferDescriptor& d) override {
-    g_->anotar(fmt::format("create_buffer {} {}", q(d.label), d.size));
+  std::expected<std::shared_ptr<Objeto>, Error> create_buffer(const BufferDescriptor& d) override {
+    g_->note(fmt::format("create_buffer {} {}", q(d.label), d.size));
     auto b = std::make_shared<Bytes>();
     b->datos.assign(d.size, 0);
     return b;
   }
-  std::expected<std::shared_ptr<Objeto>, Error> crear_textura(const TextureDescriptor& d) override {
-    g_->anotar(fmt::format("create_texture {} {}x{} {}", q(d.label), d.size.width, d.size.height, nombre(d.format)));
+  std::expected<std::shared_ptr<Objeto>, Error> create_texture(const TextureDescriptor& d) override {
+    g_->note(fmt::format("create_texture {} {}x{} {}", q(d.label), d.size.width, d.size.height, nombre(d.format)));
     auto t = std::make_shared<Bytes>();
     t->td = d;
     t->datos.assign(size_t(d.size.width) * d.size.height * d.size.depth_or_array_layers * bytes_por_texel(d.format), 0);
     return t;
   }
-  std::expected<std::shared_ptr<Objeto>, Error> crear_vista(const std::shared_ptr<Objeto>&, const TextureDescriptor&,
+  std::expected<std::shared_ptr<Objeto>, Error> create_view(const std::shared_ptr<Objeto>&, const TextureDescriptor&,
                                                             TextureFormat) override {
-    return std::make_shared<Nada>();
+    return std::make_shared<Nothing>();
   }
-#define FALSO(metodo, Desc, que)                                              \
+#define FAKE(metodo, Desc, que)                                              \
   std::expected<std::shared_ptr<Objeto>, Error> metodo(const Desc& d) override { \
-    g_->anotar(fmt::format(que " {}", q(d.label)));                           \
-    return std::make_shared<Nada>();                                          \
+    g_->note(fmt::format(que " {}", q(d.label)));                           \
+    return std::make_shared<Nothing>();                                          \
   }
-  FALSO(crear_sampler, SamplerDescriptor, "create_sampler")
-  FALSO(crear_shader, ShaderModuleDescriptor, "create_shader_module")
-  FALSO(crear_bgl, BindGroupLayoutDescriptor, "create_bind_group_layout")
-  FALSO(crear_pl, PipelineLayoutDescriptor, "create_pipeline_layout")
-  FALSO(crear_bind_group, BindGroupDescriptor, "create_bind_group")
-  FALSO(crear_render_pipeline, RenderPipelineDescriptor, "create_render_pipeline")
-  FALSO(crear_compute_pipeline, ComputePipelineDescriptor, "create_compute_pipeline")
-#undef FALSO
+  FAKE(create_sampler, SamplerDescriptor, "create_sampler")
+  FAKE(create_shader, ShaderModuleDescriptor, "create_shader_module")
+  FAKE(create_bgl, BindGroupLayoutDescriptor, "create_bind_group_layout")
+  FAKE(create_pl, PipelineLayoutDescriptor, "create_pipeline_layout")
+  FAKE(create_bind_group, BindGroupDescriptor, "create_bind_group")
+  FAKE(create_render_pipeline, RenderPipelineDescriptor, "create_render_pipeline")
+  FAKE(create_compute_pipeline, ComputePipelineDescriptor, "create_compute_pipeline")
+#undef FAKE
 
   // Writes land at once: nothing of the fake runs asynchronously.
-  void escribir_buffer(const std::shared_ptr<Buffer>& b, uint64_t offset, std::span<const uint8_t> data) override {
-    g_->anotar(fmt::format("write_buffer {} {}+{}", q(b->descriptor().label), offset, data.size()));
-    std::memcpy(bytes(detail::Acceso::impl(*b)).datos.data() + offset, data.data(), data.size());
+  void write_buffer(const std::shared_ptr<Buffer>& b, uint64_t offset, std::span<const uint8_t> data) override {
+    g_->note(fmt::format("write_buffer {} {}+{}", q(b->descriptor().label), offset, data.size()));
+    std::memcpy(bytes(detail::Access::impl(*b)).datos.data() + offset, data.data(), data.size());
   }
-  void escribir_textura(const ImageCopyTexture& dst, std::span<const uint8_t> data, uint32_t bpr, uint32_t rpi,
+  void write_texture(const ImageCopyTexture& dst, std::span<const uint8_t> data, uint32_t bpr, uint32_t rpi,
                         Extent3d s) override {
-    g_->anotar(fmt::format("write_texture {} {}x{}", q(dst.texture->descriptor().label), s.width, s.height));
-    copiar(bytes(detail::Acceso::impl(*dst.texture)), dst.mip_level, dst.origin, const_cast<uint8_t*>(data.data()), bpr,
+    g_->note(fmt::format("write_texture {} {}x{}", q(dst.texture->descriptor().label), s.width, s.height));
+    copy(bytes(detail::Access::impl(*dst.texture)), dst.mip_level, dst.origin, const_cast<uint8_t*>(data.data()), bpr,
            rpi, s, true);
   }
-  void enviar(std::vector<std::unique_ptr<detail::Grabacion>> listas) override {
-    g_->anotar(fmt::format("submit {}", listas.size()));
-    for (auto& l : listas)
-      for (auto& c : l->comandos) ejecutar(c);
+  void submit(std::vector<std::unique_ptr<detail::Recording>> lists) override {
+    g_->note(fmt::format("submit {}", lists.size()));
+    for (auto& l : lists)
+      for (auto& c : l->commands) run(c);
   }
-  std::expected<std::vector<uint8_t>, Error> leer_buffer(const std::shared_ptr<Objeto>& b, uint64_t offset,
+  std::expected<std::vector<uint8_t>, Error> read_buffer(const std::shared_ptr<Objeto>& b, uint64_t offset,
                                                          uint64_t size) override {
     auto& d = bytes(b).datos;
     return std::vector<uint8_t>(d.begin() + offset, d.begin() + offset + size);
   }
-  void esperar() override {}
-  void destruir() override { g_->anotar("destroy"); }
+  void wait() override {}
+  void destroy() override { g_->note("destroy"); }
 
  private:
-  static void copiar(Bytes& t, uint32_t mip, Origin3d o, uint8_t* buf, uint32_t bpr, uint32_t rpi, Extent3d s,
-                     bool hacia_textura) {
+  static void copy(Bytes& t, uint32_t mip, Origin3d o, uint8_t* buf, uint32_t bpr, uint32_t rpi, Extent3d s,
+                     bool to_texture) {
     if (mip != 0) return;  // the fake keeps level 0 only
     const uint32_t bpt = bytes_por_texel(t.td.format);
-    const size_t fila_t = size_t(t.td.size.width) * bpt;
-    const size_t capa_t = fila_t * t.td.size.height;
+    const size_t row_t = size_t(t.td.size.width) * bpt;
+    const size_t layer_t = row_t * t.td.size.height;
     for (uint32_t z = 0; z < s.depth_or_array_layers; ++z)
       for (uint32_t y = 0; y < s.height; ++y) {
-        uint8_t* pt = t.datos.data() + (o.z + z) * capa_t + (o.y + y) * fila_t + size_t(o.x) * bpt;
+        uint8_t* pt = t.datos.data() + (o.z + z) * layer_t + (o.y + y) * row_t + size_t(o.x) * bpt;
         uint8_t* pb = buf + (size_t(z) * rpi + y) * bpr;
-        if (hacia_textura)
+        if (to_texture)
           std::memcpy(pt, pb, size_t(s.width) * bpt);
         else
           std::memcpy(pb, pt, size_t(s.width) * bpt);
       }
   }
 
-  void ejecutar(detail::Comando& c) {
+  void run(detail::Command& c) {
     if (auto* rp = std::get_if<detail::CmdRenderPass>(&c)) {
       size_t draws = 0;
       for (auto& x : rp->cmds) draws += std::holds_alternative<detail::CmdDraw>(x);
-      g_->anotar(fmt::format("render_pass {} draws={}", q(rp->label), draws));
+      g_->note(fmt::format("render_pass {} draws={}", q(rp->label), draws));
     } else if (auto* cp = std::get_if<detail::CmdComputePass>(&c)) {
       size_t n = 0;
       for (auto& x : cp->cmds) n += std::holds_alternative<detail::CmdDispatch>(x);
-      g_->anotar(fmt::format("compute_pass {} dispatches={}", q(cp->label), n));
+      g_->note(fmt::format("compute_pass {} dispatches={}", q(cp->label), n));
     } else if (auto* bb = std::get_if<detail::CmdCopyBufferToBuffer>(&c)) {
-      auto& s = bytes(detail::Acceso::impl(*bb->src)).datos;
-      auto& d = bytes(detail::Acceso::impl(*bb->dst)).datos;
+      auto& s = bytes(detail::Access::impl(*bb->src)).datos;
+      auto& d = bytes(detail::Access::impl(*bb->dst)).datos;
       std::memcpy(d.data() + bb->dst_offset, s.data() + bb->src_offset, bb->size);
-      g_->anotar("copy_buffer_to_buffer");
+      g_->note("copy_buffer_to_buffer");
     } else if (auto* bt = std::get_if<detail::CmdCopyBufferTexture>(&c)) {
-      auto& b = bytes(detail::Acceso::impl(*bt->buffer)).datos;
-      copiar(bytes(detail::Acceso::impl(*bt->texture)), bt->mip_level, bt->origin, b.data() + bt->offset,
-             bt->bytes_per_row, bt->rows_per_image, bt->size, bt->hacia_textura);
-      g_->anotar(bt->hacia_textura ? "copy_buffer_to_texture" : "copy_texture_to_buffer");
+      auto& b = bytes(detail::Access::impl(*bt->buffer)).datos;
+      copy(bytes(detail::Access::impl(*bt->texture)), bt->mip_level, bt->origin, b.data() + bt->offset,
+             bt->bytes_per_row, bt->rows_per_image, bt->size, bt->to_texture);
+      g_->note(bt->to_texture ? "copy_buffer_to_texture" : "copy_texture_to_buffer");
     }
   }
 
-  std::shared_ptr<Guion> g_;
-  detail::EstadoDevice* estado_;
+  std::shared_ptr<Script> g_;
+  detail::DeviceState* state_;
 };
 
-class AdapterImplFalso final : public detail::AdapterImpl {
+class FakeAdapterImpl final : public detail::AdapterImpl {
  public:
-  AdapterImplFalso(std::shared_ptr<Guion> g, const AdapterFalso& a) : g_(std::move(g)), fallo_(a.fallo_device) {
+  FakeAdapterImpl(std::shared_ptr<Script> g, const FakeAdapter& a) : g_(std::move(g)), failure_(a.device_failure) {
     info = a.info;
     limits = a.limits;
     for (uint32_t i = 0; i <= detail::indice(TextureFormat::Rgba32Float); ++i) {
       const auto f = static_cast<TextureFormat>(i);
-      uint32_t u = TextureUsage::TODOS;
-      const bool almacenable = f == TextureFormat::Rgba8Unorm || f == TextureFormat::R32Float ||
+      uint32_t u = TextureUsage::ALL;
+      const bool storable = f == TextureFormat::Rgba8Unorm || f == TextureFormat::R32Float ||
                                f == TextureFormat::Rgba16Float || f == TextureFormat::Rgba32Float;
-      if (!almacenable) u &= ~TextureUsage::STORAGE_BINDING;
-      usos_por_formato[i] = u;
+      if (!storable) u &= ~TextureUsage::STORAGE_BINDING;
+      usages_by_format[i] = u;
     }
   }
-  std::expected<std::unique_ptr<detail::DeviceImpl>, std::string> crear_device(
-      const DeviceDescriptor& d, const std::shared_ptr<detail::EstadoDevice>& estado) override {
-    g_->anotar(fmt::format("request_device {} on {} {}", q(d.label), q(info.name), nombre(d.memory_hints)));
-    if (fallo_) return std::unexpected(*fallo_);
-    return std::make_unique<DeviceFalso>(g_, estado.get());
+  std::expected<std::unique_ptr<detail::DeviceImpl>, std::string> create_device(
+      const DeviceDescriptor& d, const std::shared_ptr<detail::DeviceState>& estado) override {
+    g_->note(fmt::format("request_device {} on {} {}", q(d.label), q(info.name), nombre(d.memory_hints)));
+    if (failure_) return std::unexpected(*failure_);
+    return std::make_unique<FakeDevice>(g_, estado.get());
   }
 
  private:
-  std::shared_ptr<Guion> g_;
-  std::optional<std::string> fallo_;
+  std::shared_ptr<Script> g_;
+  std::optional<std::string> failure_;
 };
 
-class InstanciaFalsa final : public detail::InstanceImpl {
+class FakeInstance final : public detail::InstanceImpl {
  public:
-  explicit InstanciaFalsa(std::shared_ptr<Guion> g) : g_(std::move(g)) {}
+  explicit FakeInstance(std::shared_ptr<Script> g) : g_(std::move(g)) {}
   std::vector<std::shared_ptr<detail::AdapterImpl>> adapters() override {
     std::vector<std::shared_ptr<detail::AdapterImpl>> out;
-    for (const auto& a : g_->adapters) out.push_back(std::make_shared<AdapterImplFalso>(g_, a));
+    for (const auto& a : g_->adapters) out.push_back(std::make_shared<FakeAdapterImpl>(g_, a));
     return out;
   }
 
  private:
-  std::shared_ptr<Guion> g_;
+  std::shared_ptr<Script> g_;
 };
 
 }  // namespace
 
-std::shared_ptr<Instance> crear_instancia(std::shared_ptr<Guion> guion, InstanceDescriptor desc) {
-  guion->anotar("instance " + debug(desc.backends));
-  return detail::crear_instancia(std::make_shared<InstanciaFalsa>(std::move(guion)), std::move(desc));
+std::shared_ptr<Instance> create_instance(std::shared_ptr<Script> script, InstanceDescriptor desc) {
+  script->note("instance " + debug(desc.backends));
+  return detail::create_instance(std::make_shared<FakeInstance>(std::move(script)), std::move(desc));
 }
 
-void perder(Device& device, std::string mensaje) {
-  detail::Acceso::estado(device)->perder(DeviceLostReason::Unknown, std::move(mensaje));
+void lose(Device& device, std::string mensaje) {
+  detail::Access::estado(device)->lose(DeviceLostReason::Unknown, std::move(mensaje));
 }
 
 }  // namespace platform::gpu::fake

@@ -7,35 +7,35 @@
 
 namespace platform::gpu {
 
-SurfaceCapabilities FakeSurface::get_capabilities(const Adapter&) const { return capacidades; }
+SurfaceCapabilities FakeSurface::get_capabilities(const Adapter&) const { return capabilities; }
 
 void FakeSurface::configure(Device& device, const SurfaceConfiguration& config) {
-  llamadas.push_back(fmt::format("configure {}x{}", config.width, config.height));
-  if (!fallos_configure.empty()) {
-    auto f = fallos_configure.front();
-    fallos_configure.pop_front();
+  calls.push_back(fmt::format("configure {}x{}", config.width, config.height));
+  if (!configure_failures.empty()) {
+    auto f = configure_failures.front();
+    configure_failures.pop_front();
     if (f) {
-      detail::Acceso::estado(device)->validacion(*f);
+      detail::Access::estado(device)->validation(*f);
       return;
     }
   }
-  configurada = config;
+  configured = config;
 }
 
 SurfaceStatus FakeSurface::get_current_texture() {
-  llamadas.push_back("acquire");
-  if (estados.empty()) return SurfaceStatus::Success;
-  auto s = estados.front();
-  estados.pop_front();
+  calls.push_back("acquire");
+  if (states.empty()) return SurfaceStatus::Success;
+  auto s = states.front();
+  states.pop_front();
   return s;
 }
 
-void FakeSurface::copy_from(Queue&, const Texture&) { llamadas.push_back("copy"); }
-void FakeSurface::show() { llamadas.push_back("show"); }
-void FakeSurface::discard() { llamadas.push_back("discard"); }
+void FakeSurface::copy_from(Queue&, const Texture&) { calls.push_back("copy"); }
+void FakeSurface::show() { calls.push_back("show"); }
+void FakeSurface::discard() { calls.push_back("discard"); }
 void FakeSurface::release() {
-  llamadas.push_back("release");
-  soltada = true;
+  calls.push_back("release");
+  released = true;
 }
 
 }  // namespace platform::gpu

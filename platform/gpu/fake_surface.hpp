@@ -14,18 +14,18 @@ namespace platform::gpu {
 
 class FakeSurface final : public NativeSurface {
  public:
-  SurfaceCapabilities capacidades{{TextureFormat::Bgra8UnormSrgb, TextureFormat::Bgra8Unorm},
+  SurfaceCapabilities capabilities{{TextureFormat::Bgra8UnormSrgb, TextureFormat::Bgra8Unorm},
                                   {PresentMode::Immediate, PresentMode::Mailbox, PresentMode::Fifo},
                                   {CompositeAlphaMode::Opaque, CompositeAlphaMode::Inherit}};
   // Answers of the coming acquisitions; Success once the script runs out.
-  std::deque<SurfaceStatus> estados;
+  std::deque<SurfaceStatus> states;
   // Texts of the coming configurations' validation errors; accepted once it runs out
   // (an empty optional accepts one configuration).
-  std::deque<std::optional<std::string>> fallos_configure;
+  std::deque<std::optional<std::string>> configure_failures;
   // "configure WxH", "acquire", "copy", "show", "discard", "release".
-  std::vector<std::string> llamadas;
-  std::optional<SurfaceConfiguration> configurada;
-  bool soltada = false;
+  std::vector<std::string> calls;
+  std::optional<SurfaceConfiguration> configured;
+  bool released = false;
 
   [[nodiscard]] SurfaceCapabilities get_capabilities(const Adapter& adapter) const override;
   void configure(Device& device, const SurfaceConfiguration& config) override;

@@ -30,7 +30,7 @@
 
 #include "base/stderr.hpp"
 #include "platform/gpu/detail/backend.hpp"
-#include "platform/gpu/detail/gl_crudo.hpp"
+#include "platform/gpu/detail/gl_raw.hpp"
 #include "platform/gpu/detail/glsl_gl.hpp"
 
 namespace platform::gpu::detail {
@@ -38,25 +38,25 @@ namespace platform::gpu::detail {
 // ---- displays and contexts ----
 
 namespace {
-thread_local ContextoGl* tl_actual = nullptr;
+thread_local GlContext* tl_actual = nullptr;
 }  // namespace
 
-void ContextoGl::actual() {
+void GlContext::actual() {
   if (tl_actual == this) return;
   p_->f->eglMakeCurrent(p_->dpy, sup_, sup_, ctx_);
   tl_actual = this;
 }
 
-void ContextoGl::con_superficie(EGLSurface s) {
+void GlContext::with_surface(EGLSurface s) {
   if (tl_actual == this && sup_ == s) return;
   sup_ = s;
   p_->f->eglMakeCurrent(p_->dpy, s, s, ctx_);
   tl_actual = this;
 }
 
-ContextoGl::~ContextoGl() {
+GlContext::~GlContext() {
   actual();
-  if (fbo_lectura) p_->f->glDeleteFramebuffers(1, &fbo_lectura);
+  if (fbo_read) p_->f->glDeleteFramebuffers(1, &fbo_read);
   p_->f->glFinish();
   p_->f->eglMakeCurrent(p_->dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   tl_actual = nullptr;
@@ -65,9 +65,9 @@ ContextoGl::~ContextoGl() {
 
 namespace {
 
-bool tiene_extension(const char* lista, std::string_view ext) {
-  if (lista == nullptr) return false;
-  std::string_view l(lista);
+bool has_extension(const char* list, std::string_view ext) {
+  if (list == nullptr) return false;
+  std::string_view l(list);
   for (size_t i = 0; i < l.size();) {
     size_t j = l.find(' ', i);
     if (j == std::string_view::npos) j = l.size();
@@ -79,51 +79,51 @@ bool tiene_extension(const char* lista, std::string_view ext) {
 
 // The display of the instance: X11 when the instance has an Xlib window, else surfaceless.
 // Displays are never terminated: EGL shares one per native display across the process.
-std::shared_ptr<PantallaGl> abrir_pantalla(const FuncionesGl* f, const InstanceDescriptor& desc) {
-  auto p = std::make_shared<PantallaGl>();
+std::shared_ptr<GlDisplay> open_display(const GlFunctions* f, const InstanceDescriptor& desc) {
+  auto p = std::make_shared<GlDisplay>();
   p->f = f;
   void* x11 = nullptr;
   if (desc.display) {
     const RawWindow raw = desc.display->raw();
-    if (raw.tipo == RawWindow::Tipo::Xlib && raw.display) x11 = raw.display;
+    if (raw.tipo == RawWindow::Type::Xlib && raw.display) x11 = raw.display;
   }
-  const char* cliente = f->eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  const char* client = f->eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
   if (x11) {
-    if (!tiene_extension(cliente, "EGL_KHR_platform_x11") && !tiene_extension(cliente, "EGL_EXT_platform_x11"))
+    if (!has_extension(client, "EGL_KHR_platform_x11") && !has_extension(client, "EGL_EXT_platform_x11"))
       return nullptr;
     p->dpy = f->eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, x11, nullptr);
     p->x11 = x11;
   } else {
-    if (!tiene_extension(cliente, "EGL_MESA_platform_surfaceless")) return nullptr;
+    if (!has_extension(client, "EGL_MESA_platform_surfaceless")) return nullptr;
     p->dpy = f->eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   }
   if (p->dpy == EGL_NO_DISPLAY) return nullptr;
   EGLint ma = 0, mi = 0;
   if (!f->eglInitialize(p->dpy, &ma, &mi) || ma * 10 + mi < 15) return nullptr;
   const char* exts = f->eglQueryString(p->dpy, EGL_EXTENSIONS);
-  if (!tiene_extension(exts, "EGL_KHR_surfaceless_context")) return nullptr;
-  p->sin_config = tiene_extension(exts, "EGL_KHR_no_config_context");
+  if (!has_extension(exts, "EGL_KHR_surfaceless_context")) return nullptr;
+  p->sin_config = has_extension(exts, "EGL_KHR_no_config_context");
   if (!p->sin_config) {
-    const EGLint pide[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
+    const EGLint asks[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
                            EGL_BLUE_SIZE, 8, EGL_NONE};
     EGLint n = 0;
-    if (!f->eglChooseConfig(p->dpy, pide, &p->config, 1, &n) || n < 1) return nullptr;
+    if (!f->eglChooseConfig(p->dpy, asks, &p->config, 1, &n) || n < 1) return nullptr;
   }
   return p;
 }
 
 // A 4.5 core context, robust with lose-on-reset when the driver offers it.
-EGLContext crear_contexto(const PantallaGl& p, bool depuracion) {
+EGLContext create_context(const GlDisplay& p, bool debug) {
   const auto& f = *p.f;
   if (!f.eglBindAPI(EGL_OPENGL_API)) return EGL_NO_CONTEXT;
-  for (bool robusto : {true, false}) {
+  for (bool robust : {true, false}) {
     std::vector<EGLint> a = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
                              EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT};
-    if (robusto) {
+    if (robust) {
       a.insert(a.end(), {EGL_CONTEXT_OPENGL_ROBUST_ACCESS, EGL_TRUE, EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY,
                          EGL_LOSE_CONTEXT_ON_RESET});
     }
-    if (depuracion) a.insert(a.end(), {EGL_CONTEXT_OPENGL_DEBUG, EGL_TRUE});
+    if (debug) a.insert(a.end(), {EGL_CONTEXT_OPENGL_DEBUG, EGL_TRUE});
     a.push_back(EGL_NONE);
     EGLContext c = f.eglCreateContext(p.dpy, p.sin_config ? EGL_NO_CONFIG_KHR : p.config, EGL_NO_CONTEXT, a.data());
     if (c != EGL_NO_CONTEXT) return c;
@@ -132,19 +132,19 @@ EGLContext crear_contexto(const PantallaGl& p, bool depuracion) {
 }
 
 // Messages of the driver's debug output, for instances made with validation.
-struct Depuracion {
-  std::function<void(bool, std::string_view)> mensajes;
+struct Debug {
+  std::function<void(bool, std::string_view)> messages;
 };
 
-void APIENTRY al_mensaje(GLenum, GLenum tipo, GLuint, GLenum severidad, GLsizei largo, const GLchar* texto,
+void APIENTRY on_message(GLenum, GLenum tipo, GLuint, GLenum severity, GLsizei largo, const GLchar* texto,
                            const void* user) {
-  if (severidad == GL_DEBUG_SEVERITY_NOTIFICATION || severidad == GL_DEBUG_SEVERITY_LOW) return;
+  if (severity == GL_DEBUG_SEVERITY_NOTIFICATION || severity == GL_DEBUG_SEVERITY_LOW) return;
   const bool error = tipo == GL_DEBUG_TYPE_ERROR || tipo == GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR;
   if (!error && tipo == GL_DEBUG_TYPE_PERFORMANCE) return;
   const std::string_view m(texto, largo < 0 ? std::strlen(texto) : size_t(largo));
-  auto* d = static_cast<const Depuracion*>(user);
-  if (d && d->mensajes) {
-    d->mensajes(error, m);
+  auto* d = static_cast<const Debug*>(user);
+  if (d && d->messages) {
+    d->messages(error, m);
     return;
   }
   std::lock_guard l(base::cerrojo_stderr());
@@ -153,12 +153,12 @@ void APIENTRY al_mensaje(GLenum, GLenum tipo, GLuint, GLenum severidad, GLsizei 
 
 // ---- formats and enums ----
 
-struct FormatoGl {
-  GLenum interno, formato, tipo;
-  bool almacen;
+struct GlFormat {
+  GLenum inner, format, tipo;
+  bool storage;
 };
 
-FormatoGl formato_gl(TextureFormat f) {
+GlFormat gl_format(TextureFormat f) {
   switch (f) {
     case TextureFormat::R8Unorm: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, true};
     case TextureFormat::R32Float: return {GL_R32F, GL_RED, GL_FLOAT, true};
@@ -190,7 +190,7 @@ GLenum factor(BlendFactor f) {
   return GL_ONE;
 }
 
-GLenum operacion(BlendOperation o) {
+GLenum operation(BlendOperation o) {
   switch (o) {
     case BlendOperation::Add: return GL_FUNC_ADD;
     case BlendOperation::Subtract: return GL_FUNC_SUBTRACT;
@@ -201,7 +201,7 @@ GLenum operacion(BlendOperation o) {
   return GL_FUNC_ADD;
 }
 
-GLint direccion(AddressMode a) {
+GLint direction(AddressMode a) {
   switch (a) {
     case AddressMode::ClampToEdge: return GL_CLAMP_TO_EDGE;
     case AddressMode::Repeat: return GL_REPEAT;
@@ -212,7 +212,7 @@ GLint direccion(AddressMode a) {
 
 // ---- objects ----
 
-using Ctx = std::shared_ptr<ContextoGl>;
+using Ctx = std::shared_ptr<GlContext>;
 
 struct BufferGl final : Objeto {
   Ctx c;
@@ -223,21 +223,21 @@ struct BufferGl final : Objeto {
   }
 };
 
-struct TexturaGl final : Objeto {
+struct GlTexture final : Objeto {
   Ctx c;
   GLuint id = 0;
   GLenum objetivo = GL_TEXTURE_2D;
   TextureDescriptor td;
-  FormatoGl fmt{};
-  ~TexturaGl() override {
+  GlFormat fmt{};
+  ~GlTexture() override {
     c->actual();
     c->f().glDeleteTextures(1, &id);
   }
 };
 
 // Views are always of the whole texture in its own format: the texture itself.
-struct VistaGl final : Objeto {
-  std::shared_ptr<TexturaGl> tex;
+struct GlView final : Objeto {
+  std::shared_ptr<GlTexture> tex;
 };
 
 struct SamplerGl final : Objeto {
@@ -261,7 +261,7 @@ struct BglGl final : Objeto {
 struct PlGl final : Objeto {
   std::vector<std::shared_ptr<BglGl>> sets;
   // The OpenGL slot of a (set, binding): its position among all entries, sets in order.
-  [[nodiscard]] std::optional<uint32_t> slot(Ranura r) const {
+  [[nodiscard]] std::optional<uint32_t> slot(Slot r) const {
     uint32_t base = 0;
     for (uint32_t s = 0; s < sets.size(); ++s) {
       const auto& e = sets[s]->d.entries;
@@ -276,28 +276,28 @@ struct PlGl final : Objeto {
   }
 };
 
-struct EnlaceGl {
+struct GlLink {
   uint32_t binding = 0;
   BindingType tipo;
-  std::shared_ptr<Objeto> obj;  // BufferGl, SamplerGl or VistaGl
+  std::shared_ptr<Objeto> obj;  // BufferGl, SamplerGl or GlView
   uint64_t offset = 0, size = 0;
 };
 
 struct BindGroupGl final : Objeto {
-  std::vector<EnlaceGl> enlaces;
+  std::vector<GlLink> links;
 };
 
 struct PipelineGl final : Objeto {
   Ctx c;
-  GLuint programa = 0;
+  GLuint program = 0;
   std::shared_ptr<PlGl> pl;
-  std::vector<std::pair<Ranura, Ranura>> pares;
+  std::vector<std::pair<Slot, Slot>> pares;
   GLenum modo = GL_TRIANGLES;
   CullMode cull = CullMode::None;
   std::vector<ColorTargetState> targets;
   ~PipelineGl() override {
     c->actual();
-    c->f().glDeleteProgram(programa);
+    c->f().glDeleteProgram(program);
   }
 };
 
@@ -314,9 +314,9 @@ std::shared_ptr<T> como_ptr(const std::shared_ptr<Objeto>& o) {
 
 class DeviceGl final : public DeviceImpl {
  public:
-  DeviceGl(Ctx c, EstadoDevice* estado) : c_(std::move(c)), f_(c_->f()), estado_(estado) {}
+  DeviceGl(Ctx c, DeviceState* estado) : c_(std::move(c)), f_(c_->f()), state_(estado) {}
 
-  void iniciar(const Depuracion* dep) {
+  void start(const Debug* dep) {
     c_->actual();
     f_.glCreateVertexArrays(1, &vao_);
     f_.glBindVertexArray(vao_);
@@ -324,11 +324,11 @@ class DeviceGl final : public DeviceImpl {
     f_.glEnable(GL_FRAMEBUFFER_SRGB);  // writes to sRGB attachments are encoded, as elsewhere
     f_.glPixelStorei(GL_PACK_ALIGNMENT, 1);
     f_.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    f_.glCreateFramebuffers(1, &c_->fbo_lectura);
+    f_.glCreateFramebuffers(1, &c_->fbo_read);
     if (dep) {
       f_.glEnable(GL_DEBUG_OUTPUT);
       f_.glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
-      f_.glDebugMessageCallback(al_mensaje, dep);
+      f_.glDebugMessageCallback(on_message, dep);
     }
   }
 
@@ -338,7 +338,7 @@ class DeviceGl final : public DeviceImpl {
   }
 
   [[nodiscard]] const Ctx& contexto() const { return c_; }
-  void simular_reinicio() { reinicio_simulado_ = true; }
+  void simulate_reset() { simulated_reset_ = true; }
 
   // A driver error of the calls just made: out of memory, or an internal fault.
   std::optional<Error> error_gl(std::string_view que) {
@@ -354,16 +354,16 @@ class DeviceGl final : public DeviceImpl {
   }
 
   // A context reset loses the device; true while it is usable.
-  bool revisar_reinicio() {
+  bool check_reset() {
     GLenum r = f_.glGetGraphicsResetStatus();
-    if (reinicio_simulado_) r = GL_UNKNOWN_CONTEXT_RESET;
+    if (simulated_reset_) r = GL_UNKNOWN_CONTEXT_RESET;
     if (r == GL_NO_ERROR) return true;
-    const char* cual = r == GL_GUILTY_CONTEXT_RESET ? "guilty" : r == GL_INNOCENT_CONTEXT_RESET ? "innocent" : "unknown";
-    estado_->perder(DeviceLostReason::Unknown, fmt::format("opengl: context reset ({})", cual));
+    const char* which = r == GL_GUILTY_CONTEXT_RESET ? "guilty" : r == GL_INNOCENT_CONTEXT_RESET ? "innocent" : "unknown";
+    state_->lose(DeviceLostReason::Unknown, fmt::format("opengl: context reset ({})", which));
     return false;
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> crear_buffer(const BufferDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_buffer(const BufferDescriptor& d) override {
     c_->actual();
     auto b = std::make_shared<BufferGl>();
     b->c = c_;
@@ -375,58 +375,58 @@ class DeviceGl final : public DeviceImpl {
     return std::shared_ptr<Objeto>(b);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> crear_textura(const TextureDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_texture(const TextureDescriptor& d) override {
     c_->actual();
-    auto t = std::make_shared<TexturaGl>();
+    auto t = std::make_shared<GlTexture>();
     t->c = c_;
     t->td = d;
-    t->fmt = formato_gl(d.format);
-    const auto [w, h, capas] = d.size;
+    t->fmt = gl_format(d.format);
+    const auto [w, h, layers] = d.size;
     switch (d.dimension) {
       case TextureDimension::D1: t->objetivo = GL_TEXTURE_1D; break;
-      case TextureDimension::D2: t->objetivo = capas > 1 ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D; break;
+      case TextureDimension::D2: t->objetivo = layers > 1 ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D; break;
       case TextureDimension::D3: t->objetivo = GL_TEXTURE_3D; break;
     }
     f_.glCreateTextures(t->objetivo, 1, &t->id);
     const GLsizei mips = GLsizei(d.mip_level_count);
     if (t->objetivo == GL_TEXTURE_1D)
-      f_.glTextureStorage1D(t->id, mips, t->fmt.interno, GLsizei(w));
+      f_.glTextureStorage1D(t->id, mips, t->fmt.inner, GLsizei(w));
     else if (t->objetivo == GL_TEXTURE_2D)
-      f_.glTextureStorage2D(t->id, mips, t->fmt.interno, GLsizei(w), GLsizei(h));
+      f_.glTextureStorage2D(t->id, mips, t->fmt.inner, GLsizei(w), GLsizei(h));
     else
-      f_.glTextureStorage3D(t->id, mips, t->fmt.interno, GLsizei(w), GLsizei(h), GLsizei(capas));
+      f_.glTextureStorage3D(t->id, mips, t->fmt.inner, GLsizei(w), GLsizei(h), GLsizei(layers));
     if (auto e = error_gl("glTextureStorage")) return std::unexpected(*e);
     return std::shared_ptr<Objeto>(t);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> crear_vista(const std::shared_ptr<Objeto>& tex, const TextureDescriptor&,
+  std::expected<std::shared_ptr<Objeto>, Error> create_view(const std::shared_ptr<Objeto>& tex, const TextureDescriptor&,
                                                             TextureFormat) override {
-    auto v = std::make_shared<VistaGl>();
-    v->tex = como_ptr<TexturaGl>(tex);
+    auto v = std::make_shared<GlView>();
+    v->tex = como_ptr<GlTexture>(tex);
     return std::shared_ptr<Objeto>(v);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> crear_sampler(const SamplerDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_sampler(const SamplerDescriptor& d) override {
     c_->actual();
     auto s = std::make_shared<SamplerGl>();
     s->c = c_;
     f_.glCreateSamplers(1, &s->id);
-    const bool min_lineal = d.min_filter == FilterMode::Linear;
-    const bool mip_lineal = d.mipmap_filter == FilterMode::Linear;
-    const GLint min = min_lineal ? (mip_lineal ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
-                                 : (mip_lineal ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
+    const bool linear_min = d.min_filter == FilterMode::Linear;
+    const bool linear_mip = d.mipmap_filter == FilterMode::Linear;
+    const GLint min = linear_min ? (linear_mip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
+                                 : (linear_mip ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
     f_.glSamplerParameteri(s->id, GL_TEXTURE_MIN_FILTER, min);
     f_.glSamplerParameteri(s->id, GL_TEXTURE_MAG_FILTER, d.mag_filter == FilterMode::Linear ? GL_LINEAR : GL_NEAREST);
-    f_.glSamplerParameteri(s->id, GL_TEXTURE_WRAP_S, direccion(d.address_mode_u));
-    f_.glSamplerParameteri(s->id, GL_TEXTURE_WRAP_T, direccion(d.address_mode_v));
-    f_.glSamplerParameteri(s->id, GL_TEXTURE_WRAP_R, direccion(d.address_mode_w));
+    f_.glSamplerParameteri(s->id, GL_TEXTURE_WRAP_S, direction(d.address_mode_u));
+    f_.glSamplerParameteri(s->id, GL_TEXTURE_WRAP_T, direction(d.address_mode_v));
+    f_.glSamplerParameteri(s->id, GL_TEXTURE_WRAP_R, direction(d.address_mode_w));
     f_.glSamplerParameterf(s->id, GL_TEXTURE_MIN_LOD, d.lod_min_clamp);
     f_.glSamplerParameterf(s->id, GL_TEXTURE_MAX_LOD, d.lod_max_clamp);
     if (auto e = error_gl("glCreateSamplers")) return std::unexpected(*e);
     return std::shared_ptr<Objeto>(s);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> crear_shader(const ShaderModuleDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_shader(const ShaderModuleDescriptor& d) override {
     if (d.glsl.empty())
       return std::unexpected(Error{ErrorFilter::Validation,
                                    fmt::format("shader module '{}': the OpenGL backend needs its GLSL text", d.label)});
@@ -436,70 +436,70 @@ class DeviceGl final : public DeviceImpl {
     return std::shared_ptr<Objeto>(s);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> crear_bgl(const BindGroupLayoutDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_bgl(const BindGroupLayoutDescriptor& d) override {
     auto l = std::make_shared<BglGl>();
     l->d = d;
     return std::shared_ptr<Objeto>(l);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> crear_pl(const PipelineLayoutDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_pl(const PipelineLayoutDescriptor& d) override {
     auto l = std::make_shared<PlGl>();
-    for (const auto& b : d.bind_group_layouts) l->sets.push_back(como_ptr<BglGl>(Acceso::impl(*b)));
+    for (const auto& b : d.bind_group_layouts) l->sets.push_back(como_ptr<BglGl>(Access::impl(*b)));
     return std::shared_ptr<Objeto>(l);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> crear_bind_group(const BindGroupDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_bind_group(const BindGroupDescriptor& d) override {
     auto g = std::make_shared<BindGroupGl>();
     const auto& le = d.layout->descriptor().entries;
     for (const auto& e : d.entries) {
       const auto& l = *std::find_if(le.begin(), le.end(), [&](auto& x) { return x.binding == e.binding; });
-      EnlaceGl en{e.binding, l.type, nullptr, 0, 0};
+      GlLink en{e.binding, l.type, nullptr, 0, 0};
       if (auto* bb = std::get_if<BufferBinding>(&e.resource)) {
-        en.obj = Acceso::impl(*bb->buffer);
+        en.obj = Access::impl(*bb->buffer);
         en.offset = bb->offset;
         en.size = bb->size.value_or(bb->buffer->size() - bb->offset);
       } else if (auto* s = std::get_if<std::shared_ptr<Sampler>>(&e.resource)) {
-        en.obj = Acceso::impl(**s);
+        en.obj = Access::impl(**s);
       } else {
-        en.obj = Acceso::impl(*std::get<std::shared_ptr<TextureView>>(e.resource));
+        en.obj = Access::impl(*std::get<std::shared_ptr<TextureView>>(e.resource));
       }
-      g->enlaces.push_back(std::move(en));
+      g->links.push_back(std::move(en));
     }
     return std::shared_ptr<Objeto>(g);
   }
 
   // Compiles and links the stages with the layout's slots.
-  std::expected<std::shared_ptr<PipelineGl>, Error> programa(
+  std::expected<std::shared_ptr<PipelineGl>, Error> program(
       const std::string& label, const std::shared_ptr<PlGl>& pl,
-      std::initializer_list<std::pair<GLenum, const ProgrammableStage*>> etapas) {
+      std::initializer_list<std::pair<GLenum, const ProgrammableStage*>> stages) {
     c_->actual();
     auto p = std::make_shared<PipelineGl>();
     p->c = c_;
     p->pl = pl;
-    auto validacion = [&](std::string m) {
+    auto validation = [&](std::string m) {
       return std::unexpected(Error{ErrorFilter::Validation, fmt::format("pipeline '{}': {}", label, m)});
     };
     std::vector<GLuint> shaders;
     auto limpiar = [&] {
       for (GLuint s : shaders) f_.glDeleteShader(s);
     };
-    for (auto [tipo, etapa] : etapas) {
-      if (etapa->entry_point != "main") {
+    for (auto [tipo, stage] : stages) {
+      if (stage->entry_point != "main") {
         limpiar();
-        return validacion(fmt::format("entry point '{}': OpenGL shaders start at main", etapa->entry_point));
+        return validation(fmt::format("entry point '{}': OpenGL shaders start at main", stage->entry_point));
       }
-      const auto& sm = como<ShaderGl>(Acceso::impl(*etapa->module));
-      auto t = traducir_glsl(sm.glsl, [&](Ranura r) { return pl->slot(r); });
+      const auto& sm = como<ShaderGl>(Access::impl(*stage->module));
+      auto t = translate_glsl(sm.glsl, [&](Slot r) { return pl->slot(r); });
       if (!t) {
         limpiar();
-        return validacion(fmt::format("shader '{}': {}", sm.label, t.error()));
+        return validation(fmt::format("shader '{}': {}", sm.label, t.error()));
       }
       for (auto& par : t->pares)
         if (std::find(p->pares.begin(), p->pares.end(), par) == p->pares.end()) p->pares.push_back(par);
       GLuint s = f_.glCreateShader(tipo);
       shaders.push_back(s);
-      const char* fuente = t->fuente.c_str();
-      f_.glShaderSource(s, 1, &fuente, nullptr);
+      const char* font_of = t->font_of.c_str();
+      f_.glShaderSource(s, 1, &font_of, nullptr);
       f_.glCompileShader(s);
       GLint ok = 0;
       f_.glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -507,156 +507,156 @@ class DeviceGl final : public DeviceImpl {
         char log[2048] = {};
         f_.glGetShaderInfoLog(s, sizeof log, nullptr, log);
         limpiar();
-        return validacion(fmt::format("shader '{}' does not compile: {}", sm.label, log));
+        return validation(fmt::format("shader '{}' does not compile: {}", sm.label, log));
       }
     }
-    p->programa = f_.glCreateProgram();
-    for (GLuint s : shaders) f_.glAttachShader(p->programa, s);
-    f_.glLinkProgram(p->programa);
-    for (GLuint s : shaders) f_.glDetachShader(p->programa, s);
+    p->program = f_.glCreateProgram();
+    for (GLuint s : shaders) f_.glAttachShader(p->program, s);
+    f_.glLinkProgram(p->program);
+    for (GLuint s : shaders) f_.glDetachShader(p->program, s);
     limpiar();
     GLint ok = 0;
-    f_.glGetProgramiv(p->programa, GL_LINK_STATUS, &ok);
+    f_.glGetProgramiv(p->program, GL_LINK_STATUS, &ok);
     if (!ok) {
       char log[2048] = {};
-      f_.glGetProgramInfoLog(p->programa, sizeof log, nullptr, log);
-      return validacion(fmt::format("program does not link: {}", log));
+      f_.glGetProgramInfoLog(p->program, sizeof log, nullptr, log);
+      return validation(fmt::format("program does not link: {}", log));
     }
     if (auto e = error_gl("glLinkProgram")) return std::unexpected(*e);
     return p;
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> crear_render_pipeline(const RenderPipelineDescriptor& d) override {
-    auto p = programa(d.label, como_ptr<PlGl>(Acceso::impl(*d.layout)),
+  std::expected<std::shared_ptr<Objeto>, Error> create_render_pipeline(const RenderPipelineDescriptor& d) override {
+    auto p = program(d.label, como_ptr<PlGl>(Access::impl(*d.layout)),
                       {{GL_VERTEX_SHADER, &d.vertex}, {GL_FRAGMENT_SHADER, &d.fragment}});
     if (!p) return std::unexpected(p.error());
-    static constexpr GLenum kModos[] = {GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP};
-    (*p)->modo = kModos[size_t(d.primitive.topology)];
+    static constexpr GLenum kModes[] = {GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP};
+    (*p)->modo = kModes[size_t(d.primitive.topology)];
     (*p)->cull = d.primitive.cull_mode;
     (*p)->targets = d.targets;
     return std::shared_ptr<Objeto>(*p);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> crear_compute_pipeline(const ComputePipelineDescriptor& d) override {
-    auto p = programa(d.label, como_ptr<PlGl>(Acceso::impl(*d.layout)), {{GL_COMPUTE_SHADER, &d.compute}});
+  std::expected<std::shared_ptr<Objeto>, Error> create_compute_pipeline(const ComputePipelineDescriptor& d) override {
+    auto p = program(d.label, como_ptr<PlGl>(Access::impl(*d.layout)), {{GL_COMPUTE_SHADER, &d.compute}});
     if (!p) return std::unexpected(p.error());
     return std::shared_ptr<Objeto>(*p);
   }
 
   // Writes land at once: OpenGL orders them after every command issued before.
-  void escribir_buffer(const std::shared_ptr<Buffer>& b, uint64_t offset, std::span<const uint8_t> data) override {
+  void write_buffer(const std::shared_ptr<Buffer>& b, uint64_t offset, std::span<const uint8_t> data) override {
     c_->actual();
-    f_.glNamedBufferSubData(como<BufferGl>(Acceso::impl(*b)).id, GLintptr(offset), GLsizeiptr(data.size()), data.data());
-    if (auto e = error_gl("write_buffer")) estado_->reportar(*e);
+    f_.glNamedBufferSubData(como<BufferGl>(Access::impl(*b)).id, GLintptr(offset), GLsizeiptr(data.size()), data.data());
+    if (auto e = error_gl("write_buffer")) state_->report(*e);
   }
 
-  void escribir_textura(const ImageCopyTexture& dst, std::span<const uint8_t> data, uint32_t bpr, uint32_t rpi,
+  void write_texture(const ImageCopyTexture& dst, std::span<const uint8_t> data, uint32_t bpr, uint32_t rpi,
                         Extent3d s) override {
     c_->actual();
-    auto& t = como<TexturaGl>(Acceso::impl(*dst.texture));
+    auto& t = como<GlTexture>(Access::impl(*dst.texture));
     const uint32_t bpt = bytes_por_texel(t.td.format);
-    std::vector<uint8_t> apretado;
+    std::vector<uint8_t> tight;
     // Row lengths are counted in texels: rows that are not a whole number of texels apart
     // are repacked.
     if (bpr % bpt) {
-      const size_t fila = size_t(s.width) * bpt;
-      apretado.resize(fila * s.height * s.depth_or_array_layers);
+      const size_t row = size_t(s.width) * bpt;
+      tight.resize(row * s.height * s.depth_or_array_layers);
       for (uint32_t z = 0; z < s.depth_or_array_layers; ++z)
         for (uint32_t y = 0; y < s.height; ++y)
-          std::memcpy(apretado.data() + (size_t(z) * s.height + y) * fila, data.data() + (size_t(z) * rpi + y) * bpr, fila);
-      data = apretado;
-      bpr = uint32_t(fila);
+          std::memcpy(tight.data() + (size_t(z) * s.height + y) * row, data.data() + (size_t(z) * rpi + y) * bpr, row);
+      data = tight;
+      bpr = uint32_t(row);
       rpi = s.height;
     }
     subir(t, data.data(), bpr / bpt, rpi, dst.mip_level, dst.origin, s);
-    if (auto e = error_gl("write_texture")) estado_->reportar(*e);
+    if (auto e = error_gl("write_texture")) state_->report(*e);
   }
 
-  void enviar(std::vector<std::unique_ptr<Grabacion>> listas) override {
+  void submit(std::vector<std::unique_ptr<Recording>> lists) override {
     c_->actual();
-    for (auto& l : listas)
-      for (auto& cmd : l->comandos) std::visit([&](auto& x) { grabar(x); }, cmd);
+    for (auto& l : lists)
+      for (auto& cmd : l->commands) std::visit([&](auto& x) { record(x); }, cmd);
     f_.glFlush();
-    if (auto e = error_gl("submit")) estado_->reportar(*e);
-    revisar_reinicio();
+    if (auto e = error_gl("submit")) state_->report(*e);
+    check_reset();
   }
 
-  std::expected<std::vector<uint8_t>, Error> leer_buffer(const std::shared_ptr<Objeto>& b, uint64_t offset,
+  std::expected<std::vector<uint8_t>, Error> read_buffer(const std::shared_ptr<Objeto>& b, uint64_t offset,
                                                          uint64_t size) override {
     c_->actual();
     std::vector<uint8_t> out(size);
     f_.glGetNamedBufferSubData(como<BufferGl>(b).id, GLintptr(offset), GLsizeiptr(size), out.data());
-    if (!revisar_reinicio()) return std::unexpected(Error{ErrorFilter::Internal, "device lost"});
+    if (!check_reset()) return std::unexpected(Error{ErrorFilter::Internal, "device lost"});
     return out;
   }
 
-  void esperar() override {
+  void wait() override {
     c_->actual();
     f_.glFinish();
-    revisar_reinicio();
+    check_reset();
   }
 
-  void destruir() override {
+  void destroy() override {
     c_->actual();
     f_.glFinish();
   }
 
  private:
-  // Texels from `origen` (client memory, or an offset into the bound unpack buffer).
-  void subir(const TexturaGl& t, const void* origen, uint32_t fila_texeles, uint32_t filas, uint32_t mip, Origin3d o,
+  // Texels from `origin` (client memory, or an offset into the bound unpack buffer).
+  void subir(const GlTexture& t, const void* origin, uint32_t row_texels, uint32_t filas, uint32_t mip, Origin3d o,
              Extent3d s) {
-    f_.glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(fila_texeles));
+    f_.glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(row_texels));
     f_.glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, GLint(filas));
     if (t.objetivo == GL_TEXTURE_1D)
-      f_.glTextureSubImage1D(t.id, GLint(mip), GLint(o.x), GLsizei(s.width), t.fmt.formato, t.fmt.tipo, origen);
+      f_.glTextureSubImage1D(t.id, GLint(mip), GLint(o.x), GLsizei(s.width), t.fmt.format, t.fmt.tipo, origin);
     else if (t.objetivo == GL_TEXTURE_2D)
       f_.glTextureSubImage2D(t.id, GLint(mip), GLint(o.x), GLint(o.y), GLsizei(s.width), GLsizei(s.height),
-                             t.fmt.formato, t.fmt.tipo, origen);
+                             t.fmt.format, t.fmt.tipo, origin);
     else
       f_.glTextureSubImage3D(t.id, GLint(mip), GLint(o.x), GLint(o.y), GLint(o.z), GLsizei(s.width), GLsizei(s.height),
-                             GLsizei(s.depth_or_array_layers), t.fmt.formato, t.fmt.tipo, origen);
+                             GLsizei(s.depth_or_array_layers), t.fmt.format, t.fmt.tipo, origin);
     f_.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     f_.glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
   }
 
   // Binds the groups' resources to the slots of the pipeline's layout.
-  void enlazar(const PipelineGl& p, const std::vector<BindGroupGl*>& grupos) {
-    bool almacen = false;
-    for (uint32_t s = 0; s < p.pl->sets.size() && s < grupos.size(); ++s) {
-      if (!grupos[s]) continue;
-      for (const auto& e : grupos[s]->enlaces) {
+  void bind_groups(const PipelineGl& p, const std::vector<BindGroupGl*>& groups) {
+    bool storage = false;
+    for (uint32_t s = 0; s < p.pl->sets.size() && s < groups.size(); ++s) {
+      if (!groups[s]) continue;
+      for (const auto& e : groups[s]->links) {
         const auto n = p.pl->slot({s, e.binding});
         if (!n) continue;
         if (auto* bl = std::get_if<BufferBindingLayout>(&e.tipo)) {
           const GLenum dest = bl->type == BufferBindingType::Uniform ? GL_UNIFORM_BUFFER : GL_SHADER_STORAGE_BUFFER;
           f_.glBindBufferRange(dest, *n, como<BufferGl>(e.obj).id, GLintptr(e.offset), GLsizeiptr(e.size));
         } else if (std::holds_alternative<TextureBindingLayout>(e.tipo)) {
-          f_.glBindTextureUnit(*n, como<VistaGl>(e.obj).tex->id);
+          f_.glBindTextureUnit(*n, como<GlView>(e.obj).tex->id);
           f_.glBindSampler(*n, 0);
         } else if (auto* st = std::get_if<StorageTextureBindingLayout>(&e.tipo)) {
-          const auto& t = *como<VistaGl>(e.obj).tex;
-          const GLenum acceso = st->access == StorageTextureAccess::WriteOnly  ? GL_WRITE_ONLY
+          const auto& t = *como<GlView>(e.obj).tex;
+          const GLenum access = st->access == StorageTextureAccess::WriteOnly  ? GL_WRITE_ONLY
                                 : st->access == StorageTextureAccess::ReadOnly ? GL_READ_ONLY
                                                                                : GL_READ_WRITE;
-          const bool capas = t.objetivo == GL_TEXTURE_2D_ARRAY || t.objetivo == GL_TEXTURE_3D;
-          f_.glBindImageTexture(*n, t.id, 0, capas ? GL_TRUE : GL_FALSE, 0, acceso, t.fmt.interno);
-          almacen = true;
+          const bool layers = t.objetivo == GL_TEXTURE_2D_ARRAY || t.objetivo == GL_TEXTURE_3D;
+          f_.glBindImageTexture(*n, t.id, 0, layers ? GL_TRUE : GL_FALSE, 0, access, t.fmt.inner);
+          storage = true;
         }
       }
     }
     // Each sampler object goes to the unit of the texture it samples.
     for (const auto& [tex, samp] : p.pares) {
       const auto n = p.pl->slot(tex);
-      if (!n || samp.set >= grupos.size() || !grupos[samp.set]) continue;
-      for (const auto& e : grupos[samp.set]->enlaces)
+      if (!n || samp.set >= groups.size() || !groups[samp.set]) continue;
+      for (const auto& e : groups[samp.set]->links)
         if (e.binding == samp.binding && std::holds_alternative<SamplerBindingLayout>(e.tipo))
           f_.glBindSampler(*n, como<SamplerGl>(e.obj).id);
     }
-    almacen_ = almacen_ || almacen;
+    storage_ = storage_ || storage;
   }
 
-  void estado_de(const PipelineGl& p) {
-    f_.glUseProgram(p.programa);
+  void state_of(const PipelineGl& p) {
+    f_.glUseProgram(p.program);
     if (p.cull == CullMode::None) {
       f_.glDisable(GL_CULL_FACE);
     } else {
@@ -675,58 +675,58 @@ class DeviceGl final : public DeviceImpl {
       f_.glEnablei(GL_BLEND, i);
       f_.glBlendFuncSeparatei(i, factor(t.blend->color.src_factor), factor(t.blend->color.dst_factor),
                               factor(t.blend->alpha.src_factor), factor(t.blend->alpha.dst_factor));
-      f_.glBlendEquationSeparatei(i, operacion(t.blend->color.operation), operacion(t.blend->alpha.operation));
+      f_.glBlendEquationSeparatei(i, operation(t.blend->color.operation), operation(t.blend->alpha.operation));
     }
   }
 
-  void comandos_de_pase(const std::vector<CmdPase>& cmds) {
+  void pass_commands(const std::vector<CmdPass>& cmds) {
     PipelineGl* actual = nullptr;
-    std::vector<BindGroupGl*> grupos;
+    std::vector<BindGroupGl*> groups;
     for (const auto& c : cmds) {
       if (auto* p = std::get_if<CmdSetRenderPipeline>(&c)) {
-        actual = &como<PipelineGl>(Acceso::impl(*p->pipeline));
-        estado_de(*actual);
+        actual = &como<PipelineGl>(Access::impl(*p->pipeline));
+        state_of(*actual);
       } else if (auto* p = std::get_if<CmdSetComputePipeline>(&c)) {
-        actual = &como<PipelineGl>(Acceso::impl(*p->pipeline));
-        f_.glUseProgram(actual->programa);
+        actual = &como<PipelineGl>(Access::impl(*p->pipeline));
+        f_.glUseProgram(actual->program);
       } else if (auto* b = std::get_if<CmdSetBindGroup>(&c)) {
-        if (grupos.size() <= b->index) grupos.resize(b->index + 1, nullptr);
-        grupos[b->index] = &como<BindGroupGl>(Acceso::impl(*b->group));
+        if (groups.size() <= b->index) groups.resize(b->index + 1, nullptr);
+        groups[b->index] = &como<BindGroupGl>(Access::impl(*b->group));
       } else if (auto* s = std::get_if<CmdScissor>(&c)) {
         f_.glScissor(GLint(s->x), GLint(s->y), GLsizei(s->w), GLsizei(s->h));
       } else if (auto* v = std::get_if<CmdViewport>(&c)) {
         f_.glViewportIndexedf(0, v->x, v->y, v->w, v->h);
         f_.glDepthRangeIndexed(0, v->min_depth, v->max_depth);
       } else if (auto* d = std::get_if<CmdDraw>(&c)) {
-        enlazar(*actual, grupos);
+        bind_groups(*actual, groups);
         f_.glDrawArraysInstancedBaseInstance(actual->modo, GLint(d->first_vertex), GLsizei(d->vertex_count),
                                              GLsizei(d->instance_count), d->first_instance);
       } else if (auto* d = std::get_if<CmdDispatch>(&c)) {
-        enlazar(*actual, grupos);
+        bind_groups(*actual, groups);
         f_.glDispatchCompute(d->x, d->y, d->z);
-        almacen_ = true;
+        storage_ = true;
       }
     }
   }
 
   // Work that wrote storage is made visible to everything after it.
-  void barrera() {
-    if (!almacen_) return;
+  void barrier() {
+    if (!storage_) return;
     f_.glMemoryBarrier(GL_ALL_BARRIER_BITS);
-    almacen_ = false;
+    storage_ = false;
   }
 
-  void grabar(CmdRenderPass& p) {
-    barrera();
+  void record(CmdRenderPass& p) {
+    barrier();
     GLuint fbo = 0;
     f_.glCreateFramebuffers(1, &fbo);
-    std::vector<GLenum> dibujo;
+    std::vector<GLenum> drawing;
     for (size_t i = 0; i < p.attachments.size(); ++i) {
-      const auto& t = *como<VistaGl>(Acceso::impl(*p.attachments[i].view)).tex;
+      const auto& t = *como<GlView>(Access::impl(*p.attachments[i].view)).tex;
       f_.glNamedFramebufferTexture(fbo, GLenum(GL_COLOR_ATTACHMENT0 + i), t.id, 0);
-      dibujo.push_back(GLenum(GL_COLOR_ATTACHMENT0 + i));
+      drawing.push_back(GLenum(GL_COLOR_ATTACHMENT0 + i));
     }
-    f_.glNamedFramebufferDrawBuffers(fbo, GLsizei(dibujo.size()), dibujo.data());
+    f_.glNamedFramebufferDrawBuffers(fbo, GLsizei(drawing.size()), drawing.data());
     f_.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
     f_.glDisable(GL_SCISSOR_TEST);
     for (size_t i = 0; i < p.attachments.size(); ++i) {
@@ -741,29 +741,29 @@ class DeviceGl final : public DeviceImpl {
     f_.glViewportIndexedf(0, 0, 0, float(p.width), float(p.height));
     f_.glDepthRangeIndexed(0, 0, 1);
     f_.glScissor(0, 0, GLsizei(p.width), GLsizei(p.height));
-    comandos_de_pase(p.cmds);
+    pass_commands(p.cmds);
     f_.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     f_.glDeleteFramebuffers(1, &fbo);
   }
 
-  void grabar(CmdComputePass& p) {
-    barrera();
-    comandos_de_pase(p.cmds);
+  void record(CmdComputePass& p) {
+    barrier();
+    pass_commands(p.cmds);
   }
 
-  void grabar(CmdCopyBufferToBuffer& c) {
-    barrera();
-    f_.glCopyNamedBufferSubData(como<BufferGl>(Acceso::impl(*c.src)).id, como<BufferGl>(Acceso::impl(*c.dst)).id,
+  void record(CmdCopyBufferToBuffer& c) {
+    barrier();
+    f_.glCopyNamedBufferSubData(como<BufferGl>(Access::impl(*c.src)).id, como<BufferGl>(Access::impl(*c.dst)).id,
                                 GLintptr(c.src_offset), GLintptr(c.dst_offset), GLsizeiptr(c.size));
   }
 
-  void grabar(CmdCopyBufferTexture& c) {
-    barrera();
-    const auto& b = como<BufferGl>(Acceso::impl(*c.buffer));
-    const auto& t = como<TexturaGl>(Acceso::impl(*c.texture));
+  void record(CmdCopyBufferTexture& c) {
+    barrier();
+    const auto& b = como<BufferGl>(Access::impl(*c.buffer));
+    const auto& t = como<GlTexture>(Access::impl(*c.texture));
     const uint32_t bpt = bytes_por_texel(t.td.format);
     const auto* desde = reinterpret_cast<const void*>(uintptr_t(c.offset));
-    if (c.hacia_textura) {
+    if (c.to_texture) {
       f_.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, b.id);
       subir(t, desde, c.bytes_per_row / bpt, c.rows_per_image, c.mip_level, c.origin, c.size);
       f_.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
@@ -772,10 +772,10 @@ class DeviceGl final : public DeviceImpl {
     f_.glBindBuffer(GL_PIXEL_PACK_BUFFER, b.id);
     f_.glPixelStorei(GL_PACK_ROW_LENGTH, GLint(c.bytes_per_row / bpt));
     f_.glPixelStorei(GL_PACK_IMAGE_HEIGHT, GLint(c.rows_per_image));
-    const uint64_t cabe = c.buffer->size() - c.offset;
+    const uint64_t fits = c.buffer->size() - c.offset;
     f_.glGetTextureSubImage(t.id, GLint(c.mip_level), GLint(c.origin.x), GLint(c.origin.y), GLint(c.origin.z),
                             GLsizei(c.size.width), GLsizei(c.size.height), GLsizei(c.size.depth_or_array_layers),
-                            t.fmt.formato, t.fmt.tipo, GLsizei(std::min<uint64_t>(cabe, INT32_MAX)),
+                            t.fmt.format, t.fmt.tipo, GLsizei(std::min<uint64_t>(fits, INT32_MAX)),
                             const_cast<void*>(desde));
     f_.glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     f_.glPixelStorei(GL_PACK_IMAGE_HEIGHT, 0);
@@ -783,28 +783,28 @@ class DeviceGl final : public DeviceImpl {
   }
 
   Ctx c_;
-  const FuncionesGl& f_;
-  EstadoDevice* estado_;
+  const GlFunctions& f_;
+  DeviceState* state_;
   GLuint vao_ = 0;
-  bool almacen_ = false;  // storage written since the last barrier
-  bool reinicio_simulado_ = false;
+  bool storage_ = false;  // storage written since the last barrier
+  bool simulated_reset_ = false;
 };
 
 // ---- adapters and instance ----
 
-struct Sonda {
+struct Probe {
   AdapterInfo info;
   Limits limits;
 };
 
-GLint entero(const FuncionesGl& f, GLenum e) {
+GLint integer(const GlFunctions& f, GLenum e) {
   GLint v = 0;
   f.glGetIntegerv(e, &v);
   return v;
 }
 
-Sonda sondear(const FuncionesGl& f) {
-  Sonda s;
+Probe probe(const GlFunctions& f) {
+  Probe s;
   auto texto = [&](GLenum e) {
     const auto* t = reinterpret_cast<const char*>(f.glGetString(e));
     return std::string(t ? t : "");
@@ -819,40 +819,40 @@ Sonda sondear(const FuncionesGl& f) {
                    n.find("SwiftShader") != std::string::npos || n.find("swrast") != std::string::npos;
   s.info.device_type = cpu ? DeviceType::Cpu : DeviceType::Other;
   Limits& l = s.limits;
-  const uint32_t tex = uint32_t(entero(f, GL_MAX_TEXTURE_SIZE));
+  const uint32_t tex = uint32_t(integer(f, GL_MAX_TEXTURE_SIZE));
   l.max_texture_dimension_1d = tex;
-  l.max_texture_dimension_2d = std::min({tex, uint32_t(entero(f, GL_MAX_FRAMEBUFFER_WIDTH)),
-                                         uint32_t(entero(f, GL_MAX_FRAMEBUFFER_HEIGHT))});
-  l.max_texture_dimension_3d = uint32_t(entero(f, GL_MAX_3D_TEXTURE_SIZE));
-  l.max_texture_array_layers = uint32_t(entero(f, GL_MAX_ARRAY_TEXTURE_LAYERS));
+  l.max_texture_dimension_2d = std::min({tex, uint32_t(integer(f, GL_MAX_FRAMEBUFFER_WIDTH)),
+                                         uint32_t(integer(f, GL_MAX_FRAMEBUFFER_HEIGHT))});
+  l.max_texture_dimension_3d = uint32_t(integer(f, GL_MAX_3D_TEXTURE_SIZE));
+  l.max_texture_array_layers = uint32_t(integer(f, GL_MAX_ARRAY_TEXTURE_LAYERS));
   l.max_bind_groups = 4;
   l.max_bind_groups_plus_vertex_buffers = 24;
   l.max_bindings_per_bind_group = 1000;
   l.max_dynamic_uniform_buffers_per_pipeline_layout = 8;
   l.max_dynamic_storage_buffers_per_pipeline_layout = 4;
-  auto minimo = [&](GLenum a, GLenum b) { return uint32_t(std::min(entero(f, a), entero(f, b))); };
-  l.max_sampled_textures_per_shader_stage = minimo(GL_MAX_TEXTURE_IMAGE_UNITS, GL_MAX_COMPUTE_TEXTURE_IMAGE_UNITS);
+  auto minimal = [&](GLenum a, GLenum b) { return uint32_t(std::min(integer(f, a), integer(f, b))); };
+  l.max_sampled_textures_per_shader_stage = minimal(GL_MAX_TEXTURE_IMAGE_UNITS, GL_MAX_COMPUTE_TEXTURE_IMAGE_UNITS);
   l.max_samplers_per_shader_stage = l.max_sampled_textures_per_shader_stage;
   l.max_storage_buffers_per_shader_stage =
-      minimo(GL_MAX_FRAGMENT_SHADER_STORAGE_BLOCKS, GL_MAX_COMPUTE_SHADER_STORAGE_BLOCKS);
-  l.max_storage_textures_per_shader_stage = minimo(GL_MAX_FRAGMENT_IMAGE_UNIFORMS, GL_MAX_COMPUTE_IMAGE_UNIFORMS);
-  l.max_uniform_buffers_per_shader_stage = minimo(GL_MAX_FRAGMENT_UNIFORM_BLOCKS, GL_MAX_COMPUTE_UNIFORM_BLOCKS);
+      minimal(GL_MAX_FRAGMENT_SHADER_STORAGE_BLOCKS, GL_MAX_COMPUTE_SHADER_STORAGE_BLOCKS);
+  l.max_storage_textures_per_shader_stage = minimal(GL_MAX_FRAGMENT_IMAGE_UNIFORMS, GL_MAX_COMPUTE_IMAGE_UNIFORMS);
+  l.max_uniform_buffers_per_shader_stage = minimal(GL_MAX_FRAGMENT_UNIFORM_BLOCKS, GL_MAX_COMPUTE_UNIFORM_BLOCKS);
   GLint64 g64 = 0;
   f.glGetInteger64v(GL_MAX_UNIFORM_BLOCK_SIZE, &g64);
   l.max_uniform_buffer_binding_size = uint64_t(g64);
   f.glGetInteger64v(GL_MAX_SHADER_STORAGE_BLOCK_SIZE, &g64);
   l.max_storage_buffer_binding_size = uint64_t(g64);
-  l.min_uniform_buffer_offset_alignment = uint32_t(entero(f, GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT));
-  l.min_storage_buffer_offset_alignment = uint32_t(entero(f, GL_SHADER_STORAGE_BUFFER_OFFSET_ALIGNMENT));
-  l.max_vertex_buffers = std::min<uint32_t>(uint32_t(entero(f, GL_MAX_VERTEX_ATTRIB_BINDINGS)), 16);
+  l.min_uniform_buffer_offset_alignment = uint32_t(integer(f, GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT));
+  l.min_storage_buffer_offset_alignment = uint32_t(integer(f, GL_SHADER_STORAGE_BUFFER_OFFSET_ALIGNMENT));
+  l.max_vertex_buffers = std::min<uint32_t>(uint32_t(integer(f, GL_MAX_VERTEX_ATTRIB_BINDINGS)), 16);
   l.max_buffer_size = uint64_t{1} << 31;
-  l.max_vertex_attributes = std::min<uint32_t>(uint32_t(entero(f, GL_MAX_VERTEX_ATTRIBS)), 32);
-  l.max_vertex_buffer_array_stride = uint32_t(entero(f, GL_MAX_VERTEX_ATTRIB_STRIDE));
-  l.max_inter_stage_shader_variables = uint32_t(entero(f, GL_MAX_VERTEX_OUTPUT_COMPONENTS)) / 4;
-  l.max_color_attachments = std::min<uint32_t>(minimo(GL_MAX_DRAW_BUFFERS, GL_MAX_COLOR_ATTACHMENTS), 8);
+  l.max_vertex_attributes = std::min<uint32_t>(uint32_t(integer(f, GL_MAX_VERTEX_ATTRIBS)), 32);
+  l.max_vertex_buffer_array_stride = uint32_t(integer(f, GL_MAX_VERTEX_ATTRIB_STRIDE));
+  l.max_inter_stage_shader_variables = uint32_t(integer(f, GL_MAX_VERTEX_OUTPUT_COMPONENTS)) / 4;
+  l.max_color_attachments = std::min<uint32_t>(minimal(GL_MAX_DRAW_BUFFERS, GL_MAX_COLOR_ATTACHMENTS), 8);
   l.max_color_attachment_bytes_per_sample = 128;
-  l.max_compute_workgroup_storage_size = uint32_t(entero(f, GL_MAX_COMPUTE_SHARED_MEMORY_SIZE));
-  l.max_compute_invocations_per_workgroup = uint32_t(entero(f, GL_MAX_COMPUTE_WORK_GROUP_INVOCATIONS));
+  l.max_compute_workgroup_storage_size = uint32_t(integer(f, GL_MAX_COMPUTE_SHARED_MEMORY_SIZE));
+  l.max_compute_invocations_per_workgroup = uint32_t(integer(f, GL_MAX_COMPUTE_WORK_GROUP_INVOCATIONS));
   GLint v[3] = {}, cuenta[3] = {};
   for (GLuint i = 0; i < 3; ++i) {
     f.glGetIntegeri_v(GL_MAX_COMPUTE_WORK_GROUP_SIZE, i, &v[i]);
@@ -868,7 +868,7 @@ Sonda sondear(const FuncionesGl& f) {
 
 class AdapterGl final : public AdapterImpl {
  public:
-  AdapterGl(std::shared_ptr<PantallaGl> p, std::shared_ptr<Depuracion> dep, const Sonda& s)
+  AdapterGl(std::shared_ptr<GlDisplay> p, std::shared_ptr<Debug> dep, const Probe& s)
       : p_(std::move(p)), dep_(std::move(dep)) {
     info = s.info;
     limits = s.limits;
@@ -876,44 +876,44 @@ class AdapterGl final : public AdapterImpl {
     for (U i = 0; i <= indice(TextureFormat::Rgba32Float); ++i) {
       U u = TextureUsage::COPY_SRC | TextureUsage::COPY_DST | TextureUsage::TEXTURE_BINDING |
             TextureUsage::RENDER_ATTACHMENT;
-      if (formato_gl(static_cast<TextureFormat>(i)).almacen) u |= TextureUsage::STORAGE_BINDING;
-      usos_por_formato[i] = u;
+      if (gl_format(static_cast<TextureFormat>(i)).storage) u |= TextureUsage::STORAGE_BINDING;
+      usages_by_format[i] = u;
     }
   }
 
-  std::expected<std::unique_ptr<DeviceImpl>, std::string> crear_device(
-      const DeviceDescriptor&, const std::shared_ptr<EstadoDevice>& estado) override {
-    EGLContext c = crear_contexto(*p_, dep_ != nullptr);
+  std::expected<std::unique_ptr<DeviceImpl>, std::string> create_device(
+      const DeviceDescriptor&, const std::shared_ptr<DeviceState>& estado) override {
+    EGLContext c = create_context(*p_, dep_ != nullptr);
     if (c == EGL_NO_CONTEXT)
       return std::unexpected(fmt::format("eglCreateContext failed (EGL error {:#x})", p_->f->eglGetError()));
-    auto ctx = std::make_shared<ContextoGl>(p_, c);
-    ctx->depuracion = dep_;
+    auto ctx = std::make_shared<GlContext>(p_, c);
+    ctx->debug = dep_;
     auto dev = std::make_unique<DeviceGl>(ctx, estado.get());
-    dev->iniciar(dep_.get());
+    dev->start(dep_.get());
     return std::unique_ptr<DeviceImpl>(std::move(dev));
   }
 
-  [[nodiscard]] const std::shared_ptr<PantallaGl>& pantalla() const { return p_; }
+  [[nodiscard]] const std::shared_ptr<GlDisplay>& display() const { return p_; }
 
  private:
-  std::shared_ptr<PantallaGl> p_;
-  std::shared_ptr<Depuracion> dep_;
+  std::shared_ptr<GlDisplay> p_;
+  std::shared_ptr<Debug> dep_;
 };
 
-class InstanciaGl final : public InstanceImpl {
+class GlInstance final : public InstanceImpl {
  public:
-  InstanciaGl(std::shared_ptr<PantallaGl> p, std::shared_ptr<Depuracion> dep) : p_(std::move(p)), dep_(std::move(dep)) {}
+  GlInstance(std::shared_ptr<GlDisplay> p, std::shared_ptr<Debug> dep) : p_(std::move(p)), dep_(std::move(dep)) {}
 
   // One adapter per display, probed once with a context of its own.
   std::vector<std::shared_ptr<AdapterImpl>> adapters() override {
-    if (!sondeado_) {
-      sondeado_ = true;
-      EGLContext c = crear_contexto(*p_, false);
+    if (!probed_) {
+      probed_ = true;
+      EGLContext c = create_context(*p_, false);
       if (c != EGL_NO_CONTEXT) {
         {
-          ContextoGl ctx(p_, c);  // destroys the context when done
+          GlContext ctx(p_, c);  // destroys the context when done
           ctx.actual();
-          const Sonda s = sondear(*p_->f);
+          const Probe s = probe(*p_->f);
           if (p_->f->glGetError() == GL_NO_ERROR) adapter_ = std::make_shared<AdapterGl>(p_, dep_, s);
         }
       }
@@ -921,48 +921,48 @@ class InstanciaGl final : public InstanceImpl {
     if (!adapter_) return {};
     return {adapter_};
   }
-  bool validacion_activa() const override { return dep_ != nullptr; }
+  bool active_validation() const override { return dep_ != nullptr; }
 
  private:
-  std::shared_ptr<PantallaGl> p_;
-  std::shared_ptr<Depuracion> dep_;
-  bool sondeado_ = false;
+  std::shared_ptr<GlDisplay> p_;
+  std::shared_ptr<Debug> dep_;
+  bool probed_ = false;
   std::shared_ptr<AdapterImpl> adapter_;
 };
 
 }  // namespace
 
-std::shared_ptr<InstanceImpl> instancia_gl(const InstanceDescriptor& desc) {
-  const FuncionesGl* f = funciones_gl();
+std::shared_ptr<InstanceImpl> gl_instance(const InstanceDescriptor& desc) {
+  const GlFunctions* f = gl_functions();
   if (f == nullptr) return nullptr;
-  auto p = abrir_pantalla(f, desc);
+  auto p = open_display(f, desc);
   if (!p) return nullptr;
-  std::shared_ptr<Depuracion> dep;
-  if (desc.validation) dep = std::make_shared<Depuracion>(Depuracion{desc.on_validation_message});
-  return std::make_shared<InstanciaGl>(std::move(p), std::move(dep));
+  std::shared_ptr<Debug> dep;
+  if (desc.validation) dep = std::make_shared<Debug>(Debug{desc.on_validation_message});
+  return std::make_shared<GlInstance>(std::move(p), std::move(dep));
 }
 
 // ---- raw handles for the window-surface code ----
 
-std::shared_ptr<PantallaGl> gl_pantalla(Instance& instance) {
+std::shared_ptr<GlDisplay> gl_display(Instance& instance) {
   for (const auto& a : instance.enumerate_adapters())
-    if (auto* gl = dynamic_cast<AdapterGl*>(Acceso::impl_adapter(*a).get())) return gl->pantalla();
+    if (auto* gl = dynamic_cast<AdapterGl*>(Access::impl_adapter(*a).get())) return gl->display();
   return nullptr;
 }
 
-std::shared_ptr<ContextoGl> gl_contexto(const Device& device) {
-  auto* d = dynamic_cast<DeviceGl*>(Acceso::estado(device)->impl.get());
+std::shared_ptr<GlContext> gl_context(const Device& device) {
+  auto* d = dynamic_cast<DeviceGl*>(Access::estado(device)->impl.get());
   return d ? d->contexto() : nullptr;
 }
 
-std::optional<uint32_t> gl_textura(const Texture& texture) {
-  auto* t = dynamic_cast<TexturaGl*>(Acceso::impl(texture).get());
+std::optional<uint32_t> gl_texture(const Texture& texture) {
+  auto* t = dynamic_cast<GlTexture*>(Access::impl(texture).get());
   if (t == nullptr) return std::nullopt;
   return t->id;
 }
 
-void gl_simular_reinicio(const Device& device) {
-  if (auto* d = dynamic_cast<DeviceGl*>(Acceso::estado(device)->impl.get())) d->simular_reinicio();
+void gl_simulate_reset(const Device& device) {
+  if (auto* d = dynamic_cast<DeviceGl*>(Access::estado(device)->impl.get())) d->simulate_reset();
 }
 
 }  // namespace platform::gpu::detail

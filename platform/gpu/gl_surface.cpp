@@ -14,75 +14,75 @@
 #include <algorithm>
 
 #include "platform/gpu/detail/backend.hpp"
-#include "platform/gpu/detail/gl_crudo.hpp"
+#include "platform/gpu/detail/gl_raw.hpp"
 #include "platform/gpu/surface.hpp"
 
 namespace platform::gpu {
 namespace {
 
-class SuperficieGl final : public NativeSurface {
+class GlSurface final : public NativeSurface {
  public:
-  SuperficieGl(std::shared_ptr<detail::PantallaGl> p, EGLSurface s, EGLConfig config, unsigned long ventana,
+  GlSurface(std::shared_ptr<detail::GlDisplay> p, EGLSurface s, EGLConfig config, unsigned long window,
                std::shared_ptr<const WindowHandle> handle)
-      : p_(std::move(p)), sup_(s), ventana_(ventana), handle_(std::move(handle)) {
+      : p_(std::move(p)), sup_(s), window_(window), handle_(std::move(handle)) {
     EGLint mn = 0, mx = 1;
     p_->f->eglGetConfigAttrib(p_->dpy, config, EGL_MIN_SWAP_INTERVAL, &mn);
     p_->f->eglGetConfigAttrib(p_->dpy, config, EGL_MAX_SWAP_INTERVAL, &mx);
-    modos_ = {PresentMode::Fifo};
-    if (mn == 0) modos_.push_back(PresentMode::Immediate);
-    max_intervalo_ = mx;
+    modes_ = {PresentMode::Fifo};
+    if (mn == 0) modes_.push_back(PresentMode::Immediate);
+    max_interval_ = mx;
   }
-  ~SuperficieGl() override { release(); }
+  ~GlSurface() override { release(); }
 
   SurfaceCapabilities get_capabilities(const Adapter&) const override {
     if (sup_ == EGL_NO_SURFACE) return {};
-    return {{TextureFormat::Bgra8Unorm}, modos_, {CompositeAlphaMode::Opaque}};
+    return {{TextureFormat::Bgra8Unorm}, modes_, {CompositeAlphaMode::Opaque}};
   }
 
   void configure(Device& device, const SurfaceConfiguration& c) override {
-    auto& estado = detail::Acceso::estado(device);
-    auto ctx = detail::gl_contexto(device);
-    if (!ctx) return estado->validacion("configure: el device no es de OpenGL");
-    if (sup_ == EGL_NO_SURFACE) return estado->validacion("configure: la superficie ya fue soltada");
-    if (ctx->pantalla()->dpy != p_->dpy) return estado->validacion("configure: el device es de otro display EGL");
-    if (ctx_ && ctx_ != ctx) return estado->validacion("configure: la superficie ya está configurada para otro device");
+    auto& estado = detail::Access::estado(device);
+    auto ctx = detail::gl_context(device);
+    if (!ctx) return estado->validation("configure: el device no es de OpenGL");
+    if (sup_ == EGL_NO_SURFACE) return estado->validation("configure: la superficie ya fue soltada");
+    if (ctx->display()->dpy != p_->dpy) return estado->validation("configure: el device es de otro display EGL");
+    if (ctx_ && ctx_ != ctx) return estado->validation("configure: la superficie ya está configurada para otro device");
     const uint32_t max = device.limits().max_texture_dimension_2d;
     if (c.width == 0 || c.height == 0 || c.width > max || c.height > max)
-      return estado->validacion(
+      return estado->validation(
           fmt::format("configure: tamaño {}x{} fuera de lo que admite la superficie (máximo {}x{})", c.width, c.height, max, max));
     if (c.format != TextureFormat::Bgra8Unorm)
-      return estado->validacion(fmt::format("configure: formato {} no ofrecido por la superficie", nombre(c.format)));
-    if (std::find(modos_.begin(), modos_.end(), c.present_mode) == modos_.end())
-      return estado->validacion(
+      return estado->validation(fmt::format("configure: formato {} no ofrecido por la superficie", nombre(c.format)));
+    if (std::find(modes_.begin(), modes_.end(), c.present_mode) == modes_.end())
+      return estado->validation(
           fmt::format("configure: present mode {} no ofrecido por la superficie", nombre(c.present_mode)));
     if (c.alpha_mode != CompositeAlphaMode::Auto && c.alpha_mode != CompositeAlphaMode::Opaque)
-      return estado->validacion("configure: modo alfa no ofrecido por la superficie");
+      return estado->validation("configure: modo alfa no ofrecido por la superficie");
     ctx_ = ctx;
     device_ = device.shared_from_this();
     config_ = c;
-    ctx_->con_superficie(sup_);
-    p_->f->eglSwapInterval(p_->dpy, c.present_mode == PresentMode::Immediate ? 0 : std::min<EGLint>(1, max_intervalo_));
+    ctx_->with_surface(sup_);
+    p_->f->eglSwapInterval(p_->dpy, c.present_mode == PresentMode::Immediate ? 0 : std::min<EGLint>(1, max_interval_));
   }
 
   SurfaceStatus get_current_texture() override {
     if (sup_ == EGL_NO_SURFACE) return SurfaceStatus::Lost;
     if (!config_) return SurfaceStatus::Validation;
     XWindowAttributes a{};
-    if (XGetWindowAttributes(static_cast<Display*>(p_->x11), ventana_, &a) == 0) return SurfaceStatus::Lost;
+    if (XGetWindowAttributes(static_cast<Display*>(p_->x11), window_, &a) == 0) return SurfaceStatus::Lost;
     if (a.width <= 0 || a.height <= 0) return SurfaceStatus::Occluded;
-    alto_ = uint32_t(a.height);
-    adquirida_ = true;
+    height_ = uint32_t(a.height);
+    acquired_ = true;
     return uint32_t(a.width) == config_->width && uint32_t(a.height) == config_->height ? SurfaceStatus::Success
                                                                                          : SurfaceStatus::Suboptimal;
   }
 
   void copy_from(Queue&, const Texture& source) override {
-    if (!adquirida_ || !ctx_ || device_->is_lost()) return;
-    const auto tex = detail::gl_textura(source);
+    if (!acquired_ || !ctx_ || device_->is_lost()) return;
+    const auto tex = detail::gl_texture(source);
     if (!tex) return;
-    ctx_->con_superficie(sup_);
+    ctx_->with_surface(sup_);
     const auto& f = ctx_->f();
-    const GLuint fbo = ctx_->fbo_lectura;
+    const GLuint fbo = ctx_->fbo_read;
     f.glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, *tex, 0);
     f.glNamedFramebufferReadBuffer(fbo, GL_COLOR_ATTACHMENT0);
     // A context first made current with no surface starts with no draw buffer.
@@ -93,28 +93,28 @@ class SuperficieGl final : public NativeSurface {
     f.glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     const GLint w = GLint(std::min(source.width(), config_->width));
     const GLint h = GLint(std::min(source.height(), config_->height));
-    const GLint alto = GLint(alto_);
+    const GLint alto = GLint(height_);
     f.glBlitNamedFramebuffer(fbo, 0, 0, 0, w, h, 0, alto, w, alto - h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     f.glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, 0, 0);
     f.glEnable(GL_SCISSOR_TEST);
     f.glEnable(GL_FRAMEBUFFER_SRGB);
-    copiada_ = true;
+    copied_ = true;
   }
 
   void show() override {
-    if (adquirida_ && copiada_ && ctx_) {
-      ctx_->con_superficie(sup_);
+    if (acquired_ && copied_ && ctx_) {
+      ctx_->with_surface(sup_);
       p_->f->eglSwapBuffers(p_->dpy, sup_);
     }
-    adquirida_ = copiada_ = false;
+    acquired_ = copied_ = false;
   }
 
-  void discard() override { adquirida_ = copiada_ = false; }
+  void discard() override { acquired_ = copied_ = false; }
 
   void release() override {
     if (sup_ == EGL_NO_SURFACE) return;
     // A surface still current cannot go: the context is left with no draw surface.
-    if (ctx_ && ctx_->superficie() == sup_) ctx_->con_superficie(EGL_NO_SURFACE);
+    if (ctx_ && ctx_->surface() == sup_) ctx_->with_surface(EGL_NO_SURFACE);
     p_->f->eglDestroySurface(p_->dpy, sup_);
     sup_ = EGL_NO_SURFACE;
     ctx_.reset();
@@ -122,53 +122,53 @@ class SuperficieGl final : public NativeSurface {
   }
 
  private:
-  std::shared_ptr<detail::PantallaGl> p_;
+  std::shared_ptr<detail::GlDisplay> p_;
   EGLSurface sup_;
-  unsigned long ventana_;
+  unsigned long window_;
   std::shared_ptr<const WindowHandle> handle_;  // the X11 window must outlive its surface
-  std::vector<PresentMode> modos_;
-  EGLint max_intervalo_ = 1;
-  std::shared_ptr<detail::ContextoGl> ctx_;
+  std::vector<PresentMode> modes_;
+  EGLint max_interval_ = 1;
+  std::shared_ptr<detail::GlContext> ctx_;
   std::shared_ptr<Device> device_;
   std::optional<SurfaceConfiguration> config_;
-  uint32_t alto_ = 0;
-  bool adquirida_ = false;
-  bool copiada_ = false;
+  uint32_t height_ = 0;
+  bool acquired_ = false;
+  bool copied_ = false;
 };
 
 }  // namespace
 
-std::expected<std::shared_ptr<NativeSurface>, std::string> crear_superficie_gl(
+std::expected<std::shared_ptr<NativeSurface>, std::string> create_gl_surface(
     Instance& instance, const std::shared_ptr<const WindowHandle>& window) {
-  auto p = detail::gl_pantalla(instance);
+  auto p = detail::gl_display(instance);
   if (!p) return std::unexpected(std::string("la instancia no es de OpenGL"));
   if (!window) return std::unexpected(std::string("sin ventana"));
   const RawWindow raw = window->raw();
-  if (raw.tipo != RawWindow::Tipo::Xlib) return std::unexpected(std::string("la ventana no es de Xlib"));
+  if (raw.tipo != RawWindow::Type::Xlib) return std::unexpected(std::string("la ventana no es de Xlib"));
   if (p->x11 == nullptr || p->x11 != raw.display)
     return std::unexpected(std::string("la instancia OpenGL no es del display X11 de la ventana"));
   auto* dpy = static_cast<Display*>(raw.display);
   unsigned long xid = static_cast<unsigned long>(raw.window);
   XWindowAttributes a{};
   if (XGetWindowAttributes(dpy, xid, &a) == 0) return std::unexpected(std::string("ventana X11 inválida"));
-  const EGLint pide[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_RED_SIZE, 8,
+  const EGLint asks[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_RED_SIZE, 8,
                          EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
   EGLConfig configs[64];
   EGLint n = 0;
-  if (!p->f->eglChooseConfig(p->dpy, pide, configs, 64, &n) || n < 1)
+  if (!p->f->eglChooseConfig(p->dpy, asks, configs, 64, &n) || n < 1)
     return std::unexpected(std::string("eglChooseConfig: ninguna configuración de ventana"));
   // The configuration of the window's own visual.
-  EGLConfig elegida = nullptr;
-  for (EGLint i = 0; i < n && !elegida; ++i) {
+  EGLConfig chosen = nullptr;
+  for (EGLint i = 0; i < n && !chosen; ++i) {
     EGLint visual = 0;
     p->f->eglGetConfigAttrib(p->dpy, configs[i], EGL_NATIVE_VISUAL_ID, &visual);
-    if (static_cast<VisualID>(visual) == XVisualIDFromVisual(a.visual)) elegida = configs[i];
+    if (static_cast<VisualID>(visual) == XVisualIDFromVisual(a.visual)) chosen = configs[i];
   }
-  if (!elegida) return std::unexpected(std::string("ninguna configuración EGL para el visual de la ventana"));
-  EGLSurface s = p->f->eglCreatePlatformWindowSurface(p->dpy, elegida, &xid, nullptr);
+  if (!chosen) return std::unexpected(std::string("ninguna configuración EGL para el visual de la ventana"));
+  EGLSurface s = p->f->eglCreatePlatformWindowSurface(p->dpy, chosen, &xid, nullptr);
   if (s == EGL_NO_SURFACE)
     return std::unexpected(fmt::format("eglCreatePlatformWindowSurface: EGL error {:#x}", p->f->eglGetError()));
-  return std::make_shared<SuperficieGl>(std::move(p), s, elegida, xid, window);
+  return std::make_shared<GlSurface>(std::move(p), s, chosen, xid, window);
 }
 
 }  // namespace platform::gpu

@@ -18,11 +18,11 @@
 namespace platform::gpu {
 namespace {
 
-struct Ventana final : WindowHandle {
+struct Window final : WindowHandle {
   std::shared_ptr<window::SdlWindow> sdl;
   RawWindow raw() const override {
     auto h = sdl->x11_handles();
-    return {RawWindow::Tipo::Xlib, h.display, static_cast<uint64_t>(h.window)};
+    return {RawWindow::Type::Xlib, h.display, static_cast<uint64_t>(h.window)};
   }
   std::pair<uint32_t, uint32_t> physical_size() const override {
     auto s = sdl->physical_size();
@@ -30,23 +30,23 @@ struct Ventana final : WindowHandle {
   }
 };
 
-TEST(SuperficieGl, OfreceRechazaYPresentaDerecha) {
+TEST(GlSurface, OffersRejectsAndPresentsUpright) {
   if (std::getenv("DISPLAY") == nullptr || !window::init_video()) GTEST_SKIP() << "sin display";
   // Away from the corner where the windows of other tests open: nothing may cover it.
   auto v = window::SdlWindow::create("superficie-gl", 64, 48, std::pair{680, 40});
   ASSERT_TRUE(v) << v.error();
-  auto ventana = std::make_shared<Ventana>();
-  ventana->sdl = *v;
-  auto inst = Instance::create({.backends = Backends::gl(), .display = ventana});
+  auto window = std::make_shared<Window>();
+  window->sdl = *v;
+  auto inst = Instance::create({.backends = Backends::gl(), .display = window});
   auto adapter = inst->request_adapter({});
   if (!adapter) GTEST_SKIP() << "sin OpenGL";
   auto dq = adapter->request_device({});
   ASSERT_TRUE(dq) << dq.error();
   auto& device = *dq->device;
-  std::vector<std::string> errores;
-  device.on_uncaptured_error([&](const Error& e) { errores.push_back(e.texto()); });
+  std::vector<std::string> errors;
+  device.on_uncaptured_error([&](const Error& e) { errors.push_back(e.texto()); });
 
-  auto s = create_surface(*inst, ventana);
+  auto s = create_surface(*inst, window);
   ASSERT_TRUE(s) << s.error();
   auto& sup = **s;
   const auto caps = sup.get_capabilities(*adapter);
@@ -57,7 +57,7 @@ TEST(SuperficieGl, OfreceRechazaYPresentaDerecha) {
   EXPECT_EQ(sup.get_current_texture(), SurfaceStatus::Validation) << "not configured";
 
   SurfaceConfiguration c{.format = TextureFormat::Bgra8Unorm, .width = 64, .height = 48};
-  auto rechazo = [&](SurfaceConfiguration x) -> std::string {
+  auto rejection = [&](SurfaceConfiguration x) -> std::string {
     device.push_error_scope(ErrorFilter::Validation);
     sup.configure(device, x);
     auto e = device.pop_error_scope();
@@ -65,14 +65,14 @@ TEST(SuperficieGl, OfreceRechazaYPresentaDerecha) {
   };
   auto mailbox = c;
   mailbox.present_mode = PresentMode::Mailbox;
-  EXPECT_EQ(rechazo(mailbox), "configure: present mode Mailbox no ofrecido por la superficie");
+  EXPECT_EQ(rejection(mailbox), "configure: present mode Mailbox no ofrecido por la superficie");
   auto hdr = c;
   hdr.format = TextureFormat::Rgba16Float;
-  EXPECT_EQ(rechazo(hdr), "configure: formato Rgba16Float no ofrecido por la superficie");
-  auto grande = c;
-  grande.width = 20000;
-  EXPECT_NE(rechazo(grande).find("fuera de lo que admite la superficie"), std::string::npos);
-  EXPECT_EQ(rechazo(c), "");
+  EXPECT_EQ(rejection(hdr), "configure: formato Rgba16Float no ofrecido por la superficie");
+  auto large = c;
+  large.width = 20000;
+  EXPECT_NE(rejection(large).find("fuera de lo que admite la superficie"), std::string::npos);
+  EXPECT_EQ(rejection(c), "");
 
   // Top half red, bottom half blue: row 0 of the frame is the window's top row.
   auto t = device.create_texture({.size = {64, 48, 1},
@@ -99,14 +99,14 @@ TEST(SuperficieGl, OfreceRechazaYPresentaDerecha) {
   XSync(dpy, False);
   XImage* xi = XGetImage(dpy, h.window, 0, 0, 64, 48, AllPlanes, ZPixmap);
   ASSERT_NE(xi, nullptr);
-  const unsigned long arriba = XGetPixel(xi, 32, 4), abajo = XGetPixel(xi, 32, 44);
+  const unsigned long up = XGetPixel(xi, 32, 4), down = XGetPixel(xi, 32, 44);
   XDestroyImage(xi);
-  EXPECT_EQ(arriba & 0xffffff, 0xff0000u) << std::hex << arriba;
-  EXPECT_EQ(abajo & 0xffffff, 0x0000ffu) << std::hex << abajo;
+  EXPECT_EQ(up & 0xffffff, 0xff0000u) << std::hex << up;
+  EXPECT_EQ(down & 0xffffff, 0x0000ffu) << std::hex << down;
 
   sup.release();
   EXPECT_EQ(sup.get_current_texture(), SurfaceStatus::Lost);
-  EXPECT_TRUE(errores.empty()) << errores.front();
+  EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 }  // namespace

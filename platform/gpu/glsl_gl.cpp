@@ -24,7 +24,7 @@ namespace {
 bool es_id(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // The text with every comment replaced by spaces (line feeds kept).
-std::string sin_comentarios(std::string_view s) {
+std::string without_comments(std::string_view s) {
   std::string out(s);
   for (size_t i = 0; i + 1 < out.size();) {
     if (out[i] == '/' && out[i + 1] == '/') {
@@ -44,7 +44,7 @@ std::string sin_comentarios(std::string_view s) {
   return out;
 }
 
-std::string recortar(std::string_view s) {
+std::string clip(std::string_view s) {
   size_t a = 0, b = s.size();
   while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
   while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
@@ -52,7 +52,7 @@ std::string recortar(std::string_view s) {
 }
 
 // Identifiers of a declaration's text, in order.
-std::vector<std::string> palabras(std::string_view s) {
+std::vector<std::string> words(std::string_view s) {
   std::vector<std::string> out;
   for (size_t i = 0; i < s.size();) {
     if (!es_id(s[i])) {
@@ -67,18 +67,18 @@ std::vector<std::string> palabras(std::string_view s) {
   return out;
 }
 
-bool es_textura(const std::string& t) {
+bool is_texture(const std::string& t) {
   return t == "texture1D" || t == "texture2D" || t == "texture3D" || t == "texture2DArray" || t == "textureCube";
 }
 
 // Line feeds of a piece of text, so a removed declaration keeps the line count.
-std::string solo_saltos(std::string_view s) { return std::string(std::count(s.begin(), s.end(), '\n'), '\n'); }
+std::string only_breaks(std::string_view s) { return std::string(std::count(s.begin(), s.end(), '\n'), '\n'); }
 
 // What the steps share.
 struct Traduccion {
   std::string s;                          // the source without comments
   std::string out;                        // what the declaration steps wrote
-  std::map<std::string, Ranura> nombres;  // declared textures and samplers
+  std::map<std::string, Slot> nombres;  // declared textures and samplers
   GlslGl g;
 };
 
@@ -89,47 +89,47 @@ std::expected<size_t, std::string> cabecera(Traduccion& t) {
   const std::string& s = t.s;
   const size_t v = s.find("#version");
   if (v == std::string::npos) return std::unexpected(std::string("no #version line"));
-  const size_t fin_v = s.find('\n', v);
-  if (palabras(std::string_view(s).substr(v, fin_v - v)) != std::vector<std::string>{"version", "450"} &&
-      palabras(std::string_view(s).substr(v, fin_v - v)) != std::vector<std::string>{"version", "450", "core"})
+  const size_t end_v = s.find('\n', v);
+  if (words(std::string_view(s).substr(v, end_v - v)) != std::vector<std::string>{"version", "450"} &&
+      words(std::string_view(s).substr(v, end_v - v)) != std::vector<std::string>{"version", "450", "core"})
     return std::unexpected(std::string("only #version 450 shaders are rewritten"));
-  const size_t i = fin_v == std::string::npos ? s.size() : fin_v + 1;
+  const size_t i = end_v == std::string::npos ? s.size() : end_v + 1;
   // Count the lines up to the version line's end, for the #line directive.
-  const auto linea = std::count(s.begin(), s.begin() + long(i), '\n') + 1;
+  const auto line = std::count(s.begin(), s.begin() + long(i), '\n') + 1;
   t.out += "#version 450 core\n#define VORSK_OPENGL 1\n";
-  t.out += fmt::format("#line {}\n", linea);
+  t.out += fmt::format("#line {}\n", line);
   return i;
 }
 
 // The qualifiers between a layout's parentheses.
-Calificadores calificadores(std::string_view lista) {
+Calificadores calificadores(std::string_view list) {
   Calificadores quals;
-  for (size_t a = 0; a <= lista.size();) {
-    size_t b = lista.find(',', a);
-    if (b == std::string_view::npos) b = lista.size();
-    std::string q = recortar(lista.substr(a, b - a));
+  for (size_t a = 0; a <= list.size();) {
+    size_t b = list.find(',', a);
+    if (b == std::string_view::npos) b = list.size();
+    std::string q = clip(list.substr(a, b - a));
     if (!q.empty()) {
       const size_t eq = q.find('=');
       if (eq == std::string::npos)
         quals.emplace_back(q, "");
       else
-        quals.emplace_back(recortar(std::string_view(q).substr(0, eq)), recortar(std::string_view(q).substr(eq + 1)));
+        quals.emplace_back(clip(std::string_view(q).substr(0, eq)), clip(std::string_view(q).substr(eq + 1)));
     }
     a = b + 1;
   }
   return quals;
 }
 
-// One declaration whose layout(...) spans `l` to `cierra` and names a set or binding (`qs`,
+// One declaration whose layout(...) spans `l` to `closes` and names a set or binding (`qs`,
 // `qb`); returns where the text after it starts.
-std::expected<size_t, std::string> declaracion(Traduccion& t, const SlotGl& slot, size_t l, size_t cierra,
+std::expected<size_t, std::string> declaracion(Traduccion& t, const SlotGl& slot, size_t l, size_t closes,
                                                const Calificadores& quals, Calificadores::const_iterator qs,
                                                Calificadores::const_iterator qb) {
   const std::string& s = t.s;
-  auto buscar = [&](const char* k) {
+  auto find = [&](const char* k) {
     return std::find_if(quals.begin(), quals.end(), [&](auto& p) { return p.first == k; });
   };
-  Ranura r;
+  Slot r;
   try {
     if (qs != quals.end()) r.set = uint32_t(std::stoul(qs->second));
     if (qb != quals.end()) r.binding = uint32_t(std::stoul(qb->second));
@@ -137,41 +137,41 @@ std::expected<size_t, std::string> declaracion(Traduccion& t, const SlotGl& slot
     return std::unexpected(std::string("set and binding must be plain numbers"));
   }
   // The declaration after the qualifiers: up to ';' or a block's '{'.
-  const size_t fin = s.find_first_of(";{", cierra);
-  if (fin == std::string::npos) return std::unexpected(std::string("declaration without end"));
-  const auto ws = palabras(std::string_view(s).substr(cierra + 1, fin - cierra - 1));
-  const bool bloque = s[fin] == '{';
+  const size_t finish = s.find_first_of(";{", closes);
+  if (finish == std::string::npos) return std::unexpected(std::string("declaration without end"));
+  const auto ws = words(std::string_view(s).substr(closes + 1, finish - closes - 1));
+  const bool block = s[finish] == '{';
   std::string tipo;
   std::string nombre = ws.empty() ? std::string() : ws.back();
   for (const auto& w : ws)
-    if (es_textura(w) || w == "sampler" || w.starts_with("image") || w == "buffer") tipo = w;
-  if (tipo == "sampler" && !bloque) {
+    if (is_texture(w) || w == "sampler" || w.starts_with("image") || w == "buffer") tipo = w;
+  if (tipo == "sampler" && !block) {
     t.nombres[nombre] = r;
-    t.out += solo_saltos(std::string_view(s).substr(l, fin + 1 - l));
-    return fin + 1;
+    t.out += only_breaks(std::string_view(s).substr(l, finish + 1 - l));
+    return finish + 1;
   }
   const auto n = slot(r);
   if (!n) return std::unexpected(fmt::format("binding (set {}, binding {}) is not in the pipeline layout", r.set, r.binding));
-  std::vector<std::string> nuevos;
+  std::vector<std::string> added;
   for (const auto& [k, val] : quals) {
     if (k == "set") continue;
-    nuevos.push_back(k == "binding" ? fmt::format("binding = {}", *n) : (val.empty() ? k : k + " = " + val));
+    added.push_back(k == "binding" ? fmt::format("binding = {}", *n) : (val.empty() ? k : k + " = " + val));
   }
-  if (qb == quals.end()) nuevos.push_back(fmt::format("binding = {}", *n));
-  const bool tiene_empaque = buscar("std140") != quals.end() || buscar("std430") != quals.end() ||
-                             buscar("shared") != quals.end() || buscar("packed") != quals.end();
-  if (bloque && !tiene_empaque) nuevos.push_back(std::find(ws.begin(), ws.end(), "buffer") != ws.end() ? "std430" : "std140");
+  if (qb == quals.end()) added.push_back(fmt::format("binding = {}", *n));
+  const bool has_packing = find("std140") != quals.end() || find("std430") != quals.end() ||
+                             find("shared") != quals.end() || find("packed") != quals.end();
+  if (block && !has_packing) added.push_back(std::find(ws.begin(), ws.end(), "buffer") != ws.end() ? "std430" : "std140");
   t.out += "layout(";
-  for (size_t k = 0; k < nuevos.size(); ++k) t.out += (k ? ", " : "") + nuevos[k];
+  for (size_t k = 0; k < added.size(); ++k) t.out += (k ? ", " : "") + added[k];
   t.out += ")";
-  std::string resto = s.substr(cierra + 1, fin - cierra - 1);
-  if (es_textura(tipo)) {
+  std::string rest = s.substr(closes + 1, finish - closes - 1);
+  if (is_texture(tipo)) {
     t.nombres[nombre] = r;
-    const size_t p = resto.find(tipo);
-    resto.replace(p, 7, "sampler");  // textureXX -> samplerXX
+    const size_t p = rest.find(tipo);
+    rest.replace(p, 7, "sampler");  // textureXX -> samplerXX
   }
-  t.out += resto;
-  return fin;
+  t.out += rest;
+  return finish;
 }
 
 // Copies the text from `i` on, rewriting every layout(...) that names a set or binding.
@@ -186,21 +186,21 @@ std::expected<void, std::string> declaraciones(Traduccion& t, const SlotGl& slot
       continue;
     }
     t.out.append(s, i, l - i);
-    const size_t abre = s.find('(', l);
-    const size_t cierra = s.find(')', abre);
-    if (abre == std::string::npos || cierra == std::string::npos) return std::unexpected(std::string("unclosed layout("));
-    const Calificadores quals = calificadores(std::string_view(s).substr(abre + 1, cierra - abre - 1));
-    auto buscar = [&](const char* k) {
+    const size_t opens = s.find('(', l);
+    const size_t closes = s.find(')', opens);
+    if (opens == std::string::npos || closes == std::string::npos) return std::unexpected(std::string("unclosed layout("));
+    const Calificadores quals = calificadores(std::string_view(s).substr(opens + 1, closes - opens - 1));
+    auto find = [&](const char* k) {
       return std::find_if(quals.begin(), quals.end(), [&](auto& p) { return p.first == k; });
     };
-    auto qs = buscar("set");
-    auto qb = buscar("binding");
+    auto qs = find("set");
+    auto qb = find("binding");
     if (qs == quals.end() && qb == quals.end()) {
-      t.out.append(s, l, cierra + 1 - l);
-      i = cierra + 1;
+      t.out.append(s, l, closes + 1 - l);
+      i = closes + 1;
       continue;
     }
-    auto siguiente = declaracion(t, slot, l, cierra, quals, qs, qb);
+    auto siguiente = declaracion(t, slot, l, closes, quals, qs, qb);
     if (!siguiente) return std::unexpected(siguiente.error());
     i = *siguiente;
   }
@@ -222,33 +222,33 @@ std::expected<void, std::string> constructores(Traduccion& t) {
     while (q < out.size() && es_id(out[q])) ++q;
     size_t a = q;
     while (a < out.size() && std::isspace(static_cast<unsigned char>(out[a]))) ++a;
-    const bool suelto = p == 0 || !es_id(out[p - 1]);
+    const bool loose = p == 0 || !es_id(out[p - 1]);
     const size_t coma = out.find(',', a);
     const size_t cierre = out.find(')', a);
-    if (!suelto || a >= out.size() || out[a] != '(' || coma == std::string::npos || cierre == std::string::npos ||
+    if (!loose || a >= out.size() || out[a] != '(' || coma == std::string::npos || cierre == std::string::npos ||
         coma > cierre) {
       final.append(out, k, q - k);
       k = q;
       continue;
     }
-    const std::string tex = recortar(std::string_view(out).substr(a + 1, coma - a - 1));
-    const std::string samp = recortar(std::string_view(out).substr(coma + 1, cierre - coma - 1));
+    const std::string tex = clip(std::string_view(out).substr(a + 1, coma - a - 1));
+    const std::string samp = clip(std::string_view(out).substr(coma + 1, cierre - coma - 1));
     auto it = t.nombres.find(tex), is = t.nombres.find(samp);
-    if (it == t.nombres.end() || is == t.nombres.end() || palabras(tex).size() != 1 || palabras(samp).size() != 1) {
+    if (it == t.nombres.end() || is == t.nombres.end() || words(tex).size() != 1 || words(samp).size() != 1) {
       final.append(out, k, q - k);  // not a constructor of declared resources (a declaration)
       k = q;
       continue;
     }
-    auto ya = std::find_if(g.pares.begin(), g.pares.end(), [&](auto& x) { return x.first == it->second; });
-    if (ya == g.pares.end())
+    auto already = std::find_if(g.pares.begin(), g.pares.end(), [&](auto& x) { return x.first == it->second; });
+    if (already == g.pares.end())
       g.pares.emplace_back(it->second, is->second);
-    else if (!(ya->second == is->second))
+    else if (!(already->second == is->second))
       return std::unexpected(fmt::format("texture '{}' is sampled with two samplers", tex));
     final.append(out, k, p - k);
     final += tex;
     k = cierre + 1;
   }
-  g.fuente = std::move(final);
+  g.font_of = std::move(final);
   return {};
 }
 
@@ -256,8 +256,8 @@ std::expected<void, std::string> constructores(Traduccion& t) {
 // extension line goes (its line feed kept for the #line numbering).
 void sin_extension(std::string& final) {
   for (size_t p = final.find("#extension"); p != std::string::npos; p = final.find("#extension", p + 1)) {
-    const size_t fin_l = final.find('\n', p);
-    const std::string_view l = std::string_view(final).substr(p, fin_l == std::string::npos ? std::string::npos : fin_l - p);
+    const size_t end_l = final.find('\n', p);
+    const std::string_view l = std::string_view(final).substr(p, end_l == std::string::npos ? std::string::npos : end_l - p);
     if (l.find("GL_EXT_samplerless_texture_functions") != std::string_view::npos) final.erase(p, l.size());
   }
 }
@@ -278,15 +278,15 @@ void builtins(std::string& final) {
 
 }  // namespace
 
-std::expected<GlslGl, std::string> traducir_glsl(std::string_view vulkan, const SlotGl& slot) {
+std::expected<GlslGl, std::string> translate_glsl(std::string_view vulkan, const SlotGl& slot) {
   Traduccion t;
-  t.s = sin_comentarios(vulkan);
-  const auto inicio = cabecera(t);
-  if (!inicio) return std::unexpected(inicio.error());
-  if (auto r = declaraciones(t, slot, *inicio); !r) return std::unexpected(r.error());
+  t.s = without_comments(vulkan);
+  const auto begin = cabecera(t);
+  if (!begin) return std::unexpected(begin.error());
+  if (auto r = declaraciones(t, slot, *begin); !r) return std::unexpected(r.error());
   if (auto r = constructores(t); !r) return std::unexpected(r.error());
-  sin_extension(t.g.fuente);
-  builtins(t.g.fuente);
+  sin_extension(t.g.font_of);
+  builtins(t.g.font_of);
   return std::move(t.g);
 }
 

@@ -7,20 +7,20 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/gpu/detail/gl_funciones.hpp"
+#include "platform/gpu/detail/gl_functions.hpp"
 #include "platform/gpu/gpu.hpp"
 
 namespace platform::gpu::detail {
 namespace {
 
 // Slots as a two-set layout gives them: set 0 has bindings 0..2, set 1 bindings 0..1.
-std::optional<uint32_t> slot(Ranura r) {
+std::optional<uint32_t> slot(Slot r) {
   if (r.set == 0 && r.binding <= 2) return r.binding;
   if (r.set == 1 && r.binding <= 1) return 3 + r.binding;
   return std::nullopt;
 }
 
-TEST(GlslGl, SeparadosCombinadosYRanurasDelLayout) {
+TEST(GlslGl, SeparateCombinedAndLayoutSlots) {
   const char* vk = R"(#version 450
 // a comment with layout(set = 9, binding = 9) inside
 layout(set = 1, binding = 0) uniform texture2D src_tex;
@@ -32,9 +32,9 @@ void main() {
   color = texture(sampler2D(src_tex, src_samp), uv) + texelFetch(sampler2D( src_tex , src_samp ), ivec2(0), 0);
   color.x += float(gl_VertexIndex + my_gl_VertexIndex);
 })";
-  auto g = traducir_glsl(vk, slot);
+  auto g = translate_glsl(vk, slot);
   ASSERT_TRUE(g) << g.error();
-  const std::string& s = g->fuente;
+  const std::string& s = g->font_of;
   EXPECT_EQ(s.rfind("#version 450 core\n#define VORSK_OPENGL 1\n#line 2\n", 0), 0u) << s;
   EXPECT_NE(s.find("layout(binding = 3) uniform sampler2D src_tex;"), std::string::npos) << s;
   EXPECT_EQ(s.find("src_samp"), std::string::npos) << "the sampler declaration and its uses go";
@@ -47,11 +47,11 @@ void main() {
   // Line count kept: the driver's line numbers are the original ones.
   EXPECT_EQ(std::count(s.begin(), s.end(), '\n') - 2, std::count(vk, vk + std::strlen(vk), '\n'));
   ASSERT_EQ(g->pares.size(), 1u);
-  EXPECT_EQ(g->pares[0].first, (Ranura{1, 0}));
-  EXPECT_EQ(g->pares[0].second, (Ranura{1, 1}));
+  EXPECT_EQ(g->pares[0].first, (Slot{1, 0}));
+  EXPECT_EQ(g->pares[0].second, (Slot{1, 1}));
 }
 
-TEST(GlslGl, ImagenesBloquesDeAlmacenYEmpaqueExplicito) {
+TEST(GlslGl, StorageImagesBlocksAndExplicitPacking) {
   const char* vk = R"(#version 450
 #extension GL_EXT_samplerless_texture_functions : require
 layout(local_size_x = 8, local_size_y = 8) in;
@@ -60,9 +60,9 @@ layout(set = 0, binding = 1, std430) readonly buffer Pixels { uint px[]; } src;
 layout(set = 0, binding = 2) buffer Otro { uint n; } otro;
 void main() {}
 )";
-  auto g = traducir_glsl(vk, slot);
+  auto g = translate_glsl(vk, slot);
   ASSERT_TRUE(g) << g.error();
-  const std::string& s = g->fuente;
+  const std::string& s = g->font_of;
   // Texel fetches without a sampler are core on OpenGL: the extension line goes, its line kept.
   EXPECT_EQ(s.find("samplerless"), std::string::npos) << s;
   EXPECT_EQ(std::count(s.begin(), s.end(), '\n') - 2, std::count(vk, vk + std::strlen(vk), '\n'));
@@ -73,13 +73,13 @@ void main() {}
   EXPECT_TRUE(g->pares.empty());
 }
 
-TEST(GlslGl, LoQueNoSePuedeReescribir) {
-  struct Caso {
+TEST(GlslGl, WhatCannotBeRewritten) {
+  struct Case {
     const char* nombre;
-    const char* fuente;
+    const char* font_of;
     const char* error;
   };
-  const Caso casos[] = {
+  const Case cases[] = {
       {"sin version", "void main() {}", "no #version line"},
       {"otra version", "#version 310 es\nvoid main() {}", "only #version 450 shaders are rewritten"},
       {"ranura fuera del layout", "#version 450\nlayout(set = 2, binding = 0) uniform texture2D t;\n",
@@ -90,19 +90,19 @@ TEST(GlslGl, LoQueNoSePuedeReescribir) {
        "texture(sampler2D(t,b),vec2(0)); }",
        "texture 't' is sampled with two samplers"},
   };
-  for (const auto& c : casos) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.nombre);
-    auto g = traducir_glsl(c.fuente, slot);
+    auto g = translate_glsl(c.font_of, slot);
     ASSERT_FALSE(g);
     EXPECT_EQ(g.error(), c.error);
   }
 }
 
 // A missing libEGL is no OpenGL adapter, never a failure of the instance.
-TEST(GlSinBiblioteca, NingunAdapter) {
-  fijar_biblioteca_egl("libEGL-que-no-existe.so.1");
+TEST(GlWithoutLibrary, NoAdapter) {
+  set_egl_library("libEGL-que-no-existe.so.1");
   auto inst = Instance::create({.backends = Backends::gl()});
-  fijar_biblioteca_egl("");
+  set_egl_library("");
   ASSERT_TRUE(inst);
   EXPECT_TRUE(inst->enumerate_adapters().empty());
   EXPECT_EQ(inst->request_adapter({}), nullptr);

@@ -32,21 +32,21 @@
 
 namespace platform::gpu {
 
-using detail::Acceso;
-using detail::EstadoDevice;
+using detail::Access;
+using detail::DeviceState;
 using detail::Objeto;
 
 // ---- device state ----
 
 namespace detail {
 
-void EstadoDevice::reportar(Error e) {
+void DeviceState::report(Error e) {
   Device::ErrorCallback cb;
   {
     std::lock_guard l(m);
-    if (perdido) return;
-    for (auto it = ambitos.rbegin(); it != ambitos.rend(); ++it) {
-      if (it->filtro != e.tipo) continue;
+    if (lost) return;
+    for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
+      if (it->filter != e.tipo) continue;
       if (!it->error) it->error = std::move(e);
       return;
     }
@@ -60,14 +60,14 @@ void EstadoDevice::reportar(Error e) {
   (void)base::escribir_todo_stderr("gpu: uncaptured error: " + e.texto() + "\n");
 }
 
-void EstadoDevice::perder(DeviceLostReason r, std::string mensaje) {
+void DeviceState::lose(DeviceLostReason r, std::string mensaje) {
   Device::LostCallback cb;
   {
     std::lock_guard l(m);
-    if (perdido) return;
-    perdido = true;
-    cb = std::move(al_perder);
-    al_perder = nullptr;
+    if (lost) return;
+    lost = true;
+    cb = std::move(on_lost);
+    on_lost = nullptr;
   }
   if (cb) cb(r, mensaje);
 }
@@ -75,51 +75,51 @@ void EstadoDevice::perder(DeviceLostReason r, std::string mensaje) {
 namespace {
 
 // Several backends behind one instance.
-struct Compuesta final : InstanceImpl {
-  std::vector<std::shared_ptr<InstanceImpl>> partes;
+struct Composite final : InstanceImpl {
+  std::vector<std::shared_ptr<InstanceImpl>> parts;
   std::vector<std::shared_ptr<AdapterImpl>> adapters() override {
     std::vector<std::shared_ptr<AdapterImpl>> out;
-    for (auto& p : partes)
+    for (auto& p : parts)
       for (auto& a : p->adapters()) out.push_back(a);
     return out;
   }
-  bool validacion_activa() const override {
-    return std::any_of(partes.begin(), partes.end(), [](auto& p) { return p->validacion_activa(); });
+  bool active_validation() const override {
+    return std::any_of(parts.begin(), parts.end(), [](auto& p) { return p->active_validation(); });
   }
 };
 
 }  // namespace
 
-std::shared_ptr<Instance> crear_instancia(std::shared_ptr<InstanceImpl> impl, InstanceDescriptor desc) {
-  return std::make_shared<Instance>(Acceso::llave(), std::move(impl), std::move(desc));
+std::shared_ptr<Instance> create_instance(std::shared_ptr<InstanceImpl> impl, InstanceDescriptor desc) {
+  return std::make_shared<Instance>(Access::llave(), std::move(impl), std::move(desc));
 }
 
 }  // namespace detail
 
 // ---- instance and adapter ----
 
-Instance::Instance(detail::Llave, std::shared_ptr<detail::InstanceImpl> impl, InstanceDescriptor desc)
+Instance::Instance(detail::Key, std::shared_ptr<detail::InstanceImpl> impl, InstanceDescriptor desc)
     : impl_(std::move(impl)), desc_(std::move(desc)) {}
 Instance::~Instance() = default;
 
 std::shared_ptr<Instance> Instance::create(InstanceDescriptor desc) {
-  auto comp = std::make_shared<detail::Compuesta>();
-  if (desc.backends.contiene(Backend::Vulkan))
-    if (auto vk = detail::instancia_vulkan(desc)) comp->partes.push_back(std::move(vk));
-  if (desc.backends.contiene(Backend::Gl))
-    if (auto gl = detail::instancia_gl(desc)) comp->partes.push_back(std::move(gl));
-  return detail::crear_instancia(std::move(comp), std::move(desc));
+  auto comp = std::make_shared<detail::Composite>();
+  if (desc.backends.contains(Backend::Vulkan))
+    if (auto vk = detail::vulkan_instance_impl(desc)) comp->parts.push_back(std::move(vk));
+  if (desc.backends.contains(Backend::Gl))
+    if (auto gl = detail::gl_instance(desc)) comp->parts.push_back(std::move(gl));
+  return detail::create_instance(std::move(comp), std::move(desc));
 }
 
 Backends Instance::backends() const { return desc_.backends; }
 const std::shared_ptr<const WindowHandle>& Instance::display() const { return desc_.display; }
-bool Instance::validation_active() const { return impl_->validacion_activa(); }
+bool Instance::validation_active() const { return impl_->active_validation(); }
 
 std::vector<std::shared_ptr<Adapter>> Instance::enumerate_adapters() {
   std::vector<std::shared_ptr<Adapter>> out;
   for (auto& a : impl_->adapters()) {
-    if (!desc_.backends.contiene(a->info.backend)) continue;
-    out.push_back(std::make_shared<Adapter>(Acceso::llave(), shared_from_this(), a));
+    if (!desc_.backends.contains(a->info.backend)) continue;
+    out.push_back(std::make_shared<Adapter>(Access::llave(), shared_from_this(), a));
   }
   return out;
 }
@@ -140,69 +140,69 @@ int rango(DeviceType t, PowerPreference p) {
 }  // namespace
 
 std::shared_ptr<Adapter> Instance::request_adapter(const RequestAdapterOptions& o) {
-  std::vector<std::shared_ptr<detail::AdapterImpl>> candidatos;
+  std::vector<std::shared_ptr<detail::AdapterImpl>> candidates;
   for (auto& a : impl_->adapters()) {
-    if (!desc_.backends.contiene(a->info.backend)) continue;
+    if (!desc_.backends.contains(a->info.backend)) continue;
     if (o.force_fallback_adapter && a->info.device_type != DeviceType::Cpu) continue;
-    candidatos.push_back(a);
+    candidates.push_back(a);
   }
-  if (candidatos.empty()) return nullptr;
-  std::stable_sort(candidatos.begin(), candidatos.end(), [&](auto& a, auto& b) {
+  if (candidates.empty()) return nullptr;
+  std::stable_sort(candidates.begin(), candidates.end(), [&](auto& a, auto& b) {
     return rango(a->info.device_type, o.power_preference) < rango(b->info.device_type, o.power_preference);
   });
-  return std::make_shared<Adapter>(Acceso::llave(), shared_from_this(), candidatos.front());
+  return std::make_shared<Adapter>(Access::llave(), shared_from_this(), candidates.front());
 }
 
-Adapter::Adapter(detail::Llave, std::shared_ptr<Instance> instance, std::shared_ptr<detail::AdapterImpl> impl)
+Adapter::Adapter(detail::Key, std::shared_ptr<Instance> instance, std::shared_ptr<detail::AdapterImpl> impl)
     : instance_(std::move(instance)), impl_(std::move(impl)) {}
 Adapter::~Adapter() = default;
 
 const AdapterInfo& Adapter::get_info() const { return impl_->info; }
 const Limits& Adapter::limits() const { return impl_->limits; }
-uint32_t Adapter::allowed_usages(TextureFormat f) const { return impl_->usos_por_formato[detail::indice(f)]; }
+uint32_t Adapter::allowed_usages(TextureFormat f) const { return impl_->usages_by_format[detail::indice(f)]; }
 
 std::expected<DeviceAndQueue, std::string> Adapter::request_device(const DeviceDescriptor& desc) {
-  if (auto fallo = limite_no_satisfecho(desc.required_limits, impl_->limits)) return std::unexpected(*fallo);
-  auto estado = std::make_shared<EstadoDevice>();
+  if (auto failure = unsatisfied_limit(desc.required_limits, impl_->limits)) return std::unexpected(*failure);
+  auto estado = std::make_shared<DeviceState>();
   estado->limits = desc.required_limits;
   estado->info = impl_->info;
   estado->label = desc.label;
-  std::copy(std::begin(impl_->usos_por_formato), std::end(impl_->usos_por_formato), estado->usos_por_formato);
-  auto impl = impl_->crear_device(desc, estado);
+  std::copy(std::begin(impl_->usages_by_format), std::end(impl_->usages_by_format), estado->usages_by_format);
+  auto impl = impl_->create_device(desc, estado);
   if (!impl) return std::unexpected(impl.error());
   estado->impl = std::move(*impl);
   // The device keeps an adapter handle (and through it the instance) alive.
-  auto yo = std::make_shared<Adapter>(Acceso::llave(), instance_, impl_);
-  auto device = std::make_shared<Device>(Acceso::llave(), std::move(yo), estado);
-  auto queue = std::make_shared<Queue>(Acceso::llave(), device);
+  auto yo = std::make_shared<Adapter>(Access::llave(), instance_, impl_);
+  auto device = std::make_shared<Device>(Access::llave(), std::move(yo), estado);
+  auto queue = std::make_shared<Queue>(Access::llave(), device);
   return DeviceAndQueue{device, queue};
 }
 
 // ---- plain object constructors ----
 
-Buffer::Buffer(detail::Llave, std::shared_ptr<EstadoDevice> dev, std::shared_ptr<Objeto> impl, BufferDescriptor desc)
+Buffer::Buffer(detail::Key, std::shared_ptr<DeviceState> dev, std::shared_ptr<Objeto> impl, BufferDescriptor desc)
     : dev_(std::move(dev)), impl_(std::move(impl)), desc_(std::move(desc)) {}
 Buffer::~Buffer() = default;
-Texture::Texture(detail::Llave, std::shared_ptr<EstadoDevice> dev, std::shared_ptr<Objeto> impl,
+Texture::Texture(detail::Key, std::shared_ptr<DeviceState> dev, std::shared_ptr<Objeto> impl,
                  TextureDescriptor desc)
     : dev_(std::move(dev)), impl_(std::move(impl)), desc_(std::move(desc)) {}
 Texture::~Texture() = default;
-TextureView::TextureView(detail::Llave, std::shared_ptr<Texture> tex, std::shared_ptr<Objeto> impl, TextureFormat f)
+TextureView::TextureView(detail::Key, std::shared_ptr<Texture> tex, std::shared_ptr<Objeto> impl, TextureFormat f)
     : texture_(std::move(tex)), impl_(std::move(impl)), format_(f) {}
 TextureView::~TextureView() = default;
 
-#define OPACO_CTOR(Nombre, Desc)                                                                      \
-  Nombre::Nombre(detail::Llave, std::shared_ptr<EstadoDevice> dev, std::shared_ptr<Objeto> impl, Desc desc) \
+#define OPAQUE_CTOR(Nombre, Desc)                                                                      \
+  Nombre::Nombre(detail::Key, std::shared_ptr<DeviceState> dev, std::shared_ptr<Objeto> impl, Desc desc) \
       : dev_(std::move(dev)), impl_(std::move(impl)), desc_(std::move(desc)) {}                       \
   Nombre::~Nombre() = default;
-OPACO_CTOR(Sampler, SamplerDescriptor)
-OPACO_CTOR(ShaderModule, ShaderModuleInfo)
-OPACO_CTOR(BindGroupLayout, BindGroupLayoutDescriptor)
-OPACO_CTOR(PipelineLayout, PipelineLayoutDescriptor)
-OPACO_CTOR(BindGroup, BindGroupDescriptor)
-OPACO_CTOR(RenderPipeline, RenderPipelineDescriptor)
-OPACO_CTOR(ComputePipeline, ComputePipelineDescriptor)
-#undef OPACO_CTOR
+OPAQUE_CTOR(Sampler, SamplerDescriptor)
+OPAQUE_CTOR(ShaderModule, ShaderModuleInfo)
+OPAQUE_CTOR(BindGroupLayout, BindGroupLayoutDescriptor)
+OPAQUE_CTOR(PipelineLayout, PipelineLayoutDescriptor)
+OPAQUE_CTOR(BindGroup, BindGroupDescriptor)
+OPAQUE_CTOR(RenderPipeline, RenderPipelineDescriptor)
+OPAQUE_CTOR(ComputePipeline, ComputePipelineDescriptor)
+#undef OPAQUE_CTOR
 
 // ---- validation helpers ----
 
@@ -210,30 +210,30 @@ namespace {
 
 std::string q(const std::string& label) { return label.empty() ? std::string("(sin etiqueta)") : "'" + label + "'"; }
 
-bool formato_filtrable(TextureFormat f) { return f != TextureFormat::R32Float && f != TextureFormat::Rgba32Float; }
+bool format_filterable(TextureFormat f) { return f != TextureFormat::R32Float && f != TextureFormat::Rgba32Float; }
 
-// Creates through the backend unless the device is lost or `fallo` holds an error.
+// Creates through the backend unless the device is lost or `failure` holds an error.
 template <class T, class Desc, class F>
-std::shared_ptr<T> crear(const std::shared_ptr<EstadoDevice>& dev, std::optional<std::string> fallo, Desc desc,
+std::shared_ptr<T> crear(const std::shared_ptr<DeviceState>& dev, std::optional<std::string> failure, Desc desc,
                          F&& backend) {
   std::shared_ptr<Objeto> impl;
-  if (fallo) {
-    dev->validacion(std::move(*fallo));
-  } else if (!dev->esta_perdido()) {
+  if (failure) {
+    dev->validation(std::move(*failure));
+  } else if (!dev->is_lost()) {
     auto r = backend();
     if (r)
       impl = std::move(*r);
     else
-      dev->reportar(std::move(r.error()));
+      dev->report(std::move(r.error()));
   }
-  return std::make_shared<T>(Acceso::llave(), dev, std::move(impl), std::move(desc));
+  return std::make_shared<T>(Access::llave(), dev, std::move(impl), std::move(desc));
 }
 
 }  // namespace
 
 // ---- device ----
 
-Device::Device(detail::Llave, std::shared_ptr<Adapter> adapter, std::shared_ptr<EstadoDevice> dev)
+Device::Device(detail::Key, std::shared_ptr<Adapter> adapter, std::shared_ptr<DeviceState> dev)
     : adapter_(std::move(adapter)), dev_(std::move(dev)) {}
 Device::~Device() = default;
 
@@ -241,187 +241,187 @@ const Limits& Device::limits() const { return dev_->limits; }
 const AdapterInfo& Device::adapter_info() const { return dev_->info; }
 
 std::shared_ptr<Buffer> Device::create_buffer(const BufferDescriptor& d) {
-  std::optional<std::string> fallo;
+  std::optional<std::string> failure;
   const uint32_t u = d.usage;
-  if (u == 0 || (u & ~BufferUsage::TODOS))
-    fallo = fmt::format("buffer {}: usage {:#x} is empty or unknown", q(d.label), u);
+  if (u == 0 || (u & ~BufferUsage::ALL))
+    failure = fmt::format("buffer {}: usage {:#x} is empty or unknown", q(d.label), u);
   else if ((u & BufferUsage::MAP_READ) && (u & ~(BufferUsage::MAP_READ | BufferUsage::COPY_DST)))
-    fallo = fmt::format("buffer {}: MAP_READ may only be combined with COPY_DST", q(d.label));
+    failure = fmt::format("buffer {}: MAP_READ may only be combined with COPY_DST", q(d.label));
   else if ((u & BufferUsage::MAP_WRITE) && (u & ~(BufferUsage::MAP_WRITE | BufferUsage::COPY_SRC)))
-    fallo = fmt::format("buffer {}: MAP_WRITE may only be combined with COPY_SRC", q(d.label));
+    failure = fmt::format("buffer {}: MAP_WRITE may only be combined with COPY_SRC", q(d.label));
   else if (d.size > dev_->limits.max_buffer_size)
-    fallo = fmt::format("buffer {}: size {} exceeds max_buffer_size {}", q(d.label), d.size,
+    failure = fmt::format("buffer {}: size {} exceeds max_buffer_size {}", q(d.label), d.size,
                         dev_->limits.max_buffer_size);
-  return crear<Buffer>(dev_, fallo, d, [&] { return dev_->impl->crear_buffer(d); });
+  return crear<Buffer>(dev_, failure, d, [&] { return dev_->impl->create_buffer(d); });
 }
 
 std::shared_ptr<Texture> Device::create_texture(const TextureDescriptor& d) {
-  std::optional<std::string> fallo;
+  std::optional<std::string> failure;
   const auto& L = dev_->limits;
-  const auto [w, h, capas] = d.size;
+  const auto [w, h, layers] = d.size;
   const std::string n = q(d.label);
-  const uint32_t permitidos = dev_->usos_por_formato[detail::indice(d.format)];
+  const uint32_t allowed = dev_->usages_by_format[detail::indice(d.format)];
   auto dim = [&]() -> std::optional<std::string> {
-    if (w == 0 || h == 0 || capas == 0) return fmt::format("texture {}: size {}x{}x{} has a zero side", n, w, h, capas);
+    if (w == 0 || h == 0 || layers == 0) return fmt::format("texture {}: size {}x{}x{} has a zero side", n, w, h, layers);
     switch (d.dimension) {
       case TextureDimension::D1:
         if (w > L.max_texture_dimension_1d)
           return fmt::format("texture {}: width {} exceeds max_texture_dimension_1d {}", n, w,
                              L.max_texture_dimension_1d);
-        if (h != 1 || capas != 1) return fmt::format("texture {}: a 1D texture has height and depth 1", n);
+        if (h != 1 || layers != 1) return fmt::format("texture {}: a 1D texture has height and depth 1", n);
         break;
       case TextureDimension::D2:
         if (w > L.max_texture_dimension_2d || h > L.max_texture_dimension_2d)
           return fmt::format("texture {}: size {}x{} exceeds max_texture_dimension_2d {}", n, w, h,
                              L.max_texture_dimension_2d);
-        if (capas > L.max_texture_array_layers)
-          return fmt::format("texture {}: {} layers exceed max_texture_array_layers {}", n, capas,
+        if (layers > L.max_texture_array_layers)
+          return fmt::format("texture {}: {} layers exceed max_texture_array_layers {}", n, layers,
                              L.max_texture_array_layers);
         break;
       case TextureDimension::D3:
-        if (w > L.max_texture_dimension_3d || h > L.max_texture_dimension_3d || capas > L.max_texture_dimension_3d)
-          return fmt::format("texture {}: size {}x{}x{} exceeds max_texture_dimension_3d {}", n, w, h, capas,
+        if (w > L.max_texture_dimension_3d || h > L.max_texture_dimension_3d || layers > L.max_texture_dimension_3d)
+          return fmt::format("texture {}: size {}x{}x{} exceeds max_texture_dimension_3d {}", n, w, h, layers,
                              L.max_texture_dimension_3d);
         break;
     }
     return std::nullopt;
   };
-  const uint32_t mips_max = std::bit_width(std::max({w, h, d.dimension == TextureDimension::D3 ? capas : 1u}));
-  if (d.usage == 0 || (d.usage & ~TextureUsage::TODOS))
-    fallo = fmt::format("texture {}: usage {:#x} is empty or unknown", n, d.usage);
+  const uint32_t mips_max = std::bit_width(std::max({w, h, d.dimension == TextureDimension::D3 ? layers : 1u}));
+  if (d.usage == 0 || (d.usage & ~TextureUsage::ALL))
+    failure = fmt::format("texture {}: usage {:#x} is empty or unknown", n, d.usage);
   else if (auto e = dim())
-    fallo = std::move(e);
+    failure = std::move(e);
   else if (d.mip_level_count == 0 || d.mip_level_count > mips_max)
-    fallo = fmt::format("texture {}: mip_level_count {} outside 1..{}", n, d.mip_level_count, mips_max);
+    failure = fmt::format("texture {}: mip_level_count {} outside 1..{}", n, d.mip_level_count, mips_max);
   else if (d.sample_count != 1)
-    fallo = fmt::format("texture {}: sample_count {} is not supported", n, d.sample_count);
-  else if (d.usage & ~permitidos)
-    fallo = fmt::format("texture {}: format {} does not support usage {:#x}", n, nombre(d.format),
-                        d.usage & ~permitidos);
-  return crear<Texture>(dev_, fallo, d, [&] { return dev_->impl->crear_textura(d); });
+    failure = fmt::format("texture {}: sample_count {} is not supported", n, d.sample_count);
+  else if (d.usage & ~allowed)
+    failure = fmt::format("texture {}: format {} does not support usage {:#x}", n, nombre(d.format),
+                        d.usage & ~allowed);
+  return crear<Texture>(dev_, failure, d, [&] { return dev_->impl->create_texture(d); });
 }
 
 std::shared_ptr<TextureView> Texture::create_view(const TextureViewDescriptor& d) {
   const TextureFormat f = d.format.value_or(desc_.format);
   std::shared_ptr<Objeto> impl;
   if (!impl_)
-    dev_->validacion(fmt::format("view {} of invalid texture {}", q(d.label), q(desc_.label)));
+    dev_->validation(fmt::format("view {} of invalid texture {}", q(d.label), q(desc_.label)));
   else if (f != desc_.format)
-    dev_->validacion(fmt::format("view {}: format {} differs from texture {} format {}", q(d.label), nombre(f),
+    dev_->validation(fmt::format("view {}: format {} differs from texture {} format {}", q(d.label), nombre(f),
                                  q(desc_.label), nombre(desc_.format)));
-  else if (!dev_->esta_perdido()) {
-    auto r = dev_->impl->crear_vista(impl_, desc_, f);
+  else if (!dev_->is_lost()) {
+    auto r = dev_->impl->create_view(impl_, desc_, f);
     if (r)
       impl = std::move(*r);
     else
-      dev_->reportar(std::move(r.error()));
+      dev_->report(std::move(r.error()));
   }
-  return std::make_shared<TextureView>(Acceso::llave(), shared_from_this(), std::move(impl), f);
+  return std::make_shared<TextureView>(Access::llave(), shared_from_this(), std::move(impl), f);
 }
 
 std::shared_ptr<Sampler> Device::create_sampler(const SamplerDescriptor& d) {
-  std::optional<std::string> fallo;
+  std::optional<std::string> failure;
   if (!(d.lod_min_clamp >= 0.0f) || !(d.lod_max_clamp >= d.lod_min_clamp))
-    fallo = fmt::format("sampler {}: lod range {}..{} is invalid", q(d.label), d.lod_min_clamp, d.lod_max_clamp);
+    failure = fmt::format("sampler {}: lod range {}..{} is invalid", q(d.label), d.lod_min_clamp, d.lod_max_clamp);
   else if (d.anisotropy_clamp == 0)
-    fallo = fmt::format("sampler {}: anisotropy_clamp 0", q(d.label));
+    failure = fmt::format("sampler {}: anisotropy_clamp 0", q(d.label));
   else if (d.anisotropy_clamp > 1 &&
            (d.mag_filter != FilterMode::Linear || d.min_filter != FilterMode::Linear ||
             d.mipmap_filter != FilterMode::Linear))
-    fallo = fmt::format("sampler {}: anisotropy needs linear filters", q(d.label));
-  return crear<Sampler>(dev_, fallo, d, [&] { return dev_->impl->crear_sampler(d); });
+    failure = fmt::format("sampler {}: anisotropy needs linear filters", q(d.label));
+  return crear<Sampler>(dev_, failure, d, [&] { return dev_->impl->create_sampler(d); });
 }
 
 std::shared_ptr<ShaderModule> Device::create_shader_module(const ShaderModuleDescriptor& d) {
-  std::optional<std::string> fallo;
+  std::optional<std::string> failure;
   if (d.spirv.empty() && d.glsl.empty())
-    fallo = fmt::format("shader module {}: neither SPIR-V nor GLSL given", q(d.label));
+    failure = fmt::format("shader module {}: neither SPIR-V nor GLSL given", q(d.label));
   else if (!d.spirv.empty() && (d.spirv.size() < 5 || d.spirv[0] != 0x07230203u))
-    fallo = fmt::format("shader module {}: not SPIR-V", q(d.label));
-  return crear<ShaderModule>(dev_, fallo, ShaderModuleInfo{d.label, d.spirv.size()},
-                             [&] { return dev_->impl->crear_shader(d); });
+    failure = fmt::format("shader module {}: not SPIR-V", q(d.label));
+  return crear<ShaderModule>(dev_, failure, ShaderModuleInfo{d.label, d.spirv.size()},
+                             [&] { return dev_->impl->create_shader(d); });
 }
 
 std::shared_ptr<BindGroupLayout> Device::create_bind_group_layout(const BindGroupLayoutDescriptor& d) {
-  std::optional<std::string> fallo;
-  std::set<uint32_t> vistos;
-  constexpr uint32_t kEtapas = ShaderStage::VERTEX | ShaderStage::FRAGMENT | ShaderStage::COMPUTE;
+  std::optional<std::string> failure;
+  std::set<uint32_t> seen;
+  constexpr uint32_t kStages = ShaderStage::VERTEX | ShaderStage::FRAGMENT | ShaderStage::COMPUTE;
   if (d.entries.size() > dev_->limits.max_bindings_per_bind_group)
-    fallo = fmt::format("bind group layout {}: {} bindings exceed max_bindings_per_bind_group {}", q(d.label),
+    failure = fmt::format("bind group layout {}: {} bindings exceed max_bindings_per_bind_group {}", q(d.label),
                         d.entries.size(), dev_->limits.max_bindings_per_bind_group);
   for (const auto& e : d.entries) {
-    if (fallo) break;
-    if (!vistos.insert(e.binding).second)
-      fallo = fmt::format("bind group layout {}: binding {} appears twice", q(d.label), e.binding);
-    else if (e.visibility & ~kEtapas)
-      fallo = fmt::format("bind group layout {}: binding {} has unknown visibility", q(d.label), e.binding);
+    if (failure) break;
+    if (!seen.insert(e.binding).second)
+      failure = fmt::format("bind group layout {}: binding {} appears twice", q(d.label), e.binding);
+    else if (e.visibility & ~kStages)
+      failure = fmt::format("bind group layout {}: binding {} has unknown visibility", q(d.label), e.binding);
     else if (auto* st = std::get_if<StorageTextureBindingLayout>(&e.type)) {
-      if (!(dev_->usos_por_formato[detail::indice(st->format)] & TextureUsage::STORAGE_BINDING))
-        fallo = fmt::format("bind group layout {}: binding {}: format {} cannot be a storage texture", q(d.label),
+      if (!(dev_->usages_by_format[detail::indice(st->format)] & TextureUsage::STORAGE_BINDING))
+        failure = fmt::format("bind group layout {}: binding {}: format {} cannot be a storage texture", q(d.label),
                             e.binding, nombre(st->format));
       else if ((e.visibility & ShaderStage::VERTEX) && st->access != StorageTextureAccess::ReadOnly)
-        fallo = fmt::format("bind group layout {}: binding {}: writable storage in a vertex stage", q(d.label),
+        failure = fmt::format("bind group layout {}: binding {}: writable storage in a vertex stage", q(d.label),
                             e.binding);
     } else if (auto* bb = std::get_if<BufferBindingLayout>(&e.type)) {
       if (bb->has_dynamic_offset)
-        fallo = fmt::format("bind group layout {}: binding {}: dynamic offsets are not supported", q(d.label), e.binding);
+        failure = fmt::format("bind group layout {}: binding {}: dynamic offsets are not supported", q(d.label), e.binding);
     } else if (auto* tb = std::get_if<TextureBindingLayout>(&e.type)) {
-      if (tb->multisampled) fallo = fmt::format("bind group layout {}: multisampled textures are not supported",
+      if (tb->multisampled) failure = fmt::format("bind group layout {}: multisampled textures are not supported",
                                                 q(d.label));
     }
   }
-  return crear<BindGroupLayout>(dev_, fallo, d, [&] { return dev_->impl->crear_bgl(d); });
+  return crear<BindGroupLayout>(dev_, failure, d, [&] { return dev_->impl->create_bgl(d); });
 }
 
 std::shared_ptr<PipelineLayout> Device::create_pipeline_layout(const PipelineLayoutDescriptor& d) {
-  std::optional<std::string> fallo;
+  std::optional<std::string> failure;
   if (d.bind_group_layouts.size() > dev_->limits.max_bind_groups)
-    fallo = fmt::format("pipeline layout {}: {} bind groups exceed max_bind_groups {}", q(d.label),
+    failure = fmt::format("pipeline layout {}: {} bind groups exceed max_bind_groups {}", q(d.label),
                         d.bind_group_layouts.size(), dev_->limits.max_bind_groups);
-  for (size_t i = 0; i < d.bind_group_layouts.size() && !fallo; ++i) {
+  for (size_t i = 0; i < d.bind_group_layouts.size() && !failure; ++i) {
     const auto& bgl = d.bind_group_layouts[i];
-    if (!bgl || !bgl->valid() || detail::estado_de_objeto(*bgl) != dev_)
-      fallo = fmt::format("pipeline layout {}: bind group layout {} is invalid or of another device", q(d.label), i);
+    if (!bgl || !bgl->valid() || detail::object_state(*bgl) != dev_)
+      failure = fmt::format("pipeline layout {}: bind group layout {} is invalid or of another device", q(d.label), i);
   }
-  return crear<PipelineLayout>(dev_, fallo, d, [&] { return dev_->impl->crear_pl(d); });
+  return crear<PipelineLayout>(dev_, failure, d, [&] { return dev_->impl->create_pl(d); });
 }
 
 namespace {
 
-std::optional<std::string> revisar_entrada(const std::shared_ptr<EstadoDevice>& dev, const std::string& n,
+std::optional<std::string> check_entry(const std::shared_ptr<DeviceState>& dev, const std::string& n,
                                            const BindGroupLayoutEntry& le, const BindingResource& r) {
   const auto& L = dev->limits;
   const uint32_t b = le.binding;
   if (auto* bl = std::get_if<BufferBindingLayout>(&le.type)) {
     auto* bb = std::get_if<BufferBinding>(&r);
     if (!bb) return fmt::format("bind group {}: binding {} expects a buffer", n, b);
-    if (!bb->buffer || !bb->buffer->valid() || detail::estado_de_objeto(*bb->buffer) != dev)
+    if (!bb->buffer || !bb->buffer->valid() || detail::object_state(*bb->buffer) != dev)
       return fmt::format("bind group {}: binding {}: invalid buffer", n, b);
-    const bool uniforme = bl->type == BufferBindingType::Uniform;
-    const uint32_t uso = uniforme ? BufferUsage::UNIFORM : BufferUsage::STORAGE;
-    if (!(bb->buffer->descriptor().usage & uso))
+    const bool uniform = bl->type == BufferBindingType::Uniform;
+    const uint32_t usage = uniform ? BufferUsage::UNIFORM : BufferUsage::STORAGE;
+    if (!(bb->buffer->descriptor().usage & usage))
       return fmt::format("bind group {}: binding {}: buffer {} lacks {} usage", n, b,
-                         q(bb->buffer->descriptor().label), uniforme ? "UNIFORM" : "STORAGE");
+                         q(bb->buffer->descriptor().label), uniform ? "UNIFORM" : "STORAGE");
     const uint64_t tam = bb->buffer->size();
-    const uint32_t alin = uniforme ? L.min_uniform_buffer_offset_alignment : L.min_storage_buffer_offset_alignment;
-    if (alin && bb->offset % alin) return fmt::format("bind group {}: binding {}: offset {} not aligned to {}", n, b,
-                                                      bb->offset, alin);
+    const uint32_t align = uniform ? L.min_uniform_buffer_offset_alignment : L.min_storage_buffer_offset_alignment;
+    if (align && bb->offset % align) return fmt::format("bind group {}: binding {}: offset {} not aligned to {}", n, b,
+                                                      bb->offset, align);
     if (bb->offset > tam) return fmt::format("bind group {}: binding {}: offset past the buffer", n, b);
-    const uint64_t rango_ = bb->size.value_or(tam - bb->offset);
-    if (rango_ == 0 || bb->offset + rango_ > tam)
+    const uint64_t range_ = bb->size.value_or(tam - bb->offset);
+    if (range_ == 0 || bb->offset + range_ > tam)
       return fmt::format("bind group {}: binding {}: range {}+{} outside buffer of {} bytes", n, b, bb->offset,
-                         rango_, tam);
-    const uint64_t max = uniforme ? L.max_uniform_buffer_binding_size : L.max_storage_buffer_binding_size;
-    if (rango_ > max) return fmt::format("bind group {}: binding {}: range {} exceeds the binding limit {}", n, b,
-                                         rango_, max);
-    if (rango_ < bl->min_binding_size)
+                         range_, tam);
+    const uint64_t max = uniform ? L.max_uniform_buffer_binding_size : L.max_storage_buffer_binding_size;
+    if (range_ > max) return fmt::format("bind group {}: binding {}: range {} exceeds the binding limit {}", n, b,
+                                         range_, max);
+    if (range_ < bl->min_binding_size)
       return fmt::format("bind group {}: binding {}: range smaller than min_binding_size", n, b);
     return std::nullopt;
   }
   if (auto* sl = std::get_if<SamplerBindingLayout>(&le.type)) {
     auto* s = std::get_if<std::shared_ptr<Sampler>>(&r);
     if (!s) return fmt::format("bind group {}: binding {} expects a sampler", n, b);
-    if (!*s || !(*s)->valid() || detail::estado_de_objeto(**s) != dev)
+    if (!*s || !(*s)->valid() || detail::object_state(**s) != dev)
       return fmt::format("bind group {}: binding {}: invalid sampler", n, b);
     const auto& sd = (*s)->descriptor();
     if (sl->type == SamplerBindingType::NonFiltering &&
@@ -432,13 +432,13 @@ std::optional<std::string> revisar_entrada(const std::shared_ptr<EstadoDevice>& 
   }
   auto* v = std::get_if<std::shared_ptr<TextureView>>(&r);
   if (!v) return fmt::format("bind group {}: binding {} expects a texture view", n, b);
-  if (!*v || !(*v)->valid() || Acceso::estado_de((*(*v)->texture())) != dev)
+  if (!*v || !(*v)->valid() || Access::state_of((*(*v)->texture())) != dev)
     return fmt::format("bind group {}: binding {}: invalid texture view", n, b);
   const auto& td = (*v)->texture()->descriptor();
   if (auto* tl = std::get_if<TextureBindingLayout>(&le.type)) {
     if (!(td.usage & TextureUsage::TEXTURE_BINDING))
       return fmt::format("bind group {}: binding {}: texture {} lacks TEXTURE_BINDING", n, b, q(td.label));
-    const bool filtrable = formato_filtrable((*v)->format());
+    const bool filtrable = format_filterable((*v)->format());
     if (tl->sample_type == TextureSampleType::FloatFilterable && !filtrable)
       return fmt::format("bind group {}: binding {}: format {} is not filterable", n, b, nombre((*v)->format()));
     if (tl->sample_type == TextureSampleType::Uint || tl->sample_type == TextureSampleType::Sint)
@@ -458,40 +458,40 @@ std::optional<std::string> revisar_entrada(const std::shared_ptr<EstadoDevice>& 
 }  // namespace
 
 std::shared_ptr<BindGroup> Device::create_bind_group(const BindGroupDescriptor& d) {
-  std::optional<std::string> fallo;
+  std::optional<std::string> failure;
   const std::string n = q(d.label);
-  if (!d.layout || !d.layout->valid() || detail::estado_de_objeto(*d.layout) != dev_) {
-    fallo = fmt::format("bind group {}: invalid layout", n);
+  if (!d.layout || !d.layout->valid() || detail::object_state(*d.layout) != dev_) {
+    failure = fmt::format("bind group {}: invalid layout", n);
   } else {
     const auto& le = d.layout->descriptor().entries;
     if (le.size() != d.entries.size())
-      fallo = fmt::format("bind group {}: {} entries for a layout of {}", n, d.entries.size(), le.size());
-    std::set<uint32_t> vistos;
+      failure = fmt::format("bind group {}: {} entries for a layout of {}", n, d.entries.size(), le.size());
+    std::set<uint32_t> seen;
     for (const auto& e : d.entries) {
-      if (fallo) break;
+      if (failure) break;
       auto it = std::find_if(le.begin(), le.end(), [&](auto& x) { return x.binding == e.binding; });
-      if (it == le.end() || !vistos.insert(e.binding).second)
-        fallo = fmt::format("bind group {}: binding {} is not in the layout or repeats", n, e.binding);
+      if (it == le.end() || !seen.insert(e.binding).second)
+        failure = fmt::format("bind group {}: binding {} is not in the layout or repeats", n, e.binding);
       else
-        fallo = revisar_entrada(dev_, n, *it, e.resource);
+        failure = check_entry(dev_, n, *it, e.resource);
     }
   }
-  return crear<BindGroup>(dev_, fallo, d, [&] { return dev_->impl->crear_bind_group(d); });
+  return crear<BindGroup>(dev_, failure, d, [&] { return dev_->impl->create_bind_group(d); });
 }
 
 namespace {
 
-std::optional<std::string> revisar_etapa(const std::shared_ptr<EstadoDevice>& dev, const std::string& n,
-                                         const ProgrammableStage& s, const char* cual) {
-  if (!s.module || !s.module->valid() || detail::estado_de_objeto(*s.module) != dev)
-    return fmt::format("pipeline {}: invalid {} module", n, cual);
-  if (s.entry_point.empty()) return fmt::format("pipeline {}: empty {} entry point", n, cual);
+std::optional<std::string> check_stage(const std::shared_ptr<DeviceState>& dev, const std::string& n,
+                                         const ProgrammableStage& s, const char* which) {
+  if (!s.module || !s.module->valid() || detail::object_state(*s.module) != dev)
+    return fmt::format("pipeline {}: invalid {} module", n, which);
+  if (s.entry_point.empty()) return fmt::format("pipeline {}: empty {} entry point", n, which);
   return std::nullopt;
 }
 
-std::optional<std::string> revisar_layout(const std::shared_ptr<EstadoDevice>& dev, const std::string& n,
+std::optional<std::string> check_layout(const std::shared_ptr<DeviceState>& dev, const std::string& n,
                                           const std::shared_ptr<PipelineLayout>& pl) {
-  if (!pl || !pl->valid() || detail::estado_de_objeto(*pl) != dev)
+  if (!pl || !pl->valid() || detail::object_state(*pl) != dev)
     return fmt::format("pipeline {}: an explicit, valid pipeline layout is required", n);
   return std::nullopt;
 }
@@ -500,57 +500,57 @@ std::optional<std::string> revisar_layout(const std::shared_ptr<EstadoDevice>& d
 
 std::shared_ptr<RenderPipeline> Device::create_render_pipeline(const RenderPipelineDescriptor& d) {
   const std::string n = q(d.label);
-  std::optional<std::string> fallo = revisar_layout(dev_, n, d.layout);
-  if (!fallo) fallo = revisar_etapa(dev_, n, d.vertex, "vertex");
-  if (!fallo) fallo = revisar_etapa(dev_, n, d.fragment, "fragment");
-  if (!fallo && (d.targets.empty() || d.targets.size() > dev_->limits.max_color_attachments))
-    fallo = fmt::format("pipeline {}: {} colour targets outside 1..{}", n, d.targets.size(),
+  std::optional<std::string> failure = check_layout(dev_, n, d.layout);
+  if (!failure) failure = check_stage(dev_, n, d.vertex, "vertex");
+  if (!failure) failure = check_stage(dev_, n, d.fragment, "fragment");
+  if (!failure && (d.targets.empty() || d.targets.size() > dev_->limits.max_color_attachments))
+    failure = fmt::format("pipeline {}: {} colour targets outside 1..{}", n, d.targets.size(),
                         dev_->limits.max_color_attachments);
-  if (!fallo && d.sample_count != 1) fallo = fmt::format("pipeline {}: sample_count {} not supported", n, d.sample_count);
+  if (!failure && d.sample_count != 1) failure = fmt::format("pipeline {}: sample_count {} not supported", n, d.sample_count);
   for (const auto& t : d.targets) {
-    if (fallo) break;
-    if (!(dev_->usos_por_formato[detail::indice(t.format)] & TextureUsage::RENDER_ATTACHMENT))
-      fallo = fmt::format("pipeline {}: format {} is not renderable", n, nombre(t.format));
-    else if (t.blend && !formato_filtrable(t.format))
-      fallo = fmt::format("pipeline {}: format {} cannot blend", n, nombre(t.format));
+    if (failure) break;
+    if (!(dev_->usages_by_format[detail::indice(t.format)] & TextureUsage::RENDER_ATTACHMENT))
+      failure = fmt::format("pipeline {}: format {} is not renderable", n, nombre(t.format));
+    else if (t.blend && !format_filterable(t.format))
+      failure = fmt::format("pipeline {}: format {} cannot blend", n, nombre(t.format));
     else if (t.write_mask & ~ColorWrites::ALL)
-      fallo = fmt::format("pipeline {}: unknown write mask", n);
+      failure = fmt::format("pipeline {}: unknown write mask", n);
   }
-  return crear<RenderPipeline>(dev_, fallo, d, [&] { return dev_->impl->crear_render_pipeline(d); });
+  return crear<RenderPipeline>(dev_, failure, d, [&] { return dev_->impl->create_render_pipeline(d); });
 }
 
 std::shared_ptr<ComputePipeline> Device::create_compute_pipeline(const ComputePipelineDescriptor& d) {
   const std::string n = q(d.label);
-  std::optional<std::string> fallo = revisar_layout(dev_, n, d.layout);
-  if (!fallo) fallo = revisar_etapa(dev_, n, d.compute, "compute");
-  return crear<ComputePipeline>(dev_, fallo, d, [&] { return dev_->impl->crear_compute_pipeline(d); });
+  std::optional<std::string> failure = check_layout(dev_, n, d.layout);
+  if (!failure) failure = check_stage(dev_, n, d.compute, "compute");
+  return crear<ComputePipeline>(dev_, failure, d, [&] { return dev_->impl->create_compute_pipeline(d); });
 }
 
 CommandEncoder Device::create_command_encoder(std::string label) {
-  return CommandEncoder(Acceso::llave(), dev_, std::move(label));
+  return CommandEncoder(Access::llave(), dev_, std::move(label));
 }
 
 void Device::push_error_scope(ErrorFilter filter) {
   std::lock_guard l(dev_->m);
-  dev_->ambitos.push_back({filter, std::nullopt});
+  dev_->scopes.push_back({filter, std::nullopt});
 }
 
 std::optional<Error> Device::pop_error_scope() {
   {
     std::lock_guard l(dev_->m);
-    if (!dev_->ambitos.empty()) {
-      auto e = std::move(dev_->ambitos.back().error);
-      dev_->ambitos.pop_back();
+    if (!dev_->scopes.empty()) {
+      auto e = std::move(dev_->scopes.back().error);
+      dev_->scopes.pop_back();
       return e;
     }
   }
-  dev_->validacion("pop_error_scope with no error scope open");
+  dev_->validation("pop_error_scope with no error scope open");
   return std::nullopt;
 }
 
 void Device::set_device_lost_callback(LostCallback cb) {
   std::lock_guard l(dev_->m);
-  if (!dev_->perdido) dev_->al_perder = std::move(cb);
+  if (!dev_->lost) dev_->on_lost = std::move(cb);
 }
 
 void Device::on_uncaptured_error(ErrorCallback cb) {
@@ -559,55 +559,55 @@ void Device::on_uncaptured_error(ErrorCallback cb) {
 }
 
 void Device::destroy() {
-  if (dev_->esta_perdido()) return;
-  dev_->impl->destruir();
-  dev_->perder(DeviceLostReason::Destroyed, "device destroyed");
+  if (dev_->is_lost()) return;
+  dev_->impl->destroy();
+  dev_->lose(DeviceLostReason::Destroyed, "device destroyed");
 }
 
-bool Device::is_lost() const { return dev_->esta_perdido(); }
+bool Device::is_lost() const { return dev_->is_lost(); }
 
 void Device::wait_idle() {
-  if (!dev_->esta_perdido()) dev_->impl->esperar();
+  if (!dev_->is_lost()) dev_->impl->wait();
 }
 
 // ---- buffers ----
 
 std::expected<std::vector<uint8_t>, Error> Buffer::read_mapped(uint64_t offset, uint64_t size) {
-  auto falla = [&](std::string m) -> std::expected<std::vector<uint8_t>, Error> {
+  auto fails = [&](std::string m) -> std::expected<std::vector<uint8_t>, Error> {
     Error e{ErrorFilter::Validation, std::move(m)};
-    dev_->reportar(e);
+    dev_->report(e);
     return std::unexpected(e);
   };
-  if (!impl_) return falla(fmt::format("read of invalid buffer {}", q(desc_.label)));
-  if (!(desc_.usage & BufferUsage::MAP_READ)) return falla(fmt::format("buffer {} lacks MAP_READ", q(desc_.label)));
+  if (!impl_) return fails(fmt::format("read of invalid buffer {}", q(desc_.label)));
+  if (!(desc_.usage & BufferUsage::MAP_READ)) return fails(fmt::format("buffer {} lacks MAP_READ", q(desc_.label)));
   if (offset > desc_.size || size > desc_.size - offset)
-    return falla(fmt::format("read {}+{} outside buffer {} of {} bytes", offset, size, q(desc_.label), desc_.size));
-  if (dev_->esta_perdido()) return std::unexpected(Error{ErrorFilter::Internal, "device lost"});
-  auto r = dev_->impl->leer_buffer(impl_, offset, size);
-  if (!r) dev_->reportar(r.error());
+    return fails(fmt::format("read {}+{} outside buffer {} of {} bytes", offset, size, q(desc_.label), desc_.size));
+  if (dev_->is_lost()) return std::unexpected(Error{ErrorFilter::Internal, "device lost"});
+  auto r = dev_->impl->read_buffer(impl_, offset, size);
+  if (!r) dev_->report(r.error());
   return r;
 }
 
 // ---- queue ----
 
-Queue::Queue(detail::Llave, std::shared_ptr<Device> device) : device_(std::move(device)) {}
+Queue::Queue(detail::Key, std::shared_ptr<Device> device) : device_(std::move(device)) {}
 Queue::~Queue() = default;
 
 namespace {
 
 // Bytes a copy of `size` texels reads or writes from the start of its buffer region.
-uint64_t bytes_necesarios(uint32_t bpr, uint32_t rpi, Extent3d s, uint32_t bpt) {
+uint64_t needed_bytes(uint32_t bpr, uint32_t rpi, Extent3d s, uint32_t bpt) {
   if (s.width == 0 || s.height == 0 || s.depth_or_array_layers == 0) return 0;
   return uint64_t(bpr) * (uint64_t(rpi) * (s.depth_or_array_layers - 1) + (s.height - 1)) + uint64_t(s.width) * bpt;
 }
 
-std::optional<std::string> region_de_textura(const std::shared_ptr<EstadoDevice>& dev, const ImageCopyTexture& t,
-                                             Extent3d s, uint32_t uso, const char* que) {
-  if (!t.texture || !t.texture->valid() || Acceso::estado_de(*t.texture) != dev)
+std::optional<std::string> texture_region(const std::shared_ptr<DeviceState>& dev, const ImageCopyTexture& t,
+                                             Extent3d s, uint32_t usage, const char* que) {
+  if (!t.texture || !t.texture->valid() || Access::state_of(*t.texture) != dev)
     return fmt::format("{}: invalid texture", que);
   const auto& d = t.texture->descriptor();
-  if (!(d.usage & uso))
-    return fmt::format("{}: texture {} lacks {}", que, q(d.label), uso == TextureUsage::COPY_DST ? "COPY_DST" : "COPY_SRC");
+  if (!(d.usage & usage))
+    return fmt::format("{}: texture {} lacks {}", que, q(d.label), usage == TextureUsage::COPY_DST ? "COPY_DST" : "COPY_SRC");
   if (t.mip_level >= d.mip_level_count) return fmt::format("{}: mip level {} does not exist", que, t.mip_level);
   const uint32_t w = std::max(1u, d.size.width >> t.mip_level);
   const uint32_t h = std::max(1u, d.size.height >> t.mip_level);
@@ -622,65 +622,65 @@ std::optional<std::string> region_de_textura(const std::shared_ptr<EstadoDevice>
 }  // namespace
 
 void Queue::write_buffer(const std::shared_ptr<Buffer>& b, uint64_t offset, std::span<const uint8_t> data) {
-  auto& dev = Acceso::estado(*device_);
-  if (!b || !b->valid() || detail::estado_de_objeto(*b) != dev) return dev->validacion("write_buffer: invalid buffer");
+  auto& dev = Access::estado(*device_);
+  if (!b || !b->valid() || detail::object_state(*b) != dev) return dev->validation("write_buffer: invalid buffer");
   const auto& d = b->descriptor();
-  if (!(d.usage & BufferUsage::COPY_DST)) return dev->validacion(fmt::format("write_buffer: buffer {} lacks COPY_DST", q(d.label)));
+  if (!(d.usage & BufferUsage::COPY_DST)) return dev->validation(fmt::format("write_buffer: buffer {} lacks COPY_DST", q(d.label)));
   if (offset % 4 || data.size() % 4)
-    return dev->validacion(fmt::format("write_buffer: offset {} and size {} must be multiples of 4", offset, data.size()));
+    return dev->validation(fmt::format("write_buffer: offset {} and size {} must be multiples of 4", offset, data.size()));
   if (offset > d.size || data.size() > d.size - offset)
-    return dev->validacion(
+    return dev->validation(
         fmt::format("write_buffer: {}+{} outside buffer {} of {} bytes", offset, data.size(), q(d.label), d.size));
-  if (dev->esta_perdido() || data.empty()) return;
-  dev->impl->escribir_buffer(b, offset, data);
+  if (dev->is_lost() || data.empty()) return;
+  dev->impl->write_buffer(b, offset, data);
 }
 
 void Queue::write_texture(const ImageCopyTexture& dst, std::span<const uint8_t> data, const TextureDataLayout& lay,
                           Extent3d s) {
-  auto& dev = Acceso::estado(*device_);
-  if (auto e = region_de_textura(dev, dst, s, TextureUsage::COPY_DST, "write_texture")) return dev->validacion(*e);
+  auto& dev = Access::estado(*device_);
+  if (auto e = texture_region(dev, dst, s, TextureUsage::COPY_DST, "write_texture")) return dev->validation(*e);
   const uint32_t bpt = bytes_por_texel(dst.texture->format());
   const uint32_t bpr = lay.bytes_per_row.value_or(s.width * bpt);
   const uint32_t rpi = lay.rows_per_image.value_or(s.height);
   if (uint64_t(bpr) < uint64_t(s.width) * bpt || rpi < s.height)
-    return dev->validacion(fmt::format("write_texture: bytes_per_row {} or rows_per_image {} too small", bpr, rpi));
-  const uint64_t necesita = bytes_necesarios(bpr, rpi, s, bpt);
-  if (lay.offset > data.size() || data.size() - lay.offset < necesita)
-    return dev->validacion(
-        fmt::format("write_texture: {} bytes after offset {} hold less than the {} needed", data.size(), lay.offset, necesita));
-  if (dev->esta_perdido() || necesita == 0) return;
-  dev->impl->escribir_textura(dst, data.subspan(lay.offset, necesita), bpr, rpi, s);
+    return dev->validation(fmt::format("write_texture: bytes_per_row {} or rows_per_image {} too small", bpr, rpi));
+  const uint64_t needs = needed_bytes(bpr, rpi, s, bpt);
+  if (lay.offset > data.size() || data.size() - lay.offset < needs)
+    return dev->validation(
+        fmt::format("write_texture: {} bytes after offset {} hold less than the {} needed", data.size(), lay.offset, needs));
+  if (dev->is_lost() || needs == 0) return;
+  dev->impl->write_texture(dst, data.subspan(lay.offset, needs), bpr, rpi, s);
 }
 
 void Queue::submit(std::span<const std::shared_ptr<CommandBuffer>> buffers) {
-  auto& dev = Acceso::estado(*device_);
-  std::vector<std::unique_ptr<detail::Grabacion>> listas;
+  auto& dev = Access::estado(*device_);
+  std::vector<std::unique_ptr<detail::Recording>> lists;
   for (const auto& cb : buffers) {
     if (!cb) continue;
-    auto& g = Acceso::grabacion(*cb);
+    auto& g = Access::grabacion(*cb);
     if (!g) {
-      dev->validacion("submit: command buffer was already submitted");
+      dev->validation("submit: command buffer was already submitted");
       continue;
     }
     if (g->dev != dev) {
-      dev->validacion("submit: command buffer of another device");
+      dev->validation("submit: command buffer of another device");
       continue;
     }
-    if (g->invalida) {
-      dev->validacion(fmt::format("submit: command buffer {} is invalid", q(g->label)));
+    if (g->invalid) {
+      dev->validation(fmt::format("submit: command buffer {} is invalid", q(g->label)));
       g.reset();
       continue;
     }
-    listas.push_back(std::move(g));
+    lists.push_back(std::move(g));
   }
-  if (dev->esta_perdido() || listas.empty()) return;
-  dev->impl->enviar(std::move(listas));
+  if (dev->is_lost() || lists.empty()) return;
+  dev->impl->submit(std::move(lists));
 }
 
 // ---- encoder ----
 
-CommandEncoder::CommandEncoder(detail::Llave, std::shared_ptr<EstadoDevice> dev, std::string label)
-    : g_(std::make_unique<detail::Grabacion>()) {
+CommandEncoder::CommandEncoder(detail::Key, std::shared_ptr<DeviceState> dev, std::string label)
+    : g_(std::make_unique<detail::Recording>()) {
   g_->dev = std::move(dev);
   g_->label = std::move(label);
 }
@@ -688,22 +688,22 @@ CommandEncoder::CommandEncoder(CommandEncoder&&) noexcept = default;
 CommandEncoder& CommandEncoder::operator=(CommandEncoder&&) noexcept = default;
 CommandEncoder::~CommandEncoder() = default;
 
-CommandBuffer::CommandBuffer(detail::Llave, std::unique_ptr<detail::Grabacion> g) : g_(std::move(g)) {}
+CommandBuffer::CommandBuffer(detail::Key, std::unique_ptr<detail::Recording> g) : g_(std::move(g)) {}
 CommandBuffer::~CommandBuffer() = default;
 
 namespace {
 
 // Records an error on the encoder: reported now, and the command buffer turns invalid.
-void invalidar(detail::Grabacion& g, std::string m) {
-  g.invalida = true;
-  g.dev->validacion(std::move(m));
+void invalidate(detail::Recording& g, std::string m) {
+  g.invalid = true;
+  g.dev->validation(std::move(m));
 }
 
 // True when the encoder may record a top-level command.
-bool abierta(detail::Grabacion* g, const char* que) {
+bool open(detail::Recording* g, const char* que) {
   if (!g) return false;
-  if (g->terminada || g->pase_abierto) {
-    invalidar(*g, fmt::format("{}: the encoder {} is finished or has a pass open", que, q(g->label)));
+  if (g->finished || g->open_pass) {
+    invalidate(*g, fmt::format("{}: the encoder {} is finished or has a pass open", que, q(g->label)));
     return false;
   }
   return true;
@@ -712,115 +712,115 @@ bool abierta(detail::Grabacion* g, const char* que) {
 }  // namespace
 
 RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& d) {
-  if (!abierta(g_.get(), "begin_render_pass")) return RenderPass(nullptr);
+  if (!open(g_.get(), "begin_render_pass")) return RenderPass(nullptr);
   detail::CmdRenderPass p{d.label, d.color_attachments, 0, 0, {}};
   const auto& L = g_->dev->limits;
-  std::optional<std::string> fallo;
+  std::optional<std::string> failure;
   if (d.color_attachments.empty() || d.color_attachments.size() > L.max_color_attachments)
-    fallo = fmt::format("render pass {}: {} colour attachments outside 1..{}", q(d.label), d.color_attachments.size(),
+    failure = fmt::format("render pass {}: {} colour attachments outside 1..{}", q(d.label), d.color_attachments.size(),
                         L.max_color_attachments);
   for (const auto& a : d.color_attachments) {
-    if (fallo) break;
-    if (!a.view || !a.view->valid() || Acceso::estado_de(*a.view->texture()) != g_->dev) {
-      fallo = fmt::format("render pass {}: invalid attachment view", q(d.label));
+    if (failure) break;
+    if (!a.view || !a.view->valid() || Access::state_of(*a.view->texture()) != g_->dev) {
+      failure = fmt::format("render pass {}: invalid attachment view", q(d.label));
       break;
     }
     const auto& td = a.view->texture()->descriptor();
     if (!(td.usage & TextureUsage::RENDER_ATTACHMENT))
-      fallo = fmt::format("render pass {}: texture {} lacks RENDER_ATTACHMENT", q(d.label), q(td.label));
+      failure = fmt::format("render pass {}: texture {} lacks RENDER_ATTACHMENT", q(d.label), q(td.label));
     else if (p.width == 0) {
       p.width = td.size.width;
       p.height = td.size.height;
     } else if (p.width != td.size.width || p.height != td.size.height)
-      fallo = fmt::format("render pass {}: attachments differ in size", q(d.label));
+      failure = fmt::format("render pass {}: attachments differ in size", q(d.label));
   }
-  if (fallo) invalidar(*g_, *fallo);
-  g_->comandos.push_back(std::move(p));
-  g_->pase_abierto = true;
+  if (failure) invalidate(*g_, *failure);
+  g_->commands.push_back(std::move(p));
+  g_->open_pass = true;
   return RenderPass(this);
 }
 
 ComputePass CommandEncoder::begin_compute_pass(std::string label) {
-  if (!abierta(g_.get(), "begin_compute_pass")) return ComputePass(nullptr);
-  g_->comandos.push_back(detail::CmdComputePass{std::move(label), {}});
-  g_->pase_abierto = true;
+  if (!open(g_.get(), "begin_compute_pass")) return ComputePass(nullptr);
+  g_->commands.push_back(detail::CmdComputePass{std::move(label), {}});
+  g_->open_pass = true;
   return ComputePass(this);
 }
 
 void CommandEncoder::copy_buffer_to_buffer(const std::shared_ptr<Buffer>& src, uint64_t so,
                                            const std::shared_ptr<Buffer>& dst, uint64_t dso, uint64_t size) {
-  if (!abierta(g_.get(), "copy_buffer_to_buffer")) return;
+  if (!open(g_.get(), "copy_buffer_to_buffer")) return;
   auto& dev = g_->dev;
-  auto ok = [&](const std::shared_ptr<Buffer>& b) { return b && b->valid() && detail::estado_de_objeto(*b) == dev; };
-  if (!ok(src) || !ok(dst)) return invalidar(*g_, "copy_buffer_to_buffer: invalid buffer");
-  if (src == dst) return invalidar(*g_, "copy_buffer_to_buffer: source and destination are the same buffer");
+  auto ok = [&](const std::shared_ptr<Buffer>& b) { return b && b->valid() && detail::object_state(*b) == dev; };
+  if (!ok(src) || !ok(dst)) return invalidate(*g_, "copy_buffer_to_buffer: invalid buffer");
+  if (src == dst) return invalidate(*g_, "copy_buffer_to_buffer: source and destination are the same buffer");
   if (!(src->descriptor().usage & BufferUsage::COPY_SRC) || !(dst->descriptor().usage & BufferUsage::COPY_DST))
-    return invalidar(*g_, "copy_buffer_to_buffer: needs COPY_SRC on the source and COPY_DST on the destination");
-  if (so % 4 || dso % 4 || size % 4) return invalidar(*g_, "copy_buffer_to_buffer: offsets and size must be multiples of 4");
+    return invalidate(*g_, "copy_buffer_to_buffer: needs COPY_SRC on the source and COPY_DST on the destination");
+  if (so % 4 || dso % 4 || size % 4) return invalidate(*g_, "copy_buffer_to_buffer: offsets and size must be multiples of 4");
   if (so > src->size() || size > src->size() - so || dso > dst->size() || size > dst->size() - dso)
-    return invalidar(*g_, "copy_buffer_to_buffer: range outside a buffer");
-  if (size) g_->comandos.push_back(detail::CmdCopyBufferToBuffer{src, so, dst, dso, size});
+    return invalidate(*g_, "copy_buffer_to_buffer: range outside a buffer");
+  if (size) g_->commands.push_back(detail::CmdCopyBufferToBuffer{src, so, dst, dso, size});
 }
 
 namespace {
 
-void copia_buffer_textura(detail::Grabacion& g, bool hacia_textura, const ImageCopyBuffer& b,
+void copy_buffer_texture(detail::Recording& g, bool to_texture, const ImageCopyBuffer& b,
                           const ImageCopyTexture& t, Extent3d s) {
-  const char* que = hacia_textura ? "copy_buffer_to_texture" : "copy_texture_to_buffer";
+  const char* que = to_texture ? "copy_buffer_to_texture" : "copy_texture_to_buffer";
   auto& dev = g.dev;
-  if (auto e = region_de_textura(dev, t, s, hacia_textura ? TextureUsage::COPY_DST : TextureUsage::COPY_SRC, que))
-    return invalidar(g, *e);
-  if (!b.buffer || !b.buffer->valid() || detail::estado_de_objeto(*b.buffer) != dev)
-    return invalidar(g, fmt::format("{}: invalid buffer", que));
-  const uint32_t uso = hacia_textura ? BufferUsage::COPY_SRC : BufferUsage::COPY_DST;
-  if (!(b.buffer->descriptor().usage & uso))
-    return invalidar(g, fmt::format("{}: buffer {} lacks {}", que, q(b.buffer->descriptor().label),
-                                    hacia_textura ? "COPY_SRC" : "COPY_DST"));
+  if (auto e = texture_region(dev, t, s, to_texture ? TextureUsage::COPY_DST : TextureUsage::COPY_SRC, que))
+    return invalidate(g, *e);
+  if (!b.buffer || !b.buffer->valid() || detail::object_state(*b.buffer) != dev)
+    return invalidate(g, fmt::format("{}: invalid buffer", que));
+  const uint32_t usage = to_texture ? BufferUsage::COPY_SRC : BufferUsage::COPY_DST;
+  if (!(b.buffer->descriptor().usage & usage))
+    return invalidate(g, fmt::format("{}: buffer {} lacks {}", que, q(b.buffer->descriptor().label),
+                                    to_texture ? "COPY_SRC" : "COPY_DST"));
   const uint32_t bpt = bytes_por_texel(t.texture->format());
-  const bool varias_filas = s.height > 1 || s.depth_or_array_layers > 1;
-  if (varias_filas && !b.layout.bytes_per_row)
-    return invalidar(g, fmt::format("{}: bytes_per_row is required for more than one row", que));
+  const bool several_rows = s.height > 1 || s.depth_or_array_layers > 1;
+  if (several_rows && !b.layout.bytes_per_row)
+    return invalidate(g, fmt::format("{}: bytes_per_row is required for more than one row", que));
   const uint32_t bpr = b.layout.bytes_per_row.value_or(s.width * bpt);
   const uint32_t rpi = b.layout.rows_per_image.value_or(s.height);
   if (b.layout.bytes_per_row && *b.layout.bytes_per_row % COPY_BYTES_PER_ROW_ALIGNMENT)
-    return invalidar(g, fmt::format("{}: bytes_per_row {} is not a multiple of {}", que, bpr, COPY_BYTES_PER_ROW_ALIGNMENT));
+    return invalidate(g, fmt::format("{}: bytes_per_row {} is not a multiple of {}", que, bpr, COPY_BYTES_PER_ROW_ALIGNMENT));
   if (uint64_t(bpr) < uint64_t(s.width) * bpt || rpi < s.height)
-    return invalidar(g, fmt::format("{}: bytes_per_row {} or rows_per_image {} too small", que, bpr, rpi));
-  if (b.layout.offset % bpt) return invalidar(g, fmt::format("{}: offset not a multiple of the texel size", que));
-  const uint64_t necesita = bytes_necesarios(bpr, rpi, s, bpt);
-  if (b.layout.offset > b.buffer->size() || necesita > b.buffer->size() - b.layout.offset)
-    return invalidar(g, fmt::format("{}: buffer {} of {} bytes cannot hold {} bytes at offset {}", que,
-                                    q(b.buffer->descriptor().label), b.buffer->size(), necesita, b.layout.offset));
-  if (necesita == 0) return;
-  g.comandos.push_back(
-      detail::CmdCopyBufferTexture{hacia_textura, b.buffer, b.layout.offset, bpr, rpi, t.texture, t.mip_level, t.origin, s});
+    return invalidate(g, fmt::format("{}: bytes_per_row {} or rows_per_image {} too small", que, bpr, rpi));
+  if (b.layout.offset % bpt) return invalidate(g, fmt::format("{}: offset not a multiple of the texel size", que));
+  const uint64_t needs = needed_bytes(bpr, rpi, s, bpt);
+  if (b.layout.offset > b.buffer->size() || needs > b.buffer->size() - b.layout.offset)
+    return invalidate(g, fmt::format("{}: buffer {} of {} bytes cannot hold {} bytes at offset {}", que,
+                                    q(b.buffer->descriptor().label), b.buffer->size(), needs, b.layout.offset));
+  if (needs == 0) return;
+  g.commands.push_back(
+      detail::CmdCopyBufferTexture{to_texture, b.buffer, b.layout.offset, bpr, rpi, t.texture, t.mip_level, t.origin, s});
 }
 
 }  // namespace
 
 void CommandEncoder::copy_buffer_to_texture(const ImageCopyBuffer& src, const ImageCopyTexture& dst, Extent3d size) {
-  if (abierta(g_.get(), "copy_buffer_to_texture")) copia_buffer_textura(*g_, true, src, dst, size);
+  if (open(g_.get(), "copy_buffer_to_texture")) copy_buffer_texture(*g_, true, src, dst, size);
 }
 
 void CommandEncoder::copy_texture_to_buffer(const ImageCopyTexture& src, const ImageCopyBuffer& dst, Extent3d size) {
-  if (abierta(g_.get(), "copy_texture_to_buffer")) copia_buffer_textura(*g_, false, dst, src, size);
+  if (open(g_.get(), "copy_texture_to_buffer")) copy_buffer_texture(*g_, false, dst, src, size);
 }
 
 std::shared_ptr<CommandBuffer> CommandEncoder::finish() {
-  if (!g_) return std::make_shared<CommandBuffer>(Acceso::llave(), nullptr);
-  if (g_->pase_abierto) invalidar(*g_, fmt::format("finish: encoder {} has a pass open", q(g_->label)));
-  g_->terminada = true;
-  return std::make_shared<CommandBuffer>(Acceso::llave(), std::move(g_));
+  if (!g_) return std::make_shared<CommandBuffer>(Access::llave(), nullptr);
+  if (g_->open_pass) invalidate(*g_, fmt::format("finish: encoder {} has a pass open", q(g_->label)));
+  g_->finished = true;
+  return std::make_shared<CommandBuffer>(Access::llave(), std::move(g_));
 }
 
 // ---- passes ----
 
 namespace {
 
-template <class Pase>
-Pase* pase_actual(detail::Grabacion& g) {
-  if (!g.pase_abierto || g.comandos.empty()) return nullptr;
-  return std::get_if<Pase>(&g.comandos.back());
+template <class PassT>
+PassT* current_pass(detail::Recording& g) {
+  if (!g.open_pass || g.commands.empty()) return nullptr;
+  return std::get_if<PassT>(&g.commands.back());
 }
 
 }  // namespace
@@ -828,21 +828,21 @@ Pase* pase_actual(detail::Grabacion& g) {
 void RenderPass::set_pipeline(const std::shared_ptr<RenderPipeline>& p) {
   if (!enc_) return;
   auto& g = *enc_->g_;
-  if (!p || !p->valid() || detail::estado_de_objeto(*p) != g.dev) return invalidar(g, "set_pipeline: invalid render pipeline");
-  pase_actual<detail::CmdRenderPass>(g)->cmds.push_back(detail::CmdSetRenderPipeline{p});
+  if (!p || !p->valid() || detail::object_state(*p) != g.dev) return invalidate(g, "set_pipeline: invalid render pipeline");
+  current_pass<detail::CmdRenderPass>(g)->cmds.push_back(detail::CmdSetRenderPipeline{p});
 }
 
 namespace {
 
-void fijar_grupo(detail::Grabacion& g, std::vector<detail::CmdPase>& cmds, uint32_t i, const std::shared_ptr<BindGroup>& b) {
+void set_group(detail::Recording& g, std::vector<detail::CmdPass>& cmds, uint32_t i, const std::shared_ptr<BindGroup>& b) {
   if (i >= g.dev->limits.max_bind_groups)
-    return invalidar(g, fmt::format("set_bind_group: index {} not below max_bind_groups {}", i, g.dev->limits.max_bind_groups));
-  if (!b || !b->valid() || detail::estado_de_objeto(*b) != g.dev) return invalidar(g, "set_bind_group: invalid bind group");
+    return invalidate(g, fmt::format("set_bind_group: index {} not below max_bind_groups {}", i, g.dev->limits.max_bind_groups));
+  if (!b || !b->valid() || detail::object_state(*b) != g.dev) return invalidate(g, "set_bind_group: invalid bind group");
   cmds.push_back(detail::CmdSetBindGroup{i, b});
 }
 
 // The pipeline's layout must match the bind groups set, slot by slot.
-bool misma_entrada(const BindGroupLayoutEntry& a, const BindGroupLayoutEntry& b) {
+bool same_entry(const BindGroupLayoutEntry& a, const BindGroupLayoutEntry& b) {
   if (a.binding != b.binding || a.visibility != b.visibility || a.type.index() != b.type.index()) return false;
   if (auto* x = std::get_if<BufferBindingLayout>(&a.type)) {
     auto& y = std::get<BufferBindingLayout>(b.type);
@@ -855,32 +855,32 @@ bool misma_entrada(const BindGroupLayoutEntry& a, const BindGroupLayoutEntry& b)
   return true;
 }
 
-bool mismo_layout(const BindGroupLayout& a, const BindGroupLayout& b) {
+bool same_layout(const BindGroupLayout& a, const BindGroupLayout& b) {
   const auto& x = a.descriptor().entries;
   const auto& y = b.descriptor().entries;
   if (x.size() != y.size()) return false;
   for (size_t i = 0; i < x.size(); ++i)
-    if (!misma_entrada(x[i], y[i])) return false;
+    if (!same_entry(x[i], y[i])) return false;
   return true;
 }
 
-std::optional<std::string> grupos_compatibles(const std::vector<detail::CmdPase>& cmds) {
+std::optional<std::string> compatible_groups(const std::vector<detail::CmdPass>& cmds) {
   std::shared_ptr<PipelineLayout> layout;
-  std::vector<std::shared_ptr<BindGroup>> grupos;
+  std::vector<std::shared_ptr<BindGroup>> groups;
   for (const auto& c : cmds) {
     if (auto* p = std::get_if<detail::CmdSetRenderPipeline>(&c)) layout = p->pipeline->descriptor().layout;
     if (auto* p = std::get_if<detail::CmdSetComputePipeline>(&c)) layout = p->pipeline->descriptor().layout;
     if (auto* b = std::get_if<detail::CmdSetBindGroup>(&c)) {
-      if (grupos.size() <= b->index) grupos.resize(b->index + 1);
-      grupos[b->index] = b->group;
+      if (groups.size() <= b->index) groups.resize(b->index + 1);
+      groups[b->index] = b->group;
     }
   }
   if (!layout) return "no pipeline set";
   const auto& bgls = layout->descriptor().bind_group_layouts;
   for (size_t i = 0; i < bgls.size(); ++i) {
-    if (i >= grupos.size() || !grupos[i]) return fmt::format("bind group {} is not set", i);
-    const auto& suyo = grupos[i]->descriptor().layout;
-    if (suyo != bgls[i] && !mismo_layout(*suyo, *bgls[i]))
+    if (i >= groups.size() || !groups[i]) return fmt::format("bind group {} is not set", i);
+    const auto& own = groups[i]->descriptor().layout;
+    if (own != bgls[i] && !same_layout(*own, *bgls[i]))
       return fmt::format("bind group {} does not match the pipeline layout", i);
   }
   return std::nullopt;
@@ -890,15 +890,15 @@ std::optional<std::string> grupos_compatibles(const std::vector<detail::CmdPase>
 
 void RenderPass::set_bind_group(uint32_t index, const std::shared_ptr<BindGroup>& b) {
   if (!enc_) return;
-  fijar_grupo(*enc_->g_, pase_actual<detail::CmdRenderPass>(*enc_->g_)->cmds, index, b);
+  set_group(*enc_->g_, current_pass<detail::CmdRenderPass>(*enc_->g_)->cmds, index, b);
 }
 
 void RenderPass::set_scissor_rect(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
   if (!enc_) return;
   auto& g = *enc_->g_;
-  auto* p = pase_actual<detail::CmdRenderPass>(g);
+  auto* p = current_pass<detail::CmdRenderPass>(g);
   if (uint64_t(x) + w > p->width || uint64_t(y) + h > p->height)
-    return invalidar(g, fmt::format("set_scissor_rect: ({},{})+{}x{} outside the {}x{} attachment", x, y, w, h, p->width,
+    return invalidate(g, fmt::format("set_scissor_rect: ({},{})+{}x{} outside the {}x{} attachment", x, y, w, h, p->width,
                                     p->height));
   p->cmds.push_back(detail::CmdScissor{x, y, w, h});
 }
@@ -907,24 +907,24 @@ void RenderPass::set_viewport(float x, float y, float w, float h, float mn, floa
   if (!enc_) return;
   auto& g = *enc_->g_;
   if (!(w >= 0 && h >= 0 && mn >= 0 && mx <= 1 && mn <= mx))
-    return invalidar(g, "set_viewport: negative size or depth range outside 0..1");
-  pase_actual<detail::CmdRenderPass>(g)->cmds.push_back(detail::CmdViewport{x, y, w, h, mn, mx});
+    return invalidate(g, "set_viewport: negative size or depth range outside 0..1");
+  current_pass<detail::CmdRenderPass>(g)->cmds.push_back(detail::CmdViewport{x, y, w, h, mn, mx});
 }
 
 void RenderPass::draw(uint32_t vc, uint32_t ic, uint32_t fv, uint32_t fi) {
   if (!enc_) return;
   auto& g = *enc_->g_;
-  auto* p = pase_actual<detail::CmdRenderPass>(g);
-  if (auto e = grupos_compatibles(p->cmds)) return invalidar(g, "draw: " + *e);
+  auto* p = current_pass<detail::CmdRenderPass>(g);
+  if (auto e = compatible_groups(p->cmds)) return invalidate(g, "draw: " + *e);
   // The pipeline's colour formats must be those of the attachments.
   const detail::CmdSetRenderPipeline* pipe = nullptr;
   for (const auto& c : p->cmds)
     if (auto* x = std::get_if<detail::CmdSetRenderPipeline>(&c)) pipe = x;
   const auto& targets = pipe->pipeline->descriptor().targets;
-  if (targets.size() != p->attachments.size()) return invalidar(g, "draw: pipeline targets differ from the attachments");
+  if (targets.size() != p->attachments.size()) return invalidate(g, "draw: pipeline targets differ from the attachments");
   for (size_t i = 0; i < targets.size(); ++i)
     if (targets[i].format != p->attachments[i].view->format())
-      return invalidar(g, fmt::format("draw: pipeline target {} is {} but the attachment is {}", i,
+      return invalidate(g, fmt::format("draw: pipeline target {} is {} but the attachment is {}", i,
                                       nombre(targets[i].format), nombre(p->attachments[i].view->format())));
   // A texture cannot be drawn into and read in the same pass.
   for (const auto& c : p->cmds) {
@@ -935,7 +935,7 @@ void RenderPass::draw(uint32_t vc, uint32_t ic, uint32_t fv, uint32_t fi) {
       if (!v) continue;
       for (const auto& a : p->attachments)
         if (a.view->texture() == (*v)->texture())
-          return invalidar(g, fmt::format("draw: texture {} is both an attachment and bound in group {}",
+          return invalidate(g, fmt::format("draw: texture {} is both an attachment and bound in group {}",
                                           q(a.view->texture()->descriptor().label), b->index));
     }
   }
@@ -944,7 +944,7 @@ void RenderPass::draw(uint32_t vc, uint32_t ic, uint32_t fv, uint32_t fi) {
 
 void RenderPass::end() {
   if (!enc_) return;
-  enc_->g_->pase_abierto = false;
+  enc_->g_->open_pass = false;
   enc_ = nullptr;
 }
 
@@ -954,31 +954,31 @@ RenderPass::~RenderPass() { end(); }
 void ComputePass::set_pipeline(const std::shared_ptr<ComputePipeline>& p) {
   if (!enc_) return;
   auto& g = *enc_->g_;
-  if (!p || !p->valid() || detail::estado_de_objeto(*p) != g.dev)
-    return invalidar(g, "set_pipeline: invalid compute pipeline");
-  pase_actual<detail::CmdComputePass>(g)->cmds.push_back(detail::CmdSetComputePipeline{p});
+  if (!p || !p->valid() || detail::object_state(*p) != g.dev)
+    return invalidate(g, "set_pipeline: invalid compute pipeline");
+  current_pass<detail::CmdComputePass>(g)->cmds.push_back(detail::CmdSetComputePipeline{p});
 }
 
 void ComputePass::set_bind_group(uint32_t index, const std::shared_ptr<BindGroup>& b) {
   if (!enc_) return;
-  fijar_grupo(*enc_->g_, pase_actual<detail::CmdComputePass>(*enc_->g_)->cmds, index, b);
+  set_group(*enc_->g_, current_pass<detail::CmdComputePass>(*enc_->g_)->cmds, index, b);
 }
 
 void ComputePass::dispatch_workgroups(uint32_t x, uint32_t y, uint32_t z) {
   if (!enc_) return;
   auto& g = *enc_->g_;
-  auto* p = pase_actual<detail::CmdComputePass>(g);
+  auto* p = current_pass<detail::CmdComputePass>(g);
   const uint32_t max = g.dev->limits.max_compute_workgroups_per_dimension;
   if (x > max || y > max || z > max)
-    return invalidar(g, fmt::format("dispatch_workgroups: {}x{}x{} exceeds max_compute_workgroups_per_dimension {}", x, y,
+    return invalidate(g, fmt::format("dispatch_workgroups: {}x{}x{} exceeds max_compute_workgroups_per_dimension {}", x, y,
                                     z, max));
-  if (auto e = grupos_compatibles(p->cmds)) return invalidar(g, "dispatch_workgroups: " + *e);
+  if (auto e = compatible_groups(p->cmds)) return invalidate(g, "dispatch_workgroups: " + *e);
   p->cmds.push_back(detail::CmdDispatch{x, y, z});
 }
 
 void ComputePass::end() {
   if (!enc_) return;
-  enc_->g_->pase_abierto = false;
+  enc_->g_->open_pass = false;
   enc_ = nullptr;
 }
 

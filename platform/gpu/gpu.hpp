@@ -32,22 +32,22 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gpu/tipos.hpp"
+#include "platform/gpu/types.hpp"
 
 namespace platform::gpu {
 
 namespace detail {
 struct Objeto;
-struct EstadoDevice;
+struct DeviceState;
 struct DeviceImpl;
 struct InstanceImpl;
 struct AdapterImpl;
-struct Grabacion;
-struct Acceso;
+struct Recording;
+struct Access;
 // Only the layer itself constructs objects.
-class Llave {
-  Llave() = default;
-  friend struct Acceso;
+class Key {
+  Key() = default;
+  friend struct Access;
 };
 }  // namespace detail
 
@@ -55,8 +55,8 @@ class Llave {
 
 // Native handles of a window, for making a surface of it.
 struct RawWindow {
-  enum class Tipo : uint8_t { Ninguno, Xlib, Xcb };
-  Tipo tipo = Tipo::Ninguno;
+  enum class Type : uint8_t { Ninguno, Xlib, Xcb };
+  Type tipo = Type::Ninguno;
   void* display = nullptr;  // Display* or xcb_connection_t*
   uint64_t window = 0;      // Window or xcb_window_t
 };
@@ -97,18 +97,18 @@ class Instance : public std::enable_shared_from_this<Instance> {
   // The best adapter for the options, or null when there is none. High performance
   // ranks Discrete > Integrated > Virtual > Cpu > Other, low power puts Integrated first;
   // a forced fallback admits Cpu adapters only.
-  [[nodiscard]] std::shared_ptr<Adapter> request_adapter(const RequestAdapterOptions& opciones);
+  [[nodiscard]] std::shared_ptr<Adapter> request_adapter(const RequestAdapterOptions& options);
 
   [[nodiscard]] Backends backends() const;
   [[nodiscard]] const std::shared_ptr<const WindowHandle>& display() const;
   // True when the validation layer was asked for and is running.
   [[nodiscard]] bool validation_active() const;
 
-  Instance(detail::Llave, std::shared_ptr<detail::InstanceImpl> impl, InstanceDescriptor desc);
+  Instance(detail::Key, std::shared_ptr<detail::InstanceImpl> impl, InstanceDescriptor desc);
   ~Instance();
 
  private:
-  friend struct detail::Acceso;
+  friend struct detail::Access;
   std::shared_ptr<detail::InstanceImpl> impl_;
   InstanceDescriptor desc_;
 };
@@ -128,11 +128,11 @@ class Adapter {
   // driver's failure).
   [[nodiscard]] std::expected<DeviceAndQueue, std::string> request_device(const DeviceDescriptor& desc);
 
-  Adapter(detail::Llave, std::shared_ptr<Instance> instance, std::shared_ptr<detail::AdapterImpl> impl);
+  Adapter(detail::Key, std::shared_ptr<Instance> instance, std::shared_ptr<detail::AdapterImpl> impl);
   ~Adapter();
 
  private:
-  friend struct detail::Acceso;
+  friend struct detail::Access;
   std::shared_ptr<Instance> instance_;
   std::shared_ptr<detail::AdapterImpl> impl_;
 };
@@ -149,13 +149,13 @@ class Buffer {
   // buffer, lost device.
   [[nodiscard]] std::expected<std::vector<uint8_t>, Error> read_mapped(uint64_t offset, uint64_t size);
 
-  Buffer(detail::Llave, std::shared_ptr<detail::EstadoDevice> dev, std::shared_ptr<detail::Objeto> impl,
+  Buffer(detail::Key, std::shared_ptr<detail::DeviceState> dev, std::shared_ptr<detail::Objeto> impl,
          BufferDescriptor desc);
   ~Buffer();
 
  private:
-  friend struct detail::Acceso;
-  std::shared_ptr<detail::EstadoDevice> dev_;
+  friend struct detail::Access;
+  std::shared_ptr<detail::DeviceState> dev_;
   std::shared_ptr<detail::Objeto> impl_;
   BufferDescriptor desc_;
 };
@@ -171,13 +171,13 @@ class Texture : public std::enable_shared_from_this<Texture> {
   // error (and gives an invalid view).
   [[nodiscard]] std::shared_ptr<TextureView> create_view(const TextureViewDescriptor& desc = {});
 
-  Texture(detail::Llave, std::shared_ptr<detail::EstadoDevice> dev, std::shared_ptr<detail::Objeto> impl,
+  Texture(detail::Key, std::shared_ptr<detail::DeviceState> dev, std::shared_ptr<detail::Objeto> impl,
           TextureDescriptor desc);
   ~Texture();
 
  private:
-  friend struct detail::Acceso;
-  std::shared_ptr<detail::EstadoDevice> dev_;
+  friend struct detail::Access;
+  std::shared_ptr<detail::DeviceState> dev_;
   std::shared_ptr<detail::Objeto> impl_;
   TextureDescriptor desc_;
 };
@@ -188,29 +188,29 @@ class TextureView {
   [[nodiscard]] TextureFormat format() const { return format_; }
   [[nodiscard]] bool valid() const { return impl_ != nullptr; }
 
-  TextureView(detail::Llave, std::shared_ptr<Texture> tex, std::shared_ptr<detail::Objeto> impl, TextureFormat f);
+  TextureView(detail::Key, std::shared_ptr<Texture> tex, std::shared_ptr<detail::Objeto> impl, TextureFormat f);
   ~TextureView();
 
  private:
-  friend struct detail::Acceso;
+  friend struct detail::Access;
   std::shared_ptr<Texture> texture_;
   std::shared_ptr<detail::Objeto> impl_;
   TextureFormat format_;
 };
 
 // Samplers, shader modules, layouts, bind groups and pipelines: opaque handles.
-#define PLATFORM_GPU_OPACO(Nombre, Desc)                                                        \
+#define PLATFORM_GPU_OPAQUE(Nombre, Desc)                                                        \
   class Nombre {                                                                                \
    public:                                                                                      \
     [[nodiscard]] const Desc& descriptor() const { return desc_; }                              \
     [[nodiscard]] bool valid() const { return impl_ != nullptr; }                               \
-    Nombre(detail::Llave, std::shared_ptr<detail::EstadoDevice> dev,                            \
+    Nombre(detail::Key, std::shared_ptr<detail::DeviceState> dev,                            \
            std::shared_ptr<detail::Objeto> impl, Desc desc);                                    \
     ~Nombre();                                                                                  \
                                                                                                 \
    private:                                                                                     \
-    friend struct detail::Acceso;                                                               \
-    std::shared_ptr<detail::EstadoDevice> dev_;                                                 \
+    friend struct detail::Access;                                                               \
+    std::shared_ptr<detail::DeviceState> dev_;                                                 \
     std::shared_ptr<detail::Objeto> impl_;                                                      \
     Desc desc_;                                                                                 \
   };
@@ -220,14 +220,14 @@ struct ShaderModuleInfo {
   size_t words = 0;
 };
 
-PLATFORM_GPU_OPACO(Sampler, SamplerDescriptor)
-PLATFORM_GPU_OPACO(ShaderModule, ShaderModuleInfo)
-PLATFORM_GPU_OPACO(BindGroupLayout, BindGroupLayoutDescriptor)
-PLATFORM_GPU_OPACO(PipelineLayout, PipelineLayoutDescriptor)
-PLATFORM_GPU_OPACO(BindGroup, BindGroupDescriptor)
-PLATFORM_GPU_OPACO(RenderPipeline, RenderPipelineDescriptor)
-PLATFORM_GPU_OPACO(ComputePipeline, ComputePipelineDescriptor)
-#undef PLATFORM_GPU_OPACO
+PLATFORM_GPU_OPAQUE(Sampler, SamplerDescriptor)
+PLATFORM_GPU_OPAQUE(ShaderModule, ShaderModuleInfo)
+PLATFORM_GPU_OPAQUE(BindGroupLayout, BindGroupLayoutDescriptor)
+PLATFORM_GPU_OPAQUE(PipelineLayout, PipelineLayoutDescriptor)
+PLATFORM_GPU_OPAQUE(BindGroup, BindGroupDescriptor)
+PLATFORM_GPU_OPAQUE(RenderPipeline, RenderPipelineDescriptor)
+PLATFORM_GPU_OPAQUE(ComputePipeline, ComputePipelineDescriptor)
+#undef PLATFORM_GPU_OPAQUE
 
 // ---- commands ----
 
@@ -288,7 +288,7 @@ class CommandEncoder {
   // error recorded gives an invalid command buffer (its submit reports and runs nothing).
   [[nodiscard]] std::shared_ptr<CommandBuffer> finish();
 
-  CommandEncoder(detail::Llave, std::shared_ptr<detail::EstadoDevice> dev, std::string label);
+  CommandEncoder(detail::Key, std::shared_ptr<detail::DeviceState> dev, std::string label);
   CommandEncoder(CommandEncoder&&) noexcept;
   CommandEncoder& operator=(CommandEncoder&&) noexcept;
   ~CommandEncoder();
@@ -296,18 +296,18 @@ class CommandEncoder {
  private:
   friend class RenderPass;
   friend class ComputePass;
-  friend struct detail::Acceso;
-  std::unique_ptr<detail::Grabacion> g_;
+  friend struct detail::Access;
+  std::unique_ptr<detail::Recording> g_;
 };
 
 class CommandBuffer {
  public:
-  CommandBuffer(detail::Llave, std::unique_ptr<detail::Grabacion> g);
+  CommandBuffer(detail::Key, std::unique_ptr<detail::Recording> g);
   ~CommandBuffer();
 
  private:
-  friend struct detail::Acceso;
-  std::unique_ptr<detail::Grabacion> g_;
+  friend struct detail::Access;
+  std::unique_ptr<detail::Recording> g_;
 };
 
 // ---- device and queue ----
@@ -349,13 +349,13 @@ class Device : public std::enable_shared_from_this<Device> {
   // Waits until every submitted command has finished.
   void wait_idle();
 
-  Device(detail::Llave, std::shared_ptr<Adapter> adapter, std::shared_ptr<detail::EstadoDevice> dev);
+  Device(detail::Key, std::shared_ptr<Adapter> adapter, std::shared_ptr<detail::DeviceState> dev);
   ~Device();
 
  private:
-  friend struct detail::Acceso;
+  friend struct detail::Access;
   std::shared_ptr<Adapter> adapter_;
-  std::shared_ptr<detail::EstadoDevice> dev_;
+  std::shared_ptr<detail::DeviceState> dev_;
 };
 
 class Queue {
@@ -373,11 +373,11 @@ class Queue {
   void submit(std::span<const std::shared_ptr<CommandBuffer>> buffers);
   void submit(const std::shared_ptr<CommandBuffer>& buffer) { submit(std::span(&buffer, 1)); }
 
-  Queue(detail::Llave, std::shared_ptr<Device> device);
+  Queue(detail::Key, std::shared_ptr<Device> device);
   ~Queue();
 
  private:
-  friend struct detail::Acceso;
+  friend struct detail::Access;
   std::shared_ptr<Device> device_;
 };
 

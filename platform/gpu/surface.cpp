@@ -4,43 +4,43 @@
 
 #include <mutex>
 
-#include "platform/gpu/detail/gl_crudo.hpp"
-#include "platform/gpu/detail/vulkan_crudo.hpp"
+#include "platform/gpu/detail/gl_raw.hpp"
+#include "platform/gpu/detail/vulkan_raw.hpp"
 
 namespace platform::gpu {
 namespace {
 
-struct Fabrica {
+struct Factory {
   std::mutex m;
   SurfaceFactory f;
 };
-Fabrica& fabrica() {
-  static auto* f = new Fabrica();  // leaked on purpose: used until the process ends
+Factory& factory() {
+  static auto* f = new Factory();  // leaked on purpose: used until the process ends
   return *f;
 }
 
 }  // namespace
 
-std::expected<std::shared_ptr<NativeSurface>, std::string> crear_superficie_vulkan(
+std::expected<std::shared_ptr<NativeSurface>, std::string> create_vulkan_surface(
     Instance& instance, const std::shared_ptr<const WindowHandle>& window);
-std::expected<std::shared_ptr<NativeSurface>, std::string> crear_superficie_gl(
+std::expected<std::shared_ptr<NativeSurface>, std::string> create_gl_surface(
     Instance& instance, const std::shared_ptr<const WindowHandle>& window);
 
 std::expected<std::shared_ptr<NativeSurface>, std::string> create_surface(
     Instance& instance, const std::shared_ptr<const WindowHandle>& window) {
   SurfaceFactory f;
   {
-    std::lock_guard l(fabrica().m);
-    f = fabrica().f;
+    std::lock_guard l(factory().m);
+    f = factory().f;
   }
   if (f) return f(instance, window);
-  if (!detail::vulkan_instancia(instance) && detail::gl_pantalla(instance)) return crear_superficie_gl(instance, window);
-  return crear_superficie_vulkan(instance, window);
+  if (!detail::vulkan_instance(instance) && detail::gl_display(instance)) return create_gl_surface(instance, window);
+  return create_vulkan_surface(instance, window);
 }
 
 void set_surface_factory(SurfaceFactory f) {
-  std::lock_guard l(fabrica().m);
-  fabrica().f = std::move(f);
+  std::lock_guard l(factory().m);
+  factory().f = std::move(f);
 }
 
 }  // namespace platform::gpu

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/gpu/gpu.hpp"
-#include "platform/gpu/surface_modos.hpp"
+#include "platform/gpu/surface_modes.hpp"
 
 namespace platform::gpu {
 

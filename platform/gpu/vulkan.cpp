@@ -29,7 +29,7 @@
 
 #include "base/stderr.hpp"
 #include "platform/gpu/detail/backend.hpp"
-#include "platform/gpu/detail/vulkan_crudo.hpp"
+#include "platform/gpu/detail/vulkan_raw.hpp"
 #include "platform/gpu/vulkan_swapchain.hpp"
 
 namespace platform::gpu::detail {
@@ -38,12 +38,12 @@ namespace {
 
 // ---- shared owners of the Vulkan instance and device ----
 
-struct Nucleo {
+struct Core {
   VkInstance inst = VK_NULL_HANDLE;
   VkDebugUtilsMessengerEXT msgr = VK_NULL_HANDLE;
-  std::function<void(bool, std::string_view)> mensajes;
-  bool validacion = false;
-  ~Nucleo() {
+  std::function<void(bool, std::string_view)> messages;
+  bool validation = false;
+  ~Core() {
     if (msgr) {
       auto f = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
           vkGetInstanceProcAddr(inst, "vkDestroyDebugUtilsMessengerEXT"));
@@ -53,14 +53,14 @@ struct Nucleo {
   }
 };
 
-VKAPI_ATTR VkBool32 VKAPI_CALL al_mensaje(VkDebugUtilsMessageSeverityFlagBitsEXT sev,
+VKAPI_ATTR VkBool32 VKAPI_CALL on_message(VkDebugUtilsMessageSeverityFlagBitsEXT sev,
                                           VkDebugUtilsMessageTypeFlagsEXT, const VkDebugUtilsMessengerCallbackDataEXT* d,
                                           void* user) {
-  auto* n = static_cast<Nucleo*>(user);
+  auto* n = static_cast<Core*>(user);
   const bool error = sev & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
   std::string_view texto = d && d->pMessage ? d->pMessage : "";
-  if (n->mensajes) {
-    n->mensajes(error, texto);
+  if (n->messages) {
+    n->messages(error, texto);
   } else {
     std::lock_guard l(base::cerrojo_stderr());
     (void)base::escribir_todo_stderr(fmt::format("gpu: vulkan {}: {}\n", error ? "error" : "warning", texto));
@@ -68,31 +68,31 @@ VKAPI_ATTR VkBool32 VKAPI_CALL al_mensaje(VkDebugUtilsMessageSeverityFlagBitsEXT
   return VK_FALSE;
 }
 
-struct Dispositivo {
-  std::shared_ptr<Nucleo> nucleo;
-  VkPhysicalDevice fis = VK_NULL_HANDLE;
+struct DeviceCore {
+  std::shared_ptr<Core> core;
+  VkPhysicalDevice phys = VK_NULL_HANDLE;
   VkDevice dev = VK_NULL_HANDLE;
-  VkQueue cola = VK_NULL_HANDLE;
-  uint32_t familia = 0;
+  VkQueue queue = VK_NULL_HANDLE;
+  uint32_t family = 0;
   VkPhysicalDeviceMemoryProperties mem{};
-  ~Dispositivo() {
+  ~DeviceCore() {
     if (dev) {
       vkDeviceWaitIdle(dev);
       vkDestroyDevice(dev, nullptr);
     }
   }
 };
-using DispRef = std::shared_ptr<Dispositivo>;
+using DispRef = std::shared_ptr<DeviceCore>;
 
 Error error_vk(VkResult r, std::string_view que) {
-  const bool memoria = r == VK_ERROR_OUT_OF_HOST_MEMORY || r == VK_ERROR_OUT_OF_DEVICE_MEMORY;
-  return Error{memoria ? ErrorFilter::OutOfMemory : ErrorFilter::Internal, fmt::format("{} failed (VkResult {})", que, int(r))};
+  const bool memory = r == VK_ERROR_OUT_OF_HOST_MEMORY || r == VK_ERROR_OUT_OF_DEVICE_MEMORY;
+  return Error{memory ? ErrorFilter::OutOfMemory : ErrorFilter::Internal, fmt::format("{} failed (VkResult {})", que, int(r))};
 }
 
-std::expected<uint32_t, Error> tipo_memoria(const Dispositivo& d, uint32_t bits, VkMemoryPropertyFlags quiero,
-                                            VkMemoryPropertyFlags prefiero) {
-  for (int pasada = 0; pasada < 2; ++pasada) {
-    const VkMemoryPropertyFlags f = pasada == 0 ? quiero | prefiero : quiero;
+std::expected<uint32_t, Error> memory_type(const DeviceCore& d, uint32_t bits, VkMemoryPropertyFlags want,
+                                            VkMemoryPropertyFlags prefer) {
+  for (int pass = 0; pass < 2; ++pass) {
+    const VkMemoryPropertyFlags f = pass == 0 ? want | prefer : want;
     for (uint32_t i = 0; i < d.mem.memoryTypeCount; ++i)
       if ((bits & (1u << i)) && (d.mem.memoryTypes[i].propertyFlags & f) == f) return i;
   }
@@ -105,7 +105,7 @@ struct BufferVk final : Objeto {
   DispRef d;
   VkBuffer b = VK_NULL_HANDLE;
   VkDeviceMemory m = VK_NULL_HANDLE;
-  void* mapa = nullptr;
+  void* memory_map = nullptr;
   uint64_t size = 0;
   ~BufferVk() override {
     if (b) vkDestroyBuffer(d->dev, b, nullptr);
@@ -113,23 +113,23 @@ struct BufferVk final : Objeto {
   }
 };
 
-struct TexturaVk final : Objeto {
+struct VkTexture final : Objeto {
   DispRef d;
   VkImage img = VK_NULL_HANDLE;
   VkDeviceMemory m = VK_NULL_HANDLE;
   TextureDescriptor td;
   VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;  // as of the last recorded submission
-  ~TexturaVk() override {
+  ~VkTexture() override {
     if (img) vkDestroyImage(d->dev, img, nullptr);
     if (m) vkFreeMemory(d->dev, m, nullptr);
   }
 };
 
-struct VistaVk final : Objeto {
+struct VkView final : Objeto {
   DispRef d;
   VkImageView v = VK_NULL_HANDLE;
-  std::shared_ptr<TexturaVk> tex;
-  ~VistaVk() override {
+  std::shared_ptr<VkTexture> tex;
+  ~VkView() override {
     if (v) vkDestroyImageView(d->dev, v, nullptr);
   }
 };
@@ -167,8 +167,8 @@ struct PlVk final : Objeto {
   }
 };
 
-struct UsoTextura {
-  std::shared_ptr<TexturaVk> tex;
+struct TextureUse {
+  std::shared_ptr<VkTexture> tex;
   VkImageLayout layout;
 };
 
@@ -176,8 +176,8 @@ struct BindGroupVk final : Objeto {
   DispRef d;
   VkDescriptorPool pool = VK_NULL_HANDLE;
   VkDescriptorSet set = VK_NULL_HANDLE;
-  std::vector<std::shared_ptr<Objeto>> vivos;  // what the set refers to
-  std::vector<UsoTextura> texturas;
+  std::vector<std::shared_ptr<Objeto>> live;  // what the set refers to
+  std::vector<TextureUse> textures;
   ~BindGroupVk() override {
     if (pool) vkDestroyDescriptorPool(d->dev, pool, nullptr);
   }
@@ -201,7 +201,7 @@ std::shared_ptr<T> como_ptr(const std::shared_ptr<Objeto>& o) {
   return std::static_pointer_cast<T>(o);
 }
 
-VkShaderStageFlags etapas(uint32_t v) {
+VkShaderStageFlags stages(uint32_t v) {
   VkShaderStageFlags f = 0;
   if (v & ShaderStage::VERTEX) f |= VK_SHADER_STAGE_VERTEX_BIT;
   if (v & ShaderStage::FRAGMENT) f |= VK_SHADER_STAGE_FRAGMENT_BIT;
@@ -209,7 +209,7 @@ VkShaderStageFlags etapas(uint32_t v) {
   return f;
 }
 
-VkDescriptorType tipo_descriptor(const BindingType& t) {
+VkDescriptorType descriptor_type(const BindingType& t) {
   if (auto* b = std::get_if<BufferBindingLayout>(&t))
     return b->type == BufferBindingType::Uniform ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
   if (std::holds_alternative<SamplerBindingLayout>(t)) return VK_DESCRIPTOR_TYPE_SAMPLER;
@@ -233,7 +233,7 @@ VkBlendFactor factor(BlendFactor f) {
   return VK_BLEND_FACTOR_ONE;
 }
 
-VkBlendOp operacion(BlendOperation o) {
+VkBlendOp operation(BlendOperation o) {
   switch (o) {
     case BlendOperation::Add: return VK_BLEND_OP_ADD;
     case BlendOperation::Subtract: return VK_BLEND_OP_SUBTRACT;
@@ -244,7 +244,7 @@ VkBlendOp operacion(BlendOperation o) {
   return VK_BLEND_OP_ADD;
 }
 
-VkSamplerAddressMode direccion(AddressMode a) {
+VkSamplerAddressMode direction(AddressMode a) {
   switch (a) {
     case AddressMode::ClampToEdge: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
     case AddressMode::Repeat: return VK_SAMPLER_ADDRESS_MODE_REPEAT;
@@ -256,10 +256,10 @@ VkSamplerAddressMode direccion(AddressMode a) {
 // ---- the device ----
 
 // A copy queued by write_buffer / write_texture, applied at the start of the next submit.
-struct Pendiente {
+struct Pending {
   std::shared_ptr<BufferVk> staging;  // `bytes` of it are used
   std::shared_ptr<BufferVk> buffer;  // target buffer, or
-  std::shared_ptr<TexturaVk> tex;    // target texture
+  std::shared_ptr<VkTexture> tex;    // target texture
   uint64_t offset = 0;
   uint32_t mip = 0;
   Origin3d origin;
@@ -267,26 +267,26 @@ struct Pendiente {
   uint64_t bytes = 0;
 };
 
-struct Envio {
+struct Submission {
   VkFence fence = VK_NULL_HANDLE;
   VkCommandBuffer cb = VK_NULL_HANDLE;
-  std::vector<std::shared_ptr<Objeto>> vivos;
+  std::vector<std::shared_ptr<Objeto>> live;
   std::vector<std::shared_ptr<BufferVk>> staging;  // back to the pool when done
 };
 
 // Staging buffers kept for reuse once their submission has finished.
-constexpr size_t kStagingLibres = 8;
-constexpr uint64_t kStagingMinimo = 64 * 1024;
+constexpr size_t kFreeStaging = 8;
+constexpr uint64_t kMinimalStaging = 64 * 1024;
 
 class DeviceVk final : public DeviceImpl {
  public:
-  DeviceVk(DispRef d, EstadoDevice* estado) : d_(std::move(d)), estado_(estado) {}
-  [[nodiscard]] const Dispositivo& disp() const { return *d_; }
+  DeviceVk(DispRef d, DeviceState* estado) : d_(std::move(d)), state_(estado) {}
+  [[nodiscard]] const DeviceCore& core() const { return *d_; }
 
-  std::expected<void, std::string> iniciar() {
+  std::expected<void, std::string> start() {
     VkCommandPoolCreateInfo ci{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     ci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-    ci.queueFamilyIndex = d_->familia;
+    ci.queueFamilyIndex = d_->family;
     if (VkResult r = vkCreateCommandPool(d_->dev, &ci, nullptr, &pool_); r != VK_SUCCESS)
       return std::unexpected(fmt::format("vkCreateCommandPool failed (VkResult {})", int(r)));
     return {};
@@ -295,33 +295,33 @@ class DeviceVk final : public DeviceImpl {
   ~DeviceVk() override {
     if (!d_->dev) return;
     vkDeviceWaitIdle(d_->dev);
-    for (auto& e : en_vuelo_) soltar(e);
-    en_vuelo_.clear();
-    pendientes_.clear();
+    for (auto& e : in_flight_) release(e);
+    in_flight_.clear();
+    pending_.clear();
     if (pool_) vkDestroyCommandPool(d_->dev, pool_, nullptr);
   }
 
   // A driver result: a lost device is reported to the front end.
   bool ok(VkResult r) {
-    if (r == VK_ERROR_DEVICE_LOST) estado_->perder(DeviceLostReason::Unknown, "vulkan: device lost");
+    if (r == VK_ERROR_DEVICE_LOST) state_->lose(DeviceLostReason::Unknown, "vulkan: device lost");
     return r == VK_SUCCESS;
   }
 
-  std::expected<std::shared_ptr<BufferVk>, Error> buffer_vk(uint64_t size, VkBufferUsageFlags uso, bool visible) {
+  std::expected<std::shared_ptr<BufferVk>, Error> buffer_vk(uint64_t size, VkBufferUsageFlags usage, bool visible) {
     auto b = std::make_shared<BufferVk>();
     b->d = d_;
     b->size = size;
     VkBufferCreateInfo ci{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
     ci.size = std::max<uint64_t>(size, 4);
-    ci.usage = uso;
+    ci.usage = usage;
     ci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     if (VkResult r = vkCreateBuffer(d_->dev, &ci, nullptr, &b->b); !ok(r)) return std::unexpected(error_vk(r, "vkCreateBuffer"));
     VkMemoryRequirements req;
     vkGetBufferMemoryRequirements(d_->dev, b->b, &req);
-    auto tipo = visible ? tipo_memoria(*d_, req.memoryTypeBits,
+    auto tipo = visible ? memory_type(*d_, req.memoryTypeBits,
                                        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
                                        VK_MEMORY_PROPERTY_HOST_CACHED_BIT)
-                        : tipo_memoria(*d_, req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+                        : memory_type(*d_, req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     if (!tipo) return std::unexpected(tipo.error());
     VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     ai.allocationSize = req.size;
@@ -330,15 +330,15 @@ class DeviceVk final : public DeviceImpl {
       return std::unexpected(error_vk(r, "vkAllocateMemory"));
     vkBindBufferMemory(d_->dev, b->b, b->m, 0);
     if (visible) {
-      if (VkResult r = vkMapMemory(d_->dev, b->m, 0, VK_WHOLE_SIZE, 0, &b->mapa); !ok(r))
+      if (VkResult r = vkMapMemory(d_->dev, b->m, 0, VK_WHOLE_SIZE, 0, &b->memory_map); !ok(r))
         return std::unexpected(error_vk(r, "vkMapMemory"));
       // Fresh buffers read as zeros, as WebGPU promises.
-      std::memset(b->mapa, 0, ci.size);
+      std::memset(b->memory_map, 0, ci.size);
     }
     return b;
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> crear_buffer(const BufferDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_buffer(const BufferDescriptor& d) override {
     VkBufferUsageFlags u = VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
     if (d.usage & BufferUsage::UNIFORM) u |= VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
     if (d.usage & BufferUsage::STORAGE) u |= VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
@@ -350,24 +350,24 @@ class DeviceVk final : public DeviceImpl {
     if (!b) return std::unexpected(b.error());
     if (!visible) {
       // Device-local memory starts undefined; clear it so reads before writes see zeros.
-      pendientes_.push_back(Pendiente{nullptr, *b, nullptr, 0, 0, {}, {}});
+      pending_.push_back(Pending{nullptr, *b, nullptr, 0, 0, {}, {}});
     }
     return std::shared_ptr<Objeto>(*b);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> crear_textura(const TextureDescriptor& d) override {
-    auto t = std::make_shared<TexturaVk>();
+  std::expected<std::shared_ptr<Objeto>, Error> create_texture(const TextureDescriptor& d) override {
+    auto t = std::make_shared<VkTexture>();
     t->d = d_;
     t->td = d;
     VkImageCreateInfo ci{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
     ci.imageType = d.dimension == TextureDimension::D1   ? VK_IMAGE_TYPE_1D
                    : d.dimension == TextureDimension::D3 ? VK_IMAGE_TYPE_3D
                                                          : VK_IMAGE_TYPE_2D;
-    ci.format = vk_formato(d.format);
-    const bool capas = d.dimension != TextureDimension::D3;
-    ci.extent = {d.size.width, d.size.height, capas ? 1 : d.size.depth_or_array_layers};
+    ci.format = vk_format(d.format);
+    const bool layers = d.dimension != TextureDimension::D3;
+    ci.extent = {d.size.width, d.size.height, layers ? 1 : d.size.depth_or_array_layers};
     ci.mipLevels = d.mip_level_count;
-    ci.arrayLayers = capas ? d.size.depth_or_array_layers : 1;
+    ci.arrayLayers = layers ? d.size.depth_or_array_layers : 1;
     ci.samples = VK_SAMPLE_COUNT_1_BIT;
     ci.tiling = VK_IMAGE_TILING_OPTIMAL;
     VkImageUsageFlags u = 0;
@@ -381,7 +381,7 @@ class DeviceVk final : public DeviceImpl {
     if (VkResult r = vkCreateImage(d_->dev, &ci, nullptr, &t->img); !ok(r)) return std::unexpected(error_vk(r, "vkCreateImage"));
     VkMemoryRequirements req;
     vkGetImageMemoryRequirements(d_->dev, t->img, &req);
-    auto tipo = tipo_memoria(*d_, req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    auto tipo = memory_type(*d_, req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     if (!tipo) return std::unexpected(tipo.error());
     VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     ai.allocationSize = req.size;
@@ -392,19 +392,19 @@ class DeviceVk final : public DeviceImpl {
     return std::shared_ptr<Objeto>(t);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> crear_vista(const std::shared_ptr<Objeto>& tex, const TextureDescriptor& td,
+  std::expected<std::shared_ptr<Objeto>, Error> create_view(const std::shared_ptr<Objeto>& tex, const TextureDescriptor& td,
                                                             TextureFormat f) override {
-    auto v = std::make_shared<VistaVk>();
+    auto v = std::make_shared<VkView>();
     v->d = d_;
-    v->tex = como_ptr<TexturaVk>(tex);
+    v->tex = como_ptr<VkTexture>(tex);
     VkImageViewCreateInfo ci{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     ci.image = v->tex->img;
-    const bool capas = td.size.depth_or_array_layers > 1;
+    const bool layers = td.size.depth_or_array_layers > 1;
     ci.viewType = td.dimension == TextureDimension::D1   ? VK_IMAGE_VIEW_TYPE_1D
                   : td.dimension == TextureDimension::D3 ? VK_IMAGE_VIEW_TYPE_3D
-                  : capas                                ? VK_IMAGE_VIEW_TYPE_2D_ARRAY
+                  : layers                                ? VK_IMAGE_VIEW_TYPE_2D_ARRAY
                                                          : VK_IMAGE_VIEW_TYPE_2D;
-    ci.format = vk_formato(f);
+    ci.format = vk_format(f);
     ci.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, td.mip_level_count, 0,
                            td.dimension == TextureDimension::D3 ? 1 : td.size.depth_or_array_layers};
     if (VkResult r = vkCreateImageView(d_->dev, &ci, nullptr, &v->v); !ok(r))
@@ -412,16 +412,16 @@ class DeviceVk final : public DeviceImpl {
     return std::shared_ptr<Objeto>(v);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> crear_sampler(const SamplerDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_sampler(const SamplerDescriptor& d) override {
     auto s = std::make_shared<SamplerVk>();
     s->d = d_;
     VkSamplerCreateInfo ci{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
     ci.magFilter = d.mag_filter == FilterMode::Linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
     ci.minFilter = d.min_filter == FilterMode::Linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
     ci.mipmapMode = d.mipmap_filter == FilterMode::Linear ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    ci.addressModeU = direccion(d.address_mode_u);
-    ci.addressModeV = direccion(d.address_mode_v);
-    ci.addressModeW = direccion(d.address_mode_w);
+    ci.addressModeU = direction(d.address_mode_u);
+    ci.addressModeV = direction(d.address_mode_v);
+    ci.addressModeW = direction(d.address_mode_w);
     ci.minLod = d.lod_min_clamp;
     ci.maxLod = d.lod_max_clamp;
     ci.anisotropyEnable = VK_FALSE;  // the device is created without samplerAnisotropy
@@ -430,7 +430,7 @@ class DeviceVk final : public DeviceImpl {
     return std::shared_ptr<Objeto>(s);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> crear_shader(const ShaderModuleDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_shader(const ShaderModuleDescriptor& d) override {
     if (d.spirv.empty())
       return std::unexpected(Error{ErrorFilter::Validation,
                                    fmt::format("shader module '{}': the Vulkan backend needs its SPIR-V", d.label)});
@@ -444,12 +444,12 @@ class DeviceVk final : public DeviceImpl {
     return std::shared_ptr<Objeto>(s);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> crear_bgl(const BindGroupLayoutDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_bgl(const BindGroupLayoutDescriptor& d) override {
     auto l = std::make_shared<BglVk>();
     l->d = d_;
     std::vector<VkDescriptorSetLayoutBinding> bs;
     for (const auto& e : d.entries)
-      bs.push_back({e.binding, tipo_descriptor(e.type), 1, etapas(e.visibility), nullptr});
+      bs.push_back({e.binding, descriptor_type(e.type), 1, stages(e.visibility), nullptr});
     VkDescriptorSetLayoutCreateInfo ci{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
     ci.bindingCount = uint32_t(bs.size());
     ci.pBindings = bs.data();
@@ -458,13 +458,13 @@ class DeviceVk final : public DeviceImpl {
     return std::shared_ptr<Objeto>(l);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> crear_pl(const PipelineLayoutDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_pl(const PipelineLayoutDescriptor& d) override {
     auto l = std::make_shared<PlVk>();
     l->d = d_;
     std::vector<VkDescriptorSetLayout> sets;
     for (const auto& b : d.bind_group_layouts) {
-      l->bgls.push_back(Acceso::impl(*b));
-      sets.push_back(como<BglVk>(Acceso::impl(*b)).l);
+      l->bgls.push_back(Access::impl(*b));
+      sets.push_back(como<BglVk>(Access::impl(*b)).l);
     }
     VkPipelineLayoutCreateInfo ci{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
     ci.setLayoutCount = uint32_t(sets.size());
@@ -474,12 +474,12 @@ class DeviceVk final : public DeviceImpl {
     return std::shared_ptr<Objeto>(l);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> crear_bind_group(const BindGroupDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_bind_group(const BindGroupDescriptor& d) override {
     auto g = std::make_shared<BindGroupVk>();
     g->d = d_;
     const auto& le = d.layout->descriptor().entries;
     std::map<VkDescriptorType, uint32_t> cuenta;
-    for (const auto& e : le) cuenta[tipo_descriptor(e.type)]++;
+    for (const auto& e : le) cuenta[descriptor_type(e.type)]++;
     std::vector<VkDescriptorPoolSize> tam;
     for (auto [t, n] : cuenta) tam.push_back({t, n});
     VkDescriptorPoolCreateInfo pci{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
@@ -488,8 +488,8 @@ class DeviceVk final : public DeviceImpl {
     pci.pPoolSizes = tam.data();
     if (VkResult r = vkCreateDescriptorPool(d_->dev, &pci, nullptr, &g->pool); !ok(r))
       return std::unexpected(error_vk(r, "vkCreateDescriptorPool"));
-    auto& bgl = Acceso::impl(*d.layout);
-    g->vivos.push_back(bgl);
+    auto& bgl = Access::impl(*d.layout);
+    g->live.push_back(bgl);
     VkDescriptorSetAllocateInfo ai{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
     ai.descriptorPool = g->pool;
     ai.descriptorSetCount = 1;
@@ -506,26 +506,26 @@ class DeviceVk final : public DeviceImpl {
       w.dstSet = g->set;
       w.dstBinding = e.binding;
       w.descriptorCount = 1;
-      w.descriptorType = tipo_descriptor(l.type);
+      w.descriptorType = descriptor_type(l.type);
       if (auto* bb = std::get_if<BufferBinding>(&e.resource)) {
-        auto& impl = Acceso::impl(*bb->buffer);
-        g->vivos.push_back(impl);
+        auto& impl = Access::impl(*bb->buffer);
+        g->live.push_back(impl);
         bufs[i] = {como<BufferVk>(impl).b, bb->offset, bb->size.value_or(VK_WHOLE_SIZE)};
         w.pBufferInfo = &bufs[i];
       } else if (auto* s = std::get_if<std::shared_ptr<Sampler>>(&e.resource)) {
-        auto& impl = Acceso::impl(**s);
-        g->vivos.push_back(impl);
+        auto& impl = Access::impl(**s);
+        g->live.push_back(impl);
         imgs[i].sampler = como<SamplerVk>(impl).s;
         w.pImageInfo = &imgs[i];
       } else {
         auto& v = std::get<std::shared_ptr<TextureView>>(e.resource);
-        auto& impl = Acceso::impl(*v);
-        g->vivos.push_back(impl);
+        auto& impl = Access::impl(*v);
+        g->live.push_back(impl);
         const bool storage = w.descriptorType == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
         const VkImageLayout lay = storage ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-        imgs[i].imageView = como<VistaVk>(impl).v;
+        imgs[i].imageView = como<VkView>(impl).v;
         imgs[i].imageLayout = lay;
-        g->texturas.push_back({como<VistaVk>(impl).tex, lay});
+        g->textures.push_back({como<VkView>(impl).tex, lay});
         w.pImageInfo = &imgs[i];
       }
       ws.push_back(w);
@@ -534,17 +534,17 @@ class DeviceVk final : public DeviceImpl {
     return std::shared_ptr<Objeto>(g);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> crear_render_pipeline(const RenderPipelineDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_render_pipeline(const RenderPipelineDescriptor& d) override {
     auto p = std::make_shared<PipelineVk>();
     p->d = d_;
-    p->pl = como_ptr<PlVk>(Acceso::impl(*d.layout));
+    p->pl = como_ptr<PlVk>(Access::impl(*d.layout));
     VkPipelineShaderStageCreateInfo st[2]{{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO},
                                           {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO}};
     st[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    st[0].module = como<ShaderVk>(Acceso::impl(*d.vertex.module)).s;
+    st[0].module = como<ShaderVk>(Access::impl(*d.vertex.module)).s;
     st[0].pName = d.vertex.entry_point.c_str();
     st[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    st[1].module = como<ShaderVk>(Acceso::impl(*d.fragment.module)).s;
+    st[1].module = como<ShaderVk>(Access::impl(*d.fragment.module)).s;
     st[1].pName = d.fragment.entry_point.c_str();
     VkPipelineVertexInputStateCreateInfo vi{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
     VkPipelineInputAssemblyStateCreateInfo ia{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
@@ -566,7 +566,7 @@ class DeviceVk final : public DeviceImpl {
     VkPipelineMultisampleStateCreateInfo ms{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
     ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
     std::vector<VkPipelineColorBlendAttachmentState> ats;
-    std::vector<VkFormat> formatos;
+    std::vector<VkFormat> formats;
     for (const auto& t : d.targets) {
       VkPipelineColorBlendAttachmentState a{};
       a.colorWriteMask = t.write_mask;
@@ -574,13 +574,13 @@ class DeviceVk final : public DeviceImpl {
         a.blendEnable = VK_TRUE;
         a.srcColorBlendFactor = factor(t.blend->color.src_factor);
         a.dstColorBlendFactor = factor(t.blend->color.dst_factor);
-        a.colorBlendOp = operacion(t.blend->color.operation);
+        a.colorBlendOp = operation(t.blend->color.operation);
         a.srcAlphaBlendFactor = factor(t.blend->alpha.src_factor);
         a.dstAlphaBlendFactor = factor(t.blend->alpha.dst_factor);
-        a.alphaBlendOp = operacion(t.blend->alpha.operation);
+        a.alphaBlendOp = operation(t.blend->alpha.operation);
       }
       ats.push_back(a);
-      formatos.push_back(vk_formato(t.format));
+      formats.push_back(vk_format(t.format));
     }
     VkPipelineColorBlendStateCreateInfo cb{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
     cb.attachmentCount = uint32_t(ats.size());
@@ -590,8 +590,8 @@ class DeviceVk final : public DeviceImpl {
     ds.dynamicStateCount = 2;
     ds.pDynamicStates = dyn;
     VkPipelineRenderingCreateInfo ri{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
-    ri.colorAttachmentCount = uint32_t(formatos.size());
-    ri.pColorAttachmentFormats = formatos.data();
+    ri.colorAttachmentCount = uint32_t(formats.size());
+    ri.pColorAttachmentFormats = formats.data();
     VkGraphicsPipelineCreateInfo ci{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
     ci.pNext = &ri;
     ci.stageCount = 2;
@@ -609,14 +609,14 @@ class DeviceVk final : public DeviceImpl {
     return std::shared_ptr<Objeto>(p);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> crear_compute_pipeline(const ComputePipelineDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_compute_pipeline(const ComputePipelineDescriptor& d) override {
     auto p = std::make_shared<PipelineVk>();
     p->d = d_;
-    p->pl = como_ptr<PlVk>(Acceso::impl(*d.layout));
+    p->pl = como_ptr<PlVk>(Access::impl(*d.layout));
     VkComputePipelineCreateInfo ci{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
     ci.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
     ci.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
-    ci.stage.module = como<ShaderVk>(Acceso::impl(*d.compute.module)).s;
+    ci.stage.module = como<ShaderVk>(Access::impl(*d.compute.module)).s;
     ci.stage.pName = d.compute.entry_point.c_str();
     ci.layout = p->pl->l;
     if (VkResult r = vkCreateComputePipelines(d_->dev, VK_NULL_HANDLE, 1, &ci, nullptr, &p->p); !ok(r))
@@ -627,123 +627,123 @@ class DeviceVk final : public DeviceImpl {
   // A staging buffer of at least `n` bytes: a free one of the pool when one fits without
   // wasting more than half of it, else a new one rounded up to a power of two.
   std::expected<std::shared_ptr<BufferVk>, Error> staging(uint64_t n) {
-    for (auto it = libres_.begin(); it != libres_.end(); ++it)
-      if ((*it)->size >= n && (*it)->size / 2 <= std::max(n, kStagingMinimo)) {
+    for (auto it = free_.begin(); it != free_.end(); ++it)
+      if ((*it)->size >= n && (*it)->size / 2 <= std::max(n, kMinimalStaging)) {
         auto b = std::move(*it);
-        libres_.erase(it);
+        free_.erase(it);
         return b;
       }
-    return buffer_vk(std::bit_ceil(std::max(n, kStagingMinimo)), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
+    return buffer_vk(std::bit_ceil(std::max(n, kMinimalStaging)), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
   }
 
-  void escribir_buffer(const std::shared_ptr<Buffer>& b, uint64_t offset, std::span<const uint8_t> data) override {
+  void write_buffer(const std::shared_ptr<Buffer>& b, uint64_t offset, std::span<const uint8_t> data) override {
     auto st = staging(data.size());
-    if (!st) return estado_->reportar(st.error());
-    std::memcpy((*st)->mapa, data.data(), data.size());
-    pendientes_.push_back(Pendiente{*st, como_ptr<BufferVk>(Acceso::impl(*b)), nullptr, offset, 0, {}, {}, data.size()});
+    if (!st) return state_->report(st.error());
+    std::memcpy((*st)->memory_map, data.data(), data.size());
+    pending_.push_back(Pending{*st, como_ptr<BufferVk>(Access::impl(*b)), nullptr, offset, 0, {}, {}, data.size()});
   }
 
-  void escribir_textura(const ImageCopyTexture& dst, std::span<const uint8_t> data, uint32_t bpr, uint32_t rpi,
+  void write_texture(const ImageCopyTexture& dst, std::span<const uint8_t> data, uint32_t bpr, uint32_t rpi,
                         Extent3d s) override {
     // Repacked tightly: Vulkan measures buffer rows in texels.
     const uint32_t bpt = bytes_por_texel(dst.texture->format());
-    const size_t fila = size_t(s.width) * bpt;
-    const uint64_t total = uint64_t(fila) * s.height * s.depth_or_array_layers;
+    const size_t row = size_t(s.width) * bpt;
+    const uint64_t total = uint64_t(row) * s.height * s.depth_or_array_layers;
     auto st = staging(total);
-    if (!st) return estado_->reportar(st.error());
-    auto* out = static_cast<uint8_t*>((*st)->mapa);
+    if (!st) return state_->report(st.error());
+    auto* out = static_cast<uint8_t*>((*st)->memory_map);
     for (uint32_t z = 0; z < s.depth_or_array_layers; ++z)
       for (uint32_t y = 0; y < s.height; ++y)
-        std::memcpy(out + (size_t(z) * s.height + y) * fila, data.data() + (size_t(z) * rpi + y) * bpr, fila);
-    pendientes_.push_back(
-        Pendiente{*st, nullptr, como_ptr<TexturaVk>(Acceso::impl(*dst.texture)), 0, dst.mip_level, dst.origin, s, total});
+        std::memcpy(out + (size_t(z) * s.height + y) * row, data.data() + (size_t(z) * rpi + y) * bpr, row);
+    pending_.push_back(
+        Pending{*st, nullptr, como_ptr<VkTexture>(Access::impl(*dst.texture)), 0, dst.mip_level, dst.origin, s, total});
   }
 
-  void enviar(std::vector<std::unique_ptr<Grabacion>> listas) override {
-    recoger();
+  void submit(std::vector<std::unique_ptr<Recording>> lists) override {
+    collect();
     VkCommandBufferAllocateInfo ai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
     ai.commandPool = pool_;
     ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     ai.commandBufferCount = 1;
-    Envio e;
+    Submission e;
     if (!ok(vkAllocateCommandBuffers(d_->dev, &ai, &e.cb))) return;
     VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(e.cb, &bi);
     cb_ = e.cb;
-    vivos_ = &e.vivos;
+    live_ = &e.live;
     staging_ = &e.staging;
-    aplicar_pendientes();
-    for (auto& l : listas)
-      for (auto& c : l->comandos) std::visit([&](auto& x) { grabar(x); }, c);
+    apply_pending();
+    for (auto& l : lists)
+      for (auto& c : l->commands) std::visit([&](auto& x) { record(x); }, c);
     vkEndCommandBuffer(e.cb);
     VkFenceCreateInfo fi{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
     vkCreateFence(d_->dev, &fi, nullptr, &e.fence);
     VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
     si.commandBufferCount = 1;
     si.pCommandBuffers = &e.cb;
-    const bool bien = ok(vkQueueSubmit(d_->cola, 1, &si, e.fence));
-    vivos_ = nullptr;
+    const bool good = ok(vkQueueSubmit(d_->queue, 1, &si, e.fence));
+    live_ = nullptr;
     staging_ = nullptr;
     cb_ = VK_NULL_HANDLE;
-    if (!bien) {
-      soltar(e);
+    if (!good) {
+      release(e);
       return;
     }
-    en_vuelo_.push_back(std::move(e));
+    in_flight_.push_back(std::move(e));
   }
 
-  std::expected<std::vector<uint8_t>, Error> leer_buffer(const std::shared_ptr<Objeto>& b, uint64_t offset,
+  std::expected<std::vector<uint8_t>, Error> read_buffer(const std::shared_ptr<Objeto>& b, uint64_t offset,
                                                          uint64_t size) override {
-    if (!pendientes_.empty()) enviar({});
-    esperar();
-    if (estado_->esta_perdido()) return std::unexpected(Error{ErrorFilter::Internal, "device lost"});
+    if (!pending_.empty()) submit({});
+    wait();
+    if (state_->is_lost()) return std::unexpected(Error{ErrorFilter::Internal, "device lost"});
     auto& bv = como<BufferVk>(b);
-    const auto* p = static_cast<const uint8_t*>(bv.mapa) + offset;
+    const auto* p = static_cast<const uint8_t*>(bv.memory_map) + offset;
     return std::vector<uint8_t>(p, p + size);
   }
 
-  void esperar() override {
-    if (!en_vuelo_.empty()) ok(vkQueueWaitIdle(d_->cola));
-    for (auto& e : en_vuelo_) soltar(e);
-    en_vuelo_.clear();
+  void wait() override {
+    if (!in_flight_.empty()) ok(vkQueueWaitIdle(d_->queue));
+    for (auto& e : in_flight_) release(e);
+    in_flight_.clear();
   }
 
-  void destruir() override {
+  void destroy() override {
     vkDeviceWaitIdle(d_->dev);
-    for (auto& e : en_vuelo_) soltar(e);
-    en_vuelo_.clear();
-    pendientes_.clear();
+    for (auto& e : in_flight_) release(e);
+    in_flight_.clear();
+    pending_.clear();
   }
 
  private:
-  void soltar(Envio& e) {
+  void release(Submission& e) {
     if (e.fence) vkDestroyFence(d_->dev, e.fence, nullptr);
     if (e.cb) vkFreeCommandBuffers(d_->dev, pool_, 1, &e.cb);
-    e.vivos.clear();
+    e.live.clear();
     for (auto& b : e.staging)
-      if (libres_.size() < kStagingLibres) libres_.push_back(std::move(b));
+      if (free_.size() < kFreeStaging) free_.push_back(std::move(b));
     e.staging.clear();
   }
 
   // Releases the submissions that have finished, oldest first.
-  void recoger() {
-    while (!en_vuelo_.empty()) {
-      VkResult r = vkGetFenceStatus(d_->dev, en_vuelo_.front().fence);
+  void collect() {
+    while (!in_flight_.empty()) {
+      VkResult r = vkGetFenceStatus(d_->dev, in_flight_.front().fence);
       if (r == VK_NOT_READY) break;
       ok(r);
-      soltar(en_vuelo_.front());
-      en_vuelo_.pop_front();
+      release(in_flight_.front());
+      in_flight_.pop_front();
     }
   }
 
-  // A full memory barrier plus the layout transitions of `usos`.
-  void barrera(const std::vector<UsoTextura>& usos) {
+  // A full memory barrier plus the layout transitions of `usages`.
+  void barrier(const std::vector<TextureUse>& usages) {
     VkMemoryBarrier mb{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
     mb.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
     mb.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
     std::vector<VkImageMemoryBarrier> ib;
-    for (const auto& u : usos) {
+    for (const auto& u : usages) {
       if (u.tex->layout == u.layout) continue;
       if (std::any_of(ib.begin(), ib.end(), [&](auto& x) { return x.image == u.tex->img; })) continue;
       VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
@@ -762,11 +762,11 @@ class DeviceVk final : public DeviceImpl {
                          uint32_t(ib.size()), ib.data());
   }
 
-  VkBufferImageCopy region(uint64_t offset, uint32_t fila_texeles, uint32_t filas, uint32_t mip, Origin3d o, Extent3d s,
+  VkBufferImageCopy region(uint64_t offset, uint32_t row_texels, uint32_t filas, uint32_t mip, Origin3d o, Extent3d s,
                            const TextureDescriptor& td) {
     VkBufferImageCopy r{};
     r.bufferOffset = offset;
-    r.bufferRowLength = fila_texeles;
+    r.bufferRowLength = row_texels;
     r.bufferImageHeight = filas;
     const bool d3 = td.dimension == TextureDimension::D3;
     r.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, mip, d3 ? 0 : o.z, d3 ? 1 : s.depth_or_array_layers};
@@ -775,70 +775,70 @@ class DeviceVk final : public DeviceImpl {
     return r;
   }
 
-  void aplicar_pendientes() {
-    for (auto& p : pendientes_) {
+  void apply_pending() {
+    for (auto& p : pending_) {
       if (p.tex) {
-        barrera({{p.tex, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL}});
+        barrier({{p.tex, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL}});
         auto r = region(0, p.size.width, p.size.height, p.mip, p.origin, p.size, p.tex->td);
         vkCmdCopyBufferToImage(cb_, p.staging->b, p.tex->img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &r);
-        vivos_->push_back(p.tex);
+        live_->push_back(p.tex);
       } else if (!p.staging) {
-        barrera({});
+        barrier({});
         vkCmdFillBuffer(cb_, p.buffer->b, 0, VK_WHOLE_SIZE, 0);
-        vivos_->push_back(p.buffer);
+        live_->push_back(p.buffer);
       } else {
-        barrera({});
+        barrier({});
         VkBufferCopy r{0, p.offset, p.bytes};
         vkCmdCopyBuffer(cb_, p.staging->b, p.buffer->b, 1, &r);
-        vivos_->push_back(p.buffer);
+        live_->push_back(p.buffer);
       }
       if (p.staging) staging_->push_back(p.staging);
     }
-    pendientes_.clear();
+    pending_.clear();
   }
 
   // Textures used by the bind groups of a pass; a texture both sampled and written as
   // storage takes the general layout.
-  std::vector<UsoTextura> usos_de(const std::vector<CmdPase>& cmds) {
-    std::vector<UsoTextura> usos;
+  std::vector<TextureUse> usages_of(const std::vector<CmdPass>& cmds) {
+    std::vector<TextureUse> usages;
     for (const auto& c : cmds) {
       auto* b = std::get_if<CmdSetBindGroup>(&c);
       if (!b) continue;
-      auto& g = como<BindGroupVk>(Acceso::impl(*b->group));
-      for (const auto& u : g.texturas) {
-        auto it = std::find_if(usos.begin(), usos.end(), [&](auto& x) { return x.tex == u.tex; });
-        if (it == usos.end())
-          usos.push_back(u);
+      auto& g = como<BindGroupVk>(Access::impl(*b->group));
+      for (const auto& u : g.textures) {
+        auto it = std::find_if(usages.begin(), usages.end(), [&](auto& x) { return x.tex == u.tex; });
+        if (it == usages.end())
+          usages.push_back(u);
         else if (it->layout != u.layout)
           it->layout = VK_IMAGE_LAYOUT_GENERAL;
       }
     }
-    return usos;
+    return usages;
   }
 
-  void comandos_de_pase(const std::vector<CmdPase>& cmds, VkPipelineBindPoint enlace, uint32_t w, uint32_t h) {
+  void pass_commands(const std::vector<CmdPass>& cmds, VkPipelineBindPoint bind_point, uint32_t w, uint32_t h) {
     PipelineVk* actual = nullptr;
-    std::vector<BindGroupVk*> grupos;
-    auto enlazar = [&] {
-      for (uint32_t i = 0; i < actual->pl->bgls.size() && i < grupos.size(); ++i)
-        if (grupos[i]) vkCmdBindDescriptorSets(cb_, enlace, actual->pl->l, i, 1, &grupos[i]->set, 0, nullptr);
+    std::vector<BindGroupVk*> groups;
+    auto bind_groups = [&] {
+      for (uint32_t i = 0; i < actual->pl->bgls.size() && i < groups.size(); ++i)
+        if (groups[i]) vkCmdBindDescriptorSets(cb_, bind_point, actual->pl->l, i, 1, &groups[i]->set, 0, nullptr);
     };
     for (const auto& c : cmds) {
       if (auto* p = std::get_if<CmdSetRenderPipeline>(&c)) {
-        auto& impl = Acceso::impl(*p->pipeline);
-        vivos_->push_back(impl);
+        auto& impl = Access::impl(*p->pipeline);
+        live_->push_back(impl);
         actual = &como<PipelineVk>(impl);
-        vkCmdBindPipeline(cb_, enlace, actual->p);
+        vkCmdBindPipeline(cb_, bind_point, actual->p);
       } else if (auto* p = std::get_if<CmdSetComputePipeline>(&c)) {
-        auto& impl = Acceso::impl(*p->pipeline);
-        vivos_->push_back(impl);
+        auto& impl = Access::impl(*p->pipeline);
+        live_->push_back(impl);
         actual = &como<PipelineVk>(impl);
-        vkCmdBindPipeline(cb_, enlace, actual->p);
+        vkCmdBindPipeline(cb_, bind_point, actual->p);
       } else if (auto* b = std::get_if<CmdSetBindGroup>(&c)) {
-        auto& impl = Acceso::impl(*b->group);
-        vivos_->push_back(impl);
-        if (grupos.size() <= b->index) grupos.resize(b->index + 1, nullptr);
-        grupos[b->index] = &como<BindGroupVk>(impl);
+        auto& impl = Access::impl(*b->group);
+        live_->push_back(impl);
+        if (groups.size() <= b->index) groups.resize(b->index + 1, nullptr);
+        groups[b->index] = &como<BindGroupVk>(impl);
       } else if (auto* s = std::get_if<CmdScissor>(&c)) {
         VkRect2D r{{int32_t(s->x), int32_t(s->y)}, {s->w, s->h}};
         vkCmdSetScissor(cb_, 0, 1, &r);
@@ -846,10 +846,10 @@ class DeviceVk final : public DeviceImpl {
         VkViewport vp{v->x, v->y + v->h, v->w, -v->h, v->min_depth, v->max_depth};
         vkCmdSetViewport(cb_, 0, 1, &vp);
       } else if (auto* d = std::get_if<CmdDraw>(&c)) {
-        enlazar();
+        bind_groups();
         vkCmdDraw(cb_, d->vertex_count, d->instance_count, d->first_vertex, d->first_instance);
       } else if (auto* d = std::get_if<CmdDispatch>(&c)) {
-        enlazar();
+        bind_groups();
         vkCmdDispatch(cb_, d->x, d->y, d->z);
       }
     }
@@ -857,14 +857,14 @@ class DeviceVk final : public DeviceImpl {
     (void)h;
   }
 
-  void grabar(CmdRenderPass& p) {
-    auto usos = usos_de(p.cmds);
+  void record(CmdRenderPass& p) {
+    auto usages = usages_of(p.cmds);
     std::vector<VkRenderingAttachmentInfo> ats;
     for (const auto& a : p.attachments) {
-      auto& impl = Acceso::impl(*a.view);
-      vivos_->push_back(impl);
-      auto& v = como<VistaVk>(impl);
-      usos.push_back({v.tex, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
+      auto& impl = Access::impl(*a.view);
+      live_->push_back(impl);
+      auto& v = como<VkView>(impl);
+      usages.push_back({v.tex, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
       VkRenderingAttachmentInfo ai{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
       ai.imageView = v.v;
       ai.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
@@ -874,7 +874,7 @@ class DeviceVk final : public DeviceImpl {
                               float(a.clear_value.a)}};
       ats.push_back(ai);
     }
-    barrera(usos);
+    barrier(usages);
     VkRenderingInfo ri{VK_STRUCTURE_TYPE_RENDERING_INFO};
     ri.renderArea = {{0, 0}, {p.width, p.height}};
     ri.layerCount = 1;
@@ -885,54 +885,54 @@ class DeviceVk final : public DeviceImpl {
     vkCmdSetViewport(cb_, 0, 1, &vp);
     VkRect2D sc{{0, 0}, {p.width, p.height}};
     vkCmdSetScissor(cb_, 0, 1, &sc);
-    comandos_de_pase(p.cmds, VK_PIPELINE_BIND_POINT_GRAPHICS, p.width, p.height);
+    pass_commands(p.cmds, VK_PIPELINE_BIND_POINT_GRAPHICS, p.width, p.height);
     vkCmdEndRendering(cb_);
   }
 
-  void grabar(CmdComputePass& p) {
-    barrera(usos_de(p.cmds));
-    comandos_de_pase(p.cmds, VK_PIPELINE_BIND_POINT_COMPUTE, 0, 0);
+  void record(CmdComputePass& p) {
+    barrier(usages_of(p.cmds));
+    pass_commands(p.cmds, VK_PIPELINE_BIND_POINT_COMPUTE, 0, 0);
   }
 
-  void grabar(CmdCopyBufferToBuffer& c) {
-    barrera({});
-    auto& s = Acceso::impl(*c.src);
-    auto& d = Acceso::impl(*c.dst);
-    vivos_->push_back(s);
-    vivos_->push_back(d);
+  void record(CmdCopyBufferToBuffer& c) {
+    barrier({});
+    auto& s = Access::impl(*c.src);
+    auto& d = Access::impl(*c.dst);
+    live_->push_back(s);
+    live_->push_back(d);
     VkBufferCopy r{c.src_offset, c.dst_offset, c.size};
     vkCmdCopyBuffer(cb_, como<BufferVk>(s).b, como<BufferVk>(d).b, 1, &r);
   }
 
-  void grabar(CmdCopyBufferTexture& c) {
-    auto& bi = Acceso::impl(*c.buffer);
-    auto tex = como_ptr<TexturaVk>(Acceso::impl(*c.texture));
-    vivos_->push_back(bi);
-    vivos_->push_back(tex);
-    const VkImageLayout lay = c.hacia_textura ? VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL : VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-    barrera({{tex, lay}});
+  void record(CmdCopyBufferTexture& c) {
+    auto& bi = Access::impl(*c.buffer);
+    auto tex = como_ptr<VkTexture>(Access::impl(*c.texture));
+    live_->push_back(bi);
+    live_->push_back(tex);
+    const VkImageLayout lay = c.to_texture ? VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL : VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    barrier({{tex, lay}});
     const uint32_t bpt = bytes_por_texel(tex->td.format);
     auto r = region(c.offset, c.bytes_per_row / bpt, c.rows_per_image, c.mip_level, c.origin, c.size, tex->td);
-    if (c.hacia_textura)
+    if (c.to_texture)
       vkCmdCopyBufferToImage(cb_, como<BufferVk>(bi).b, tex->img, lay, 1, &r);
     else
       vkCmdCopyImageToBuffer(cb_, tex->img, lay, como<BufferVk>(bi).b, 1, &r);
   }
 
   DispRef d_;
-  EstadoDevice* estado_;
+  DeviceState* state_;
   VkCommandPool pool_ = VK_NULL_HANDLE;
-  std::deque<Envio> en_vuelo_;
-  std::vector<Pendiente> pendientes_;
+  std::deque<Submission> in_flight_;
+  std::vector<Pending> pending_;
   VkCommandBuffer cb_ = VK_NULL_HANDLE;  // while a submission is recorded
-  std::vector<std::shared_ptr<Objeto>>* vivos_ = nullptr;
+  std::vector<std::shared_ptr<Objeto>>* live_ = nullptr;
   std::vector<std::shared_ptr<BufferVk>>* staging_ = nullptr;
-  std::vector<std::shared_ptr<BufferVk>> libres_;
+  std::vector<std::shared_ptr<BufferVk>> free_;
 };
 
 // ---- adapters and instance ----
 
-DeviceType tipo_de(VkPhysicalDeviceType t) {
+DeviceType type_of(VkPhysicalDeviceType t) {
   switch (t) {
     case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return DeviceType::IntegratedGpu;
     case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return DeviceType::DiscreteGpu;
@@ -944,9 +944,9 @@ DeviceType tipo_de(VkPhysicalDeviceType t) {
 
 class AdapterVk final : public AdapterImpl {
  public:
-  [[nodiscard]] VkPhysicalDevice fisico() const { return f_; }
+  [[nodiscard]] VkPhysicalDevice physical() const { return f_; }
   [[nodiscard]] VkInstance instancia() const { return n_->inst; }
-  AdapterVk(std::shared_ptr<Nucleo> n, VkPhysicalDevice f, uint32_t familia) : n_(std::move(n)), f_(f), familia_(familia) {
+  AdapterVk(std::shared_ptr<Core> n, VkPhysicalDevice f, uint32_t family) : n_(std::move(n)), f_(f), family_(family) {
     VkPhysicalDeviceMaintenance3Properties m3{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_3_PROPERTIES};
     VkPhysicalDeviceDriverProperties dp{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES};
     dp.pNext = &m3;
@@ -957,7 +957,7 @@ class AdapterVk final : public AdapterImpl {
     info.name = p.deviceName;
     info.vendor = p.vendorID;
     info.device = p.deviceID;
-    info.device_type = tipo_de(p.deviceType);
+    info.device_type = type_of(p.deviceType);
     info.driver = dp.driverName;
     info.driver_info = dp.driverInfo;
     info.backend = Backend::Vulkan;
@@ -999,7 +999,7 @@ class AdapterVk final : public AdapterImpl {
     l.max_immediate_size = v.maxPushConstantsSize;
     for (uint32_t i = 0; i <= indice(TextureFormat::Rgba32Float); ++i) {
       VkFormatProperties fp;
-      vkGetPhysicalDeviceFormatProperties(f, vk_formato(static_cast<TextureFormat>(i)), &fp);
+      vkGetPhysicalDeviceFormatProperties(f, vk_format(static_cast<TextureFormat>(i)), &fp);
       const auto t = fp.optimalTilingFeatures;
       uint32_t u = 0;
       if (t & VK_FORMAT_FEATURE_TRANSFER_SRC_BIT) u |= TextureUsage::COPY_SRC;
@@ -1007,55 +1007,55 @@ class AdapterVk final : public AdapterImpl {
       if (t & VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT) u |= TextureUsage::TEXTURE_BINDING;
       if (t & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT) u |= TextureUsage::STORAGE_BINDING;
       if (t & VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT) u |= TextureUsage::RENDER_ATTACHMENT;
-      usos_por_formato[i] = u;
+      usages_by_format[i] = u;
     }
   }
 
-  std::expected<std::unique_ptr<DeviceImpl>, std::string> crear_device(
-      const DeviceDescriptor&, const std::shared_ptr<EstadoDevice>& estado) override {
+  std::expected<std::unique_ptr<DeviceImpl>, std::string> create_device(
+      const DeviceDescriptor&, const std::shared_ptr<DeviceState>& estado) override {
     // Vulkan has no memory hint of its own; every allocation is made to measure anyway.
-    float prioridad = 1.0f;
+    float priority = 1.0f;
     VkDeviceQueueCreateInfo qi{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
-    qi.queueFamilyIndex = familia_;
+    qi.queueFamilyIndex = family_;
     qi.queueCount = 1;
-    qi.pQueuePriorities = &prioridad;
+    qi.pQueuePriorities = &priority;
     VkPhysicalDeviceVulkan13Features f13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
     f13.dynamicRendering = VK_TRUE;
     uint32_t n = 0;
     vkEnumerateDeviceExtensionProperties(f_, nullptr, &n, nullptr);
     std::vector<VkExtensionProperties> exts(n);
     vkEnumerateDeviceExtensionProperties(f_, nullptr, &n, exts.data());
-    std::vector<const char*> pedir;
+    std::vector<const char*> request;
     for (auto& e : exts)
-      if (std::strcmp(e.extensionName, VK_KHR_SWAPCHAIN_EXTENSION_NAME) == 0) pedir.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+      if (std::strcmp(e.extensionName, VK_KHR_SWAPCHAIN_EXTENSION_NAME) == 0) request.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
     VkDeviceCreateInfo ci{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
     ci.pNext = &f13;
     ci.queueCreateInfoCount = 1;
     ci.pQueueCreateInfos = &qi;
-    ci.enabledExtensionCount = uint32_t(pedir.size());
-    ci.ppEnabledExtensionNames = pedir.data();
-    auto d = std::make_shared<Dispositivo>();
-    d->nucleo = n_;
-    d->fis = f_;
-    d->familia = familia_;
+    ci.enabledExtensionCount = uint32_t(request.size());
+    ci.ppEnabledExtensionNames = request.data();
+    auto d = std::make_shared<DeviceCore>();
+    d->core = n_;
+    d->phys = f_;
+    d->family = family_;
     vkGetPhysicalDeviceMemoryProperties(f_, &d->mem);
     if (VkResult r = vkCreateDevice(f_, &ci, nullptr, &d->dev); r != VK_SUCCESS)
       return std::unexpected(fmt::format("vkCreateDevice failed (VkResult {})", int(r)));
-    vkGetDeviceQueue(d->dev, familia_, 0, &d->cola);
+    vkGetDeviceQueue(d->dev, family_, 0, &d->queue);
     auto dev = std::make_unique<DeviceVk>(d, estado.get());
-    if (auto r = dev->iniciar(); !r) return std::unexpected(r.error());
+    if (auto r = dev->start(); !r) return std::unexpected(r.error());
     return std::unique_ptr<DeviceImpl>(std::move(dev));
   }
 
  private:
-  std::shared_ptr<Nucleo> n_;
+  std::shared_ptr<Core> n_;
   VkPhysicalDevice f_;
-  uint32_t familia_;
+  uint32_t family_;
 };
 
-class InstanciaVk final : public InstanceImpl {
+class VkInstanceImpl final : public InstanceImpl {
  public:
-  explicit InstanciaVk(std::shared_ptr<Nucleo> n) : n_(std::move(n)) {}
+  explicit VkInstanceImpl(std::shared_ptr<Core> n) : n_(std::move(n)) {}
 
   std::vector<std::shared_ptr<AdapterImpl>> adapters() override {
     std::vector<std::shared_ptr<AdapterImpl>> out;
@@ -1086,13 +1086,13 @@ class InstanciaVk final : public InstanceImpl {
     }
     return out;
   }
-  bool validacion_activa() const override { return n_->validacion; }
+  bool active_validation() const override { return n_->validation; }
 
  private:
-  std::shared_ptr<Nucleo> n_;
+  std::shared_ptr<Core> n_;
 };
 
-bool hay_capa(const char* nombre) {
+bool has_layer(const char* nombre) {
   uint32_t n = 0;
   vkEnumerateInstanceLayerProperties(&n, nullptr);
   std::vector<VkLayerProperties> ls(n);
@@ -1102,28 +1102,28 @@ bool hay_capa(const char* nombre) {
 
 }  // namespace
 
-std::shared_ptr<InstanceImpl> instancia_vulkan(const InstanceDescriptor& desc) {
+std::shared_ptr<InstanceImpl> vulkan_instance_impl(const InstanceDescriptor& desc) {
   uint32_t version = 0;
   if (vkEnumerateInstanceVersion(&version) != VK_SUCCESS || version < VK_API_VERSION_1_3) return nullptr;
   uint32_t n = 0;
   vkEnumerateInstanceExtensionProperties(nullptr, &n, nullptr);
   std::vector<VkExtensionProperties> exts(n);
   vkEnumerateInstanceExtensionProperties(nullptr, &n, exts.data());
-  auto hay = [&](const char* e) {
+  auto has = [&](const char* e) {
     return std::any_of(exts.begin(), exts.end(), [&](auto& x) { return std::strcmp(x.extensionName, e) == 0; });
   };
   // Window-system extensions when present, so surfaces of X11 windows can be made later.
-  std::vector<const char*> pedir;
+  std::vector<const char*> request;
   for (const char* e : {"VK_KHR_surface", "VK_KHR_xlib_surface", "VK_KHR_xcb_surface"})
-    if (hay(e)) pedir.push_back(e);
-  auto nucleo = std::make_shared<Nucleo>();
-  std::vector<const char*> capas;
-  const char* kValidacion = "VK_LAYER_KHRONOS_validation";
-  if (desc.validation && hay_capa(kValidacion) && hay(VK_EXT_DEBUG_UTILS_EXTENSION_NAME)) {
-    capas.push_back(kValidacion);
-    pedir.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
-    nucleo->validacion = true;
-    nucleo->mensajes = desc.on_validation_message;
+    if (has(e)) request.push_back(e);
+  auto core = std::make_shared<Core>();
+  std::vector<const char*> layers;
+  const char* kValidation = "VK_LAYER_KHRONOS_validation";
+  if (desc.validation && has_layer(kValidation) && has(VK_EXT_DEBUG_UTILS_EXTENSION_NAME)) {
+    layers.push_back(kValidation);
+    request.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+    core->validation = true;
+    core->messages = desc.on_validation_message;
   }
   VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
   app.pApplicationName = "orbelin";
@@ -1131,55 +1131,55 @@ std::shared_ptr<InstanceImpl> instancia_vulkan(const InstanceDescriptor& desc) {
   app.apiVersion = VK_API_VERSION_1_3;
   VkInstanceCreateInfo ci{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
   ci.pApplicationInfo = &app;
-  ci.enabledLayerCount = uint32_t(capas.size());
-  ci.ppEnabledLayerNames = capas.data();
-  ci.enabledExtensionCount = uint32_t(pedir.size());
-  ci.ppEnabledExtensionNames = pedir.data();
-  if (vkCreateInstance(&ci, nullptr, &nucleo->inst) != VK_SUCCESS) {
-    nucleo->inst = VK_NULL_HANDLE;
+  ci.enabledLayerCount = uint32_t(layers.size());
+  ci.ppEnabledLayerNames = layers.data();
+  ci.enabledExtensionCount = uint32_t(request.size());
+  ci.ppEnabledExtensionNames = request.data();
+  if (vkCreateInstance(&ci, nullptr, &core->inst) != VK_SUCCESS) {
+    core->inst = VK_NULL_HANDLE;
     return nullptr;
   }
-  if (nucleo->validacion) {
+  if (core->validation) {
     VkDebugUtilsMessengerCreateInfoEXT mi{VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT};
     mi.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
     mi.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
                      VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
-    mi.pfnUserCallback = al_mensaje;
-    mi.pUserData = nucleo.get();
+    mi.pfnUserCallback = on_message;
+    mi.pUserData = core.get();
     auto f = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
-        vkGetInstanceProcAddr(nucleo->inst, "vkCreateDebugUtilsMessengerEXT"));
-    if (!f || f(nucleo->inst, &mi, nullptr, &nucleo->msgr) != VK_SUCCESS) nucleo->validacion = false;
+        vkGetInstanceProcAddr(core->inst, "vkCreateDebugUtilsMessengerEXT"));
+    if (!f || f(core->inst, &mi, nullptr, &core->msgr) != VK_SUCCESS) core->validation = false;
   }
-  return std::make_shared<InstanciaVk>(std::move(nucleo));
+  return std::make_shared<VkInstanceImpl>(std::move(core));
 }
 
 // ---- raw handles for the window-surface code ----
 
 // An instance may hold several backends: its Vulkan instance is the one behind its
 // Vulkan adapters.
-std::optional<VkInstance> vulkan_instancia(Instance& instance) {
+std::optional<VkInstance> vulkan_instance(Instance& instance) {
   for (const auto& a : instance.enumerate_adapters())
-    if (auto* vk = dynamic_cast<AdapterVk*>(Acceso::impl_adapter(*a).get())) return vk->instancia();
+    if (auto* vk = dynamic_cast<AdapterVk*>(Access::impl_adapter(*a).get())) return vk->instancia();
   return std::nullopt;
 }
 
-std::optional<VkPhysicalDevice> vulkan_fisico(const Adapter& adapter) {
-  auto* a = dynamic_cast<AdapterVk*>(Acceso::impl_adapter(adapter).get());
+std::optional<VkPhysicalDevice> vulkan_physical_device(const Adapter& adapter) {
+  auto* a = dynamic_cast<AdapterVk*>(Access::impl_adapter(adapter).get());
   if (a == nullptr) return std::nullopt;
-  return a->fisico();
+  return a->physical();
 }
 
-std::optional<VulkanDispositivo> vulkan_dispositivo(const Device& device) {
-  auto* d = dynamic_cast<DeviceVk*>(Acceso::estado(device)->impl.get());
+std::optional<VulkanDevice> vulkan_device(const Device& device) {
+  auto* d = dynamic_cast<DeviceVk*>(Access::estado(device)->impl.get());
   if (d == nullptr) return std::nullopt;
-  const auto& x = d->disp();
-  return VulkanDispositivo{x.fis, x.dev, x.cola, x.familia};
+  const auto& x = d->core();
+  return VulkanDevice{x.phys, x.dev, x.queue, x.family};
 }
 
-std::optional<VulkanImagen> vulkan_imagen(const Texture& texture) {
-  auto* t = dynamic_cast<TexturaVk*>(Acceso::impl(texture).get());
+std::optional<VulkanImage> vulkan_image(const Texture& texture) {
+  auto* t = dynamic_cast<VkTexture*>(Access::impl(texture).get());
   if (t == nullptr) return std::nullopt;
-  return VulkanImagen{t->img, t->layout};
+  return VulkanImage{t->img, t->layout};
 }
 
 }  // namespace platform::gpu::detail

@@ -3,43 +3,43 @@
 #include <fmt/format.h>
 
 #include "platform/gpu/detail/backend.hpp"
-#include "platform/gpu/detail/vulkan_crudo.hpp"
+#include "platform/gpu/detail/vulkan_raw.hpp"
 #include "platform/gpu/surface.hpp"
 #include "platform/gpu/vulkan_swapchain.hpp"
 
 namespace platform::gpu {
 namespace {
 
-class SuperficieVulkan final : public NativeSurface {
+class VulkanSurface final : public NativeSurface {
  public:
-  SuperficieVulkan(std::unique_ptr<SwapchainX11> sc, std::shared_ptr<const WindowHandle> ventana)
-      : sc_(std::move(sc)), ventana_(std::move(ventana)) {}
+  VulkanSurface(std::unique_ptr<SwapchainX11> sc, std::shared_ptr<const WindowHandle> window)
+      : sc_(std::move(sc)), window_(std::move(window)) {}
 
   SurfaceCapabilities get_capabilities(const Adapter& adapter) const override {
     SurfaceCapabilities c;
-    const auto fisico = detail::vulkan_fisico(adapter);
-    if (!fisico) return c;
-    const auto crudo = sc_->capacidades(*fisico);
-    for (VkFormat f : crudo.formatos)
-      if (auto t = formato_de(f)) c.formats.push_back(*t);
-    c.present_modes = crudo.modos;
-    c.alpha_modes = crudo.alfas;
+    const auto physical = detail::vulkan_physical_device(adapter);
+    if (!physical) return c;
+    const auto raw_window = sc_->capabilities(*physical);
+    for (VkFormat f : raw_window.formats)
+      if (auto t = format_of(f)) c.formats.push_back(*t);
+    c.present_modes = raw_window.modes;
+    c.alpha_modes = raw_window.alphas;
     return c;
   }
 
   void configure(Device& device, const SurfaceConfiguration& config) override {
-    auto dev = detail::vulkan_dispositivo(device);
+    auto dev = detail::vulkan_device(device);
     if (!dev) {
-      detail::Acceso::estado(device)->validacion("configure: el device no es de Vulkan");
+      detail::Access::estado(device)->validation("configure: el device no es de Vulkan");
       return;
     }
-    VulkanContexto ctx;
-    ctx.fisico = dev->fisico;
+    VulkanContext ctx;
+    ctx.physical = dev->physical;
     ctx.device = dev->device;
-    ctx.queue = dev->cola;
-    ctx.familia = dev->familia;
-    if (auto e = sc_->configurar(ctx, config)) {
-      detail::Acceso::estado(device)->validacion(fmt::format("configure: {}", *e));
+    ctx.queue = dev->queue;
+    ctx.family = dev->family;
+    if (auto e = sc_->configure(ctx, config)) {
+      detail::Access::estado(device)->validation(fmt::format("configure: {}", *e));
       return;
     }
     // The swapchain is destroyed with the device's handles: keep the device (and through
@@ -47,40 +47,40 @@ class SuperficieVulkan final : public NativeSurface {
     device_ = device.shared_from_this();
   }
 
-  SurfaceStatus get_current_texture() override { return sc_->adquirir(); }
+  SurfaceStatus get_current_texture() override { return sc_->acquire(); }
 
   void copy_from(Queue&, const Texture& source) override {
-    auto img = detail::vulkan_imagen(source);
+    auto img = detail::vulkan_image(source);
     if (!img) return;
-    sc_->copiar(img->imagen, img->layout, source.width(), source.height());
+    sc_->copy(img->image, img->layout, source.width(), source.height());
   }
 
-  void show() override { (void)sc_->mostrar(); }
-  void discard() override { sc_->descartar(); }
+  void show() override { (void)sc_->show(); }
+  void discard() override { sc_->discard(); }
   void release() override {
-    sc_->soltar();
+    sc_->release();
     device_.reset();
   }
-  ~SuperficieVulkan() override { sc_->soltar(); }
+  ~VulkanSurface() override { sc_->release(); }
 
  private:
   std::unique_ptr<SwapchainX11> sc_;
-  std::shared_ptr<const WindowHandle> ventana_;  // the X11 window must outlive its surface
+  std::shared_ptr<const WindowHandle> window_;  // the X11 window must outlive its surface
   std::shared_ptr<Device> device_;
 };
 
 }  // namespace
 
-std::expected<std::shared_ptr<NativeSurface>, std::string> crear_superficie_vulkan(
+std::expected<std::shared_ptr<NativeSurface>, std::string> create_vulkan_surface(
     Instance& instance, const std::shared_ptr<const WindowHandle>& window) {
-  auto vk = detail::vulkan_instancia(instance);
+  auto vk = detail::vulkan_instance(instance);
   if (!vk) return std::unexpected(std::string("la instancia no es de Vulkan"));
   if (!window) return std::unexpected(std::string("sin ventana"));
   const RawWindow raw = window->raw();
-  if (raw.tipo != RawWindow::Tipo::Xlib) return std::unexpected(std::string("la ventana no es de Xlib"));
+  if (raw.tipo != RawWindow::Type::Xlib) return std::unexpected(std::string("la ventana no es de Xlib"));
   auto sc = SwapchainX11::crear(*vk, raw.display, static_cast<unsigned long>(raw.window));
   if (!sc) return std::unexpected(sc.error());
-  return std::make_shared<SuperficieVulkan>(std::move(*sc), window);
+  return std::make_shared<VulkanSurface>(std::move(*sc), window);
 }
 
 }  // namespace platform::gpu

@@ -14,7 +14,7 @@
 namespace platform::gpu {
 namespace {
 
-std::string nombre_resultado(VkResult r) {
+std::string result_name(VkResult r) {
   switch (r) {
     case VK_SUCCESS: return "VK_SUCCESS";
     case VK_ERROR_OUT_OF_HOST_MEMORY: return "VK_ERROR_OUT_OF_HOST_MEMORY";
@@ -29,7 +29,7 @@ std::string nombre_resultado(VkResult r) {
   }
 }
 
-std::optional<PresentMode> modo_de(VkPresentModeKHR m) {
+std::optional<PresentMode> mode_of(VkPresentModeKHR m) {
   switch (m) {
     case VK_PRESENT_MODE_FIFO_KHR: return PresentMode::Fifo;
     case VK_PRESENT_MODE_FIFO_RELAXED_KHR: return PresentMode::FifoRelaxed;
@@ -39,7 +39,7 @@ std::optional<PresentMode> modo_de(VkPresentModeKHR m) {
   }
 }
 
-VkPresentModeKHR vk_modo(PresentMode m) {
+VkPresentModeKHR vk_mode(PresentMode m) {
   switch (m) {
     case PresentMode::Fifo: return VK_PRESENT_MODE_FIFO_KHR;
     case PresentMode::FifoRelaxed: return VK_PRESENT_MODE_FIFO_RELAXED_KHR;
@@ -49,14 +49,14 @@ VkPresentModeKHR vk_modo(PresentMode m) {
   return VK_PRESENT_MODE_FIFO_KHR;
 }
 
-constexpr std::pair<VkCompositeAlphaFlagBitsKHR, CompositeAlphaMode> kAlfas[] = {
+constexpr std::pair<VkCompositeAlphaFlagBitsKHR, CompositeAlphaMode> kAlphas[] = {
     {VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR, CompositeAlphaMode::Opaque},
     {VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR, CompositeAlphaMode::PreMultiplied},
     {VK_COMPOSITE_ALPHA_POST_MULTIPLIED_BIT_KHR, CompositeAlphaMode::PostMultiplied},
     {VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR, CompositeAlphaMode::Inherit},
 };
 
-void barrera(VkCommandBuffer cb, VkImage img, VkImageLayout de, VkImageLayout a, VkAccessFlags acc_de,
+void barrier(VkCommandBuffer cb, VkImage img, VkImageLayout de, VkImageLayout a, VkAccessFlags acc_de,
              VkAccessFlags acc_a) {
   VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
   b.srcAccessMask = acc_de;
@@ -73,7 +73,7 @@ void barrera(VkCommandBuffer cb, VkImage img, VkImageLayout de, VkImageLayout a,
 
 }  // namespace
 
-std::optional<TextureFormat> formato_de(VkFormat f) {
+std::optional<TextureFormat> format_of(VkFormat f) {
   switch (f) {
     case VK_FORMAT_B8G8R8A8_UNORM: return TextureFormat::Bgra8Unorm;
     case VK_FORMAT_B8G8R8A8_SRGB: return TextureFormat::Bgra8UnormSrgb;
@@ -85,7 +85,7 @@ std::optional<TextureFormat> formato_de(VkFormat f) {
   }
 }
 
-VkFormat vk_formato(TextureFormat f) {
+VkFormat vk_format(TextureFormat f) {
   switch (f) {
     case TextureFormat::R8Unorm: return VK_FORMAT_R8_UNORM;
     case TextureFormat::R32Float: return VK_FORMAT_R32_SFLOAT;
@@ -100,12 +100,12 @@ VkFormat vk_formato(TextureFormat f) {
   return VK_FORMAT_UNDEFINED;
 }
 
-std::string nombre_formato(VkFormat f) {
-  if (auto t = formato_de(f)) return std::string(nombre(*t));
+std::string format_name(VkFormat f) {
+  if (auto t = format_of(f)) return std::string(nombre(*t));
   return fmt::format("VkFormat({})", static_cast<int>(f));
 }
 
-SurfaceStatus estado_de(VkResult r) {
+SurfaceStatus state_of(VkResult r) {
   switch (r) {
     case VK_SUCCESS: return SurfaceStatus::Success;
     case VK_SUBOPTIMAL_KHR: return SurfaceStatus::Suboptimal;
@@ -127,41 +127,41 @@ std::expected<std::unique_ptr<SwapchainX11>, std::string> SwapchainX11::crear(Vk
   std::unique_ptr<SwapchainX11> s(new SwapchainX11());
   s->ctx_.instance = instance;
   if (VkResult r = vkCreateXlibSurfaceKHR(instance, &info, nullptr, &s->surface_); r != VK_SUCCESS)
-    return std::unexpected(nombre_resultado(r));
+    return std::unexpected(result_name(r));
   return s;
 }
 
-SwapchainX11::~SwapchainX11() { soltar(); }
+SwapchainX11::~SwapchainX11() { release(); }
 
-CapacidadesSuperficie SwapchainX11::capacidades(VkPhysicalDevice fisico) const {
-  CapacidadesSuperficie c;
-  if (surface_ == VK_NULL_HANDLE || fisico == VK_NULL_HANDLE) return c;
+SwapchainCapabilities SwapchainX11::capabilities(VkPhysicalDevice physical) const {
+  SwapchainCapabilities c;
+  if (surface_ == VK_NULL_HANDLE || physical == VK_NULL_HANDLE) return c;
   uint32_t n = 0;
-  vkGetPhysicalDeviceSurfaceFormatsKHR(fisico, surface_, &n, nullptr);
+  vkGetPhysicalDeviceSurfaceFormatsKHR(physical, surface_, &n, nullptr);
   std::vector<VkSurfaceFormatKHR> fs(n);
-  vkGetPhysicalDeviceSurfaceFormatsKHR(fisico, surface_, &n, fs.data());
+  vkGetPhysicalDeviceSurfaceFormatsKHR(physical, surface_, &n, fs.data());
   for (const auto& f : fs)
     if (f.colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR &&
-        std::find(c.formatos.begin(), c.formatos.end(), f.format) == c.formatos.end())
-      c.formatos.push_back(f.format);
-  vkGetPhysicalDeviceSurfacePresentModesKHR(fisico, surface_, &n, nullptr);
+        std::find(c.formats.begin(), c.formats.end(), f.format) == c.formats.end())
+      c.formats.push_back(f.format);
+  vkGetPhysicalDeviceSurfacePresentModesKHR(physical, surface_, &n, nullptr);
   std::vector<VkPresentModeKHR> ms(n);
-  vkGetPhysicalDeviceSurfacePresentModesKHR(fisico, surface_, &n, ms.data());
+  vkGetPhysicalDeviceSurfacePresentModesKHR(physical, surface_, &n, ms.data());
   for (auto m : ms)
-    if (auto pm = modo_de(m)) c.modos.push_back(*pm);
+    if (auto pm = mode_of(m)) c.modes.push_back(*pm);
   VkSurfaceCapabilitiesKHR caps{};
-  if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(fisico, surface_, &caps) == VK_SUCCESS)
-    for (auto [bit, modo] : kAlfas)
-      if ((caps.supportedCompositeAlpha & bit) != 0) c.alfas.push_back(modo);
+  if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical, surface_, &caps) == VK_SUCCESS)
+    for (auto [bit, modo] : kAlphas)
+      if ((caps.supportedCompositeAlpha & bit) != 0) c.alphas.push_back(modo);
   return c;
 }
 
-std::optional<std::string> SwapchainX11::configurar(const VulkanContexto& dev, const SurfaceConfiguration& c) {
+std::optional<std::string> SwapchainX11::configure(const VulkanContext& dev, const SurfaceConfiguration& c) {
   if (surface_ == VK_NULL_HANDLE) return "la superficie ya fue soltada";
   if (ctx_.device == VK_NULL_HANDLE) {
-    VkBool32 soporta = VK_FALSE;
-    vkGetPhysicalDeviceSurfaceSupportKHR(dev.fisico, dev.familia, surface_, &soporta);
-    if (soporta != VK_TRUE) return std::string("la cola del device no puede presentar en esta superficie");
+    VkBool32 supports = VK_FALSE;
+    vkGetPhysicalDeviceSurfaceSupportKHR(dev.physical, dev.family, surface_, &supports);
+    if (supports != VK_TRUE) return std::string("la cola del device no puede presentar en esta superficie");
     const VkInstance inst = ctx_.instance;
     ctx_ = dev;
     ctx_.instance = inst;
@@ -169,61 +169,61 @@ std::optional<std::string> SwapchainX11::configurar(const VulkanContexto& dev, c
     return std::string("la superficie ya está configurada para otro device");
   }
   VkSurfaceCapabilitiesKHR caps{};
-  if (VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(ctx_.fisico, surface_, &caps); r != VK_SUCCESS)
-    return fmt::format("capacidades de la superficie: {}", nombre_resultado(r));
-  const auto ofrecido = capacidades(ctx_.fisico);
-  const VkFormat formato = vk_formato(c.format);
+  if (VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(ctx_.physical, surface_, &caps); r != VK_SUCCESS)
+    return fmt::format("capacidades de la superficie: {}", result_name(r));
+  const auto offered = capabilities(ctx_.physical);
+  const VkFormat format = vk_format(c.format);
   if (c.width == 0 || c.height == 0 || c.width > caps.maxImageExtent.width || c.height > caps.maxImageExtent.height)
     return fmt::format("tamaño {}x{} fuera de lo que admite la superficie (máximo {}x{})", c.width, c.height,
                        caps.maxImageExtent.width, caps.maxImageExtent.height);
-  if (std::find(ofrecido.formatos.begin(), ofrecido.formatos.end(), formato) == ofrecido.formatos.end())
-    return fmt::format("formato {} no ofrecido por la superficie", nombre_formato(formato));
-  if (std::find(ofrecido.modos.begin(), ofrecido.modos.end(), c.present_mode) == ofrecido.modos.end())
+  if (std::find(offered.formats.begin(), offered.formats.end(), format) == offered.formats.end())
+    return fmt::format("formato {} no ofrecido por la superficie", format_name(format));
+  if (std::find(offered.modes.begin(), offered.modes.end(), c.present_mode) == offered.modes.end())
     return fmt::format("present mode {} no ofrecido por la superficie", nombre(c.present_mode));
-  VkCompositeAlphaFlagBitsKHR alfa = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
-  bool alfa_ok = false;
-  for (auto [bit, modo] : kAlfas)
+  VkCompositeAlphaFlagBitsKHR alpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+  bool alpha_ok = false;
+  for (auto [bit, modo] : kAlphas)
     if ((caps.supportedCompositeAlpha & bit) != 0 &&
         (c.alpha_mode == modo || c.alpha_mode == CompositeAlphaMode::Auto)) {
-      alfa = bit;
-      alfa_ok = true;
+      alpha = bit;
+      alpha_ok = true;
       break;
     }
-  if (!alfa_ok) return std::string("modo alfa no ofrecido por la superficie");
+  if (!alpha_ok) return std::string("modo alfa no ofrecido por la superficie");
   if ((caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT) == 0)
     return std::string("la superficie no admite copias a sus imágenes");
 
-  uint32_t cuantas = std::max(caps.minImageCount, c.desired_maximum_frame_latency + 1);
-  if (caps.maxImageCount != 0) cuantas = std::min(cuantas, caps.maxImageCount);
+  uint32_t how_many = std::max(caps.minImageCount, c.desired_maximum_frame_latency + 1);
+  if (caps.maxImageCount != 0) how_many = std::min(how_many, caps.maxImageCount);
   VkSwapchainCreateInfoKHR info{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
   info.surface = surface_;
-  info.minImageCount = cuantas;
-  info.imageFormat = formato;
+  info.minImageCount = how_many;
+  info.imageFormat = format;
   info.imageColorSpace = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
   info.imageExtent = {c.width, c.height};
   info.imageArrayLayers = 1;
   info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
   info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.preTransform = caps.currentTransform;
-  info.compositeAlpha = alfa;
-  info.presentMode = vk_modo(c.present_mode);
+  info.compositeAlpha = alpha;
+  info.presentMode = vk_mode(c.present_mode);
   info.clipped = VK_TRUE;
   info.oldSwapchain = swapchain_;
   VkSwapchainKHR nuevo = VK_NULL_HANDLE;
   if (VkResult r = vkCreateSwapchainKHR(ctx_.device, &info, nullptr, &nuevo); r != VK_SUCCESS)
-    return fmt::format("vkCreateSwapchainKHR: {}", nombre_resultado(r));
-  destruir_swapchain();
+    return fmt::format("vkCreateSwapchainKHR: {}", result_name(r));
+  destroy_swapchain();
   swapchain_ = nuevo;
   config_ = c;
 
   uint32_t n = 0;
   vkGetSwapchainImagesKHR(ctx_.device, swapchain_, &n, nullptr);
-  imagenes_.resize(n);
-  vkGetSwapchainImagesKHR(ctx_.device, swapchain_, &n, imagenes_.data());
+  images_.resize(n);
+  vkGetSwapchainImagesKHR(ctx_.device, swapchain_, &n, images_.data());
   if (pool_ == VK_NULL_HANDLE) {
     VkCommandPoolCreateInfo pi{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     pi.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-    pi.queueFamilyIndex = ctx_.familia;
+    pi.queueFamilyIndex = ctx_.family;
     vkCreateCommandPool(ctx_.device, &pi, nullptr, &pool_);
     cmds_.resize(2);
     VkCommandBufferAllocateInfo ai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
@@ -233,57 +233,57 @@ std::optional<std::string> SwapchainX11::configurar(const VulkanContexto& dev, c
     vkAllocateCommandBuffers(ctx_.device, &ai, cmds_.data());
     VkFenceCreateInfo fi{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
     fi.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-    vallas_.resize(2);
-    for (auto& f : vallas_) vkCreateFence(ctx_.device, &fi, nullptr, &f);
+    fences_.resize(2);
+    for (auto& f : fences_) vkCreateFence(ctx_.device, &fi, nullptr, &f);
     VkSemaphoreCreateInfo si{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
-    adquiridas_.resize(2);
-    for (auto& s : adquiridas_) vkCreateSemaphore(ctx_.device, &si, nullptr, &s);
+    acquire_semaphores_.resize(2);
+    for (auto& s : acquire_semaphores_) vkCreateSemaphore(ctx_.device, &si, nullptr, &s);
   }
   // One "copy finished" semaphore per image: an image's next copy comes only after its
   // present, which has waited on it, gave the image back.
   VkSemaphoreCreateInfo si{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
-  listas_.resize(imagenes_.size(), VK_NULL_HANDLE);
-  for (auto& s : listas_)
+  lists_.resize(images_.size(), VK_NULL_HANDLE);
+  for (auto& s : lists_)
     if (s == VK_NULL_HANDLE) vkCreateSemaphore(ctx_.device, &si, nullptr, &s);
   return std::nullopt;
 }
 
-SurfaceStatus SwapchainX11::adquirir(uint64_t timeout_ns) {
+SurfaceStatus SwapchainX11::acquire(uint64_t timeout_ns) {
   if (swapchain_ == VK_NULL_HANDLE) return SurfaceStatus::Validation;
   VkSurfaceCapabilitiesKHR caps{};
-  if (VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(ctx_.fisico, surface_, &caps); r != VK_SUCCESS)
-    return estado_de(r);
+  if (VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(ctx_.physical, surface_, &caps); r != VK_SUCCESS)
+    return state_of(r);
   if (caps.currentExtent.width == 0 || caps.currentExtent.height == 0) return SurfaceStatus::Occluded;
   // An image acquired for a frame that was never shown is handed out again.
-  if (adquirida_) return SurfaceStatus::Success;
+  if (acquired_) return SurfaceStatus::Success;
   // The slot's previous frame must be done before its semaphore and command buffer are
   // used again: this is what keeps two frames in flight at most.
-  vkWaitForFences(ctx_.device, 1, &vallas_[vuelo_], VK_TRUE, UINT64_MAX);
+  vkWaitForFences(ctx_.device, 1, &fences_[flight_], VK_TRUE, UINT64_MAX);
   uint32_t idx = 0;
   const VkResult r =
-      vkAcquireNextImageKHR(ctx_.device, swapchain_, timeout_ns, adquiridas_[vuelo_], VK_NULL_HANDLE, &idx);
-  const SurfaceStatus s = estado_de(r);
+      vkAcquireNextImageKHR(ctx_.device, swapchain_, timeout_ns, acquire_semaphores_[flight_], VK_NULL_HANDLE, &idx);
+  const SurfaceStatus s = state_of(r);
   if (s != SurfaceStatus::Success && s != SurfaceStatus::Suboptimal) return s;
-  adquirida_ = idx;
-  espera_adquirir_ = true;
+  acquired_ = idx;
+  wait_acquire_ = true;
   return s;
 }
 
-void SwapchainX11::copiar(VkImage origen, VkImageLayout layout, uint32_t ancho, uint32_t alto) {
-  if (!adquirida_ || swapchain_ == VK_NULL_HANDLE) return;
-  const uint32_t idx = *adquirida_;
-  const uint32_t f = vuelo_;
-  vkWaitForFences(ctx_.device, 1, &vallas_[f], VK_TRUE, UINT64_MAX);
-  vkResetFences(ctx_.device, 1, &vallas_[f]);
+void SwapchainX11::copy(VkImage origin, VkImageLayout layout, uint32_t ancho, uint32_t alto) {
+  if (!acquired_ || swapchain_ == VK_NULL_HANDLE) return;
+  const uint32_t idx = *acquired_;
+  const uint32_t f = flight_;
+  vkWaitForFences(ctx_.device, 1, &fences_[f], VK_TRUE, UINT64_MAX);
+  vkResetFences(ctx_.device, 1, &fences_[f]);
   VkCommandBuffer cb = cmds_[f];
   vkResetCommandBuffer(cb, 0);
   VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
   bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   vkBeginCommandBuffer(cb, &bi);
-  VkImage destino = imagenes_[idx];
-  barrera(cb, origen, layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_MEMORY_WRITE_BIT,
+  VkImage destino = images_[idx];
+  barrier(cb, origin, layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_MEMORY_WRITE_BIT,
           VK_ACCESS_TRANSFER_READ_BIT);
-  barrera(cb, destino, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+  barrier(cb, destino, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
           VK_ACCESS_TRANSFER_WRITE_BIT);
   const uint32_t w = std::min(ancho, config_.width);
   const uint32_t h = std::min(alto, config_.height);
@@ -292,89 +292,89 @@ void SwapchainX11::copiar(VkImage origen, VkImageLayout layout, uint32_t ancho, 
   blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   blit.srcOffsets[1] = {static_cast<int32_t>(w), static_cast<int32_t>(h), 1};
   blit.dstOffsets[1] = {static_cast<int32_t>(w), static_cast<int32_t>(h), 1};
-  vkCmdBlitImage(cb, origen, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destino, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+  vkCmdBlitImage(cb, origin, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destino, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
                  &blit, VK_FILTER_NEAREST);
-  barrera(cb, destino, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+  barrier(cb, destino, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
           VK_ACCESS_TRANSFER_WRITE_BIT, 0);
   if (layout != VK_IMAGE_LAYOUT_UNDEFINED)
-    barrera(cb, origen, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout, VK_ACCESS_TRANSFER_READ_BIT,
+    barrier(cb, origin, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout, VK_ACCESS_TRANSFER_READ_BIT,
             VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT);
   vkEndCommandBuffer(cb);
   // The copy waits on the GPU for the image to be free, and tells the present when it is
   // done: the CPU waits for neither.
-  const VkPipelineStageFlags etapa = VK_PIPELINE_STAGE_TRANSFER_BIT;
+  const VkPipelineStageFlags stage = VK_PIPELINE_STAGE_TRANSFER_BIT;
   VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-  if (espera_adquirir_) {
+  if (wait_acquire_) {
     si.waitSemaphoreCount = 1;
-    si.pWaitSemaphores = &adquiridas_[f];
-    si.pWaitDstStageMask = &etapa;
+    si.pWaitSemaphores = &acquire_semaphores_[f];
+    si.pWaitDstStageMask = &stage;
   }
   si.commandBufferCount = 1;
   si.pCommandBuffers = &cb;
   si.signalSemaphoreCount = 1;
-  si.pSignalSemaphores = &listas_[idx];
-  if (vkQueueSubmit(ctx_.queue, 1, &si, vallas_[f]) == VK_SUCCESS) {
-    copia_ = f;
-    espera_adquirir_ = false;
-    vuelo_ = (vuelo_ + 1) % 2;
+  si.pSignalSemaphores = &lists_[idx];
+  if (vkQueueSubmit(ctx_.queue, 1, &si, fences_[f]) == VK_SUCCESS) {
+    copy_ = f;
+    wait_acquire_ = false;
+    flight_ = (flight_ + 1) % 2;
   }
 }
 
-SurfaceStatus SwapchainX11::mostrar() {
-  if (!adquirida_ || !copia_ || swapchain_ == VK_NULL_HANDLE) return SurfaceStatus::Success;
-  uint32_t idx = *adquirida_;
-  adquirida_.reset();
-  copia_.reset();
+SurfaceStatus SwapchainX11::show() {
+  if (!acquired_ || !copy_ || swapchain_ == VK_NULL_HANDLE) return SurfaceStatus::Success;
+  uint32_t idx = *acquired_;
+  acquired_.reset();
+  copy_.reset();
   VkPresentInfoKHR pi{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
   pi.waitSemaphoreCount = 1;
-  pi.pWaitSemaphores = &listas_[idx];
+  pi.pWaitSemaphores = &lists_[idx];
   pi.swapchainCount = 1;
   pi.pSwapchains = &swapchain_;
   pi.pImageIndices = &idx;
-  return estado_de(vkQueuePresentKHR(ctx_.queue, &pi));
+  return state_of(vkQueuePresentKHR(ctx_.queue, &pi));
 }
 
-void SwapchainX11::descartar() {
-  if (!adquirida_ || !copia_ || swapchain_ == VK_NULL_HANDLE) return;
+void SwapchainX11::discard() {
+  if (!acquired_ || !copy_ || swapchain_ == VK_NULL_HANDLE) return;
   // Nothing shows the copy: an empty batch takes its signal, so the image's semaphore is
   // free for its next copy. The image stays acquired for the next frame.
-  const VkPipelineStageFlags etapa = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+  const VkPipelineStageFlags stage = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
   VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
   si.waitSemaphoreCount = 1;
-  si.pWaitSemaphores = &listas_[*adquirida_];
-  si.pWaitDstStageMask = &etapa;
+  si.pWaitSemaphores = &lists_[*acquired_];
+  si.pWaitDstStageMask = &stage;
   (void)vkQueueSubmit(ctx_.queue, 1, &si, VK_NULL_HANDLE);
-  copia_.reset();
+  copy_.reset();
 }
 
-void SwapchainX11::destruir_swapchain() {
+void SwapchainX11::destroy_swapchain() {
   if (swapchain_ == VK_NULL_HANDLE || ctx_.device == VK_NULL_HANDLE) return;
   // A lost device still lets us destroy; its error is of no interest here.
   (void)vkDeviceWaitIdle(ctx_.device);
-  imagenes_.clear();
+  images_.clear();
   vkDestroySwapchainKHR(ctx_.device, swapchain_, nullptr);
   swapchain_ = VK_NULL_HANDLE;
-  adquirida_.reset();
-  copia_.reset();
-  if (espera_adquirir_) {
+  acquired_.reset();
+  copy_.reset();
+  if (wait_acquire_) {
     // Acquired and never copied: its semaphore stays signalled; a fresh one replaces it.
-    vkDestroySemaphore(ctx_.device, adquiridas_[vuelo_], nullptr);
+    vkDestroySemaphore(ctx_.device, acquire_semaphores_[flight_], nullptr);
     VkSemaphoreCreateInfo si{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
-    vkCreateSemaphore(ctx_.device, &si, nullptr, &adquiridas_[vuelo_]);
-    espera_adquirir_ = false;
+    vkCreateSemaphore(ctx_.device, &si, nullptr, &acquire_semaphores_[flight_]);
+    wait_acquire_ = false;
   }
-  for (auto sem : listas_) vkDestroySemaphore(ctx_.device, sem, nullptr);
-  listas_.clear();
+  for (auto sem : lists_) vkDestroySemaphore(ctx_.device, sem, nullptr);
+  lists_.clear();
 }
 
-void SwapchainX11::soltar() {
-  destruir_swapchain();
+void SwapchainX11::release() {
+  destroy_swapchain();
   if (pool_ != VK_NULL_HANDLE) {
     (void)vkDeviceWaitIdle(ctx_.device);
-    for (auto f : vallas_) vkDestroyFence(ctx_.device, f, nullptr);
-    vallas_.clear();
-    for (auto sem : adquiridas_) vkDestroySemaphore(ctx_.device, sem, nullptr);
-    adquiridas_.clear();
+    for (auto f : fences_) vkDestroyFence(ctx_.device, f, nullptr);
+    fences_.clear();
+    for (auto sem : acquire_semaphores_) vkDestroySemaphore(ctx_.device, sem, nullptr);
+    acquire_semaphores_.clear();
     vkDestroyCommandPool(ctx_.device, pool_, nullptr);
     pool_ = VK_NULL_HANDLE;
     cmds_.clear();

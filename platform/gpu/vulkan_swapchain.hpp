@@ -21,33 +21,33 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/gpu/surface_modos.hpp"
+#include "platform/gpu/surface_modes.hpp"
 
 namespace platform::gpu {
 
-struct VulkanContexto {
+struct VulkanContext {
   VkInstance instance = VK_NULL_HANDLE;
-  VkPhysicalDevice fisico = VK_NULL_HANDLE;
+  VkPhysicalDevice physical = VK_NULL_HANDLE;
   VkDevice device = VK_NULL_HANDLE;
   VkQueue queue = VK_NULL_HANDLE;
-  uint32_t familia = 0;
+  uint32_t family = 0;
 };
 
 // The GPU interface's format of a Vulkan swapchain format (none for the formats no
 // swapchain here offers to the interface).
-[[nodiscard]] std::optional<TextureFormat> formato_de(VkFormat f);
+[[nodiscard]] std::optional<TextureFormat> format_of(VkFormat f);
 // The Vulkan format of every format of the interface (textures and swapchains alike).
-[[nodiscard]] VkFormat vk_formato(TextureFormat f);
+[[nodiscard]] VkFormat vk_format(TextureFormat f);
 // The GPU interface's name of a Vulkan format ("Bgra8Unorm", "Bgra8UnormSrgb", ...);
 // "VkFormat(n)" for formats the interface does not name.
-[[nodiscard]] std::string nombre_formato(VkFormat f);
+[[nodiscard]] std::string format_name(VkFormat f);
 // The interface's status for a result of vkAcquireNextImageKHR.
-[[nodiscard]] SurfaceStatus estado_de(VkResult r);
+[[nodiscard]] SurfaceStatus state_of(VkResult r);
 
-struct CapacidadesSuperficie {
-  std::vector<VkFormat> formatos;  // sRGB-nonlinear colour space only, in the driver's order
-  std::vector<PresentMode> modos;
-  std::vector<CompositeAlphaMode> alfas;
+struct SwapchainCapabilities {
+  std::vector<VkFormat> formats;  // sRGB-nonlinear colour space only, in the driver's order
+  std::vector<PresentMode> modes;
+  std::vector<CompositeAlphaMode> alphas;
 };
 
 class SwapchainX11 {
@@ -60,48 +60,48 @@ class SwapchainX11 {
   SwapchainX11(const SwapchainX11&) = delete;
   SwapchainX11& operator=(const SwapchainX11&) = delete;
 
-  [[nodiscard]] CapacidadesSuperficie capacidades(VkPhysicalDevice fisico) const;
+  [[nodiscard]] SwapchainCapabilities capabilities(VkPhysicalDevice physical) const;
   // (Re)creates the swapchain on the device (always the same one for a surface); of the
   // configuration it takes the format, size, present and alpha modes and latency. Refuses,
   // with a text naming what is wrong, a device whose queue cannot present here, a format,
   // present mode or alpha mode the surface does not offer and a size of 0 or beyond the
   // surface's maximum extent; the previous swapchain then stays as it was.
-  [[nodiscard]] std::optional<std::string> configurar(const VulkanContexto& dev, const SurfaceConfiguration& c);
+  [[nodiscard]] std::optional<std::string> configure(const VulkanContext& dev, const SurfaceConfiguration& c);
   // Acquires the next image. Validation when not configured; Occluded when the window's
   // extent is 0 x 0 (Vulkan has no such status); otherwise Vulkan's answer, mapped.
-  [[nodiscard]] SurfaceStatus adquirir(uint64_t timeout_ns = 1'000'000'000);
-  // Copies `origen` (in `layout`, left there again) into the acquired image, after the
+  [[nodiscard]] SurfaceStatus acquire(uint64_t timeout_ns = 1'000'000'000);
+  // Copies `origin` (in `layout`, left there again) into the acquired image, after the
   // work submitted before on the queue. Does nothing without an acquired image.
-  void copiar(VkImage origen, VkImageLayout layout, uint32_t ancho, uint32_t alto);
+  void copy(VkImage origin, VkImageLayout layout, uint32_t ancho, uint32_t alto);
   // Presents the acquired image once its copy has finished; the presentation's status
   // (Success, Suboptimal, Outdated, Lost). An image not shown is handed out again by the
   // next acquisition.
-  SurfaceStatus mostrar();
+  SurfaceStatus show();
   // Drops the copy made for the acquired image without presenting it.
-  void descartar();
+  void discard();
   // Destroys the swapchain and the native surface now, after the device is idle.
-  void soltar();
-  [[nodiscard]] bool tiene_superficie() const { return surface_ != VK_NULL_HANDLE; }
+  void release();
+  [[nodiscard]] bool has_surface() const { return surface_ != VK_NULL_HANDLE; }
   [[nodiscard]] const SurfaceConfiguration& config() const { return config_; }
 
  private:
   SwapchainX11() = default;
-  void destruir_swapchain();
+  void destroy_swapchain();
 
-  VulkanContexto ctx_;
+  VulkanContext ctx_;
   VkSurfaceKHR surface_ = VK_NULL_HANDLE;
   VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
   SurfaceConfiguration config_;
-  std::vector<VkImage> imagenes_;
+  std::vector<VkImage> images_;
   VkCommandPool pool_ = VK_NULL_HANDLE;
   std::vector<VkCommandBuffer> cmds_;  // one per frame in flight
-  std::vector<VkFence> vallas_;        // one per frame in flight
-  std::vector<VkSemaphore> adquiridas_;  // one per frame in flight: the image is free
-  std::vector<VkSemaphore> listas_;      // one per image: its copy has finished
-  bool espera_adquirir_ = false;         // the acquired image's semaphore awaits the copy
-  uint32_t vuelo_ = 0;
-  std::optional<uint32_t> adquirida_;
-  std::optional<uint32_t> copia_;  // frame slot whose fence ends the copy into the acquired image
+  std::vector<VkFence> fences_;        // one per frame in flight
+  std::vector<VkSemaphore> acquire_semaphores_;  // one per frame in flight: the image is free
+  std::vector<VkSemaphore> lists_;      // one per image: its copy has finished
+  bool wait_acquire_ = false;         // the acquired image's semaphore awaits the copy
+  uint32_t flight_ = 0;
+  std::optional<uint32_t> acquired_;
+  std::optional<uint32_t> copy_;  // frame slot whose fence ends the copy into the acquired image
 };
 
 }  // namespace platform::gpu

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/gpu/testing/vulkan_minimo.hpp"
+#include "platform/gpu/testing/vulkan_minimal.hpp"
 #include "platform/window/window.hpp"
 
 #include <X11/Xlib.h>
@@ -18,67 +18,67 @@
 namespace platform::gpu {
 namespace {
 
-struct Entorno {
-  std::shared_ptr<window::SdlWindow> ventana;
-  std::unique_ptr<testing::VulkanMinimo> vk;
+struct Environment {
+  std::shared_ptr<window::SdlWindow> window;
+  std::unique_ptr<testing::MinimalVulkan> vk;
 };
 
-Entorno abrir(uint32_t w, uint32_t h) {
-  Entorno e;
+Environment abrir(uint32_t w, uint32_t h) {
+  Environment e;
   if (std::getenv("DISPLAY") == nullptr || !window::init_video()) return e;
   // Away from the corner where the windows of other tests open: the pixels are read back
   // from the X server, so nothing may cover this window.
   auto v = window::SdlWindow::create("swapchain", w, h, std::pair{600, 40});
   if (!v) return e;
-  e.ventana = *v;
-  e.vk = std::make_unique<testing::VulkanMinimo>();
+  e.window = *v;
+  e.vk = std::make_unique<testing::MinimalVulkan>();
   if (!e.vk->ok) e.vk.reset();
   return e;
 }
 
-TEST(SwapchainX11, MapeoDeEstados) {
-  EXPECT_EQ(estado_de(VK_SUCCESS), SurfaceStatus::Success);
-  EXPECT_EQ(estado_de(VK_SUBOPTIMAL_KHR), SurfaceStatus::Suboptimal);
-  EXPECT_EQ(estado_de(VK_TIMEOUT), SurfaceStatus::Timeout);
-  EXPECT_EQ(estado_de(VK_NOT_READY), SurfaceStatus::Timeout);
-  EXPECT_EQ(estado_de(VK_ERROR_OUT_OF_DATE_KHR), SurfaceStatus::Outdated);
-  EXPECT_EQ(estado_de(VK_ERROR_SURFACE_LOST_KHR), SurfaceStatus::Lost);
-  EXPECT_EQ(estado_de(VK_ERROR_OUT_OF_HOST_MEMORY), SurfaceStatus::Validation);
+TEST(SwapchainX11, StateMapping) {
+  EXPECT_EQ(state_of(VK_SUCCESS), SurfaceStatus::Success);
+  EXPECT_EQ(state_of(VK_SUBOPTIMAL_KHR), SurfaceStatus::Suboptimal);
+  EXPECT_EQ(state_of(VK_TIMEOUT), SurfaceStatus::Timeout);
+  EXPECT_EQ(state_of(VK_NOT_READY), SurfaceStatus::Timeout);
+  EXPECT_EQ(state_of(VK_ERROR_OUT_OF_DATE_KHR), SurfaceStatus::Outdated);
+  EXPECT_EQ(state_of(VK_ERROR_SURFACE_LOST_KHR), SurfaceStatus::Lost);
+  EXPECT_EQ(state_of(VK_ERROR_OUT_OF_HOST_MEMORY), SurfaceStatus::Validation);
 }
 
-TEST(SwapchainX11, PresentaUnColorQueLlegaALaVentana) {
+TEST(SwapchainX11, PresentsAColorThatReachesTheWindow) {
   auto e = abrir(64, 48);
   if (!e.vk) GTEST_SKIP() << "sin display o sin Vulkan";
-  auto h = e.ventana->x11_handles();
+  auto h = e.window->x11_handles();
   auto sc = SwapchainX11::crear(e.vk->ctx.instance, h.display, h.window);
   ASSERT_TRUE(sc) << sc.error();
-  auto caps = (*sc)->capacidades(e.vk->ctx.fisico);
-  EXPECT_NE(std::find(caps.formatos.begin(), caps.formatos.end(), VK_FORMAT_B8G8R8A8_UNORM), caps.formatos.end());
-  EXPECT_NE(std::find(caps.modos.begin(), caps.modos.end(), PresentMode::Fifo), caps.modos.end());
-  ASSERT_FALSE(caps.alfas.empty());
+  auto caps = (*sc)->capabilities(e.vk->ctx.physical);
+  EXPECT_NE(std::find(caps.formats.begin(), caps.formats.end(), VK_FORMAT_B8G8R8A8_UNORM), caps.formats.end());
+  EXPECT_NE(std::find(caps.modes.begin(), caps.modes.end(), PresentMode::Fifo), caps.modes.end());
+  ASSERT_FALSE(caps.alphas.empty());
 
   SurfaceConfiguration c;
   c.format = TextureFormat::Bgra8Unorm;
   c.width = 64;
   c.height = 48;
   c.present_mode = PresentMode::Fifo;
-  c.alpha_mode = caps.alfas[0];
-  auto grande = c;
-  grande.width = 20000;
-  EXPECT_TRUE((*sc)->configurar(e.vk->ctx, grande).has_value());
-  auto sin_formato = c;
-  sin_formato.format = TextureFormat::Rgba16Float;
-  EXPECT_EQ((*sc)->configurar(e.vk->ctx, sin_formato), "formato Rgba16Float no ofrecido por la superficie");
-  EXPECT_EQ((*sc)->adquirir(), SurfaceStatus::Validation) << "sin configurar";
-  ASSERT_EQ((*sc)->configurar(e.vk->ctx, c), std::nullopt);
+  c.alpha_mode = caps.alphas[0];
+  auto large = c;
+  large.width = 20000;
+  EXPECT_TRUE((*sc)->configure(e.vk->ctx, large).has_value());
+  auto without_format = c;
+  without_format.format = TextureFormat::Rgba16Float;
+  EXPECT_EQ((*sc)->configure(e.vk->ctx, without_format), "formato Rgba16Float no ofrecido por la superficie");
+  EXPECT_EQ((*sc)->acquire(), SurfaceStatus::Validation) << "sin configurar";
+  ASSERT_EQ((*sc)->configure(e.vk->ctx, c), std::nullopt);
 
-  auto img = e.vk->imagen_de_color(64, 48, 1.0f, 0.5f, 0.0f, 1.0f);
+  auto img = e.vk->color_image(64, 48, 1.0f, 0.5f, 0.0f, 1.0f);
   for (int i = 0; i < 5; ++i) {
-    auto s = (*sc)->adquirir();
+    auto s = (*sc)->acquire();
     ASSERT_TRUE(s == SurfaceStatus::Success || s == SurfaceStatus::Suboptimal) << nombre(s);
-    (*sc)->copiar(img.img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, 64, 48);
+    (*sc)->copy(img.img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, 64, 48);
     if (i == 2) continue;  // a frame not shown: its image comes back at the next acquisition
-    auto m = (*sc)->mostrar();
+    auto m = (*sc)->show();
     EXPECT_TRUE(m == SurfaceStatus::Success || m == SurfaceStatus::Suboptimal) << nombre(m);
   }
   vkDeviceWaitIdle(e.vk->ctx.device);
@@ -94,10 +94,10 @@ TEST(SwapchainX11, PresentaUnColorQueLlegaALaVentana) {
   EXPECT_NEAR(static_cast<int>((p >> 8) & 0xff), 128, 1);
   EXPECT_EQ(p & 0xff, 0u);
 
-  (*sc)->soltar();
-  EXPECT_FALSE((*sc)->tiene_superficie());
-  EXPECT_EQ((*sc)->adquirir(), SurfaceStatus::Validation);
-  e.vk->liberar(img);
+  (*sc)->release();
+  EXPECT_FALSE((*sc)->has_surface());
+  EXPECT_EQ((*sc)->acquire(), SurfaceStatus::Validation);
+  e.vk->free(img);
 }
 
 }  // namespace

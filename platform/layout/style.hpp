@@ -159,8 +159,8 @@ class Boxed {
   }
   Boxed& operator=(Boxed&&) noexcept = default;
   [[nodiscard]] const T& get() const {
-    static const T* const vacio = new T();  // leaked on purpose
-    return p_ ? *p_ : *vacio;
+    static const T* const empty_data = new T();  // leaked on purpose
+    return p_ ? *p_ : *empty_data;
   }
   T& mut() {
     if (!p_) p_ = std::make_unique<T>();

@@ -11,36 +11,36 @@ namespace platform::text {
 
 namespace {
 
-bool blanco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-std::string_view recortar(std::string_view s) {
-  while (!s.empty() && blanco(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blanco(s.back())) s.remove_suffix(1);
+std::string_view clip(std::string_view s) {
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
 }
 
-std::vector<std::string_view> partir_comas(std::string_view s) {
+std::vector<std::string_view> split_commas(std::string_view s) {
   std::vector<std::string_view> r;
-  char comilla = 0;
-  size_t inicio = 0;
+  char quote = 0;
+  size_t begin = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
-    if (comilla) {
+    if (quote) {
       if (c == '\\') ++i;
-      else if (c == comilla) comilla = 0;
+      else if (c == quote) quote = 0;
     } else if (c == '"' || c == '\'') {
-      comilla = c;
+      quote = c;
     } else if (c == ',') {
-      r.push_back(s.substr(inicio, i - inicio));
-      inicio = i + 1;
+      r.push_back(s.substr(begin, i - begin));
+      begin = i + 1;
     }
   }
-  r.push_back(s.substr(inicio));
+  r.push_back(s.substr(begin));
   return r;
 }
 
 // A quoted string at the start of s; returns its content and advances s.
-std::optional<std::string> cadena_citada(std::string_view& s) {
+std::optional<std::string> quoted_string(std::string_view& s) {
   if (s.empty() || (s[0] != '"' && s[0] != '\'')) return std::nullopt;
   char q = s[0];
   std::string r;
@@ -58,7 +58,7 @@ std::optional<std::string> cadena_citada(std::string_view& s) {
 }
 
 std::optional<uint32_t> etiqueta(std::string_view& s) {
-  auto t = cadena_citada(s);
+  auto t = quoted_string(s);
   if (!t || t->size() != 4) return std::nullopt;
   for (char c : *t)
     if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) return std::nullopt;
@@ -71,23 +71,23 @@ std::optional<uint32_t> etiqueta(std::string_view& s) {
 
 std::vector<FamilyName> parse_family_list(std::string_view css) {
   std::vector<FamilyName> r;
-  for (auto parte : partir_comas(css)) {
-    parte = recortar(parte);
-    if (parte.empty()) continue;
-    if (parte[0] == '"' || parte[0] == '\'') {
-      auto n = cadena_citada(parte);
-      if (n && recortar(parte).empty() && !n->empty()) r.push_back({*n, false});
+  for (auto part : split_commas(css)) {
+    part = clip(part);
+    if (part.empty()) continue;
+    if (part[0] == '"' || part[0] == '\'') {
+      auto n = quoted_string(part);
+      if (n && clip(part).empty() && !n->empty()) r.push_back({*n, false});
       continue;
     }
     std::string nombre;
-    bool en_blanco = false;
-    for (char c : parte) {
-      if (blanco(c)) {
-        en_blanco = true;
+    bool pending_space = false;
+    for (char c : part) {
+      if (blank(c)) {
+        pending_space = true;
         continue;
       }
-      if (en_blanco && !nombre.empty()) nombre.push_back(' ');
-      en_blanco = false;
+      if (pending_space && !nombre.empty()) nombre.push_back(' ');
+      pending_space = false;
       nombre.push_back(c);
     }
     bool gen = nombre.find(' ') == std::string::npos && generic_from_name(nombre).has_value();
@@ -98,21 +98,21 @@ std::vector<FamilyName> parse_family_list(std::string_view css) {
 
 std::vector<FeatureSetting> parse_features(std::string_view css) {
   std::vector<FeatureSetting> r;
-  if (recortar(css) == "normal") return r;
-  for (auto parte : partir_comas(css)) {
-    parte = recortar(parte);
-    if (parte.empty()) continue;
-    auto tag = etiqueta(parte);
+  if (clip(css) == "normal") return r;
+  for (auto part : split_commas(css)) {
+    part = clip(part);
+    if (part.empty()) continue;
+    auto tag = etiqueta(part);
     if (!tag) continue;
-    parte = recortar(parte);
+    part = clip(part);
     uint32_t valor = 1;
-    if (parte == "on" || parte.empty()) {
+    if (part == "on" || part.empty()) {
       valor = 1;
-    } else if (parte == "off") {
+    } else if (part == "off") {
       valor = 0;
     } else {
-      auto [p, ec] = std::from_chars(parte.data(), parte.data() + parte.size(), valor);
-      if (ec != std::errc{} || p != parte.data() + parte.size()) continue;
+      auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), valor);
+      if (ec != std::errc{} || p != part.data() + part.size()) continue;
     }
     r.push_back({*tag, valor});
   }
@@ -121,15 +121,15 @@ std::vector<FeatureSetting> parse_features(std::string_view css) {
 
 std::vector<VariationSetting> parse_variations(std::string_view css) {
   std::vector<VariationSetting> r;
-  if (recortar(css) == "normal") return r;
-  for (auto parte : partir_comas(css)) {
-    parte = recortar(parte);
-    auto tag = etiqueta(parte);
+  if (clip(css) == "normal") return r;
+  for (auto part : split_commas(css)) {
+    part = clip(part);
+    auto tag = etiqueta(part);
     if (!tag) continue;
-    parte = recortar(parte);
+    part = clip(part);
     float v = 0;
-    auto [p, ec] = std::from_chars(parte.data(), parte.data() + parte.size(), v);
-    if (parte.empty() || ec != std::errc{} || p != parte.data() + parte.size()) continue;
+    auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
+    if (part.empty() || ec != std::errc{} || p != part.data() + part.size()) continue;
     r.push_back({*tag, v});
   }
   return r;

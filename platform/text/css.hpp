@@ -32,7 +32,7 @@ struct VariationSetting {
   friend bool operator==(const VariationSetting&, const VariationSetting&) = default;
 };
 
-// "\"liga\" 0, \"tnum\", 'ss01' on": a quoted four-character tag, then optionally an
+// "\"ligature\" 0, \"tnum\", 'ss01' on": a quoted four-character tag, then optionally an
 // integer, "on" (1) or "off" (0); "normal" or an empty string give no settings.
 [[nodiscard]] std::vector<FeatureSetting> parse_features(std::string_view css);
 // "\"wght\" 500, 'wdth' 75.5": a quoted tag and a number each.

@@ -29,23 +29,23 @@ namespace platform::text {
 
 namespace {
 
-constexpr uint64_t kSemillaId = 0x6f72626c;  // fixed: ids must agree across processes
-constexpr size_t kMaxRespaldosSistema = 8192;
+constexpr uint64_t kSeedId = 0x6f72626c;  // fixed: ids must agree across processes
+constexpr size_t kMaxSystemFallbacks = 8192;
 // Far above any real font file (the largest collections are near 100 MiB); a larger
 // (say, sparse) file would be hashed whole before FreeType even looked at it.
-constexpr uint64_t kTamanoMaximoFuente = uint64_t{256} << 20;
+constexpr uint64_t kMaxFontSize = uint64_t{256} << 20;
 
-std::string minusculas(std::string_view s) {
+std::string lowercase(std::string_view s) {
   std::string r(s);
   for (char& c : r)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return r;
 }
 
-constexpr std::array<std::string_view, 8> kGenericos = {
+constexpr std::array<std::string_view, 8> kGeneric = {
     "serif", "sans-serif", "monospace", "cursive", "fantasy", "system-ui", "emoji", "math"};
 
-float ancho_de_clase(int clase) {
+float class_width(int clase) {
   static constexpr float t[] = {100, 50, 62.5f, 75, 87.5f, 100, 112.5f, 125, 150, 200};
   return clase >= 1 && clase <= 9 ? t[clase] : 100.f;
 }
@@ -53,33 +53,33 @@ float ancho_de_clase(int clase) {
 }  // namespace
 
 std::optional<Generic> generic_from_name(std::string_view css) {
-  for (size_t i = 0; i < kGenericos.size(); ++i)
-    if (minusculas(css) == kGenericos[i]) return static_cast<Generic>(i);
-  if (minusculas(css) == "ui-sans-serif") return Generic::SansSerif;
-  if (minusculas(css) == "ui-serif") return Generic::Serif;
-  if (minusculas(css) == "ui-monospace") return Generic::Monospace;
+  for (size_t i = 0; i < kGeneric.size(); ++i)
+    if (lowercase(css) == kGeneric[i]) return static_cast<Generic>(i);
+  if (lowercase(css) == "ui-sans-serif") return Generic::SansSerif;
+  if (lowercase(css) == "ui-serif") return Generic::Serif;
+  if (lowercase(css) == "ui-monospace") return Generic::Monospace;
   return std::nullopt;
 }
 
 Blob::Blob(std::span<const uint8_t> bytes, std::shared_ptr<void> owner)
-    : bytes_(bytes), owner_(std::move(owner)), id_(XXH3_64bits_withSeed(bytes.data(), bytes.size(), kSemillaId)) {}
+    : bytes_(bytes), owner_(std::move(owner)), id_(XXH3_64bits_withSeed(bytes.data(), bytes.size(), kSeedId)) {}
 
-BlobPtr Blob::estatico(std::span<const uint8_t> bytes) {
+BlobPtr Blob::from_static(std::span<const uint8_t> bytes) {
   return std::make_shared<const Blob>(bytes, nullptr);
 }
 
-BlobPtr Blob::copiar(std::span<const uint8_t> bytes) {
-  auto copia = std::make_shared<std::vector<uint8_t>>(bytes.begin(), bytes.end());
-  std::span<const uint8_t> vista(copia->data(), copia->size());
-  return std::make_shared<const Blob>(vista, std::move(copia));
+BlobPtr Blob::copy(std::span<const uint8_t> bytes) {
+  auto copy = std::make_shared<std::vector<uint8_t>>(bytes.begin(), bytes.end());
+  std::span<const uint8_t> vista(copy->data(), copy->size());
+  return std::make_shared<const Blob>(vista, std::move(copy));
 }
 
-BlobPtr Blob::mapear(const std::string& path) {
+BlobPtr Blob::map_file(const std::string& path) {
   base::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return nullptr;
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-      static_cast<uint64_t>(st.st_size) > kTamanoMaximoFuente)
+      static_cast<uint64_t>(st.st_size) > kMaxFontSize)
     return nullptr;
   size_t n = static_cast<size_t>(st.st_size);
   void* p = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd.get(), 0);
@@ -95,49 +95,49 @@ struct FaceEntry {
   float weight = 400;
   bool italic = false;
   float width = 100;
-  bool cargada = false, fallida = false;
+  bool loaded = false, failed = false;
   hb_face_t* face = nullptr;
   hb_font_t* font = nullptr;
   uint32_t upem = 1000;
 };
 
 struct FontCollection::Impl {
-  std::deque<FaceEntry> caras;
-  struct Familia {
+  std::deque<FaceEntry> faces;
+  struct Family {
     std::string nombre;
-    std::vector<uint32_t> caras;
+    std::vector<uint32_t> faces;
   };
-  std::vector<Familia> familias;
+  std::vector<Family> family_list;
   std::unordered_map<std::string, uint32_t> por_nombre;  // lower-case name -> family
-  std::map<std::pair<std::string, uint32_t>, uint32_t> por_archivo;
-  std::array<std::vector<std::string>, kGenericos.size()> genericos;
-  std::map<std::string, std::vector<std::string>, std::less<>> respaldos;
-  std::unordered_map<uint64_t, std::optional<uint32_t>> cache_sistema;
-  bool con_sistema = false;
+  std::map<std::pair<std::string, uint32_t>, uint32_t> by_file;
+  std::array<std::vector<std::string>, kGeneric.size()> generic;
+  std::map<std::string, std::vector<std::string>, std::less<>> fallback_list;
+  std::unordered_map<uint64_t, std::optional<uint32_t>> system_cache;
+  bool with_system = false;
 
   ~Impl() {
-    for (auto& c : caras) {
+    for (auto& c : faces) {
       if (c.font) hb_font_destroy(c.font);
       if (c.face) hb_face_destroy(c.face);
     }
   }
 
-  uint32_t familia(std::string_view nombre) {
-    auto clave = minusculas(nombre);
+  uint32_t family(std::string_view nombre) {
+    auto clave = lowercase(nombre);
     if (auto it = por_nombre.find(clave); it != por_nombre.end()) return it->second;
-    familias.push_back({std::string(nombre), {}});
-    uint32_t i = static_cast<uint32_t>(familias.size() - 1);
+    family_list.push_back({std::string(nombre), {}});
+    uint32_t i = static_cast<uint32_t>(family_list.size() - 1);
     por_nombre.emplace(std::move(clave), i);
     return i;
   }
 
   bool cargar(uint32_t i) {
-    FaceEntry& c = caras[i];
-    if (c.cargada) return !c.fallida;
-    c.cargada = true;
-    if (!c.ref.data) c.ref.data = Blob::mapear(c.path);
+    FaceEntry& c = faces[i];
+    if (c.loaded) return !c.failed;
+    c.loaded = true;
+    if (!c.ref.data) c.ref.data = Blob::map_file(c.path);
     if (!c.ref.data) {
-      c.fallida = true;
+      c.failed = true;
       return false;
     }
     auto bytes = c.ref.data->bytes();
@@ -147,7 +147,7 @@ struct FontCollection::Impl {
     c.face = hb_face_create(b, c.ref.index);
     hb_blob_destroy(b);
     if (hb_face_get_glyph_count(c.face) == 0) {
-      c.fallida = true;
+      c.failed = true;
       return false;
     }
     c.upem = hb_face_get_upem(c.face);
@@ -155,11 +155,11 @@ struct FontCollection::Impl {
     return true;
   }
 
-  void quitar_duplicados(std::vector<std::string>& v) {
+  void remove_duplicates(std::vector<std::string>& v) {
     std::vector<std::string> r;
     for (auto& s : v) {
-      bool visto = std::any_of(r.begin(), r.end(), [&](const std::string& x) { return minusculas(x) == minusculas(s); });
-      if (!visto) r.push_back(std::move(s));
+      bool seen = std::any_of(r.begin(), r.end(), [&](const std::string& x) { return lowercase(x) == lowercase(s); });
+      if (!seen) r.push_back(std::move(s));
     }
     v = std::move(r);
   }
@@ -173,16 +173,16 @@ FontCollection::~FontCollection() = default;
 FontCollection FontCollection::with_system_fonts() {
   FontCollection fc;
   Impl& im = *fc.impl_;
-  im.con_sistema = true;
+  im.with_system = true;
   if (!FcInit()) return fc;
   FcPattern* pat = FcPatternCreate();
   FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH, nullptr);
   FcFontSet* fs = FcFontList(nullptr, pat, os);
   struct Fila {
-    std::string familia, archivo;
+    std::string family, file_path;
     int indice;
     float peso, ancho;
-    bool italica;
+    bool is_italic;
   };
   std::vector<Fila> filas;
   for (int i = 0; fs && i < fs->nfont; ++i) {
@@ -207,27 +207,27 @@ FontCollection FontCollection::with_system_fonts() {
   FcPatternDestroy(pat);
   // fontconfig's order is not stable: sort so every run sees the same collection.
   std::sort(filas.begin(), filas.end(), [](const Fila& a, const Fila& b) {
-    return std::tie(a.familia, a.archivo, a.indice) < std::tie(b.familia, b.archivo, b.indice);
+    return std::tie(a.family, a.file_path, a.indice) < std::tie(b.family, b.file_path, b.indice);
   });
   for (auto& f : filas) {
-    auto clave = std::make_pair(f.archivo, static_cast<uint32_t>(f.indice));
-    if (im.por_archivo.contains(clave)) continue;
+    auto clave = std::make_pair(f.file_path, static_cast<uint32_t>(f.indice));
+    if (im.by_file.contains(clave)) continue;
     FaceEntry c;
-    c.path = f.archivo;
+    c.path = f.file_path;
     c.ref.index = static_cast<uint32_t>(f.indice);
     c.weight = f.peso;
-    c.italic = f.italica;
+    c.italic = f.is_italic;
     c.width = f.ancho;
-    im.caras.push_back(std::move(c));
-    uint32_t id = static_cast<uint32_t>(im.caras.size() - 1);
-    im.por_archivo.emplace(clave, id);
-    im.familias[im.familia(f.familia)].caras.push_back(id);
+    im.faces.push_back(std::move(c));
+    uint32_t id = static_cast<uint32_t>(im.faces.size() - 1);
+    im.by_file.emplace(clave, id);
+    im.family_list[im.family(f.family)].faces.push_back(id);
   }
   // Generic families: the families fontconfig's aliases put before the keyword itself
   // (what comes after it is the default list every family falls back to), installed only.
-  for (size_t g = 0; g < kGenericos.size(); ++g) {
+  for (size_t g = 0; g < kGeneric.size(); ++g) {
     FcPattern* q = FcPatternCreate();
-    FcPatternAddString(q, FC_FAMILY, reinterpret_cast<const FcChar8*>(std::string(kGenericos[g]).c_str()));
+    FcPatternAddString(q, FC_FAMILY, reinterpret_cast<const FcChar8*>(std::string(kGeneric[g]).c_str()));
     FcConfigSubstitute(nullptr, q, FcMatchPattern);
     FcChar8* v = nullptr;
     for (int k = 0; FcPatternGetString(q, FC_FAMILY, k, &v) == FcResultMatch; ++k) {
@@ -235,10 +235,10 @@ FontCollection FontCollection::with_system_fonts() {
       auto gen = generic_from_name(nombre);
       if (gen && static_cast<size_t>(*gen) == g) break;
       if (gen) continue;
-      if (fc.has_family(nombre)) im.genericos[g].push_back(im.familias[im.por_nombre[minusculas(nombre)]].nombre);
+      if (fc.has_family(nombre)) im.generic[g].push_back(im.family_list[im.por_nombre[lowercase(nombre)]].nombre);
     }
     FcPatternDestroy(q);
-    im.quitar_duplicados(im.genericos[g]);
+    im.remove_duplicates(im.generic[g]);
   }
   return fc;
 }
@@ -264,25 +264,25 @@ std::vector<std::string> FontCollection::register_fonts(const BlobPtr& blob) {
     c.weight = (face->style_flags & FT_STYLE_FLAG_BOLD) ? 700.f : 400.f;
     if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); os2 && os2->version != 0xFFFF) {
       if (os2->usWeightClass >= 1 && os2->usWeightClass <= 1000) c.weight = os2->usWeightClass;
-      c.width = ancho_de_clase(os2->usWidthClass);
+      c.width = class_width(os2->usWidthClass);
     }
-    std::string familia = face->family_name;
+    std::string family = face->family_name;
     FT_Done_Face(face);
-    uint32_t fi = impl_->familia(familia);
-    auto& lista = impl_->familias[fi].caras;
-    bool repetida = false;
-    for (uint32_t k : lista) {
-      const FaceEntry& o = impl_->caras[k];
-      if (o.ref.data && o.ref == c.ref) repetida = true;
+    uint32_t fi = impl_->family(family);
+    auto& list = impl_->family_list[fi].faces;
+    bool repeated = false;
+    for (uint32_t k : list) {
+      const FaceEntry& o = impl_->faces[k];
+      if (o.ref.data && o.ref == c.ref) repeated = true;
     }
-    if (!repetida) {
-      impl_->caras.push_back(std::move(c));
+    if (!repeated) {
+      impl_->faces.push_back(std::move(c));
       // Registered faces go first: the program's own data wins over a system copy.
       size_t pos = 0;
-      while (pos < lista.size() && impl_->caras[lista[pos]].path.empty()) ++pos;
-      lista.insert(lista.begin() + static_cast<long>(pos), static_cast<uint32_t>(impl_->caras.size() - 1));
+      while (pos < list.size() && impl_->faces[list[pos]].path.empty()) ++pos;
+      list.insert(list.begin() + static_cast<long>(pos), static_cast<uint32_t>(impl_->faces.size() - 1));
     }
-    const std::string& nombre = impl_->familias[fi].nombre;
+    const std::string& nombre = impl_->family_list[fi].nombre;
     if (std::find(nombres.begin(), nombres.end(), nombre) == nombres.end()) nombres.push_back(nombre);
   }
   FT_Done_FreeType(lib);
@@ -290,50 +290,50 @@ std::vector<std::string> FontCollection::register_fonts(const BlobPtr& blob) {
 }
 
 std::vector<std::string> FontCollection::generic_family(Generic g) const {
-  return impl_->genericos[static_cast<size_t>(g)];
+  return impl_->generic[static_cast<size_t>(g)];
 }
 
 void FontCollection::set_generic_family(Generic g, std::vector<std::string> families) {
-  impl_->quitar_duplicados(families);
-  impl_->genericos[static_cast<size_t>(g)] = std::move(families);
+  impl_->remove_duplicates(families);
+  impl_->generic[static_cast<size_t>(g)] = std::move(families);
 }
 
 std::vector<std::string> FontCollection::fallbacks(std::string_view script) const {
-  auto it = impl_->respaldos.find(script);
-  return it == impl_->respaldos.end() ? std::vector<std::string>{} : it->second;
+  auto it = impl_->fallback_list.find(script);
+  return it == impl_->fallback_list.end() ? std::vector<std::string>{} : it->second;
 }
 
 void FontCollection::append_fallbacks(std::string_view script, const std::vector<std::string>& families) {
-  auto& l = impl_->respaldos[std::string(script)];
+  auto& l = impl_->fallback_list[std::string(script)];
   l.insert(l.end(), families.begin(), families.end());
-  impl_->quitar_duplicados(l);
+  impl_->remove_duplicates(l);
 }
 
 std::vector<std::string> FontCollection::family_names() const {
   std::vector<std::string> r;
-  for (auto& f : impl_->familias)
-    if (!f.caras.empty()) r.push_back(f.nombre);
+  for (auto& f : impl_->family_list)
+    if (!f.faces.empty()) r.push_back(f.nombre);
   return r;
 }
 
 bool FontCollection::has_family(std::string_view name) const {
-  auto it = impl_->por_nombre.find(minusculas(name));
-  return it != impl_->por_nombre.end() && !impl_->familias[it->second].caras.empty();
+  auto it = impl_->por_nombre.find(lowercase(name));
+  return it != impl_->por_nombre.end() && !impl_->family_list[it->second].faces.empty();
 }
 
 std::optional<uint32_t> FontCollection::match(std::string_view family, float weight, bool italic, float width) {
-  auto it = impl_->por_nombre.find(minusculas(family));
+  auto it = impl_->por_nombre.find(lowercase(family));
   if (it == impl_->por_nombre.end()) return std::nullopt;
-  const auto& caras = impl_->familias[it->second].caras;
+  const auto& faces = impl_->family_list[it->second].faces;
   // CSS Fonts 4 matching: nearest width first (narrower preferred at or below 100%), then
   // style, then weight (the CSS weight order around the desired weight).
-  auto costo_ancho = [&](float w) {
+  auto cost_width = [&](float w) {
     if (w == width) return 0.f;
-    bool estrecho = width <= 100;
-    if (estrecho) return w < width ? (width - w) : 1000 + (w - width);
+    bool narrow = width <= 100;
+    if (narrow) return w < width ? (width - w) : 1000 + (w - width);
     return w > width ? (w - width) : 1000 + (width - w);
   };
-  auto costo_peso = [&](float w) {
+  auto cost_weight = [&](float w) {
     if (w == weight) return 0.f;
     if (weight >= 400 && weight <= 500) {
       if (w >= weight && w <= 500) return w - weight;
@@ -343,29 +343,29 @@ std::optional<uint32_t> FontCollection::match(std::string_view family, float wei
     if (weight < 400) return w < weight ? weight - w : 1000 + (w - weight);
     return w > weight ? w - weight : 1000 + (weight - w);
   };
-  std::optional<uint32_t> mejor;
-  std::tuple<float, int, float> mejor_costo{};
-  for (uint32_t k : caras) {
-    const FaceEntry& c = impl_->caras[k];
-    if (c.cargada && c.fallida) continue;
-    std::tuple<float, int, float> costo{costo_ancho(c.width), c.italic == italic ? 0 : 1, costo_peso(c.weight)};
-    if (!mejor || costo < mejor_costo) {
-      mejor = k;
-      mejor_costo = costo;
+  std::optional<uint32_t> best;
+  std::tuple<float, int, float> best_cost{};
+  for (uint32_t k : faces) {
+    const FaceEntry& c = impl_->faces[k];
+    if (c.loaded && c.failed) continue;
+    std::tuple<float, int, float> cost{cost_width(c.width), c.italic == italic ? 0 : 1, cost_weight(c.weight)};
+    if (!best || cost < best_cost) {
+      best = k;
+      best_cost = cost;
     }
   }
-  if (mejor && !impl_->cargar(*mejor)) return match(family, weight, italic, width);
-  return mejor;
+  if (best && !impl_->cargar(*best)) return match(family, weight, italic, width);
+  return best;
 }
 
 std::optional<uint32_t> FontCollection::system_fallback(char32_t c, float weight, bool italic) {
-  if (!impl_->con_sistema) return std::nullopt;
+  if (!impl_->with_system) return std::nullopt;
   // The weight may be anything a caller passed (NaN, huge): whole values in 1..1000 only.
   const uint32_t peso = std::clamp(base::saturar<uint32_t>(weight), 1u, 1000u);
   uint64_t clave = (static_cast<uint64_t>(c) << 12) | (static_cast<uint64_t>(peso) << 1) | italic;
-  if (auto it = impl_->cache_sistema.find(clave); it != impl_->cache_sistema.end()) return it->second;
+  if (auto it = impl_->system_cache.find(clave); it != impl_->system_cache.end()) return it->second;
   // Hostile text can ask for every code point: bound the cache instead of letting it grow.
-  if (impl_->cache_sistema.size() >= kMaxRespaldosSistema) impl_->cache_sistema.clear();
+  if (impl_->system_cache.size() >= kMaxSystemFallbacks) impl_->system_cache.clear();
   std::optional<uint32_t> r;
   FcPattern* q = FcPatternCreate();
   FcCharSet* cs = FcCharSetCreate();
@@ -384,42 +384,42 @@ std::optional<uint32_t> FontCollection::system_fallback(char32_t c, float weight
     if (FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch &&
         FcPatternGetCharSet(m, FC_CHARSET, 0, &mcs) == FcResultMatch && FcCharSetHasChar(mcs, c)) {
       FcPatternGetInteger(m, FC_INDEX, 0, &index);
-      auto it = impl_->por_archivo.find({reinterpret_cast<const char*>(file), static_cast<uint32_t>(index & 0xFFFF)});
-      if (it != impl_->por_archivo.end() && impl_->cargar(it->second) && covers(it->second, c)) r = it->second;
+      auto it = impl_->by_file.find({reinterpret_cast<const char*>(file), static_cast<uint32_t>(index & 0xFFFF)});
+      if (it != impl_->by_file.end() && impl_->cargar(it->second) && covers(it->second, c)) r = it->second;
     }
     FcPatternDestroy(m);
   }
   FcCharSetDestroy(cs);
   FcPatternDestroy(q);
-  impl_->cache_sistema.emplace(clave, r);
+  impl_->system_cache.emplace(clave, r);
   return r;
 }
 
 bool FontCollection::covers(uint32_t face, char32_t c) {
   if (!impl_->cargar(face)) return false;
   hb_codepoint_t g;
-  return hb_font_get_nominal_glyph(impl_->caras[face].font, c, &g);
+  return hb_font_get_nominal_glyph(impl_->faces[face].font, c, &g);
 }
 
 const FontRef& FontCollection::font(uint32_t face) const {
-  base::invariante(face < impl_->caras.size(), "platform::text: cara de fuente inexistente");
-  return impl_->caras[face].ref;
+  base::invariante(face < impl_->faces.size(), "platform::text: cara de fuente inexistente");
+  return impl_->faces[face].ref;
 }
 
 void* FontCollection::hb_font(uint32_t face) {
   base::invariante(impl_->cargar(face), "platform::text: cara de fuente no cargada");
-  return impl_->caras[face].font;
+  return impl_->faces[face].font;
 }
 
 uint32_t FontCollection::units_per_em(uint32_t face) {
   if (!impl_->cargar(face)) return 1000;
-  return impl_->caras[face].upem;
+  return impl_->faces[face].upem;
 }
 
 FontMetrics FontCollection::metrics(uint32_t face, float size) {
   FontMetrics m;
   if (!impl_->cargar(face)) return m;
-  FaceEntry& c = impl_->caras[face];
+  FaceEntry& c = impl_->faces[face];
   float k = size / static_cast<float>(c.upem);
   hb_font_extents_t ext{};
   hb_font_get_h_extents(c.font, &ext);

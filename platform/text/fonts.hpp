@@ -23,11 +23,11 @@ namespace platform::text {
 class Blob {
  public:
   // Wraps bytes that outlive the program (embedded data); nothing is copied.
-  [[nodiscard]] static std::shared_ptr<const Blob> estatico(std::span<const uint8_t> bytes);
+  [[nodiscard]] static std::shared_ptr<const Blob> from_static(std::span<const uint8_t> bytes);
   // Takes ownership of a copy of the bytes.
-  [[nodiscard]] static std::shared_ptr<const Blob> copiar(std::span<const uint8_t> bytes);
+  [[nodiscard]] static std::shared_ptr<const Blob> copy(std::span<const uint8_t> bytes);
   // Maps a file read-only; nullptr when it cannot be opened or mapped, or is over 256 MiB.
-  [[nodiscard]] static std::shared_ptr<const Blob> mapear(const std::string& path);
+  [[nodiscard]] static std::shared_ptr<const Blob> map_file(const std::string& path);
 
   Blob(std::span<const uint8_t> bytes, std::shared_ptr<void> owner);
   [[nodiscard]] std::span<const uint8_t> bytes() const { return bytes_; }

@@ -8,24 +8,24 @@
 
 #include "base/testing/temp_dir.hpp"
 #include "platform/text/css.hpp"
-#include "platform/text/testing/fuentes.hpp"
+#include "platform/text/testing/fonts.hpp"
 
 namespace platform::text {
 namespace {
 
-using testing::coleccion;
+using testing::collection;
 
 TEST(FontCollection, RegistersFamiliesAndRefusesUnreadableData) {
   FontCollection fc;
-  auto inter = Blob::mapear(testing::kInter);
+  auto inter = Blob::map_file(testing::kInter);
   ASSERT_TRUE(inter);
   EXPECT_EQ(fc.register_fonts(inter), std::vector<std::string>{"Inter"});
   // The same face again joins the family without a duplicate.
-  EXPECT_EQ(fc.register_fonts(Blob::copiar(inter->bytes())), std::vector<std::string>{"Inter"});
+  EXPECT_EQ(fc.register_fonts(Blob::copy(inter->bytes())), std::vector<std::string>{"Inter"});
   EXPECT_EQ(fc.family_names(), std::vector<std::string>{"Inter"});
-  const uint8_t basura[] = {1, 2, 3, 4, 5, 6, 7, 8};
-  EXPECT_TRUE(fc.register_fonts(Blob::copiar(basura)).empty());
-  EXPECT_TRUE(fc.register_fonts(Blob::copiar({})).empty());
+  const uint8_t garbage[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_TRUE(fc.register_fonts(Blob::copy(garbage)).empty());
+  EXPECT_TRUE(fc.register_fonts(Blob::copy({})).empty());
   EXPECT_TRUE(fc.register_fonts(nullptr).empty());
   EXPECT_TRUE(fc.has_family("INTER"));
   EXPECT_FALSE(fc.has_family("Intex"));
@@ -35,18 +35,18 @@ TEST(FontCollection, RegistersFamiliesAndRefusesUnreadableData) {
 // size (not hashed or mapped whole), a FIFO without blocking.
 TEST(Blob, RefusesHugeAndSpecialFiles) {
   base::testing::TempDir t;
-  const auto enorme = t / "enorme.ttf";
-  std::ofstream(enorme) << "x";
-  ASSERT_EQ(::truncate(enorme.c_str(), off_t{1} << 40), 0);
-  EXPECT_EQ(Blob::mapear(enorme.string()), nullptr);
-  const auto tubo = t / "tubo.ttf";
-  ASSERT_EQ(::mkfifo(tubo.c_str(), 0600), 0);
-  EXPECT_EQ(Blob::mapear(tubo.string()), nullptr);
-  EXPECT_EQ(Blob::mapear((t / "nada.ttf").string()), nullptr);
+  const auto huge = t / "enorme.ttf";
+  std::ofstream(huge) << "x";
+  ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 40), 0);
+  EXPECT_EQ(Blob::map_file(huge.string()), nullptr);
+  const auto pipe = t / "tubo.ttf";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(Blob::map_file(pipe.string()), nullptr);
+  EXPECT_EQ(Blob::map_file((t / "nada.ttf").string()), nullptr);
 }
 
 TEST(FontCollection, MatchPrefersWeightAndStyleByCssRule) {
-  auto fc = coleccion({testing::kMono, "/usr/share/fonts/truetype/liberation2/LiberationMono-Bold.ttf"});
+  auto fc = collection({testing::kMono, "/usr/share/fonts/truetype/liberation2/LiberationMono-Bold.ttf"});
   auto regular = fc.match("Liberation Mono", 400, false, 100);
   auto bold = fc.match("liberation mono", 700, false, 100);
   auto semibold = fc.match("Liberation Mono", 600, false, 100);
@@ -87,10 +87,10 @@ TEST(FontCollection, SystemFontsHaveGenericsAndFallback) {
 }
 
 TEST(Css, FamilyLists) {
-  struct Caso {
+  struct Case {
     const char* css;
     std::vector<FamilyName> esperado;
-  } casos[] = {
+  } cases[] = {
       {"Inter", {{"Inter", false}}},
       {"  Liberation   Mono , monospace", {{"Liberation Mono", false}, {"monospace", true}}},
       {"'sans-serif', \"A, B\", serif", {{"sans-serif", false}, {"A, B", false}, {"serif", true}}},
@@ -98,13 +98,13 @@ TEST(Css, FamilyLists) {
       {"'sin cerrar", {}},
       {"Emoji", {{"Emoji", true}}},
   };
-  for (auto& c : casos) EXPECT_EQ(parse_family_list(c.css), c.esperado) << c.css;
+  for (auto& c : cases) EXPECT_EQ(parse_family_list(c.css), c.esperado) << c.css;
 }
 
 TEST(Css, FeaturesAndVariations) {
-  constexpr uint32_t liga = 0x6C696761, tnum = 0x746E756D, wght = 0x77676874;
+  constexpr uint32_t ligature = 0x6C696761, tnum = 0x746E756D, wght = 0x77676874;
   EXPECT_EQ(parse_features("\"liga\" 0, 'tnum', \"liga\" on, 'tnum' off, 'ss01' 3"),
-            (std::vector<FeatureSetting>{{liga, 0}, {tnum, 1}, {liga, 1}, {tnum, 0}, {0x73733031, 3}}));
+            (std::vector<FeatureSetting>{{ligature, 0}, {tnum, 1}, {ligature, 1}, {tnum, 0}, {0x73733031, 3}}));
   EXPECT_TRUE(parse_features("normal").empty());
   EXPECT_TRUE(parse_features("'toolong' 1, liga, 'li' 1, 'liga' x").empty());
   EXPECT_EQ(parse_variations("'wght' 500, \"wdth\" 75.5, 'slnt'"),

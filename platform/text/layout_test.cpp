@@ -6,14 +6,14 @@
 #include <cmath>
 
 #include "platform/text/clusters.hpp"
-#include "platform/text/testing/fuentes.hpp"
+#include "platform/text/testing/fonts.hpp"
 
 namespace platform::text {
 namespace {
 
-using testing::coleccion;
+using testing::collection;
 
-Layout disponer(FontCollection& fc, std::string_view t, std::optional<float> max = std::nullopt,
+Layout dispose(FontCollection& fc, std::string_view t, std::optional<float> max = std::nullopt,
                 Alignment al = Alignment::Start, float size = 16, std::string fam = "") {
   LayoutBuilder b(fc, t);
   b.defaults().size = size;
@@ -22,13 +22,13 @@ Layout disponer(FontCollection& fc, std::string_view t, std::optional<float> max
 }
 
 // Glyphs of a run in visual order, with their pen positions.
-struct Visto {
+struct Seen {
   uint32_t id;
   float x, advance;
   uint32_t cluster;
 };
-std::vector<Visto> glifos_visuales(const Layout& l, const Run& r) {
-  std::vector<Visto> v;
+std::vector<Seen> visual_glyphs(const Layout& l, const Run& r) {
+  std::vector<Seen> v;
   float pen = r.offset;
   for (uint32_t i = 0; i < r.cluster_count; ++i) {
     uint32_t k = r.rtl() ? r.cluster_start + r.cluster_count - 1 - i : r.cluster_start + i;
@@ -41,39 +41,39 @@ std::vector<Visto> glifos_visuales(const Layout& l, const Run& r) {
   return v;
 }
 
-void comparar_con_hb_shape(FontCollection& fc, const char* archivo, const std::string& texto, size_t runs_esperados) {
-  if (!testing::hay_hb_shape()) GTEST_SKIP() << "hb-shape no instalado";
+void compare_with_hb_shape(FontCollection& fc, const char* file_path, const std::string& texto, size_t expected_runs) {
+  if (!testing::has_hb_shape()) GTEST_SKIP() << "hb-shape no instalado";
   const float size = 20;
-  Layout l = disponer(fc, texto, std::nullopt, Alignment::Start, size);
+  Layout l = dispose(fc, texto, std::nullopt, Alignment::Start, size);
   ASSERT_EQ(l.lines().size(), 1u);
-  ASSERT_EQ(l.runs().size(), runs_esperados);
+  ASSERT_EQ(l.runs().size(), expected_runs);
   auto face = fc.match(fc.generic_family(Generic::SansSerif)[0], 400, false, 100);
   float upem = static_cast<float>(fc.units_per_em(*face));
   for (const Run& r : l.runs()) {
     std::string sub = texto.substr(r.text_start, r.text_end - r.text_start);
     std::string extra = r.rtl() ? "--direction=rtl" : "--direction=ltr";
-    auto hb = testing::hb_shape(archivo, sub, extra);
-    auto nuestro = glifos_visuales(l, r);
-    ASSERT_EQ(hb.size(), nuestro.size()) << sub;
+    auto hb = testing::hb_shape(file_path, sub, extra);
+    auto own = visual_glyphs(l, r);
+    ASSERT_EQ(hb.size(), own.size()) << sub;
     for (size_t i = 0; i < hb.size(); ++i) {
-      EXPECT_EQ(nuestro[i].id, hb[i].g) << sub << " #" << i;
-      EXPECT_EQ(nuestro[i].cluster - r.text_start, hb[i].cl) << sub << " #" << i;
-      EXPECT_NEAR(nuestro[i].advance * upem / size, hb[i].ax, 0.05) << sub << " #" << i;
+      EXPECT_EQ(own[i].id, hb[i].g) << sub << " #" << i;
+      EXPECT_EQ(own[i].cluster - r.text_start, hb[i].cl) << sub << " #" << i;
+      EXPECT_NEAR(own[i].advance * upem / size, hb[i].ax, 0.05) << sub << " #" << i;
     }
   }
 }
 
 TEST(Shaping, SpanishSentenceEqualsHbShape) {
-  auto fc = coleccion({testing::kInter});
-  comparar_con_hb_shape(fc, testing::kInter, "¿Dónde está el niño? ¡Allí, junto al río! Ñandú, pingüino, «café».", 1);
+  auto fc = collection({testing::kInter});
+  compare_with_hb_shape(fc, testing::kInter, "¿Dónde está el niño? ¡Allí, junto al río! Ñandú, pingüino, «café».", 1);
 }
 
 TEST(Shaping, MixedHebrewLatinEqualsHbShapeAndReordersVisually) {
-  auto fc = coleccion({testing::kDejaVu});
+  auto fc = collection({testing::kDejaVu});
   std::string t = "Hello שלום עולם world";
   // "Hello ", the Hebrew words, the blank after them (Hebrew script, level 0), "world".
-  comparar_con_hb_shape(fc, testing::kDejaVu, t, 4);
-  Layout l = disponer(fc, t);
+  compare_with_hb_shape(fc, testing::kDejaVu, t, 4);
+  Layout l = dispose(fc, t);
   const auto& runs = l.runs();
   EXPECT_FALSE(runs[0].rtl());
   EXPECT_TRUE(runs[1].rtl());
@@ -84,8 +84,8 @@ TEST(Shaping, MixedHebrewLatinEqualsHbShapeAndReordersVisually) {
   EXPECT_FLOAT_EQ(runs[1].offset, runs[0].offset + runs[0].advance);
   // Wrapped inside the Hebrew words, the blank that ends the first line (level 1 in the
   // text) hangs at the line's right end, after the Hebrew word, not between the runs.
-  float hasta = disponer(fc, "Hello שלום").width();
-  Layout w = disponer(fc, "Hello שלום עולם world", hasta + 2);
+  float hasta = dispose(fc, "Hello שלום").width();
+  Layout w = dispose(fc, "Hello שלום עולם world", hasta + 2);
   ASSERT_GE(w.lines().size(), 2u);
   const auto& r1 = w.runs();
   ASSERT_EQ(w.lines()[0].run_count, 3u);
@@ -94,7 +94,7 @@ TEST(Shaping, MixedHebrewLatinEqualsHbShapeAndReordersVisually) {
   EXPECT_EQ(w.text().substr(r1[2].text_start, r1[2].text_end - r1[2].text_start), " ");
   EXPECT_NEAR(r1[1].offset + r1[1].advance, hasta, 1e-3);
   // An RTL paragraph puts its first (Hebrew) run at the right.
-  Layout h = disponer(fc, "שלום world");
+  Layout h = dispose(fc, "שלום world");
   EXPECT_TRUE(h.rtl_paragraph());
   ASSERT_EQ(h.runs().size(), 2u);
   EXPECT_FALSE(h.runs()[0].rtl());  // "world" is leftmost
@@ -102,37 +102,37 @@ TEST(Shaping, MixedHebrewLatinEqualsHbShapeAndReordersVisually) {
 }
 
 TEST(Fallback, SymbolsComeFromTheCommonScriptList) {
-  auto fc = coleccion({testing::kInter});
-  fc.register_fonts(Blob::mapear(testing::kDejaVu));
+  auto fc = collection({testing::kInter});
+  fc.register_fonts(Blob::map_file(testing::kDejaVu));
   fc.append_fallbacks("Zyyy", {"DejaVu Sans"});
   for (const char* t : {"a◈b", "x▣"}) {
-    Layout l = disponer(fc, t);
+    Layout l = dispose(fc, t);
     ASSERT_EQ(l.runs().size(), std::string(t) == "a◈b" ? 3u : 2u) << t;
-    const platform::text::Run& simbolo = l.runs()[1];
-    EXPECT_EQ(l.fonts()[simbolo.font].data->id(), Blob::mapear(testing::kDejaVu)->id()) << t;
-    EXPECT_EQ(l.fonts()[l.runs()[0].font].data->id(), Blob::mapear(testing::kInter)->id()) << t;
+    const platform::text::Run& symbol = l.runs()[1];
+    EXPECT_EQ(l.fonts()[symbol.font].data->id(), Blob::map_file(testing::kDejaVu)->id()) << t;
+    EXPECT_EQ(l.fonts()[l.runs()[0].font].data->id(), Blob::map_file(testing::kInter)->id()) << t;
     for (uint32_t g = 0; g < l.glyphs().size(); ++g) EXPECT_NE(l.glyphs()[g].id, 0u) << t;
   }
 }
 
 TEST(Fallback, SystemFontDrawsWhatNoListCovers) {
   auto fc = FontCollection::with_system_fonts();
-  Layout l = disponer(fc, "⏰");
+  Layout l = dispose(fc, "⏰");
   ASSERT_EQ(l.glyphs().size(), 1u);
   EXPECT_NE(l.glyphs()[0].id, 0u);
 }
 
 TEST(LineBreaking, TableOfCases) {
-  auto fc = coleccion({testing::kMono});  // monospace: every character has one advance
-  Layout a = disponer(fc, "a");
+  auto fc = collection({testing::kMono});  // monospace: every character has one advance
+  Layout a = dispose(fc, "a");
   const float w = a.width();
-  struct Caso {
+  struct Case {
     const char* nombre;
     std::string texto;
     std::optional<float> max;
-    bool cualquier;
-    std::vector<std::string> lineas;
-  } casos[] = {
+    bool any;
+    std::vector<std::string> lay_lines;
+  } cases[] = {
       {"sin ancho", "aa bb cc", std::nullopt, false, {"aa bb cc"}},
       {"cabe aa bb", "aa bb cc", 5 * w, false, {"aa bb ", "cc"}},
       {"justo", "aa bb cc", 8 * w, false, {"aa bb cc"}},
@@ -142,46 +142,46 @@ TEST(LineBreaking, TableOfCases) {
       {"salto duro final", "aa\n", std::nullopt, false, {"aa\n"}},
       {"blancos cuelgan", "aa     bb", 3 * w, false, {"aa     ", "bb"}},
   };
-  for (auto& c : casos) {
+  for (auto& c : cases) {
     LayoutBuilder b(fc, c.texto);
-    b.defaults().overflow_anywhere = c.cualquier;
+    b.defaults().overflow_anywhere = c.any;
     Layout l = b.build(c.max, Alignment::Start);
     std::vector<std::string> got;
     for (auto& ln : l.lines()) got.push_back(c.texto.substr(ln.text_start, ln.text_end - ln.text_start));
-    EXPECT_EQ(got, c.lineas) << c.nombre;
+    EXPECT_EQ(got, c.lay_lines) << c.nombre;
   }
 }
 
 TEST(Layout, WidthsHeightAndAlignment) {
-  auto fc = coleccion({testing::kMono});
-  float w = disponer(fc, "a").width();
-  Layout l = disponer(fc, "ab  ");
+  auto fc = collection({testing::kMono});
+  float w = dispose(fc, "a").width();
+  Layout l = dispose(fc, "ab  ");
   EXPECT_NEAR(l.width(), 2 * w, 1e-3);
   EXPECT_NEAR(l.full_width(), 4 * w, 1e-3);
   EXPECT_NEAR(l.height(), 16 * 1.2f, 1e-3);
   EXPECT_EQ(l.lines()[0].baseline, std::round(l.lines()[0].baseline));
 
-  Layout c = disponer(fc, "ab", 10 * w, Alignment::Center);
+  Layout c = dispose(fc, "ab", 10 * w, Alignment::Center);
   EXPECT_NEAR(c.lines()[0].offset, 4 * w, 1e-3);
-  Layout e = disponer(fc, "ab", 10 * w, Alignment::End);
+  Layout e = dispose(fc, "ab", 10 * w, Alignment::End);
   EXPECT_NEAR(e.lines()[0].offset, 8 * w, 1e-3);
   EXPECT_NEAR(e.runs()[0].offset, 8 * w, 1e-3);
   // Overflowing lines are not moved.
-  Layout o = disponer(fc, "abcdef", 3 * w, Alignment::Center);
+  Layout o = dispose(fc, "abcdef", 3 * w, Alignment::Center);
   EXPECT_EQ(o.lines()[0].offset, 0);
   // Justify spreads the free space over the word separators, not on the last line.
-  Layout j = disponer(fc, "a b c dd", 6 * w, Alignment::Justify);
+  Layout j = dispose(fc, "a b c dd", 6 * w, Alignment::Justify);
   ASSERT_EQ(j.lines().size(), 2u);
   EXPECT_NEAR(j.lines()[0].advance, 6 * w, 1e-3);
   EXPECT_NEAR(j.lines()[1].advance, 2 * w, 1e-3);
   // The container is the widest line when no width is given.
-  Layout m = disponer(fc, "a\nbbb", std::nullopt, Alignment::End);
+  Layout m = dispose(fc, "a\nbbb", std::nullopt, Alignment::End);
   EXPECT_NEAR(m.lines()[0].offset, 2 * w, 1e-3);
 }
 
 TEST(Layout, EmptyTextAndIgnoredRanges) {
-  auto fc = coleccion({testing::kInter, testing::kMono});
-  Layout v = disponer(fc, "");
+  auto fc = collection({testing::kInter, testing::kMono});
+  Layout v = dispose(fc, "");
   EXPECT_TRUE(v.lines().empty());
   EXPECT_EQ(v.width(), 0);
   EXPECT_EQ(v.height(), 0);
@@ -203,11 +203,11 @@ TEST(Layout, EmptyTextAndIgnoredRanges) {
 // Overlapping pushes: each property of each byte comes from the latest push covering it
 // that sets it, checked against a byte-by-byte replay; thousands of nested pushes stay cheap.
 TEST(Layout, OverlappingPushesTakeTheLatestValuePerProperty) {
-  auto fc = coleccion({testing::kInter, testing::kMono});
+  auto fc = collection({testing::kInter, testing::kMono});
   std::string t;
   for (int i = 0; i < 60; ++i) t += "ab cd ";
-  uint32_t azar = 12345;
-  auto siguiente = [&] { return azar = azar * 1103515245u + 12345u, azar >> 8; };
+  uint32_t random = 12345;
+  auto siguiente = [&] { return random = random * 1103515245u + 12345u, random >> 8; };
   LayoutBuilder b(fc, t);
   std::vector<TextStyle> ref(t.size(), b.defaults());
   for (int i = 0; i < 400; ++i) {
@@ -229,11 +229,11 @@ TEST(Layout, OverlappingPushesTakeTheLatestValuePerProperty) {
     }
   }
   Layout l = b.build(200.f, Alignment::Start);
-  size_t vistos = 0;
+  size_t seen = 0;
   for (const platform::text::Run& r : l.runs())
-    for (uint32_t k = r.text_start; k < r.text_end; ++k, ++vistos)
+    for (uint32_t k = r.text_start; k < r.text_end; ++k, ++seen)
       ASSERT_EQ(l.styles()[r.style], ref[k]) << "byte " << k;
-  EXPECT_EQ(vistos, t.size());
+  EXPECT_EQ(seen, t.size());
   for (size_t i = 0; i < l.styles().size(); ++i)
     for (size_t j = 0; j < i; ++j) EXPECT_FALSE(l.styles()[i] == l.styles()[j]) << "styles repeat";
 
@@ -251,20 +251,20 @@ TEST(Layout, OverlappingPushesTakeTheLatestValuePerProperty) {
 // Ill-formed bytes: one cluster per replacement character as the UTF-8 decoder sees them,
 // so no cluster, cursor or selection end falls inside a sequence.
 TEST(Layout, IllFormedBytesKeepClustersOnDecodedBoundaries) {
-  auto fc = coleccion({testing::kInter, testing::kDejaVu});
-  struct Caso {
+  auto fc = collection({testing::kInter, testing::kDejaVu});
+  struct Case {
     std::string texto;
     std::vector<std::pair<uint32_t, uint32_t>> clusters;
-  } casos[] = {
+  } cases[] = {
       {"\xE2\x82" "a", {{0, 2}, {2, 3}}},
       {"x\xF0\x9F\x98" "b", {{0, 1}, {1, 4}, {4, 5}}},
       {"\xED\xA0\x80z", {{0, 1}, {1, 2}, {2, 3}, {3, 4}}},
   };
-  for (const auto& c : casos) {
-    Layout l = disponer(fc, c.texto);
-    std::vector<std::pair<uint32_t, uint32_t>> vistos;
-    for (const Cluster& cl : l.clusters()) vistos.emplace_back(cl.start, cl.end);
-    EXPECT_EQ(vistos, c.clusters);
+  for (const auto& c : cases) {
+    Layout l = dispose(fc, c.texto);
+    std::vector<std::pair<uint32_t, uint32_t>> seen;
+    for (const Cluster& cl : l.clusters()) seen.emplace_back(cl.start, cl.end);
+    EXPECT_EQ(seen, c.clusters);
     for (float x = 0; x < 60; x += 0.5f) {
       uint32_t i = Cursor::from_point(l, x, 1).index;
       EXPECT_TRUE(std::any_of(c.clusters.begin(), c.clusters.end(), [&](auto r) { return r.first == i || r.second == i; }))
@@ -275,24 +275,24 @@ TEST(Layout, IllFormedBytesKeepClustersOnDecodedBoundaries) {
 
 TEST(Layout, EmptyCollectionStillLaysOut) {
   FontCollection fc;
-  Layout l = disponer(fc, "hola");
+  Layout l = dispose(fc, "hola");
   EXPECT_EQ(l.lines().size(), 1u);
   EXPECT_TRUE(l.glyphs().empty());
   EXPECT_TRUE(l.fonts().empty());
 }
 
 TEST(Queries, CursorAndSelection) {
-  auto fc = coleccion({testing::kMono});
-  float w = disponer(fc, "a").width();
-  Layout l = disponer(fc, "abc def", 4 * w);  // "abc " / "def"
+  auto fc = collection({testing::kMono});
+  float w = dispose(fc, "a").width();
+  Layout l = dispose(fc, "abc def", 4 * w);  // "abc " / "def"
   ASSERT_EQ(l.lines().size(), 2u);
   float y1 = l.lines()[1].top + 1;
-  struct Caso {
+  struct Case {
     float x, y;
     uint32_t idx;
-  } casos[] = {{-5, 1, 0}, {0.4f * w, 1, 0}, {0.6f * w, 1, 1}, {1.49f * w, 1, 1}, {0.6f * w, y1, 5},
+  } cases[] = {{-5, 1, 0}, {0.4f * w, 1, 0}, {0.6f * w, 1, 1}, {1.49f * w, 1, 1}, {0.6f * w, y1, 5},
                {100 * w, y1, 7}, {1.2f * w, 1000, 5}, {1.2f * w, -100, 1}};
-  for (auto& c : casos) EXPECT_EQ(Cursor::from_point(l, c.x, c.y).index, c.idx) << c.x << "," << c.y;
+  for (auto& c : cases) EXPECT_EQ(Cursor::from_point(l, c.x, c.y).index, c.idx) << c.x << "," << c.y;
   EXPECT_EQ(Cursor::from_point(Layout(), 3, 3).index, 0u);
 
   Selection s = Selection::collapsed(Cursor::from_point(l, 1.1f * w, 1));
@@ -313,8 +313,8 @@ TEST(Queries, CursorAndSelection) {
 }
 
 TEST(Queries, RightToLeftCursorAndSelection) {
-  auto fc = coleccion({testing::kDejaVu});
-  Layout l = disponer(fc, "שלום");  // four two-byte letters, drawn right to left
+  auto fc = collection({testing::kDejaVu});
+  Layout l = dispose(fc, "שלום");  // four two-byte letters, drawn right to left
   const float w = l.width();
   EXPECT_EQ(Cursor::from_point(l, -1, 1).index, 8u);     // left edge: the logical end
   EXPECT_EQ(Cursor::from_point(l, w + 1, 1).index, 0u);  // right edge: the start
@@ -326,10 +326,10 @@ TEST(Queries, RightToLeftCursorAndSelection) {
 }
 
 TEST(Clusters, GraphemesAndEmojiClasses) {
-  struct Caso {
+  struct Case {
     const char* texto;
-    std::vector<EmojiClass> clases;
-  } casos[] = {
+    std::vector<EmojiClass> classes;
+  } cases[] = {
       {"a", {EmojiClass::None}},
       {"😀", {EmojiClass::Default}},
       {"☺", {EmojiClass::Default}},
@@ -341,11 +341,11 @@ TEST(Clusters, GraphemesAndEmojiClasses) {
       {"👍🏽x", {EmojiClass::Color, EmojiClass::None}},
       {"e\u0301", {EmojiClass::None}},
   };
-  for (auto& c : casos) {
+  for (auto& c : cases) {
     auto cl = char_clusters(c.texto);
     std::vector<EmojiClass> got;
     for (auto& x : cl) got.push_back(x.emoji);
-    EXPECT_EQ(got, c.clases) << c.texto;
+    EXPECT_EQ(got, c.classes) << c.texto;
     EXPECT_EQ(cl.back().end, std::string(c.texto).size());
   }
   EXPECT_TRUE(char_clusters("").empty());

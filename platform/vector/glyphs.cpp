@@ -176,7 +176,7 @@ GlyphCache::~GlyphCache() {
 }
 
 GlyphImage& GlyphCache::slot(const Key& k, bool& fresh) {
-  Reciente& r = recientes_[KeyHash{}(k) & (recientes_.size() - 1)];
+  Recent& r = recent_[KeyHash{}(k) & (recent_.size() - 1)];
   if (r.img && r.k == k) {
     fresh = false;
     r.img->used = render_;
@@ -326,7 +326,7 @@ void GlyphCache::end_render() {
       if (idle > kIdleRenders || (over && idle > 0)) {
         bytes_ -= it->second.px.size();
         it = map_.erase(it);
-        std::fill(recientes_.begin(), recientes_.end(), Reciente{});
+        std::fill(recent_.begin(), recent_.end(), Recent{});
       } else {
         ++it;
       }
@@ -389,33 +389,33 @@ void add_coverage(uint8_t* row, const uint8_t* src, int n) {
 namespace {
 
 // The row kernel, inlined into both entry points.
-inline __attribute__((always_inline)) void over_fila(uint32_t* px, const uint8_t* mask, int n, uint32_t solid,
+inline __attribute__((always_inline)) void over_row(uint32_t* px, const uint8_t* mask, int n, uint32_t solid,
                                                      int room) {
   int x = 0;
 #if defined(__SSE2__)
   // Two pixels a register, sixteen bits a channel; a mask of 0 leaves a pixel exactly as
   // it was and one of 255 over an opaque colour gives the colour, so no case needs a branch.
-  const __m128i cero = _mm_setzero_si128();
+  const __m128i zero = _mm_setzero_si128();
   const __m128i c80 = _mm_set1_epi16(0x80), c255 = _mm_set1_epi16(0xFF);
-  const __m128i s16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(solid)), cero);
-  const bool opaca = solid >> 24 == 0xFF;
+  const __m128i s16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(solid)), zero);
+  const bool opaque = solid >> 24 == 0xFF;
   auto mul = [&](__m128i a, __m128i b) {
     const __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), c80);
     return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
   };
-  auto dos = [&](__m128i d, __m128i m) {
+  auto two = [&](__m128i d, __m128i m) {
     const __m128i t = mul(s16, m);
     // An opaque colour's alpha times the mask is the mask itself.
-    const __m128i ta = opaca ? m : _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, 0xFF), 0xFF);
+    const __m128i ta = opaque ? m : _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, 0xFF), 0xFF);
     return _mm_add_epi16(t, mul(d, _mm_sub_epi16(c255, ta)));
   };
-  auto cuatro = [&](uint32_t m4, __m128i d) {
+  auto four = [&](uint32_t m4, __m128i d) {
     // Each mask byte four times, one per channel of its pixel.
     __m128i m = _mm_cvtsi32_si128(int(m4));
     m = _mm_unpacklo_epi8(m, m);
     m = _mm_unpacklo_epi16(m, m);
-    const __m128i lo = dos(_mm_unpacklo_epi8(d, cero), _mm_unpacklo_epi8(m, cero));
-    const __m128i hi = dos(_mm_unpackhi_epi8(d, cero), _mm_unpackhi_epi8(m, cero));
+    const __m128i lo = two(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(m, zero));
+    const __m128i hi = two(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(m, zero));
     return _mm_packus_epi16(lo, hi);
   };
   for (; x + 4 <= n; x += 4) {
@@ -423,7 +423,7 @@ inline __attribute__((always_inline)) void over_fila(uint32_t* px, const uint8_t
     std::memcpy(&m4, mask + x, 4);
     if (m4 == 0) continue;
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(px + x), cuatro(m4, d));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(px + x), four(m4, d));
   }
   if (x < n) {
     // The last one to three pixels, padded with a mask of 0 (which leaves a pixel as it
@@ -435,7 +435,7 @@ inline __attribute__((always_inline)) void over_fila(uint32_t* px, const uint8_t
       m4 &= 0xFFFFFFFFu >> (8 * (4 - k));
       if (m4 != 0) {
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(px + x), cuatro(m4, d));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(px + x), four(m4, d));
       }
       return;
     }
@@ -443,7 +443,7 @@ inline __attribute__((always_inline)) void over_fila(uint32_t* px, const uint8_t
     if (m4 != 0) {
       const __m128i d = _mm_set_epi32(0, k > 2 ? int(px[x + 2]) : 0, k > 1 ? int(px[x + 1]) : 0, int(px[x]));
       alignas(16) uint32_t o[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(o), cuatro(m4, d));
+      _mm_store_si128(reinterpret_cast<__m128i*>(o), four(m4, d));
       for (int i = 0; i < k; ++i) px[x + i] = o[i];
     }
     x = n;
@@ -464,13 +464,13 @@ inline __attribute__((always_inline)) void over_fila(uint32_t* px, const uint8_t
 }  // namespace
 
 void over_solid_a8(uint32_t* px, const uint8_t* mask, int n, uint32_t solid, int room) {
-  over_fila(px, mask, n, solid, room);
+  over_row(px, mask, n, solid, room);
 }
 
 void over_solid_a8_box(uint32_t* px, int px_stride, const uint8_t* mask, int mask_stride, int w, int h,
                        uint32_t solid, int room) {
   for (int y = 0; y < h; ++y)
-    over_fila(px + ptrdiff_t(y) * px_stride, mask + ptrdiff_t(y) * mask_stride, w, solid, room);
+    over_row(px + ptrdiff_t(y) * px_stride, mask + ptrdiff_t(y) * mask_stride, w, solid, room);
 }
 
 }  // namespace platform::vector::detail

@@ -765,16 +765,16 @@ struct RasterCpu::Impl {
     cairo_new_path(cr);
     // Without a translation in `units` a glyph's origin is the run's transform of its
     // position (the same products and sums as the whole matrix's translation).
-    const bool origen_directo = units.e == 0 && units.f == 0;
+    const bool direct_origin = units.e == 0 && units.f == 0;
     for (uint32_t i = run.glyphs_begin; i < run.glyphs_end && i < enc->resources.glyphs.size(); ++i) {
       const Glyph& g = enc->resources.glyphs[i];
       auto matriz = [&] { return run_xf * Affine::translate(g.x, g.y) * units; };
-      const Point origen = origen_directo ? run_xf * Point{g.x, g.y} : [&] {
+      const Point origin = direct_origin ? run_xf * Point{g.x, g.y} : [&] {
         const Affine mm = matriz();
         return Point{mm.e, mm.f};
       }();
-      if (cached && (origen.x < cx0 - margin || origen.x > cx1 + margin || origen.y < cy0 - margin ||
-                     origen.y > cy1 + margin))
+      if (cached && (origin.x < cx0 - margin || origin.x > cx1 + margin || origin.y < cy0 - margin ||
+                     origin.y > cy1 + margin))
         continue;
       if (f->color && (f->bitmap(g.id) || !f->layers(g.id).empty())) {
         color_glyphs.push_back({g.id, matriz()});
@@ -782,7 +782,7 @@ struct RasterCpu::Impl {
       }
       const Affine m = cached ? Affine{} : matriz();
       if (cached) {
-        const auto o = detail::split_origin(origen.x, origen.y);
+        const auto o = detail::split_origin(origin.x, origin.y);
         const detail::GlyphImage& img = glyph_cache.outline(*f, g.id, rule, linear, o.fx, o.fy);
         if (img.width > 0) run_glyphs.push_back({&img, o.x + img.x0, o.y + img.y0});
         continue;
@@ -890,10 +890,10 @@ struct RasterCpu::Impl {
     }
     // The colour as the mask composite takes it: 16 bits a channel, premultiplied, then the
     // top eight.
-    auto corto = [](double v) { return static_cast<uint32_t>(v * 65535.0 + 0.5) >> 8; };
+    auto to_8bit = [](double v) { return static_cast<uint32_t>(v * 65535.0 + 0.5) >> 8; };
     const double a = std::clamp<double>(col->a, 0, 1);
-    const uint32_t sa = corto(a), sr = corto(std::clamp<double>(col->r, 0, 1) * a),
-                   sg = corto(std::clamp<double>(col->g, 0, 1) * a), sb = corto(std::clamp<double>(col->b, 0, 1) * a);
+    const uint32_t sa = to_8bit(a), sr = to_8bit(std::clamp<double>(col->r, 0, 1) * a),
+                   sg = to_8bit(std::clamp<double>(col->g, 0, 1) * a), sb = to_8bit(std::clamp<double>(col->b, 0, 1) * a);
     const uint32_t solid = sa << 24 | sr << 16 | sg << 8 | sb;
     cairo_surface_flush(target);
     uint8_t* data = cairo_image_surface_get_data(target);
@@ -1200,14 +1200,14 @@ std::vector<uint8_t> RasterCpu::rgba8() const {
 void RasterCpu::rgba8_into(std::span<uint8_t> out) const {
   const auto src = argb32();
   if (src.empty() || out.size() < size_t(w_) * h_ * 4) return;
-  const size_t paso = stride();
+  const size_t step = stride();
   // Word at a time: red and blue trade places, green and alpha stay (the loop vectorises).
   for (uint32_t y = 0; y < h_; ++y) {
-    const uint8_t* fila = src.data() + y * paso;
+    const uint8_t* row = src.data() + y * step;
     uint8_t* o = out.data() + size_t(y) * w_ * 4;
     for (uint32_t x = 0; x < w_; ++x) {
       uint32_t p;
-      std::memcpy(&p, fila + size_t(x) * 4, 4);
+      std::memcpy(&p, row + size_t(x) * 4, 4);
       if constexpr (std::endian::native == std::endian::little) {
         p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
         std::memcpy(o + size_t(x) * 4, &p, 4);

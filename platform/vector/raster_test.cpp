@@ -166,8 +166,8 @@ TEST(RasterCpu, BlurredRoundedRectProfile) {
   Scene s;
   s.draw_blurred_rounded_rect(Affine{}, Rect{20, 20, 180, 180}, kWhite, 0, 4);
   const Render px(s, 200, 200);
-  struct Caso { double x; double expect; };
-  for (const Caso c : {Caso{20, 0.5}, Caso{24, 0.8413}, Caso{16, 0.1587}, Caso{100, 1}, Caso{8, 0.0013}}) {
+  struct Case { double x; double expect; };
+  for (const Case c : {Case{20, 0.5}, Case{24, 0.8413}, Case{16, 0.1587}, Case{100, 1}, Case{8, 0.0013}}) {
     // Pixel centres sit at +0.5: sample the pixel whose centre is closest to x.
     const double measured = (px.red(static_cast<uint32_t>(c.x), 100) + px.red(static_cast<uint32_t>(c.x) - 1, 100)) / 2.0;
     EXPECT_NEAR(measured / 255.0, c.expect, 0.02) << c.x;
@@ -388,7 +388,7 @@ TEST(GlyphCache, StraightCompositeEqualsTheRunMask) {
   const auto font = dejavu();
   if (!font) GTEST_SKIP() << "DejaVu Sans not installed";
   const Glyph texto[] = {{43, 0, 0}, {72, 11.3f, 0}, {79, 19.9f, 0}, {79, 24.1f, 0}, {82, 28.2f, 0}};
-  const Glyph encima[] = {{36, 0, 0}, {36, 1.5f, 0.25f}, {57, 3, -1}, {82, 2.2f, 0.7f}};  // boxes that meet
+  const Glyph above[] = {{36, 0, 0}, {36, 1.5f, 0.25f}, {57, 3, -1}, {82, 2.2f, 0.7f}};  // boxes that meet
   struct Case {
     const char* name;
     Color color;
@@ -420,7 +420,7 @@ TEST(GlyphCache, StraightCompositeEqualsTheRunMask) {
         else s.push_clip_layer(FillRule::NonZero, Affine{}, *c.clip);
       }
       s.draw_glyphs(*font).font_size(c.size).transform(c.xf).brush(c.color).draw(FillRule::NonZero,
-                                                                                 meet ? std::span<const Glyph>(encima)
+                                                                                 meet ? std::span<const Glyph>(above)
                                                                                       : std::span<const Glyph>(texto));
       if (c.clip) s.pop_layer();
       std::vector<uint8_t> out[2];
@@ -495,25 +495,25 @@ TEST(ColorGlyphs, LayersInTheirPaletteColours) {
         RasterCpu r;
         r.set_glyph_drawing(drawing);
         ASSERT_TRUE(r.render(s, 60, 60, kWhite));
-        auto mezcla = [&](std::array<int, 3> c) {
+        auto blend = [&](std::array<int, 3> c) {
           return std::array<uint8_t, 4>{uint8_t(std::lround(255 + (c[0] - 255) * alpha)),
                                         uint8_t(std::lround(255 + (c[1] - 255) * alpha)),
                                         uint8_t(std::lround(255 + (c[2] - 255) * alpha)), 255};
         };
-        auto cerca = [](std::array<uint8_t, 4> a, std::array<uint8_t, 4> b) {
+        auto near = [](std::array<uint8_t, 4> a, std::array<uint8_t, 4> b) {
           for (int k = 0; k < 4; ++k)
             if (std::abs(int(a[k]) - int(b[k])) > 2) return false;
           return true;
         };
-        const std::array<int, 3> marco = gid == 1 ? std::array{255, 0, 0} : std::array{128, 0, 128};
-        const std::array<int, 3> barra = gid == 1 ? std::array{0, 0, 255} : gid == 2 ? std::array{0, 204, 0} : marco;
-        const auto px_marco = r.pixel(30, 40), px_barra = r.pixel(30, 29);
-        EXPECT_TRUE(cerca(px_marco, mezcla(marco)))
-            << "glyph " << gid << " alpha " << alpha << ": " << int(px_marco[0]) << "," << int(px_marco[1]) << ","
-            << int(px_marco[2]);
-        EXPECT_TRUE(cerca(px_barra, mezcla(barra)))
-            << "glyph " << gid << " alpha " << alpha << ": " << int(px_barra[0]) << "," << int(px_barra[1]) << ","
-            << int(px_barra[2]);
+        const std::array<int, 3> frame_color = gid == 1 ? std::array{255, 0, 0} : std::array{128, 0, 128};
+        const std::array<int, 3> bar_color = gid == 1 ? std::array{0, 0, 255} : gid == 2 ? std::array{0, 204, 0} : frame_color;
+        const auto px_frame = r.pixel(30, 40), px_bar = r.pixel(30, 29);
+        EXPECT_TRUE(near(px_frame, blend(frame_color)))
+            << "glyph " << gid << " alpha " << alpha << ": " << int(px_frame[0]) << "," << int(px_frame[1]) << ","
+            << int(px_frame[2]);
+        EXPECT_TRUE(near(px_bar, blend(bar_color)))
+            << "glyph " << gid << " alpha " << alpha << ": " << int(px_bar[0]) << "," << int(px_bar[1]) << ","
+            << int(px_bar[2]);
         EXPECT_EQ(r.pixel(5, 40), (std::array<uint8_t, 4>{255, 255, 255, 255})) << "outside the glyph";
       }
     }
@@ -532,23 +532,23 @@ TEST(ColorGlyphs, StrikeBitmapScaledInItsColours) {
     RasterCpu r;
     ASSERT_TRUE(r.render(s, 140, 80, kWhite));
     // The bitmap's ink: reddish and bluish pixels, and its width.
-    int rojos = 0, azules = 0, x0 = 1000, x1 = -1;
+    int reds = 0, blues = 0, x0 = 1000, x1 = -1;
     for (uint32_t y = 0; y < 80; ++y)
       for (uint32_t x = 0; x < uint32_t(4 + size); ++x) {
         const auto p = r.pixel(x, y);
-        if (p[0] > 200 && p[1] < 60 && p[2] < 60) ++rojos;
-        if (p[2] > 200 && p[0] < 60 && p[1] < 60) ++azules;
+        if (p[0] > 200 && p[1] < 60 && p[2] < 60) ++reds;
+        if (p[2] > 200 && p[0] < 60 && p[1] < 60) ++blues;
         if (p[0] < 250 || p[1] < 250 || p[2] < 250) x0 = std::min<int>(x0, x), x1 = std::max<int>(x1, x);
       }
-    const int mitad = int(size * size / 2);
-    EXPECT_GT(rojos, mitad * 3 / 4) << size;
-    EXPECT_GT(azules, mitad * 3 / 4) << size;
+    const int half_px = int(size * size / 2);
+    EXPECT_GT(reds, half_px * 3 / 4) << size;
+    EXPECT_GT(blues, half_px * 3 / 4) << size;
     EXPECT_NEAR(x1 - x0 + 1, size, 2) << size;
     // The bitmap's left half is red, its right half blue.
-    const auto izq = r.pixel(uint32_t(4 + size / 4), uint32_t(70 - size / 2));
-    const auto der = r.pixel(uint32_t(4 + size * 3 / 4), uint32_t(70 - size / 2));
-    EXPECT_EQ(izq, (std::array<uint8_t, 4>{255, 0, 0, 255})) << size;
-    EXPECT_EQ(der, (std::array<uint8_t, 4>{0, 0, 255, 255})) << size;
+    const auto left = r.pixel(uint32_t(4 + size / 4), uint32_t(70 - size / 2));
+    const auto right = r.pixel(uint32_t(4 + size * 3 / 4), uint32_t(70 - size / 2));
+    EXPECT_EQ(left, (std::array<uint8_t, 4>{255, 0, 0, 255})) << size;
+    EXPECT_EQ(right, (std::array<uint8_t, 4>{0, 0, 255, 255})) << size;
     // The outline glyph beside it, in the brush.
     const auto c = r.pixel(uint32_t(4 + size * 1.5), uint32_t(70 - size * 0.4));
     EXPECT_EQ(c, (std::array<uint8_t, 4>{0, 128, 0, 255})) << size;
@@ -569,9 +569,9 @@ TEST(RasterCpu, BadSizesFail) {
   EXPECT_EQ(std::vector<uint8_t>(px.end() - 4, px.end()), (std::vector<uint8_t>{255, 128, 0, 255}));
   ASSERT_GE(r.stride(), 5u * 4);
   ASSERT_EQ(r.argb32().size(), size_t{r.stride()} * 2);
-  uint32_t palabra = 0;
-  std::memcpy(&palabra, r.argb32().data() + r.stride() + 4 * 4, 4);
-  EXPECT_EQ(palabra, 0xFFFF8000u);
+  uint32_t word = 0;
+  std::memcpy(&word, r.argb32().data() + r.stride() + 4 * 4, 4);
+  EXPECT_EQ(word, 0xFFFF8000u);
 }
 
 }  // namespace

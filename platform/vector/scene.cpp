@@ -15,7 +15,7 @@
 namespace platform::vector {
 
 namespace {
-constexpr uint64_t kSemillaBlob = 0x6f72626c626c6f62ULL;
+constexpr uint64_t kSeedBlob = 0x6f72626c626c6f62ULL;
 
 uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
 }  // namespace
@@ -30,7 +30,7 @@ Blob Blob::copy(std::span<const uint8_t> bytes) {
 }
 
 Blob Blob::take(std::vector<uint8_t> bytes) {
-  const uint64_t id = XXH3_64bits_withSeed(bytes.data(), bytes.size(), kSemillaBlob);
+  const uint64_t id = XXH3_64bits_withSeed(bytes.data(), bytes.size(), kSeedBlob);
   return take_with_id(std::move(bytes), id);
 }
 
@@ -48,7 +48,7 @@ Blob Blob::from_static(std::span<const uint8_t> bytes) {
   Blob b;
   b.data_ = bytes.data();
   b.size_ = bytes.size();
-  b.id_ = XXH3_64bits_withSeed(bytes.data(), bytes.size(), kSemillaBlob);
+  b.id_ = XXH3_64bits_withSeed(bytes.data(), bytes.size(), kSeedBlob);
   return b;
 }
 

@@ -157,18 +157,18 @@ class EventLoop {
       h.resumed(a);
       if (a.exiting_) return;
     }
-    std::vector<detail::LoopEvent> eventos;
+    std::vector<detail::LoopEvent> events;
     for (;;) {
       ControlFlow flow = a.flow_;
       for (const auto& w : a.live_windows())
         if (w->redraw_requested()) flow = ControlFlow::poll();
-      if (plataforma_.empty() && pendientes_.empty() && !b_->wait(flow)) return;
-      eventos.clear();
-      b_->drain(eventos);
-      for (auto& e : eventos) plataforma_.push_back(std::move(e));
-      while (!plataforma_.empty()) {
-        detail::LoopEvent e = std::move(plataforma_.front());
-        plataforma_.pop_front();
+      if (platform_.empty() && pending_.empty() && !b_->wait(flow)) return;
+      events.clear();
+      b_->drain(events);
+      for (auto& e : events) platform_.push_back(std::move(e));
+      while (!platform_.empty()) {
+        detail::LoopEvent e = std::move(platform_.front());
+        platform_.pop_front();
         switch (e.kind) {
           case detail::LoopEvent::Kind::Window: h.window_event(a, e.window, std::move(e.event)); break;
           case detail::LoopEvent::Kind::Resumed: h.resumed(a); break;
@@ -176,10 +176,10 @@ class EventLoop {
         }
         if (a.exiting_) return;
       }
-      for (auto& u : q_->take_all()) pendientes_.push_back(std::move(u));
-      while (!pendientes_.empty()) {
-        T u = std::move(pendientes_.front());
-        pendientes_.pop_front();
+      for (auto& u : q_->take_all()) pending_.push_back(std::move(u));
+      while (!pending_.empty()) {
+        T u = std::move(pending_.front());
+        pending_.pop_front();
         h.user_event(a, std::move(u));
         if (a.exiting_) return;
       }
@@ -200,8 +200,8 @@ class EventLoop {
   std::shared_ptr<UserQueue<T>> q_;
   std::unique_ptr<ActiveEventLoop> active_;
   // Taken from the platform or the queue but not delivered yet (an exit came first).
-  std::deque<detail::LoopEvent> plataforma_;
-  std::deque<T> pendientes_;
+  std::deque<detail::LoopEvent> platform_;
+  std::deque<T> pending_;
   bool started_ = false;
 };
 

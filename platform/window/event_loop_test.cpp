@@ -25,28 +25,28 @@ std::string nombre(const WindowEvent& e) {
 
 // Records every notification as a line; scripted reactions through the hooks.
 struct Registro : ApplicationHandler<std::string> {
-  std::vector<std::string> lineas;
-  std::shared_ptr<LoopWindow> ventana;
-  std::function<void(ActiveEventLoop&, const WindowEvent&)> al_evento;
-  std::function<void(ActiveEventLoop&)> al_esperar;
-  std::function<void(ActiveEventLoop&, const std::string&)> al_usuario;
+  std::vector<std::string> lay_lines;
+  std::shared_ptr<LoopWindow> window;
+  std::function<void(ActiveEventLoop&, const WindowEvent&)> on_event;
+  std::function<void(ActiveEventLoop&)> on_wait;
+  std::function<void(ActiveEventLoop&, const std::string&)> on_user;
 
   void resumed(ActiveEventLoop& l) override {
-    lineas.push_back("resumed");
-    if (!ventana) ventana = *l.create_window({.title = "t", .width = 10, .height = 10});
+    lay_lines.push_back("resumed");
+    if (!window) window = *l.create_window({.title = "t", .width = 10, .height = 10});
   }
-  void suspended(ActiveEventLoop&) override { lineas.push_back("suspended"); }
+  void suspended(ActiveEventLoop&) override { lay_lines.push_back("suspended"); }
   void window_event(ActiveEventLoop& l, WindowId id, WindowEvent e) override {
-    lineas.push_back(nombre(e) + "@" + std::to_string(id));
-    if (al_evento) al_evento(l, e);
+    lay_lines.push_back(nombre(e) + "@" + std::to_string(id));
+    if (on_event) on_event(l, e);
   }
   void user_event(ActiveEventLoop& l, std::string s) override {
-    lineas.push_back("user:" + s);
-    if (al_usuario) al_usuario(l, s);
+    lay_lines.push_back("user:" + s);
+    if (on_user) on_user(l, s);
   }
   void about_to_wait(ActiveEventLoop& l) override {
-    lineas.push_back("wait");
-    if (al_esperar) al_esperar(l);
+    lay_lines.push_back("wait");
+    if (on_wait) on_wait(l);
   }
 };
 
@@ -54,10 +54,10 @@ TEST(EventLoop, OneIterationDeliversPlatformThenUserThenRedrawThenAboutToWait) {
   FakeEventLoop<std::string> f;
   Registro r;
   auto proxy = f.loop.create_proxy();
-  r.al_evento = [&](ActiveEventLoop&, const WindowEvent& e) {
+  r.on_event = [&](ActiveEventLoop&, const WindowEvent& e) {
     if (std::holds_alternative<ev::Focused>(e)) {
-      r.ventana->request_redraw();
-      r.ventana->request_redraw();  // two requests, one frame
+      r.window->request_redraw();
+      r.window->request_redraw();  // two requests, one frame
     }
   };
   ASSERT_TRUE(proxy.send_event("a"));
@@ -65,7 +65,7 @@ TEST(EventLoop, OneIterationDeliversPlatformThenUserThenRedrawThenAboutToWait) {
   f.platform->push(1, ev::CursorMoved{3, 4});
   ASSERT_TRUE(proxy.send_event("b"));
   f.loop.pump_app(r);
-  EXPECT_EQ(r.lineas, (std::vector<std::string>{"resumed", "Focused@1", "Moved@1", "user:a", "user:b",
+  EXPECT_EQ(r.lay_lines, (std::vector<std::string>{"resumed", "Focused@1", "Moved@1", "user:a", "user:b",
                                                 "Redraw@1", "wait"}));
 }
 
@@ -75,13 +75,13 @@ TEST(EventLoop, ControlFlowIsTheHandlersUnlessARedrawIsPending) {
   auto& reloj = f.platform->fake_clock();
   const Instant t0 = reloj.now();
   int n = 0;
-  r.al_esperar = [&](ActiveEventLoop& l) {
+  r.on_wait = [&](ActiveEventLoop& l) {
     ++n;
     if (n == 1) l.set_control_flow(ControlFlow::wait_until(t0 + 500ms));
     if (n == 2) {
       EXPECT_EQ(reloj.now(), t0 + 500ms);  // the fake slept until the deadline
       l.set_control_flow(ControlFlow::wait());
-      r.ventana->request_redraw();  // a pending redraw never blocks
+      r.window->request_redraw();  // a pending redraw never blocks
     }
     if (n == 3) l.set_control_flow(ControlFlow::wait());
   };
@@ -99,17 +99,17 @@ TEST(EventLoop, ExitStopsAfterTheCurrentNotificationAndKeepsTheRest) {
   FakeEventLoop<std::string> f;
   Registro r;
   auto proxy = f.loop.create_proxy();
-  r.al_usuario = [](ActiveEventLoop& l, const std::string& s) {
+  r.on_user = [](ActiveEventLoop& l, const std::string& s) {
     if (s == "salir") l.exit();
   };
   f.platform->push(1, ev::CursorEntered{});
   proxy.send_event("salir");
   proxy.send_event("después");
   f.loop.pump_app(r);
-  EXPECT_EQ(r.lineas, (std::vector<std::string>{"resumed", "Entered@1", "user:salir"}));
-  r.lineas.clear();
+  EXPECT_EQ(r.lay_lines, (std::vector<std::string>{"resumed", "Entered@1", "user:salir"}));
+  r.lay_lines.clear();
   f.loop.pump_app(r);  // a later pump delivers what was left, without a second resume
-  EXPECT_EQ(r.lineas, (std::vector<std::string>{"user:después", "wait"}));
+  EXPECT_EQ(r.lay_lines, (std::vector<std::string>{"user:después", "wait"}));
 }
 
 TEST(EventLoop, SuspendAndResumeReachTheHandler) {
@@ -118,18 +118,18 @@ TEST(EventLoop, SuspendAndResumeReachTheHandler) {
   f.platform->push_suspended();
   f.platform->push_resumed();
   f.loop.pump_app(r);
-  EXPECT_EQ(r.lineas, (std::vector<std::string>{"resumed", "suspended", "resumed", "wait"}));
+  EXPECT_EQ(r.lay_lines, (std::vector<std::string>{"resumed", "suspended", "resumed", "wait"}));
 }
 
 TEST(EventLoop, APostAfterTheLoopEndedIsHandedBack) {
   FakeEventLoop<std::string> f;
   Registro r;
   auto proxy = f.loop.create_proxy();
-  r.al_esperar = [](ActiveEventLoop& l) { l.exit(); };
+  r.on_wait = [](ActiveEventLoop& l) { l.exit(); };
   ASSERT_TRUE(f.loop.run_app(r));
-  auto devuelto = proxy.post("tarde");
-  ASSERT_FALSE(devuelto);
-  EXPECT_EQ(devuelto.error(), "tarde");
+  auto returned = proxy.post("tarde");
+  ASSERT_FALSE(returned);
+  EXPECT_EQ(returned.error(), "tarde");
   EXPECT_FALSE(proxy.send_event("otro"));
 }
 
@@ -137,48 +137,48 @@ TEST(EventLoop, PostsFromManyThreadsArriveOnceEachInEachSendersOrder) {
   FakeEventLoop<std::string> f;
   f.platform->set_idle_timeout(5s);
   Registro r;
-  constexpr int kHilos = 4;
-  constexpr int kPorHilo = 500;
-  std::vector<int> ultimo(kHilos, -1);
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 500;
+  std::vector<int> last(kThreads, -1);
   int total = 0;
-  bool en_orden = true;
-  r.al_usuario = [&](ActiveEventLoop& l, const std::string& s) {
-    const int hilo = s[0] - '0';
+  bool in_order = true;
+  r.on_user = [&](ActiveEventLoop& l, const std::string& s) {
+    const int worker = s[0] - '0';
     const int i = std::stoi(s.substr(2));
-    if (i != ultimo[hilo] + 1) en_orden = false;
-    ultimo[hilo] = i;
-    if (++total == kHilos * kPorHilo) l.exit();
+    if (i != last[worker] + 1) in_order = false;
+    last[worker] = i;
+    if (++total == kThreads * kPerThread) l.exit();
   };
   auto proxy = f.loop.create_proxy();
-  std::vector<std::thread> hilos;
-  for (int h = 0; h < kHilos; ++h)
-    hilos.emplace_back([proxy, h] {
-      for (int i = 0; i < kPorHilo; ++i) proxy.send_event(std::to_string(h) + ":" + std::to_string(i));
+  std::vector<std::thread> threads;
+  for (int h = 0; h < kThreads; ++h)
+    threads.emplace_back([proxy, h] {
+      for (int i = 0; i < kPerThread; ++i) proxy.send_event(std::to_string(h) + ":" + std::to_string(i));
     });
   f.loop.pump_app(r);
-  for (auto& t : hilos) t.join();
-  EXPECT_EQ(total, kHilos * kPorHilo);
-  EXPECT_TRUE(en_orden);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(total, kThreads * kPerThread);
+  EXPECT_TRUE(in_order);
 }
 
 TEST(EventLoop, DroppedWindowsGetNoRedraw) {
   FakeEventLoop<std::string> f;
   Registro r;
-  r.al_evento = [&](ActiveEventLoop&, const WindowEvent& e) {
+  r.on_event = [&](ActiveEventLoop&, const WindowEvent& e) {
     if (std::holds_alternative<ev::Focused>(e)) {
-      r.ventana->request_redraw();
-      r.ventana.reset();
+      r.window->request_redraw();
+      r.window.reset();
     }
   };
   f.platform->push(1, ev::Focused{true});
   f.loop.pump_app(r);
-  EXPECT_EQ(r.lineas, (std::vector<std::string>{"resumed", "Focused@1", "wait"}));
+  EXPECT_EQ(r.lay_lines, (std::vector<std::string>{"resumed", "Focused@1", "wait"}));
 }
 
 TEST(TimeoutMsUntil, RoundsUp) {
   const Instant t0{std::chrono::seconds(100)};
-  struct Caso { const char* nombre; std::chrono::nanoseconds resto; int ms; };
-  const Caso casos[] = {
+  struct Case { const char* nombre; std::chrono::nanoseconds rest; int ms; };
+  const Case cases[] = {
       {"pasado", -5ms, 0},
       {"ahora", 0ns, 0},
       {"un nanosegundo", 1ns, 1},
@@ -187,7 +187,7 @@ TEST(TimeoutMsUntil, RoundsUp) {
       {"599.2 ms", 599'200'000ns, 600},
       {"enorme", std::chrono::hours(24 * 365 * 100), INT_MAX},
   };
-  for (const auto& c : casos) EXPECT_EQ(timeout_ms_until(t0, t0 + c.resto), c.ms) << c.nombre;
+  for (const auto& c : cases) EXPECT_EQ(timeout_ms_until(t0, t0 + c.rest), c.ms) << c.nombre;
 }
 
 TEST(FakeLoopWindow, RaisesOnlyAVisibleUnminimisedUnfocusedWindow) {

@@ -44,21 +44,21 @@ namespace {
 
 std::atomic<LoopErrorHook> g_hook{nullptr};
 
-[[noreturn]] void fin_por_error(std::string_view razon) {
-  if (LoopErrorHook h = g_hook.load()) h(razon);
-  std::string linea(razon);
-  linea += '\n';
-  (void)!::write(STDERR_FILENO, linea.data(), linea.size());
+[[noreturn]] void end_by_error(std::string_view reason) {
+  if (LoopErrorHook h = g_hook.load()) h(reason);
+  std::string line(reason);
+  line += '\n';
+  (void)!::write(STDERR_FILENO, line.data(), line.size());
   std::_Exit(3);
 }
 
-int al_perder_x(Display* d) {
-  std::string razon = "se perdió la conexión con el servidor X";
+int on_lost_x(Display* d) {
+  std::string reason = "se perdió la conexión con el servidor X";
   if (d != nullptr) {
     const char* nombre = DisplayString(d);
-    if (nombre != nullptr && *nombre != '\0') razon += std::string(" (") + nombre + ")";
+    if (nombre != nullptr && *nombre != '\0') reason += std::string(" (") + nombre + ")";
   }
-  fin_por_error(razon);
+  end_by_error(reason);
 }
 
 // Any protocol error that reaches here would have ended the process in Xlib's default
@@ -66,13 +66,13 @@ int al_perder_x(Display* d) {
 int al_error_x(Display* d, XErrorEvent* e) {
   char texto[256] = {};
   XGetErrorText(d, e->error_code, texto, sizeof texto);
-  char codigo[16];
-  std::snprintf(codigo, sizeof codigo, "%d", e->request_code);
-  char peticion[128] = {};
-  XGetErrorDatabaseText(d, "XRequest", codigo, codigo, peticion, sizeof peticion);
-  char recurso[24];
-  std::snprintf(recurso, sizeof recurso, "0x%lx", e->resourceid);
-  fin_por_error(std::string("error del servidor X: ") + texto + " (petición " + peticion + ", recurso " + recurso +
+  char code[16];
+  std::snprintf(code, sizeof code, "%d", e->request_code);
+  char request[128] = {};
+  XGetErrorDatabaseText(d, "XRequest", code, code, request, sizeof request);
+  char resource[24];
+  std::snprintf(resource, sizeof resource, "0x%lx", e->resourceid);
+  end_by_error(std::string("error del servidor X: ") + texto + " (petición " + request + ", recurso " + resource +
                 ")");
 }
 
@@ -80,7 +80,7 @@ ModifiersState mods_de(Uint16 m) {
   return {(m & KMOD_SHIFT) != 0, (m & KMOD_CTRL) != 0, (m & KMOD_ALT) != 0, (m & KMOD_GUI) != 0};
 }
 
-LogicalKey tecla_logica(SDL_Keycode k) {
+LogicalKey logical_key(SDL_Keycode k) {
   switch (k) {
     case SDLK_RETURN: case SDLK_KP_ENTER: case SDLK_RETURN2: return LogicalKey::of(NamedKey::Enter);
     case SDLK_ESCAPE: return LogicalKey::of(NamedKey::Escape);
@@ -124,7 +124,7 @@ LogicalKey tecla_logica(SDL_Keycode k) {
   return LogicalKey::unidentified();
 }
 
-MouseButton boton_de(Uint8 b) {
+MouseButton button_of(Uint8 b) {
   switch (b) {
     case SDL_BUTTON_LEFT: return MouseButton::Left;
     case SDL_BUTTON_MIDDLE: return MouseButton::Middle;
@@ -135,17 +135,17 @@ MouseButton boton_de(Uint8 b) {
   }
 }
 
-struct EstadoDespertar {
+struct WakeState {
   Uint32 tipo = 0;
   int fd = -1;  // eventfd; never closed (proxies may outlive the loop)
-  std::atomic<bool> pendiente{false};
+  std::atomic<bool> pending{false};
 };
 
 class SdlBackend final : public detail::Backend {
  public:
-  SdlBackend(Uint32 tipo, int fd) : despertar_(std::make_shared<EstadoDespertar>()) {
-    despertar_->tipo = tipo;
-    despertar_->fd = fd;
+  SdlBackend(Uint32 tipo, int fd) : wake_(std::make_shared<WakeState>()) {
+    wake_->tipo = tipo;
+    wake_->fd = fd;
   }
 
   [[nodiscard]] const Clock& clock() const override { return system_clock(); }
@@ -169,31 +169,31 @@ class SdlBackend final : public detail::Backend {
       // Anything already read from the connection is in SDL's queue after the pump.
       SDL_PumpEvents();
       if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) return true;
-      if (despertar_->pendiente.load(std::memory_order_acquire)) return true;
+      if (wake_->pending.load(std::memory_order_acquire)) return true;
       XFlush(display_);
       if (XEventsQueued(display_, QueuedAlready) > 0) continue;
-      const int resto = flow.kind == ControlFlow::Kind::Wait ? -1 : timeout_ms_until(system_clock().now(), flow.until);
-      if (resto == 0) return true;
-      pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {despertar_->fd, POLLIN, 0}};
+      const int rest = flow.kind == ControlFlow::Kind::Wait ? -1 : timeout_ms_until(system_clock().now(), flow.until);
+      if (rest == 0) return true;
+      pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_->fd, POLLIN, 0}};
       // EINTR too comes back here: SDL's handler has turned SIGTERM into SDL_QUIT, which the
       // next pump finds.
-      (void)::poll(fds, 2, resto);
+      (void)::poll(fds, 2, rest);
     }
   }
 
   void drain(std::vector<detail::LoopEvent>& out) override {
     // Cleared before the loop takes the queue: a post after this wakes the next wait.
-    if (despertar_->pendiente.exchange(false, std::memory_order_acq_rel)) {
+    if (wake_->pending.exchange(false, std::memory_order_acq_rel)) {
       uint64_t n = 0;
-      (void)!::read(despertar_->fd, &n, sizeof n);
+      (void)!::read(wake_->fd, &n, sizeof n);
     }
     SDL_Event e;
-    while (SDL_PollEvent(&e) != 0) traducir(e, out);
+    while (SDL_PollEvent(&e) != 0) translate(e, out);
   }
 
   [[nodiscard]] std::function<void()> waker() override {
-    return [d = despertar_] {
-      if (d->pendiente.exchange(true, std::memory_order_acq_rel)) return;
+    return [d = wake_] {
+      if (d->pending.exchange(true, std::memory_order_acq_rel)) return;
       const uint64_t uno = 1;
       (void)!::write(d->fd, &uno, sizeof uno);
       SDL_Event e{};
@@ -207,9 +207,9 @@ class SdlBackend final : public detail::Backend {
     auto w = SdlWindow::create(attrs);
     if (!w) return std::unexpected(w.error());
     const WindowId id = (*w)->id();
-    ventanas_[id] = *w;
-    if (principal_ == 0 || ventanas_[principal_].expired()) principal_ = id;
-    escala_[id] = (*w)->scale_factor();
+    windows_[id] = *w;
+    if (principal_ == 0 || windows_[principal_].expired()) principal_ = id;
+    scale_[id] = (*w)->scale_factor();
     // Every SDL window lives on SDL's one connection.
     if (display_ == nullptr) display_ = static_cast<Display*>((*w)->x11_handles().display);
     return std::shared_ptr<LoopWindow>(*w);
@@ -220,43 +220,43 @@ class SdlBackend final : public detail::Backend {
   }
 
  private:
-  std::shared_ptr<SdlWindow> ventana(WindowId id) {
-    auto it = ventanas_.find(id);
-    if (it == ventanas_.end()) return nullptr;
+  std::shared_ptr<SdlWindow> window(WindowId id) {
+    auto it = windows_.find(id);
+    if (it == windows_.end()) return nullptr;
     auto w = it->second.lock();
     if (!w) {
-      ventanas_.erase(it);
-      escala_.erase(id);
+      windows_.erase(it);
+      scale_.erase(id);
     }
     return w;
   }
 
-  double escala(WindowId id) {
-    auto w = ventana(id);
+  double scale(WindowId id) {
+    auto w = window(id);
     return w ? w->scale_factor() : 1.0;
   }
 
-  void emitir(std::vector<detail::LoopEvent>& out, WindowId id, WindowEvent ev) {
+  void emit(std::vector<detail::LoopEvent>& out, WindowId id, WindowEvent ev) {
     // A window already dropped gets nothing more: SDL still reports its focus loss and its
     // leave, which the handler would take for the main window's.
-    if (id != 0 && !ventana(id)) return;
+    if (id != 0 && !window(id)) return;
     out.push_back({detail::LoopEvent::Kind::Window, id, std::move(ev)});
   }
 
-  void traducir(const SDL_Event& e, std::vector<detail::LoopEvent>& out) {
-    if (e.type == despertar_->tipo) return;  // only there to end SDL's own wait
+  void translate(const SDL_Event& e, std::vector<detail::LoopEvent>& out) {
+    if (e.type == wake_->tipo) return;  // only there to end SDL's own wait
     switch (e.type) {
       case SDL_QUIT:
         // The last window closed, or SIGINT/SIGTERM: a close request of the main window.
-        emitir(out, ventana(principal_) ? principal_ : 0, ev::CloseRequested{});
+        emit(out, window(principal_) ? principal_ : 0, ev::CloseRequested{});
         return;
-      case SDL_WINDOWEVENT: ventana_evento(e.window, out); return;
+      case SDL_WINDOWEVENT: window_event(e.window, out); return;
       case SDL_KEYDOWN:
-      case SDL_KEYUP: tecla(e.key, out); return;
+      case SDL_KEYUP: key(e.key, out); return;
       case SDL_MOUSEMOTION: {
         if (e.motion.which == SDL_TOUCH_MOUSEID) return;
-        const double s = escala(e.motion.windowID);
-        emitir(out, e.motion.windowID, ev::CursorMoved{e.motion.x * s, e.motion.y * s, e.motion.which});
+        const double s = scale(e.motion.windowID);
+        emit(out, e.motion.windowID, ev::CursorMoved{e.motion.x * s, e.motion.y * s, e.motion.which});
         return;
       }
       case SDL_MOUSEBUTTONDOWN:
@@ -264,10 +264,10 @@ class SdlBackend final : public detail::Backend {
         if (e.button.which == SDL_TOUCH_MOUSEID) return;
         ev::MouseInput m;
         m.state = e.type == SDL_MOUSEBUTTONDOWN ? ElementState::Pressed : ElementState::Released;
-        m.button = boton_de(e.button.button);
+        m.button = button_of(e.button.button);
         m.raw_button = e.button.button;
         m.device = e.button.which;
-        emitir(out, e.button.windowID, m);
+        emit(out, e.button.windowID, m);
         return;
       }
       case SDL_MOUSEWHEEL: {
@@ -276,14 +276,14 @@ class SdlBackend final : public detail::Backend {
         const double x = e.wheel.preciseX;
         const double y = e.wheel.preciseY;
         if (!std::isfinite(x) || !std::isfinite(y)) return;
-        emitir(out, e.wheel.windowID, ev::MouseWheel{ev::MouseWheel::Unit::Line, x, y, e.wheel.which});
+        emit(out, e.wheel.windowID, ev::MouseWheel{ev::MouseWheel::Unit::Line, x, y, e.wheel.which});
         return;
       }
       case SDL_FINGERDOWN:
       case SDL_FINGERMOTION:
       case SDL_FINGERUP: {
         const WindowId id = e.tfinger.windowID != 0 ? e.tfinger.windowID : principal_;
-        auto w = ventana(id);
+        auto w = window(id);
         const PhysicalSize tam = w ? w->physical_size() : PhysicalSize{};
         const double x = e.tfinger.x * tam.width;
         const double y = e.tfinger.y * tam.height;
@@ -296,45 +296,45 @@ class SdlBackend final : public detail::Backend {
         t.x = x;
         t.y = y;
         t.device = static_cast<uint64_t>(e.tfinger.touchId);
-        emitir(out, id, t);
+        emit(out, id, t);
         return;
       }
       case SDL_DROPFILE: {
         if (e.drop.file == nullptr) return;
         std::string p(e.drop.file);
         SDL_free(e.drop.file);
-        emitir(out, e.drop.windowID != 0 ? e.drop.windowID : principal_, ev::DroppedFile{p});
+        emit(out, e.drop.windowID != 0 ? e.drop.windowID : principal_, ev::DroppedFile{p});
         return;
       }
       default: return;  // TEXTINPUT without a key, mobile lifecycle, joysticks, ...
     }
   }
 
-  void ventana_evento(const SDL_WindowEvent& w, std::vector<detail::LoopEvent>& out) {
+  void window_event(const SDL_WindowEvent& w, std::vector<detail::LoopEvent>& out) {
     switch (w.event) {
       case SDL_WINDOWEVENT_SIZE_CHANGED: {  // not RESIZED too: that would duplicate
-        auto v = ventana(w.windowID);
+        auto v = window(w.windowID);
         int pw = 0, ph = 0;
         if (v) SDL_GetWindowSizeInPixels(static_cast<SDL_Window*>(v->sdl_window()), &pw, &ph);
-        emitir(out, w.windowID, ev::Resized{static_cast<uint32_t>(std::max(pw, 0)),
+        emit(out, w.windowID, ev::Resized{static_cast<uint32_t>(std::max(pw, 0)),
                                             static_cast<uint32_t>(std::max(ph, 0))});
         return;
       }
-      case SDL_WINDOWEVENT_CLOSE: emitir(out, w.windowID, ev::CloseRequested{}); return;
-      case SDL_WINDOWEVENT_FOCUS_GAINED: emitir(out, w.windowID, ev::Focused{true}); return;
-      case SDL_WINDOWEVENT_FOCUS_LOST: emitir(out, w.windowID, ev::Focused{false}); return;
-      case SDL_WINDOWEVENT_ENTER: emitir(out, w.windowID, ev::CursorEntered{}); return;
-      case SDL_WINDOWEVENT_LEAVE: emitir(out, w.windowID, ev::CursorLeft{}); return;
+      case SDL_WINDOWEVENT_CLOSE: emit(out, w.windowID, ev::CloseRequested{}); return;
+      case SDL_WINDOWEVENT_FOCUS_GAINED: emit(out, w.windowID, ev::Focused{true}); return;
+      case SDL_WINDOWEVENT_FOCUS_LOST: emit(out, w.windowID, ev::Focused{false}); return;
+      case SDL_WINDOWEVENT_ENTER: emit(out, w.windowID, ev::CursorEntered{}); return;
+      case SDL_WINDOWEVENT_LEAVE: emit(out, w.windowID, ev::CursorLeft{}); return;
       case SDL_WINDOWEVENT_EXPOSED:
-        if (auto v = ventana(w.windowID)) v->request_redraw();
+        if (auto v = window(w.windowID)) v->request_redraw();
         return;
       case SDL_WINDOWEVENT_DISPLAY_CHANGED: {
         // SDL2 reports no scale change; it shows as a new pixels-per-point ratio.
-        const double s = escala(w.windowID);
-        auto it = escala_.find(w.windowID);
-        if (it != escala_.end() && it->second != s) {
+        const double s = scale(w.windowID);
+        auto it = scale_.find(w.windowID);
+        if (it != scale_.end() && it->second != s) {
           it->second = s;
-          emitir(out, w.windowID, ev::ScaleFactorChanged{s});
+          emit(out, w.windowID, ev::ScaleFactorChanged{s});
         }
         return;
       }
@@ -342,14 +342,14 @@ class SdlBackend final : public detail::Backend {
     }
   }
 
-  void tecla(const SDL_KeyboardEvent& k, std::vector<detail::LoopEvent>& out) {
+  void key(const SDL_KeyboardEvent& k, std::vector<detail::LoopEvent>& out) {
     const ModifiersState m = mods_de(k.keysym.mod);
     if (m != mods_) {
       mods_ = m;
-      emitir(out, k.windowID, ev::ModifiersChanged{m});
+      emit(out, k.windowID, ev::ModifiersChanged{m});
     }
     PlatformKeyEvent p;
-    p.logical = tecla_logica(k.keysym.sym);
+    p.logical = logical_key(k.keysym.sym);
     p.scancode = static_cast<uint32_t>(k.keysym.scancode);
     p.state = k.type == SDL_KEYDOWN ? ElementState::Pressed : ElementState::Released;
     p.repeat = k.repeat != 0;
@@ -363,12 +363,12 @@ class SdlBackend final : public detail::Backend {
         p.text = std::string(sig.text.text);
       }
     }
-    emitir(out, k.windowID, ev::KeyboardInput{std::move(p), 0});
+    emit(out, k.windowID, ev::KeyboardInput{std::move(p), 0});
   }
 
-  std::shared_ptr<EstadoDespertar> despertar_;
-  std::map<WindowId, std::weak_ptr<SdlWindow>> ventanas_;
-  std::map<WindowId, double> escala_;
+  std::shared_ptr<WakeState> wake_;
+  std::map<WindowId, std::weak_ptr<SdlWindow>> windows_;
+  std::map<WindowId, double> scale_;
   WindowId principal_ = 0;
   ModifiersState mods_;
   Display* display_ = nullptr;
@@ -382,8 +382,8 @@ namespace detail {
 
 std::expected<std::shared_ptr<Backend>, std::string> create_sdl_backend() {
   if (::syscall(SYS_gettid) != ::getpid()) base::panic("el event loop se crea solo en el hilo principal");
-  static std::atomic<bool> creado{false};
-  if (creado.exchange(true)) return std::unexpected(std::string("el event loop ya se creó en este proceso"));
+  static std::atomic<bool> created{false};
+  if (created.exchange(true)) return std::unexpected(std::string("el event loop ya se creó en este proceso"));
   // Touch stays touch: the runtime does its own one-finger mouse emulation.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
@@ -393,7 +393,7 @@ std::expected<std::shared_ptr<Backend>, std::string> create_sdl_backend() {
   const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (fd < 0) return std::unexpected(std::string("eventfd: ") + std::strerror(errno));
   // After SDL's init, so that ours are the handlers Xlib calls.
-  XSetIOErrorHandler(al_perder_x);
+  XSetIOErrorHandler(on_lost_x);
   XSetErrorHandler(al_error_x);
   return std::shared_ptr<Backend>(std::make_shared<SdlBackend>(tipo, fd));
 }

@@ -24,84 +24,84 @@ using namespace std::chrono_literals;
 using namespace platform::window::testing;
 
 TEST(SdlEventLoop, APostWakesABlockedLoop) {
-  if (!hay_display()) GTEST_SKIP() << "sin DISPLAY";
-  Colector c;
-  c.listo = [&] { return !c.usuario.empty(); };
-  auto proxy = bucle().create_proxy();
-  Instant enviado;
-  c.correr([&] {
+  if (!has_display()) GTEST_SKIP() << "sin DISPLAY";
+  Collector c;
+  c.ready = [&] { return !c.user.empty(); };
+  auto proxy = shared_loop().create_proxy();
+  Instant submitted;
+  c.run([&] {
     std::this_thread::sleep_for(100ms);
-    enviado = system_clock().now();
+    submitted = system_clock().now();
     proxy.send_event("hola");
   });
-  ASSERT_EQ(c.usuario, (std::vector<std::string>{"hola"}));
+  ASSERT_EQ(c.user, (std::vector<std::string>{"hola"}));
   // Far below the ten seconds the loop was told to wait.
-  EXPECT_LT(system_clock().now() - enviado, 5s);
+  EXPECT_LT(system_clock().now() - submitted, 5s);
 }
 
 // A timed wait never ends before its deadline (milliseconds are rounded up), unless an
 // event ended it.
-struct Plazos : ApplicationHandler<std::string> {
-  std::optional<Instant> plazo;
-  int eventos = 0, vueltas = 0, tempranas = 0, vencidas = 0;
+struct Deadlines : ApplicationHandler<std::string> {
+  std::optional<Instant> deadline;
+  int events = 0, rounds = 0, early = 0, expired = 0;
   void resumed(ActiveEventLoop&) override {}
-  void window_event(ActiveEventLoop&, WindowId, WindowEvent) override { ++eventos; }
+  void window_event(ActiveEventLoop&, WindowId, WindowEvent) override { ++events; }
   void about_to_wait(ActiveEventLoop& l) override {
-    const Instant ahora = l.clock().now();
-    if (plazo && eventos == 0) (ahora < *plazo ? tempranas : vencidas) += 1;
-    eventos = 0;
+    const Instant now = l.clock().now();
+    if (deadline && events == 0) (now < *deadline ? early : expired) += 1;
+    events = 0;
     // Windows of tests running beside this one can send focus and expose events, which end
     // a wait early on purpose: go on until some waits have run to their deadline.
-    if (++vueltas > 400 || vencidas >= 4) {
+    if (++rounds > 400 || expired >= 4) {
       l.exit();
       return;
     }
-    plazo = ahora + std::chrono::microseconds(20'300);
-    l.set_control_flow(ControlFlow::wait_until(*plazo));
+    deadline = now + std::chrono::microseconds(20'300);
+    l.set_control_flow(ControlFlow::wait_until(*deadline));
   }
 };
 
 TEST(SdlEventLoop, WaitUntilNeverWakesBeforeTheDeadline) {
-  if (!hay_display()) GTEST_SKIP() << "sin DISPLAY";
+  if (!has_display()) GTEST_SKIP() << "sin DISPLAY";
   auto w = abrir("plazos");
-  Plazos p;
-  bucle().pump_app(p);
-  EXPECT_EQ(p.tempranas, 0);
-  EXPECT_GT(p.vencidas, 0);
+  Deadlines p;
+  shared_loop().pump_app(p);
+  EXPECT_EQ(p.early, 0);
+  EXPECT_GT(p.expired, 0);
 }
 
 TEST(SdlEventLoop, ClipboardTextReadsBackWithXclip) {
-  if (!hay_display()) GTEST_SKIP() << "sin DISPLAY";
-  if (salida_de("command -v xclip").empty()) GTEST_SKIP() << "sin xclip";
-  Colector c;
-  c.ventana = abrir("portapapeles");
-  bucle().active().set_clipboard_text("hola ñ");
-  std::string leido;
-  c.listo = [&] { return !c.usuario.empty(); };
-  auto proxy = bucle().create_proxy();
-  c.correr([&] {
-    leido = salida_de("timeout 10 xclip -o -selection clipboard");
+  if (!has_display()) GTEST_SKIP() << "sin DISPLAY";
+  if (output_of("command -v xclip").empty()) GTEST_SKIP() << "sin xclip";
+  Collector c;
+  c.window = abrir("portapapeles");
+  shared_loop().active().set_clipboard_text("hola ñ");
+  std::string read;
+  c.ready = [&] { return !c.user.empty(); };
+  auto proxy = shared_loop().create_proxy();
+  c.run([&] {
+    read = output_of("timeout 10 xclip -o -selection clipboard");
     proxy.send_event("fin");
   });
-  EXPECT_EQ(leido, "hola ñ");
+  EXPECT_EQ(read, "hola ñ");
 }
 
 TEST(SdlEventLoop, SigtermIsACloseRequestOfTheMainWindow) {
-  if (!hay_display()) GTEST_SKIP() << "sin DISPLAY";
-  Colector c;
-  c.ventana = abrir("principal");
-  c.listo = [&] { return !c.de_tipo<ev::CloseRequested>().empty(); };
-  c.correr([] { ::kill(::getpid(), SIGTERM); });
-  ASSERT_FALSE(c.de_tipo<ev::CloseRequested>().empty());
+  if (!has_display()) GTEST_SKIP() << "sin DISPLAY";
+  Collector c;
+  c.window = abrir("principal");
+  c.ready = [&] { return !c.of_type<ev::CloseRequested>().empty(); };
+  c.run([] { ::kill(::getpid(), SIGTERM); });
+  ASSERT_FALSE(c.of_type<ev::CloseRequested>().empty());
 }
 
 TEST(SdlEventLoop, PushedPlatformEventsTranslate) {
-  if (!hay_display()) GTEST_SKIP() << "sin DISPLAY";
-  Colector c;
-  c.ventana = abrir("traducción");
-  const Uint32 id = c.ventana->id();
-  const PhysicalSize tam = c.ventana->physical_size();
-  auto empujar = [](SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1); };
+  if (!has_display()) GTEST_SKIP() << "sin DISPLAY";
+  Collector c;
+  c.window = abrir("traducción");
+  const Uint32 id = c.window->id();
+  const PhysicalSize tam = c.window->physical_size();
+  auto push = [](SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1); };
   SDL_Event e{};
   // Events of a window that is gone are not delivered.
   Uint32 ida = 0;
@@ -113,20 +113,20 @@ TEST(SdlEventLoop, PushedPlatformEventsTranslate) {
   e.type = SDL_MOUSEMOTION;
   e.motion.windowID = ida;
   e.motion.x = 3;
-  empujar(e);
+  push(e);
   e = {};
   e.type = SDL_MOUSEWHEEL;
   e.wheel.windowID = id;
   e.wheel.preciseY = std::nanf("");  // never delivered
-  empujar(e);
+  push(e);
   e.wheel.preciseY = 2.5f;
   e.wheel.preciseX = -0.5f;
-  empujar(e);
+  push(e);
   e = {};
   e.type = SDL_MOUSEMOTION;  // mouse emulated from touch: dropped
   e.motion.which = SDL_TOUCH_MOUSEID;
   e.motion.windowID = id;
-  empujar(e);
+  push(e);
   e = {};
   e.type = SDL_FINGERDOWN;
   e.tfinger.windowID = id;
@@ -134,7 +134,7 @@ TEST(SdlEventLoop, PushedPlatformEventsTranslate) {
   e.tfinger.touchId = 3;
   e.tfinger.x = 0.5f;
   e.tfinger.y = 0.25f;
-  empujar(e);
+  push(e);
   e = {};
   e.type = SDL_KEYDOWN;
   e.key.windowID = id;
@@ -142,33 +142,33 @@ TEST(SdlEventLoop, PushedPlatformEventsTranslate) {
   e.key.keysym.scancode = SDL_SCANCODE_F5;
   e.key.keysym.mod = KMOD_LALT;
   e.key.repeat = 1;
-  empujar(e);
-  c.listo = [&] { return !c.de_tipo<ev::KeyboardInput>().empty(); };
-  c.correr();
-  for (const auto& [de, ev] : c.eventos) EXPECT_NE(de, ida);
-  auto ruedas = c.de_tipo<ev::MouseWheel>();
-  ASSERT_EQ(ruedas.size(), 1u);
-  EXPECT_EQ(ruedas[0].x, -0.5);
-  EXPECT_EQ(ruedas[0].y, 2.5);
-  EXPECT_TRUE(c.de_tipo<ev::CursorMoved>().empty());
-  auto toques = c.de_tipo<ev::Touch>();
+  push(e);
+  c.ready = [&] { return !c.of_type<ev::KeyboardInput>().empty(); };
+  c.run();
+  for (const auto& [de, ev] : c.events) EXPECT_NE(de, ida);
+  auto wheels = c.of_type<ev::MouseWheel>();
+  ASSERT_EQ(wheels.size(), 1u);
+  EXPECT_EQ(wheels[0].x, -0.5);
+  EXPECT_EQ(wheels[0].y, 2.5);
+  EXPECT_TRUE(c.of_type<ev::CursorMoved>().empty());
+  auto toques = c.of_type<ev::Touch>();
   ASSERT_EQ(toques.size(), 1u);
   EXPECT_EQ(toques[0].finger, 7u);
   EXPECT_EQ(toques[0].device, 3u);
   EXPECT_EQ(toques[0].phase, TouchPhase::Started);
   EXPECT_EQ(toques[0].x, tam.width * 0.5);
   EXPECT_EQ(toques[0].y, tam.height * 0.25);
-  auto teclas = c.de_tipo<ev::KeyboardInput>();
-  ASSERT_EQ(teclas.size(), 1u);
-  EXPECT_EQ(teclas[0].key.logical, LogicalKey::of(NamedKey::F5));
-  EXPECT_TRUE(teclas[0].key.repeat);
-  auto mods = c.de_tipo<ev::ModifiersChanged>();
+  auto keys = c.of_type<ev::KeyboardInput>();
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].key.logical, LogicalKey::of(NamedKey::F5));
+  EXPECT_TRUE(keys[0].key.repeat);
+  auto mods = c.of_type<ev::ModifiersChanged>();
   ASSERT_FALSE(mods.empty());
   EXPECT_TRUE(mods.back().mods.alt);
 }
 
 TEST(SdlEventLoop, WindowOperations) {
-  if (!hay_display()) GTEST_SKIP() << "sin DISPLAY";
+  if (!has_display()) GTEST_SKIP() << "sin DISPLAY";
   auto w = abrir("operaciones");
   ASSERT_TRUE(w);
   auto* sdl = static_cast<SDL_Window*>(std::static_pointer_cast<SdlWindow>(w)->sdl_window());
@@ -191,11 +191,11 @@ TEST(SdlEventLoop, WindowOperations) {
 }
 
 TEST(SdlEventLoop, ASecondCreationFails) {
-  if (!hay_display()) GTEST_SKIP() << "sin DISPLAY";
-  (void)bucle();
-  auto otra = EventLoop<int>::create();
-  ASSERT_FALSE(otra);
-  EXPECT_EQ(otra.error(), "el event loop ya se creó en este proceso");
+  if (!has_display()) GTEST_SKIP() << "sin DISPLAY";
+  (void)shared_loop();
+  auto other = EventLoop<int>::create();
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error(), "el event loop ya se creó en este proceso");
 }
 
 TEST(SdlEventLoopDeathTest, OffTheMainThreadCreationPanics) {
@@ -209,14 +209,14 @@ TEST(SdlEventLoopDeathTest, OffTheMainThreadCreationPanics) {
 }
 
 TEST(SdlEventLoopDeathTest, ADeadXConnectionExitsWithCode3) {
-  if (!hay_display()) GTEST_SKIP() << "sin DISPLAY";
+  if (!has_display()) GTEST_SKIP() << "sin DISPLAY";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         auto w = abrir("muere");
         ::shutdown(ConnectionNumber(static_cast<Display*>(w->x11_handles().display)), SHUT_RDWR);
-        Colector c;
-        c.correr();
+        Collector c;
+        c.run();
       },
       ::testing::ExitedWithCode(3), "se perdió la conexión con el servidor X");
 }
@@ -224,18 +224,18 @@ TEST(SdlEventLoopDeathTest, ADeadXConnectionExitsWithCode3) {
 // Another client destroys our window; the next request on it fails with BadWindow, which
 // Xlib's default handler would turn into exit(1).
 TEST(SdlEventLoopDeathTest, OurWindowDestroyedByAnotherClientExitsWithCode3) {
-  if (!hay_display()) GTEST_SKIP() << "sin DISPLAY";
+  if (!has_display()) GTEST_SKIP() << "sin DISPLAY";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         auto w = abrir("destruida");
-        Display* otro = XOpenDisplay(nullptr);
-        if (otro == nullptr) std::_Exit(0);  // fails the test: no line
-        XDestroyWindow(otro, w->x11_handles().window);
-        XSync(otro, False);
+        Display* other = XOpenDisplay(nullptr);
+        if (other == nullptr) std::_Exit(0);  // fails the test: no line
+        XDestroyWindow(other, w->x11_handles().window);
+        XSync(other, False);
         w->set_visible(false);
-        Colector c;
-        c.correr();
+        Collector c;
+        c.run();
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(3), "error del servidor X: BadWindow .* \\(petición (X_[A-Za-z]+|[0-9]+), recurso 0x[0-9a-f]+\\)");

@@ -40,15 +40,15 @@ std::optional<std::string> latin1_de(const std::string& s) {
 }
 
 // Writes WM_NAME so that it decodes to `titulo` whatever the reader's locale.
-void poner_wm_name(Display* d, ::Window w, const std::string& titulo) {
+void set_wm_name(Display* d, ::Window w, const std::string& titulo) {
   if (auto l = latin1_de(titulo)) {
     XChangeProperty(d, w, XA_WM_NAME, XA_STRING, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(l->data()),
                     static_cast<int>(l->size()));
     return;
   }
-  char* lista[] = {const_cast<char*>(titulo.c_str())};
+  char* list[] = {const_cast<char*>(titulo.c_str())};
   XTextProperty p{};
-  if (Xutf8TextListToTextProperty(d, lista, 1, XCompoundTextStyle, &p) == Success) {
+  if (Xutf8TextListToTextProperty(d, list, 1, XCompoundTextStyle, &p) == Success) {
     XSetWMName(d, w, &p);
   } else {
     // No converter for compound text here: the UTF-8 bytes under their own type.
@@ -70,12 +70,12 @@ std::expected<void, std::string> init_video() {
 }
 
 std::expected<std::shared_ptr<SdlWindow>, std::string> SdlWindow::create(
-    const std::string& title, uint32_t width, uint32_t height, std::optional<std::pair<int, int>> posicion) {
+    const std::string& title, uint32_t width, uint32_t height, std::optional<std::pair<int, int>> position) {
   WindowAttributes a;
   a.title = title;
   a.width = width;
   a.height = height;
-  a.position = posicion;
+  a.position = position;
   return create(a);
 }
 
@@ -99,7 +99,7 @@ std::expected<std::shared_ptr<SdlWindow>, std::string> SdlWindow::create(const W
     SDL_DestroyWindow(w);
     return std::unexpected(std::string("la ventana no es de X11"));
   }
-  poner_wm_name(info.info.x11.display, info.info.x11.window, a.title);
+  set_wm_name(info.info.x11.display, info.info.x11.window, a.title);
   XFlush(info.info.x11.display);
   std::shared_ptr<SdlWindow> out(new SdlWindow());
   out->sdl_ = w;
@@ -172,7 +172,7 @@ void SdlWindow::focus_window() {
 
 namespace {
 // SDL2 has twelve system cursors; the shapes it lacks fall back to the nearest one.
-SDL_SystemCursor sistema_de(CursorIcon c) {
+SDL_SystemCursor system_of(CursorIcon c) {
   switch (c) {
     case CursorIcon::Pointer: return SDL_SYSTEM_CURSOR_HAND;
     case CursorIcon::Text: return SDL_SYSTEM_CURSOR_IBEAM;
@@ -197,7 +197,7 @@ void SdlWindow::set_cursor(CursorIcon icon) {
   // One SDL cursor per shape, made on first use and kept for the process (SDL's cursor is
   // global, not per window).
   static SDL_Cursor* cache[SDL_NUM_SYSTEM_CURSORS] = {};
-  const SDL_SystemCursor s = sistema_de(icon);
+  const SDL_SystemCursor s = system_of(icon);
   if (cache[s] == nullptr) cache[s] = SDL_CreateSystemCursor(s);
   if (cache[s] != nullptr) SDL_SetCursor(cache[s]);
 }

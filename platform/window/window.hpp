@@ -100,11 +100,11 @@ class SdlWindow final : public LoopWindow {
   [[nodiscard]] static std::expected<std::shared_ptr<SdlWindow>, std::string> create(
       const WindowAttributes& attrs);
   // Opens a resizable window of `width` x `height` logical pixels, where the window
-  // system puts it or at `posicion` (x, y) on the screen. Needs `init_video`; fails with
+  // system puts it or at `position` (x, y) on the screen. Needs `init_video`; fails with
   // SDL's text, or when the window is not an X11 window.
   [[nodiscard]] static std::expected<std::shared_ptr<SdlWindow>, std::string> create(
       const std::string& title, uint32_t width, uint32_t height,
-      std::optional<std::pair<int, int>> posicion = std::nullopt);
+      std::optional<std::pair<int, int>> position = std::nullopt);
   ~SdlWindow() override;
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;

@@ -13,7 +13,7 @@
 namespace platform::window {
 namespace {
 
-std::string salida(const std::string& cmd) {
+std::string output(const std::string& cmd) {
   std::string out;
   if (FILE* p = ::popen(cmd.c_str(), "r")) {
     char buf[256];
@@ -49,29 +49,29 @@ TEST(SdlWindow, OpensWithX11HandlesAndReportsItsSize) {
 // WM_NAME as a reader in each locale decodes it, and _NET_WM_NAME's UTF-8, by xprop.
 TEST(SdlWindow, TitlePropertiesDecodeInAnyLocale) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "sin DISPLAY";
-  if (salida("command -v xprop").empty()) GTEST_SKIP() << "sin xprop";
+  if (output("command -v xprop").empty()) GTEST_SKIP() << "sin xprop";
   // This process stays in the C locale, as the program does.
   ASSERT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
   auto ok = init_video();
   ASSERT_TRUE(ok) << ok.error();
-  struct Caso {
+  struct Case {
     std::string titulo, wm_name;
   };
-  for (const Caso& c : {Caso{"vorsk · el común", "WM_NAME(STRING) = \"vorsk · el común\""},
-                        Caso{"ascii", "WM_NAME(STRING) = \"ascii\""},
-                        Caso{"más allá ✓ 中", "WM_NAME(COMPOUND_TEXT) = \"más allá ✓ 中\""}}) {
+  for (const Case& c : {Case{"vorsk · el común", "WM_NAME(STRING) = \"vorsk · el común\""},
+                        Case{"ascii", "WM_NAME(STRING) = \"ascii\""},
+                        Case{"más allá ✓ 中", "WM_NAME(COMPOUND_TEXT) = \"más allá ✓ 中\""}}) {
     auto w = SdlWindow::create(c.titulo, 100, 80);
     ASSERT_TRUE(w) << w.error();
     const std::string id = std::to_string((*w)->x11_handles().window);
     for (const char* loc : {"C.UTF-8", "C"}) {
       const std::string pre = std::string("LC_ALL=") + loc + " xprop -id " + id + " ";
-      const std::string wm = salida(pre + "WM_NAME");
+      const std::string wm = output(pre + "WM_NAME");
       if (std::string(loc) == "C") {
         // A C-locale reader gets the Latin-1 bytes as escapes: "·" is \267, "ú" \372.
         if (c.titulo == "vorsk · el común") EXPECT_EQ(wm, "WM_NAME(STRING) = \"vorsk \\267 el com\\372n\"");
       } else {
         EXPECT_EQ(wm, c.wm_name) << loc;
-        EXPECT_EQ(salida(pre + "_NET_WM_NAME"), "_NET_WM_NAME(UTF8_STRING) = \"" + c.titulo + "\"") << loc;
+        EXPECT_EQ(output(pre + "_NET_WM_NAME"), "_NET_WM_NAME(UTF8_STRING) = \"" + c.titulo + "\"") << loc;
       }
     }
   }

@@ -14,71 +14,71 @@ using namespace std::chrono_literals;
 using namespace platform::window::testing;
 
 TEST(SdlEventLoop, XdotoolFindsTheWindowAndItsInputArrivesTranslated) {
-  if (!hay_display()) GTEST_SKIP() << "sin DISPLAY";
+  if (!has_display()) GTEST_SKIP() << "sin DISPLAY";
   const std::string titulo = "vorsk-prueba-" + std::to_string(::getpid());
-  Colector c;
-  c.ventana = abrir(titulo, {940, 40});  // a corner of its own on the shared display
-  ASSERT_TRUE(c.ventana);
-  const std::string xid = std::to_string(c.ventana->x11_handles().window);
-  c.listo = [&] {
-    return c.de_tipo<ev::MouseWheel>().size() >= 2 && c.de_tipo<ev::KeyboardInput>().size() >= 8;
+  Collector c;
+  c.window = abrir(titulo, {940, 40});  // a corner of its own on the shared display
+  ASSERT_TRUE(c.window);
+  const std::string xid = std::to_string(c.window->x11_handles().window);
+  c.ready = [&] {
+    return c.of_type<ev::MouseWheel>().size() >= 2 && c.of_type<ev::KeyboardInput>().size() >= 8;
   };
   std::string encontrado;
-  c.correr([&] {
+  c.run([&] {
     std::this_thread::sleep_for(200ms);  // mapped by now
-    encontrado = salida_de("timeout 10 xdotool search --name '^" + titulo + "$'");
+    encontrado = output_of("timeout 10 xdotool search --name '^" + titulo + "$'");
     std::system(("timeout 10 xdotool windowfocus --sync " + xid + " key shift+a key ctrl+c key Escape"
                  " windowraise " + xid + " mousemove --window " + xid + " 30 40 click 1 click 4 click 5 >/dev/null 2>&1").c_str());
   });
   EXPECT_EQ(encontrado, xid);
 
   // Keys: Shift, A (text "A", logical the unshifted "a"), Ctrl, C (no text), Escape.
-  auto teclas = c.de_tipo<ev::KeyboardInput>();
-  std::vector<PlatformKeyEvent> presionadas;
+  auto keys = c.of_type<ev::KeyboardInput>();
+  std::vector<PlatformKeyEvent> pressed;
   // The server's own autorepeat may add repeats of a key held long on a loaded machine.
-  for (const auto& k : teclas)
-    if (k.key.state == ElementState::Pressed && !k.key.repeat) presionadas.push_back(k.key);
+  for (const auto& k : keys)
+    if (k.key.state == ElementState::Pressed && !k.key.repeat) pressed.push_back(k.key);
   std::string vistas;
-  for (const auto& k : teclas)
+  for (const auto& k : keys)
     vistas += std::string(k.key.state == ElementState::Pressed ? "+" : "-") +
               (k.key.logical.kind == LogicalKey::Kind::Named ? "#" + std::to_string(int(k.key.logical.named))
                                                               : k.key.logical.text) +
               (k.key.repeat ? "(r) " : " ");
-  ASSERT_GE(presionadas.size(), 5u) << vistas;
-  EXPECT_EQ(presionadas[0].logical, LogicalKey::of(NamedKey::Shift));
-  EXPECT_EQ(presionadas[1].logical, LogicalKey::character("a"));
-  EXPECT_EQ(presionadas[1].text, std::optional<std::string>("A"));
-  EXPECT_EQ(presionadas[2].logical, LogicalKey::of(NamedKey::Control));
-  EXPECT_EQ(presionadas[3].logical, LogicalKey::character("c"));
-  EXPECT_EQ(presionadas[3].text, std::nullopt);
-  EXPECT_EQ(presionadas[4].logical, LogicalKey::of(NamedKey::Escape));
-  EXPECT_EQ(presionadas[4].text, std::nullopt);
+  ASSERT_GE(pressed.size(), 5u) << vistas;
+  EXPECT_EQ(pressed[0].logical, LogicalKey::of(NamedKey::Shift));
+  EXPECT_EQ(pressed[1].logical, LogicalKey::character("a"));
+  EXPECT_EQ(pressed[1].text, std::optional<std::string>("A"));
+  EXPECT_EQ(pressed[2].logical, LogicalKey::of(NamedKey::Control));
+  EXPECT_EQ(pressed[3].logical, LogicalKey::character("c"));
+  EXPECT_EQ(pressed[3].text, std::nullopt);
+  EXPECT_EQ(pressed[4].logical, LogicalKey::of(NamedKey::Escape));
+  EXPECT_EQ(pressed[4].text, std::nullopt);
   // A release matches its press by scancode.
-  for (const auto& k : teclas)
+  for (const auto& k : keys)
     if (k.key.state == ElementState::Released && k.key.logical == LogicalKey::character("a"))
-      EXPECT_EQ(k.key.scancode, presionadas[1].scancode);
+      EXPECT_EQ(k.key.scancode, pressed[1].scancode);
   // Modifier changes are synthesised: shift on, off, ctrl on, off.
-  auto mods = c.de_tipo<ev::ModifiersChanged>();
+  auto mods = c.of_type<ev::ModifiersChanged>();
   ASSERT_GE(mods.size(), 4u);
   EXPECT_TRUE(mods[0].mods.shift);
   EXPECT_FALSE(mods[1].mods.shift);
   EXPECT_TRUE(mods[2].mods.control);
   EXPECT_FALSE(mods[3].mods.control);
 
-  auto movidas = c.de_tipo<ev::CursorMoved>();
-  ASSERT_FALSE(movidas.empty());
-  EXPECT_EQ(movidas.back().x, 30.0);
-  EXPECT_EQ(movidas.back().y, 40.0);
-  auto botones = c.de_tipo<ev::MouseInput>();
-  ASSERT_GE(botones.size(), 2u);
-  EXPECT_EQ(botones[0].button, MouseButton::Left);
-  EXPECT_EQ(botones[0].state, ElementState::Pressed);
-  EXPECT_EQ(botones[1].state, ElementState::Released);
-  auto ruedas = c.de_tipo<ev::MouseWheel>();
-  ASSERT_EQ(ruedas.size(), 2u);
-  EXPECT_EQ(ruedas[0].unit, ev::MouseWheel::Unit::Line);
-  EXPECT_EQ(ruedas[0].y, 1.0);
-  EXPECT_EQ(ruedas[1].y, -1.0);
+  auto moved = c.of_type<ev::CursorMoved>();
+  ASSERT_FALSE(moved.empty());
+  EXPECT_EQ(moved.back().x, 30.0);
+  EXPECT_EQ(moved.back().y, 40.0);
+  auto buttons = c.of_type<ev::MouseInput>();
+  ASSERT_GE(buttons.size(), 2u);
+  EXPECT_EQ(buttons[0].button, MouseButton::Left);
+  EXPECT_EQ(buttons[0].state, ElementState::Pressed);
+  EXPECT_EQ(buttons[1].state, ElementState::Released);
+  auto wheels = c.of_type<ev::MouseWheel>();
+  ASSERT_EQ(wheels.size(), 2u);
+  EXPECT_EQ(wheels[0].unit, ev::MouseWheel::Unit::Line);
+  EXPECT_EQ(wheels[0].y, 1.0);
+  EXPECT_EQ(wheels[1].y, -1.0);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "vorsk-app-orbelin/app.hpp"
 #include "vorsk-app-orbelin/testing/comun.hpp"
-#include "vorsk-app-orbelin/testing/marco.hpp"
+#include "vorsk-app-orbelin/testing/cuadro.hpp"
 #include "vorsk-app-orbelin/trabajos.hpp"
 #include "vorsk-core/testing/guion.hpp"
 
@@ -37,7 +37,7 @@ Modelo lista(size_t n) {
 
 void BM_MarcoLista(benchmark::State& st) {
   Modelo m = lista(static_cast<size_t>(st.range(0)));
-  app::testing::Marco w;
+  app::testing::Cuadro w;
   platform::vector::Scene scene;
   for (auto _ : st) {
     m.scroll += 1;
@@ -65,7 +65,7 @@ Modelo cadena(size_t n) {
 
 void BM_MarcoCadena(benchmark::State& st) {
   Modelo m = cadena(static_cast<size_t>(st.range(0)));
-  app::testing::Marco w;
+  app::testing::Cuadro w;
   platform::vector::Scene scene;
   for (auto _ : st) {
     m.grafo->pan.first += 1;
@@ -91,7 +91,7 @@ void BM_PrimerMarco1000(benchmark::State& st) {
     auto almacen = store::Almacen::abrir_en(comun->raiz());
     const Modelo m = app::cargar_en(*almacen, {.ahora = app::ahora_unix(), .hilos = 0});
     if (m.filas.size() != 1000) st.SkipWithError("filas perdidas");
-    app::testing::Marco w;
+    app::testing::Cuadro w;
     w.montar(app::ver_propia(m));
     platform::vector::Scene scene;
     w.pintar(scene);

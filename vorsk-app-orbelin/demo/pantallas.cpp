@@ -7,7 +7,7 @@
 #include <string>
 
 #include "vorsk-app-orbelin/app.hpp"
-#include "vorsk-app-orbelin/testing/marco.hpp"
+#include "vorsk-app-orbelin/testing/cuadro.hpp"
 #include "vorsk-core/testing/guion.hpp"
 
 namespace {
@@ -21,7 +21,7 @@ IdObjeto id(uint8_t b) {
 }
 
 bool escribir(const Modelo& m, const char* salida) {
-  testing::Marco w(960, 540, &testing::tipografia_del_sistema());
+  testing::Cuadro w(960, 540, &testing::tipografia_del_sistema());
   w.montar(ver_propia(m));
   std::string error;
   if (!w.png(salida, &error)) {

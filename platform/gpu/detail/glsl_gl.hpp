@@ -23,23 +23,23 @@
 
 namespace platform::gpu::detail {
 
-struct Ranura {
+struct Slot {
   uint32_t set = 0;
   uint32_t binding = 0;
-  friend bool operator==(const Ranura&, const Ranura&) = default;
+  friend bool operator==(const Slot&, const Slot&) = default;
 };
 
 struct GlslGl {
-  std::string fuente;
+  std::string font_of;
   // (texture, sampler) of every constructor, each pair once.
-  std::vector<std::pair<Ranura, Ranura>> pares;
+  std::vector<std::pair<Slot, Slot>> pares;
 };
 
 // The OpenGL slot of a (set, binding), or none when the pipeline layout lacks it.
-using SlotGl = std::function<std::optional<uint32_t>(Ranura)>;
+using SlotGl = std::function<std::optional<uint32_t>(Slot)>;
 
 // Error: a text naming what cannot be rewritten (no #version 450 line, a binding the
 // layout lacks, a texture sampled with two samplers, a constructor of undeclared names).
-[[nodiscard]] std::expected<GlslGl, std::string> traducir_glsl(std::string_view vulkan, const SlotGl& slot);
+[[nodiscard]] std::expected<GlslGl, std::string> translate_glsl(std::string_view vulkan, const SlotGl& slot);
 
 }  // namespace platform::gpu::detail

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto* c = new pt::FontCollection();
     for (const char* f : {"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
                           "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"})
-      (void)c->register_fonts(pt::Blob::mapear(f));
+      (void)c->register_fonts(pt::Blob::map_file(f));
     c->set_generic_family(pt::Generic::SansSerif, {"Inter"});
     c->append_fallbacks("Zyyy", {"DejaVu Sans"});
     return c;
@@ -48,15 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   base::invariante(esperado == texto.size(), "las lineas no cubren el texto");
   // Code-point starts as the UTF-8 decoder sees them: clusters must begin on one.
-  std::vector<bool> inicio(texto.size() + 1, false);
+  std::vector<bool> begin(texto.size() + 1, false);
   for (size_t pos = 0; pos < texto.size();) {
-    inicio[pos] = true;
+    begin[pos] = true;
     (void)base::utf8_siguiente(texto, pos);
   }
-  inicio[texto.size()] = true;
+  begin[texto.size()] = true;
   for (const auto& c : l.clusters())
     base::invariante(c.start < c.end && c.end <= texto.size() && c.glyph_start + c.glyph_count <= l.glyphs().size() &&
-                         inicio[c.start] && inicio[c.end],
+                         begin[c.start] && begin[c.end],
                      "cluster fuera de rango");
   auto c = pt::Cursor::from_point(l, static_cast<float>(ancho % 300), static_cast<float>(ancho % 50));
   base::invariante(c.index <= texto.size(), "cursor fuera del texto");

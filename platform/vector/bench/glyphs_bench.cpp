@@ -26,46 +26,46 @@ namespace {
 
 constexpr int kW = 960, kH = 540;
 constexpr double kSize = 9;
-constexpr const char* kFuente = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
+constexpr const char* kFont = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
 
-struct Etiqueta {
+struct Label {
   double x, y;
-  std::vector<pv::Glyph> glifos;  // positions relative to (x, y)
+  std::vector<pv::Glyph> glyphs;  // positions relative to (x, y)
 };
 
-std::vector<Etiqueta> etiquetas(FT_Face cara) {
+std::vector<Label> labels(FT_Face cara) {
   FT_Set_Char_Size(cara, 0, FT_F26Dot6(kSize * 64), 72, 72);
-  std::vector<Etiqueta> out;
+  std::vector<Label> out;
   for (int i = 0; i < 300; ++i) {
     char t[16];
     std::snprintf(t, sizeof t, "Taladro%02d", i % 100);
-    Etiqueta e{(i % 20) * 48 + 6.0, (i / 20) * 36 + 18.0, {}};
-    double pluma = 0;
+    Label e{(i % 20) * 48 + 6.0, (i / 20) * 36 + 18.0, {}};
+    double pen = 0;
     for (const char* c = t; *c; ++c) {
       const FT_UInt id = FT_Get_Char_Index(cara, FT_ULong(*c));
-      e.glifos.push_back({id, float(pluma), 0});
-      FT_Fixed avance = 0;
-      FT_Get_Advance(cara, id, FT_LOAD_NO_HINTING, &avance);
-      pluma += avance / 65536.0;
+      e.glyphs.push_back({id, float(pen), 0});
+      FT_Fixed advance = 0;
+      FT_Get_Advance(cara, id, FT_LOAD_NO_HINTING, &advance);
+      pen += advance / 65536.0;
     }
     out.push_back(std::move(e));
   }
   return out;
 }
 
-double cpu_hilo_ms() {
+double thread_cpu_ms() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-double mediana(std::vector<double> v) {
+double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
 void BM_Glyphs2700At9pxVsCairoShowGlyphs(benchmark::State& st) {
-  std::ifstream f(kFuente, std::ios::binary);
+  std::ifstream f(kFont, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
   FT_Library ft = nullptr;
   FT_Face cara = nullptr;
@@ -74,13 +74,13 @@ void BM_Glyphs2700At9pxVsCairoShowGlyphs(benchmark::State& st) {
     st.SkipWithError("sin Inter");
     return;
   }
-  const auto ets = etiquetas(cara);
-  const pv::FontData fuente{pv::Blob::copy(bytes), 0};
+  const auto ets = labels(cara);
+  const pv::FontData font_of{pv::Blob::copy(bytes), 0};
   const pv::Color color{0.9f, 0.92f, 0.95f, 1};
   pv::Scene s;
   for (const auto& e : ets)
-    s.draw_glyphs(fuente).font_size(float(kSize)).transform(Affine::translate(e.x, e.y)).brush(color)
-        .draw(pv::FillRule::NonZero, e.glifos);
+    s.draw_glyphs(font_of).font_size(float(kSize)).transform(Affine::translate(e.x, e.y)).brush(color)
+        .draw(pv::FillRule::NonZero, e.glyphs);
   pv::RasterCpu r;
   r.set_glyph_drawing(st.range(0) == 0 ? pv::GlyphDrawing::Cached : pv::GlyphDrawing::Outlines);
 
@@ -95,37 +95,37 @@ void BM_Glyphs2700At9pxVsCairoShowGlyphs(benchmark::State& st) {
   cairo_set_font_size(cr, kSize);
   cairo_set_font_options(cr, fo);
   std::vector<cairo_glyph_t> cg;
-  auto cairo_cuadro = [&] {
+  auto cairo_frame = [&] {
     cairo_set_source_rgba(cr, 0.05, 0.06, 0.09, 1);
     cairo_paint(cr);
     cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
     for (const auto& e : ets) {
       cg.clear();
-      for (const auto& g : e.glifos) cg.push_back({g.id, e.x + g.x, e.y + g.y});
+      for (const auto& g : e.glyphs) cg.push_back({g.id, e.x + g.x, e.y + g.y});
       cairo_show_glyphs(cr, cg.data(), int(cg.size()));
     }
     cairo_surface_flush(surf);
   };
-  std::vector<double> nuestro, de_cairo, nuestro_cpu, de_cairo_cpu;
+  std::vector<double> own, by_cairo, own_cpu, by_cairo_cpu;
   for (auto _ : st) {
-    const double c0 = cpu_hilo_ms();
+    const double c0 = thread_cpu_ms();
     auto t0 = std::chrono::steady_clock::now();
     if (!r.render(s, kW, kH, {0.05f, 0.06f, 0.09f, 1})) st.SkipWithError("render");
     auto t1 = std::chrono::steady_clock::now();
-    const double c1 = cpu_hilo_ms();
-    cairo_cuadro();
+    const double c1 = thread_cpu_ms();
+    cairo_frame();
     auto t2 = std::chrono::steady_clock::now();
-    const double c2 = cpu_hilo_ms();
-    nuestro.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    de_cairo.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-    nuestro_cpu.push_back(c1 - c0);
-    de_cairo_cpu.push_back(c2 - c1);
+    const double c2 = thread_cpu_ms();
+    own.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    by_cairo.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    own_cpu.push_back(c1 - c0);
+    by_cairo_cpu.push_back(c2 - c1);
     st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
   }
-  st.counters["ours_ms"] = mediana(nuestro);
-  st.counters["cairo_show_glyphs_ms"] = mediana(de_cairo);
-  st.counters["ratio"] = mediana(de_cairo) > 0 ? mediana(nuestro) / mediana(de_cairo) : 0;
-  st.counters["ratio_cpu"] = mediana(de_cairo_cpu) > 0 ? mediana(nuestro_cpu) / mediana(de_cairo_cpu) : 0;
+  st.counters["ours_ms"] = median(own);
+  st.counters["cairo_show_glyphs_ms"] = median(by_cairo);
+  st.counters["ratio"] = median(by_cairo) > 0 ? median(own) / median(by_cairo) : 0;
+  st.counters["ratio_cpu"] = median(by_cairo_cpu) > 0 ? median(own_cpu) / median(by_cairo_cpu) : 0;
   cairo_font_options_destroy(fo);
   cairo_destroy(cr);
   cairo_font_face_destroy(cf);

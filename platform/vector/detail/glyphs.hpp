@@ -122,11 +122,11 @@ class GlyphCache {
   std::unordered_map<Key, GlyphImage, KeyHash> map_;
   // The entry last found for each of a few hash values, tried before the map: the glyphs
   // of a frame mostly come back in the same order. Emptied whenever entries go.
-  struct Reciente {
+  struct Recent {
     Key k;
     GlyphImage* img = nullptr;
   };
-  std::vector<Reciente> recientes_ = std::vector<Reciente>(1024);
+  std::vector<Recent> recent_ = std::vector<Recent>(1024);
   size_t bytes_ = 0;
   uint64_t render_ = 1;
   cairo_surface_t* surface_ = nullptr;

@@ -22,7 +22,7 @@ using platform::window::WindowEvent;
 using platform::window::WindowId;
 
 // One loop for the process, shared by both benchmarks.
-platform::window::EventLoop<Instant>& bucle() {
+platform::window::EventLoop<Instant>& shared_loop() {
   static auto* l = [] {
     auto r = platform::window::EventLoop<Instant>::create();
     if (!r) {
@@ -34,15 +34,15 @@ platform::window::EventLoop<Instant>& bucle() {
   return *l;
 }
 
-struct Medidor : platform::window::ApplicationHandler<Instant> {
+struct Meter : platform::window::ApplicationHandler<Instant> {
   std::vector<double> us;
-  std::atomic<int> recibidos{0};
+  std::atomic<int> received{0};
   int objetivo = 0;
   void resumed(ActiveEventLoop&) override {}
   void window_event(ActiveEventLoop&, WindowId, WindowEvent) override {}
-  void user_event(ActiveEventLoop& l, Instant enviado) override {
-    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - enviado).count());
-    recibidos.fetch_add(1, std::memory_order_release);
+  void user_event(ActiveEventLoop& l, Instant submitted) override {
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - submitted).count());
+    received.fetch_add(1, std::memory_order_release);
     if (static_cast<int>(us.size()) == objetivo) l.exit();
   }
 };
@@ -52,25 +52,25 @@ void BM_PostToWake(benchmark::State& state) {
     state.SkipWithError("sin DISPLAY");
     return;
   }
-  auto* loop = &bucle();
+  auto* loop = &shared_loop();
   // SDL blocks on the X connection only while a window exists (without one it polls).
-  static auto ventana = loop->active().create_window({.title = "wake-bench", .width = 64, .height = 64});
+  static auto window = loop->active().create_window({.title = "wake-bench", .width = 64, .height = 64});
   constexpr int kPosts = 1000;
   for (auto _ : state) {
-    Medidor m;
+    Meter m;
     m.objetivo = kPosts;
     auto proxy = loop->create_proxy();
-    std::thread emisor([&] {
+    std::thread emitter([&] {
       for (int i = 0; i < kPosts; ++i) {
         // One at a time, after the loop has gone back to sleep.
-        while (m.recibidos.load(std::memory_order_acquire) < i) std::this_thread::yield();
+        while (m.received.load(std::memory_order_acquire) < i) std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         proxy.send_event(std::chrono::steady_clock::now());
       }
     });
     loop->active().set_control_flow(platform::window::ControlFlow::wait());
     loop->pump_app(m);
-    emisor.join();
+    emitter.join();
     std::sort(m.us.begin(), m.us.end());
     state.counters["p50_us"] = m.us[m.us.size() / 2];
     state.counters["p99_us"] = m.us[m.us.size() * 99 / 100];
@@ -80,16 +80,16 @@ void BM_PostToWake(benchmark::State& state) {
 BENCHMARK(BM_PostToWake)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Three seconds of waiting for a deadline with a window open: the CPU time it costs.
-struct Quieto : platform::window::ApplicationHandler<Instant> {
-  Instant fin;
+struct Still : platform::window::ApplicationHandler<Instant> {
+  Instant finish;
   void resumed(ActiveEventLoop&) override {}
   void window_event(ActiveEventLoop&, WindowId, WindowEvent) override {}
   void about_to_wait(ActiveEventLoop& l) override {
-    if (l.clock().now() >= fin) {
+    if (l.clock().now() >= finish) {
       l.exit();
       return;
     }
-    l.set_control_flow(platform::window::ControlFlow::wait_until(fin));
+    l.set_control_flow(platform::window::ControlFlow::wait_until(finish));
   }
 };
 
@@ -104,16 +104,16 @@ void BM_Idle3s(benchmark::State& state) {
     state.SkipWithError("sin DISPLAY");
     return;
   }
-  auto& loop = bucle();
-  static auto ventana = loop.active().create_window({.title = "idle-bench", .width = 64, .height = 64});
+  auto& loop = shared_loop();
+  static auto window = loop.active().create_window({.title = "idle-bench", .width = 64, .height = 64});
   for (auto _ : state) {
-    Quieto q;
+    Still q;
     // Let the window settle (map, expose) before measuring.
-    q.fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    q.finish = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     loop.pump_app(q);
     const double c0 = cpu_ms();
-    q.fin = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    loop.active().set_control_flow(platform::window::ControlFlow::wait_until(q.fin));
+    q.finish = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    loop.active().set_control_flow(platform::window::ControlFlow::wait_until(q.finish));
     loop.pump_app(q);
     state.counters["cpu_ms"] = cpu_ms() - c0;
   }

@@ -3,35 +3,35 @@
 namespace platform::window::testing {
 
 void FakePlatform::push(WindowId id, WindowEvent e) {
-  guion_.push_back({detail::LoopEvent::Kind::Window, id, std::move(e)});
+  script_.push_back({detail::LoopEvent::Kind::Window, id, std::move(e)});
 }
-void FakePlatform::push_suspended() { guion_.push_back({detail::LoopEvent::Kind::Suspended, 0, {}}); }
-void FakePlatform::push_resumed() { guion_.push_back({detail::LoopEvent::Kind::Resumed, 0, {}}); }
+void FakePlatform::push_suspended() { script_.push_back({detail::LoopEvent::Kind::Suspended, 0, {}}); }
+void FakePlatform::push_resumed() { script_.push_back({detail::LoopEvent::Kind::Resumed, 0, {}}); }
 
 int FakePlatform::wakes() const {
-  std::lock_guard l(despertar_->m);
-  return despertar_->cuenta;
+  std::lock_guard l(wake_->m);
+  return wake_->cuenta;
 }
 
 std::shared_ptr<FakeLoopWindow> FakePlatform::window(WindowId id) const {
-  for (const auto& w : ventanas_)
+  for (const auto& w : windows_)
     if (auto s = w.lock(); s && s->id() == id) return s;
   return nullptr;
 }
 
 bool FakePlatform::wait(const ControlFlow& flow) {
-  esperas_.push_back(flow);
+  waits_.push_back(flow);
   if (++iter_ > max_iter_) {
     iter_ = 0;
     return false;
   }
-  std::unique_lock l(despertar_->m);
-  if (!guion_.empty() || despertar_->pendiente) return true;
+  std::unique_lock l(wake_->m);
+  if (!script_.empty() || wake_->pending) return true;
   switch (flow.kind) {
     case ControlFlow::Kind::Poll: return true;
-    case ControlFlow::Kind::WaitUntil: reloj_.advance_to(flow.until); return true;
+    case ControlFlow::Kind::WaitUntil: clock_.advance_to(flow.until); return true;
     case ControlFlow::Kind::Wait:
-      if (despertar_->cv.wait_for(l, espera_, [&] { return despertar_->pendiente; })) return true;
+      if (wake_->cv.wait_for(l, wait_, [&] { return wake_->pending; })) return true;
       iter_ = 0;
       return false;
   }
@@ -40,20 +40,20 @@ bool FakePlatform::wait(const ControlFlow& flow) {
 
 void FakePlatform::drain(std::vector<detail::LoopEvent>& out) {
   {
-    std::lock_guard l(despertar_->m);
-    despertar_->pendiente = false;
+    std::lock_guard l(wake_->m);
+    wake_->pending = false;
   }
-  while (!guion_.empty()) {
-    out.push_back(std::move(guion_.front()));
-    guion_.pop_front();
+  while (!script_.empty()) {
+    out.push_back(std::move(script_.front()));
+    script_.pop_front();
   }
 }
 
 std::function<void()> FakePlatform::waker() {
-  return [d = despertar_] {
+  return [d = wake_] {
     {
       std::lock_guard l(d->m);
-      d->pendiente = true;
+      d->pending = true;
       ++d->cuenta;
     }
     d->cv.notify_all();
@@ -62,9 +62,9 @@ std::function<void()> FakePlatform::waker() {
 
 std::expected<std::shared_ptr<LoopWindow>, std::string> FakePlatform::create_window(
     const WindowAttributes& attrs) {
-  if (fallo_) return std::unexpected(*fallo_);
-  auto w = std::make_shared<FakeLoopWindow>(siguiente_++, attrs);
-  ventanas_.push_back(w);
+  if (failure_) return std::unexpected(*failure_);
+  auto w = std::make_shared<FakeLoopWindow>(next_++, attrs);
+  windows_.push_back(w);
   return std::shared_ptr<LoopWindow>(w);
 }
 

@@ -73,48 +73,48 @@ class FakePlatform final : public detail::Backend {
   void push_suspended();
   void push_resumed();
   // Window creation fails with this text from now on (or succeeds again with nullopt).
-  void fail_window_creation(std::optional<std::string> why) { fallo_ = std::move(why); }
+  void fail_window_creation(std::optional<std::string> why) { failure_ = std::move(why); }
   // Real time that Wait blocks with nothing queued before ending the pump.
-  void set_idle_timeout(std::chrono::milliseconds t) { espera_ = t; }
+  void set_idle_timeout(std::chrono::milliseconds t) { wait_ = t; }
   // Bound on loop iterations per pump, against a handler that polls for ever.
   void set_max_iterations(int n) { max_iter_ = n; }
 
   // --- observing ---
-  [[nodiscard]] FakeClock& fake_clock() { return reloj_; }
-  [[nodiscard]] const std::vector<ControlFlow>& waits() const { return esperas_; }
-  [[nodiscard]] const std::vector<std::string>& clipboard() const { return portapapeles_; }
+  [[nodiscard]] FakeClock& fake_clock() { return clock_; }
+  [[nodiscard]] const std::vector<ControlFlow>& waits() const { return waits_; }
+  [[nodiscard]] const std::vector<std::string>& clipboard() const { return clipboard_; }
   [[nodiscard]] int wakes() const;
   // A window still alive (the handler owns windows; dropping one closes it).
   [[nodiscard]] std::shared_ptr<FakeLoopWindow> window(WindowId id) const;
-  [[nodiscard]] int windows_created() const { return static_cast<int>(siguiente_ - 1); }
+  [[nodiscard]] int windows_created() const { return static_cast<int>(next_ - 1); }
 
   // --- Backend ---
-  [[nodiscard]] const Clock& clock() const override { return reloj_; }
+  [[nodiscard]] const Clock& clock() const override { return clock_; }
   bool wait(const ControlFlow& flow) override;
   void drain(std::vector<detail::LoopEvent>& out) override;
   [[nodiscard]] std::function<void()> waker() override;
   [[nodiscard]] std::expected<std::shared_ptr<LoopWindow>, std::string> create_window(
       const WindowAttributes& attrs) override;
-  void set_clipboard_text(std::string_view text) override { portapapeles_.emplace_back(text); }
+  void set_clipboard_text(std::string_view text) override { clipboard_.emplace_back(text); }
 
  private:
-  struct Despertar {
+  struct Wake {
     std::mutex m;
     std::condition_variable cv;
-    bool pendiente = false;
+    bool pending = false;
     int cuenta = 0;
   };
-  FakeClock reloj_;
-  std::deque<detail::LoopEvent> guion_;
-  std::vector<ControlFlow> esperas_;
-  std::vector<std::string> portapapeles_;
-  std::vector<std::weak_ptr<FakeLoopWindow>> ventanas_;
-  std::optional<std::string> fallo_;
-  std::shared_ptr<Despertar> despertar_ = std::make_shared<Despertar>();
-  std::chrono::milliseconds espera_{0};
+  FakeClock clock_;
+  std::deque<detail::LoopEvent> script_;
+  std::vector<ControlFlow> waits_;
+  std::vector<std::string> clipboard_;
+  std::vector<std::weak_ptr<FakeLoopWindow>> windows_;
+  std::optional<std::string> failure_;
+  std::shared_ptr<Wake> wake_ = std::make_shared<Wake>();
+  std::chrono::milliseconds wait_{0};
   int max_iter_ = 100000;
   int iter_ = 0;
-  WindowId siguiente_ = 1;
+  WindowId next_ = 1;
 };
 
 // A loop over a new fake platform.

@@ -18,10 +18,10 @@ namespace platform::window::testing {
 
 using namespace std::chrono_literals;
 
-inline bool hay_display() { return std::getenv("DISPLAY") != nullptr; }
+inline bool has_display() { return std::getenv("DISPLAY") != nullptr; }
 
 // One loop per process: every test of this binary shares it.
-inline EventLoop<std::string>& bucle() {
+inline EventLoop<std::string>& shared_loop() {
   static auto* l = [] {
     auto r = EventLoop<std::string>::create();
     if (!r) {
@@ -33,7 +33,7 @@ inline EventLoop<std::string>& bucle() {
   return *l;
 }
 
-inline std::string salida_de(const std::string& cmd) {
+inline std::string output_of(const std::string& cmd) {
   std::string out;
   if (FILE* p = ::popen(cmd.c_str(), "r")) {
     char buf[256];
@@ -44,50 +44,50 @@ inline std::string salida_de(const std::string& cmd) {
   return out;
 }
 
-// Collects events until `listo` says so or ten seconds pass; runs `externo` on a thread
+// Collects events until `ready` says so or ten seconds pass; runs `outer` on a thread
 // meanwhile (the loop must keep pumping while xdotool or xclip talk to the X server).
-struct Colector : ApplicationHandler<std::string> {
-  std::shared_ptr<LoopWindow> ventana;
-  std::vector<std::pair<WindowId, WindowEvent>> eventos;
-  std::vector<std::string> usuario;
-  std::function<bool()> listo = [] { return false; };
-  Instant limite;
+struct Collector : ApplicationHandler<std::string> {
+  std::shared_ptr<LoopWindow> window;
+  std::vector<std::pair<WindowId, WindowEvent>> events;
+  std::vector<std::string> user;
+  std::function<bool()> ready = [] { return false; };
+  Instant limit;
 
   void resumed(ActiveEventLoop&) override {}
   void window_event(ActiveEventLoop& l, WindowId id, WindowEvent e) override {
-    eventos.emplace_back(id, std::move(e));
-    if (listo()) l.exit();
+    events.emplace_back(id, std::move(e));
+    if (ready()) l.exit();
   }
   void user_event(ActiveEventLoop& l, std::string s) override {
-    usuario.push_back(std::move(s));
-    if (listo()) l.exit();
+    user.push_back(std::move(s));
+    if (ready()) l.exit();
   }
   void about_to_wait(ActiveEventLoop& l) override {
-    if (listo() || l.clock().now() >= limite) l.exit();
-    l.set_control_flow(ControlFlow::wait_until(limite));
+    if (ready() || l.clock().now() >= limit) l.exit();
+    l.set_control_flow(ControlFlow::wait_until(limit));
   }
   template <class E>
-  [[nodiscard]] std::vector<E> de_tipo() const {
+  [[nodiscard]] std::vector<E> of_type() const {
     std::vector<E> out;
-    for (const auto& [id, e] : eventos)
+    for (const auto& [id, e] : events)
       if (auto* p = std::get_if<E>(&e)) out.push_back(*p);
     return out;
   }
-  void correr(std::function<void()> externo = {}) {
-    limite = system_clock().now() + 10s;
-    bucle().active().set_control_flow(ControlFlow::wait_until(limite));
+  void run(std::function<void()> outer = {}) {
+    limit = system_clock().now() + 10s;
+    shared_loop().active().set_control_flow(ControlFlow::wait_until(limit));
     std::thread t;
-    if (externo) t = std::thread(std::move(externo));
-    bucle().pump_app(*this);
+    if (outer) t = std::thread(std::move(outer));
+    shared_loop().pump_app(*this);
     if (t.joinable()) t.join();
   }
 };
 
 // Placed away from the corner where other tests' windows open on the shared display, so
 // that injected clicks land on this one.
-inline std::shared_ptr<LoopWindow> abrir(const std::string& titulo, std::pair<int, int> donde = {940, 560}) {
-  auto w = bucle().active().create_window(
-      {.title = titulo, .width = 320, .height = 200, .visible = false, .position = donde});
+inline std::shared_ptr<LoopWindow> abrir(const std::string& titulo, std::pair<int, int> where = {940, 560}) {
+  auto w = shared_loop().active().create_window(
+      {.title = titulo, .width = 320, .height = 200, .visible = false, .position = where});
   if (!w) {
     ADD_FAILURE() << w.error();
     return nullptr;

@@ -40,15 +40,15 @@ struct Backends {
   static constexpr uint32_t METAL = 1u << 3;
   static constexpr uint32_t DX12 = 1u << 4;
   static constexpr uint32_t BROWSER_WEBGPU = 1u << 5;
-  static constexpr uint32_t TODOS = VULKAN | GL | METAL | DX12 | BROWSER_WEBGPU;
+  static constexpr uint32_t ALL = VULKAN | GL | METAL | DX12 | BROWSER_WEBGPU;
 
   uint32_t bits = 0;
 
   [[nodiscard]] static constexpr Backends primary() { return {VULKAN | METAL | DX12 | BROWSER_WEBGPU}; }
   [[nodiscard]] static constexpr Backends gl() { return {GL}; }
   [[nodiscard]] static constexpr Backends vulkan() { return {VULKAN}; }
-  [[nodiscard]] static constexpr Backends all() { return {TODOS}; }
-  [[nodiscard]] bool contiene(Backend b) const;
+  [[nodiscard]] static constexpr Backends all() { return {ALL}; }
+  [[nodiscard]] bool contains(Backend b) const;
   friend constexpr bool operator==(Backends, Backends) = default;
 };
 // "Backends(VULKAN)", "Backends(GL)", "Backends(VULKAN | METAL | DX12 | BROWSER_WEBGPU)",
@@ -121,11 +121,11 @@ struct Limits {
   friend bool operator==(const Limits&, const Limits&) = default;
 };
 
-// The first limit of `pedidos` that `disponibles` cannot satisfy, as a display text such as
+// The first limit of `requested` that `available` cannot satisfy, as a display text such as
 // "limit max_texture_dimension_2d: 16384 requested, 8192 available"; none when all fit.
 // Maxima must not exceed the available value, alignments must not be finer.
-[[nodiscard]] std::optional<std::string> limite_no_satisfecho(const Limits& pedidos,
-                                                              const Limits& disponibles);
+[[nodiscard]] std::optional<std::string> unsatisfied_limit(const Limits& requested,
+                                                              const Limits& available);
 
 // ---- errors ----
 
@@ -157,7 +157,7 @@ enum class TextureFormat : uint8_t {
 [[nodiscard]] std::string_view nombre(TextureFormat f);
 [[nodiscard]] uint32_t bytes_por_texel(TextureFormat f);
 // "[Bgra8Unorm, Rgba8Unorm]".
-[[nodiscard]] std::string lista(std::span<const TextureFormat> formatos);
+[[nodiscard]] std::string list(std::span<const TextureFormat> formats);
 
 namespace BufferUsage {
 inline constexpr uint32_t MAP_READ = 1u << 0;
@@ -169,7 +169,7 @@ inline constexpr uint32_t VERTEX = 1u << 5;
 inline constexpr uint32_t UNIFORM = 1u << 6;
 inline constexpr uint32_t STORAGE = 1u << 7;
 inline constexpr uint32_t INDIRECT = 1u << 8;
-inline constexpr uint32_t TODOS = (1u << 9) - 1;
+inline constexpr uint32_t ALL = (1u << 9) - 1;
 }  // namespace BufferUsage
 
 namespace TextureUsage {
@@ -178,7 +178,7 @@ inline constexpr uint32_t COPY_DST = 1u << 1;
 inline constexpr uint32_t TEXTURE_BINDING = 1u << 2;
 inline constexpr uint32_t STORAGE_BINDING = 1u << 3;
 inline constexpr uint32_t RENDER_ATTACHMENT = 1u << 4;
-inline constexpr uint32_t TODOS = (1u << 5) - 1;
+inline constexpr uint32_t ALL = (1u << 5) - 1;
 }  // namespace TextureUsage
 
 namespace ShaderStage {

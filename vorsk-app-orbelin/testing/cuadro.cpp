@@ -1,4 +1,4 @@
-#include "vorsk-app-orbelin/testing/marco.hpp"
+#include "vorsk-app-orbelin/testing/cuadro.hpp"
 
 #include <utility>
 
@@ -23,10 +23,10 @@ orbelin::text::Typesetter& tipografia_del_sistema() {
   return *t;
 }
 
-Marco::Marco(float ancho, float alto, orbelin::text::Typesetter* ts)
+Cuadro::Cuadro(float ancho, float alto, orbelin::text::Typesetter* ts)
     : ancho_(ancho), alto_(alto), ts_(ts ? ts : &tipografia_embebida()) {}
 
-void Marco::montar(Vista v) {
+void Cuadro::montar(Vista v) {
   auto r = oc::render::retenido::mount_incremental_reciclando(tree_, std::move(v.nodo()), std::move(retained_),
                                                              std::move(mounted_));
   retained_ = std::move(r.retained);
@@ -37,15 +37,15 @@ void Marco::montar(Vista v) {
   layout_ = std::move(*l);
 }
 
-Rect Marco::rect(size_t nodo) const {
+Rect Cuadro::rect(size_t nodo) const {
   const auto r = layout_->get(nodos().at(nodo).layout_node);
   base::invariante(r.has_value(), "nodo sin rectángulo");
   return *r;
 }
 
-std::optional<size_t> Marco::objetivo(float x, float y) const { return hit::hit_test_click(nodos(), *layout_, x, y); }
+std::optional<size_t> Cuadro::objetivo(float x, float y) const { return hit::hit_test_click(nodos(), *layout_, x, y); }
 
-std::optional<Msg> Marco::clic(float x, float y) const {
+std::optional<Msg> Cuadro::clic(float x, float y) const {
   const auto i = objetivo(x, y);
   if (!i) return std::nullopt;
   const auto& n = nodos()[*i];
@@ -57,7 +57,7 @@ std::optional<Msg> Marco::clic(float x, float y) const {
   return std::nullopt;
 }
 
-std::pair<std::optional<Msg>, std::optional<Msg>> Marco::arrastre(float x, float y, float dx, float dy) const {
+std::pair<std::optional<Msg>, std::optional<Msg>> Cuadro::arrastre(float x, float y, float dx, float dy) const {
   const auto i = hit::hit_test_pred(nodos(), *layout_, x, y,
                                     [](const oc::MountedNode& n) { return static_cast<bool>(n.raro().on_drag); });
   if (!i) return {};
@@ -69,32 +69,32 @@ std::pair<std::optional<Msg>, std::optional<Msg>> Marco::arrastre(float x, float
   return {a_msg(f(oc::DragPhase::Move, dx, dy)), a_msg(f(oc::DragPhase::End, 0, 0))};
 }
 
-std::vector<Msg> Marco::rueda(float x, float y, float dy) const {
+std::vector<Msg> Cuadro::rueda(float x, float y, float dy) const {
   const auto cadena = hit::hit_test_scroll_chain(nodos(), *layout_, x, y);
   std::vector<Msg> r;
   for (const auto& m : hit::consume_scroll_chain(nodos(), cadena, 0, dy)) r.push_back(*m.get<Msg>());
   return r;
 }
 
-std::vector<std::string> Marco::textos() const {
+std::vector<std::string> Cuadro::textos() const {
   std::vector<std::string> r;
   for (const auto& n : nodos())
     if (n.text) r.push_back(n.text->text);
   return r;
 }
 
-std::optional<size_t> Marco::con_texto(std::string_view t) const {
+std::optional<size_t> Cuadro::con_texto(std::string_view t) const {
   for (size_t i = 0; i < nodos().size(); ++i)
     if (nodos()[i].text && nodos()[i].text->text == t) return i;
   return std::nullopt;
 }
 
-void Marco::pintar(platform::vector::Scene& scene) const {
+void Cuadro::pintar(platform::vector::Scene& scene) const {
   oc::Affine identidad{};
   oc::render::paint_range(scene, nodos(), *layout_, *ts_, std::nullopt, std::nullopt, 0, nodos().size(), identidad);
 }
 
-bool Marco::png(const std::filesystem::path& salida, std::string* error) const {
+bool Cuadro::png(const std::filesystem::path& salida, std::string* error) const {
   platform::vector::Scene scene;
   pintar(scene);
   platform::vector::RasterCpu r;

@@ -14,35 +14,35 @@ namespace {
 
 using namespace platform::a11y;
 
-TreeUpdate arbol(bool marcada, NodeId foco) {
+TreeUpdate tree(bool marked, NodeId foco) {
   TreeUpdate u;
   u.focus = foco;
   Node raiz;
   raiz.role = Role::Window;
   raiz.label = "prueba a11y";
   raiz.children = {1000};
-  Node grupo;
-  grupo.role = Role::Group;
-  grupo.label = "grupo";
-  grupo.children = {1001, 1002, 1003};
-  Node casilla;
-  casilla.role = Role::CheckBox;
-  casilla.label = "casilla";
-  casilla.toggled = marcada;
-  casilla.bounds = Bounds{10, 20, 110, 60};
-  casilla.add_action(Action::Click);
-  casilla.add_action(Action::Focus);
+  Node group;
+  group.role = Role::Group;
+  group.label = "grupo";
+  group.children = {1001, 1002, 1003};
+  Node cell;
+  cell.role = Role::CheckBox;
+  cell.label = "casilla";
+  cell.toggled = marked;
+  cell.bounds = Bounds{10, 20, 110, 60};
+  cell.add_action(Action::Click);
+  cell.add_action(Action::Focus);
   Node titulo;
   titulo.role = Role::Heading;
   titulo.label = "título";
   titulo.disabled = true;
-  Node campo;
-  campo.role = Role::TextInput;
-  campo.label = "campo";
-  campo.value = "hola";
-  campo.required = true;
-  campo.add_action(Action::Focus);
-  u.nodes = {{1, raiz}, {1000, grupo}, {1001, casilla}, {1002, titulo}, {1003, campo}};
+  Node field;
+  field.role = Role::TextInput;
+  field.label = "campo";
+  field.value = "hola";
+  field.required = true;
+  field.add_action(Action::Focus);
+  u.nodes = {{1, raiz}, {1000, group}, {1001, cell}, {1002, titulo}, {1003, field}};
   return u;
 }
 
@@ -51,32 +51,32 @@ TreeUpdate arbol(bool marcada, NodeId foco) {
 int main() {
   std::mutex mu;
   std::condition_variable cv;
-  std::deque<Event> cola;
-  auto adaptador = attach_atk({"prueba a11y"}, [&](Event e) {
+  std::deque<Event> queue;
+  auto adapter = attach_atk({"prueba a11y"}, [&](Event e) {
     std::lock_guard l(mu);
-    cola.push_back(std::move(e));
+    queue.push_back(std::move(e));
     cv.notify_one();
   });
-  bool marcada = false;
+  bool marked = false;
   NodeId foco = 1003;
   for (;;) {
     Event e;
     {
       std::unique_lock l(mu);
-      cv.wait(l, [&] { return !cola.empty(); });
-      e = std::move(cola.front());
-      cola.pop_front();
+      cv.wait(l, [&] { return !queue.empty(); });
+      e = std::move(queue.front());
+      queue.pop_front();
     }
     if (std::holds_alternative<InitialTreeRequested>(e)) {
       std::fprintf(stderr, "inicial\n");
     } else if (auto* a = std::get_if<ActionRequested>(&e)) {
       std::fprintf(stderr, "accion %d %llu\n", int(a->action), static_cast<unsigned long long>(a->target));
-      if (a->action == Action::Click && a->target == 1001) marcada = !marcada;
+      if (a->action == Action::Click && a->target == 1001) marked = !marked;
       if (a->action == Action::Focus) foco = a->target;
     } else {
       std::fprintf(stderr, "desactivado\n");
     }
     std::fflush(stderr);
-    adaptador->update_if_active([&] { return arbol(marcada, foco); });
+    adapter->update_if_active([&] { return tree(marked, foco); });
   }
 }

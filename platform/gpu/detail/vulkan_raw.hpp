@@ -12,22 +12,22 @@
 namespace platform::gpu::detail {
 
 // The instance's Vulkan instance (behind its Vulkan adapters); none without one.
-[[nodiscard]] std::optional<VkInstance> vulkan_instancia(Instance& instance);
-[[nodiscard]] std::optional<VkPhysicalDevice> vulkan_fisico(const Adapter& adapter);
+[[nodiscard]] std::optional<VkInstance> vulkan_instance(Instance& instance);
+[[nodiscard]] std::optional<VkPhysicalDevice> vulkan_physical_device(const Adapter& adapter);
 
-struct VulkanDispositivo {
-  VkPhysicalDevice fisico = VK_NULL_HANDLE;
+struct VulkanDevice {
+  VkPhysicalDevice physical = VK_NULL_HANDLE;
   VkDevice device = VK_NULL_HANDLE;
-  VkQueue cola = VK_NULL_HANDLE;
-  uint32_t familia = 0;
+  VkQueue queue = VK_NULL_HANDLE;
+  uint32_t family = 0;
 };
-[[nodiscard]] std::optional<VulkanDispositivo> vulkan_dispositivo(const Device& device);
+[[nodiscard]] std::optional<VulkanDevice> vulkan_device(const Device& device);
 
 // The image of a texture and the layout the backend assumes it is in at its next submission.
-struct VulkanImagen {
-  VkImage imagen = VK_NULL_HANDLE;
+struct VulkanImage {
+  VkImage image = VK_NULL_HANDLE;
   VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
 };
-[[nodiscard]] std::optional<VulkanImagen> vulkan_imagen(const Texture& texture);
+[[nodiscard]] std::optional<VulkanImage> vulkan_image(const Texture& texture);
 
 }  // namespace platform::gpu::detail

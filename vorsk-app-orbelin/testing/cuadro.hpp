@@ -27,9 +27,9 @@ using orbelin::layout::Rect;
 orbelin::text::Typesetter& tipografia_embebida();
 orbelin::text::Typesetter& tipografia_del_sistema();
 
-class Marco {
+class Cuadro {
  public:
-  explicit Marco(float ancho = 960, float alto = 540, orbelin::text::Typesetter* ts = nullptr);
+  explicit Cuadro(float ancho = 960, float alto = 540, orbelin::text::Typesetter* ts = nullptr);
 
   // Mounts and lays out one frame.
   void montar(Vista v);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/gpu/tipos.hpp"
+#include "platform/gpu/types.hpp"
 
 namespace platform::gpu {
 

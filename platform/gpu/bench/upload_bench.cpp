@@ -22,7 +22,7 @@ struct Contexto {
   }
 };
 
-void BM_SubidaDeCuadro(benchmark::State& st) {
+void BM_FrameUpload(benchmark::State& st) {
   Contexto c;
   if (!c.device) return st.SkipWithError("no Vulkan device");
   const uint32_t W = 960, H = 540;
@@ -35,9 +35,9 @@ void BM_SubidaDeCuadro(benchmark::State& st) {
   }
   st.SetBytesProcessed(int64_t(st.iterations()) * px.size());
 }
-BENCHMARK(BM_SubidaDeCuadro)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameUpload)->Unit(benchmark::kMillisecond);
 
-void BM_SubidaYLectura(benchmark::State& st) {
+void BM_UploadAndRead(benchmark::State& st) {
   Contexto c;
   if (!c.device) return st.SkipWithError("no Vulkan device");
   const uint32_t W = 960, H = 540;
@@ -52,6 +52,6 @@ void BM_SubidaYLectura(benchmark::State& st) {
     benchmark::DoNotOptimize(b->read_mapped(0, 64));
   }
 }
-BENCHMARK(BM_SubidaYLectura)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UploadAndRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/gpu/tipos.hpp"
+#include "platform/gpu/types.hpp"
 
 #include <fmt/format.h>
 
@@ -16,7 +16,7 @@ std::string_view nombre(Backend b) {
   return "Empty";
 }
 
-bool Backends::contiene(Backend b) const {
+bool Backends::contains(Backend b) const {
   switch (b) {
     case Backend::Vulkan: return bits & VULKAN;
     case Backend::Gl: return bits & GL;
@@ -29,18 +29,18 @@ bool Backends::contiene(Backend b) const {
 }
 
 std::string debug(Backends b) {
-  if ((b.bits & Backends::TODOS) == Backends::TODOS) return "Backends(all)";
-  if ((b.bits & Backends::TODOS) == 0) return "Backends(empty)";
-  static constexpr std::pair<uint32_t, const char*> kNombres[] = {
+  if ((b.bits & Backends::ALL) == Backends::ALL) return "Backends(all)";
+  if ((b.bits & Backends::ALL) == 0) return "Backends(empty)";
+  static constexpr std::pair<uint32_t, const char*> kNames[] = {
       {Backends::VULKAN, "VULKAN"}, {Backends::GL, "GL"}, {Backends::METAL, "METAL"},
       {Backends::DX12, "DX12"}, {Backends::BROWSER_WEBGPU, "BROWSER_WEBGPU"}};
   std::string out = "Backends(";
-  bool primero = true;
-  for (auto [bit, n] : kNombres) {
+  bool first = true;
+  for (auto [bit, n] : kNames) {
     if (!(b.bits & bit)) continue;
-    if (!primero) out += " | ";
+    if (!first) out += " | ";
     out += n;
-    primero = false;
+    first = false;
   }
   return out + ")";
 }
@@ -95,11 +95,11 @@ uint32_t bytes_por_texel(TextureFormat f) {
   }
 }
 
-std::string lista(std::span<const TextureFormat> formatos) {
+std::string list(std::span<const TextureFormat> formats) {
   std::string out = "[";
-  for (size_t i = 0; i < formatos.size(); ++i) {
+  for (size_t i = 0; i < formats.size(); ++i) {
     if (i) out += ", ";
-    out += nombre(formatos[i]);
+    out += nombre(formats[i]);
   }
   return out + "]";
 }
@@ -151,64 +151,64 @@ Limits Limits::webgpu_default() {
 
 namespace {
 
-enum class Clase { maximo, alineacion, libre };
+enum class Class { max, alignment, free };
 
 template <class F>
-void por_cada_limite(F&& f) {
-#define L(campo, clase) f(#campo, &Limits::campo, Clase::clase)
-  L(max_texture_dimension_1d, maximo);
-  L(max_texture_dimension_2d, maximo);
-  L(max_texture_dimension_3d, maximo);
-  L(max_texture_array_layers, maximo);
-  L(max_bind_groups, maximo);
-  L(max_bind_groups_plus_vertex_buffers, maximo);
-  L(max_bindings_per_bind_group, maximo);
-  L(max_dynamic_uniform_buffers_per_pipeline_layout, maximo);
-  L(max_dynamic_storage_buffers_per_pipeline_layout, maximo);
-  L(max_sampled_textures_per_shader_stage, maximo);
-  L(max_samplers_per_shader_stage, maximo);
-  L(max_storage_buffers_per_shader_stage, maximo);
-  L(max_storage_textures_per_shader_stage, maximo);
-  L(max_uniform_buffers_per_shader_stage, maximo);
-  L(max_uniform_buffer_binding_size, maximo);
-  L(max_storage_buffer_binding_size, maximo);
-  L(min_uniform_buffer_offset_alignment, alineacion);
-  L(min_storage_buffer_offset_alignment, alineacion);
-  L(max_vertex_buffers, maximo);
-  L(max_buffer_size, maximo);
-  L(max_vertex_attributes, maximo);
-  L(max_vertex_buffer_array_stride, maximo);
-  L(max_inter_stage_shader_variables, maximo);
-  L(max_color_attachments, maximo);
-  L(max_color_attachment_bytes_per_sample, maximo);
-  L(max_compute_workgroup_storage_size, maximo);
-  L(max_compute_invocations_per_workgroup, maximo);
-  L(max_compute_workgroup_size_x, maximo);
-  L(max_compute_workgroup_size_y, maximo);
-  L(max_compute_workgroup_size_z, maximo);
-  L(max_compute_workgroups_per_dimension, maximo);
-  L(max_non_sampler_bindings, maximo);
-  L(max_binding_array_elements_per_shader_stage, maximo);
-  L(max_binding_array_sampler_elements_per_shader_stage, maximo);
+void for_each_limit(F&& f) {
+#define L(field, clase) f(#field, &Limits::field, Class::clase)
+  L(max_texture_dimension_1d, max);
+  L(max_texture_dimension_2d, max);
+  L(max_texture_dimension_3d, max);
+  L(max_texture_array_layers, max);
+  L(max_bind_groups, max);
+  L(max_bind_groups_plus_vertex_buffers, max);
+  L(max_bindings_per_bind_group, max);
+  L(max_dynamic_uniform_buffers_per_pipeline_layout, max);
+  L(max_dynamic_storage_buffers_per_pipeline_layout, max);
+  L(max_sampled_textures_per_shader_stage, max);
+  L(max_samplers_per_shader_stage, max);
+  L(max_storage_buffers_per_shader_stage, max);
+  L(max_storage_textures_per_shader_stage, max);
+  L(max_uniform_buffers_per_shader_stage, max);
+  L(max_uniform_buffer_binding_size, max);
+  L(max_storage_buffer_binding_size, max);
+  L(min_uniform_buffer_offset_alignment, alignment);
+  L(min_storage_buffer_offset_alignment, alignment);
+  L(max_vertex_buffers, max);
+  L(max_buffer_size, max);
+  L(max_vertex_attributes, max);
+  L(max_vertex_buffer_array_stride, max);
+  L(max_inter_stage_shader_variables, max);
+  L(max_color_attachments, max);
+  L(max_color_attachment_bytes_per_sample, max);
+  L(max_compute_workgroup_storage_size, max);
+  L(max_compute_invocations_per_workgroup, max);
+  L(max_compute_workgroup_size_x, max);
+  L(max_compute_workgroup_size_y, max);
+  L(max_compute_workgroup_size_z, max);
+  L(max_compute_workgroups_per_dimension, max);
+  L(max_non_sampler_bindings, max);
+  L(max_binding_array_elements_per_shader_stage, max);
+  L(max_binding_array_sampler_elements_per_shader_stage, max);
   // Subgroup sizes describe the hardware; a request cannot be refused for them.
-  L(min_subgroup_size, libre);
-  L(max_subgroup_size, libre);
-  L(max_immediate_size, maximo);
+  L(min_subgroup_size, free);
+  L(max_subgroup_size, free);
+  L(max_immediate_size, max);
 #undef L
 }
 
 }  // namespace
 
-std::optional<std::string> limite_no_satisfecho(const Limits& pedidos, const Limits& disponibles) {
-  std::optional<std::string> fallo;
-  por_cada_limite([&](const char* n, auto campo, Clase clase) {
-    if (fallo) return;
-    const uint64_t p = pedidos.*campo;
-    const uint64_t d = disponibles.*campo;
-    const bool mal = clase == Clase::maximo ? p > d : clase == Clase::alineacion ? p < d : false;
-    if (mal) fallo = fmt::format("limit {}: {} requested, {} available", n, p, d);
+std::optional<std::string> unsatisfied_limit(const Limits& requested, const Limits& available) {
+  std::optional<std::string> failure;
+  for_each_limit([&](const char* n, auto field, Class clase) {
+    if (failure) return;
+    const uint64_t p = requested.*field;
+    const uint64_t d = available.*field;
+    const bool bad = clase == Class::max ? p > d : clase == Class::alignment ? p < d : false;
+    if (bad) failure = fmt::format("limit {}: {} requested, {} available", n, p, d);
   });
-  return fallo;
+  return failure;
 }
 
 }  // namespace platform::gpu

@@ -6,14 +6,14 @@
 #include <memory>
 #include <optional>
 
-#include "platform/gpu/detail/gl_funciones.hpp"
+#include "platform/gpu/detail/gl_functions.hpp"
 #include "platform/gpu/gpu.hpp"
 
 namespace platform::gpu::detail {
 
 // One EGL display of the process (X11 of a given connection, or surfaceless).
-struct PantallaGl {
-  const FuncionesGl* f = nullptr;
+struct GlDisplay {
+  const GlFunctions* f = nullptr;
   EGLDisplay dpy = EGL_NO_DISPLAY;
   void* x11 = nullptr;  // the X11 Display*; null for the surfaceless platform
   bool sin_config = false;  // EGL_KHR_no_config_context
@@ -21,38 +21,38 @@ struct PantallaGl {
 };
 
 // One OpenGL context (the device) and the draw surface it is made current with.
-class ContextoGl {
+class GlContext {
  public:
-  ContextoGl(std::shared_ptr<PantallaGl> p, EGLContext c) : p_(std::move(p)), ctx_(c) {}
-  ~ContextoGl();
-  ContextoGl(const ContextoGl&) = delete;
-  ContextoGl& operator=(const ContextoGl&) = delete;
+  GlContext(std::shared_ptr<GlDisplay> p, EGLContext c) : p_(std::move(p)), ctx_(c) {}
+  ~GlContext();
+  GlContext(const GlContext&) = delete;
+  GlContext& operator=(const GlContext&) = delete;
 
   // Makes the context current on this thread (with its draw surface, if any).
   void actual();
   // Makes `s` the draw surface (EGL_NO_SURFACE for none) and the context current.
-  void con_superficie(EGLSurface s);
-  [[nodiscard]] EGLSurface superficie() const { return sup_; }
-  [[nodiscard]] const FuncionesGl& f() const { return *p_->f; }
-  [[nodiscard]] const std::shared_ptr<PantallaGl>& pantalla() const { return p_; }
+  void with_surface(EGLSurface s);
+  [[nodiscard]] EGLSurface surface() const { return sup_; }
+  [[nodiscard]] const GlFunctions& f() const { return *p_->f; }
+  [[nodiscard]] const std::shared_ptr<GlDisplay>& display() const { return p_; }
   // The framebuffer object the surfaces read frames from.
-  uint32_t fbo_lectura = 0;
+  uint32_t fbo_read = 0;
   // What the driver's debug callback writes to; lives as long as the context.
-  std::shared_ptr<void> depuracion;
+  std::shared_ptr<void> debug;
 
  private:
-  std::shared_ptr<PantallaGl> p_;
+  std::shared_ptr<GlDisplay> p_;
   EGLContext ctx_;
   EGLSurface sup_ = EGL_NO_SURFACE;
 };
 
 // The EGL display of an instance with an OpenGL adapter; none without one.
-[[nodiscard]] std::shared_ptr<PantallaGl> gl_pantalla(Instance& instance);
+[[nodiscard]] std::shared_ptr<GlDisplay> gl_display(Instance& instance);
 // The context of an OpenGL device; null for another backend's.
-[[nodiscard]] std::shared_ptr<ContextoGl> gl_contexto(const Device& device);
+[[nodiscard]] std::shared_ptr<GlContext> gl_context(const Device& device);
 // The texture name of an OpenGL texture.
-[[nodiscard]] std::optional<uint32_t> gl_textura(const Texture& texture);
+[[nodiscard]] std::optional<uint32_t> gl_texture(const Texture& texture);
 // For tests: the device's next reset check reports a reset of the context.
-void gl_simular_reinicio(const Device& device);
+void gl_simulate_reset(const Device& device);
 
 }  // namespace platform::gpu::detail

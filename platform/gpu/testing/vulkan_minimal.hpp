@@ -15,11 +15,11 @@
 
 namespace platform::gpu::testing {
 
-struct VulkanMinimo {
-  VulkanContexto ctx;
+struct MinimalVulkan {
+  VulkanContext ctx;
   bool ok = false;
 
-  VulkanMinimo() {
+  MinimalVulkan() {
     const char* ext[] = {"VK_KHR_surface", "VK_KHR_xlib_surface"};
     VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
     app.apiVersion = VK_API_VERSION_1_3;
@@ -39,16 +39,16 @@ struct VulkanMinimo {
       vkGetPhysicalDeviceQueueFamilyProperties(f, &q, qs.data());
       for (uint32_t i = 0; i < q; ++i)
         if ((qs[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) != 0) {
-          ctx.fisico = f;
-          ctx.familia = i;
+          ctx.physical = f;
+          ctx.family = i;
           break;
         }
-      if (ctx.fisico != VK_NULL_HANDLE) break;
+      if (ctx.physical != VK_NULL_HANDLE) break;
     }
-    if (ctx.fisico == VK_NULL_HANDLE) return;
+    if (ctx.physical == VK_NULL_HANDLE) return;
     float prio = 1.0f;
     VkDeviceQueueCreateInfo qi{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
-    qi.queueFamilyIndex = ctx.familia;
+    qi.queueFamilyIndex = ctx.family;
     qi.queueCount = 1;
     qi.pQueuePriorities = &prio;
     const char* dext[] = {"VK_KHR_swapchain"};
@@ -57,27 +57,27 @@ struct VulkanMinimo {
     di.pQueueCreateInfos = &qi;
     di.enabledExtensionCount = 1;
     di.ppEnabledExtensionNames = dext;
-    if (vkCreateDevice(ctx.fisico, &di, nullptr, &ctx.device) != VK_SUCCESS) return;
-    vkGetDeviceQueue(ctx.device, ctx.familia, 0, &ctx.queue);
+    if (vkCreateDevice(ctx.physical, &di, nullptr, &ctx.device) != VK_SUCCESS) return;
+    vkGetDeviceQueue(ctx.device, ctx.family, 0, &ctx.queue);
     ok = true;
   }
-  ~VulkanMinimo() {
+  ~MinimalVulkan() {
     if (ctx.device != VK_NULL_HANDLE) {
       vkDeviceWaitIdle(ctx.device);
       vkDestroyDevice(ctx.device, nullptr);
     }
     if (ctx.instance != VK_NULL_HANDLE) vkDestroyInstance(ctx.instance, nullptr);
   }
-  VulkanMinimo(const VulkanMinimo&) = delete;
-  VulkanMinimo& operator=(const VulkanMinimo&) = delete;
+  MinimalVulkan(const MinimalVulkan&) = delete;
+  MinimalVulkan& operator=(const MinimalVulkan&) = delete;
 
   // An RGBA8 image filled with one colour, left in TRANSFER_SRC_OPTIMAL.
-  struct Imagen {
+  struct Image {
     VkImage img = VK_NULL_HANDLE;
     VkDeviceMemory mem = VK_NULL_HANDLE;
   };
-  Imagen imagen_de_color(uint32_t w, uint32_t h, float r, float g, float b, float a) {
-    Imagen im;
+  Image color_image(uint32_t w, uint32_t h, float r, float g, float b, float a) {
+    Image im;
     VkImageCreateInfo ci{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
     ci.imageType = VK_IMAGE_TYPE_2D;
     ci.format = VK_FORMAT_R8G8B8A8_UNORM;
@@ -91,7 +91,7 @@ struct VulkanMinimo {
     VkMemoryRequirements req;
     vkGetImageMemoryRequirements(ctx.device, im.img, &req);
     VkPhysicalDeviceMemoryProperties mp;
-    vkGetPhysicalDeviceMemoryProperties(ctx.fisico, &mp);
+    vkGetPhysicalDeviceMemoryProperties(ctx.physical, &mp);
     uint32_t tipo = 0;
     for (uint32_t i = 0; i < mp.memoryTypeCount; ++i)
       if ((req.memoryTypeBits & (1u << i)) != 0) {
@@ -103,8 +103,8 @@ struct VulkanMinimo {
     ai.memoryTypeIndex = tipo;
     vkAllocateMemory(ctx.device, &ai, nullptr, &im.mem);
     vkBindImageMemory(ctx.device, im.img, im.mem, 0);
-    una_vez([&](VkCommandBuffer cb) {
-      transicion(cb, im.img, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    one_time([&](VkCommandBuffer cb) {
+      transition(cb, im.img, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
       VkClearColorValue c{};
       c.float32[0] = r;
       c.float32[1] = g;
@@ -112,16 +112,16 @@ struct VulkanMinimo {
       c.float32[3] = a;
       VkImageSubresourceRange rango{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
       vkCmdClearColorImage(cb, im.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &c, 1, &rango);
-      transicion(cb, im.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+      transition(cb, im.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     });
     return im;
   }
-  void liberar(Imagen& im) {
+  void free(Image& im) {
     vkDestroyImage(ctx.device, im.img, nullptr);
     vkFreeMemory(ctx.device, im.mem, nullptr);
   }
 
-  static void transicion(VkCommandBuffer cb, VkImage img, VkImageLayout de, VkImageLayout a) {
+  static void transition(VkCommandBuffer cb, VkImage img, VkImageLayout de, VkImageLayout a) {
     VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
     b.oldLayout = de;
     b.newLayout = a;
@@ -135,9 +135,9 @@ struct VulkanMinimo {
   }
 
   template <class F>
-  void una_vez(F&& grabar) {
+  void one_time(F&& record) {
     VkCommandPoolCreateInfo pi{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-    pi.queueFamilyIndex = ctx.familia;
+    pi.queueFamilyIndex = ctx.family;
     VkCommandPool pool;
     vkCreateCommandPool(ctx.device, &pi, nullptr, &pool);
     VkCommandBufferAllocateInfo ai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
@@ -147,7 +147,7 @@ struct VulkanMinimo {
     vkAllocateCommandBuffers(ctx.device, &ai, &cb);
     VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     vkBeginCommandBuffer(cb, &bi);
-    grabar(cb);
+    record(cb);
     vkEndCommandBuffer(cb);
     VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
     si.commandBufferCount = 1;

@@ -16,7 +16,7 @@
 
 namespace platform::gpu::detail {
 
-#define PLATFORM_GPU_FUNCIONES_EGL(X) \
+#define PLATFORM_GPU_FUNCTIONS_EGL(X) \
   X(PFNEGLGETPLATFORMDISPLAYPROC, eglGetPlatformDisplay) \
   X(PFNEGLINITIALIZEPROC, eglInitialize) \
   X(PFNEGLQUERYSTRINGPROC, eglQueryString) \
@@ -35,7 +35,7 @@ namespace platform::gpu::detail {
   X(PFNEGLQUERYSURFACEPROC, eglQuerySurface) \
   X(PFNEGLGETERRORPROC, eglGetError)
 
-#define PLATFORM_GPU_FUNCIONES_GL(X) \
+#define PLATFORM_GPU_FUNCTIONS_GL(X) \
   X(PFNGLGETERRORPROC, glGetError) \
   X(PFNGLGETSTRINGPROC, glGetString) \
   X(PFNGLGETSTRINGIPROC, glGetStringi) \
@@ -119,19 +119,19 @@ namespace platform::gpu::detail {
   X(PFNGLDEBUGMESSAGECALLBACKPROC, glDebugMessageCallback) \
   X(PFNGLDEBUGMESSAGECONTROLPROC, glDebugMessageControl)
 
-struct FuncionesGl {
-#define PLATFORM_GPU_MIEMBRO(tipo, nombre) tipo nombre = nullptr;
-  PLATFORM_GPU_FUNCIONES_EGL(PLATFORM_GPU_MIEMBRO)
-  PLATFORM_GPU_FUNCIONES_GL(PLATFORM_GPU_MIEMBRO)
-#undef PLATFORM_GPU_MIEMBRO
+struct GlFunctions {
+#define PLATFORM_GPU_MEMBER(tipo, nombre) tipo nombre = nullptr;
+  PLATFORM_GPU_FUNCTIONS_EGL(PLATFORM_GPU_MEMBER)
+  PLATFORM_GPU_FUNCTIONS_GL(PLATFORM_GPU_MEMBER)
+#undef PLATFORM_GPU_MEMBER
 };
 
 // The process's table, loaded on first use from libEGL; null when the library or one of
 // its entry points is missing.
-[[nodiscard]] const FuncionesGl* funciones_gl();
+[[nodiscard]] const GlFunctions* gl_functions();
 
 // For tests: the library file the next loads try (empty: the system's libEGL.so.1). A
 // name that cannot be loaded makes every later OpenGL instance enumerate no adapter.
-void fijar_biblioteca_egl(std::string nombre);
+void set_egl_library(std::string nombre);
 
 }  // namespace platform::gpu::detail

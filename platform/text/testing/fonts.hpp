@@ -14,11 +14,11 @@ inline constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuS
 inline constexpr const char* kMono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
 
 // A collection of the given files only; the first becomes sans-serif.
-inline FontCollection coleccion(const std::vector<std::string>& archivos) {
+inline FontCollection collection(const std::vector<std::string>& files) {
   FontCollection fc;
   std::vector<std::string> sans;
-  for (auto& a : archivos)
-    for (auto& f : fc.register_fonts(Blob::mapear(a))) sans.push_back(f);
+  for (auto& a : files)
+    for (auto& f : fc.register_fonts(Blob::map_file(a))) sans.push_back(f);
   fc.set_generic_family(Generic::SansSerif, sans);
   return fc;
 }
@@ -52,6 +52,6 @@ inline std::vector<HbGlyph> hb_shape(const std::string& font, const std::string&
   return r;
 }
 
-inline bool hay_hb_shape() { return std::system("command -v hb-shape >/dev/null 2>&1") == 0; }
+inline bool has_hb_shape() { return std::system("command -v hb-shape >/dev/null 2>&1") == 0; }
 
 }  // namespace platform::text::testing
