@@ -90,7 +90,7 @@ void limpiar_abandonados(const fs::path& dir) {
     const pid_t pid = pid_de_temporal(e->d_name);
     if (pid <= 0 || pid == yo) continue;
     if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // the writer may still be at work
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(::dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode) || st.st_mtime > antes_de) continue;
     (void)::unlinkat(::dirfd(d.get()), e->d_name, 0);
@@ -137,7 +137,8 @@ Resultado<fs::path> escribir_temporal(const fs::path& destino, std::span<const u
   Descriptor fd;
   for (int intento = 0; intento < 16 && !fd; ++intento) {
     tmp = dir / nombre_temporal(destino);
-    fd = Descriptor(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modo));
+    fd =
+        Descriptor(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modo));
     if (!fd && errno != EEXIST) return std::unexpected(Error::io(errno));
   }
   if (!fd) return std::unexpected(Error::io(EEXIST));
@@ -207,14 +208,15 @@ void agrandar(std::vector<uint8_t>& v, size_t n) {
 
 Resultado<std::vector<uint8_t>> leer_todo(const fs::path& ruta, size_t limite) {
   const auto demasiado_grande = [&] {
-    return std::unexpected(Error::io(EFBIG).contexto(ruta.string() + ": más de " +
-                                                     std::to_string(limite) + " bytes"));
+    return std::unexpected(
+        Error::io(EFBIG).contexto(ruta.string() + ": más de " + std::to_string(limite) + " bytes"));
   };
   Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return std::unexpected(Error::io(errno));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(Error::io(errno));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(Error::io(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected(Error::io(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
   if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > limite) return demasiado_grande();
   // The bytes go straight into the result. It starts one byte past the size fstat gave, so
   // that the read that finds the end needs no second buffer; a file that reports no size

@@ -35,7 +35,7 @@ TEST(EscribirAtomico, WritesWithModeAndReplaces) {
   ASSERT_TRUE(escribir_atomico(f, std::string_view("uno")));
   ASSERT_TRUE(escribir_atomico(f, std::string_view("dos"), {.modo = 0640}));
   EXPECT_EQ(leer(f), "dos");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(f.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(entradas(t.ruta()), 1u);
@@ -153,13 +153,14 @@ TEST(LeerTodo, SizesAroundBuffersAndLimits) {
 // Files that report no size (procfs) are read to their end all the same, and still
 // bounded by the limit.
 TEST(LeerTodo, FilesWithoutASizeAreReadToTheirEnd) {
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat("/proc/self/maps", &st), 0);
   ASSERT_EQ(st.st_size, 0) << "procfs reports no size";
   // Enough mappings to pass several reads' worth of text.
   std::vector<void*> mapas;
   for (int i = 0; i < 2000; ++i)
-    mapas.push_back(::mmap(nullptr, 4096, i % 2 ? PROT_READ : PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    mapas.push_back(
+        ::mmap(nullptr, 4096, i % 2 ? PROT_READ : PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
   auto r = leer_todo("/proc/self/maps", kLimiteRegistro);
   ASSERT_TRUE(r);
   EXPECT_GT(r->size(), size_t{64} << 10);
@@ -232,10 +233,10 @@ TEST(Temporales, AbandonedOnesGoWithTheNextWrite) {
     bool queda;
   } casos[] = {
       {nombre(muerto, "0"), true, false},
-      {nombre(muerto, "1"), false, true},      // young: its writer may have just died
-      {nombre(::getpid(), "2"), true, true},   // this process is alive
-      {nombre(1, "3"), true, true},            // init is alive (and not ours)
-      {".notas", true, true},                  // not a temporary
+      {nombre(muerto, "1"), false, true},     // young: its writer may have just died
+      {nombre(::getpid(), "2"), true, true},  // this process is alive
+      {nombre(1, "3"), true, true},           // init is alive (and not ours)
+      {".notas", true, true},                 // not a temporary
   };
   for (const auto& c : casos) {
     ASSERT_TRUE(escribir_atomico(t / "x", std::string_view("k")));

@@ -48,15 +48,13 @@ TEST(Aviso, OtroErrorPierdeSoloEsaLinea) {
   int p[2];
   ASSERT_EQ(::pipe2(p, O_NONBLOCK), 0);
   const char relleno[4096] = {};
-  while (::write(p[1], relleno, sizeof relleno) > 0) {
-  }
+  while (::write(p[1], relleno, sizeof relleno) > 0) {}
   const int guardado = ::dup(2);
   ::dup2(p[1], 2);
   aviso::escribir("no cabe");  // EAGAIN: lost, not silent
   const bool mudo = aviso::enmudecido();
   char buf[4096];
-  while (::read(p[0], buf, sizeof buf) > 0) {
-  }
+  while (::read(p[0], buf, sizeof buf) > 0) {}
   aviso::escribir("cabe");
   ::dup2(guardado, 2);
   ::close(guardado);

@@ -18,7 +18,8 @@ void instalar_panico();
 
 // Stops with a panic when the condition is false; the text names the invariant.
 inline void invariante(bool cond, std::string_view mensaje) {
-  if (!cond) [[unlikely]] panic(mensaje);
+  if (!cond) [[unlikely]]
+    panic(mensaje);
 }
 
 }  // namespace base

@@ -10,7 +10,7 @@
 namespace base {
 
 template <std::integral To, class From>
-  requires std::is_arithmetic_v<From>
+requires std::is_arithmetic_v<From>
 constexpr To saturar(From v) {
   using L = std::numeric_limits<To>;
   if constexpr (std::is_floating_point_v<From>) {

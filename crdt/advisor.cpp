@@ -10,6 +10,8 @@ std::optional<std::vector<Knot>> analyze(const std::vector<SharedData>& datos) {
   return nudos;
 }
 
-bool is_coordination_free(const std::vector<SharedData>& datos) { return !analyze(datos).has_value(); }
+bool is_coordination_free(const std::vector<SharedData>& datos) {
+  return !analyze(datos).has_value();
+}
 
 }  // namespace crdt

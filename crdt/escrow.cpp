@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-
 namespace crdt {
 
 namespace {
@@ -33,7 +32,8 @@ EscrowState::EscrowState(std::vector<int64_t> initial_amounts)
 bool EscrowState::cuadrado() const {
   const size_t n = initial.size();
   if (transfers.size() != n || spent.size() != n) return false;
-  return std::all_of(transfers.begin(), transfers.end(), [n](const auto& fila) { return fila.size() == n; });
+  return std::all_of(transfers.begin(), transfers.end(),
+                     [n](const auto& fila) { return fila.size() == n; });
 }
 
 i128 EscrowState::avail_exacto(size_t i) const {
@@ -79,11 +79,13 @@ EscrowState EscrowState::join(const EscrowState& otro) const {
   EscrowState r = *this;
   const size_t n = r.initial.size();
   for (size_t i = 0; i < n; ++i) {
-    if (i < r.spent.size() && i < otro.spent.size()) r.spent[i] = std::max(r.spent[i], otro.spent[i]);
+    if (i < r.spent.size() && i < otro.spent.size())
+      r.spent[i] = std::max(r.spent[i], otro.spent[i]);
     if (i >= r.transfers.size() || i >= otro.transfers.size()) continue;
     auto& fila = r.transfers[i];
     const auto& suya = otro.transfers[i];
-    for (size_t j = 0; j < n && j < fila.size() && j < suya.size(); ++j) fila[j] = std::max(fila[j], suya[j]);
+    for (size_t j = 0; j < n && j < fila.size() && j < suya.size(); ++j)
+      fila[j] = std::max(fila[j], suya[j]);
   }
   return r;
 }
@@ -105,7 +107,9 @@ i128 valor_exacto(const Identity& id, const EscrowState& s) {
 
 int64_t Identity::value(const EscrowState& s) const { return saturar(valor_exacto(*this, s)); }
 
-bool Identity::invariant_holds(const EscrowState& s) const { return valor_exacto(*this, s) >= floor; }
+bool Identity::invariant_holds(const EscrowState& s) const {
+  return valor_exacto(*this, s) >= floor;
+}
 
 int64_t Budget::value_after(const std::vector<int64_t>& spends) const {
   i128 v = total;
@@ -125,8 +129,9 @@ bool Budget::is_valid_split(const std::vector<int64_t>& parts) const {
 std::vector<int64_t> Budget::split(const std::vector<uint64_t>& weights) const {
   // The headroom can reach 2^64 - 1; capped at the largest part a 64-bit amount can hold.
   const i128 holgura = static_cast<i128>(total) - floor;
-  const unsigned __int128 d =
-      holgura <= 0 ? 0 : static_cast<unsigned __int128>(std::min<i128>(holgura, std::numeric_limits<int64_t>::max()));
+  const unsigned __int128 d = holgura <= 0 ? 0
+                                           : static_cast<unsigned __int128>(std::min<i128>(
+                                                 holgura, std::numeric_limits<int64_t>::max()));
   unsigned __int128 w = 0;
   for (uint64_t p : weights) w += p;
   std::vector<int64_t> partes(weights.size(), 0);

@@ -62,7 +62,7 @@ TEST(EscrowState, SumasSinDesbordar) {
   EXPECT_EQ(s.total_avail(), kMax);
   s.spent[1] = kMin;
   EXPECT_EQ(s.avail(1), kMax);
-  EXPECT_FALSE(s.spend(1, -1));  // spent would go below the smallest 64-bit value
+  EXPECT_FALSE(s.spend(1, -1));    // spent would go below the smallest 64-bit value
   EXPECT_FALSE(s.grant(1, 0, 1));  // the transfer total would pass the largest
   EXPECT_EQ(s.spent[1], kMin);
   EXPECT_EQ(s.transfers[1][0], kMax);
@@ -106,27 +106,28 @@ struct Operacion {
 };
 
 rc::Gen<Operacion> operacion(size_t n) {
-  return rc::gen::build<Operacion>(rc::gen::set(&Operacion::tipo, rc::gen::inRange(0, 3)),
-                                   rc::gen::set(&Operacion::replica, rc::gen::inRange<size_t>(0, n)),
-                                   rc::gen::set(&Operacion::otra, rc::gen::inRange<size_t>(0, n)),
-                                   rc::gen::set(&Operacion::monto, rc::gen::inRange<int64_t>(0, 40)));
+  return rc::gen::build<Operacion>(
+      rc::gen::set(&Operacion::tipo, rc::gen::inRange(0, 3)),
+      rc::gen::set(&Operacion::replica, rc::gen::inRange<size_t>(0, n)),
+      rc::gen::set(&Operacion::otra, rc::gen::inRange<size_t>(0, n)),
+      rc::gen::set(&Operacion::monto, rc::gen::inRange<int64_t>(0, 40)));
 }
 
 rc::Gen<EscrowState> estado_alcanzable() {
   return rc::gen::mapcat(rc::gen::inRange<size_t>(3, 6), [](size_t n) {
-    return rc::gen::map(
-        rc::gen::pair(rc::gen::container<std::vector<int64_t>>(n, rc::gen::inRange<int64_t>(0, 100)),
-                      rc::gen::container<std::vector<Operacion>>(operacion(n))),
-        [n](const auto& p) {
-          std::vector<EscrowState> copias(n, EscrowState(p.first));
-          for (const Operacion& o : p.second) {
-            EscrowState& c = copias[o.replica];
-            if (o.tipo == 0) c.grant(o.replica, o.otra, o.monto);
-            if (o.tipo == 1) c.spend(o.replica, o.monto);
-            if (o.tipo == 2) c = c.join(copias[o.otra]);
-          }
-          return copias[0].join(copias[n / 2]);
-        });
+    return rc::gen::map(rc::gen::pair(rc::gen::container<std::vector<int64_t>>(
+                                          n, rc::gen::inRange<int64_t>(0, 100)),
+                                      rc::gen::container<std::vector<Operacion>>(operacion(n))),
+                        [n](const auto& p) {
+                          std::vector<EscrowState> copias(n, EscrowState(p.first));
+                          for (const Operacion& o : p.second) {
+                            EscrowState& c = copias[o.replica];
+                            if (o.tipo == 0) c.grant(o.replica, o.otra, o.monto);
+                            if (o.tipo == 1) c.spend(o.replica, o.monto);
+                            if (o.tipo == 2) c = c.join(copias[o.otra]);
+                          }
+                          return copias[0].join(copias[n / 2]);
+                        });
   });
 }
 
@@ -151,7 +152,8 @@ TEST(EscrowState, PropiedadesDelJoin) {
 TEST(EscrowState, PropiedadNadaBajoCero) {
   EXPECT_TRUE(rc::check("ninguna replica queda con disponible negativo", [] {
     const size_t n = *rc::gen::inRange<size_t>(3, 6);
-    const auto inicial = *rc::gen::container<std::vector<int64_t>>(n, rc::gen::inRange<int64_t>(0, 100));
+    const auto inicial =
+        *rc::gen::container<std::vector<int64_t>>(n, rc::gen::inRange<int64_t>(0, 100));
     std::vector<EscrowState> copias(n, EscrowState(inicial));
     for (const Operacion& o : *rc::gen::container<std::vector<Operacion>>(operacion(n))) {
       EscrowState& c = copias[o.replica];
@@ -228,7 +230,8 @@ TEST(Advisor, Nudos) {
   const std::vector<SharedData> libres = {{"a", {1}, false}, {"b", {}, false}, {"c", {1, 2}, true}};
   EXPECT_FALSE(crdt::analyze(libres).has_value());
   EXPECT_TRUE(crdt::is_coordination_free(libres));
-  const std::vector<SharedData> datos = {{"x", {1, 2}, false}, {"y", {3}, false}, {"z", {4, 4, 5}, false}};
+  const std::vector<SharedData> datos = {
+      {"x", {1, 2}, false}, {"y", {3}, false}, {"z", {4, 4, 5}, false}};
   const auto nudos = crdt::analyze(datos);
   ASSERT_TRUE(nudos.has_value());
   EXPECT_EQ(*nudos, (std::vector<crdt::Knot>{{"x", {1, 2}}, {"z", {4, 4, 5}}}));
@@ -251,7 +254,9 @@ TEST(Wire, CodificacionYForma) {
     std::string texto;
   } malos[] = {
       {"corto", {2, 2, 1}, "decodificar estado CRDT: Hit the end of buffer, expected more data"},
-      {"filas de menos", {2, 0, 0, 1, 2, 0, 0, 2, 0, 0}, "decodificar estado CRDT: Deserialization failed for this value"},
+      {"filas de menos",
+       {2, 0, 0, 1, 2, 0, 0, 2, 0, 0},
+       "decodificar estado CRDT: Deserialization failed for this value"},
       {"fila corta", {1, 0, 1, 0, 1, 0}, ""},
       {"spent corto", {1, 0, 1, 1, 0, 0}, ""},
       {"varint largo", {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, ""},
@@ -264,7 +269,8 @@ TEST(Wire, CodificacionYForma) {
       EXPECT_EQ(r.error().texto(), m.texto) << m.nombre;
     }
   }
-  EXPECT_EQ((crdt::WireError{crdt::WireError::Tipo::Codificar, "x"}.texto()), "codificar estado CRDT: x");
+  EXPECT_EQ((crdt::WireError{crdt::WireError::Tipo::Codificar, "x"}.texto()),
+            "codificar estado CRDT: x");
 }
 
 TEST(Wire, IdaYVuelta) {

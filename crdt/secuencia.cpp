@@ -25,14 +25,17 @@ using Pares = std::vector<std::pair<size_t, size_t>>;
 // bit-parallel recurrence V' = (V + (V & M)) | (V & ~M) over the reversed texts (Hyyrö),
 // which turns the 4001 x 4001 cells of 32 bits into 2 MB and the fill into a few hundred
 // thousand word operations; the pairs are exactly those of the plain table.
-Pares pares_por_tabla(const std::vector<std::string_view>& viejas, const std::vector<std::string_view>& nuevas) {
+Pares pares_por_tabla(const std::vector<std::string_view>& viejas,
+                      const std::vector<std::string_view>& nuevas) {
   const size_t y = viejas.size(), z = nuevas.size();
   Pares pares;
   if (y == 0 || z == 0) return pares;
   // Lines become small integers, new lines first, so ids below `distintas` have a mask.
   std::unordered_map<std::string_view, uint32_t> ids;
   ids.reserve(y + z);
-  auto id_de = [&](std::string_view s) { return ids.emplace(s, static_cast<uint32_t>(ids.size())).first->second; };
+  auto id_de = [&](std::string_view s) {
+    return ids.emplace(s, static_cast<uint32_t>(ids.size())).first->second;
+  };
   std::vector<uint32_t> a(y), b(z);
   for (size_t j = 0; j < z; ++j) b[j] = id_de(nuevas[j]);
   const size_t distintas = ids.size();
@@ -67,7 +70,9 @@ Pares pares_por_tabla(const std::vector<std::string_view>& viejas, const std::ve
     const size_t bits = z - j;
     size_t n = 0;
     for (size_t t = 0; t < bits / 64; ++t) n += static_cast<size_t>(__builtin_popcountll(~fila[t]));
-    if (bits % 64) n += static_cast<size_t>(__builtin_popcountll(~fila[bits / 64] & ((uint64_t{1} << (bits % 64)) - 1)));
+    if (bits % 64)
+      n += static_cast<size_t>(
+          __builtin_popcountll(~fila[bits / 64] & ((uint64_t{1} << (bits % 64)) - 1)));
     return n;
   };
   size_t i = 0, j = 0;
@@ -84,7 +89,8 @@ Pares pares_por_tabla(const std::vector<std::string_view>& viejas, const std::ve
 }
 
 // Above the table's bound: only the common prefix and suffix are kept.
-Pares pares_por_extremos(const std::vector<std::string_view>& viejas, const std::vector<std::string_view>& nuevas) {
+Pares pares_por_extremos(const std::vector<std::string_view>& viejas,
+                         const std::vector<std::string_view>& nuevas) {
   const size_t y = viejas.size(), z = nuevas.size();
   Pares pares;
   size_t t = 0;
@@ -133,7 +139,8 @@ Id Secuencia::insertar_despues(std::optional<Id> despues, std::string valor, uin
 
 std::vector<Id> Secuencia::orden_completo() const {
   const size_t n = elementos.size();
-  base::invariante(n < std::numeric_limits<uint32_t>::max(), "crdt::Secuencia: demasiados elementos");
+  base::invariante(n < std::numeric_limits<uint32_t>::max(),
+                   "crdt::Secuencia: demasiados elementos");
   std::vector<Id> ids;
   ids.reserve(n);
   for (const auto& [id, e] : elementos) ids.push_back(id);
@@ -235,7 +242,8 @@ std::string Secuencia::a_texto() const {
 Secuencia Secuencia::desde_texto(std::string_view texto, uint64_t replica) {
   Secuencia s;
   std::optional<Id> anterior;
-  for (std::string_view l : lineas(texto)) anterior = s.insertar_despues(anterior, std::string(l), replica);
+  for (std::string_view l : lineas(texto))
+    anterior = s.insertar_despues(anterior, std::string(l), replica);
   return s;
 }
 

@@ -162,7 +162,8 @@ TEST(AplicarTexto, MasDe4000LineasSoloPrefijoYSufijo) {
   };
   Secuencia s = Secuencia::desde_texto(unir(ls), 1);
   auto movidas = ls;
-  std::rotate(movidas.begin() + 1000, movidas.begin() + 1001, movidas.begin() + 3000);  // l1000 to 2999
+  std::rotate(movidas.begin() + 1000, movidas.begin() + 1001,
+              movidas.begin() + 3000);  // l1000 to 2999
   s.aplicar_texto(unir(movidas), 2);
   EXPECT_EQ(s.a_texto(), unir(movidas));
   // Prefix 0..999 and suffix 3000..4000 kept; everything between re-inserted.
@@ -182,8 +183,8 @@ TEST(AplicarTexto, MasDe4000LineasSoloPrefijoYSufijo) {
 // Lines from a small alphabet of every kind of byte, so that equal lines, CRs, empty
 // lines and missing final LFs all come up often.
 rc::Gen<std::string> texto_azar() {
-  return rc::gen::map(rc::gen::container<std::vector<char>>(
-                          rc::gen::element<char>('a', 'b', 'c', '\n', '\n', '\r', '\0', '\xff', ' ')),
+  return rc::gen::map(rc::gen::container<std::vector<char>>(rc::gen::element<char>(
+                          'a', 'b', 'c', '\n', '\n', '\r', '\0', '\xff', ' ')),
                       [](const std::vector<char>& v) { return std::string(v.begin(), v.end()); });
 }
 
@@ -257,33 +258,36 @@ TEST(AplicarTexto, IgualQueLaTablaPlana) {
 }
 
 TEST(AplicarTexto, PropiedadTextoEIdsGuardados) {
-  const bool ok = rc::check("a_texto tras aplicar_texto(t) es a_texto(desde_texto(t)); lo guardado conserva su id", [] {
-    Secuencia s = Secuencia::desde_texto(*texto_azar(), 0);
-    const auto pasos = *rc::gen::inRange<int>(1, 4);
-    for (int p = 1; p <= pasos; ++p) {
-      const std::string t = *texto_azar();
-      const auto antes = s.orden();
-      std::map<Id, std::string> valor_antes;
-      for (const Id& id : antes) valor_antes[id] = s.elementos.at(id).valor;
-      const auto lineas_antes = visibles(s);
-      s.aplicar_texto(t, static_cast<uint64_t>(p));
-      RC_ASSERT(s.a_texto() == Secuencia::desde_texto(t, 0).a_texto());
-      // The old ids still visible keep their text and their relative order, and there are
-      // as many of them as the longest common subsequence of lines.
-      std::vector<Id> guardados;
-      for (const Id& id : s.orden())
-        if (valor_antes.contains(id)) {
-          RC_ASSERT(s.elementos.at(id).valor == valor_antes[id]);
-          guardados.push_back(id);
+  const bool ok = rc::check(
+      "a_texto tras aplicar_texto(t) es a_texto(desde_texto(t)); lo guardado conserva su id", [] {
+        Secuencia s = Secuencia::desde_texto(*texto_azar(), 0);
+        const auto pasos = *rc::gen::inRange<int>(1, 4);
+        for (int p = 1; p <= pasos; ++p) {
+          const std::string t = *texto_azar();
+          const auto antes = s.orden();
+          std::map<Id, std::string> valor_antes;
+          for (const Id& id : antes) valor_antes[id] = s.elementos.at(id).valor;
+          const auto lineas_antes = visibles(s);
+          s.aplicar_texto(t, static_cast<uint64_t>(p));
+          RC_ASSERT(s.a_texto() == Secuencia::desde_texto(t, 0).a_texto());
+          // The old ids still visible keep their text and their relative order, and there are
+          // as many of them as the longest common subsequence of lines.
+          std::vector<Id> guardados;
+          for (const Id& id : s.orden())
+            if (valor_antes.contains(id)) {
+              RC_ASSERT(s.elementos.at(id).valor == valor_antes[id]);
+              guardados.push_back(id);
+            }
+          RC_ASSERT(
+              std::is_sorted(guardados.begin(), guardados.end(), [&](const Id& x, const Id& y) {
+                return std::find(antes.begin(), antes.end(), x) <
+                       std::find(antes.begin(), antes.end(), y);
+              }));
+          std::vector<std::string> nuevas;
+          for (auto l : crdt::lineas(t)) nuevas.emplace_back(l);
+          RC_ASSERT(guardados.size() == lcs(lineas_antes, nuevas));
         }
-      RC_ASSERT(std::is_sorted(guardados.begin(), guardados.end(), [&](const Id& x, const Id& y) {
-        return std::find(antes.begin(), antes.end(), x) < std::find(antes.begin(), antes.end(), y);
-      }));
-      std::vector<std::string> nuevas;
-      for (auto l : crdt::lineas(t)) nuevas.emplace_back(l);
-      RC_ASSERT(guardados.size() == lcs(lineas_antes, nuevas));
-    }
-  });
+      });
   EXPECT_TRUE(ok);
 }
 

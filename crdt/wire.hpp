@@ -31,14 +31,18 @@ struct WireError {
 
 [[nodiscard]] std::expected<std::vector<uint8_t>, WireError> codificar(const EscrowState& s);
 // Reads a state from the front of the bytes; what follows it is ignored.
-[[nodiscard]] std::expected<EscrowState, WireError> decodificar_escrow(std::span<const uint8_t> bytes);
+[[nodiscard]] std::expected<EscrowState, WireError> decodificar_escrow(
+    std::span<const uint8_t> bytes);
 
 }  // namespace crdt
 
 template <>
 struct format::Codec<crdt::EscrowState> {
-  static void escribir(Escritor& e, const crdt::EscrowState& s) { e.put(s.initial, s.transfers, s.spent); }
+  static void escribir(Escritor& e, const crdt::EscrowState& s) {
+    e.put(s.initial, s.transfers, s.spent);
+  }
   static void leer(Lector& l, crdt::EscrowState& s) {
-    if (l.get(s.initial, s.transfers, s.spent) && !s.cuadrado()) l.fallar(ErrorCodec::DecodificacionPropia);
+    if (l.get(s.initial, s.transfers, s.spent) && !s.cuadrado())
+      l.fallar(ErrorCodec::DecodificacionPropia);
   }
 };

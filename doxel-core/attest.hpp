@@ -42,7 +42,8 @@ struct Attestation {
 [[nodiscard]] format::ResultadoCodec<std::vector<uint8_t>> codificar(const Attestation& a);
 // Decodes an attestation from the start of the bytes (the rest is ignored), or the codec
 // error; nothing is verified.
-[[nodiscard]] format::ResultadoCodec<Attestation> decodificar_attestation(std::span<const uint8_t> bytes);
+[[nodiscard]] format::ResultadoCodec<Attestation> decodificar_attestation(
+    std::span<const uint8_t> bytes);
 
 }  // namespace doxel
 

@@ -27,14 +27,21 @@ TEST(Claim, BytesCanonicos) {
   ASSERT_EQ(b.size(), 72u);
   std::string sujeto;
   for (int i = 0; i < 32; ++i) sujeto += "ab";
-  EXPECT_EQ(base::hex(b), "646f78656c5f6170702d636c61696d" "01" + sujeto + "0807060504030201" + std::string(32, '0'));
+  EXPECT_EQ(base::hex(b),
+            "646f78656c5f6170702d636c61696d"
+            "01" +
+                sujeto + "0807060504030201" + std::string(32, '0'));
 
   // time comes before the texts here, and each text has a 64-bit length.
   const Claim c{vacio.subject, "ab", "xyz", 1};
   const auto d = c.canonical_bytes();
   ASSERT_EQ(d.size(), 72u + 2 + 3);
   EXPECT_EQ(base::hex(std::span(d).subspan(48)),
-            "0100000000000000" "0200000000000000" "6162" "0300000000000000" "78797a");
+            "0100000000000000"
+            "0200000000000000"
+            "6162"
+            "0300000000000000"
+            "78797a");
 }
 
 TEST(Attestation, CrearYVerificar) {
@@ -44,7 +51,8 @@ TEST(Attestation, CrearYVerificar) {
   EXPECT_EQ(a.public_key, ana.public_key());
   EXPECT_TRUE(a.verify());
 
-  const Attestation otra = Attestation::create(ana, Claim{a.claim.subject, "guardian", "no", a.claim.time});
+  const Attestation otra =
+      Attestation::create(ana, Claim{a.claim.subject, "guardian", "no", a.claim.time});
   struct Caso {
     const char* nombre;
     std::function<void(Attestation&)> cambio;
@@ -52,11 +60,13 @@ TEST(Attestation, CrearYVerificar) {
   } casos[] = {
       {"otro tiempo", [](Attestation& x) { ++x.claim.time; }, DoxelError::FirmaInvalida},
       {"otro valor", [](Attestation& x) { x.claim.value = "no"; }, DoxelError::FirmaInvalida},
-      {"firma de otro claim", [&](Attestation& x) { x.signature = otra.signature; }, DoxelError::FirmaInvalida},
+      {"firma de otro claim", [&](Attestation& x) { x.signature = otra.signature; },
+       DoxelError::FirmaInvalida},
       {"firma estropeada", [](Attestation& x) { x.signature = testing::estropeada(x.signature); },
        DoxelError::FirmaInvalida},
       // The id test comes first: a good signature does not save a wrong id.
-      {"otro atestador", [](Attestation& x) { x.attester.bytes[0] ^= 1; }, DoxelError::AtestadorNoCorresponde},
+      {"otro atestador", [](Attestation& x) { x.attester.bytes[0] ^= 1; },
+       DoxelError::AtestadorNoCorresponde},
       {"otro atestador y firma mala",
        [](Attestation& x) {
          x.attester.bytes[0] ^= 1;
@@ -64,18 +74,22 @@ TEST(Attestation, CrearYVerificar) {
        },
        DoxelError::AtestadorNoCorresponde},
       // Another key with its own id: the signature is then checked under that key.
-      {"clave de otro", [](Attestation& x) {
+      {"clave de otro",
+       [](Attestation& x) {
          x.public_key = par("carla").public_key();
          x.attester = par("carla").identity_id();
-       }, DoxelError::FirmaInvalida},
+       },
+       DoxelError::FirmaInvalida},
       // A small-order key whose id matches never verifies.
-      {"clave de orden pequeno", [](Attestation& x) {
+      {"clave de orden pequeno",
+       [](Attestation& x) {
          x.public_key = {};
          x.public_key.bytes[0] = 0x01;
          x.attester = IdentityId::from_public_key(x.public_key);
          x.signature = {};
          x.signature.bytes[0] = 0x01;
-       }, DoxelError::ClavePublicaInvalida},
+       },
+       DoxelError::ClavePublicaInvalida},
   };
   for (const auto& c : casos) {
     Attestation x = a;
@@ -145,7 +159,8 @@ TEST(Attestation, Codificacion) {
        }(),
        ErrorCodec::FinInesperado},
   };
-  for (const auto& c : casos) EXPECT_EQ(decodificar_attestation(c.bytes).error(), c.esperado) << c.nombre;
+  for (const auto& c : casos)
+    EXPECT_EQ(decodificar_attestation(c.bytes).error(), c.esperado) << c.nombre;
 
   // Texts that could not be read back are not written.
   Attestation mala = a;
@@ -157,17 +172,18 @@ TEST(Attestation, Codificacion) {
 // its stable hash with the claim.
 TEST(Attestation, CualquierClaim) {
   const Keypair ana = par("ana");
-  const bool ok = rc::check([&](const std::string& predicado, const std::string& valor, uint64_t t) {
-    const Claim c{par("beto").identity_id(), predicado, valor, t};
-    const Attestation a = Attestation::create(ana, c);
-    RC_ASSERT(a.verify().has_value());
-    RC_ASSERT(c.canonical_bytes().size() == 72 + predicado.size() + valor.size());
-    if (auto b = codificar(a)) RC_ASSERT(decodificar_attestation(*b).value() == a);
-    Attestation otra = a;
-    otra.claim.time = t + 1;
-    RC_ASSERT(!otra.verify().has_value());
-    RC_ASSERT(otra.stable_hash() != a.stable_hash());
-  });
+  const bool ok =
+      rc::check([&](const std::string& predicado, const std::string& valor, uint64_t t) {
+        const Claim c{par("beto").identity_id(), predicado, valor, t};
+        const Attestation a = Attestation::create(ana, c);
+        RC_ASSERT(a.verify().has_value());
+        RC_ASSERT(c.canonical_bytes().size() == 72 + predicado.size() + valor.size());
+        if (auto b = codificar(a)) RC_ASSERT(decodificar_attestation(*b).value() == a);
+        Attestation otra = a;
+        otra.claim.time = t + 1;
+        RC_ASSERT(!otra.verify().has_value());
+        RC_ASSERT(otra.stable_hash() != a.stable_hash());
+      });
   EXPECT_TRUE(ok);
 }
 

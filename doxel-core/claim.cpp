@@ -16,7 +16,9 @@ std::vector<uint8_t> Claim::canonical_bytes() const {
       .tomar();
 }
 
-format::ResultadoCodec<std::vector<uint8_t>> codificar(const Claim& c) { return format::intentar_codificar(c); }
+format::ResultadoCodec<std::vector<uint8_t>> codificar(const Claim& c) {
+  return format::intentar_codificar(c);
+}
 
 format::ResultadoCodec<Claim> decodificar_claim(std::span<const uint8_t> bytes) {
   return format::decodificar<Claim>(bytes);
@@ -25,7 +27,8 @@ format::ResultadoCodec<Claim> decodificar_claim(std::span<const uint8_t> bytes) 
 }  // namespace doxel
 
 void format::Codec<doxel::Claim>::escribir(Escritor& e, const doxel::Claim& c) {
-  if (!base::utf8_valido(c.predicate) || !base::utf8_valido(c.value)) e.fallar(ErrorCodec::CodificacionPropia);
+  if (!base::utf8_valido(c.predicate) || !base::utf8_valido(c.value))
+    e.fallar(ErrorCodec::CodificacionPropia);
   e.put(c.subject);
   e.texto(c.predicate);
   e.texto(c.value);

@@ -20,7 +20,8 @@ std::string sin_comillas(std::string_view s) {
   return out;
 }
 
-std::string armar(std::string_view k1, std::string_view v1, std::string_view k2, std::string_view v2) {
+std::string armar(std::string_view k1, std::string_view v1, std::string_view k2,
+                  std::string_view v2) {
   std::string out;
   out.reserve(kEsquema.size() + k1.size() + v1.size() + k2.size() + v2.size() + 10);
   out.append(kEsquema).append(" ").append(k1).append("=\"").append(v1).append("\", ");
@@ -49,7 +50,8 @@ std::optional<std::string_view> lista_de(std::string_view texto) {
   return std::nullopt;
 }
 
-const std::string* buscar(const std::vector<std::pair<std::string, std::string>>& ps, std::string_view clave) {
+const std::string* buscar(const std::vector<std::pair<std::string, std::string>>& ps,
+                          std::string_view clave) {
   for (const auto& [k, v] : ps)
     if (k == clave) return &v;
   return nullptr;
@@ -93,19 +95,17 @@ std::optional<std::vector<uint8_t>> de_hex(std::string_view valor) {
   out.reserve(valor.size() / 2);
   for (size_t i = 0; i < valor.size(); i += 2) {
     const int a = digito(valor[i]), b = digito(valor[i + 1]);
-    if (a >= 0 && b >= 0)
-      out.push_back(static_cast<uint8_t>(a * 16 + b));
-    else if (valor[i] == '+' && b >= 0)
-      out.push_back(static_cast<uint8_t>(b));
-    else
-      return std::nullopt;
+    if (a >= 0 && b >= 0) out.push_back(static_cast<uint8_t>(a * 16 + b));
+    else if (valor[i] == '+' && b >= 0) out.push_back(static_cast<uint8_t>(b));
+    else return std::nullopt;
   }
   return out;
 }
 
 }  // namespace detail
 
-std::vector<uint8_t> mensaje(std::string_view realm, std::string_view nonce, const PublicKey& cara) {
+std::vector<uint8_t> mensaje(std::string_view realm, std::string_view nonce,
+                             const PublicKey& cara) {
   format::Canonico c(51 + realm.size() + nonce.size());
   c.etiqueta("doxel-desafio-v1")
       .u8(0x00)
@@ -117,14 +117,17 @@ std::vector<uint8_t> mensaje(std::string_view realm, std::string_view nonce, con
   return std::move(c).tomar();
 }
 
-std::string Desafio::cabecera() const { return armar("realm", sin_comillas(realm), "nonce", sin_comillas(nonce)); }
+std::string Desafio::cabecera() const {
+  return armar("realm", sin_comillas(realm), "nonce", sin_comillas(nonce));
+}
 
 std::optional<Desafio> Desafio::de_cabecera(std::string_view texto) {
   const auto lista = lista_de(texto);
   if (!lista) return std::nullopt;
   const auto ps = detail::parametros(*lista);
   const std::string* nonce = buscar(ps, "nonce");
-  if (nonce == nullptr || nonce->empty() || nonce->find('"') != std::string::npos) return std::nullopt;
+  if (nonce == nullptr || nonce->empty() || nonce->find('"') != std::string::npos)
+    return std::nullopt;
   const std::string* realm = buscar(ps, "realm");
   return Desafio{realm != nullptr ? *realm : std::string(), *nonce};
 }
@@ -133,7 +136,9 @@ Respuesta Respuesta::firmar(const Keypair& par, std::string_view realm, std::str
   return Respuesta{par.public_key(), par.sign(mensaje(realm, nonce, par.public_key()))};
 }
 
-std::string Respuesta::cabecera() const { return armar("cara", base::hex(cara.bytes), "sig", base::hex(sig.bytes)); }
+std::string Respuesta::cabecera() const {
+  return armar("cara", base::hex(cara.bytes), "sig", base::hex(sig.bytes));
+}
 
 std::optional<Respuesta> Respuesta::de_cabecera(std::string_view texto) {
   const auto lista = lista_de(texto);
@@ -153,7 +158,8 @@ std::optional<Respuesta> Respuesta::de_cabecera(std::string_view texto) {
   return r;
 }
 
-std::expected<void, DoxelError> Respuesta::verificar(std::string_view realm, std::string_view nonce) const {
+std::expected<void, DoxelError> Respuesta::verificar(std::string_view realm,
+                                                     std::string_view nonce) const {
   return verify_signature(cara, mensaje(realm, nonce, cara), sig);
 }
 

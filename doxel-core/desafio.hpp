@@ -32,16 +32,19 @@ struct Respuesta {
   Signature sig;
 
   // Signs `mensaje(realm, nonce, par.public_key())`. Cannot fail.
-  [[nodiscard]] static Respuesta firmar(const Keypair& par, std::string_view realm, std::string_view nonce);
+  [[nodiscard]] static Respuesta firmar(const Keypair& par, std::string_view realm,
+                                        std::string_view nonce);
   [[nodiscard]] std::string cabecera() const;
   [[nodiscard]] static std::optional<Respuesta> de_cabecera(std::string_view texto);
   // Checks `sig` under `cara` over the realm and nonce the verifier itself issued.
-  [[nodiscard]] std::expected<void, DoxelError> verificar(std::string_view realm, std::string_view nonce) const;
+  [[nodiscard]] std::expected<void, DoxelError> verificar(std::string_view realm,
+                                                          std::string_view nonce) const;
   bool operator==(const Respuesta&) const = default;
 };
 
 // "doxel-desafio-v1" 00 realm 1E nonce 1E key: 51 + realm + nonce bytes, no length prefixes.
-[[nodiscard]] std::vector<uint8_t> mensaje(std::string_view realm, std::string_view nonce, const PublicKey& cara);
+[[nodiscard]] std::vector<uint8_t> mensaje(std::string_view realm, std::string_view nonce,
+                                           const PublicKey& cara);
 
 namespace detail {
 // The (key, value) pairs of a parameter list, in text order; keys in ASCII lower case.

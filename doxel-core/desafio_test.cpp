@@ -61,7 +61,8 @@ TEST(Respuesta, FirmaTextoYVerificacion) {
   EXPECT_EQ(r.verificar("barrios", "abc123").error(), DoxelError::FirmaInvalida);
 
   const std::string t = r.cabecera();
-  EXPECT_EQ(t, "Doxel cara=\"" + base::hex(r.cara.bytes) + "\", sig=\"" + base::hex(r.sig.bytes) + "\"");
+  EXPECT_EQ(
+      t, "Doxel cara=\"" + base::hex(r.cara.bytes) + "\", sig=\"" + base::hex(r.sig.bytes) + "\"");
   EXPECT_EQ(t.size(), 5 + 1 + 6 + 64 + 3 + 5 + 128 + 1);
   EXPECT_EQ(Respuesta::de_cabecera(t), r);
 
@@ -83,14 +84,14 @@ TEST(Respuesta, Lectura) {
   EXPECT_EQ(Respuesta::de_cabecera("doxel sig=" + sig + ",cara=" + cara), r);
 
   const std::string malos[] = {
-      texto(cara.substr(1), sig),       // 63 digits
-      texto(cara + "00", sig),          // 33 bytes
-      texto(cara + "0", sig),           // 65 digits, odd
-      texto(cara, sig.substr(2)),       // 126 digits
-      texto(cara, sig + "ab"),          // 130 digits
-      texto("g" + cara.substr(1), sig), // not a digit
-      "Doxel cara=\"" + cara + "\"",    // no sig
-      "Doxel sig=\"" + sig + "\"",      // no cara
+      texto(cara.substr(1), sig),        // 63 digits
+      texto(cara + "00", sig),           // 33 bytes
+      texto(cara + "0", sig),            // 65 digits, odd
+      texto(cara, sig.substr(2)),        // 126 digits
+      texto(cara, sig + "ab"),           // 130 digits
+      texto("g" + cara.substr(1), sig),  // not a digit
+      "Doxel cara=\"" + cara + "\"",     // no sig
+      "Doxel sig=\"" + sig + "\"",       // no cara
       texto(cara, "é" + sig.substr(2)),  // a two-byte character in a pair
   };
   for (const auto& m : malos) EXPECT_EQ(Respuesta::de_cabecera(m), std::nullopt) << m;
@@ -101,14 +102,17 @@ TEST(Desafio, DeHex) {
   EXPECT_EQ(de_hex(""), std::vector<uint8_t>{});
   EXPECT_EQ(de_hex("00fFa0"), (std::vector<uint8_t>{0x00, 0xFF, 0xA0}));
   EXPECT_EQ(de_hex("+f+0"), (std::vector<uint8_t>{0x0F, 0x00}));  // as an integer parse reads "+f"
-  for (std::string_view m : {"0", "f+", "-1", " 1", "0x", "++", "é"}) EXPECT_EQ(de_hex(m), std::nullopt) << m;
+  for (std::string_view m : {"0", "f+", "-1", " 1", "0x", "++", "é"})
+    EXPECT_EQ(de_hex(m), std::nullopt) << m;
 }
 
 TEST(Desafio, Mensaje) {
   const PublicKey k = par("clave").public_key();
   const auto vacio = mensaje("", "", k);
   ASSERT_EQ(vacio.size(), 51u);
-  EXPECT_EQ(base::hex(std::span(vacio).first(19)), base::hex(std::span(reinterpret_cast<const uint8_t*>("doxel-desafio-v1"), 16)) + "001e1e");
+  EXPECT_EQ(
+      base::hex(std::span(vacio).first(19)),
+      base::hex(std::span(reinterpret_cast<const uint8_t*>("doxel-desafio-v1"), 16)) + "001e1e");
   EXPECT_TRUE(std::equal(k.bytes.begin(), k.bytes.end(), vacio.begin() + 19));
 
   const auto m = mensaje("ab", "xyz", k);

@@ -25,9 +25,7 @@ void iniciar_sodium() {
 
 IdentityId IdentityId::from_public_key(const PublicKey& pk) { return {format::hash(pk.bytes)}; }
 
-std::string IdentityId::mostrar() const {
-  return base::hex(std::span(bytes.data(), 6)) + "\u2026";
-}
+std::string IdentityId::mostrar() const { return base::hex(std::span(bytes.data(), 6)) + "\u2026"; }
 
 Keypair Keypair::from_seed(std::span<const uint8_t, 32> seed) {
   iniciar_sodium();
@@ -56,19 +54,24 @@ Signature Keypair::sign(std::span<const uint8_t> mensaje) const {
 
 std::string_view texto(DoxelError e) {
   switch (e) {
-    case DoxelError::ClavePublicaInvalida: return "clave pública ed25519 inválida";
-    case DoxelError::FirmaInvalida: return "firma inválida: no corresponde al mensaje y la clave";
-    case DoxelError::AtestadorNoCorresponde: return "el atestador declarado no corresponde a su clave pública";
+    case DoxelError::ClavePublicaInvalida:
+      return "clave pública ed25519 inválida";
+    case DoxelError::FirmaInvalida:
+      return "firma inválida: no corresponde al mensaje y la clave";
+    case DoxelError::AtestadorNoCorresponde:
+      return "el atestador declarado no corresponde a su clave pública";
   }
   return "";
 }
 
-std::expected<void, DoxelError> verify_signature(const PublicKey& pk, std::span<const uint8_t> mensaje,
+std::expected<void, DoxelError> verify_signature(const PublicKey& pk,
+                                                 std::span<const uint8_t> mensaje,
                                                  const Signature& sig) {
   iniciar_sodium();
   // libsodium refuses every key that fails our decoding or has small order, so a pass
   // needs no further look at the key; only a failure is told apart.
-  if (crypto_sign_verify_detached(sig.bytes.data(), mensaje.data(), mensaje.size(), pk.bytes.data()) == 0)
+  if (crypto_sign_verify_detached(sig.bytes.data(), mensaje.data(), mensaje.size(),
+                                  pk.bytes.data()) == 0)
     return {};
   if (!curva::decodifica(pk.bytes) || curva::orden_pequeno(pk.bytes))
     return std::unexpected(DoxelError::ClavePublicaInvalida);

@@ -89,8 +89,8 @@ struct Identity {
 
 // The error of signature checks.
 enum class DoxelError : uint8_t {
-  ClavePublicaInvalida = 0,  // the 32 bytes are not a usable public key
-  FirmaInvalida = 1,         // the signature does not verify for this message and key
+  ClavePublicaInvalida = 0,    // the 32 bytes are not a usable public key
+  FirmaInvalida = 1,           // the signature does not verify for this message and key
   AtestadorNoCorresponde = 2,  // a record's declared id is not the hash of its key
 };
 
@@ -103,7 +103,8 @@ enum class DoxelError : uint8_t {
 // - variant 1 when the signature does not verify (S ≥ L, R of small order, another
 //   message or key);
 // - ok otherwise.
-[[nodiscard]] std::expected<void, DoxelError> verify_signature(const PublicKey& pk, std::span<const uint8_t> mensaje,
+[[nodiscard]] std::expected<void, DoxelError> verify_signature(const PublicKey& pk,
+                                                               std::span<const uint8_t> mensaje,
                                                                const Signature& sig);
 
 }  // namespace doxel

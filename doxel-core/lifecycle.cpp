@@ -5,7 +5,8 @@
 
 namespace doxel {
 
-std::vector<uint8_t> KeyRotation::canonical_bytes(const PublicKey& old_key, const PublicKey& new_key, uint64_t time) {
+std::vector<uint8_t> KeyRotation::canonical_bytes(const PublicKey& old_key,
+                                                  const PublicKey& new_key, uint64_t time) {
   return format::mensaje_rotacion_clave(old_key.bytes, new_key.bytes, time);
 }
 
@@ -20,8 +21,8 @@ std::expected<void, DoxelError> KeyRotation::verify() const {
   return verify_signature(new_key, m, new_signature);
 }
 
-std::vector<uint8_t> Revocation::canonical_bytes(const PublicKey& target, RevReason reason, uint64_t time,
-                                                 std::optional<uint64_t> until) {
+std::vector<uint8_t> Revocation::canonical_bytes(const PublicKey& target, RevReason reason,
+                                                 uint64_t time, std::optional<uint64_t> until) {
   return format::mensaje_revocacion_clave(target.bytes, static_cast<uint8_t>(reason), time, until);
 }
 
@@ -31,8 +32,8 @@ Revocation Revocation::create(const PublicKey& target, RevReason reason, uint64_
   return {target, reason, time, until, MultiSignature::create(guardianes, m).signatures};
 }
 
-std::expected<Conteo, MultiSigError> Revocation::verify(uint64_t required,
-                                                        std::span<const IdentityId> guardianes) const {
+std::expected<Conteo, MultiSigError> Revocation::verify(
+    uint64_t required, std::span<const IdentityId> guardianes) const {
   return detail::exigir(detail::contar_firmas(signatures, mensaje(), guardianes), required);
 }
 
@@ -41,14 +42,20 @@ bool Revocation::signatures_valid() const {
   return c.invalidas == 0 && c.distintas >= 1;
 }
 
-std::vector<uint8_t> Retractacion::canonical_bytes(const format::Bytes32& attestation, uint64_t time) {
-  return std::move(
-             format::Canonico(kLargoMensaje).etiqueta("doxel-retractacion").u8(0x01).crudo(attestation).u64(time))
+std::vector<uint8_t> Retractacion::canonical_bytes(const format::Bytes32& attestation,
+                                                   uint64_t time) {
+  return std::move(format::Canonico(kLargoMensaje)
+                       .etiqueta("doxel-retractacion")
+                       .u8(0x01)
+                       .crudo(attestation)
+                       .u64(time))
       .tomar();
 }
 
-Retractacion Retractacion::create(const Keypair& par, const format::Bytes32& attestation, uint64_t time) {
-  return {par.sign(canonical_bytes(attestation, time)), attestation, par.identity_id(), par.public_key(), time};
+Retractacion Retractacion::create(const Keypair& par, const format::Bytes32& attestation,
+                                  uint64_t time) {
+  return {par.sign(canonical_bytes(attestation, time)), attestation, par.identity_id(),
+          par.public_key(), time};
 }
 
 std::expected<void, DoxelError> Retractacion::verify() const {

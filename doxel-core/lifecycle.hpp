@@ -36,9 +36,11 @@ struct KeyRotation {
   bool operator==(const KeyRotation&) const = default;
 
   // The 91-byte rotation message of the two keys and the time.
-  [[nodiscard]] static std::vector<uint8_t> canonical_bytes(const PublicKey& old_key, const PublicKey& new_key,
+  [[nodiscard]] static std::vector<uint8_t> canonical_bytes(const PublicKey& old_key,
+                                                            const PublicKey& new_key,
                                                             uint64_t time);
-  [[nodiscard]] static KeyRotation create(const Keypair& antigua, const Keypair& nueva, uint64_t time);
+  [[nodiscard]] static KeyRotation create(const Keypair& antigua, const Keypair& nueva,
+                                          uint64_t time);
   // The old key's check first, whose failure is returned even when the new one fails too;
   // then the new key's.
   [[nodiscard]] std::expected<void, DoxelError> verify() const;
@@ -53,27 +55,31 @@ enum class RevReason : uint8_t { Compromise = 0 };
 struct Revocation {
   PublicKey target;
   RevReason reason = RevReason::Compromise;
-  uint64_t time = 0;                // revoked from here on
-  std::optional<uint64_t> until;    // revoked before this, when present
+  uint64_t time = 0;                  // revoked from here on
+  std::optional<uint64_t> until;      // revoked before this, when present
   std::vector<SingleSig> signatures;  // the guardians'
   bool operator==(const Revocation&) const = default;
 
   // The revocation message: 59 bytes, or 67 with an end.
-  [[nodiscard]] static std::vector<uint8_t> canonical_bytes(const PublicKey& target, RevReason reason, uint64_t time,
+  [[nodiscard]] static std::vector<uint8_t> canonical_bytes(const PublicKey& target,
+                                                            RevReason reason, uint64_t time,
                                                             std::optional<uint64_t> until);
   // Signed by every guardian pair, in the given order.
   [[nodiscard]] static Revocation create(const PublicKey& target, RevReason reason, uint64_t time,
-                                         std::optional<uint64_t> until, std::span<const Keypair> guardianes);
+                                         std::optional<uint64_t> until,
+                                         std::span<const Keypair> guardianes);
   // The count of valid distinct signers among the allowed guardians, when it reaches
   // `required`; otherwise the error.
-  [[nodiscard]] std::expected<Conteo, MultiSigError> verify(uint64_t required,
-                                                            std::span<const IdentityId> guardianes) const;
+  [[nodiscard]] std::expected<Conteo, MultiSigError> verify(
+      uint64_t required, std::span<const IdentityId> guardianes) const;
   // Counting every signature: true when none is invalid and at least one signer is valid.
   [[nodiscard]] bool signatures_valid() const;
   [[nodiscard]] IdentityId target_id() const { return IdentityId::from_public_key(target); }
 
  private:
-  [[nodiscard]] std::vector<uint8_t> mensaje() const { return canonical_bytes(target, reason, time, until); }
+  [[nodiscard]] std::vector<uint8_t> mensaje() const {
+    return canonical_bytes(target, reason, time, until);
+  }
 };
 
 struct Retractacion {
@@ -86,8 +92,10 @@ struct Retractacion {
 
   static constexpr size_t kLargoMensaje = 59;
 
-  [[nodiscard]] static std::vector<uint8_t> canonical_bytes(const format::Bytes32& attestation, uint64_t time);
-  [[nodiscard]] static Retractacion create(const Keypair& par, const format::Bytes32& attestation, uint64_t time);
+  [[nodiscard]] static std::vector<uint8_t> canonical_bytes(const format::Bytes32& attestation,
+                                                            uint64_t time);
+  [[nodiscard]] static Retractacion create(const Keypair& par, const format::Bytes32& attestation,
+                                           uint64_t time);
   // Variant 2 when `attester` is not the hash of the key (the signature is not looked
   // at); otherwise `verify_signature` of the message.
   [[nodiscard]] std::expected<void, DoxelError> verify() const;

@@ -19,7 +19,8 @@ TEST(KeyRotation, MensajeYFirmas) {
   const Keypair vieja = par("ana-2025"), nueva = par("ana-2026");
   const KeyRotation r = KeyRotation::create(vieja, nueva, 1);
   const auto m = KeyRotation::canonical_bytes(vieja.public_key(), nueva.public_key(), 1);
-  EXPECT_EQ(m, format::mensaje_rotacion_clave(vieja.public_key().bytes, nueva.public_key().bytes, 1));
+  EXPECT_EQ(m,
+            format::mensaje_rotacion_clave(vieja.public_key().bytes, nueva.public_key().bytes, 1));
   ASSERT_EQ(m.size(), 91u);
   EXPECT_EQ(m[18], 0x01);
   EXPECT_EQ(base::hex(std::span(m).subspan(83)), "0100000000000000");
@@ -43,12 +44,15 @@ TEST(KeyRotation, PrimeraFirmaQueFalla) {
     std::function<void(KeyRotation&)> cambio;
     DoxelError esperado;
   } casos[] = {
-      {"nueva firma de otra hora", [&](KeyRotation& x) { x.new_signature = otra_hora.new_signature; },
+      {"nueva firma de otra hora",
+       [&](KeyRotation& x) { x.new_signature = otra_hora.new_signature; },
        DoxelError::FirmaInvalida},
-      {"vieja firma de otra hora", [&](KeyRotation& x) { x.old_signature = otra_hora.old_signature; },
+      {"vieja firma de otra hora",
+       [&](KeyRotation& x) { x.old_signature = otra_hora.old_signature; },
        DoxelError::FirmaInvalida},
       {"otra hora", [](KeyRotation& x) { ++x.time; }, DoxelError::FirmaInvalida},
-      {"claves cambiadas", [](KeyRotation& x) { std::swap(x.old_key, x.new_key); }, DoxelError::FirmaInvalida},
+      {"claves cambiadas", [](KeyRotation& x) { std::swap(x.old_key, x.new_key); },
+       DoxelError::FirmaInvalida},
       // The old key is checked first: its failure is the one reported.
       {"vieja invalida y nueva mala",
        [](KeyRotation& x) {
@@ -57,7 +61,8 @@ TEST(KeyRotation, PrimeraFirmaQueFalla) {
        },
        DoxelError::ClavePublicaInvalida},
       // The message names both keys, so a bad new key already fails the old signature.
-      {"nueva invalida", [](KeyRotation& x) { x.new_key.bytes = {0x02}; }, DoxelError::FirmaInvalida},
+      {"nueva invalida", [](KeyRotation& x) { x.new_key.bytes = {0x02}; },
+       DoxelError::FirmaInvalida},
   };
   for (const auto& c : casos) {
     KeyRotation x = r;
@@ -81,7 +86,11 @@ TEST(Revocation, Mensaje) {
   EXPECT_EQ(sin_fin.size(), 59u);
   EXPECT_EQ(sin_fin.back(), 0x00);
   EXPECT_EQ(con_fin.size(), 67u);
-  EXPECT_EQ(base::hex(std::span(con_fin).subspan(49)), "07" "2c01000000000000" "01" "9001000000000000");
+  EXPECT_EQ(base::hex(std::span(con_fin).subspan(49)),
+            "07"
+            "2c01000000000000"
+            "01"
+            "9001000000000000");
   // Any byte is a reason, carried as it is.
   EXPECT_EQ(Revocation::canonical_bytes(objetivo, RevReason{255}, 0, std::nullopt)[49], 0xFF);
 }
@@ -117,24 +126,31 @@ TEST(Revocation, Umbral) {
 TEST(Revocation, FirmasValidas) {
   const Keypair g1 = par("guardian-1"), g2 = par("guardian-2");
   const PublicKey objetivo = par("ana").public_key();
-  const Revocation dos = Revocation::create(objetivo, RevReason::Compromise, 10, std::nullopt, std::vector{g1, g2});
+  const Revocation dos =
+      Revocation::create(objetivo, RevReason::Compromise, 10, std::nullopt, std::vector{g1, g2});
   Revocation una_mala = dos;
   una_mala.signatures[1].signature = testing::estropeada(una_mala.signatures[1].signature);
   Revocation id_ajeno = dos;
   id_ajeno.signatures[0].signer = g2.identity_id();
-  const Revocation sin_firmas = Revocation::create(objetivo, RevReason::Compromise, 10, std::nullopt, {});
+  const Revocation sin_firmas =
+      Revocation::create(objetivo, RevReason::Compromise, 10, std::nullopt, {});
 
   EXPECT_TRUE(dos.signatures_valid());
   EXPECT_FALSE(una_mala.signatures_valid());
   EXPECT_FALSE(id_ajeno.signatures_valid());
   EXPECT_FALSE(sin_firmas.signatures_valid());
-  EXPECT_TRUE(Revocation::create(objetivo, RevReason{9}, 0, 1, std::vector{g1, g1}).signatures_valid());
+  EXPECT_TRUE(
+      Revocation::create(objetivo, RevReason{9}, 0, 1, std::vector{g1, g1}).signatures_valid());
 }
 
 TEST(Retractacion, Mensaje) {
   const auto cero = Retractacion::canonical_bytes({}, 0);
   ASSERT_EQ(cero.size(), 59u);
-  EXPECT_EQ(base::hex(cero), "646f78656c2d72657472616374616369" "6f6e" "01" + std::string(80, '0'));
+  EXPECT_EQ(base::hex(cero),
+            "646f78656c2d72657472616374616369"
+            "6f6e"
+            "01" +
+                std::string(80, '0'));
   format::Bytes32 h;
   h.fill(0x5A);
   const auto m = Retractacion::canonical_bytes(h, 0x0102030405060708);
@@ -146,7 +162,8 @@ TEST(Retractacion, Mensaje) {
 
 TEST(Retractacion, CrearYVerificar) {
   const Keypair ana = par("ana");
-  const Attestation at = Attestation::create(ana, Claim{par("beto").identity_id(), "guardian", "sí", 5});
+  const Attestation at =
+      Attestation::create(ana, Claim{par("beto").identity_id(), "guardian", "sí", 5});
   const Retractacion r = Retractacion::create(ana, at.stable_hash(), 6);
   EXPECT_EQ(r.attester, ana.identity_id());
   EXPECT_EQ(r.attestation, at.stable_hash());
@@ -158,7 +175,8 @@ TEST(Retractacion, CrearYVerificar) {
     DoxelError esperado;
   } casos[] = {
       {"otro tiempo", [](Retractacion& x) { ++x.time; }, DoxelError::FirmaInvalida},
-      {"otra atestacion", [](Retractacion& x) { x.attestation[0] ^= 1; }, DoxelError::FirmaInvalida},
+      {"otra atestacion", [](Retractacion& x) { x.attestation[0] ^= 1; },
+       DoxelError::FirmaInvalida},
       {"otro atestador", [](Retractacion& x) { x.attester = par("beto").identity_id(); },
        DoxelError::AtestadorNoCorresponde},
       // The id test comes before the signature is looked at, even a bad key.

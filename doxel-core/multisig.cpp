@@ -3,14 +3,16 @@
 namespace doxel {
 
 std::string texto(const MultiSigError& e) {
-  return "multifirma insuficiente: " + std::to_string(e.distintas) + " firmantes distintos válidos, se requerían " +
-         std::to_string(e.required);
+  return "multifirma insuficiente: " + std::to_string(e.distintas) +
+         " firmantes distintos válidos, se requerían " + std::to_string(e.required);
 }
 
-MultiSignature MultiSignature::create(std::span<const Keypair> pares, std::span<const uint8_t> mensaje) {
+MultiSignature MultiSignature::create(std::span<const Keypair> pares,
+                                      std::span<const uint8_t> mensaje) {
   MultiSignature m;
   m.signatures.reserve(pares.size());
-  for (const Keypair& p : pares) m.signatures.push_back({p.sign(mensaje), p.identity_id(), p.public_key()});
+  for (const Keypair& p : pares)
+    m.signatures.push_back({p.sign(mensaje), p.identity_id(), p.public_key()});
   return m;
 }
 
@@ -25,7 +27,8 @@ Conteo contar_firmas(std::span<const SingleSig> firmas, std::span<const uint8_t>
                      std::optional<std::span<const IdentityId>> permitidos) {
   std::vector<umbral::Voto<IdentityId>> votos;
   votos.reserve(firmas.size());
-  for (const SingleSig& s : firmas) votos.push_back({s.signer, MultiSignature::firma_valida(s, mensaje)});
+  for (const SingleSig& s : firmas)
+    votos.push_back({s.signer, MultiSignature::firma_valida(s, mensaje)});
   return umbral::evaluar(votos, permitidos);
 }
 
@@ -40,14 +43,14 @@ Conteo MultiSignature::verdict(std::span<const uint8_t> mensaje) const {
   return detail::contar_firmas(signatures, mensaje, std::nullopt);
 }
 
-std::expected<Conteo, MultiSigError> MultiSignature::verify_threshold(std::span<const uint8_t> mensaje,
-                                                                      uint64_t required) const {
+std::expected<Conteo, MultiSigError> MultiSignature::verify_threshold(
+    std::span<const uint8_t> mensaje, uint64_t required) const {
   return detail::exigir(verdict(mensaje), required);
 }
 
-std::expected<Conteo, MultiSigError> MultiSignature::verify_threshold_in(std::span<const uint8_t> mensaje,
-                                                                         uint64_t required,
-                                                                         std::span<const IdentityId> permitidos) const {
+std::expected<Conteo, MultiSigError> MultiSignature::verify_threshold_in(
+    std::span<const uint8_t> mensaje, uint64_t required,
+    std::span<const IdentityId> permitidos) const {
   return detail::exigir(detail::contar_firmas(signatures, mensaje, permitidos), required);
 }
 

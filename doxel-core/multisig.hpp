@@ -43,24 +43,27 @@ struct MultiSignature {
   bool operator==(const MultiSignature&) const = default;
 
   // One signature of the message per pair, in the given order. Cannot fail.
-  [[nodiscard]] static MultiSignature create(std::span<const Keypair> pares, std::span<const uint8_t> mensaje);
+  [[nodiscard]] static MultiSignature create(std::span<const Keypair> pares,
+                                             std::span<const uint8_t> mensaje);
   // True when `signer` is the hash of the key and the signature verifies over the message.
   [[nodiscard]] static bool firma_valida(const SingleSig& s, std::span<const uint8_t> mensaje);
 
   // Counts every signature, no allow-list.
   [[nodiscard]] Conteo verdict(std::span<const uint8_t> mensaje) const;
   // The count when at least `required` distinct signers are valid, else the error.
-  [[nodiscard]] std::expected<Conteo, MultiSigError> verify_threshold(std::span<const uint8_t> mensaje,
-                                                                      uint64_t required) const;
+  [[nodiscard]] std::expected<Conteo, MultiSigError> verify_threshold(
+      std::span<const uint8_t> mensaje, uint64_t required) const;
   // The same, counting only signers in `permitidos` (the others count neither way).
   [[nodiscard]] std::expected<Conteo, MultiSigError> verify_threshold_in(
-      std::span<const uint8_t> mensaje, uint64_t required, std::span<const IdentityId> permitidos) const;
+      std::span<const uint8_t> mensaje, uint64_t required,
+      std::span<const IdentityId> permitidos) const;
 };
 
 namespace detail {
 // The count of `firmas` over the message, optionally limited to an allow-list, and a
 // count held to a threshold; shared by multi-signatures and revocations.
-[[nodiscard]] Conteo contar_firmas(std::span<const SingleSig> firmas, std::span<const uint8_t> mensaje,
+[[nodiscard]] Conteo contar_firmas(std::span<const SingleSig> firmas,
+                                   std::span<const uint8_t> mensaje,
                                    std::optional<std::span<const IdentityId>> permitidos);
 [[nodiscard]] std::expected<Conteo, MultiSigError> exigir(Conteo c, uint64_t required);
 }  // namespace detail

@@ -16,13 +16,14 @@ using testing::par;
 
 struct Bifurcacion {
   // An author who showed two histories of its log, and the proof of it.
-  fork_proof::ForkProof prueba =
-      *fork_proof::detectar_fork(fork_proof::testing::log("autora", 5), fork_proof::testing::bifurcado("autora", 2, 3));
+  fork_proof::ForkProof prueba = *fork_proof::detectar_fork(
+      fork_proof::testing::log("autora", 5), fork_proof::testing::bifurcado("autora", 2, 3));
   Keypair g1 = par("g1"), g2 = par("g2");
   std::vector<IdentityId> guardianes{g1.identity_id(), g2.identity_id()};
 
   Revocation revocacion(uint8_t motivo = 0) const {
-    return Revocation::create(prueba.autor, static_cast<RevReason>(motivo), 40, std::nullopt, std::vector{g1, g2});
+    return Revocation::create(prueba.autor, static_cast<RevReason>(motivo), 40, std::nullopt,
+                              std::vector{g1, g2});
   }
 };
 
@@ -40,19 +41,25 @@ TEST(RevocacionPorBifurcacion, Verificar) {
     uint64_t required;
   } casos[] = {
       {"prueba con una firma estropeada",
-       [](RevocacionPorBifurcacion& r) { r.prueba.b.firma = doxel::testing::estropeada(r.prueba.b.firma); }, 0},
-      {"prueba de dos entradas iguales", [](RevocacionPorBifurcacion& r) { r.prueba.b = r.prueba.a; }, 0},
+       [](RevocacionPorBifurcacion& r) {
+         r.prueba.b.firma = doxel::testing::estropeada(r.prueba.b.firma);
+       },
+       0},
+      {"prueba de dos entradas iguales",
+       [](RevocacionPorBifurcacion& r) { r.prueba.b = r.prueba.a; }, 0},
       {"motivo 1", [&](RevocacionPorBifurcacion& r) { r.revocacion = f.revocacion(1); }, 0},
       {"revoca otra clave",
        [&](RevocacionPorBifurcacion& r) {
-         r.revocacion = Revocation::create(par("otra").public_key(), RevReason::Compromise, 40, std::nullopt,
-                                           std::vector{f.g1, f.g2});
+         r.revocacion = Revocation::create(par("otra").public_key(), RevReason::Compromise, 40,
+                                           std::nullopt, std::vector{f.g1, f.g2});
        },
        0},
-      {"un guardián no basta para dos", [&](RevocacionPorBifurcacion& r) { r.revocacion.signatures.pop_back(); }, 2},
+      {"un guardián no basta para dos",
+       [&](RevocacionPorBifurcacion& r) { r.revocacion.signatures.pop_back(); }, 2},
       {"la firma de un guardián estropeada",
        [&](RevocacionPorBifurcacion& r) {
-         r.revocacion.signatures[0].signature = doxel::testing::estropeada(r.revocacion.signatures[0].signature);
+         r.revocacion.signatures[0].signature =
+             doxel::testing::estropeada(r.revocacion.signatures[0].signature);
        },
        2},
   };

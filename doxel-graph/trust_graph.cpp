@@ -16,7 +16,8 @@ format::Bytes32 huella(const Revocation& r) {
   format::Canonico c(64 + 128 * r.signatures.size());
   c.etiqueta("revocacion").crudo(r.target.bytes).u8(static_cast<uint8_t>(r.reason)).u64(r.time);
   c.u8(r.until.has_value() ? 1 : 0).u64(r.until.value_or(0)).u64(r.signatures.size());
-  for (const SingleSig& s : r.signatures) c.crudo(s.signature.bytes).crudo(s.signer.bytes).crudo(s.public_key.bytes);
+  for (const SingleSig& s : r.signatures)
+    c.crudo(s.signature.bytes).crudo(s.signer.bytes).crudo(s.public_key.bytes);
   return format::hash(std::move(c).tomar());
 }
 
@@ -29,7 +30,11 @@ format::Bytes32 huella(const KeyRotation& r) {
 
 format::Bytes32 huella(const Retractacion& r) {
   format::Canonico c(184);
-  c.etiqueta("retractacion").crudo(r.attestation).crudo(r.attester.bytes).crudo(r.public_key.bytes).u64(r.time);
+  c.etiqueta("retractacion")
+      .crudo(r.attestation)
+      .crudo(r.attester.bytes)
+      .crudo(r.public_key.bytes)
+      .u64(r.time);
   c.crudo(r.signature.bytes);
   return format::hash(std::move(c).tomar());
 }
@@ -66,7 +71,8 @@ class Colector {
 
 const std::vector<size_t> kNinguna;
 
-const std::vector<size_t>& posiciones(const std::map<IdentityId, std::vector<size_t>>& m, const IdentityId& id) {
+const std::vector<size_t>& posiciones(const std::map<IdentityId, std::vector<size_t>>& m,
+                                      const IdentityId& id) {
   const auto it = m.find(id);
   return it == m.end() ? kNinguna : it->second;
 }
@@ -100,7 +106,9 @@ const Identity* TrustGraph::identity(const IdentityId& id) const {
 Remocion TrustGraph::remove_identity(const IdentityId& id) {
   Remocion r;
   r.registered = identities_.erase(id) > 0;
-  const auto fuera = [&](const Attestation& a) { return a.claim.subject == id || a.attester == id; };
+  const auto fuera = [&](const Attestation& a) {
+    return a.claim.subject == id || a.attester == id;
+  };
   // The stable hashes run beside the attestations, so both lose the same positions.
   size_t escrito = 0;
   for (size_t i = 0; i < attestations_.size(); ++i) {
@@ -153,8 +161,8 @@ void TrustGraph::guardar_revocacion(Revocation r) {
   revocations_.push_back(std::move(r));
 }
 
-std::expected<void, MultiSigError> TrustGraph::add_revocation(Revocation r, uint64_t required,
-                                                               std::span<const IdentityId> guardians) {
+std::expected<void, MultiSigError> TrustGraph::add_revocation(
+    Revocation r, uint64_t required, std::span<const IdentityId> guardians) {
   if (auto v = r.verify(required, guardians); !v) return std::unexpected(v.error());
   guardar_revocacion(std::move(r));
   return {};
@@ -221,7 +229,9 @@ void TrustGraph::por_coincidencia(const IdentityId& s, std::string_view p, std::
     if (coincide(i, p, v) && (!t || viva_en(i, *t))) f(attestations_[i]);
 }
 
-bool TrustGraph::is_revoked_at(const IdentityId& id, uint64_t t) const { return revocada_en(id, t, false); }
+bool TrustGraph::is_revoked_at(const IdentityId& id, uint64_t t) const {
+  return revocada_en(id, t, false);
+}
 
 bool TrustGraph::esta_retirada(const Attestation& a) const {
   return retiradas_.contains({a.stable_hash(), a.attester});
@@ -229,14 +239,15 @@ bool TrustGraph::esta_retirada(const Attestation& a) const {
 
 // --- Sequence queries.
 
-TrustGraph::Refs TrustGraph::evidence_for(const IdentityId& s, std::string_view p, std::string_view v) const {
+TrustGraph::Refs TrustGraph::evidence_for(const IdentityId& s, std::string_view p,
+                                          std::string_view v) const {
   Refs out;
   por_coincidencia(s, p, v, std::nullopt, [&](const Attestation& a) { out.push_back(&a); });
   return out;
 }
 
-TrustGraph::Refs TrustGraph::evidence_for_at(const IdentityId& s, std::string_view p, std::string_view v,
-                                             uint64_t t) const {
+TrustGraph::Refs TrustGraph::evidence_for_at(const IdentityId& s, std::string_view p,
+                                             std::string_view v, uint64_t t) const {
   Refs out;
   por_coincidencia(s, p, v, t, [&](const Attestation& a) { out.push_back(&a); });
   return out;
@@ -263,14 +274,15 @@ TrustGraph::Refs TrustGraph::palabra_vigente_de(const IdentityId& attester) cons
 
 // --- Corroboration and acceptance.
 
-Corroboration TrustGraph::corroboration(const IdentityId& s, std::string_view p, std::string_view v) const {
+Corroboration TrustGraph::corroboration(const IdentityId& s, std::string_view p,
+                                        std::string_view v) const {
   Colector c;
   por_coincidencia(s, p, v, std::nullopt, [&](const Attestation& a) { c.anadir(a); });
   return std::move(c).tomar();
 }
 
-Corroboration TrustGraph::corroboration_at(const IdentityId& s, std::string_view p, std::string_view v,
-                                           uint64_t t) const {
+Corroboration TrustGraph::corroboration_at(const IdentityId& s, std::string_view p,
+                                           std::string_view v, uint64_t t) const {
   Colector c;
   por_coincidencia(s, p, v, t, [&](const Attestation& a) { c.anadir(a); });
   return std::move(c).tomar();
@@ -313,13 +325,15 @@ bool TrustGraph::is_accepted_at(const IdentityId& s, std::string_view p, std::st
 }
 
 Creencia TrustGraph::le_creo(const IdentityId& s, std::string_view p, std::string_view v,
-                             std::span<const IdentityId> trusted, uint64_t required, uint64_t t) const {
+                             std::span<const IdentityId> trusted, uint64_t required,
+                             uint64_t t) const {
   // A sorted copy answers "is it trusted?" the way the list's first equal entry would.
   std::vector<IdentityId> confiables(trusted.begin(), trusted.end());
   std::sort(confiables.begin(), confiables.end());
   Distintos vistos;
   por_coincidencia(s, p, v, t, [&](const Attestation& a) {
-    if (std::binary_search(confiables.begin(), confiables.end(), a.attester)) vistos.anadir(a.attester);
+    if (std::binary_search(confiables.begin(), confiables.end(), a.attester))
+      vistos.anadir(a.attester);
   });
   const uint64_t count = vistos.size();
   return {count, required, count >= required};

@@ -58,15 +58,17 @@ struct Corroboration {
   bool operator==(const Corroboration&) const = default;
 
   // The attesters that count toward a threshold: the subject itself never does.
-  [[nodiscard]] uint64_t counted() const { return attesters.size() - (self_attested && !attesters.empty() ? 1 : 0); }
+  [[nodiscard]] uint64_t counted() const {
+    return attesters.size() - (self_attested && !attesters.empty() ? 1 : 0);
+  }
 };
 
 // When a claim is accepted.
 struct TrustPolicy {
-  uint64_t threshold = 0;             // counted attesters needed
-  std::optional<IdentityKind> kind;   // when present, attesters of this kind are counted too
-  uint64_t min_of_kind = 0;           // registered attesters of `kind` needed
-  std::optional<uint64_t> max_age;    // the newest live support may be at most this old
+  uint64_t threshold = 0;            // counted attesters needed
+  std::optional<IdentityKind> kind;  // when present, attesters of this kind are counted too
+  uint64_t min_of_kind = 0;          // registered attesters of `kind` needed
+  std::optional<uint64_t> max_age;   // the newest live support may be at most this old
   bool operator==(const TrustPolicy&) const = default;
 
   // How far the corroboration goes toward the threshold: min(counted, threshold) /
@@ -140,9 +142,11 @@ class TrustGraph {
   // --- Queries.
 
   // Every matching attestation, live or not.
-  [[nodiscard]] Refs evidence_for(const IdentityId& s, std::string_view p, std::string_view v) const;
+  [[nodiscard]] Refs evidence_for(const IdentityId& s, std::string_view p,
+                                  std::string_view v) const;
   // Every matching attestation that is live at t.
-  [[nodiscard]] Refs evidence_for_at(const IdentityId& s, std::string_view p, std::string_view v, uint64_t t) const;
+  [[nodiscard]] Refs evidence_for_at(const IdentityId& s, std::string_view p, std::string_view v,
+                                     uint64_t t) const;
   [[nodiscard]] Refs attestations_by(const IdentityId& attester) const;
   [[nodiscard]] Refs attestations_about(const IdentityId& subject) const;
   // The attester's attestations that it has not retracted; revocations are not looked at.
@@ -152,9 +156,10 @@ class TrustGraph {
   // Whether the attestation (stored or not) is retracted by its attester.
   [[nodiscard]] bool esta_retirada(const Attestation& a) const;
 
-  [[nodiscard]] Corroboration corroboration(const IdentityId& s, std::string_view p, std::string_view v) const;
-  [[nodiscard]] Corroboration corroboration_at(const IdentityId& s, std::string_view p, std::string_view v,
-                                               uint64_t t) const;
+  [[nodiscard]] Corroboration corroboration(const IdentityId& s, std::string_view p,
+                                            std::string_view v) const;
+  [[nodiscard]] Corroboration corroboration_at(const IdentityId& s, std::string_view p,
+                                               std::string_view v, uint64_t t) const;
   // Over every live attestation about the subject, whatever its predicate and value.
   [[nodiscard]] Corroboration corroboration_of_at(const IdentityId& s, uint64_t t) const;
 
@@ -171,7 +176,8 @@ class TrustGraph {
   // How many distinct ids of `trusted` attest the claim live at t; the subject vouching
   // for itself counts here.
   [[nodiscard]] Creencia le_creo(const IdentityId& s, std::string_view p, std::string_view v,
-                                 std::span<const IdentityId> trusted, uint64_t required, uint64_t t) const;
+                                 std::span<const IdentityId> trusted, uint64_t required,
+                                 uint64_t t) const;
   // The guardians that the identity declared itself: its own attestations about itself
   // with predicate "guardian" and a value of exactly 64 hex digits (either case), each
   // guardian once, in order of first declaration. Retractions and revocations are not
@@ -196,8 +202,8 @@ class TrustGraph {
   [[nodiscard]] bool coincide(size_t i, std::string_view p, std::string_view v) const;
   // The subject's matching attestations, live at t when t is given, in stored order.
   template <class F>
-  void por_coincidencia(const IdentityId& s, std::string_view p, std::string_view v, std::optional<uint64_t> t,
-                        F&& f) const;
+  void por_coincidencia(const IdentityId& s, std::string_view p, std::string_view v,
+                        std::optional<uint64_t> t, F&& f) const;
   // Appends a checked revocation unless an equal one is stored.
   void guardar_revocacion(Revocation r);
   void indexar_attestation(size_t i);
@@ -210,7 +216,7 @@ class TrustGraph {
   std::map<IdentityId, Identity> identities_;
 
   // Indexes; none changes an answer.
-  std::vector<format::Bytes32> hash_attestation_;        // stable hash of each attestation
+  std::vector<format::Bytes32> hash_attestation_;  // stable hash of each attestation
   std::map<format::Bytes32, size_t> attestation_por_hash_;
   std::map<IdentityId, Posiciones> por_sujeto_;
   std::map<IdentityId, Posiciones> por_atestador_;
@@ -218,7 +224,7 @@ class TrustGraph {
   std::map<IdentityId, Posiciones> revocaciones_de_;
   std::set<format::Bytes32> huellas_rotacion_;
   std::map<IdentityId, Posiciones> rotaciones_desde_;
-  std::vector<IdentityId> destino_rotacion_;             // new key id of each rotation
+  std::vector<IdentityId> destino_rotacion_;  // new key id of each rotation
   std::set<format::Bytes32> huellas_retractacion_;
   std::set<std::pair<format::Bytes32, IdentityId>> retiradas_;  // (attestation hash, retractor)
 };

@@ -56,7 +56,8 @@ struct Modelo {
     anadir(attestations, a);
     return {};
   }
-  std::expected<void, MultiSigError> add_revocation(const Revocation& r, uint64_t n, std::span<const IdentityId> l) {
+  std::expected<void, MultiSigError> add_revocation(const Revocation& r, uint64_t n,
+                                                    std::span<const IdentityId> l) {
     if (auto v = r.verify(n, l); !v) return std::unexpected(v.error());
     anadir(revocations, r);
     return {};
@@ -85,7 +86,9 @@ struct Modelo {
     return {};
   }
 
-  static bool en_vigor(const Revocation& r, uint64_t t) { return t >= r.time && (!r.until || t < *r.until); }
+  static bool en_vigor(const Revocation& r, uint64_t t) {
+    return t >= r.time && (!r.until || t < *r.until);
+  }
   bool revocada(const IdentityId& id, uint64_t t) const {
     for (const Revocation& r : revocations)
       if (r.target_id() == id && en_vigor(r, t)) return true;
@@ -96,8 +99,11 @@ struct Modelo {
       if (r.attestation == a.stable_hash() && r.attester == a.attester) return true;
     return false;
   }
-  bool viva(const Attestation& a, uint64_t t) const { return !revocada(a.attester, t) && !retirada(a); }
-  static bool coincide(const Attestation& a, const IdentityId& s, std::string_view p, std::string_view v) {
+  bool viva(const Attestation& a, uint64_t t) const {
+    return !revocada(a.attester, t) && !retirada(a);
+  }
+  static bool coincide(const Attestation& a, const IdentityId& s, std::string_view p,
+                       std::string_view v) {
     return a.claim.subject == s && a.claim.predicate == p && a.claim.value == v;
   }
 
@@ -122,9 +128,11 @@ struct Modelo {
       if (a.claim.subject == s && viva(a, t)) as.push_back(a);
     return corroborar(as);
   }
-  static uint64_t contados(const Corroboration& c) { return c.attesters.size() - (c.self_attested ? 1 : 0); }
-  bool is_accepted_at(const IdentityId& s, std::string_view p, std::string_view v, const TrustPolicy& pol,
-                      uint64_t t) const {
+  static uint64_t contados(const Corroboration& c) {
+    return c.attesters.size() - (c.self_attested ? 1 : 0);
+  }
+  bool is_accepted_at(const IdentityId& s, std::string_view p, std::string_view v,
+                      const TrustPolicy& pol, uint64_t t) const {
     const Corroboration c = corroborar(evidence(s, p, v, t));
     if (contados(c) < pol.threshold) return false;
     if (pol.kind) {
@@ -140,25 +148,28 @@ struct Modelo {
     }
     return true;
   }
-  Creencia le_creo(const IdentityId& s, std::string_view p, std::string_view v, std::span<const IdentityId> trusted,
-                   uint64_t required, uint64_t t) const {
+  Creencia le_creo(const IdentityId& s, std::string_view p, std::string_view v,
+                   std::span<const IdentityId> trusted, uint64_t required, uint64_t t) const {
     std::vector<IdentityId> d;
     for (const Attestation& a : attestations) {
       if (!coincide(a, s, p, v)) continue;
-      if (std::find(trusted.begin(), trusted.end(), a.attester) != trusted.end() && viva(a, t)) anadir(d, a.attester);
+      if (std::find(trusted.begin(), trusted.end(), a.attester) != trusted.end() && viva(a, t))
+        anadir(d, a.attester);
     }
     return {d.size(), required, d.size() >= required};
   }
   std::vector<IdentityId> guardians_of(const IdentityId& id) const {
     std::vector<IdentityId> out;
     for (const Attestation& a : attestations) {
-      if (a.claim.subject != id || a.attester != id || a.claim.predicate != "guardian" || a.claim.value.size() != 64)
+      if (a.claim.subject != id || a.attester != id || a.claim.predicate != "guardian" ||
+          a.claim.value.size() != 64)
         continue;
       IdentityId g;
       bool ok = true;
       for (size_t i = 0; i < 32 && ok; ++i) {
         const std::string par = a.claim.value.substr(2 * i, 2);
-        ok = std::isxdigit(static_cast<unsigned char>(par[0])) && std::isxdigit(static_cast<unsigned char>(par[1]));
+        ok = std::isxdigit(static_cast<unsigned char>(par[0])) &&
+             std::isxdigit(static_cast<unsigned char>(par[1]));
         if (ok) g.bytes[i] = static_cast<uint8_t>(std::stoi(par, nullptr, 16));
       }
       if (ok) anadir(out, g);
@@ -170,7 +181,8 @@ struct Modelo {
     uint64_t hops = 0;
     while (true) {
       for (const Revocation& r : revocations)
-        if (static_cast<uint8_t>(r.reason) == 0 && r.target_id() == cur && en_vigor(r, t)) return std::nullopt;
+        if (static_cast<uint8_t>(r.reason) == 0 && r.target_id() == cur && en_vigor(r, t))
+          return std::nullopt;
       hops = hops + 1;
       const KeyRotation* mejor = nullptr;
       for (const KeyRotation& r : rotations)
@@ -209,7 +221,9 @@ class Flujo {
   const IdentityId& id() { return ids_[n(ids_.size())]; }
   uint64_t tiempo() { return moneda(20) ? UINT64_MAX - n(2) : n(24); }
   template <class T>
-  const T& de(const std::vector<T>& v) { return v[n(v.size())]; }
+  const T& de(const std::vector<T>& v) {
+    return v[n(v.size())];
+  }
 
   std::vector<Keypair> firmantes() {
     std::vector<Keypair> f;
@@ -236,7 +250,8 @@ class Flujo {
       case 0:
       case 1: {
         const Keypair& k = clave();
-        Attestation a = atestar(k, moneda(3) ? k.identity_id() : id(), de(predicados_), de(valores_), tiempo());
+        Attestation a =
+            atestar(k, moneda(3) ? k.identity_id() : id(), de(predicados_), de(valores_), tiempo());
         if (moneda(10)) a.signature = doxel::testing::estropeada(a.signature);
         if (moneda(12)) a.attester = id();
         emitidos_.push_back(a);
@@ -246,7 +261,8 @@ class Flujo {
       case 2: {
         const auto motivo = static_cast<uint8_t>(moneda(10) ? 255 : n(3));
         Revocation r = revocar(clave(), firmantes(), tiempo(), std::nullopt, motivo);
-        if (moneda()) r = Revocation::create(r.target, r.reason, r.time, r.time + n(8), firmantes());
+        if (moneda())
+          r = Revocation::create(r.target, r.reason, r.time, r.time + n(8), firmantes());
         if (!r.signatures.empty() && moneda(8))
           r.signatures[0].signature = doxel::testing::estropeada(r.signatures[0].signature);
         revocaciones_.push_back(r);
@@ -288,7 +304,8 @@ class Flujo {
       }
       case 6: {
         const Keypair& k = clave();
-        const Identity i{"etiqueta " + std::to_string(n(3)), k.public_key(), static_cast<IdentityKind>(n(4))};
+        const Identity i{"etiqueta " + std::to_string(n(3)), k.public_key(),
+                         static_cast<IdentityKind>(n(4))};
         g.register_identity(i);
         m.register_identity(i);
         break;
@@ -338,12 +355,14 @@ class Flujo {
           ASSERT_EQ(copias(g.evidence_for(s, p, v)), todas);
           ASSERT_EQ(g.corroboration(s, p, v), Modelo::corroborar(todas));
           const TrustPolicy pol = politica();
-          ASSERT_EQ(g.is_accepted(s, p, v, pol), Modelo::contados(Modelo::corroborar(todas)) >= pol.threshold);
+          ASSERT_EQ(g.is_accepted(s, p, v, pol),
+                    Modelo::contados(Modelo::corroborar(todas)) >= pol.threshold);
           ASSERT_EQ(pol.grado(g.corroboration(s, p, v)),
-                    pol.threshold == 0 ? 1.0f
-                                       : static_cast<float>(std::min(Modelo::contados(Modelo::corroborar(todas)),
-                                                                     pol.threshold)) /
-                                             static_cast<float>(pol.threshold));
+                    pol.threshold == 0
+                        ? 1.0f
+                        : static_cast<float>(std::min(Modelo::contados(Modelo::corroborar(todas)),
+                                                      pol.threshold)) /
+                              static_cast<float>(pol.threshold));
           const uint64_t t = tiempos[n(std::size(tiempos))];
           const auto vivas = m.evidence(s, p, v, t);
           ASSERT_EQ(copias(g.evidence_for_at(s, p, v, t)), vivas);

@@ -25,7 +25,9 @@ struct Foto {
   bool operator==(const Foto&) const = default;
 };
 
-Foto foto(const TrustGraph& g) { return {g.attestations(), g.revocations(), g.rotations(), g.retractions()}; }
+Foto foto(const TrustGraph& g) {
+  return {g.attestations(), g.revocations(), g.rotations(), g.retractions()};
+}
 
 // A graph holding one of each record kind, for the refusal and duplicate tables.
 struct Poblado {
@@ -150,7 +152,8 @@ TEST(Admision, RevocacionConCuentaYListaDelLlamador) {
   const Keypair vic = par("vic"), g1 = par("g1"), g2 = par("g2"), otro = par("otro");
   const std::vector<IdentityId> lista{g1.identity_id(), g2.identity_id()};
   Revocation estropeada = revocar(vic, std::vector{g1}, 10);
-  estropeada.signatures[0].signature = doxel::testing::estropeada(estropeada.signatures[0].signature);
+  estropeada.signatures[0].signature =
+      doxel::testing::estropeada(estropeada.signatures[0].signature);
 
   struct Caso {
     const char* nombre;
@@ -162,12 +165,17 @@ TEST(Admision, RevocacionConCuentaYListaDelLlamador) {
       {"cuenta 0 sin firmas", revocar(vic, {}, 10), 0, {}, std::nullopt},
       {"cuenta 0 con firma inválida", estropeada, 0, {}, std::nullopt},
       {"cuenta 1 y lista vacía", revocar(vic, std::vector{g1}, 11), 1, {}, MultiSigError{1, 0}},
-      {"cuenta 1 con un guardián listado", revocar(vic, std::vector{g1}, 12), 1, lista, std::nullopt},
-      {"firmante fuera de la lista", revocar(vic, std::vector{otro}, 13), 1, lista, MultiSigError{1, 0}},
+      {"cuenta 1 con un guardián listado", revocar(vic, std::vector{g1}, 12), 1, lista,
+       std::nullopt},
+      {"firmante fuera de la lista", revocar(vic, std::vector{otro}, 13), 1, lista,
+       MultiSigError{1, 0}},
       {"firma inválida del listado", estropeada, 1, lista, MultiSigError{1, 0}},
       // One key listed twice and signing twice is one signer.
-      {"un guardián dos veces", revocar(vic, std::vector{g1, g1}, 14), 2,
-       {g1.identity_id(), g1.identity_id()}, MultiSigError{2, 1}},
+      {"un guardián dos veces",
+       revocar(vic, std::vector{g1, g1}, 14),
+       2,
+       {g1.identity_id(), g1.identity_id()},
+       MultiSigError{2, 1}},
       {"dos guardianes", revocar(vic, std::vector{g2, otro, g1}, 15), 2, lista, std::nullopt},
   };
   for (const Caso& c : casos) {
@@ -186,12 +194,13 @@ TEST(Admision, RevocacionConCuentaYListaDelLlamador) {
 }
 
 TEST(Admision, RevocacionAjenaSoloDelObjetivoOSusGuardianes) {
-  const Keypair vic = par("vic"), guardiana = par("guardiana"), extrano = par("extraño"), ajena = par("ajena");
+  const Keypair vic = par("vic"), guardiana = par("guardiana"), extrano = par("extraño"),
+                ajena = par("ajena");
   TrustGraph previo;
   ASSERT_TRUE(previo.add_attestation(declarar_guardian(vic, guardiana.identity_id())));
   // Someone else naming a guardian for vic declares nothing for vic.
-  ASSERT_TRUE(
-      previo.add_attestation(atestar(ajena, vic.identity_id(), "guardian", base::hex(extrano.identity_id().bytes))));
+  ASSERT_TRUE(previo.add_attestation(
+      atestar(ajena, vic.identity_id(), "guardian", base::hex(extrano.identity_id().bytes))));
   // A retracted declaration still names its guardian.
   const Keypair retirado = par("retirado");
   const Attestation decl = declarar_guardian(vic, retirado.identity_id());
@@ -257,9 +266,15 @@ TEST(Ventana, InicioIncluidoFinExcluido) {
     uint64_t t;
     bool revocada;
   } casos[] = {
-      {10, std::nullopt, 9, false}, {10, std::nullopt, 10, true}, {10, std::nullopt, UINT64_MAX, true},
-      {10, 20, 10, true},           {10, 20, 19, true},           {10, 20, 20, false},
-      {10, 10, 9, false},           {10, 10, 10, false},          {10, 10, 11, false},
+      {10, std::nullopt, 9, false},
+      {10, std::nullopt, 10, true},
+      {10, std::nullopt, UINT64_MAX, true},
+      {10, 20, 10, true},
+      {10, 20, 19, true},
+      {10, 20, 20, false},
+      {10, 10, 9, false},
+      {10, 10, 10, false},
+      {10, 10, 11, false},
       {0, std::nullopt, 0, true},
   };
   for (const Caso& c : casos) {
@@ -291,7 +306,8 @@ TEST(Vista, RetiradaFueraDeLoVivoDentroDeLoHistorico) {
 
   // Withdrawn ones are left out here...
   EXPECT_EQ(copias(g.evidence_for_at(sujeto, "vecino", "sí", 100)), std::vector{viva});
-  EXPECT_EQ(g.corroboration_at(sujeto, "vecino", "sí", 100).attesters, std::vector{caro.identity_id()});
+  EXPECT_EQ(g.corroboration_at(sujeto, "vecino", "sí", 100).attesters,
+            std::vector{caro.identity_id()});
   const std::vector<IdentityId> de{caro.identity_id(), ana.identity_id()};
   EXPECT_EQ(g.corroboration_of_at(sujeto, 100).attesters, de);
   EXPECT_FALSE(g.corroboration_of_at(sujeto, 100).self_attested);
@@ -303,7 +319,8 @@ TEST(Vista, RetiradaFueraDeLoVivoDentroDeLoHistorico) {
 
   // ...and kept here.
   EXPECT_EQ(copias(g.evidence_for(sujeto, "vecino", "sí")), (std::vector{retirada, viva}));
-  EXPECT_EQ(g.corroboration(sujeto, "vecino", "sí").attesters, (std::vector{ana.identity_id(), caro.identity_id()}));
+  EXPECT_EQ(g.corroboration(sujeto, "vecino", "sí").attesters,
+            (std::vector{ana.identity_id(), caro.identity_id()}));
   EXPECT_EQ(g.attestations_by(ana.identity_id()).size(), 2u);
   EXPECT_EQ(g.attestations_about(sujeto).size(), 4u);
   EXPECT_EQ(g.guardians_of(sujeto), std::vector{caro.identity_id()});
@@ -324,7 +341,7 @@ TEST(Corroboracion, DistintosEnOrdenYAutoaval) {
   ASSERT_TRUE(g.add_attestation(atestar(beto, s, "vecino", "sí", 2)));
   ASSERT_TRUE(g.add_attestation(atestar(caro, s, "vecino", "sí", 3)));  // one key, two records
   ASSERT_TRUE(g.add_attestation(atestar(ana, s, "vecino", "sí", 4)));
-  ASSERT_TRUE(g.add_attestation(atestar(ana, s, "Vecino", "sí", 5)));  // other predicate
+  ASSERT_TRUE(g.add_attestation(atestar(ana, s, "Vecino", "sí", 5)));   // other predicate
   ASSERT_TRUE(g.add_attestation(atestar(ana, s, "vecino", "sí ", 6)));  // other value
   const Corroboration c = g.corroboration(s, "vecino", "sí");
   EXPECT_EQ(c.attesters, (std::vector{caro.identity_id(), beto.identity_id(), ana.identity_id()}));
@@ -365,8 +382,12 @@ TEST(Corroboracion, Grado) {
     Corroboration c;
     float esperado;
   } casos[] = {
-      {0, corr(0, false), 1.0f}, {0, corr(5, true), 1.0f},  {3, corr(2, false), 2.0f / 3.0f},
-      {3, corr(3, true), 2.0f / 3.0f}, {3, corr(7, false), 1.0f}, {1, corr(1, true), 0.0f},
+      {0, corr(0, false), 1.0f},
+      {0, corr(5, true), 1.0f},
+      {3, corr(2, false), 2.0f / 3.0f},
+      {3, corr(3, true), 2.0f / 3.0f},
+      {3, corr(7, false), 1.0f},
+      {1, corr(1, true), 0.0f},
       {UINT64_MAX, corr(1, false), 1.0f / static_cast<float>(UINT64_MAX)},
   };
   for (const Caso& c : casos) {
@@ -378,7 +399,8 @@ TEST(Corroboracion, Grado) {
 }
 
 TEST(Aceptacion, PoliticaEnElTiempo) {
-  const Keypair s = par("sujeto"), org = par("org"), per = par("per"), suelto = par("suelto"), rev = par("rev");
+  const Keypair s = par("sujeto"), org = par("org"), per = par("per"), suelto = par("suelto"),
+                rev = par("rev");
   const IdentityId sid = s.identity_id();
   TrustGraph g;
   g.register_identity({"org", org.public_key(), IdentityKind::Organizacion});
@@ -401,7 +423,10 @@ TEST(Aceptacion, PoliticaEnElTiempo) {
       {"umbral 3 vivos", {.threshold = 3}, 100, true},
       {"umbral 4: el revocado no cuenta", {.threshold = 4}, 100, false},
       {"una organización viva", {.threshold = 1, .kind = org_k, .min_of_kind = 1}, 100, true},
-      {"dos organizaciones: rev está revocada", {.threshold = 1, .kind = org_k, .min_of_kind = 2}, 100, false},
+      {"dos organizaciones: rev está revocada",
+       {.threshold = 1, .kind = org_k, .min_of_kind = 2},
+       100,
+       false},
       {"kind ausente ignora min_of_kind", {.threshold = 1, .min_of_kind = 9}, 100, true},
       {"edad 10 desde el aval de 90", {.threshold = 1, .max_age = 10}, 100, true},
       {"edad 9 desde el aval de 90", {.threshold = 1, .max_age = 9}, 100, false},
@@ -414,10 +439,12 @@ TEST(Aceptacion, PoliticaEnElTiempo) {
 
   // The self-attester counts toward the kind (it is listed), never toward the threshold.
   ASSERT_TRUE(g.add_attestation(atestar(s, sid, "socio", "sí", 99)));
-  EXPECT_TRUE(g.is_accepted_at(sid, "socio", "sí", {.threshold = 3, .kind = org_k, .min_of_kind = 2}, 100));
+  EXPECT_TRUE(
+      g.is_accepted_at(sid, "socio", "sí", {.threshold = 3, .kind = org_k, .min_of_kind = 2}, 100));
   EXPECT_FALSE(g.is_accepted_at(sid, "socio", "sí", {.threshold = 4}, 100));
   // is_accepted counts the revoked attester: it looks at nothing but the threshold.
-  EXPECT_TRUE(g.is_accepted(sid, "socio", "sí", {.threshold = 4, .kind = org_k, .min_of_kind = 9, .max_age = 0}));
+  EXPECT_TRUE(g.is_accepted(sid, "socio", "sí",
+                            {.threshold = 4, .kind = org_k, .min_of_kind = 9, .max_age = 0}));
 }
 
 TEST(Aceptacion, SinEvidenciaLaEdadSeMideDesdeCero) {
@@ -442,7 +469,8 @@ TEST(Creencia, CuentaConfiablesDistintosVivos) {
   ASSERT_TRUE(g.add_revocation(revocar(c, {}, 50, 60), 0, {}));
 
   // One key under two labels of the trusted list, with two attestations, is one voice.
-  const std::vector<IdentityId> confio{a.identity_id(), a.identity_id(), c.identity_id(), d.identity_id()};
+  const std::vector<IdentityId> confio{a.identity_id(), a.identity_id(), c.identity_id(),
+                                       d.identity_id()};
   EXPECT_EQ(g.le_creo(sid, "p", "v", confio, 2, 10), (Creencia{2, 2, true}));
   EXPECT_EQ(g.le_creo(sid, "p", "v", confio, 2, 55), (Creencia{1, 2, false}));
   EXPECT_EQ(g.le_creo(sid, "p", "v", confio, 0, 55), (Creencia{1, 0, true}));
@@ -534,7 +562,9 @@ TEST(Guardianes, ValoresDeclarados) {
       {"65 dígitos", {{"guardian", base::hex(g1.bytes) + "0"}}, {}},
       {"64 caracteres no todos hex", {{"guardian", no_hex}}, {}},
       {"espacio delante", {{"guardian", con_espacio}}, {}},
-      {"otro predicado", {{"Guardian", base::hex(g1.bytes)}, {"guardian ", base::hex(g1.bytes)}}, {}},
+      {"otro predicado",
+       {{"Guardian", base::hex(g1.bytes)}, {"guardian ", base::hex(g1.bytes)}},
+       {}},
       {"malo y bueno", {{"guardian", no_hex}, {"guardian", mayusculas}}, {g2}},
   };
   for (const Caso& c : casos) {
@@ -544,7 +574,8 @@ TEST(Guardianes, ValoresDeclarados) {
     for (const auto& [p, v] : c.declaraciones)
       ASSERT_TRUE(g.add_attestation(atestar(vic, vic.identity_id(), p, v, ++t)));
     // Declarations about vic by others, and vic's about others, name no guardian of vic.
-    ASSERT_TRUE(g.add_attestation(atestar(par("otra"), vic.identity_id(), "guardian", base::hex(g2.bytes))));
+    ASSERT_TRUE(g.add_attestation(
+        atestar(par("otra"), vic.identity_id(), "guardian", base::hex(g2.bytes))));
     ASSERT_TRUE(g.add_attestation(atestar(vic, id_de("otra"), "guardian", base::hex(g1.bytes))));
     EXPECT_EQ(g.guardians_of(vic.identity_id()), c.guardianes);
   }
@@ -559,7 +590,8 @@ struct Cadena {
   // Rotations k0 -> k1 -> ... -> k(n), at time 10 each.
   explicit Cadena(size_t n) {
     for (size_t i = 0; i <= n; ++i) claves.push_back(par("k" + std::to_string(i)));
-    for (size_t i = 0; i < n; ++i) EXPECT_TRUE(g.add_rotation(KeyRotation::create(claves[i], claves[i + 1], 10)));
+    for (size_t i = 0; i < n; ++i)
+      EXPECT_TRUE(g.add_rotation(KeyRotation::create(claves[i], claves[i + 1], 10)));
   }
   IdentityId id(size_t i) const { return claves[i].identity_id(); }
 };
@@ -614,10 +646,12 @@ TEST(ClaveVigente, EleccionEntreRotaciones) {
   struct Caso {
     const char* nombre;
     std::vector<Rotacion> rotaciones;  // in storing order
-    std::optional<IdentityId> clave;    // from a
+    std::optional<IdentityId> clave;   // from a
   } casos[] = {
       {"la más nueva gana, sea cual sea el orden", {{a, c, 20}, {a, b, 10}}, c.identity_id()},
-      {"de tiempos iguales, la última guardada", {{a, b, 10}, {a, c, 10}, {a, d, 9}}, c.identity_id()},
+      {"de tiempos iguales, la última guardada",
+       {{a, b, 10}, {a, c, 10}, {a, d, 9}},
+       c.identity_id()},
       {"A -> A termina en A", {{a, a, 10}}, a.identity_id()},
       {"A -> A más nueva que A -> B", {{a, b, 10}, {a, a, 11}}, a.identity_id()},
       {"un ciclo agota los pasos", {{a, b, 10}, {b, a, 10}}, std::nullopt},
@@ -625,7 +659,8 @@ TEST(ClaveVigente, EleccionEntreRotaciones) {
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nombre);
     TrustGraph g;
-    for (const Rotacion& r : caso.rotaciones) ASSERT_TRUE(g.add_rotation(KeyRotation::create(r.de, r.a, r.t)));
+    for (const Rotacion& r : caso.rotaciones)
+      ASSERT_TRUE(g.add_rotation(KeyRotation::create(r.de, r.a, r.t)));
     EXPECT_EQ(g.current_key_at(a.identity_id(), 0), caso.clave);
   }
 }
@@ -633,7 +668,7 @@ TEST(ClaveVigente, EleccionEntreRotaciones) {
 TEST(ClaveVigente, ComoMuchoMilVeintitresRotaciones) {
   const Cadena larga(1024);
   EXPECT_EQ(larga.g.current_key_at(larga.id(1), 0), larga.id(1024));  // 1,023 rotations
-  EXPECT_EQ(larga.g.current_key_at(larga.id(0), 0), std::nullopt);   // 1,024
+  EXPECT_EQ(larga.g.current_key_at(larga.id(0), 0), std::nullopt);    // 1,024
   EXPECT_EQ(larga.g.current_key_at(larga.id(1000), 0), larga.id(1024));
 }
 

@@ -59,7 +59,9 @@ ResultadoCable<LogFirmado> LogMirror::a_log() const {
   return log;
 }
 
-ResultadoCable<std::vector<uint8_t>> exportar_log(const LogFirmado& log) { return a_bytes_de(LogMirror::de(log)); }
+ResultadoCable<std::vector<uint8_t>> exportar_log(const LogFirmado& log) {
+  return a_bytes_de(LogMirror::de(log));
+}
 
 ResultadoCable<LogFirmado> importar_log(std::span<const uint8_t> bytes) {
   auto m = desde_bytes_de<LogMirror>(bytes);
@@ -82,7 +84,8 @@ ResultadoCable<ForkProof> importar_prueba(std::span<const uint8_t> bytes) {
   if (!a) return std::unexpected(std::move(a.error()));
   auto b = m->b.a_entrada();
   if (!b) return std::unexpected(std::move(b.error()));
-  return ForkProof{.a = std::move(*a), .b = std::move(*b), .autor = m->autor, .seq = m->seq, .prev = m->prev};
+  return ForkProof{
+      .a = std::move(*a), .b = std::move(*b), .autor = m->autor, .seq = m->seq, .prev = m->prev};
 }
 
 ResultadoCable<std::vector<uint8_t>> exportar_testigo(const Testigo& t) {
@@ -135,7 +138,9 @@ ResultadoCable<Respuesta> Respuesta::desde_bytes(std::span<const uint8_t> bytes)
 
 ResultadoCable<std::vector<uint8_t>> Respuesta::a_bytes() const { return a_bytes_de(valor); }
 
-ResultadoCable<std::vector<uint8_t>> checkpoint_a_bytes(const Checkpoint& c) { return a_bytes_de(c); }
+ResultadoCable<std::vector<uint8_t>> checkpoint_a_bytes(const Checkpoint& c) {
+  return a_bytes_de(c);
+}
 
 ResultadoCable<Checkpoint> checkpoint_desde_bytes(std::span<const uint8_t> bytes) {
   return desde_bytes_de<Checkpoint>(bytes);
@@ -148,8 +153,10 @@ VeredictoWire a_wire(const Veredicto& v) {
       [](const auto& x) -> VeredictoWire {
         using V = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<V, veredicto::Nuevo>) return veredicto_wire::Nuevo{};
-        else if constexpr (std::is_same_v<V, veredicto::SinNovedad>) return veredicto_wire::SinNovedad{};
-        else if constexpr (std::is_same_v<V, veredicto::Extendido>) return veredicto_wire::Extendido{x.n};
+        else if constexpr (std::is_same_v<V, veredicto::SinNovedad>)
+          return veredicto_wire::SinNovedad{};
+        else if constexpr (std::is_same_v<V, veredicto::Extendido>)
+          return veredicto_wire::Extendido{x.n};
         else if constexpr (std::is_same_v<V, veredicto::Fork>) return veredicto_wire::Fork{};
         else return veredicto_wire::Invalido{};
       },
@@ -166,7 +173,8 @@ Respuesta Servidor::atender(const Peticion& p) {
           auto log = importar_log(q.log);
           if (!log) return {respuesta::Error{"log ilegible: " + log.error().mostrar()}};
           Veredicto v = testigo.observar_log(*log);
-          if (auto* f = std::get_if<veredicto::Fork>(&v)) pruebas.insert_or_assign(log->autor, f->prueba);
+          if (auto* f = std::get_if<veredicto::Fork>(&v))
+            pruebas.insert_or_assign(log->autor, f->prueba);
           return {respuesta::VeredictoLog{a_wire(v)}};
         } else if constexpr (std::is_same_v<Q, peticion::PedirCheckpoint>) {
           return {respuesta::CheckpointActual{testigo.checkpoint(q.autor)}};

@@ -134,8 +134,8 @@ struct PedirSello {
 }  // namespace peticion
 
 struct Peticion {
-  std::variant<peticion::PublicarLog, peticion::PedirCheckpoint, peticion::PedirPrueba, peticion::PublicarSello,
-               peticion::PedirSello>
+  std::variant<peticion::PublicarLog, peticion::PedirCheckpoint, peticion::PedirPrueba,
+               peticion::PublicarSello, peticion::PedirSello>
       valor;
 
   [[nodiscard]] static ResultadoCable<Peticion> desde_bytes(std::span<const uint8_t> bytes);
@@ -170,8 +170,9 @@ struct Invalido {
   bool operator==(const Invalido&) const = default;
 };
 }  // namespace veredicto_wire
-using VeredictoWire = std::variant<veredicto_wire::Nuevo, veredicto_wire::SinNovedad, veredicto_wire::Extendido,
-                                   veredicto_wire::Fork, veredicto_wire::Invalido>;
+using VeredictoWire =
+    std::variant<veredicto_wire::Nuevo, veredicto_wire::SinNovedad, veredicto_wire::Extendido,
+                 veredicto_wire::Fork, veredicto_wire::Invalido>;
 
 // A response; the alternatives' order is their wire number.
 namespace respuesta {
@@ -208,8 +209,8 @@ struct Error {
 }  // namespace respuesta
 
 struct Respuesta {
-  std::variant<respuesta::VeredictoLog, respuesta::CheckpointActual, respuesta::Prueba, respuesta::VeredictoDeSello,
-               respuesta::UltimoSello, respuesta::Error>
+  std::variant<respuesta::VeredictoLog, respuesta::CheckpointActual, respuesta::Prueba,
+               respuesta::VeredictoDeSello, respuesta::UltimoSello, respuesta::Error>
       valor;
 
   [[nodiscard]] static ResultadoCable<Respuesta> desde_bytes(std::span<const uint8_t> bytes);

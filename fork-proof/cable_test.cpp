@@ -118,7 +118,8 @@ TEST(ExportarTestigo, KeyOrderSealsAndBareForm) {
   // A log mirror with a bad signature length fails the whole import.
   LogMirror m = LogMirror::de(l);
   m.entradas[0].firma.clear();
-  EXPECT_EQ(importar_testigo(format::codificar(TestigoMirror{{m}, {}})).error().texto, "firma no es de 64 bytes");
+  EXPECT_EQ(importar_testigo(format::codificar(TestigoMirror{{m}, {}})).error().texto,
+            "firma no es de 64 bytes");
 }
 
 TEST(ExportarTestigo, ReplayDropsWhatDoesNotVerify) {
@@ -128,7 +129,8 @@ TEST(ExportarTestigo, ReplayDropsWhatDoesNotVerify) {
   roto.entradas[0].carga.push_back(9);
   SelloEpoca mal = CuentaSoberana::nueva(semilla("cora"), 0).sellar();
   mal.firma[0] ^= 1;
-  const TestigoMirror m{{LogMirror::de(primero), LogMirror::de(equivoca), LogMirror::de(roto)}, {mal}};
+  const TestigoMirror m{{LogMirror::de(primero), LogMirror::de(equivoca), LogMirror::de(roto)},
+                        {mal}};
   const auto t = importar_testigo(format::codificar(m));
   ASSERT_TRUE(t);
   EXPECT_EQ(t->logs().size(), 1u);
@@ -149,14 +151,18 @@ TEST(Mensajes, GoldenBytes) {
   };
   const Caso casos[] = {
       {"extended by 300", {respuesta::VeredictoLog{vw::Extendido{300}}}, {0x00, 0x02, 0xAC, 0x02}},
-      {"goes back 12 to 5", {respuesta::VeredictoDeSello{vs::Retrocede{12, 5}}}, {0x03, 0x03, 0x0C, 0x05}},
+      {"goes back 12 to 5",
+       {respuesta::VeredictoDeSello{vs::Retrocede{12, 5}}},
+       {0x03, 0x03, 0x0C, 0x05}},
       {"no seal", {respuesta::UltimoSello{}}, {0x04, 0x00}},
       {"error x", {respuesta::Error{"x"}}, {0x05, 0x01, 0x78}},
       {"no checkpoint", {respuesta::CheckpointActual{}}, {0x01, 0x00}},
       {"no proof", {respuesta::Prueba{}}, {0x02, 0x00}},
       {"fork", {respuesta::VeredictoLog{vw::Fork{}}}, {0x00, 0x03}},
       {"invalid", {respuesta::VeredictoLog{vw::Invalido{}}}, {0x00, 0x04}},
-      {"unlinked advance", {respuesta::VeredictoDeSello{vs::AvanzaSinEslabon{1}}}, {0x03, 0x06, 0x01}},
+      {"unlinked advance",
+       {respuesta::VeredictoDeSello{vs::AvanzaSinEslabon{1}}},
+       {0x03, 0x06, 0x01}},
   };
   for (const auto& c : casos) {
     EXPECT_EQ(*c.r.a_bytes(), c.bytes) << c.nombre;
@@ -170,10 +176,8 @@ TEST(Mensajes, EveryVariantRoundTrips) {
   const auto p = *detectar_fork(testing::log("ana", 3), testing::bifurcado("ana", 1, 2));
   const Checkpoint c{l.autor, 300, l.cabeza()};
   const Peticion peticiones[] = {
-      *Peticion::publicar(l),
-      {peticion::PedirCheckpoint{l.autor}},
-      {peticion::PedirPrueba{l.autor}},
-      {peticion::PublicarSello{s}},
+      *Peticion::publicar(l),           {peticion::PedirCheckpoint{l.autor}},
+      {peticion::PedirPrueba{l.autor}}, {peticion::PublicarSello{s}},
       {peticion::PedirSello{l.autor}},
   };
   for (size_t i = 0; i < std::size(peticiones); ++i) {
@@ -184,10 +188,14 @@ TEST(Mensajes, EveryVariantRoundTrips) {
   }
   EXPECT_EQ(std::get<peticion::PublicarLog>(peticiones[0].valor).log, *exportar_log(l));
   const Respuesta respuestas[] = {
-      {respuesta::VeredictoLog{vw::Nuevo{}}},       {respuesta::VeredictoLog{vw::SinNovedad{}}},
-      {respuesta::CheckpointActual{c}},             {respuesta::Prueba{*exportar_prueba(p)}},
-      {respuesta::VeredictoDeSello{vs::Primero{}}}, {respuesta::VeredictoDeSello{vs::Avanza{uint64_t{1} << 40}}},
-      {respuesta::UltimoSello{s}},                  {respuesta::Error{"log ilegible: ñ"}},
+      {respuesta::VeredictoLog{vw::Nuevo{}}},
+      {respuesta::VeredictoLog{vw::SinNovedad{}}},
+      {respuesta::CheckpointActual{c}},
+      {respuesta::Prueba{*exportar_prueba(p)}},
+      {respuesta::VeredictoDeSello{vs::Primero{}}},
+      {respuesta::VeredictoDeSello{vs::Avanza{uint64_t{1} << 40}}},
+      {respuesta::UltimoSello{s}},
+      {respuesta::Error{"log ilegible: ñ"}},
   };
   for (const auto& r : respuestas) EXPECT_EQ(*Respuesta::desde_bytes(*r.a_bytes()), r);
   const Bytes cb = *checkpoint_a_bytes(c);
@@ -212,7 +220,8 @@ TEST(Mensajes, MalformedBytes) {
       {"option byte 2", {0x01, 0x02}, format::texto(format::ErrorCodec::OpcionInvalida)},
       {"empty", {}, kFin},
       {"cut varint", {0x00, 0x02, 0xAC}, kFin},
-      {"varint too long", {0x00, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
+      {"varint too long",
+       {0x00, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
        format::texto(format::ErrorCodec::EnteroInvalido)},
       {"bad utf-8", {0x05, 0x01, 0xFF}, format::texto(format::ErrorCodec::Utf8Invalido)},
       {"error text cut", {0x05, 0x05, 'a'}, kFin},
@@ -225,7 +234,8 @@ TEST(Mensajes, MalformedBytes) {
   EXPECT_EQ(Peticion::desde_bytes(Bytes{0x05}).error().texto, propio);
   EXPECT_EQ(Peticion::desde_bytes(Bytes{0x04, 1, 2}).error().texto, kFin);
   // A longer-than-needed variant number reads like the short one.
-  EXPECT_EQ(*Peticion::desde_bytes(Bytes{0x80, 0x00, 0x00}), *Peticion::desde_bytes(Bytes{0x00, 0x00}));
+  EXPECT_EQ(*Peticion::desde_bytes(Bytes{0x80, 0x00, 0x00}),
+            *Peticion::desde_bytes(Bytes{0x00, 0x00}));
 }
 
 // Sends request bytes through a handler and decodes the answer, as a client would.
@@ -257,8 +267,9 @@ TEST(Servidor, ForkFlowEndToEnd) {
   EXPECT_EQ(ida(s, *Peticion::publicar(otra)), Respuesta{respuesta::VeredictoLog{vw::Fork{}}});
   EXPECT_EQ(importar_prueba(*std::get<respuesta::Prueba>(ida(s, {pedir}).valor).prueba)->seq, 0u);
   // The witness still holds the first log.
-  EXPECT_EQ(ida(s, {peticion::PedirCheckpoint{honesto.autor}}),
-            (Respuesta{respuesta::CheckpointActual{Checkpoint{honesto.autor, 4, honesto.cabeza()}}}));
+  EXPECT_EQ(
+      ida(s, {peticion::PedirCheckpoint{honesto.autor}}),
+      (Respuesta{respuesta::CheckpointActual{Checkpoint{honesto.autor, 4, honesto.cabeza()}}}));
 }
 
 TEST(Servidor, LogAnswers) {
@@ -274,12 +285,16 @@ TEST(Servidor, LogAnswers) {
   LogFirmado corto = l;
   corto.entradas.resize(2);
   EXPECT_EQ(s.atender(*Peticion::publicar(corto)), Respuesta{respuesta::VeredictoLog{vw::Nuevo{}}});
-  EXPECT_EQ(s.atender(*Peticion::publicar(l)), Respuesta{respuesta::VeredictoLog{vw::Extendido{3}}});
-  EXPECT_EQ(s.atender(*Peticion::publicar(corto)), Respuesta{respuesta::VeredictoLog{vw::SinNovedad{}}});
+  EXPECT_EQ(s.atender(*Peticion::publicar(l)),
+            Respuesta{respuesta::VeredictoLog{vw::Extendido{3}}});
+  EXPECT_EQ(s.atender(*Peticion::publicar(corto)),
+            Respuesta{respuesta::VeredictoLog{vw::SinNovedad{}}});
   LogFirmado roto = testing::log("beto", 2);
   roto.entradas[1].firma.bytes[0] ^= 1;
-  EXPECT_EQ(s.atender(*Peticion::publicar(roto)), Respuesta{respuesta::VeredictoLog{vw::Invalido{}}});
-  EXPECT_EQ(s.atender({peticion::PedirCheckpoint{roto.autor}}), Respuesta{respuesta::CheckpointActual{}});
+  EXPECT_EQ(s.atender(*Peticion::publicar(roto)),
+            Respuesta{respuesta::VeredictoLog{vw::Invalido{}}});
+  EXPECT_EQ(s.atender({peticion::PedirCheckpoint{roto.autor}}),
+            Respuesta{respuesta::CheckpointActual{}});
 
   // Bytes that are not a log mirror, and a mirror with a 63-byte signature.
   const Respuesta basura = s.atender({peticion::PublicarLog{{1, 2, 3}}});
@@ -302,14 +317,18 @@ TEST(Servidor, SealAnswers) {
   const SelloEpoca s1 = c.sellar();
   const PublicKey cuenta{s1.cuenta};
   EXPECT_EQ(*s.atender({peticion::PedirSello{cuenta}}).a_bytes(), (Bytes{0x04, 0x00}));
-  EXPECT_EQ(ida(s, {peticion::PublicarSello{s1}}), Respuesta{respuesta::VeredictoDeSello{vs::Primero{}}});
+  EXPECT_EQ(ida(s, {peticion::PublicarSello{s1}}),
+            Respuesta{respuesta::VeredictoDeSello{vs::Primero{}}});
   c.gastar(9);
   SelloEpoca mal = c.sellar();
   mal.firma[10] ^= 4;
-  EXPECT_EQ(ida(s, {peticion::PublicarSello{mal}}), Respuesta{respuesta::VeredictoDeSello{vs::Invalido{}}});
+  EXPECT_EQ(ida(s, {peticion::PublicarSello{mal}}),
+            Respuesta{respuesta::VeredictoDeSello{vs::Invalido{}}});
   EXPECT_EQ(ida(s, {peticion::PedirSello{cuenta}}), Respuesta{respuesta::UltimoSello{s1}});
-  EXPECT_EQ(ida(s, {peticion::PublicarSello{c.sellar()}}), Respuesta{respuesta::VeredictoDeSello{vs::Avanza{9}}});
-  EXPECT_EQ(ida(s, {peticion::PublicarSello{s1}}), (Respuesta{respuesta::VeredictoDeSello{vs::Retrocede{9, 0}}}));
+  EXPECT_EQ(ida(s, {peticion::PublicarSello{c.sellar()}}),
+            Respuesta{respuesta::VeredictoDeSello{vs::Avanza{9}}});
+  EXPECT_EQ(ida(s, {peticion::PublicarSello{s1}}),
+            (Respuesta{respuesta::VeredictoDeSello{vs::Retrocede{9, 0}}}));
   EXPECT_EQ(ida(s, {peticion::PedirSello{cuenta}}), Respuesta{respuesta::UltimoSello{c.sellar()}});
 }
 
@@ -330,13 +349,16 @@ TEST(Servidor, WitnessSurvivesExportAndImport) {
   EXPECT_EQ(*exportar_testigo(otro.testigo), exportado);
   EXPECT_EQ(otro.atender(*Peticion::publicar(testing::bifurcado("ana", 1, 5))),
             Respuesta{respuesta::VeredictoLog{vw::Fork{}}});
-  EXPECT_TRUE(importar_prueba(*std::get<respuesta::Prueba>(otro.atender({peticion::PedirPrueba{ana.autor}}).valor)
+  EXPECT_TRUE(importar_prueba(*std::get<respuesta::Prueba>(
+                                   otro.atender({peticion::PedirPrueba{ana.autor}}).valor)
                                    .prueba)
                   ->verificar());
   EXPECT_EQ(*otro.testigo.log(ana.autor), ana);
-  EXPECT_EQ(otro.atender(*Peticion::publicar(beto)), Respuesta{respuesta::VeredictoLog{vw::SinNovedad{}}});
-  EXPECT_EQ(otro.atender({peticion::PublicarSello{CuentaSoberana::nueva(semilla("cora"), 2).sellar()}}),
-            (Respuesta{respuesta::VeredictoDeSello{vs::Retrocede{5, 0}}}));
+  EXPECT_EQ(otro.atender(*Peticion::publicar(beto)),
+            Respuesta{respuesta::VeredictoLog{vw::SinNovedad{}}});
+  EXPECT_EQ(
+      otro.atender({peticion::PublicarSello{CuentaSoberana::nueva(semilla("cora"), 2).sellar()}}),
+      (Respuesta{respuesta::VeredictoDeSello{vs::Retrocede{5, 0}}}));
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ doxel::Keypair par_derivado(std::span<const uint8_t, 32> semilla) {
 }  // namespace
 
 Digest resumen(uint64_t seq, const Digest& prev, std::span<const uint8_t> carga) {
-  return format::hash(std::move(format::Canonico(40 + carga.size()).u64(seq).crudo(prev).crudo(carga)).tomar());
+  return format::hash(
+      std::move(format::Canonico(40 + carga.size()).u64(seq).crudo(prev).crudo(carga)).tomar());
 }
 
 Digest EntradaFirmada::hash() const { return resumen(seq, prev, carga); }
@@ -33,7 +34,9 @@ bool verificar_firma(const EntradaFirmada& e, const PublicKey& autor) {
 
 Digest LogFirmado::cabeza() const { return entradas.empty() ? Digest{} : entradas.back().hash(); }
 
-std::expected<void, ErrorLog> LogFirmado::verificar() const { return verificar_desde(*this, Digest{}); }
+std::expected<void, ErrorLog> LogFirmado::verificar() const {
+  return verificar_desde(*this, Digest{});
+}
 
 std::expected<void, ErrorLog> verificar_desde(const LogFirmado& log, const Digest& raiz) {
   Digest esperado = raiz;
@@ -42,30 +45,35 @@ std::expected<void, ErrorLog> verificar_desde(const LogFirmado& log, const Diges
     if (e.seq != i) return std::unexpected(ErrorLog::SeqIncorrecta);
     if (e.prev != esperado) return std::unexpected(ErrorLog::PrevIncorrecto);
     const Digest d = e.hash();
-    if (!doxel::verify_signature(log.autor, d, e.firma)) return std::unexpected(ErrorLog::FirmaIncorrecta);
+    if (!doxel::verify_signature(log.autor, d, e.firma))
+      return std::unexpected(ErrorLog::FirmaIncorrecta);
     esperado = d;
   }
   return {};
 }
 
-Escritor::Escritor(doxel::Keypair par, const Digest& raiz) : par_(std::move(par)), raiz_(raiz), cabeza_(raiz) {
+Escritor::Escritor(doxel::Keypair par, const Digest& raiz)
+    : par_(std::move(par)), raiz_(raiz), cabeza_(raiz) {
   log_.autor = par_.public_key();
 }
 
-Escritor Escritor::desde_semilla(std::span<const uint8_t, 32> semilla) { return Escritor(par_derivado(semilla), {}); }
+Escritor Escritor::desde_semilla(std::span<const uint8_t, 32> semilla) {
+  return Escritor(par_derivado(semilla), {});
+}
 
-Escritor Escritor::desde_semilla_con_raiz(std::span<const uint8_t, 32> semilla, const Digest& raiz) {
+Escritor Escritor::desde_semilla_con_raiz(std::span<const uint8_t, 32> semilla,
+                                          const Digest& raiz) {
   return Escritor(par_derivado(semilla), raiz);
 }
 
-std::optional<Escritor> Escritor::desde_semilla_estandar_con_raiz(std::span<const uint8_t, 32> semilla,
-                                                                  const Digest& raiz) {
+std::optional<Escritor> Escritor::desde_semilla_estandar_con_raiz(
+    std::span<const uint8_t, 32> semilla, const Digest& raiz) {
   if (sodium_is_zero(semilla.data(), semilla.size())) return std::nullopt;
   return Escritor(doxel::Keypair::from_seed(semilla), raiz);
 }
 
-std::optional<Escritor> Escritor::reanudar_desde(std::span<const uint8_t, 32> semilla, LogFirmado log,
-                                                 const Digest& raiz) {
+std::optional<Escritor> Escritor::reanudar_desde(std::span<const uint8_t, 32> semilla,
+                                                 LogFirmado log, const Digest& raiz) {
   Escritor w(par_derivado(semilla), raiz);
   if (w.log_.autor != log.autor || !verificar_desde(log, raiz)) return std::nullopt;
   w.log_ = std::move(log);
@@ -85,7 +93,9 @@ void Escritor::anexar(std::vector<uint8_t> carga) {
   cabeza_ = d;
 }
 
-Signature Escritor::firmar_mensaje(std::span<const uint8_t> mensaje) const { return par_.sign(mensaje); }
+Signature Escritor::firmar_mensaje(std::span<const uint8_t> mensaje) const {
+  return par_.sign(mensaje);
+}
 
 bool ForkProof::verificar() const {
   if (a.seq != seq || b.seq != seq) return false;
@@ -98,7 +108,8 @@ bool ForkProof::verificar() const {
 
 std::optional<ForkProof> detectar_fork(const LogFirmado& a, const LogFirmado& b) {
   return detail::fork_entre(
-      a, b, [&](size_t i) { return a.entradas[i].hash(); }, [&](size_t i) { return b.entradas[i].hash(); });
+      a, b, [&](size_t i) { return a.entradas[i].hash(); },
+      [&](size_t i) { return b.entradas[i].hash(); });
 }
 
 }  // namespace fork_proof

@@ -69,7 +69,8 @@ struct LogFirmado {
 // Walks the log in order: seq must be the position, prev the previous digest (`raiz` for
 // entry 0), the signature valid under `autor`. The first failure is returned. An empty
 // log verifies from any root; payloads are not looked at.
-[[nodiscard]] std::expected<void, ErrorLog> verificar_desde(const LogFirmado& log, const Digest& raiz);
+[[nodiscard]] std::expected<void, ErrorLog> verificar_desde(const LogFirmado& log,
+                                                            const Digest& raiz);
 
 // Appends to a log it owns. The key pair is wiped when the writer goes away; the seed
 // given to a constructor is never kept.
@@ -78,17 +79,19 @@ class Escritor {
   // Key pair whose Ed25519 seed is the content hash of `semilla`; empty log; zero root.
   [[nodiscard]] static Escritor desde_semilla(std::span<const uint8_t, 32> semilla);
   // As `desde_semilla`, writing from `raiz`.
-  [[nodiscard]] static Escritor desde_semilla_con_raiz(std::span<const uint8_t, 32> semilla, const Digest& raiz);
+  [[nodiscard]] static Escritor desde_semilla_con_raiz(std::span<const uint8_t, 32> semilla,
+                                                       const Digest& raiz);
   // The seed bytes are the Ed25519 seed itself, so the key is the one any RFC 8032
   // implementation derives from them. None for 32 zero bytes.
-  [[nodiscard]] static std::optional<Escritor> desde_semilla_estandar_con_raiz(std::span<const uint8_t, 32> semilla,
-                                                                               const Digest& raiz);
+  [[nodiscard]] static std::optional<Escritor> desde_semilla_estandar_con_raiz(
+      std::span<const uint8_t, 32> semilla, const Digest& raiz);
   // Resumes an existing log: the key is derived as in `desde_semilla`, and the writer is
   // returned only when that key is the log's author and the log verifies from `raiz`.
-  [[nodiscard]] static std::optional<Escritor> reanudar_desde(std::span<const uint8_t, 32> semilla, LogFirmado log,
-                                                              const Digest& raiz);
+  [[nodiscard]] static std::optional<Escritor> reanudar_desde(std::span<const uint8_t, 32> semilla,
+                                                              LogFirmado log, const Digest& raiz);
   // `reanudar_desde` with the zero root.
-  [[nodiscard]] static std::optional<Escritor> reanudar(std::span<const uint8_t, 32> semilla, LogFirmado log);
+  [[nodiscard]] static std::optional<Escritor> reanudar(std::span<const uint8_t, 32> semilla,
+                                                        LogFirmado log);
 
   // Appends one entry signed over its digest. Cannot fail.
   void anexar(std::vector<uint8_t> carga);

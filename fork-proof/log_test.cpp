@@ -20,8 +20,10 @@ const Bytes32 kCeros{};
 
 TEST(EscritorGolden, ZeroSeedKeyFirstDigestAndSignature) {
   Escritor w = Escritor::desde_semilla(kCeros);
-  EXPECT_EQ(hex(w.log().autor.bytes), "369d9647628b53c831a9bfac7858cebe5fcc2622f60ef6bc4a79e02597edd4ba");
-  EXPECT_EQ(hex(resumen(0, kCeros, {})), "352bd266dae53c6e6a29244011cfa029813d0ab8434b2a2b830a487d882832ba");
+  EXPECT_EQ(hex(w.log().autor.bytes),
+            "369d9647628b53c831a9bfac7858cebe5fcc2622f60ef6bc4a79e02597edd4ba");
+  EXPECT_EQ(hex(resumen(0, kCeros, {})),
+            "352bd266dae53c6e6a29244011cfa029813d0ab8434b2a2b830a487d882832ba");
   w.anexar({});
   const EntradaFirmada& e = w.log().entradas.at(0);
   EXPECT_EQ(hex(e.hash()), "352bd266dae53c6e6a29244011cfa029813d0ab8434b2a2b830a487d882832ba");
@@ -36,7 +38,8 @@ TEST(EscritorGolden, StandardFormUsesTheSeedItself) {
   const Bytes32 test1 = b32("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
   auto w = Escritor::desde_semilla_estandar_con_raiz(test1, kCeros);
   ASSERT_TRUE(w);
-  EXPECT_EQ(hex(w->log().autor.bytes), "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+  EXPECT_EQ(hex(w->log().autor.bytes),
+            "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
   EXPECT_NE(Escritor::desde_semilla(test1).log().autor, w->log().autor);
   EXPECT_FALSE(Escritor::desde_semilla_estandar_con_raiz(kCeros, kCeros));
   // One non-zero byte anywhere is a seed.

@@ -46,21 +46,28 @@ Digest raiz_cuenta(uint64_t epoca, uint64_t gastado, const Bytes32& eslabon) {
                           .tomar());
 }
 
-CuentaSoberana::CuentaSoberana(Escritor escritor, uint64_t epoca, uint64_t gastado, const Bytes32& eslabon)
-    : escritor_(std::move(escritor)), gastado_(gastado), epoca_(epoca), gastado_base_(gastado), eslabon_(eslabon) {}
+CuentaSoberana::CuentaSoberana(Escritor escritor, uint64_t epoca, uint64_t gastado,
+                               const Bytes32& eslabon)
+    : escritor_(std::move(escritor)),
+      gastado_(gastado),
+      epoca_(epoca),
+      gastado_base_(gastado),
+      eslabon_(eslabon) {}
 
 CuentaSoberana CuentaSoberana::nueva(std::span<const uint8_t, 32> semilla, uint64_t epoca) {
   return reanudar_tras(semilla, epoca, 0, Bytes32{});
 }
 
-CuentaSoberana CuentaSoberana::reanudar(std::span<const uint8_t, 32> semilla, uint64_t epoca, uint64_t gastado) {
+CuentaSoberana CuentaSoberana::reanudar(std::span<const uint8_t, 32> semilla, uint64_t epoca,
+                                        uint64_t gastado) {
   return reanudar_tras(semilla, epoca, gastado, Bytes32{});
 }
 
-CuentaSoberana CuentaSoberana::reanudar_tras(std::span<const uint8_t, 32> semilla, uint64_t epoca, uint64_t gastado,
-                                             const Bytes32& eslabon) {
-  return CuentaSoberana(Escritor::desde_semilla_con_raiz(semilla, raiz_cuenta(epoca, gastado, eslabon)), epoca,
-                        gastado, eslabon);
+CuentaSoberana CuentaSoberana::reanudar_tras(std::span<const uint8_t, 32> semilla, uint64_t epoca,
+                                             uint64_t gastado, const Bytes32& eslabon) {
+  return CuentaSoberana(
+      Escritor::desde_semilla_con_raiz(semilla, raiz_cuenta(epoca, gastado, eslabon)), epoca,
+      gastado, eslabon);
 }
 
 void CuentaSoberana::gastar(uint64_t monto) { gastar_por(Bytes32{}, monto); }
@@ -68,8 +75,9 @@ void CuentaSoberana::gastar(uint64_t monto) { gastar_por(Bytes32{}, monto); }
 void CuentaSoberana::gastar_por(const Bytes32& referencia, uint64_t monto) {
   const auto c = Avance{.epoca = epoca_, .monto = monto, .referencia = referencia}.a_carga();
   escritor_.anexar({c.begin(), c.end()});
-  gastado_ = monto > std::numeric_limits<uint64_t>::max() - gastado_ ? std::numeric_limits<uint64_t>::max()
-                                                                      : gastado_ + monto;
+  gastado_ = monto > std::numeric_limits<uint64_t>::max() - gastado_
+                 ? std::numeric_limits<uint64_t>::max()
+                 : gastado_ + monto;
 }
 
 SelloEpoca CuentaSoberana::sellar() const {
@@ -87,11 +95,13 @@ bool verificar_sello(const SelloEpoca& s) {
   return doxel::verify_signature(PublicKey{s.cuenta}, s.mensaje(), Signature{s.firma}).has_value();
 }
 
-bool sello_concuerda(const SelloEpoca& s, uint64_t epoca, uint64_t gastado, const PublicKey& cuenta) {
+bool sello_concuerda(const SelloEpoca& s, uint64_t epoca, uint64_t gastado,
+                     const PublicKey& cuenta) {
   return s.cuenta == cuenta.bytes && s.epoca == epoca && s.gastado == gastado && verificar_sello(s);
 }
 
-CotejoSello cotejar_sello(const SelloEpoca& anterior, const SelloEpoca& nuevo, const PublicKey& cuenta) {
+CotejoSello cotejar_sello(const SelloEpoca& anterior, const SelloEpoca& nuevo,
+                          const PublicKey& cuenta) {
   using namespace cotejo_sello;
   if (anterior.cuenta != cuenta.bytes || nuevo.cuenta != cuenta.bytes) return OtraCuenta{};
   if (!verificar_sello(anterior) || !verificar_sello(nuevo)) return FirmaIncorrecta{};

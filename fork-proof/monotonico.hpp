@@ -51,8 +51,9 @@ class CuentaSoberana {
   [[nodiscard]] static CuentaSoberana reanudar(std::span<const uint8_t, 32> semilla, uint64_t epoca,
                                                uint64_t gastado);
   // A later epoch carrying `gastado` and linked to the previous epoch's seal (its hash).
-  [[nodiscard]] static CuentaSoberana reanudar_tras(std::span<const uint8_t, 32> semilla, uint64_t epoca,
-                                                    uint64_t gastado, const Bytes32& eslabon);
+  [[nodiscard]] static CuentaSoberana reanudar_tras(std::span<const uint8_t, 32> semilla,
+                                                    uint64_t epoca, uint64_t gastado,
+                                                    const Bytes32& eslabon);
 
   // Logs a spend in the current epoch, then raises the total, saturating at 2^64 - 1.
   // Cannot fail.
@@ -83,7 +84,8 @@ class CuentaSoberana {
 [[nodiscard]] bool verificar_sello(const SelloEpoca& s);
 
 // The seal is by `cuenta`, for `epoca`, reports `gastado`, and verifies.
-[[nodiscard]] bool sello_concuerda(const SelloEpoca& s, uint64_t epoca, uint64_t gastado, const PublicKey& cuenta);
+[[nodiscard]] bool sello_concuerda(const SelloEpoca& s, uint64_t epoca, uint64_t gastado,
+                                   const PublicKey& cuenta);
 
 // How a later seal of one account relates to an earlier one.
 namespace cotejo_sello {
@@ -109,20 +111,22 @@ struct SiguienteSinEslabon {
   bool operator==(const SiguienteSinEslabon&) const = default;
 };
 }  // namespace cotejo_sello
-using CotejoSello = std::variant<cotejo_sello::OtraCuenta, cotejo_sello::FirmaIncorrecta, cotejo_sello::Consistente,
-                                 cotejo_sello::Regresion, cotejo_sello::Conflicto, cotejo_sello::SiguienteSinEslabon>;
+using CotejoSello = std::variant<cotejo_sello::OtraCuenta, cotejo_sello::FirmaIncorrecta,
+                                 cotejo_sello::Consistente, cotejo_sello::Regresion,
+                                 cotejo_sello::Conflicto, cotejo_sello::SiguienteSinEslabon>;
 
 // First matching rule: another account; a bad signature (earlier, then later); a smaller
 // total; then by epoch (going back is a regression; the next epoch is consistent only with
 // the earlier seal's hash as link; two or more ahead is consistent); within one epoch a
 // shorter log regresses, another link conflicts, a longer log is consistent, an equal
 // length is consistent only with the same head.
-[[nodiscard]] CotejoSello cotejar_sello(const SelloEpoca& anterior, const SelloEpoca& nuevo, const PublicKey& cuenta);
+[[nodiscard]] CotejoSello cotejar_sello(const SelloEpoca& anterior, const SelloEpoca& nuevo,
+                                        const PublicKey& cuenta);
 
 // The total that the log proves: it must verify from `raiz_cuenta(epoca, gastado,
 // eslabon)`, every payload must be a spend of `epoca`, and the sum with the carried total
 // must fit in 64 bits; none otherwise. The author is not compared with anything.
-[[nodiscard]] std::optional<uint64_t> reconstruir_gasto(const LogFirmado& log, uint64_t epoca, uint64_t gastado,
-                                                        const Bytes32& eslabon);
+[[nodiscard]] std::optional<uint64_t> reconstruir_gasto(const LogFirmado& log, uint64_t epoca,
+                                                        uint64_t gastado, const Bytes32& eslabon);
 
 }  // namespace fork_proof

@@ -19,8 +19,10 @@ const Bytes32 kCeros{};
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 
 TEST(CuentaGolden, GenesisRootsAndFirstSeal) {
-  EXPECT_EQ(hex(raiz_cuenta(0, 0, kCeros)), "78bc49bc98f4fb05aabdddf007a8eecc3ac0e1fe6f808851e99668bdf251bf01");
-  EXPECT_EQ(hex(raiz_cuenta(3, 0, kCeros)), "780b5a73dea10c111346bbfb64c4a7f5ed7dc5d40973386f30420dbb124548e7");
+  EXPECT_EQ(hex(raiz_cuenta(0, 0, kCeros)),
+            "78bc49bc98f4fb05aabdddf007a8eecc3ac0e1fe6f808851e99668bdf251bf01");
+  EXPECT_EQ(hex(raiz_cuenta(3, 0, kCeros)),
+            "780b5a73dea10c111346bbfb64c4a7f5ed7dc5d40973386f30420dbb124548e7");
   const CuentaSoberana c = CuentaSoberana::nueva(kCeros, 0);
   const SelloEpoca s = c.sellar();
   EXPECT_EQ(s.epoca, 0u);
@@ -35,7 +37,8 @@ TEST(CuentaGolden, GenesisRootsAndFirstSeal) {
             "a952da1f413d569d5b149bd8b5938bbd2f9b5edaac56dc3801662254acea0403");
   EXPECT_TRUE(verificar_sello(s));
   EXPECT_EQ(c.sellar(), s);
-  EXPECT_EQ(hex(SelloEpoca{}.hash()), "0739ad7b41954b59505877c8e450c8d6c48463bdd6ed44b4c674721068c3d020");
+  EXPECT_EQ(hex(SelloEpoca{}.hash()),
+            "0739ad7b41954b59505877c8e450c8d6c48463bdd6ed44b4c674721068c3d020");
 }
 
 TEST(Avance, PayloadLayout) {
@@ -115,7 +118,10 @@ TEST(ReconstruirGasto, BadPayloadsAndOverflow) {
 // Seals of "ana" unless the row says otherwise.
 SelloEpoca de(uint64_t epoca, uint64_t gastado, uint64_t largo, std::string_view cabeza = "h",
               Bytes32 eslabon = {}, std::string_view quien = "ana") {
-  return testing::sello(quien, {.epoca = epoca, .gastado = gastado, .cabeza = semilla(cabeza), .largo = largo,
+  return testing::sello(quien, {.epoca = epoca,
+                                .gastado = gastado,
+                                .cabeza = semilla(cabeza),
+                                .largo = largo,
                                 .eslabon = eslabon});
 }
 
@@ -133,7 +139,8 @@ TEST(CotejarSello, RulesInOrder) {
   };
   const Caso casos[] = {
       {"other account later", base, de(5, 12, 4, "h", {}, "beto"), cs::OtraCuenta{}},
-      {"other account earlier, before signatures", de(5, 10, 3, "h", {}, "beto"), mal, cs::OtraCuenta{}},
+      {"other account earlier, before signatures", de(5, 10, 3, "h", {}, "beto"), mal,
+       cs::OtraCuenta{}},
       {"bad later signature", base, mal, cs::FirmaIncorrecta{}},
       {"bad earlier signature", mal_anterior, de(5, 12, 4), cs::FirmaIncorrecta{}},
       {"smaller total even in a later epoch", base, de(9, 9, 9), cs::Regresion{10, 9}},
@@ -147,8 +154,10 @@ TEST(CotejarSello, RulesInOrder) {
       {"same length, same head", base, de(5, 10, 3), cs::Consistente{}},
       {"same length, other head", base, de(5, 10, 3, "g"), cs::Conflicto{}},
   };
-  for (const auto& c : casos) EXPECT_EQ(cotejar_sello(c.anterior, c.nuevo, ana), c.esperado) << c.nombre;
-  EXPECT_EQ(cotejar_sello(base, base, testing::log("beto", 0).autor), CotejoSello{cs::OtraCuenta{}});
+  for (const auto& c : casos)
+    EXPECT_EQ(cotejar_sello(c.anterior, c.nuevo, ana), c.esperado) << c.nombre;
+  EXPECT_EQ(cotejar_sello(base, base, testing::log("beto", 0).autor),
+            CotejoSello{cs::OtraCuenta{}});
 }
 
 TEST(CotejarSello, EpochsFollowedThroughAccounts) {

@@ -35,15 +35,17 @@ std::vector<Bytes> semillas() {
   t.observar_log(testing::log("beto", 2));
   t.observar_sello(s);
   std::vector<Bytes> v;
-  for (const Peticion& q : {*Peticion::publicar(l), *Peticion::publicar(doble), *Peticion::publicar({.autor = l.autor}),
-                            Peticion{peticion::PedirCheckpoint{l.autor}}, Peticion{peticion::PedirPrueba{l.autor}},
-                            Peticion{peticion::PublicarSello{s}}, Peticion{peticion::PedirSello{PublicKey{s.cuenta}}}})
+  for (const Peticion& q :
+       {*Peticion::publicar(l), *Peticion::publicar(doble), *Peticion::publicar({.autor = l.autor}),
+        Peticion{peticion::PedirCheckpoint{l.autor}}, Peticion{peticion::PedirPrueba{l.autor}},
+        Peticion{peticion::PublicarSello{s}}, Peticion{peticion::PedirSello{PublicKey{s.cuenta}}}})
     v.push_back(*q.a_bytes());
   for (const Respuesta& r :
        {Respuesta{respuesta::VeredictoLog{veredicto_wire::Extendido{300}}},
-        Respuesta{respuesta::CheckpointActual{t.checkpoint(l.autor)}}, Respuesta{respuesta::Prueba{*exportar_prueba(p)}},
-        Respuesta{respuesta::VeredictoDeSello{veredicto_sello::Retrocede{12, 5}}}, Respuesta{respuesta::UltimoSello{s}},
-        Respuesta{respuesta::Error{"log ilegible: ñ"}}})
+        Respuesta{respuesta::CheckpointActual{t.checkpoint(l.autor)}},
+        Respuesta{respuesta::Prueba{*exportar_prueba(p)}},
+        Respuesta{respuesta::VeredictoDeSello{veredicto_sello::Retrocede{12, 5}}},
+        Respuesta{respuesta::UltimoSello{s}}, Respuesta{respuesta::Error{"log ilegible: ñ"}}})
     v.push_back(*r.a_bytes());
   v.push_back(*exportar_log(l));
   v.push_back(*exportar_prueba(p));
@@ -56,7 +58,8 @@ std::vector<Bytes> semillas() {
 Bytes mutar(const std::vector<Bytes>& base, std::mt19937_64& rng) {
   Bytes b = base[rng() % base.size()];
   const int pasos = 1 + static_cast<int>(rng() % 4);
-  static constexpr uint8_t kNotables[] = {0x00, 0x01, 0x02, 0x05, 0x06, 0x3F, 0x40, 0x41, 0x7F, 0x80, 0xFF};
+  static constexpr uint8_t kNotables[] = {0x00, 0x01, 0x02, 0x05, 0x06, 0x3F,
+                                          0x40, 0x41, 0x7F, 0x80, 0xFF};
   for (int k = 0; k < pasos; ++k) {
     const size_t n = b.size();
     const size_t i = n ? rng() % n : 0;
@@ -70,12 +73,16 @@ Bytes mutar(const std::vector<Bytes>& base, std::mt19937_64& rng) {
       case 2:
         if (n) b[i] = kNotables[rng() % std::size(kNotables)];
         break;
-      case 3: b.insert(b.begin() + static_cast<ptrdiff_t>(i), static_cast<uint8_t>(rng())); break;
+      case 3:
+        b.insert(b.begin() + static_cast<ptrdiff_t>(i), static_cast<uint8_t>(rng()));
+        break;
       case 4:  // cut the tail
         b.resize(n ? rng() % n : 0);
         break;
       case 5:
-        if (n) b.erase(b.begin() + static_cast<ptrdiff_t>(i), b.begin() + static_cast<ptrdiff_t>(i + 1 + rng() % (n - i)));
+        if (n)
+          b.erase(b.begin() + static_cast<ptrdiff_t>(i),
+                  b.begin() + static_cast<ptrdiff_t>(i + 1 + rng() % (n - i)));
         break;
       case 6: {  // a long varint where a count or length may sit
         const Bytes largo = {0xFF, 0xFF, 0xFF, 0xFF, 0x0F};

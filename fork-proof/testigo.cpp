@@ -10,7 +10,8 @@ namespace {
 // byte-identical to the stored entry at its position carries the signature that was
 // verified under the same author when it was stored, so only its position and link are
 // checked and its stored digest is reused.
-std::expected<std::vector<Digest>, ErrorLog> verificar_con(const LogFirmado& log, const LogFirmado* guardado,
+std::expected<std::vector<Digest>, ErrorLog> verificar_con(const LogFirmado& log,
+                                                           const LogFirmado* guardado,
                                                            const std::vector<Digest>* resumenes) {
   std::vector<Digest> d;
   d.reserve(log.entradas.size());
@@ -24,7 +25,8 @@ std::expected<std::vector<Digest>, ErrorLog> verificar_con(const LogFirmado& log
       d.push_back((*resumenes)[i]);
     } else {
       const Digest h = e.hash();
-      if (!doxel::verify_signature(log.autor, h, e.firma)) return std::unexpected(ErrorLog::FirmaIncorrecta);
+      if (!doxel::verify_signature(log.autor, h, e.firma))
+        return std::unexpected(ErrorLog::FirmaIncorrecta);
       d.push_back(h);
     }
     esperado = d.back();
@@ -48,7 +50,8 @@ Veredicto Testigo::observar_log(const LogFirmado& log) {
   }
   const auto& dn = *nuevos;
   if (auto prueba = detail::fork_entre(
-          *guardado, log, [&](size_t i) { return (*resumenes)[i]; }, [&](size_t i) { return dn[i]; }))
+          *guardado, log, [&](size_t i) { return (*resumenes)[i]; },
+          [&](size_t i) { return dn[i]; }))
     return veredicto::Fork{std::move(*prueba)};
   if (guardado->entradas.size() >= log.entradas.size()) return veredicto::SinNovedad{};
   const uint64_t n = log.entradas.size() - guardado->entradas.size();
@@ -93,7 +96,9 @@ std::optional<Checkpoint> Testigo::checkpoint(const PublicKey& autor) const {
   const auto it = logs_.find(autor);
   if (it == logs_.end()) return std::nullopt;
   const auto& d = resumenes_.at(autor);
-  return Checkpoint{.autor = autor, .largo = it->second.entradas.size(), .cabeza = d.empty() ? Digest{} : d.back()};
+  return Checkpoint{.autor = autor,
+                    .largo = it->second.entradas.size(),
+                    .cabeza = d.empty() ? Digest{} : d.back()};
 }
 
 const LogFirmado* Testigo::log(const PublicKey& autor) const {

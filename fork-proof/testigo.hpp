@@ -61,8 +61,8 @@ struct Invalido {
   bool operator==(const Invalido&) const = default;
 };
 }  // namespace veredicto
-using Veredicto =
-    std::variant<veredicto::Nuevo, veredicto::SinNovedad, veredicto::Extendido, veredicto::Fork, veredicto::Invalido>;
+using Veredicto = std::variant<veredicto::Nuevo, veredicto::SinNovedad, veredicto::Extendido,
+                               veredicto::Fork, veredicto::Invalido>;
 
 // The verdict on a shown seal; the alternatives' order is their wire number.
 namespace veredicto_sello {
@@ -99,9 +99,10 @@ struct AvanzaSinEslabon {
   bool operator==(const AvanzaSinEslabon&) const = default;
 };
 }  // namespace veredicto_sello
-using VeredictoSello = std::variant<veredicto_sello::Primero, veredicto_sello::Igual, veredicto_sello::Avanza,
-                                    veredicto_sello::Retrocede, veredicto_sello::Conflicto, veredicto_sello::Invalido,
-                                    veredicto_sello::AvanzaSinEslabon>;
+using VeredictoSello =
+    std::variant<veredicto_sello::Primero, veredicto_sello::Igual, veredicto_sello::Avanza,
+                 veredicto_sello::Retrocede, veredicto_sello::Conflicto, veredicto_sello::Invalido,
+                 veredicto_sello::AvanzaSinEslabon>;
 
 // How a checkpoint received from elsewhere compares with the stored log.
 enum class Cotejo : uint8_t { Desconocido, Coincide, Difiere, Adelantado };

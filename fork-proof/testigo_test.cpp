@@ -52,7 +52,8 @@ TEST(TestigoLogs, InvalidLogsChangeNothing) {
   EXPECT_FALSE(t.checkpoint(roto.autor));
   CuentaSoberana c = CuentaSoberana::nueva(semilla("ana"), 0);
   c.gastar(1);
-  EXPECT_EQ(t.observar_log(c.escritor().log()), Veredicto{veredicto::Invalido{ErrorLog::PrevIncorrecto}});
+  EXPECT_EQ(t.observar_log(c.escritor().log()),
+            Veredicto{veredicto::Invalido{ErrorLog::PrevIncorrecto}});
   // A stored log stays as it was when an invalid one of its author comes.
   const LogFirmado bueno = testing::log("cora", 2);
   t.observar_log(bueno);
@@ -63,7 +64,8 @@ TEST(TestigoLogs, InvalidLogsChangeNothing) {
   // An entry identical to a stored one except for its signature is checked again.
   LogFirmado firma_cambiada = bueno;
   firma_cambiada.entradas[0].firma.bytes[0] ^= 1;
-  EXPECT_EQ(t.observar_log(firma_cambiada), Veredicto{veredicto::Invalido{ErrorLog::FirmaIncorrecta}});
+  EXPECT_EQ(t.observar_log(firma_cambiada),
+            Veredicto{veredicto::Invalido{ErrorLog::FirmaIncorrecta}});
 }
 
 TEST(TestigoLogs, EmptyLogAndCotejar) {
@@ -158,7 +160,9 @@ TEST(TestigoLogs, SameVerdictsAsTheRulesOnRandomShows) {
     if (rng() % 3 == 0) w.anexar(testing::carga("p" + std::to_string(paso)));
     LogFirmado l = w.log();
     switch (rng() % 6) {
-      case 0: l.entradas.resize(rng() % (l.entradas.size() + 1)); break;  // a prefix
+      case 0:
+        l.entradas.resize(rng() % (l.entradas.size() + 1));
+        break;   // a prefix
       case 1: {  // the author equivocates from a random position
         LogFirmado pre = l;
         pre.entradas.resize(rng() % (l.entradas.size() + 1));
@@ -172,15 +176,26 @@ TEST(TestigoLogs, SameVerdictsAsTheRulesOnRandomShows) {
         if (!l.entradas.empty()) {
           auto& e = l.entradas[rng() % l.entradas.size()];
           switch (rng() % 4) {
-            case 0: e.firma.bytes[rng() % 64] ^= 1; break;
-            case 1: e.prev[rng() % 32] ^= 1; break;
-            case 2: e.seq ^= 1; break;
-            default: e.carga.push_back(1); break;
+            case 0:
+              e.firma.bytes[rng() % 64] ^= 1;
+              break;
+            case 1:
+              e.prev[rng() % 32] ^= 1;
+              break;
+            case 2:
+              e.seq ^= 1;
+              break;
+            default:
+              e.carga.push_back(1);
+              break;
           }
         }
         break;
-      case 3: l.autor = honestos[(quien + 1) % 3].log().autor; break;  // shown under another key
-      default: break;
+      case 3:
+        l.autor = honestos[(quien + 1) % 3].log().autor;
+        break;  // shown under another key
+      default:
+        break;
     }
     const Veredicto esperado = ingenuo(ref, l);
     ASSERT_EQ(t.observar_log(l), esperado) << "paso " << paso;

@@ -14,7 +14,8 @@ constexpr std::string_view kUnidad = "concesion_unidad";
 
 // A u32 length, then the text.
 void con_largo32(Canonico& c, std::string_view s) {
-  base::invariante(s.size() <= std::numeric_limits<uint32_t>::max(), "texto de concesion de 2^32 bytes o mas");
+  base::invariante(s.size() <= std::numeric_limits<uint32_t>::max(),
+                   "texto de concesion de 2^32 bytes o mas");
   c.u32(static_cast<uint32_t>(s.size())).etiqueta(s);
 }
 
@@ -24,8 +25,9 @@ void ventana(Canonico& c, uint64_t desde, std::optional<uint64_t> hasta) {
 }
 }  // namespace
 
-std::vector<uint8_t> mensaje_concesion_agente(std::string_view agente, uint32_t permisos, std::string_view nota,
-                                              uint64_t desde, std::optional<uint64_t> hasta) {
+std::vector<uint8_t> mensaje_concesion_agente(std::string_view agente, uint32_t permisos,
+                                              std::string_view nota, uint64_t desde,
+                                              std::optional<uint64_t> hasta) {
   Canonico c(50 + agente.size() + nota.size());
   c.etiqueta("korvelan-agent-grant").u8(0x01);
   con_largo32(c, agente);
@@ -35,8 +37,8 @@ std::vector<uint8_t> mensaje_concesion_agente(std::string_view agente, uint32_t 
   return std::move(c).tomar();
 }
 
-std::vector<uint8_t> mensaje_concesion_unidad(std::string_view unidad, uint32_t permisos, uint64_t desde,
-                                              std::optional<uint64_t> hasta) {
+std::vector<uint8_t> mensaje_concesion_unidad(std::string_view unidad, uint32_t permisos,
+                                              uint64_t desde, std::optional<uint64_t> hasta) {
   Canonico c(45 + unidad.size());
   c.etiqueta("korvelan-unit-grant").u8(0x01);
   con_largo32(c, unidad);
@@ -51,12 +53,16 @@ uint32_t ConcesionAgente::concede(std::string_view nombre, uint64_t t) const {
   return 0;
 }
 
-ResultadoFamilia<std::vector<uint8_t>> ConcesionAgente::serializar() const { return serializar_familia(kAgente, *this); }
+ResultadoFamilia<std::vector<uint8_t>> ConcesionAgente::serializar() const {
+  return serializar_familia(kAgente, *this);
+}
 ResultadoFamilia<ConcesionAgente> ConcesionAgente::deserializar(std::span<const uint8_t> datos) {
   return deserializar_familia<ConcesionAgente>(kAgente, datos);
 }
 
-ResultadoFamilia<std::vector<uint8_t>> ConcesionUnidad::serializar() const { return serializar_familia(kUnidad, *this); }
+ResultadoFamilia<std::vector<uint8_t>> ConcesionUnidad::serializar() const {
+  return serializar_familia(kUnidad, *this);
+}
 ResultadoFamilia<ConcesionUnidad> ConcesionUnidad::deserializar(std::span<const uint8_t> datos) {
   return deserializar_familia<ConcesionUnidad>(kUnidad, datos);
 }

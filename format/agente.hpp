@@ -19,7 +19,8 @@ namespace format {
 
 // "korvelan-agent-grant" 01 L1 agente permisos L2 nota desde 00|01 hasta (LE, u32 lengths).
 // A text of 2^32 bytes or more is outside the format (panic).
-[[nodiscard]] std::vector<uint8_t> mensaje_concesion_agente(std::string_view agente, uint32_t permisos,
+[[nodiscard]] std::vector<uint8_t> mensaje_concesion_agente(std::string_view agente,
+                                                            uint32_t permisos,
                                                             std::string_view nota, uint64_t desde,
                                                             std::optional<uint64_t> hasta);
 
@@ -32,7 +33,9 @@ struct ConcesionAgente {
   std::optional<uint64_t> hasta;  // exclusive; absent: no end
   Bytes32 clave{};
   Bytes64 firma{};
-  static auto campos(auto& s) { return std::tie(s.agente, s.permisos, s.nota, s.desde, s.hasta, s.clave, s.firma); }
+  static auto campos(auto& s) {
+    return std::tie(s.agente, s.permisos, s.nota, s.desde, s.hasta, s.clave, s.firma);
+  }
   bool operator==(const ConcesionAgente&) const = default;
 
   // The nine counted bits of `permisos` for `nombre` at `t`, or 0; "*" matches every name,
@@ -43,7 +46,8 @@ struct ConcesionAgente {
   }
   // "concesion_agente :: serializacion fallida" / "concesion_agente :: deserializacion fallida".
   [[nodiscard]] ResultadoFamilia<std::vector<uint8_t>> serializar() const;
-  [[nodiscard]] static ResultadoFamilia<ConcesionAgente> deserializar(std::span<const uint8_t> datos);
+  [[nodiscard]] static ResultadoFamilia<ConcesionAgente> deserializar(
+      std::span<const uint8_t> datos);
 };
 
 }  // namespace format

@@ -32,9 +32,22 @@ B3_INLINE void comprimir(uint32_t cv[8], const uint8_t* bloque, uint64_t contado
                          uint32_t flags) {
   uint32_t m[16];
   for (int i = 0; i < 16; ++i) m[i] = cargar32(bloque + 4 * i);
-  uint32_t v[16] = {cv[0],   cv[1],   cv[2],   cv[3],   cv[4],   cv[5],
-                    cv[6],   cv[7],   kIV[0],  kIV[1],  kIV[2],  kIV[3],
-                    static_cast<uint32_t>(contador), static_cast<uint32_t>(contador >> 32), largo, flags};
+  uint32_t v[16] = {cv[0],
+                    cv[1],
+                    cv[2],
+                    cv[3],
+                    cv[4],
+                    cv[5],
+                    cv[6],
+                    cv[7],
+                    kIV[0],
+                    kIV[1],
+                    kIV[2],
+                    kIV[3],
+                    static_cast<uint32_t>(contador),
+                    static_cast<uint32_t>(contador >> 32),
+                    largo,
+                    flags};
   B3_SIETE_RONDAS(g, v, m);
   for (int i = 0; i < 8; ++i) cv[i] = v[i] ^ v[i + 8];
 }
@@ -112,7 +125,10 @@ void muchos(Via via, Lote l, Cv* salida) {
 size_t reducir(Via via, Cv* cvs, size_t n, size_t quedan) {
   while (n > quedan) {
     const size_t pares = n / 2;
-    muchos(via, Lote{reinterpret_cast<const uint8_t*>(cvs), 2 * sizeof(Cv), pares, 1, 0, false, kPadre, 0, 0}, cvs);
+    muchos(via,
+           Lote{reinterpret_cast<const uint8_t*>(cvs), 2 * sizeof(Cv), pares, 1, 0, false, kPadre,
+                0, 0},
+           cvs);
     if (n % 2) std::memcpy(cvs[pares], cvs[n - 1], sizeof(Cv));
     n = pares + n % 2;
   }
@@ -143,7 +159,9 @@ Bytes32 hash_por(Via via, std::span<const uint8_t> datos) {
     const size_t k = static_cast<size_t>(std::min<uint64_t>(kGrupo, trozos - inicio));
     const bool ultimo = inicio + k == trozos;
     const size_t enteros = ultimo && !ultimo_entero ? k - 1 : k;
-    muchos(via, Lote{p + inicio * kTrozo, kTrozo, enteros, 16, inicio, true, 0, kInicioTrozo, kFinTrozo}, cvs);
+    muchos(via,
+           Lote{p + inicio * kTrozo, kTrozo, enteros, 16, inicio, true, 0, kInicioTrozo, kFinTrozo},
+           cvs);
     if (enteros < k) {
       Pendiente o = ultimo_trozo(p + (trozos - 1) * kTrozo, n - (trozos - 1) * kTrozo, trozos - 1);
       comprimir(o.cv, o.bloque, o.contador, o.largo, o.flags);
@@ -212,15 +230,19 @@ void hash_cortos(std::span<const uint8_t> ranuras, size_t largo, std::span<Bytes
   detail::hash_cortos_con(detail::via_detectada(), ranuras, largo, salida);
 }
 
-void detail::hash_cortos_con(Via via, std::span<const uint8_t> ranuras, size_t largo, std::span<Bytes32> salida) {
+void detail::hash_cortos_con(Via via, std::span<const uint8_t> ranuras, size_t largo,
+                             std::span<Bytes32> salida) {
   const size_t paso = ranura_corta(largo);
-  base::invariante(largo <= kTrozo && ranuras.size() / paso >= salida.size(), "hash_cortos: slots too short");
+  base::invariante(largo <= kTrozo && ranuras.size() / paso >= salida.size(),
+                   "hash_cortos: slots too short");
   const size_t bloques = paso / kBloque;
   const auto final = static_cast<uint32_t>(largo - (bloques - 1) * kBloque);
   Cv cvs[kGrupo];
   for (size_t hecho = 0; hecho < salida.size();) {
     const size_t k = std::min(salida.size() - hecho, kGrupo);
-    muchos(via, Lote{ranuras.data() + hecho * paso, paso, k, bloques, 0, false, 0, kInicioTrozo, kFinTrozo | kRaiz, final},
+    muchos(via,
+           Lote{ranuras.data() + hecho * paso, paso, k, bloques, 0, false, 0, kInicioTrozo,
+                kFinTrozo | kRaiz, final},
            cvs);
     for (size_t j = 0; j < k; ++j) salida[hecho + j] = a_bytes(cvs[j]);
     hecho += k;

@@ -11,15 +11,21 @@ namespace {
 
 AV2 __m256i suma(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
 AV2 __m256i rot16(__m256i x) {
-  return _mm256_shuffle_epi8(x, _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2, 13, 12, 15,
-                                                14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2));
+  return _mm256_shuffle_epi8(
+      x, _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2, 13, 12, 15, 14, 9, 8,
+                         11, 10, 5, 4, 7, 6, 1, 0, 3, 2));
 }
-AV2 __m256i rot12(__m256i x) { return _mm256_or_si256(_mm256_srli_epi32(x, 12), _mm256_slli_epi32(x, 20)); }
+AV2 __m256i rot12(__m256i x) {
+  return _mm256_or_si256(_mm256_srli_epi32(x, 12), _mm256_slli_epi32(x, 20));
+}
 AV2 __m256i rot8(__m256i x) {
-  return _mm256_shuffle_epi8(x, _mm256_set_epi8(12, 15, 14, 13, 8, 11, 10, 9, 4, 7, 6, 5, 0, 3, 2, 1, 12, 15, 14,
-                                                13, 8, 11, 10, 9, 4, 7, 6, 5, 0, 3, 2, 1));
+  return _mm256_shuffle_epi8(
+      x, _mm256_set_epi8(12, 15, 14, 13, 8, 11, 10, 9, 4, 7, 6, 5, 0, 3, 2, 1, 12, 15, 14, 13, 8,
+                         11, 10, 9, 4, 7, 6, 5, 0, 3, 2, 1));
 }
-AV2 __m256i rot7(__m256i x) { return _mm256_or_si256(_mm256_srli_epi32(x, 7), _mm256_slli_epi32(x, 25)); }
+AV2 __m256i rot7(__m256i x) {
+  return _mm256_or_si256(_mm256_srli_epi32(x, 7), _mm256_slli_epi32(x, 25));
+}
 
 AV2 void g(__m256i* v, int a, int b, int c, int d, __m256i x, __m256i y) {
   v[a] = suma(suma(v[a], v[b]), x);
@@ -52,7 +58,9 @@ AV2 void transponer(__m256i* r) {
   r[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
 }
 
-AV2 __m256i cargar(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+AV2 __m256i cargar(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
 AV2 __m256i uno(uint32_t x) { return _mm256_set1_epi32(static_cast<int>(x)); }
 
 }  // namespace
@@ -78,7 +86,8 @@ __attribute__((target("avx2"))) void lote_avx2(const Lote& l, Cv* salida) {
     // sixteenth of the next batch per block. A prefetch past the input's end does not fault.
     if (l.bloques == 16) {
       const uint8_t* siguiente = l.datos + kAncho * l.paso + b * tramo;
-      for (size_t x = 0; x < tramo; x += 64) _mm_prefetch(reinterpret_cast<const char*>(siguiente + x), _MM_HINT_T0);
+      for (size_t x = 0; x < tramo; x += 64)
+        _mm_prefetch(reinterpret_cast<const char*>(siguiente + x), _MM_HINT_T0);
     }
     for (int mitad = 0; mitad < 2; ++mitad) {
       __m256i* f = m + 8 * mitad;
@@ -87,8 +96,12 @@ __attribute__((target("avx2"))) void lote_avx2(const Lote& l, Cv* salida) {
       transponer(f);
     }
     const uint32_t flags = l.flags | (b == 0 ? l.inicio : 0) | (b + 1 == l.bloques ? l.fin : 0);
-    __m256i v[16] = {h[0],     h[1],     h[2],     h[3],     h[4],   h[5],   h[6],        h[7],
-                     uno(kIV[0]), uno(kIV[1]), uno(kIV[2]), uno(kIV[3]), ctr_lo, ctr_hi, uno(b + 1 == l.bloques ? l.largo_final : kBloque), uno(flags)};
+    __m256i v[16] = {h[0],        h[1],        h[2],
+                     h[3],        h[4],        h[5],
+                     h[6],        h[7],        uno(kIV[0]),
+                     uno(kIV[1]), uno(kIV[2]), uno(kIV[3]),
+                     ctr_lo,      ctr_hi,      uno(b + 1 == l.bloques ? l.largo_final : kBloque),
+                     uno(flags)};
     B3_SIETE_RONDAS(g, v, m);
     for (int i = 0; i < 8; ++i) h[i] = _mm256_xor_si256(v[i], v[i + 8]);
   }

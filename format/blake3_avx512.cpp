@@ -28,8 +28,10 @@ A512 void transponer(__m512i* r) {
   __m512i x[16];  // x[4 * grupo + k]: lane L holds word 4L + k of rows 4·grupo .. 4·grupo + 3
   for (int gr = 0; gr < 4; ++gr) {
     const __m512i* f = r + 4 * gr;
-    const __m512i ab_lo = _mm512_unpacklo_epi32(f[0], f[1]), ab_hi = _mm512_unpackhi_epi32(f[0], f[1]);
-    const __m512i cd_lo = _mm512_unpacklo_epi32(f[2], f[3]), cd_hi = _mm512_unpackhi_epi32(f[2], f[3]);
+    const __m512i ab_lo = _mm512_unpacklo_epi32(f[0], f[1]),
+                  ab_hi = _mm512_unpackhi_epi32(f[0], f[1]);
+    const __m512i cd_lo = _mm512_unpacklo_epi32(f[2], f[3]),
+                  cd_hi = _mm512_unpackhi_epi32(f[2], f[3]);
     x[4 * gr + 0] = _mm512_unpacklo_epi64(ab_lo, cd_lo);
     x[4 * gr + 1] = _mm512_unpackhi_epi64(ab_lo, cd_lo);
     x[4 * gr + 2] = _mm512_unpacklo_epi64(ab_hi, cd_hi);
@@ -73,12 +75,17 @@ __attribute__((target("avx512f"))) void lote_avx512(const Lote& l, Cv* salida) {
     // sixteenth of the next batch per block. A prefetch past the input's end does not fault.
     if (l.bloques == 16) {
       const uint8_t* siguiente = l.datos + kAncho * l.paso + b * tramo;
-      for (size_t x = 0; x < tramo; x += 64) _mm_prefetch(reinterpret_cast<const char*>(siguiente + x), _MM_HINT_T0);
+      for (size_t x = 0; x < tramo; x += 64)
+        _mm_prefetch(reinterpret_cast<const char*>(siguiente + x), _MM_HINT_T0);
     }
     transponer(m);
     const uint32_t flags = l.flags | (b == 0 ? l.inicio : 0) | (b + 1 == l.bloques ? l.fin : 0);
-    __m512i v[16] = {h[0],        h[1],        h[2],        h[3],        h[4],   h[5],   h[6],         h[7],
-                     uno(kIV[0]), uno(kIV[1]), uno(kIV[2]), uno(kIV[3]), ctr_lo, ctr_hi, uno(b + 1 == l.bloques ? l.largo_final : kBloque), uno(flags)};
+    __m512i v[16] = {h[0],        h[1],        h[2],
+                     h[3],        h[4],        h[5],
+                     h[6],        h[7],        uno(kIV[0]),
+                     uno(kIV[1]), uno(kIV[2]), uno(kIV[3]),
+                     ctr_lo,      ctr_hi,      uno(b + 1 == l.bloques ? l.largo_final : kBloque),
+                     uno(flags)};
     B3_SIETE_RONDAS(g, v, m);
     for (int i = 0; i < 8; ++i) h[i] = _mm512_xor_si512(v[i], v[i + 8]);
   }

@@ -39,7 +39,9 @@ S41 void transponer(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
   d = _mm_unpackhi_epi64(t2, t3);
 }
 
-S41 __m128i cargar(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+S41 __m128i cargar(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
 
 }  // namespace
 
@@ -64,7 +66,8 @@ __attribute__((target("sse4.1"))) void lote_sse41(const Lote& l, Cv* salida) {
     // sixteenth of the next batch per block. A prefetch past the input's end does not fault.
     if (l.bloques == 16) {
       const uint8_t* siguiente = l.datos + kAncho * l.paso + b * tramo;
-      for (size_t x = 0; x < tramo; x += 64) _mm_prefetch(reinterpret_cast<const char*>(siguiente + x), _MM_HINT_T0);
+      for (size_t x = 0; x < tramo; x += 64)
+        _mm_prefetch(reinterpret_cast<const char*>(siguiente + x), _MM_HINT_T0);
     }
     for (int q = 0; q < 4; ++q) {
       const size_t off = b * kBloque + 16 * q;
@@ -75,10 +78,21 @@ __attribute__((target("sse4.1"))) void lote_sse41(const Lote& l, Cv* salida) {
       transponer(m[4 * q + 0], m[4 * q + 1], m[4 * q + 2], m[4 * q + 3]);
     }
     const uint32_t flags = l.flags | (b == 0 ? l.inicio : 0) | (b + 1 == l.bloques ? l.fin : 0);
-    __m128i v[16] = {h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7],
-                     _mm_set1_epi32(static_cast<int>(kIV[0])), _mm_set1_epi32(static_cast<int>(kIV[1])),
-                     _mm_set1_epi32(static_cast<int>(kIV[2])), _mm_set1_epi32(static_cast<int>(kIV[3])),
-                     ctr_lo, ctr_hi, _mm_set1_epi32(static_cast<int>(b + 1 == l.bloques ? l.largo_final : kBloque)),
+    __m128i v[16] = {h[0],
+                     h[1],
+                     h[2],
+                     h[3],
+                     h[4],
+                     h[5],
+                     h[6],
+                     h[7],
+                     _mm_set1_epi32(static_cast<int>(kIV[0])),
+                     _mm_set1_epi32(static_cast<int>(kIV[1])),
+                     _mm_set1_epi32(static_cast<int>(kIV[2])),
+                     _mm_set1_epi32(static_cast<int>(kIV[3])),
+                     ctr_lo,
+                     ctr_hi,
+                     _mm_set1_epi32(static_cast<int>(b + 1 == l.bloques ? l.largo_final : kBloque)),
                      _mm_set1_epi32(static_cast<int>(flags))};
     B3_SIETE_RONDAS(g, v, m);
     for (int i = 0; i < 8; ++i) h[i] = _mm_xor_si128(v[i], v[i + 8]);

@@ -8,7 +8,9 @@
 
 namespace format {
 
-ResultadoCodec<std::vector<uint8_t>> MensajeAsistente::serializar() const { return codificar_legible(*this); }
+ResultadoCodec<std::vector<uint8_t>> MensajeAsistente::serializar() const {
+  return codificar_legible(*this);
+}
 
 ResultadoCodec<MensajeAsistente> MensajeAsistente::deserializar(std::span<const uint8_t> datos) {
   return decodificar<MensajeAsistente>(datos);
@@ -36,7 +38,8 @@ void copiar(uint8_t* a, const void* de, size_t n) {
 
 }  // namespace
 
-std::optional<size_t> escribir_cabecera_cable(std::span<uint8_t> destino, uint8_t tipo, uint64_t numero) {
+std::optional<size_t> escribir_cabecera_cable(std::span<uint8_t> destino, uint8_t tipo,
+                                              uint64_t numero) {
   if (destino.size() < kCabeceraCable) return std::nullopt;
   uint8_t* p = destino.data();
   p[0] = 'A', p[1] = 'S', p[2] = 0, p[3] = tipo;
@@ -44,8 +47,8 @@ std::optional<size_t> escribir_cabecera_cable(std::span<uint8_t> destino, uint8_
   return kCabeceraCable;
 }
 
-std::optional<size_t> escribir_cabecera_puente(std::span<uint8_t> destino, uint8_t tipo, uint64_t id, uint16_t indice,
-                                               uint16_t total) {
+std::optional<size_t> escribir_cabecera_puente(std::span<uint8_t> destino, uint8_t tipo,
+                                               uint64_t id, uint16_t indice, uint16_t total) {
   if (destino.size() < kCabeceraPuente) return std::nullopt;
   uint8_t* p = destino.data();
   p[0] = 'P', p[1] = 'R', p[2] = 0, p[3] = tipo;
@@ -66,13 +69,15 @@ std::optional<std::vector<std::vector<uint8_t>>> trocear_puente(uint8_t tipo, ui
     const auto trozo = datos.subspan(desde, std::min(kCargaPorFragmento, datos.size() - desde));
     std::vector<uint8_t>& f = fragmentos[i];
     f.resize(kCabeceraPuente + trozo.size());
-    (void)escribir_cabecera_puente(f, tipo, id, static_cast<uint16_t>(i), static_cast<uint16_t>(cuenta));
+    (void)escribir_cabecera_puente(f, tipo, id, static_cast<uint16_t>(i),
+                                   static_cast<uint16_t>(cuenta));
     copiar(f.data() + kCabeceraPuente, trozo.data(), trozo.size());
   }
   return fragmentos;
 }
 
-ResultadoArmado ArmadorPuente::absorber(std::span<const uint8_t> fragmento, std::span<uint8_t> destino) {
+ResultadoArmado ArmadorPuente::absorber(std::span<const uint8_t> fragmento,
+                                        std::span<uint8_t> destino) {
   const uint8_t* p = fragmento.data();
   // Not a fragment of this bridge: the assembly in progress goes on.
   if (fragmento.size() < kCabeceraPuente || p[0] != 'P' || p[1] != 'R') return armado::Rechazado{};
@@ -109,7 +114,8 @@ ResultadoArmado ArmadorPuente::absorber(std::span<const uint8_t> fragmento, std:
   return armado::Completo{tipo, id, acumulado};
 }
 
-std::optional<size_t> escribir_solicitud_puente(std::span<uint8_t> destino, const SolicitudPuente& s) {
+std::optional<size_t> escribir_solicitud_puente(std::span<uint8_t> destino,
+                                                const SolicitudPuente& s) {
   const size_t l1 = s.primer_texto.size(), l2 = s.segundo_texto.size();
   if (l1 > 0xFFFF || l2 > 0xFFFF) return std::nullopt;
   const size_t largo = 5 + l1 + l2 + s.cuerpo.size();
@@ -124,7 +130,8 @@ std::optional<size_t> escribir_solicitud_puente(std::span<uint8_t> destino, cons
   return largo;
 }
 
-std::optional<size_t> escribir_respuesta_puente(std::span<uint8_t> destino, const RespuestaPuente& r) {
+std::optional<size_t> escribir_respuesta_puente(std::span<uint8_t> destino,
+                                                const RespuestaPuente& r) {
   const size_t l = r.texto.size();
   if (l > 0xFFFF) return std::nullopt;
   const size_t largo = 4 + l + r.cuerpo.size();
@@ -149,7 +156,8 @@ std::optional<SolicitudPuente> leer_solicitud_puente(std::span<const uint8_t> fr
   if (frame.size() < 5 + l1 + l2) return std::nullopt;
   const auto segundo = frame.subspan(5 + l1, l2);
   if (!base::utf8_valido(segundo)) return std::nullopt;
-  return SolicitudPuente{p[0], como_texto(primero), como_texto(segundo), frame.subspan(5 + l1 + l2)};
+  return SolicitudPuente{p[0], como_texto(primero), como_texto(segundo),
+                         frame.subspan(5 + l1 + l2)};
 }
 
 std::optional<RespuestaPuente> leer_respuesta_puente(std::span<const uint8_t> frame) {

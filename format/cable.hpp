@@ -62,8 +62,8 @@ struct Notar {
   bool operator==(const Notar&) const = default;
 };
 }  // namespace accion
-using AccionPropuesta =
-    std::variant<accion::LanzarApp, accion::InstalarApp, accion::CambiarConfiguracion, accion::Notar>;
+using AccionPropuesta = std::variant<accion::LanzarApp, accion::InstalarApp,
+                                     accion::CambiarConfiguracion, accion::Notar>;
 
 namespace mensaje {
 struct Consulta {
@@ -105,7 +105,8 @@ struct MensajeAsistente {
   [[nodiscard]] ResultadoCodec<std::vector<uint8_t>> serializar() const;
   // The message at the front of the bytes (the rest is ignored), or the codec's error; a
   // variant or action index out of range is DecodificacionPropia.
-  [[nodiscard]] static ResultadoCodec<MensajeAsistente> deserializar(std::span<const uint8_t> datos);
+  [[nodiscard]] static ResultadoCodec<MensajeAsistente> deserializar(
+      std::span<const uint8_t> datos);
 };
 
 // ---- headers and fragments ----
@@ -119,18 +120,20 @@ inline constexpr size_t kCargaMaxima = kCargaPorFragmento * kFragmentosMaximos;
 
 // Writes "AS" 00 `tipo` `numero` (u64 big-endian) at the start of `destino`: 12, or nothing
 // (and nothing written) when `destino` is shorter than 12 bytes.
-[[nodiscard]] std::optional<size_t> escribir_cabecera_cable(std::span<uint8_t> destino, uint8_t tipo, uint64_t numero);
+[[nodiscard]] std::optional<size_t> escribir_cabecera_cable(std::span<uint8_t> destino,
+                                                            uint8_t tipo, uint64_t numero);
 
 // Writes "PR" 00 `tipo` `id` (u64) `indice` (u16) `total` (u16), all big-endian: 16, or
 // nothing when `destino` is shorter than 16 bytes.
-[[nodiscard]] std::optional<size_t> escribir_cabecera_puente(std::span<uint8_t> destino, uint8_t tipo, uint64_t id,
+[[nodiscard]] std::optional<size_t> escribir_cabecera_puente(std::span<uint8_t> destino,
+                                                             uint8_t tipo, uint64_t id,
                                                              uint16_t indice, uint16_t total);
 
 // Cuts a payload into whole fragments (header and slice each), every one but the last
 // carrying 1400 bytes; an empty payload is one bare header. Nothing when more than 64
 // fragments would be needed. The kind is written as given, even one the reassembler refuses.
-[[nodiscard]] std::optional<std::vector<std::vector<uint8_t>>> trocear_puente(uint8_t tipo, uint64_t id,
-                                                                              std::span<const uint8_t> datos);
+[[nodiscard]] std::optional<std::vector<std::vector<uint8_t>>> trocear_puente(
+    uint8_t tipo, uint64_t id, std::span<const uint8_t> datos);
 
 // ---- reassembly ----
 
@@ -155,7 +158,8 @@ struct Desbordado {
   bool operator==(const Desbordado&) const = default;
 };
 }  // namespace armado
-using ResultadoArmado = std::variant<armado::Rechazado, armado::Incompleto, armado::Completo, armado::Desbordado>;
+using ResultadoArmado =
+    std::variant<armado::Rechazado, armado::Incompleto, armado::Completo, armado::Desbordado>;
 
 // Puts one stream's fragments back together, straight into the caller's buffer: one copy
 // per fragment, no allocation. Fragments must come whole, in order and without repeats;
@@ -171,7 +175,8 @@ struct ArmadorPuente {
   uint16_t tipo = 0;
   bool activo = false;
 
-  [[nodiscard]] ResultadoArmado absorber(std::span<const uint8_t> fragmento, std::span<uint8_t> destino);
+  [[nodiscard]] ResultadoArmado absorber(std::span<const uint8_t> fragmento,
+                                         std::span<uint8_t> destino);
 };
 
 // ---- request and response frames ----
@@ -194,8 +199,10 @@ struct RespuestaPuente {
 // Write a frame at the start of `destino` and return its length (5 + L1 + L2 + body, or
 // 4 + L + body); nothing, with nothing written, when a text is longer than 65,535 bytes
 // (checked first) or `destino` is shorter than the frame.
-[[nodiscard]] std::optional<size_t> escribir_solicitud_puente(std::span<uint8_t> destino, const SolicitudPuente& s);
-[[nodiscard]] std::optional<size_t> escribir_respuesta_puente(std::span<uint8_t> destino, const RespuestaPuente& r);
+[[nodiscard]] std::optional<size_t> escribir_solicitud_puente(std::span<uint8_t> destino,
+                                                              const SolicitudPuente& s);
+[[nodiscard]] std::optional<size_t> escribir_respuesta_puente(std::span<uint8_t> destino,
+                                                              const RespuestaPuente& r);
 
 // Read a frame: nothing when it is cut short, a text is not UTF-8 or (requests) the method
 // is not 1 to 5. Nothing is copied: the result refers to `frame`.

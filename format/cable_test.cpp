@@ -30,10 +30,27 @@ TEST(MensajeAsistente, GoldenBytes) {
   const std::pair<MensajeAsistente, std::string> casos[] = {
       {{mensaje::Consulta{1, "", {}}}, "000100000000"},
       {{mensaje::Error{5, "x"}}, "02050178"},
-      {{peso_uno}, "0100030000" "0000803f"},
-      {{lanzar}, "01ac0200ffffffff0f" "026162" "000020c0"},
-      {{mensaje::Consulta{2, "q", ctx}}, "0002" "0171" "02" "0161" "00" "01" + repetir("ab", 32) + "00"},
-      {{mensaje::Propuesta{7, accion::CambiarConfiguracion{}, "", 0}}, "0107" "02" + repetir("00", 32) + "00" "00000000"},
+      {{peso_uno},
+       "0100030000"
+       "0000803f"},
+      {{lanzar},
+       "01ac0200ffffffff0f"
+       "026162"
+       "000020c0"},
+      {{mensaje::Consulta{2, "q", ctx}},
+       "0002"
+       "0171"
+       "02"
+       "0161"
+       "00"
+       "01" +
+           repetir("ab", 32) + "00"},
+      {{mensaje::Propuesta{7, accion::CambiarConfiguracion{}, "", 0}},
+       "0107"
+       "02" +
+           repetir("00", 32) +
+           "00"
+           "00000000"},
   };
   for (const auto& [m, esperado] : casos) {
     const auto b = m.serializar();
@@ -46,17 +63,23 @@ TEST(MensajeAsistente, GoldenBytes) {
 TEST(MensajeAsistente, DecodingFailsWithTheCodecsError) {
   const std::pair<std::string, ErrorCodec> casos[] = {
       {"", ErrorCodec::FinInesperado},
-      {"03", ErrorCodec::DecodificacionPropia},                  // a fourth message kind
-      {"010004", ErrorCodec::DecodificacionPropia},              // a fifth action
-      {"0105", ErrorCodec::FinInesperado},                       // cut inside the action
-      {"0100030000" "000080", ErrorCodec::FinInesperado},        // weight cut to 3 bytes
+      {"03", ErrorCodec::DecodificacionPropia},      // a fourth message kind
+      {"010004", ErrorCodec::DecodificacionPropia},  // a fifth action
+      {"0105", ErrorCodec::FinInesperado},           // cut inside the action
+      {"0100030000"
+       "000080",
+       ErrorCodec::FinInesperado},                               // weight cut to 3 bytes
       {"02ffffffffffffffffffff01", ErrorCodec::EnteroInvalido},  // id of 11 bytes
       {"020001ff", ErrorCodec::Utf8Invalido},
-      {"0200" "02c0af", ErrorCodec::Utf8Invalido},               // overlong "/"
-      {"0001000000" "02", ErrorCodec::OpcionInvalida},           // second hash's tag
+      {"0200"
+       "02c0af",
+       ErrorCodec::Utf8Invalido},  // overlong "/"
+      {"0001000000"
+       "02",
+       ErrorCodec::OpcionInvalida},  // second hash's tag
       {"0001000002", ErrorCodec::OpcionInvalida},
-      {"0001ffffffffffffffffff01", ErrorCodec::FinInesperado},    // hostile text count
-      {"8080808010", ErrorCodec::EnteroInvalido},                 // variant past 32 bits
+      {"0001ffffffffffffffffff01", ErrorCodec::FinInesperado},  // hostile text count
+      {"8080808010", ErrorCodec::EnteroInvalido},               // variant past 32 bits
   };
   for (const auto& [entrada, error] : casos) {
     const auto r = MensajeAsistente::deserializar(bytes(entrada));
@@ -64,12 +87,15 @@ TEST(MensajeAsistente, DecodingFailsWithTheCodecsError) {
     EXPECT_EQ(r.error(), error) << entrada;
   }
   // Whatever follows the message is ignored.
-  EXPECT_EQ(MensajeAsistente::deserializar(bytes("02050178" "ffff")), (MensajeAsistente{mensaje::Error{5, "x"}}));
+  EXPECT_EQ(MensajeAsistente::deserializar(bytes("02050178"
+                                                 "ffff")),
+            (MensajeAsistente{mensaje::Error{5, "x"}}));
   // A text the other end could not read is not sent.
   const MensajeAsistente ilegible{mensaje::Error{1, "\xff"}};
   EXPECT_EQ(ilegible.serializar().error(), ErrorCodec::Utf8Invalido);
   // NaN weights travel bit for bit.
-  const MensajeAsistente nan{mensaje::Propuesta{1, accion::Notar{"n"}, "", std::bit_cast<float>(0x7fc00001u)}};
+  const MensajeAsistente nan{
+      mensaje::Propuesta{1, accion::Notar{"n"}, "", std::bit_cast<float>(0x7fc00001u)}};
   EXPECT_EQ(MensajeAsistente::deserializar(*nan.serializar()), nan);
 }
 
@@ -78,9 +104,16 @@ TEST(MensajeAsistente, DecodingFailsWithTheCodecsError) {
 TEST(CabecerasPuente, WriteOrNothing) {
   std::vector<uint8_t> b(16, 0xEE);
   EXPECT_EQ(escribir_cabecera_cable(b, 7, 0x0102030405060708ull), 12u);
-  EXPECT_EQ(hex(b), "41530007" "0102030405060708" "eeeeeeee");
+  EXPECT_EQ(hex(b),
+            "41530007"
+            "0102030405060708"
+            "eeeeeeee");
   EXPECT_EQ(escribir_cabecera_puente(b, 2, 0x1122334455667788ull, 0x0102, 0xFFFE), 16u);
-  EXPECT_EQ(hex(b), "50520002" "1122334455667788" "0102" "fffe");
+  EXPECT_EQ(hex(b),
+            "50520002"
+            "1122334455667788"
+            "0102"
+            "fffe");
 
   std::vector<uint8_t> corto(11, 0xEE);
   EXPECT_FALSE(escribir_cabecera_cable(corto, 1, 1));
@@ -106,7 +139,8 @@ TEST(TrocearPuente, FragmentSizesAndHeaders) {
   };
   for (const auto& [n, tallas] : casos) {
     const auto datos = carga(n);
-    const auto fs = trocear_puente(9, 0xABCDEF, datos);  // a kind the reassembler refuses is written anyway
+    const auto fs =
+        trocear_puente(9, 0xABCDEF, datos);  // a kind the reassembler refuses is written anyway
     ASSERT_TRUE(fs) << n;
     ASSERT_EQ(fs->size(), tallas.size()) << n;
     std::vector<uint8_t> junto;
@@ -115,7 +149,8 @@ TEST(TrocearPuente, FragmentSizesAndHeaders) {
       EXPECT_EQ(f.size(), tallas[i]) << n;
       std::vector<uint8_t> cabecera(16);
       (void)escribir_cabecera_puente(cabecera, 9, 0xABCDEF, uint16_t(i), uint16_t(fs->size()));
-      EXPECT_TRUE(std::equal(cabecera.begin(), cabecera.end(), f.begin())) << n << " fragment " << i;
+      EXPECT_TRUE(std::equal(cabecera.begin(), cabecera.end(), f.begin()))
+          << n << " fragment " << i;
       junto.insert(junto.end(), f.begin() + 16, f.end());
     }
     EXPECT_EQ(junto, datos) << n;
@@ -161,7 +196,8 @@ TEST(ArmadorPuente, Sequences) {
        {f(0), f(1), f(0, 2, 6), f(1, 2, 6)},
        {kInc, kInc, kInc, armado::Completo{1, 6, 4}}},
       {"foreign fragments leave the assembly alone",
-       {f(0), fragmento(0x0101, 5, 1, 3), fragmento(0, 5, 1, 3), fragmento(4, 5, 1, 3), cortado, magia, f(1), f(2)},
+       {f(0), fragmento(0x0101, 5, 1, 3), fragmento(0, 5, 1, 3), fragmento(4, 5, 1, 3), cortado,
+        magia, f(1), f(2)},
        {kInc, kRech, kRech, kRech, kRech, kRech, kInc, completo}},
       {"total 0 ends it", {f(0), f(1, 0), f(1)}, {kInc, kRech, kRech}},
       {"total 65 ends it", {f(0), f(1, 65), f(1)}, {kInc, kRech, kRech}},
@@ -175,7 +211,8 @@ TEST(ArmadorPuente, Sequences) {
     ArmadorPuente a;
     std::vector<uint8_t> destino(64, 0xEE);
     for (size_t i = 0; i < c.fragmentos.size(); ++i)
-      EXPECT_EQ(a.absorber(c.fragmentos[i], destino), c.esperado[i]) << c.nombre << ", fragment " << i;
+      EXPECT_EQ(a.absorber(c.fragmentos[i], destino), c.esperado[i])
+          << c.nombre << ", fragment " << i;
     if (std::holds_alternative<armado::Completo>(c.esperado.back())) {
       EXPECT_FALSE(a.activo) << c.nombre;
     }
@@ -183,7 +220,8 @@ TEST(ArmadorPuente, Sequences) {
 }
 
 TEST(ArmadorPuente, PayloadLandsWholeInTheCallersBuffer) {
-  for (size_t n : {size_t{0}, size_t{1}, size_t{1400}, size_t{1401}, size_t{50'000}, kCargaMaxima}) {
+  for (size_t n :
+       {size_t{0}, size_t{1}, size_t{1400}, size_t{1401}, size_t{50'000}, kCargaMaxima}) {
     const auto datos = carga(n);
     const auto fs = *trocear_puente(2, n, datos);
     ArmadorPuente a;
@@ -191,7 +229,9 @@ TEST(ArmadorPuente, PayloadLandsWholeInTheCallersBuffer) {
     for (size_t i = 0; i + 1 < fs.size(); ++i) ASSERT_EQ(a.absorber(fs[i], destino), kInc) << n;
     EXPECT_EQ(a.absorber(fs.back(), destino), (R{armado::Completo{2, n, n}})) << n;
     EXPECT_TRUE(std::equal(datos.begin(), datos.end(), destino.begin())) << n;
-    EXPECT_TRUE(std::all_of(destino.begin() + n, destino.end(), [](uint8_t b) { return b == 0xEE; })) << n;
+    EXPECT_TRUE(std::all_of(destino.begin() + n, destino.end(), [](uint8_t b) {
+      return b == 0xEE;
+    })) << n;
   }
   // An empty payload completes even into no buffer at all.
   ArmadorPuente a;
@@ -245,7 +285,8 @@ TEST(ArmadorPuente, EachCallsBufferBoundsWhatIsGathered) {
     // Fragment 1 lands at offset 1400 when taken; every other byte keeps its filler.
     std::vector<uint8_t> esperado(bloque.size(), 0xEE);
     if (c.esperado != kDesb) std::copy(datos.begin() + 1400, datos.end(), esperado.begin() + 1400);
-    const auto distinto = std::mismatch(bloque.begin(), bloque.end(), esperado.begin()).first - bloque.begin();
+    const auto distinto =
+        std::mismatch(bloque.begin(), bloque.end(), esperado.begin()).first - bloque.begin();
     EXPECT_EQ(distinto, std::ssize(bloque)) << c.nombre << ": first wrong byte at that offset";
     EXPECT_FALSE(a.activo) << c.nombre;
   }
@@ -259,7 +300,8 @@ TEST(ArmadorPuente, AbsorbingAllocatesNothing) {
   contando = true;
   size_t completos = 0;
   for (int vuelta = 0; vuelta < 3; ++vuelta)
-    for (const auto& f : fs) completos += std::holds_alternative<armado::Completo>(a.absorber(f, destino));
+    for (const auto& f : fs)
+      completos += std::holds_alternative<armado::Completo>(a.absorber(f, destino));
   contando = false;
   EXPECT_EQ(completos, 3u);
   EXPECT_EQ(reservas.load(), 0u);
@@ -272,13 +314,19 @@ TEST(FramesPuente, RequestRoundTripAndViews) {
   const SolicitudPuente s{4, "año", "", cuerpo};
   std::vector<uint8_t> frame(5 + 4 + 3);
   ASSERT_EQ(escribir_solicitud_puente(frame, s), 12u);
-  EXPECT_EQ(hex(frame), "04" "0004" "61c3b16f" "0000" "000102");
+  EXPECT_EQ(hex(frame),
+            "04"
+            "0004"
+            "61c3b16f"
+            "0000"
+            "000102");
   const auto l = leer_solicitud_puente(frame);
   ASSERT_TRUE(l);
   EXPECT_EQ(l->metodo, 4);
   EXPECT_EQ(l->primer_texto, "año");
   EXPECT_EQ(l->segundo_texto, "");
-  EXPECT_EQ(reinterpret_cast<const uint8_t*>(l->primer_texto.data()), frame.data() + 3) << "a view, not a copy";
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(l->primer_texto.data()), frame.data() + 3)
+      << "a view, not a copy";
   EXPECT_EQ(l->cuerpo.data(), frame.data() + 9);
   EXPECT_EQ(std::vector<uint8_t>(l->cuerpo.begin(), l->cuerpo.end()), cuerpo);
 
@@ -296,9 +344,11 @@ TEST(FramesPuente, RequestRoundTripAndViews) {
   EXPECT_EQ(cinco->metodo, 3);
   EXPECT_TRUE(cinco->primer_texto.empty() && cinco->segundo_texto.empty() && cinco->cuerpo.empty());
   for (const char* malo : {"0000000000", "0600000000", "ff00000000",  // methods 0, 6, 255
-                           "01000180" "0000",                         // first text not UTF-8
-                           "010000" "0002c328",                       // second text not UTF-8
-                           "0100056100", "0100000002"})                 // texts longer than the frame
+                           "01000180"
+                           "0000",  // first text not UTF-8
+                           "010000"
+                           "0002c328",                   // second text not UTF-8
+                           "0100056100", "0100000002"})  // texts longer than the frame
     EXPECT_FALSE(leer_solicitud_puente(bytes(malo))) << malo;
 
   // The writer takes any method; it refuses long texts and short buffers, writing nothing.
@@ -318,7 +368,11 @@ TEST(FramesPuente, Response) {
   const std::vector<uint8_t> cuerpo{7};
   std::vector<uint8_t> frame(8);
   ASSERT_EQ(escribir_respuesta_puente(frame, {0x1F4, "sí", cuerpo}), 8u);
-  EXPECT_EQ(hex(frame), "01f4" "0003" "73c3ad" "07");
+  EXPECT_EQ(hex(frame),
+            "01f4"
+            "0003"
+            "73c3ad"
+            "07");
   const auto l = leer_respuesta_puente(frame);
   ASSERT_TRUE(l);
   EXPECT_EQ(l->estado, 0x1F4);
@@ -326,11 +380,20 @@ TEST(FramesPuente, Response) {
   EXPECT_EQ(l->cuerpo.data(), frame.data() + 7);
   EXPECT_EQ(l->cuerpo.size(), 1u);
 
-  for (size_t k = 0; k < 7; ++k) EXPECT_FALSE(leer_respuesta_puente(std::span(frame).first(k))) << k;
+  for (size_t k = 0; k < 7; ++k)
+    EXPECT_FALSE(leer_respuesta_puente(std::span(frame).first(k))) << k;
   const auto vacia = leer_respuesta_puente(bytes("00000000"));
   ASSERT_TRUE(vacia);
   EXPECT_TRUE(vacia->texto.empty() && vacia->cuerpo.empty());
-  for (const char* malo : {"0000" "0002" "c328", "0000" "0001" "ff", "0000" "0003" "eda080"})  // cut, byte, surrogate
+  for (const char* malo : {"0000"
+                           "0002"
+                           "c328",
+                           "0000"
+                           "0001"
+                           "ff",
+                           "0000"
+                           "0003"
+                           "eda080"})  // cut, byte, surrogate
     EXPECT_FALSE(leer_respuesta_puente(bytes(malo))) << malo;
 
   std::vector<uint8_t> grande(70'000, 0xEE);
@@ -345,7 +408,7 @@ TEST(FramesPuente, Response) {
 
 TEST(ComponerRegistro, PaddedToMultiplesOf512) {
   const std::tuple<size_t, size_t, std::string> casos[] = {
-      {0, 512, "00000000"}, {1, 512, "01000000"}, {508, 512, "fc010000"},
+      {0, 512, "00000000"},    {1, 512, "01000000"},     {508, 512, "fc010000"},
       {509, 1024, "fd010000"}, {1020, 1024, "fc030000"}, {1021, 1536, "fd030000"},
   };
   for (const auto& [n, talla, cabeza] : casos) {

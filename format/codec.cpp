@@ -10,22 +10,35 @@ namespace format {
 
 std::string_view texto(ErrorCodec e) {
   switch (e) {
-    case ErrorCodec::BufferLleno: return "The serialize buffer is full";
-    case ErrorCodec::LongitudDesconocida: return "The length of a sequence must be known";
-    case ErrorCodec::FinInesperado: return "Hit the end of buffer, expected more data";
-    case ErrorCodec::EnteroInvalido: return "Found a variable-length integer that did not terminate within its size";
-    case ErrorCodec::BoolInvalido: return "Found a bool that wasn't 0 or 1";
-    case ErrorCodec::CaracterInvalido: return "Found an invalid unicode char";
-    case ErrorCodec::Utf8Invalido: return "Tried to parse invalid utf-8";
-    case ErrorCodec::OpcionInvalida: return "Found an Option discriminant that wasn't 0 or 1";
-    case ErrorCodec::CodificacionInvalida: return "The original data was not well encoded";
-    case ErrorCodec::ChecksumInvalido: return "Bad CRC while deserializing";
-    case ErrorCodec::CodificacionPropia: return "Serialization failed for this value";
-    case ErrorCodec::DecodificacionPropia: return "Deserialization failed for this value";
+    case ErrorCodec::BufferLleno:
+      return "The serialize buffer is full";
+    case ErrorCodec::LongitudDesconocida:
+      return "The length of a sequence must be known";
+    case ErrorCodec::FinInesperado:
+      return "Hit the end of buffer, expected more data";
+    case ErrorCodec::EnteroInvalido:
+      return "Found a variable-length integer that did not terminate within its size";
+    case ErrorCodec::BoolInvalido:
+      return "Found a bool that wasn't 0 or 1";
+    case ErrorCodec::CaracterInvalido:
+      return "Found an invalid unicode char";
+    case ErrorCodec::Utf8Invalido:
+      return "Tried to parse invalid utf-8";
+    case ErrorCodec::OpcionInvalida:
+      return "Found an Option discriminant that wasn't 0 or 1";
+    case ErrorCodec::CodificacionInvalida:
+      return "The original data was not well encoded";
+    case ErrorCodec::ChecksumInvalido:
+      return "Bad CRC while deserializing";
+    case ErrorCodec::CodificacionPropia:
+      return "Serialization failed for this value";
+    case ErrorCodec::DecodificacionPropia:
+      return "Deserialization failed for this value";
     case ErrorCodec::NoImplementable:
     case ErrorCodec::NoImplementadoAun:
     case ErrorCodec::EnumInvalido:
-    case ErrorCodec::ColeccionTexto: return "";
+    case ErrorCodec::ColeccionTexto:
+      return "";
   }
   return "";
 }

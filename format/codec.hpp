@@ -29,7 +29,8 @@ template <class T>
 [[nodiscard]] std::vector<uint8_t> codificar(const T& v) {
   Escritor e;
   Codec<T>::escribir(e, v);
-  if (e.error()) [[unlikely]] panico_codificar(*e.error());
+  if (e.error()) [[unlikely]]
+    panico_codificar(*e.error());
   return std::move(e).tomar();
 }
 

@@ -159,7 +159,8 @@ class Escritor {
 // failure every read returns a zero value and the error stays the first one.
 class Lector {
  public:
-  explicit Lector(std::span<const uint8_t> datos) : p_(datos.data()), fin_(datos.data() + datos.size()) {}
+  explicit Lector(std::span<const uint8_t> datos)
+      : p_(datos.data()), fin_(datos.data() + datos.size()) {}
 
   [[nodiscard]] bool ok() const { return !error_; }
   [[nodiscard]] std::optional<ErrorCodec> error() const { return error_; }
@@ -277,7 +278,8 @@ class Lector {
 
 // Elements that a sequence reserves up front: at most 1 MiB of them, and none when the
 // count is larger than the bytes left (a hostile count allocates nothing).
-[[nodiscard]] inline size_t reserva_acotada(uint64_t cuenta, size_t restantes, size_t tam_elemento) {
+[[nodiscard]] inline size_t reserva_acotada(uint64_t cuenta, size_t restantes,
+                                            size_t tam_elemento) {
   if (cuenta > restantes) return 0;
   const uint64_t tope = (uint64_t{1} << 20) / (tam_elemento ? tam_elemento : 1);
   return static_cast<size_t>(cuenta < tope ? cuenta : tope);
@@ -294,10 +296,14 @@ struct VectorFijo {
 // ---- codecs of the value kinds ----
 
 template <class T>
-concept ConCampos = requires(T& t) { T::campos(t); };
+concept ConCampos = requires(T& t) {
+  T::campos(t);
+};
 
 template <class T>
-concept CodecLeible = requires(Lector& l, T& v) { Codec<T>::leer(l, v); };
+concept CodecLeible = requires(Lector& l, T& v) {
+  Codec<T>::leer(l, v);
+};
 
 template <>
 struct Codec<uint8_t> {
@@ -443,7 +449,7 @@ struct Codec<std::variant<A...>> {
 
 // Enumeration without fields: its index alone.
 template <class E>
-  requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 struct Codec<E> {
   static_assert(variantes<E> > 0, "set format::variantes<E> for this enumeration");
   static void escribir(Escritor& e, E v) { e.variante(static_cast<uint32_t>(v)); }

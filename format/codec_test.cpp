@@ -135,11 +135,26 @@ TEST(Codec, ErroresDeLectura) {
       {"variante que no cabe en u32", "0000808080808001", ErrorCodec::EnteroInvalido},
       {"millon de items con 3 bytes", "000000c0843d000000", ErrorCodec::FinInesperado},
       {"texto mas largo que la entrada", "0000000005616263", ErrorCodec::FinInesperado},
-      {"texto C3 28", "00000000" "02c328", ErrorCodec::Utf8Invalido},
-      {"sobrelargo C0 AF", "00000000" "02c0af", ErrorCodec::Utf8Invalido},
-      {"surrogate ED A0 80", "00000000" "03eda080", ErrorCodec::Utf8Invalido},
-      {"mas alla de U+10FFFF", "00000000" "04f4908080", ErrorCodec::Utf8Invalido},
-      {"secuencia cortada E2 82", "00000000" "02e282", ErrorCodec::Utf8Invalido},
+      {"texto C3 28",
+       "00000000"
+       "02c328",
+       ErrorCodec::Utf8Invalido},
+      {"sobrelargo C0 AF",
+       "00000000"
+       "02c0af",
+       ErrorCodec::Utf8Invalido},
+      {"surrogate ED A0 80",
+       "00000000"
+       "03eda080",
+       ErrorCodec::Utf8Invalido},
+      {"mas alla de U+10FFFF",
+       "00000000"
+       "04f4908080",
+       ErrorCodec::Utf8Invalido},
+      {"secuencia cortada E2 82",
+       "00000000"
+       "02e282",
+       ErrorCodec::Utf8Invalido},
       {"item cortado", "0000000101", ErrorCodec::FinInesperado},
   };
   for (const auto& c : casos) {
@@ -148,10 +163,21 @@ TEST(Codec, ErroresDeLectura) {
     EXPECT_EQ(r.error(), c.error) << c.nombre;
   }
   // Trailing bytes are ignored.
-  auto r = de<Registro>("01" "0107" "03" "01" "03" "01" "78" "00" "ffff");
+  auto r = de<Registro>(
+      "01"
+      "0107"
+      "03"
+      "01"
+      "03"
+      "01"
+      "78"
+      "00"
+      "ffff");
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, (Registro{true, 7, Cuatro::D, {{-2, "x"}}, ""}));
-  EXPECT_EQ(x(format::codificar(*r)), "01010703010301780" "0");
+  EXPECT_EQ(x(format::codificar(*r)),
+            "01010703010301780"
+            "0");
 }
 
 TEST(Codec, ReservaAcotada) {
@@ -159,7 +185,9 @@ TEST(Codec, ReservaAcotada) {
   EXPECT_EQ(format::reserva_acotada(1000000, 2000000, 8), 131072u);
   EXPECT_EQ(format::reserva_acotada(10, 100, 8), 10u);
   // A hostile count allocates nothing before it fails.
-  const auto bytes = h("ffffffff0f" "000000");
+  const auto bytes =
+      h("ffffffff0f"
+        "000000");
   format::Lector l(bytes);
   std::vector<int64_t> v;
   format::Codec<std::vector<int64_t>>::leer(l, v);
@@ -181,10 +209,13 @@ TEST(Codec, SecuenciaDeElementosSinBytes) {
 TEST(Codec, VectorFijoDe64) {
   std::string firma = "40" + std::string(128, 'a');
   EXPECT_TRUE(de<format::VectorFijo<64>>(firma));
-  EXPECT_EQ(de<format::VectorFijo<64>>("3f" + std::string(126, 'a')).error(), ErrorCodec::DecodificacionPropia);
-  EXPECT_EQ(de<format::VectorFijo<64>>("41" + std::string(130, 'a')).error(), ErrorCodec::DecodificacionPropia);
+  EXPECT_EQ(de<format::VectorFijo<64>>("3f" + std::string(126, 'a')).error(),
+            ErrorCodec::DecodificacionPropia);
+  EXPECT_EQ(de<format::VectorFijo<64>>("41" + std::string(130, 'a')).error(),
+            ErrorCodec::DecodificacionPropia);
   // Count 65 with only 64 bytes: the whole vector is read first, so the input runs out.
-  EXPECT_EQ(de<format::VectorFijo<64>>("41" + std::string(128, 'a')).error(), ErrorCodec::FinInesperado);
+  EXPECT_EQ(de<format::VectorFijo<64>>("41" + std::string(128, 'a')).error(),
+            ErrorCodec::FinInesperado);
 }
 
 TEST(Codec, TextosDeError) {
@@ -197,7 +228,8 @@ TEST(Codec, TextosDeError) {
       {ErrorCodec::BufferLleno, "The serialize buffer is full"},
       {ErrorCodec::LongitudDesconocida, "The length of a sequence must be known"},
       {ErrorCodec::FinInesperado, "Hit the end of buffer, expected more data"},
-      {ErrorCodec::EnteroInvalido, "Found a variable-length integer that did not terminate within its size"},
+      {ErrorCodec::EnteroInvalido,
+       "Found a variable-length integer that did not terminate within its size"},
       {ErrorCodec::BoolInvalido, "Found a bool that wasn't 0 or 1"},
       {ErrorCodec::CaracterInvalido, "Found an invalid unicode char"},
       {ErrorCodec::Utf8Invalido, "Tried to parse invalid utf-8"},
@@ -226,11 +258,14 @@ TEST(Codec, TextosDeFamilia) {
   const auto version = [](const ConVersion& c) { return c.version; };
   EXPECT_EQ(format::deserializar_familia<ConVersion>("canal", h("01"), 1, version).error().texto,
             "canal :: deserializacion fallida");
-  EXPECT_EQ(format::deserializar_familia<ConVersion>("canal", h("020178"), 1, version).error().texto,
-            "canal :: version de format desconocida");
-  EXPECT_EQ(format::deserializar_familia<ConVersion>("canal", h("010178"), 1, version)->nombre, "x");
+  EXPECT_EQ(
+      format::deserializar_familia<ConVersion>("canal", h("020178"), 1, version).error().texto,
+      "canal :: version de format desconocida");
+  EXPECT_EQ(format::deserializar_familia<ConVersion>("canal", h("010178"), 1, version)->nombre,
+            "x");
   EXPECT_EQ(ErrorFamilia::serializacion("objeto").texto, "objeto :: serializacion fallida");
-  EXPECT_EQ(ErrorFamilia::propio("canal", "nombre demasiado largo").texto, "canal :: nombre demasiado largo");
+  EXPECT_EQ(ErrorFamilia::propio("canal", "nombre demasiado largo").texto,
+            "canal :: nombre demasiado largo");
   EXPECT_EQ(x(*format::serializar_familia("canal", ConVersion{1, "ab"})), "01026162");
 }
 
@@ -243,14 +278,15 @@ namespace {
 using Compuesto = format::prueba::Registro;
 
 rc::Gen<std::string> texto_utf8() {
-  return rc::gen::map(rc::gen::container<std::vector<char32_t>>(rc::gen::oneOf(
-                          rc::gen::inRange<char32_t>(0x20, 0x7F), rc::gen::inRange<char32_t>(0xA0, 0xD800),
-                          rc::gen::inRange<char32_t>(0xE000, 0x110000))),
-                      [](const std::vector<char32_t>& cs) {
-                        std::string s;
-                        for (char32_t c : cs) base::utf8_agregar(s, c);
-                        return s;
-                      });
+  return rc::gen::map(
+      rc::gen::container<std::vector<char32_t>>(rc::gen::oneOf(
+          rc::gen::inRange<char32_t>(0x20, 0x7F), rc::gen::inRange<char32_t>(0xA0, 0xD800),
+          rc::gen::inRange<char32_t>(0xE000, 0x110000))),
+      [](const std::vector<char32_t>& cs) {
+        std::string s;
+        for (char32_t c : cs) base::utf8_agregar(s, c);
+        return s;
+      });
 }
 
 template <size_t N>
@@ -274,9 +310,14 @@ Compuesto registro_azar() {
     p.delta = *rc::gen::arbitrary<int32_t>();
     p.n16 = *rc::gen::arbitrary<uint16_t>();
     switch (*rc::gen::inRange(0, 3)) {
-      case 0: p.accion = *rc::gen::arbitrary<bool>() ? Tomo{*rc::gen::arbitrary<uint64_t>()} : Tomo{}; break;
-      case 1: p.accion = Devolvio{}; break;
-      default: p.accion = Falta{*texto_utf8()};
+      case 0:
+        p.accion = *rc::gen::arbitrary<bool>() ? Tomo{*rc::gen::arbitrary<uint64_t>()} : Tomo{};
+        break;
+      case 1:
+        p.accion = Devolvio{};
+        break;
+      default:
+        p.accion = Falta{*texto_utf8()};
     }
     r.pasos.push_back(p);
   }
@@ -314,7 +355,8 @@ TEST(Codec, IdaYVueltaDeUnRegistroCompuesto) {
     RC_ASSERT(format::codificar(*d) == bytes);
     // Every strict prefix is an unexpected end: nothing partial is returned.
     const size_t corte = *rc::gen::inRange<size_t>(0, bytes.size());
-    RC_ASSERT(format::decodificar<Compuesto>(std::span(bytes.data(), corte)).error() == ErrorCodec::FinInesperado);
+    RC_ASSERT(format::decodificar<Compuesto>(std::span(bytes.data(), corte)).error() ==
+              ErrorCodec::FinInesperado);
   });
   EXPECT_TRUE(ok);
 }

@@ -45,7 +45,8 @@ std::expected<void, ErrorConcesion> CuerpoConcesion::validar() const {
   return {};
 }
 
-bool CuerpoConcesion::permite(const Bytes32& solicitante, std::string_view nombre, uint64_t t) const {
+bool CuerpoConcesion::permite(const Bytes32& solicitante, std::string_view nombre,
+                              uint64_t t) const {
   return solicitante == beneficiario && desde <= t && t < hasta && patron_cubre(patron, nombre);
 }
 
@@ -55,7 +56,8 @@ std::expected<std::vector<uint8_t>, ErrorConcesion> ConcesionTejido::serializar(
   return std::move(*bytes);
 }
 
-std::expected<ConcesionTejido, ErrorConcesion> ConcesionTejido::deserializar(std::span<const uint8_t> datos) {
+std::expected<ConcesionTejido, ErrorConcesion> ConcesionTejido::deserializar(
+    std::span<const uint8_t> datos) {
   auto r = decodificar<ConcesionTejido>(datos);
   if (!r) return falla(ErrorConcesion::Tipo::Codificacion);
   if (auto v = r->cuerpo.validar(); !v) return std::unexpected(v.error());

@@ -38,7 +38,9 @@ struct CuerpoConcesion {
   uint64_t desde = 0;
   uint64_t hasta = 0;  // exclusive
   Bytes32 otorgante{};
-  static auto campos(auto& s) { return std::tie(s.version, s.beneficiario, s.patron, s.desde, s.hasta, s.otorgante); }
+  static auto campos(auto& s) {
+    return std::tie(s.version, s.beneficiario, s.patron, s.desde, s.hasta, s.otorgante);
+  }
   bool operator==(const CuerpoConcesion&) const = default;
 
   [[nodiscard]] std::expected<Bytes32, ErrorConcesion> id() const;
@@ -57,7 +59,8 @@ struct ConcesionTejido {
   // Not validated.
   [[nodiscard]] std::expected<std::vector<uint8_t>, ErrorConcesion> serializar() const;
   // Decodes (trailing bytes ignored), then the checks of `validar`.
-  [[nodiscard]] static std::expected<ConcesionTejido, ErrorConcesion> deserializar(std::span<const uint8_t> datos);
+  [[nodiscard]] static std::expected<ConcesionTejido, ErrorConcesion> deserializar(
+      std::span<const uint8_t> datos);
 };
 
 }  // namespace format

@@ -18,16 +18,29 @@ TEST(Concesion, Patrones) {
     bool cubre;
   };
   const Caso casos[] = {
-      {"*", "", true},          {"*", "x.y", true},        {"org.*", "org.x", true},   {"org.*", "org.x.y", true},
-      {"org.*", "org.", false}, {"org.*", "org", false},   {"org.*", "orgx.y", false}, {"org.app", "org.app", true},
-      {"org.app", "org.ap", false}, {".*", ".x", true},    {".*", ".", false},         {"**", "**", true},
-      {"*", "*", true},         {"a.*", "b.x", false},     {"", "", true},
+      {"*", "", true},
+      {"*", "x.y", true},
+      {"org.*", "org.x", true},
+      {"org.*", "org.x.y", true},
+      {"org.*", "org.", false},
+      {"org.*", "org", false},
+      {"org.*", "orgx.y", false},
+      {"org.app", "org.app", true},
+      {"org.app", "org.ap", false},
+      {".*", ".x", true},
+      {".*", ".", false},
+      {"**", "**", true},
+      {"*", "*", true},
+      {"a.*", "b.x", false},
+      {"", "", true},
   };
-  for (const auto& c : casos) EXPECT_EQ(patron_cubre(c.patron, c.nombre), c.cubre) << c.patron << " " << c.nombre;
+  for (const auto& c : casos)
+    EXPECT_EQ(patron_cubre(c.patron, c.nombre), c.cubre) << c.patron << " " << c.nombre;
 
   for (std::string_view p : {"*", "org.*", "org.app", "a..b", "a.b."})
     EXPECT_TRUE(patron_bien_formado(p)) << p;
-  for (std::string_view p : {".*", "org.app.*", "o*g.*", "org", ".org", "org.", "", "**", "a.b*", "*.*", "a*"})
+  for (std::string_view p :
+       {".*", "org.app.*", "o*g.*", "org", ".org", "org.", "", "**", "a.b*", "*.*", "a*"})
     EXPECT_FALSE(patron_bien_formado(p)) << p;
 }
 
@@ -67,21 +80,27 @@ TEST(Concesion, Tejido) {
   EXPECT_EQ(g.id(), c.id());
   auto b = *g2.serializar();
   EXPECT_EQ(b.size(), codificar(c).size() + 64);
-  EXPECT_EQ(base::hex(std::span(b).subspan(33, 8)), "056f72672e2a" "0a14");
+  EXPECT_EQ(base::hex(std::span(b).subspan(33, 8)),
+            "056f72672e2a"
+            "0a14");
   EXPECT_EQ(ConcesionTejido::deserializar(b), g2);
   b.push_back(0);
   EXPECT_EQ(ConcesionTejido::deserializar(b), g2);
   EXPECT_EQ(ConcesionTejido::deserializar(std::span(b).first(10)).error().tipo, T::Codificacion);
-  EXPECT_EQ(ConcesionTejido::deserializar(std::span(b).first(b.size() - 2)).error().tipo, T::Codificacion);
+  EXPECT_EQ(ConcesionTejido::deserializar(std::span(b).first(b.size() - 2)).error().tipo,
+            T::Codificacion);
 
   auto org = c;
   org.patron = "org";
-  EXPECT_EQ(ConcesionTejido::deserializar(*ConcesionTejido{org, {}}.serializar()).error().tipo, T::PatronInvalido);
+  EXPECT_EQ(ConcesionTejido::deserializar(*ConcesionTejido{org, {}}.serializar()).error().tipo,
+            T::PatronInvalido);
   malo.version = 2;
   EXPECT_EQ(ConcesionTejido::deserializar(*ConcesionTejido{malo, {}}.serializar()).error(),
             (ErrorConcesion{T::VersionDesconocida, 2}));
   // A hostile pattern length reserves nothing.
-  EXPECT_EQ(ConcesionTejido::deserializar(*base::deshex("01" + std::string(64, '0') + "ffffffff0f")).error().tipo,
+  EXPECT_EQ(ConcesionTejido::deserializar(*base::deshex("01" + std::string(64, '0') + "ffffffff0f"))
+                .error()
+                .tipo,
             T::Codificacion);
 }
 
@@ -101,15 +120,25 @@ TEST(Concesion, Agente) {
 
   const auto m = mensaje_concesion_agente("a", 0x12345678, "", 0x0102, std::nullopt);
   ASSERT_EQ(m.size(), 43u);
-  EXPECT_EQ(base::hex(m), base::hex(std::span(reinterpret_cast<const uint8_t*>("korvelan-agent-grant"), 20)) +
-                              "01" "01000000" "61" "78563412" "00000000" "0201000000000000" "00");
+  EXPECT_EQ(base::hex(m),
+            base::hex(std::span(reinterpret_cast<const uint8_t*>("korvelan-agent-grant"), 20)) +
+                "01"
+                "01000000"
+                "61"
+                "78563412"
+                "00000000"
+                "0201000000000000"
+                "00");
   const auto con_fin = mensaje_concesion_agente("a", 0, "", 0, 0x0A);
   ASSERT_EQ(con_fin.size(), 51u);
-  EXPECT_EQ(base::hex(std::span(con_fin).last(9)), "01" "0a00000000000000");
+  EXPECT_EQ(base::hex(std::span(con_fin).last(9)),
+            "01"
+            "0a00000000000000");
   EXPECT_EQ(mensaje_concesion_agente("ab", 1, "nota", 0, 1).size(), 50u + 2 + 4);
 
   // Bits above the ninth survive a round trip and are signed.
-  const ConcesionAgente alta{.agente = "x.y", .permisos = 0x80000200, .nota = "ñ", .desde = 1, .hasta = 2};
+  const ConcesionAgente alta{
+      .agente = "x.y", .permisos = 0x80000200, .nota = "ñ", .desde = 1, .hasta = 2};
   const auto leida = *ConcesionAgente::deserializar(*alta.serializar());
   EXPECT_EQ(leida, alta);
   EXPECT_EQ(leida.concede("x.y", 1), 0u);
@@ -119,21 +148,30 @@ TEST(Concesion, Agente) {
   EXPECT_EQ(ConcesionAgente::deserializar(std::span(b).first(b.size() - 1)).error().texto,
             "concesion_agente :: deserializacion fallida");
   b[0] = 0xFF;
-  EXPECT_EQ(ConcesionAgente::deserializar(b).error().texto, "concesion_agente :: deserializacion fallida");
+  EXPECT_EQ(ConcesionAgente::deserializar(b).error().texto,
+            "concesion_agente :: deserializacion fallida");
 }
 
 TEST(Concesion, Unidad) {
   const auto m = mensaje_concesion_unidad("u", 7, 3, std::nullopt);
   ASSERT_EQ(m.size(), 38u);
-  EXPECT_EQ(base::hex(std::span(m).subspan(19)), "01" "01000000" "75" "07000000" "0300000000000000" "00");
+  EXPECT_EQ(base::hex(std::span(m).subspan(19)),
+            "01"
+            "01000000"
+            "75"
+            "07000000"
+            "0300000000000000"
+            "00");
   EXPECT_EQ(mensaje_concesion_unidad("u", 7, 3, 9).size(), 46u);
   const ConcesionUnidad u{.unidad = "dns", .permisos = 0x100, .desde = 1, .hasta = 300};
   EXPECT_EQ(u.mensaje(), mensaje_concesion_unidad("dns", 0x100, 1, 300));
   auto b = *u.serializar();
   EXPECT_EQ(ConcesionUnidad::deserializar(b), u);
   b[b.size() - 96 - 3] = 2;  // the option tag of `hasta`
-  EXPECT_EQ(ConcesionUnidad::deserializar(b).error().texto, "concesion_unidad :: deserializacion fallida");
-  EXPECT_EQ(ConcesionUnidad::deserializar({}).error().texto, "concesion_unidad :: deserializacion fallida");
+  EXPECT_EQ(ConcesionUnidad::deserializar(b).error().texto,
+            "concesion_unidad :: deserializacion fallida");
+  EXPECT_EQ(ConcesionUnidad::deserializar({}).error().texto,
+            "concesion_unidad :: deserializacion fallida");
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ using ResultadoFamilia = std::expected<T, ErrorFamilia>;
 
 // Encodes a family record; an encoder failure becomes "<familia> :: serializacion fallida".
 template <class T>
-[[nodiscard]] ResultadoFamilia<std::vector<uint8_t>> serializar_familia(std::string_view familia, const T& v) {
+[[nodiscard]] ResultadoFamilia<std::vector<uint8_t>> serializar_familia(std::string_view familia,
+                                                                        const T& v) {
   auto r = intentar_codificar(v);
   if (!r) return std::unexpected(ErrorFamilia::serializacion(familia));
   return std::move(*r);
@@ -46,7 +47,8 @@ template <class T>
 // Decodes a family record from the front of the bytes (the rest is ignored); any codec
 // error becomes "<familia> :: deserializacion fallida".
 template <class T>
-[[nodiscard]] ResultadoFamilia<T> deserializar_familia(std::string_view familia, std::span<const uint8_t> datos) {
+[[nodiscard]] ResultadoFamilia<T> deserializar_familia(std::string_view familia,
+                                                       std::span<const uint8_t> datos) {
   auto r = decodificar<T>(datos);
   if (!r) return std::unexpected(ErrorFamilia::deserializacion(familia));
   return std::move(*r);
@@ -55,11 +57,13 @@ template <class T>
 // As above, then the version check: `version_de(record)` must equal `esperada`, else
 // "<familia> :: version de format desconocida".
 template <class T, class F>
-[[nodiscard]] ResultadoFamilia<T> deserializar_familia(std::string_view familia, std::span<const uint8_t> datos,
+[[nodiscard]] ResultadoFamilia<T> deserializar_familia(std::string_view familia,
+                                                       std::span<const uint8_t> datos,
                                                        uint32_t esperada, F&& version_de) {
   auto r = deserializar_familia<T>(familia, datos);
   if (!r) return r;
-  if (static_cast<uint32_t>(version_de(*r)) != esperada) return std::unexpected(ErrorFamilia::version(familia));
+  if (static_cast<uint32_t>(version_de(*r)) != esperada)
+    return std::unexpected(ErrorFamilia::version(familia));
   return r;
 }
 

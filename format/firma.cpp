@@ -11,7 +11,8 @@ constexpr std::string_view kOverlay = "overlay_revocacion";
 ResultadoFamilia<std::vector<uint8_t>> ConcesionCapacidad::serializar() const {
   return serializar_familia(kCapacidad, *this);
 }
-ResultadoFamilia<ConcesionCapacidad> ConcesionCapacidad::deserializar(std::span<const uint8_t> datos) {
+ResultadoFamilia<ConcesionCapacidad> ConcesionCapacidad::deserializar(
+    std::span<const uint8_t> datos) {
   return deserializar_familia<ConcesionCapacidad>(kCapacidad, datos);
 }
 
@@ -25,9 +26,10 @@ ResultadoFamilia<CuadernoFirmado> CuadernoFirmado::deserializar(std::span<const 
 ResultadoFamilia<std::vector<uint8_t>> OverlayRevocacion::serializar() const {
   return serializar_familia(kOverlay, *this);
 }
-ResultadoFamilia<OverlayRevocacion> OverlayRevocacion::deserializar(std::span<const uint8_t> datos) {
-  return deserializar_familia<OverlayRevocacion>(kOverlay, datos, kVersion,
-                                                 [](const OverlayRevocacion& o) { return o.version; });
+ResultadoFamilia<OverlayRevocacion> OverlayRevocacion::deserializar(
+    std::span<const uint8_t> datos) {
+  return deserializar_familia<OverlayRevocacion>(
+      kOverlay, datos, kVersion, [](const OverlayRevocacion& o) { return o.version; });
 }
 
 }  // namespace format

@@ -36,7 +36,8 @@ struct ConcesionCapacidad {
   // Fails only as "concesion_capacidad :: serializacion fallida" (never, in practice).
   [[nodiscard]] ResultadoFamilia<std::vector<uint8_t>> serializar() const;
   // "concesion_capacidad :: deserializacion fallida" for any bad input.
-  [[nodiscard]] static ResultadoFamilia<ConcesionCapacidad> deserializar(std::span<const uint8_t> datos);
+  [[nodiscard]] static ResultadoFamilia<ConcesionCapacidad> deserializar(
+      std::span<const uint8_t> datos);
 };
 
 // A notebook reference signed by `clave`; always 128 bytes encoded.
@@ -49,7 +50,8 @@ struct CuadernoFirmado {
 
   // "cuaderno_firmado :: serializacion fallida" / "… :: deserializacion fallida".
   [[nodiscard]] ResultadoFamilia<std::vector<uint8_t>> serializar() const;
-  [[nodiscard]] static ResultadoFamilia<CuadernoFirmado> deserializar(std::span<const uint8_t> datos);
+  [[nodiscard]] static ResultadoFamilia<CuadernoFirmado> deserializar(
+      std::span<const uint8_t> datos);
 };
 
 // One element of a channel's list of roots; encoded only inside the channel.
@@ -77,7 +79,9 @@ struct RevocacionFirmada {
   uint64_t momento = 0;
   std::optional<uint64_t> hasta;  // absent: no end
   std::vector<FirmaRevocacion> firmas;
-  static auto campos(auto& s) { return std::tie(s.objetivo, s.motivo, s.momento, s.hasta, s.firmas); }
+  static auto campos(auto& s) {
+    return std::tie(s.objetivo, s.motivo, s.momento, s.hasta, s.firmas);
+  }
   bool operator==(const RevocacionFirmada&) const = default;
 };
 
@@ -93,7 +97,8 @@ struct OverlayRevocacion {
   [[nodiscard]] ResultadoFamilia<std::vector<uint8_t>> serializar() const;
   // Decodes the whole record first ("overlay_revocacion :: deserializacion fallida"),
   // then demands version 1 ("overlay_revocacion :: version de format desconocida").
-  [[nodiscard]] static ResultadoFamilia<OverlayRevocacion> deserializar(std::span<const uint8_t> datos);
+  [[nodiscard]] static ResultadoFamilia<OverlayRevocacion> deserializar(
+      std::span<const uint8_t> datos);
 };
 
 // A co-signature and an author seal. No record carries them yet; they exist so that the

@@ -13,9 +13,12 @@ constexpr std::string_view kCeldas = "celdas";
 ErrorFamilia impar() { return ErrorFamilia::propio(kConflicto, "invariante impar violado"); }
 }  // namespace
 
-ResultadoFamilia<std::vector<uint8_t>> Arbol::serializar() const { return serializar_familia(kArbol, *this); }
+ResultadoFamilia<std::vector<uint8_t>> Arbol::serializar() const {
+  return serializar_familia(kArbol, *this);
+}
 ResultadoFamilia<Arbol> Arbol::deserializar(std::span<const uint8_t> datos) {
-  return deserializar_familia<Arbol>(kArbol, datos, kVersion, [](const Arbol& a) { return a.version; });
+  return deserializar_familia<Arbol>(kArbol, datos, kVersion,
+                                     [](const Arbol& a) { return a.version; });
 }
 
 ResultadoFamilia<Objeto> objeto_arbol(std::vector<EntradaArbol> entradas) {
@@ -33,14 +36,16 @@ ResultadoFamilia<Objeto> objeto_arbol(std::vector<EntradaArbol> entradas) {
 ResultadoFamilia<std::vector<uint8_t>> ValorConflictuado::serializar() const {
   return serializar_familia(kConflicto, *this);
 }
-ResultadoFamilia<ValorConflictuado> ValorConflictuado::deserializar(std::span<const uint8_t> datos) {
-  auto r = deserializar_familia<ValorConflictuado>(kConflicto, datos, kVersion,
-                                                   [](const ValorConflictuado& v) { return v.version; });
+ResultadoFamilia<ValorConflictuado> ValorConflictuado::deserializar(
+    std::span<const uint8_t> datos) {
+  auto r = deserializar_familia<ValorConflictuado>(
+      kConflicto, datos, kVersion, [](const ValorConflictuado& v) { return v.version; });
   if (r && !r->invariante()) return std::unexpected(impar());
   return r;
 }
 
-ValorConflictuado ValorConflictuado::de_tres(std::optional<TerminoConflicto> base, std::optional<TerminoConflicto> a,
+ValorConflictuado ValorConflictuado::de_tres(std::optional<TerminoConflicto> base,
+                                             std::optional<TerminoConflicto> a,
                                              std::optional<TerminoConflicto> b) {
   return ValorConflictuado{kVersion, {a, b}, {base}};
 }

@@ -20,7 +20,13 @@
 namespace format {
 
 // What a tree entry names; written as its index 0 to 4.
-enum class ModoEntrada : uint8_t { Archivo = 0, Ejecutable = 1, Enlace = 2, Arbol = 3, Submodulo = 4 };
+enum class ModoEntrada : uint8_t {
+  Archivo = 0,
+  Ejecutable = 1,
+  Enlace = 2,
+  Arbol = 3,
+  Submodulo = 4
+};
 template <>
 inline constexpr uint32_t variantes<ModoEntrada> = 5;
 
@@ -73,7 +79,8 @@ struct ValorConflictuado {
   [[nodiscard]] ResultadoFamilia<std::vector<uint8_t>> serializar() const;
   // "conflicto :: deserializacion fallida", then "… :: version de format desconocida",
   // then "conflicto :: invariante impar violado".
-  [[nodiscard]] static ResultadoFamilia<ValorConflictuado> deserializar(std::span<const uint8_t> datos);
+  [[nodiscard]] static ResultadoFamilia<ValorConflictuado> deserializar(
+      std::span<const uint8_t> datos);
   // Added a and b, removed base.
   [[nodiscard]] static ValorConflictuado de_tres(std::optional<TerminoConflicto> base,
                                                  std::optional<TerminoConflicto> a,
@@ -90,13 +97,17 @@ struct CeldaZarn {
   std::optional<Bytes32> hash_extra;
   std::optional<int32_t> desplazamiento;
   bool marca = false;
-  static auto campos(auto& s) { return std::tie(s.indice, s.hash, s.hash_extra, s.desplazamiento, s.marca); }
+  static auto campos(auto& s) {
+    return std::tie(s.indice, s.hash, s.hash_extra, s.desplazamiento, s.marca);
+  }
   bool operator==(const CeldaZarn&) const = default;
 };
 
 // A list of cells as one sequence: "celdas :: serializacion fallida" /
 // "celdas :: deserializacion fallida".
-[[nodiscard]] ResultadoFamilia<std::vector<uint8_t>> serializar_celdas(std::span<const CeldaZarn> celdas);
-[[nodiscard]] ResultadoFamilia<std::vector<CeldaZarn>> deserializar_celdas(std::span<const uint8_t> datos);
+[[nodiscard]] ResultadoFamilia<std::vector<uint8_t>> serializar_celdas(
+    std::span<const CeldaZarn> celdas);
+[[nodiscard]] ResultadoFamilia<std::vector<CeldaZarn>> deserializar_celdas(
+    std::span<const uint8_t> datos);
 
 }  // namespace format

@@ -21,11 +21,12 @@ std::string texto(const R& r) {
 }
 
 TEST(Grafo, ObjetoArbolOrdenCanonico) {
-  const auto o = *objeto_arbol({{"b", ModoEntrada::Archivo, h(2)},
-                                {"a", ModoEntrada::Arbol, h(1)},
-                                {"ab", ModoEntrada::Enlace, h(3)},
-                                {"a", ModoEntrada::Submodulo, h(4)},  // same name: kept after the first
-                                {"\xC3\xB1", ModoEntrada::Archivo, h(5)}});  // bytes above ASCII sort last
+  const auto o =
+      *objeto_arbol({{"b", ModoEntrada::Archivo, h(2)},
+                     {"a", ModoEntrada::Arbol, h(1)},
+                     {"ab", ModoEntrada::Enlace, h(3)},
+                     {"a", ModoEntrada::Submodulo, h(4)},         // same name: kept after the first
+                     {"\xC3\xB1", ModoEntrada::Archivo, h(5)}});  // bytes above ASCII sort last
   EXPECT_EQ(o.hijos, (std::vector<Bytes32>{h(1), h(4), h(3), h(2), h(5)}));
   const auto a = *Arbol::deserializar(o.datos);
   ASSERT_EQ(a.entradas.size(), 5u);
@@ -33,7 +34,10 @@ TEST(Grafo, ObjetoArbolOrdenCanonico) {
   EXPECT_EQ(a.entradas[1].modo, ModoEntrada::Submodulo);
   EXPECT_EQ(a.entradas[2].nombre, "ab");
   EXPECT_EQ(a.entradas[3].nombre, "b");
-  EXPECT_EQ(base::hex(o.datos).substr(0, 10), "0105" "0161" "03");  // version, count, "a", mode
+  EXPECT_EQ(base::hex(o.datos).substr(0, 10),
+            "0105"
+            "0161"
+            "03");  // version, count, "a", mode
 
   const auto vacio = *objeto_arbol({});
   EXPECT_EQ(vacio.datos, (std::vector<uint8_t>{0x01, 0x00}));
@@ -55,7 +59,8 @@ TEST(Grafo, ArbolVersionesYEntradaMala) {
   EXPECT_EQ(texto(Arbol::deserializar(modo5)), "ok");
   modo5.pop_back();
   EXPECT_EQ(texto(Arbol::deserializar(modo5)), "arbol :: deserializacion fallida");
-  EXPECT_EQ(texto(Arbol::deserializar(*base::deshex("01ffffffff0f"))), "arbol :: deserializacion fallida");
+  EXPECT_EQ(texto(Arbol::deserializar(*base::deshex("01ffffffff0f"))),
+            "arbol :: deserializacion fallida");
 }
 
 TEST(Grafo, Conflictos) {
@@ -67,7 +72,17 @@ TEST(Grafo, Conflictos) {
   EXPECT_EQ(o.hijos, (std::vector<Bytes32>{h(0xA), h(0xB)}));
   EXPECT_EQ(o.datos, *v.serializar());
   EXPECT_EQ(ValorConflictuado::deserializar(o.datos), v);
-  EXPECT_EQ(base::hex(o.datos), "01" "02" "01" "00" + base::hex(h(0xA)) + "01" "01" + base::hex(h(0xB)) + "01" "00");
+  EXPECT_EQ(base::hex(o.datos),
+            "01"
+            "02"
+            "01"
+            "00" +
+                base::hex(h(0xA)) +
+                "01"
+                "01" +
+                base::hex(h(0xB)) +
+                "01"
+                "00");
 
   const auto repetido = *objeto_conflicto(ValorConflictuado::de_tres(a, a, std::nullopt));
   EXPECT_EQ(repetido.hijos, (std::vector<Bytes32>{h(0xA), h(0xA)}));
@@ -77,18 +92,23 @@ TEST(Grafo, Conflictos) {
   EXPECT_TRUE(objeto_conflicto(uno)->hijos.empty());
 
   ValorConflictuado par{1, {a, b}, {a, b}};
-  EXPECT_EQ(texto(ValorConflictuado::deserializar(*par.serializar())), "conflicto :: invariante impar violado");
+  EXPECT_EQ(texto(ValorConflictuado::deserializar(*par.serializar())),
+            "conflicto :: invariante impar violado");
   EXPECT_EQ(texto(objeto_conflicto(par)), "conflicto :: invariante impar violado");
   par.version = 3;
-  EXPECT_EQ(texto(ValorConflictuado::deserializar(*par.serializar())), "conflicto :: version de format desconocida");
+  EXPECT_EQ(texto(ValorConflictuado::deserializar(*par.serializar())),
+            "conflicto :: version de format desconocida");
   EXPECT_EQ(texto(objeto_conflicto(ValorConflictuado{3, {a}, {}})), "ok");  // version not examined
-  EXPECT_EQ(texto(ValorConflictuado::deserializar(*base::deshex("010102"))), "conflicto :: deserializacion fallida");
-  EXPECT_EQ(texto(ValorConflictuado::deserializar(*base::deshex("01ffffffff0f"))), "conflicto :: deserializacion fallida");
+  EXPECT_EQ(texto(ValorConflictuado::deserializar(*base::deshex("010102"))),
+            "conflicto :: deserializacion fallida");
+  EXPECT_EQ(texto(ValorConflictuado::deserializar(*base::deshex("01ffffffff0f"))),
+            "conflicto :: deserializacion fallida");
 }
 
 TEST(Grafo, Celdas) {
-  const std::vector<CeldaZarn> cs{{.indice = 300, .hash = h(1), .hash_extra = h(2), .desplazamiento = -1, .marca = true},
-                                  {.indice = 0, .hash = h(3), .desplazamiento = INT32_MIN}};
+  const std::vector<CeldaZarn> cs{
+      {.indice = 300, .hash = h(1), .hash_extra = h(2), .desplazamiento = -1, .marca = true},
+      {.indice = 0, .hash = h(3), .desplazamiento = INT32_MIN}};
   const auto b = *serializar_celdas(cs);
   EXPECT_EQ(deserializar_celdas(b), cs);
   EXPECT_EQ(base::hex(std::span(b).first(3)), "02ac02");
@@ -103,7 +123,8 @@ TEST(Grafo, Celdas) {
   una.back() = 1;
   una[34] = 2;  // option tag
   EXPECT_EQ(texto(deserializar_celdas(una)), "celdas :: deserializacion fallida");
-  EXPECT_EQ(texto(deserializar_celdas(*base::deshex("ffffffffffffffff7f"))), "celdas :: deserializacion fallida");
+  EXPECT_EQ(texto(deserializar_celdas(*base::deshex("ffffffffffffffff7f"))),
+            "celdas :: deserializacion fallida");
   EXPECT_EQ(texto(deserializar_celdas({})), "celdas :: deserializacion fallida");
 }
 

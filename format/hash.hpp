@@ -30,6 +30,8 @@ namespace format {
 void hash_cortos(std::span<const uint8_t> ranuras, size_t largo, std::span<Bytes32> salida);
 
 // The slot size of `hash_cortos`: whole 64-byte blocks, one for an empty message.
-[[nodiscard]] constexpr size_t ranura_corta(size_t largo) { return largo == 0 ? 64 : (largo + 63) / 64 * 64; }
+[[nodiscard]] constexpr size_t ranura_corta(size_t largo) {
+  return largo == 0 ? 64 : (largo + 63) / 64 * 64;
+}
 
 }  // namespace format

@@ -45,7 +45,8 @@ TEST(Hash, VectoresOficiales) {
     const std::string esperado = c["hash"].get<std::string>().substr(0, 64);
     const auto datos = patron(n);
     for (Via v : vias())
-      EXPECT_EQ(base::hex(format::detail::hash_con(v, datos)), esperado) << "len " << n << " via " << int(v);
+      EXPECT_EQ(base::hex(format::detail::hash_con(v, datos)), esperado)
+          << "len " << n << " via " << int(v);
     EXPECT_EQ(base::hex(format::hash(datos)), esperado) << "len " << n;
     ++casos;
   }
@@ -64,7 +65,8 @@ TEST(Hash, ValoresDelSistema) {
   } casos[] = {
       {"vacio", {}, "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262"},
       {"abc", {'a', 'b', 'c'}, "6437b3ac38465133ffb63b75273a8db548c558465d79db03fd359c6cd5bd9d85"},
-      {"32 ceros", std::vector<uint8_t>(32, 0), "2ada83c1819a5372dae1238fc1ded123c8104fdaa15862aaee69428a1820fcda"},
+      {"32 ceros", std::vector<uint8_t>(32, 0),
+       "2ada83c1819a5372dae1238fc1ded123c8104fdaa15862aaee69428a1820fcda"},
       {"sello cero", sello, "0739ad7b41954b59505877c8e450c8d6c48463bdd6ed44b4c674721068c3d020"},
   };
   for (const auto& c : casos) EXPECT_EQ(base::hex(format::hash(c.datos)), c.hex) << c.nombre;
@@ -99,17 +101,19 @@ TEST(Hash, ProcesadoresSinExtensiones) {
   if (std::getenv("FORMAT_VIA_ESPERADA")) GTEST_SKIP() << "already emulated";
   // AddressSanitizer's shadow memory under qemu grows until qemu is killed for memory.
   if (kConSanitizador) GTEST_SKIP() << "sanitizer build";
-  if (std::system("qemu-x86_64 -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "qemu-x86_64 absent";
+  if (std::system("qemu-x86_64 -version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "qemu-x86_64 absent";
   const std::string yo = std::filesystem::read_symlink("/proc/self/exe").string();
   const struct {
     const char* cpu;
     Via via;
   } casos[] = {{"core2duo", Via::Portable}, {"Nehalem", Via::Sse41}, {"Haswell", Via::Avx2}};
   for (const auto& c : casos) {
-    const std::string orden = "FORMAT_VIA_ESPERADA=" + std::to_string(static_cast<int>(c.via)) +
-                              " qemu-x86_64 -cpu " + c.cpu + " '" + yo +
-                              "' --gtest_filter=Hash.ViaDetectada:Hash.VectoresOficiales:Hash.ValoresDelSistema"
-                              " >/dev/null 2>&1";
+    const std::string orden =
+        "FORMAT_VIA_ESPERADA=" + std::to_string(static_cast<int>(c.via)) + " qemu-x86_64 -cpu " +
+        c.cpu + " '" + yo +
+        "' --gtest_filter=Hash.ViaDetectada:Hash.VectoresOficiales:Hash.ValoresDelSistema"
+        " >/dev/null 2>&1";
     EXPECT_EQ(std::system(orden.c_str()), 0) << c.cpu;
   }
 }
@@ -117,10 +121,11 @@ TEST(Hash, ProcesadoresSinExtensiones) {
 // b3sum on random inputs at every chunk and tree boundary that matters, up to a few MiB.
 TEST(Hash, IgualQueB3sum) {
   if (std::system("b3sum --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "b3sum absent";
-  std::vector<size_t> largos = {1, 2, 63, 64, 65, 127, 128, 129, 1023, 1024, 1025, 2047, 2048, 2049};
+  std::vector<size_t> largos = {1,   2,    63,   64,   65,   127,  128,
+                                129, 1023, 1024, 1025, 2047, 2048, 2049};
   // Chunks are hashed in groups of 128: group counts around powers of two matter too.
-  for (size_t trozos : {3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 255, 256, 257, 383,
-                        384, 385, 640, 1024, 2048})
+  for (size_t trozos : {3,  4,   5,   7,   8,   9,   15,  16,  17,  31,  32,  33,   63,  64,
+                        65, 127, 128, 129, 255, 256, 257, 383, 384, 385, 640, 1024, 2048})
     for (long d : {-1, 0, 1, 700}) largos.push_back(trozos * 1024 + d);
   largos.push_back(3 * 1024 * 1024 + 12345);
   std::mt19937_64 rng(7);
@@ -162,7 +167,8 @@ TEST(HashCortos, EqualsTheHashOfEachMessage) {
       std::vector<uint8_t> ranuras(n * paso, 0);
       std::vector<format::Bytes32> esperado(n);
       for (size_t i = 0; i < n; ++i) {
-        for (size_t b = 0; b < largo; ++b) ranuras[i * paso + b] = static_cast<uint8_t>((i * 131 + b * 7) % 251);
+        for (size_t b = 0; b < largo; ++b)
+          ranuras[i * paso + b] = static_cast<uint8_t>((i * 131 + b * 7) % 251);
         esperado[i] = format::hash(std::span(ranuras.data() + i * paso, largo));
       }
       for (Via v : vias()) {

@@ -36,9 +36,20 @@ TEST(MensajesFirma, Revocacion) {
     size_t largo;
     const char* cola;  // from the reason byte on
   } casos[] = {
-      {"sin fin", std::nullopt, 59, "07" "0807060504030201" "00"},
-      {"con fin", ~uint64_t{0}, 67, "07" "0807060504030201" "01" "ffffffffffffffff"},
-      {"fin cero", 0, 67, "07" "0807060504030201" "01" "0000000000000000"},
+      {"sin fin", std::nullopt, 59,
+       "07"
+       "0807060504030201"
+       "00"},
+      {"con fin", ~uint64_t{0}, 67,
+       "07"
+       "0807060504030201"
+       "01"
+       "ffffffffffffffff"},
+      {"fin cero", 0, 67,
+       "07"
+       "0807060504030201"
+       "01"
+       "0000000000000000"},
   };
   for (const auto& c : casos) {
     const auto m = format::mensaje_revocacion_clave(lleno(0x11), 7, 0x0102030405060708, c.hasta);
@@ -60,7 +71,9 @@ TEST(MensajesFirma, AFirmar) {
   EXPECT_EQ(format::mensaje_a_firmar({}, 0, {}).size(), 40u);
   const std::vector<uint8_t> p = {'p', 'f', 'x'};
   EXPECT_EQ(hex(format::mensaje_a_firmar(p, 300, lleno(0x22))),
-            "706678" "2c01000000000000" "2222222222222222222222222222222222222222222222222222222222222222");
+            "706678"
+            "2c01000000000000"
+            "2222222222222222222222222222222222222222222222222222222222222222");
 }
 
 }  // namespace

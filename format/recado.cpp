@@ -38,7 +38,9 @@ std::expected<Recado, ErrorRecado> Recado::deserializar(std::span<const uint8_t>
   return std::move(*r);
 }
 
-ResultadoCodec<Estado> decodificar_estado(std::span<const uint8_t> datos) { return decodificar<Estado>(datos); }
+ResultadoCodec<Estado> decodificar_estado(std::span<const uint8_t> datos) {
+  return decodificar<Estado>(datos);
+}
 ResultadoCodec<RecadoEnCola> decodificar_recado_en_cola(std::span<const uint8_t> datos) {
   return decodificar<RecadoEnCola>(datos);
 }

@@ -77,7 +77,8 @@ struct Recado {
   [[nodiscard]] std::expected<std::vector<uint8_t>, ErrorRecado> serializar() const;
   // Decodes (any codec failure is Codificacion; bytes after the signature are ignored),
   // then the checks of `validar`.
-  [[nodiscard]] static std::expected<Recado, ErrorRecado> deserializar(std::span<const uint8_t> datos);
+  [[nodiscard]] static std::expected<Recado, ErrorRecado> deserializar(
+      std::span<const uint8_t> datos);
 };
 
 // States of a queued errand, carried for the programs that keep a queue.
@@ -109,6 +110,7 @@ struct RecadoEnCola {
 };
 
 [[nodiscard]] ResultadoCodec<Estado> decodificar_estado(std::span<const uint8_t> datos);
-[[nodiscard]] ResultadoCodec<RecadoEnCola> decodificar_recado_en_cola(std::span<const uint8_t> datos);
+[[nodiscard]] ResultadoCodec<RecadoEnCola> decodificar_recado_en_cola(
+    std::span<const uint8_t> datos);
 
 }  // namespace format

@@ -32,9 +32,10 @@ TEST(Recado, Validar) {
     std::string nombre;
     std::optional<T> esperado;
   };
-  const Caso casos[] = {{"a.b", std::nullopt},        {"a..b", std::nullopt},   {"a.b.", std::nullopt},
-                        {"a.", T::NombreInvalido},    {".ab", T::NombreInvalido}, {"ab", T::NombreInvalido},
-                        {"", T::NombreInvalido},      {".", T::NombreInvalido}, {"ñ.ü", std::nullopt}};
+  const Caso casos[] = {
+      {"a.b", std::nullopt},     {"a..b", std::nullopt},     {"a.b.", std::nullopt},
+      {"a.", T::NombreInvalido}, {".ab", T::NombreInvalido}, {"ab", T::NombreInvalido},
+      {"", T::NombreInvalido},   {".", T::NombreInvalido},   {"ñ.ü", std::nullopt}};
   for (const auto& c : casos) EXPECT_EQ(falla(cuerpo(c.nombre)), c.esperado) << c.nombre;
 
   auto cero = cuerpo();
@@ -55,7 +56,10 @@ TEST(Recado, IdYBytes) {
   EXPECT_EQ(*r.id(), format::hash(codificar(r.cuerpo)));
   auto b = *otra.serializar();
   EXPECT_EQ(b.size(), codificar(r.cuerpo).size() + 64);
-  EXPECT_EQ(base::hex(std::span(b).first(38)), "01" + base::hex(r.cuerpo.hash) + "01" "06" "626172");
+  EXPECT_EQ(base::hex(std::span(b).first(38)), "01" + base::hex(r.cuerpo.hash) +
+                                                   "01"
+                                                   "06"
+                                                   "626172");
   EXPECT_EQ(Recado::deserializar(b), otra);
   b.push_back(9);  // ignored
   EXPECT_EQ(Recado::deserializar(b), otra);
@@ -77,15 +81,19 @@ TEST(Recado, LecturasMalas) {
   d3[33] = 3;  // Destino index
   EXPECT_EQ(tipo(d3), T::Codificacion);
   // A hostile name length reserves nothing.
-  auto largo = *base::deshex("01" + std::string(64, '0') + "02" "ffffffff0f");
+  auto largo = *base::deshex("01" + std::string(64, '0') +
+                             "02"
+                             "ffffffff0f");
   EXPECT_EQ(tipo(largo), T::Codificacion);
 
   // A refused body still encodes, and reads back as the same refusal.
   for (auto [c, t] : {std::pair{cuerpo("sinpunto"), T::NombreInvalido}, std::pair{[] {
-                        auto c = cuerpo();
-                        c.numero = 0;
-                        return c;
-                      }(), T::NumeroCero}}) {
+                                                                                    auto c =
+                                                                                        cuerpo();
+                                                                                    c.numero = 0;
+                                                                                    return c;
+                                                                                  }(),
+                                                                                  T::NumeroCero}}) {
     const auto bytes = Recado{c, {}}.serializar();
     ASSERT_TRUE(bytes);
     EXPECT_EQ(tipo(*bytes), t);
@@ -93,13 +101,15 @@ TEST(Recado, LecturasMalas) {
   }
   auto v9 = cuerpo();
   v9.version = 9;
-  EXPECT_EQ(Recado::deserializar(*Recado{v9, {}}.serializar()).error(), (ErrorRecado{T::VersionDesconocida, 9}));
+  EXPECT_EQ(Recado::deserializar(*Recado{v9, {}}.serializar()).error(),
+            (ErrorRecado{T::VersionDesconocida, 9}));
 }
 
 TEST(Recado, Cola) {
   const RecadoEnCola q{{cuerpo(), {}}, estado::Ejecutado{300, Bytes32{}}, 2};
   EXPECT_EQ(decodificar_recado_en_cola(codificar(q)), q);
-  EXPECT_EQ(decodificar_estado(std::vector<uint8_t>{0x02, 0x01, 'x'}), Estado{estado::Rechazado{"x"}});
+  EXPECT_EQ(decodificar_estado(std::vector<uint8_t>{0x02, 0x01, 'x'}),
+            Estado{estado::Rechazado{"x"}});
   EXPECT_FALSE(decodificar_estado(std::vector<uint8_t>{0x03}));
 }
 

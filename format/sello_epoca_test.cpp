@@ -67,7 +67,8 @@ TEST(SelloEpoca, CamposLlenos) {
   const auto m = s.mensaje();
   EXPECT_EQ(base::hex(m),
             "7a61726e3a3a73656c6c6f2d65706f63610100"
-            "2c01000000000000" "0500000000000000"
+            "2c01000000000000"
+            "0500000000000000"
             "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
             "ffffffffffffffff"
             "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"
@@ -90,9 +91,12 @@ TEST(SelloEpoca, CamposLlenos) {
 TEST(SelloEpoca, CadaCampoEntraEnElHash) {
   const SelloEpoca base_ = sello_lleno();
   std::vector<std::pair<const char*, void (*)(SelloEpoca&)>> cambios = {
-      {"epoca", [](SelloEpoca& s) { ++s.epoca; }},     {"gastado", [](SelloEpoca& s) { ++s.gastado; }},
-      {"cabeza", [](SelloEpoca& s) { s.cabeza[31] ^= 1; }}, {"largo", [](SelloEpoca& s) { --s.largo; }},
-      {"eslabon", [](SelloEpoca& s) { s.eslabon[0] ^= 1; }}, {"cuenta", [](SelloEpoca& s) { s.cuenta[7] ^= 1; }},
+      {"epoca", [](SelloEpoca& s) { ++s.epoca; }},
+      {"gastado", [](SelloEpoca& s) { ++s.gastado; }},
+      {"cabeza", [](SelloEpoca& s) { s.cabeza[31] ^= 1; }},
+      {"largo", [](SelloEpoca& s) { --s.largo; }},
+      {"eslabon", [](SelloEpoca& s) { s.eslabon[0] ^= 1; }},
+      {"cuenta", [](SelloEpoca& s) { s.cuenta[7] ^= 1; }},
   };
   for (auto& [nombre, cambio] : cambios) {
     SelloEpoca s = base_;
@@ -117,17 +121,17 @@ TEST(SelloEpoca, Decodificar) {
       {"162 de 163", {cero.begin(), cero.end() - 1}, ErrorCodec::FinInesperado},
       {"sin firma", {lleno.begin(), lleno.end() - 64}, ErrorCodec::FinInesperado},
       {"corte en un varint", {0x80}, ErrorCodec::FinInesperado},
-      {"varint de 11 bytes", con(std::vector<uint8_t>(10, 0xFF), {0x01}), ErrorCodec::EnteroInvalido},
-      {"ultimo byte de u64 mayor que 1", con(std::vector<uint8_t>(9, 0xFF), {0x02}), ErrorCodec::EnteroInvalido},
+      {"varint de 11 bytes", con(std::vector<uint8_t>(10, 0xFF), {0x01}),
+       ErrorCodec::EnteroInvalido},
+      {"ultimo byte de u64 mayor que 1", con(std::vector<uint8_t>(9, 0xFF), {0x02}),
+       ErrorCodec::EnteroInvalido},
       {"no minimo", con({0x80, 0x00}, {}), ErrorCodec::FinInesperado},
       {"sobra al final", con(cero, {0x42}), std::nullopt},
   };
   for (const auto& c : casos) {
     const auto r = format::decodificar<SelloEpoca>(c.bytes);
-    if (c.error)
-      EXPECT_EQ(r.error(), *c.error) << c.nombre;
-    else
-      EXPECT_EQ(r, SelloEpoca{}) << c.nombre;
+    if (c.error) EXPECT_EQ(r.error(), *c.error) << c.nombre;
+    else EXPECT_EQ(r, SelloEpoca{}) << c.nombre;
   }
   // A non-minimal varint is accepted, and the seal re-encodes minimally.
   auto no_minimo = cero;
@@ -140,8 +144,10 @@ TEST(SelloEpoca, OpcionalYSecuencia) {
   using Opcional = std::optional<SelloEpoca>;
   using Secuencia = std::vector<SelloEpoca>;
   EXPECT_EQ(format::decodificar<Opcional>(std::vector<uint8_t>{0x00}).value(), std::nullopt);
-  EXPECT_EQ(format::decodificar<Opcional>(std::vector<uint8_t>{0x02}).error(), ErrorCodec::OpcionInvalida);
-  EXPECT_EQ(format::decodificar<Opcional>(std::vector<uint8_t>{0x01}).error(), ErrorCodec::FinInesperado);
+  EXPECT_EQ(format::decodificar<Opcional>(std::vector<uint8_t>{0x02}).error(),
+            ErrorCodec::OpcionInvalida);
+  EXPECT_EQ(format::decodificar<Opcional>(std::vector<uint8_t>{0x01}).error(),
+            ErrorCodec::FinInesperado);
   const Opcional uno = sello_lleno();
   const auto bytes_uno = format::codificar(uno);
   EXPECT_EQ(bytes_uno.size(), 1 + format::codificar(*uno).size());
@@ -156,7 +162,8 @@ TEST(SelloEpoca, OpcionalYSecuencia) {
   bytes_dos.pop_back();
   EXPECT_EQ(format::decodificar<Secuencia>(bytes_dos).error(), ErrorCodec::FinInesperado);
   // A hostile count with a few bytes behind it reserves nothing and fails at once.
-  const std::vector<uint8_t> hostil = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00};
+  const std::vector<uint8_t> hostil = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                       0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00};
   EXPECT_EQ(format::decodificar<Secuencia>(hostil).error(), ErrorCodec::FinInesperado);
 }
 

@@ -35,16 +35,19 @@ ResultadoFamilia<Manifiesto> Manifiesto::deserializar(std::span<const uint8_t> d
 ResultadoFamilia<std::vector<uint8_t>> ManifiestoFirmado::serializar() const {
   return serializar_familia(kManifiestoFirmado, *this);
 }
-ResultadoFamilia<ManifiestoFirmado> ManifiestoFirmado::deserializar(std::span<const uint8_t> datos) {
+ResultadoFamilia<ManifiestoFirmado> ManifiestoFirmado::deserializar(
+    std::span<const uint8_t> datos) {
   return deserializar_familia<ManifiestoFirmado>(kManifiestoFirmado, datos);
 }
 
 ResultadoFamilia<std::vector<uint8_t>> Canal::serializar() const {
-  if (nombre.size() > kNombreMax) return std::unexpected(ErrorFamilia::propio(kCanal, "nombre demasiado largo"));
+  if (nombre.size() > kNombreMax)
+    return std::unexpected(ErrorFamilia::propio(kCanal, "nombre demasiado largo"));
   return serializar_familia(kCanal, *this);
 }
 ResultadoFamilia<Canal> Canal::deserializar(std::span<const uint8_t> datos) {
-  auto r = deserializar_familia<Canal>(kCanal, datos, kVersion, [](const Canal& c) { return c.version; });
+  auto r = deserializar_familia<Canal>(kCanal, datos, kVersion,
+                                       [](const Canal& c) { return c.version; });
   if (r && r->nombre.size() > kNombreMax)
     return std::unexpected(ErrorFamilia::propio(kCanal, "nombre excede el techo"));
   return r;
@@ -58,7 +61,9 @@ ResultadoFamilia<Configuracion> Configuracion::deserializar(std::span<const uint
                                              [](const Configuracion& c) { return c.version; });
 }
 
-ResultadoFamilia<std::vector<uint8_t>> Objeto::serializar() const { return serializar_familia(kObjeto, *this); }
+ResultadoFamilia<std::vector<uint8_t>> Objeto::serializar() const {
+  return serializar_familia(kObjeto, *this);
+}
 ResultadoFamilia<Objeto> Objeto::deserializar(std::span<const uint8_t> datos) {
   return deserializar_familia<Objeto>(kObjeto, datos);
 }

@@ -35,8 +35,8 @@ struct SuperBloque {
   uint64_t numero_5 = 0;
   std::optional<SelloEpoca> sello;
   static auto campos(auto& s) {
-    return std::tie(s.marca, s.numero_1, s.numero_2, s.numero_3, s.hash_1, s.hash_2, s.numero_4, s.numero_5,
-                    s.sello);
+    return std::tie(s.marca, s.numero_1, s.numero_2, s.numero_3, s.hash_1, s.hash_2, s.numero_4,
+                    s.numero_5, s.sello);
   }
   bool operator==(const SuperBloque&) const = default;
 
@@ -59,8 +59,8 @@ struct EntradaApp {
   uint32_t numero_7 = 0;
   std::optional<Bytes32> hash_2;
   static auto campos(auto& s) {
-    return std::tie(s.texto, s.hash, s.numero_1, s.numero_2, s.numero_3, s.numero_4, s.numero_5, s.numero_6,
-                    s.hash_1, s.numero_7, s.hash_2);
+    return std::tie(s.texto, s.hash, s.numero_1, s.numero_2, s.numero_3, s.numero_4, s.numero_5,
+                    s.numero_6, s.hash_1, s.numero_7, s.hash_2);
   }
   bool operator==(const EntradaApp&) const = default;
 };
@@ -72,7 +72,9 @@ struct Manifiesto {
   std::optional<Bytes32> hash_1;
   std::optional<Bytes32> hash_2;
   std::optional<Bytes32> hash_3;
-  static auto campos(auto& s) { return std::tie(s.version, s.entradas, s.hash_1, s.hash_2, s.hash_3); }
+  static auto campos(auto& s) {
+    return std::tie(s.version, s.entradas, s.hash_1, s.hash_2, s.hash_3);
+  }
   bool operator==(const Manifiesto&) const = default;
 
   // "manifiesto :: serializacion fallida".
@@ -91,7 +93,8 @@ struct ManifiestoFirmado {
 
   // "manifiesto_firmado :: serializacion fallida" / "… :: deserializacion fallida".
   [[nodiscard]] ResultadoFamilia<std::vector<uint8_t>> serializar() const;
-  [[nodiscard]] static ResultadoFamilia<ManifiestoFirmado> deserializar(std::span<const uint8_t> datos);
+  [[nodiscard]] static ResultadoFamilia<ManifiestoFirmado> deserializar(
+      std::span<const uint8_t> datos);
 };
 
 struct Canal {

@@ -21,7 +21,13 @@ TEST(Tipos, BytesConocidos) {
   Canal c{.nombre = "ab"};
   c.hash.fill(0x11);
   c.raices.push_back(RaizFirmada{.numero = 300});
-  EXPECT_EQ(base::hex(*c.serializar()), "01" "026162" + std::string(64, '1') + "01" "ac02" + std::string(192, '0'));
+  EXPECT_EQ(base::hex(*c.serializar()),
+            "01"
+            "026162" +
+                std::string(64, '1') +
+                "01"
+                "ac02" +
+                std::string(192, '0'));
 }
 
 TEST(Tipos, IdaYVueltaLlena) {
@@ -58,17 +64,23 @@ TEST(Tipos, Errores) {
 
   const auto v6 = *Manifiesto{.version = 6}.serializar();
   EXPECT_EQ(texto(Manifiesto::deserializar(v6)), "manifiesto :: version de format desconocida");
-  EXPECT_EQ(texto(Manifiesto::deserializar(std::span(v6).first(4))), "manifiesto :: deserializacion fallida");
+  EXPECT_EQ(texto(Manifiesto::deserializar(std::span(v6).first(4))),
+            "manifiesto :: deserializacion fallida");
   // A hostile entry count reserves nothing and fails at once.
-  EXPECT_EQ(texto(Manifiesto::deserializar(de_hex("07ffffffff0f"))), "manifiesto :: deserializacion fallida");
-  EXPECT_EQ(texto(Objeto::deserializar(de_hex("00ffffffffffffffff7f"))), "objeto :: deserializacion fallida");
-  EXPECT_EQ(texto(Objeto::deserializar(de_hex("ffffffffffffffff7f"))), "objeto :: deserializacion fallida");
+  EXPECT_EQ(texto(Manifiesto::deserializar(de_hex("07ffffffff0f"))),
+            "manifiesto :: deserializacion fallida");
+  EXPECT_EQ(texto(Objeto::deserializar(de_hex("00ffffffffffffffff7f"))),
+            "objeto :: deserializacion fallida");
+  EXPECT_EQ(texto(Objeto::deserializar(de_hex("ffffffffffffffff7f"))),
+            "objeto :: deserializacion fallida");
   EXPECT_EQ(texto(Configuracion::deserializar(*Configuracion{.version = 0}.serializar())),
             "configuracion :: version de format desconocida");
   EXPECT_EQ(texto(Configuracion::deserializar(de_hex("0100" + std::string(38, '0')))),
             "configuracion :: deserializacion fallida");
-  EXPECT_EQ(texto(SuperBloque::deserializar(de_hex("00000000000000000000000002"))), "superbloque :: deserializacion fallida");
-  EXPECT_EQ(texto(SuperBloque::deserializar(de_hex(std::string(30, '0') + "01"))), "superbloque :: deserializacion fallida");
+  EXPECT_EQ(texto(SuperBloque::deserializar(de_hex("00000000000000000000000002"))),
+            "superbloque :: deserializacion fallida");
+  EXPECT_EQ(texto(SuperBloque::deserializar(de_hex(std::string(30, '0') + "01"))),
+            "superbloque :: deserializacion fallida");
 
   // Channel names: 64 bytes pass, 65 do not; reading checks the version before the name.
   EXPECT_EQ(texto(Canal{.nombre = std::string(64, 'x')}.serializar()), "ok");
@@ -76,7 +88,8 @@ TEST(Tipos, Errores) {
   for (int i = 0; i < 32; ++i) enes += "ñ";
   EXPECT_EQ(texto(Canal{.nombre = enes}.serializar()), "ok");  // bytes count, not characters
   EXPECT_EQ(texto(Canal{.nombre = enes + "ñ"}.serializar()), "canal :: nombre demasiado largo");
-  EXPECT_EQ(texto(Canal{.nombre = std::string(65, 'x')}.serializar()), "canal :: nombre demasiado largo");
+  EXPECT_EQ(texto(Canal{.nombre = std::string(65, 'x')}.serializar()),
+            "canal :: nombre demasiado largo");
   auto canal = [](uint32_t version, size_t largo) {
     return codificar(Canal{.version = version, .nombre = std::string(largo, 'x')});
   };
@@ -95,10 +108,12 @@ TEST(Tipos, ClasesDeServicio) {
   EXPECT_EQ(nombre_de_clase_servicio(0x800), "tz");
   EXPECT_EQ(nombre_de_clase_servicio(0x100), "dns");
   EXPECT_EQ(nombre_de_clase_servicio(0x1000), "syslog");
-  for (uint32_t m : {0x300u, 0x80u, 0x2000u, 0u, 0xFFFFFFFFu}) EXPECT_EQ(nombre_de_clase_servicio(m), std::nullopt) << m;
+  for (uint32_t m : {0x300u, 0x80u, 0x2000u, 0u, 0xFFFFFFFFu})
+    EXPECT_EQ(nombre_de_clase_servicio(m), std::nullopt) << m;
   EXPECT_EQ(clase_servicio_desde_nombre("random"), 0x400u);
   EXPECT_EQ(clase_servicio_desde_nombre("tls-certs"), 0x200u);
-  for (std::string_view n : {"RANDOM", "random ", "", "tls"}) EXPECT_EQ(clase_servicio_desde_nombre(n), std::nullopt) << n;
+  for (std::string_view n : {"RANDOM", "random ", "", "tls"})
+    EXPECT_EQ(clase_servicio_desde_nombre(n), std::nullopt) << n;
 }
 
 }  // namespace

@@ -17,8 +17,9 @@ namespace format {
 
 // "korvelan-unit-grant" 01 L unidad permisos desde 00|01 hasta (LE, u32 length). A name
 // of 2^32 bytes or more is outside the format (panic).
-[[nodiscard]] std::vector<uint8_t> mensaje_concesion_unidad(std::string_view unidad, uint32_t permisos,
-                                                            uint64_t desde, std::optional<uint64_t> hasta);
+[[nodiscard]] std::vector<uint8_t> mensaje_concesion_unidad(std::string_view unidad,
+                                                            uint32_t permisos, uint64_t desde,
+                                                            std::optional<uint64_t> hasta);
 
 struct ConcesionUnidad {
   std::string unidad;
@@ -27,13 +28,18 @@ struct ConcesionUnidad {
   std::optional<uint64_t> hasta;
   Bytes32 clave{};
   Bytes64 firma{};
-  static auto campos(auto& s) { return std::tie(s.unidad, s.permisos, s.desde, s.hasta, s.clave, s.firma); }
+  static auto campos(auto& s) {
+    return std::tie(s.unidad, s.permisos, s.desde, s.hasta, s.clave, s.firma);
+  }
   bool operator==(const ConcesionUnidad&) const = default;
 
-  [[nodiscard]] std::vector<uint8_t> mensaje() const { return mensaje_concesion_unidad(unidad, permisos, desde, hasta); }
+  [[nodiscard]] std::vector<uint8_t> mensaje() const {
+    return mensaje_concesion_unidad(unidad, permisos, desde, hasta);
+  }
   // "concesion_unidad :: serializacion fallida" / "concesion_unidad :: deserializacion fallida".
   [[nodiscard]] ResultadoFamilia<std::vector<uint8_t>> serializar() const;
-  [[nodiscard]] static ResultadoFamilia<ConcesionUnidad> deserializar(std::span<const uint8_t> datos);
+  [[nodiscard]] static ResultadoFamilia<ConcesionUnidad> deserializar(
+      std::span<const uint8_t> datos);
 };
 
 }  // namespace format

@@ -7,7 +7,9 @@
 namespace orbelin::compositor::accesible {
 
 namespace {
-bool sin_rol(const MountedNode& n) { return !n.semantics || n.semantics->role == SemanticsSpec::kSinRol; }
+bool sin_rol(const MountedNode& n) {
+  return !n.semantics || n.semantics->role == SemanticsSpec::kSinRol;
+}
 bool clicable(const MountedNode& n) { return n.on_click || (n.rare && n.rare->on_click_at); }
 }  // namespace
 

@@ -25,6 +25,7 @@ namespace orbelin::compositor::accesible {
 
 // The node a click on node `index` lands on: itself when it has a click, else (with a role)
 // its one plain clickable descendant; none with zero or several, or out of the tree.
-[[nodiscard]] std::optional<size_t> click_target_index(std::span<const MountedNode> nodes, size_t index);
+[[nodiscard]] std::optional<size_t> click_target_index(std::span<const MountedNode> nodes,
+                                                       size_t index);
 
 }  // namespace orbelin::compositor::accesible

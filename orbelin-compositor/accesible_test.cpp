@@ -26,14 +26,21 @@ TEST(ClickTarget, WidgetsWithExactlyOnePlainClickable) {
   };
   std::vector<Caso> casos;
   casos.push_back({"own click message", V().on_click(1), true});
-  casos.push_back({"own click-at", V().on_click_at([](float, float, float, float) -> std::optional<int> { return 1; }), true});
-  casos.push_back({"role over one plain clickable", V().role(1).children(lista(V().on_click(1), V().text("x", 9, c))), true});
-  casos.push_back({"role over two plain clickables", V().role(1).children(lista(V().on_click(1), V().on_click(2))), false});
+  casos.push_back(
+      {"own click-at",
+       V().on_click_at([](float, float, float, float) -> std::optional<int> { return 1; }), true});
+  casos.push_back({"role over one plain clickable",
+                   V().role(1).children(lista(V().on_click(1), V().text("x", 9, c))), true});
+  casos.push_back({"role over two plain clickables",
+                   V().role(1).children(lista(V().on_click(1), V().on_click(2))), false});
   casos.push_back({"role over none", V().role(1).children(lista(V())), false});
-  casos.push_back({"role over a clickable with its own role", V().role(1).children(lista(V().role(2).on_click(1))), false});
-  casos.push_back({"role over a deeper plain clickable", V().role(1).children(lista(V().children(lista(V().on_click(1))))), true});
+  casos.push_back({"role over a clickable with its own role",
+                   V().role(1).children(lista(V().role(2).on_click(1))), false});
+  casos.push_back({"role over a deeper plain clickable",
+                   V().role(1).children(lista(V().children(lista(V().on_click(1))))), true});
   casos.push_back({"no semantics over a clickable", V().children(lista(V().on_click(1))), false});
-  casos.push_back({"semantics without role over a clickable", V().aria_label("x").children(lista(V().on_click(1))), false});
+  casos.push_back({"semantics without role over a clickable",
+                   V().aria_label("x").children(lista(V().on_click(1))), false});
   for (auto& c : casos) {
     Mounted m = montar(std::move(c.vista));
     EXPECT_EQ(click_target(m.nodes, 0), c.esperado) << c.nombre;
@@ -47,7 +54,8 @@ TEST(DirectChildren, HiddenChildrenGoWithTheirSubtrees) {
   oculto.semantica().hidden = true;
   V visible_falso = V();
   visible_falso.semantica().hidden = false;
-  Mounted m = montar(V().children(lista(V().children(lista(V())), std::move(oculto), std::move(visible_falso), V())));
+  Mounted m = montar(V().children(
+      lista(V().children(lista(V())), std::move(oculto), std::move(visible_falso), V())));
   // 0 root; 1 child (2 its child); 3 hidden (4, 5); 6 hidden=false; 7.
   EXPECT_EQ(direct_children(m.nodes, 0), (std::vector<size_t>{1, 6, 7}));
   EXPECT_EQ(direct_children(m.nodes, 1), (std::vector<size_t>{2}));

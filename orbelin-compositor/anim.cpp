@@ -11,7 +11,9 @@ namespace {
 
 float segundos(Duracion d) { return std::chrono::duration<float>(d).count(); }
 
-Duracion transcurrido(Instante start, Instante now) { return now > start ? now - start : Duracion::zero(); }
+Duracion transcurrido(Instante start, Instante now) {
+  return now > start ? now - start : Duracion::zero();
+}
 
 double lerp(double p, double q, double e) { return p + (q - p) * e; }
 
@@ -23,7 +25,8 @@ Affine lerp_affine(const Affine& p, const Affine& q, double e) {
 bool mismo_affine(const std::optional<Affine>& p, const std::optional<Affine>& q) {
   if (p.has_value() != q.has_value()) return false;
   if (!p) return true;
-  return p->a == q->a && p->b == q->b && p->c == q->c && p->d == q->d && p->e == q->e && p->f == q->f;
+  return p->a == q->a && p->b == q->b && p->c == q->c && p->d == q->d && p->e == q->e &&
+         p->f == q->f;
 }
 
 bool mismo_color(const std::optional<Color>& p, const std::optional<Color>& q) {
@@ -76,25 +79,25 @@ float progreso(Instante start, Duracion duration, Easing easing, Instante now) {
   return easing ? easing(t) : t;
 }
 
-bool terminado(Instante start, Duracion duration, Instante now) { return transcurrido(start, now) >= duration; }
+bool terminado(Instante start, Duracion duration, Instante now) {
+  return transcurrido(start, now) >= duration;
+}
 
 AnimValues AnimEntry::value(Instante now) const {
   const double e = progreso(start, duration, easing, now);
   AnimValues v;
-  v.background = from.background && to.background
-                     ? std::optional<Color>(Color{float(lerp(from.background->r, to.background->r, e)),
-                                                  float(lerp(from.background->g, to.background->g, e)),
-                                                  float(lerp(from.background->b, to.background->b, e)),
-                                                  float(lerp(from.background->a, to.background->a, e))})
-                     : to.background;
-  if (from.opacity)
-    v.opacity = float(lerp(*from.opacity, to.opacity.value_or(1.0f), e));
-  else if (to.opacity)
-    v.opacity = float(lerp(1.0, *to.opacity, e));
+  v.background =
+      from.background && to.background
+          ? std::optional<Color>(Color{float(lerp(from.background->r, to.background->r, e)),
+                                       float(lerp(from.background->g, to.background->g, e)),
+                                       float(lerp(from.background->b, to.background->b, e)),
+                                       float(lerp(from.background->a, to.background->a, e))})
+          : to.background;
+  if (from.opacity) v.opacity = float(lerp(*from.opacity, to.opacity.value_or(1.0f), e));
+  else if (to.opacity) v.opacity = float(lerp(1.0, *to.opacity, e));
   if (from.transform)
     v.transform = lerp_affine(*from.transform, to.transform.value_or(Affine::identity()), e);
-  else if (to.transform)
-    v.transform = lerp_affine(Affine::identity(), *to.transform, e);
+  else if (to.transform) v.transform = lerp_affine(Affine::identity(), *to.transform, e);
   v.corner_radius = lerp(from.corner_radius, to.corner_radius, e);
   return v;
 }
@@ -103,8 +106,10 @@ std::optional<Affine> Ghost::xf(Instante now) const {
   if (!exit_transform) return std::nullopt;
   const double g = progreso(start, duration, easing, now);
   const Affine& x = *exit_transform;
-  const Affine l{lerp(1, x.a, g), lerp(0, x.b, g), lerp(0, x.c, g), lerp(1, x.d, g), lerp(0, x.e, g), lerp(0, x.f, g)};
-  return Affine::translate(pivot_x, pivot_y) * l * Affine::translate(-double(pivot_x), -double(pivot_y));
+  const Affine l{lerp(1, x.a, g), lerp(0, x.b, g), lerp(0, x.c, g),
+                 lerp(1, x.d, g), lerp(0, x.e, g), lerp(0, x.f, g)};
+  return Affine::translate(pivot_x, pivot_y) * l *
+         Affine::translate(-double(pivot_x), -double(pivot_y));
 }
 
 float Ghost::alpha(Instante now) const {
@@ -156,8 +161,8 @@ bool AnimRegistry::reconcile(std::vector<MountedNode>& nodes, Instante now) {
       e = &entries_.insert(s.key);
       *e = AnimEntry{};
       if (s.enter) {
-        e->from = AnimValues{s.enter_transform ? s.enter_transform : actuales.transform, 0.0f, actuales.corner_radius,
-                             actuales.background};
+        e->from = AnimValues{s.enter_transform ? s.enter_transform : actuales.transform, 0.0f,
+                             actuales.corner_radius, actuales.background};
         e->duration = s.duration;
         e->easing = s.easing;
       } else {
@@ -170,8 +175,8 @@ bool AnimRegistry::reconcile(std::vector<MountedNode>& nodes, Instante now) {
     }
     if (reemplazado) {
       e->from = AnimValues{s.enter_transform ? s.enter_transform : actuales.transform,
-                           s.fade_on_reentry ? std::optional<float>(0.0f) : actuales.opacity, actuales.corner_radius,
-                           actuales.background};
+                           s.fade_on_reentry ? std::optional<float>(0.0f) : actuales.opacity,
+                           actuales.corner_radius, actuales.background};
       e->to = actuales;
       e->start = now;
       e->duration = s.duration;
@@ -192,7 +197,8 @@ bool AnimRegistry::reconcile(std::vector<MountedNode>& nodes, Instante now) {
   }
   if (entries_.size() != vistos)
     entries_.erase_if([&](uint64_t k, const AnimEntry&) { return !marcas_.contains(k); });
-  if (tokens_.size() != vistos) tokens_.erase_if([&](uint64_t k, const uint64_t&) { return !marcas_.contains(k); });
+  if (tokens_.size() != vistos)
+    tokens_.erase_if([&](uint64_t k, const uint64_t&) { return !marcas_.contains(k); });
   live_exits_.erase_if([&](uint64_t k, LiveExit& le) {
     const uint8_t* m = marcas_.find(k);
     if (m && (*m & 2)) return false;
@@ -228,19 +234,22 @@ bool AnimRegistry::toca_refrescar(uint64_t key, Instante now) const {
   return !le || transcurrido(le->taken, now) >= kRefresco;
 }
 
-std::vector<NodoSalida> AnimRegistry::live_exit_nodes(const std::vector<MountedNode>& nodes, Instante now) const {
+std::vector<NodoSalida> AnimRegistry::live_exit_nodes(const std::vector<MountedNode>& nodes,
+                                                      Instante now) const {
   std::vector<NodoSalida> out;
   for (size_t i = 0; i < nodes.size(); ++i) {
     const MountedNode& n = nodes[i];
     if (!n.rare || !n.rare->anim) continue;
     const AnimSpec& s = *n.rare->anim;
-    if ((s.crossfade || s.exit_snapshot) && toca_refrescar(s.key, now)) out.push_back({i, n.subtree_end, s.key});
+    if ((s.crossfade || s.exit_snapshot) && toca_refrescar(s.key, now))
+      out.push_back({i, n.subtree_end, s.key});
   }
   return out;
 }
 
-void AnimRegistry::store_live_exit_en(uint64_t key, platform::vector::Scene scene, std::pair<float, float> pivot,
-                                      const AnimSpec& spec, Instante at) {
+void AnimRegistry::store_live_exit_en(uint64_t key, platform::vector::Scene scene,
+                                      std::pair<float, float> pivot, const AnimSpec& spec,
+                                      Instante at) {
   LiveExit& le = live_exits_.insert(key);
   le.exit_transform = spec.exit_transform;
   le.scene = std::move(scene);
@@ -253,7 +262,8 @@ void AnimRegistry::store_live_exit_en(uint64_t key, platform::vector::Scene scen
   le.hold = spec.hold;
 }
 
-bool AnimRegistry::replay_ghosts(platform::vector::Scene& scene, Instante now, float width, float height) const {
+bool AnimRegistry::replay_ghosts(platform::vector::Scene& scene, Instante now, float width,
+                                 float height) const {
   ghosts_.for_each([&](uint64_t k, const Ghost& g) {
     if (std::find(underlay_keys_.begin(), underlay_keys_.end(), k) != underlay_keys_.end()) return;
     float a;

@@ -75,9 +75,10 @@ class AnimRegistry {
   // (a tween or a ghost) still runs.
   bool reconcile(std::vector<MountedNode>& nodes, Instante now);
   void prepare_underlays(std::vector<MountedNode>& nodes, Instante now);
-  [[nodiscard]] std::vector<NodoSalida> live_exit_nodes(const std::vector<MountedNode>& nodes, Instante now) const;
-  void store_live_exit_en(uint64_t key, platform::vector::Scene scene, std::pair<float, float> pivot,
-                          const AnimSpec& spec, Instante at);
+  [[nodiscard]] std::vector<NodoSalida> live_exit_nodes(const std::vector<MountedNode>& nodes,
+                                                        Instante now) const;
+  void store_live_exit_en(uint64_t key, platform::vector::Scene scene,
+                          std::pair<float, float> pivot, const AnimSpec& spec, Instante at);
   [[nodiscard]] bool toca_refrescar(uint64_t key, Instante now) const;
   // Paints the ghosts not drawn as underlays above the frame; true while any ghost remains.
   bool replay_ghosts(platform::vector::Scene& scene, Instante now, float width, float height) const;

@@ -32,7 +32,8 @@ std::vector<MountedNode> uno(const AnimSpec& s, float opacity = 1) {
 
 platform::vector::Scene algo() {
   platform::vector::Scene s;
-  s.push_layer(platform::vector::BlendMode{}, 1, Affine::identity(), platform::geom::Rect{0, 0, 10, 10});
+  s.push_layer(platform::vector::BlendMode{}, 1, Affine::identity(),
+               platform::geom::Rect{0, 0, 10, 10});
   s.pop_layer();
   return s;
 }

@@ -15,7 +15,7 @@ template <class T>
 class Caja {
  public:
   Caja() = default;
-  Caja(std::nullopt_t) {}  // NOLINT: empty, as an optional
+  Caja(std::nullopt_t) {}                               // NOLINT: empty, as an optional
   Caja(T v) : p_(std::make_unique<T>(std::move(v))) {}  // NOLINT: implicit, as an optional
   Caja(const Caja& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
   Caja(Caja&&) noexcept = default;

@@ -12,7 +12,8 @@ bool has_layout_builder(const ViewNode& view) {
   return false;
 }
 
-std::vector<Constraints> collect_builder_constraints(std::span<const MountedNode> nodes, const ComputedLayout& layout) {
+std::vector<Constraints> collect_builder_constraints(std::span<const MountedNode> nodes,
+                                                     const ComputedLayout& layout) {
   std::vector<Constraints> out;
   for (const MountedNode& n : nodes) {
     if (!n.has_layout_builder) continue;
@@ -42,7 +43,8 @@ ViewNode expand_rec(ViewNode view, std::span<const Constraints> constraints, siz
   return view;
 }
 
-ViewNode expandir(platform::layout::FunctionRef<ViewNode()> build, float width, float height, Typesetter& ts) {
+ViewNode expandir(platform::layout::FunctionRef<ViewNode()> build, float width, float height,
+                  Typesetter& ts) {
   ViewNode primera = build();
   if (!has_layout_builder(primera)) return primera;
   std::vector<Constraints> cs;

@@ -21,17 +21,18 @@ namespace orbelin::compositor::layout_builder {
 
 // The laid-out size of every mounted node that had a layout builder, in pre-order; (0, 0)
 // for one without a rectangle.
-[[nodiscard]] std::vector<Constraints> collect_builder_constraints(std::span<const MountedNode> nodes,
-                                                                   const ComputedLayout& layout);
+[[nodiscard]] std::vector<Constraints> collect_builder_constraints(
+    std::span<const MountedNode> nodes, const ComputedLayout& layout);
 
 // Replaces the children of each builder node by the view its builder returns for the next
 // constraints ((0, 0) past the end), counting with `counter`. Built views are not expanded.
-[[nodiscard]] ViewNode expand_rec(ViewNode view, std::span<const Constraints> constraints, size_t& counter);
+[[nodiscard]] ViewNode expand_rec(ViewNode view, std::span<const Constraints> constraints,
+                                  size_t& counter);
 
 // The frame's view: `build()` itself when it has no layout builder, else the second build
 // expanded with the sizes of the first, laid out at width × height. A failed first layout
 // stops the process ("layout layout_builder pasada 1").
-[[nodiscard]] ViewNode expandir(platform::layout::FunctionRef<ViewNode()> build, float width, float height,
-                                Typesetter& ts);
+[[nodiscard]] ViewNode expandir(platform::layout::FunctionRef<ViewNode()> build, float width,
+                                float height, Typesetter& ts);
 
 }  // namespace orbelin::compositor::layout_builder

@@ -13,7 +13,6 @@
 #include "orbelin-compositor/render/retenido.hpp"
 #include "base/testing/conteo_reservas.hpp"
 
-
 namespace orbelin::compositor {
 namespace {
 
@@ -29,12 +28,14 @@ struct Ventana {
   bool reused = false;
   uint64_t medidas = 0;
   void frame(ViewNode v) {
-    auto r = render::retenido::mount_incremental_reciclando(tree, std::move(v), std::move(retained), std::move(mounted));
+    auto r = render::retenido::mount_incremental_reciclando(tree, std::move(v), std::move(retained),
+                                                            std::move(mounted));
     retained = std::move(r.retained);
     mounted = std::move(r.mounted);
     reused = r.reused;
     MedidorHojas medir(ts(), *mounted, Tablas::TextoEIntrinsecos);
-    auto l = tree.compute_with_measure_reciclando(mounted->root, 960, 540, medir, std::move(layout));
+    auto l =
+        tree.compute_with_measure_reciclando(mounted->root, 960, 540, medir, std::move(layout));
     base::invariante(l.has_value(), "layout");
     layout = std::move(*l);
     medidas = medir.llamadas();
@@ -110,7 +111,8 @@ TEST(ListaCustodia, ATextChangeMeasuresOnlyThatLeaf) {
   w.frame(std::move(lista_custodia(30).nodo()));
   VL v = lista_custodia(30);
   // Row 4's card's name text.
-  ViewNode& nombre = v.nodo().children[1].children[0].children[4].children[0].children[0].children[0];
+  ViewNode& nombre =
+      v.nodo().children[1].children[0].children[4].children[0].children[0].children[0];
   ASSERT_EQ(nombre.text->text, "objeto 004");
   nombre.text->text = "objeto cuatro";
   w.frame(std::move(v.nodo()));

@@ -22,10 +22,10 @@ class MsgBox {
 
   MsgBox() = default;
   template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, MsgBox>)
-  explicit MsgBox(T&& v) {
+  requires(!std::is_same_v<std::remove_cvref_t<T>, MsgBox>) explicit MsgBox(T&& v) {
     using U = std::remove_cvref_t<T>;
-    static_assert(std::is_copy_constructible_v<U>, "a message must be copyable (its copy is its clone)");
+    static_assert(std::is_copy_constructible_v<U>,
+                  "a message must be copyable (its copy is its clone)");
     if constexpr (cabe<U>()) {
       ::new (static_cast<void*>(buf_)) U(std::forward<T>(v));
     } else {
@@ -94,13 +94,16 @@ class MsgBox {
   };
   template <class U>
   static constexpr bool cabe() {
-    return sizeof(U) <= kInline && alignof(U) <= alignof(std::max_align_t) && std::is_nothrow_move_constructible_v<U>;
+    return sizeof(U) <= kInline && alignof(U) <= alignof(std::max_align_t) &&
+           std::is_nothrow_move_constructible_v<U>;
   }
   template <class U>
   static inline const VTable tabla = [] {
     VTable t{};
     if constexpr (cabe<U>()) {
-      t.copy = [](unsigned char* d, const unsigned char* s) { ::new (d) U(*std::launder(reinterpret_cast<const U*>(s))); };
+      t.copy = [](unsigned char* d, const unsigned char* s) {
+        ::new (d) U(*std::launder(reinterpret_cast<const U*>(s)));
+      };
       t.move = [](unsigned char* d, unsigned char* s) {
         U* src = std::launder(reinterpret_cast<U*>(s));
         ::new (d) U(std::move(*src));
@@ -109,8 +112,12 @@ class MsgBox {
       t.destroy = [](unsigned char* p) { std::launder(reinterpret_cast<U*>(p))->~U(); };
       t.get = [](unsigned char* p) -> void* { return std::launder(reinterpret_cast<U*>(p)); };
     } else {
-      t.copy = [](unsigned char* d, const unsigned char* s) { *reinterpret_cast<U**>(d) = new U(**reinterpret_cast<U* const*>(s)); };
-      t.move = [](unsigned char* d, unsigned char* s) { *reinterpret_cast<U**>(d) = *reinterpret_cast<U**>(s); };
+      t.copy = [](unsigned char* d, const unsigned char* s) {
+        *reinterpret_cast<U**>(d) = new U(**reinterpret_cast<U* const*>(s));
+      };
+      t.move = [](unsigned char* d, unsigned char* s) {
+        *reinterpret_cast<U**>(d) = *reinterpret_cast<U**>(s);
+      };
       t.destroy = [](unsigned char* p) { delete *reinterpret_cast<U**>(p); };
       t.get = [](unsigned char* p) -> void* { return *reinterpret_cast<U**>(p); };
     }

@@ -11,7 +11,9 @@ using platform::layout::Dimension;
 
 namespace {
 float segundos(Duracion d) { return std::chrono::duration<float>(d).count(); }
-Duracion transcurrido(Instante start, Instante now) { return now > start ? now - start : Duracion::zero(); }
+Duracion transcurrido(Instante start, Instante now) {
+  return now > start ? now - start : Duracion::zero();
+}
 }  // namespace
 
 float ease_out_cubic(float x) {
@@ -40,7 +42,8 @@ bool reconcile_size_anim(ViewNode& view, SizeAnimRegistry& registry, Instante no
     for (size_t i = v->children.size(); i-- > 0;) pila.push_back(&v->children[i]);
     if (!v->rare || !v->rare->size_anim) continue;
     auto& size = v->style.size;
-    if (size.width.kind != Dimension::Kind::Length || size.height.kind != Dimension::Kind::Length) continue;
+    if (size.width.kind != Dimension::Kind::Length || size.height.kind != Dimension::Kind::Length)
+      continue;
     const SizeAnimSpec& s = *v->rare->size_anim;
     const float w = size.width.value, h = size.height.value;
     registry.vistos_.insert(s.key) = 1;
@@ -62,19 +65,23 @@ bool reconcile_size_anim(ViewNode& view, SizeAnimRegistry& registry, Instante no
     }
   }
   if (registry.entries_.size() != registry.vistos_.size())
-    registry.entries_.erase_if([&](uint64_t k, const SizeAnimEntry&) { return !registry.vistos_.contains(k); });
+    registry.entries_.erase_if(
+        [&](uint64_t k, const SizeAnimEntry&) { return !registry.vistos_.contains(k); });
   return animando;
 }
 
 Affine back_transform(const Rect& current, const Rect& old) {
   const double sx = double(old.w) / std::max(double(current.w), 1e-6);
   const double sy = double(old.h) / std::max(double(current.h), 1e-6);
-  const double tx = (double(old.x) + double(old.w) / 2) - (double(current.x) + double(current.w) / 2);
-  const double ty = (double(old.y) + double(old.h) / 2) - (double(current.y) + double(current.h) / 2);
+  const double tx =
+      (double(old.x) + double(old.w) / 2) - (double(current.x) + double(current.w) / 2);
+  const double ty =
+      (double(old.y) + double(old.h) / 2) - (double(current.y) + double(current.h) / 2);
   return Affine{sx, 0, 0, sy, tx, ty};
 }
 
-bool HeroRegistry::reconcile(std::vector<MountedNode>& nodes, const ComputedLayout& layout, Instante now) {
+bool HeroRegistry::reconcile(std::vector<MountedNode>& nodes, const ComputedLayout& layout,
+                             Instante now) {
   vistos_.clear();
   size_t etiquetados = 0;
   bool animando = false;
@@ -92,7 +99,8 @@ bool HeroRegistry::reconcile(std::vector<MountedNode>& nodes, const ComputedLayo
       *t = Tween{*l, s.easing, now, s.duration};
     }
     if (t) {
-      const float p = std::min(segundos(transcurrido(t->start, now)) / std::max(segundos(t->duration), 1e-6f), 1.0f);
+      const float p = std::min(
+          segundos(transcurrido(t->start, now)) / std::max(segundos(t->duration), 1e-6f), 1.0f);
       if (p >= 1) {
         n.rare->transform.reset();
         tweens_.erase(s.tag);
@@ -100,8 +108,9 @@ bool HeroRegistry::reconcile(std::vector<MountedNode>& nodes, const ComputedLayo
         const double e = t->easing ? t->easing(p) : p;
         const Affine b = back_transform(*f, t->old);
         const Affine id = Affine::identity();
-        n.rare->transform = Affine{b.a + (id.a - b.a) * e, b.b + (id.b - b.b) * e, b.c + (id.c - b.c) * e,
-                                   b.d + (id.d - b.d) * e, b.e + (id.e - b.e) * e, b.f + (id.f - b.f) * e};
+        n.rare->transform =
+            Affine{b.a + (id.a - b.a) * e, b.b + (id.b - b.b) * e, b.c + (id.c - b.c) * e,
+                   b.d + (id.d - b.d) * e, b.e + (id.e - b.e) * e, b.f + (id.f - b.f) * e};
         animando = true;
       }
     }
@@ -124,7 +133,8 @@ std::optional<Onda> Splash::onda(const Rect& r, Instante now) const {
   const double cx = double(r.x) + origin_x, cy = double(r.y) + origin_y;
   double limite = 0;
   for (double x : {double(r.x), double(r.x) + r.w})
-    for (double y : {double(r.y), double(r.y) + r.h}) limite = std::max(limite, std::hypot(x - cx, y - cy));
+    for (double y : {double(r.y), double(r.y) + r.h})
+      limite = std::max(limite, std::hypot(x - cx, y - cy));
   const float p = raw(now);
   const double radio = double(ease_out_cubic(p)) * limite;
   if (!(radio > 0)) return std::nullopt;
@@ -133,8 +143,8 @@ std::optional<Onda> Splash::onda(const Rect& r, Instante now) const {
   return Onda{cx, cy, radio, alfa};
 }
 
-void RippleRegistry::trigger(uint64_t key, float origin_x, float origin_y, Color colour, Duracion duration,
-                             Instante start) {
+void RippleRegistry::trigger(uint64_t key, float origin_x, float origin_y, Color colour,
+                             Duracion duration, Instante start) {
   splashes_.push_back(Splash{start, duration, ease_out_cubic, key, colour, origin_x, origin_y});
 }
 
@@ -154,8 +164,8 @@ bool RippleRegistry::paint(platform::vector::Scene& scene, const std::vector<Mou
     if (!r) continue;
     const auto o = s.onda(*r, now);
     if (!o) continue;
-    const auto forma = render::node_rrect(r->x, r->y, double(r->x) + r->w, double(r->y) + r->h, nodo->corner_radius,
-                                          nodo->rare->corner_radii, 0);
+    const auto forma = render::node_rrect(r->x, r->y, double(r->x) + r->w, double(r->y) + r->h,
+                                          nodo->corner_radius, nodo->rare->corner_radii, 0);
     scene.push_layer(platform::vector::BlendMode{}, 1, Affine::identity(), forma);
     Color c = s.colour;
     c.a = o->alpha;

@@ -81,10 +81,11 @@ struct Splash {
 
 class RippleRegistry {
  public:
-  void trigger(uint64_t key, float origin_x, float origin_y, Color colour, Duracion duration, Instante start);
+  void trigger(uint64_t key, float origin_x, float origin_y, Color colour, Duracion duration,
+               Instante start);
   // Paints the live ripples, each clipped to its node's rounded rectangle; true while any lives.
-  bool paint(platform::vector::Scene& scene, const std::vector<MountedNode>& nodes, const ComputedLayout& layout,
-             Instante now);
+  bool paint(platform::vector::Scene& scene, const std::vector<MountedNode>& nodes,
+             const ComputedLayout& layout, Instante now);
   [[nodiscard]] const std::vector<Splash>& splashes() const { return splashes_; }
 
  private:

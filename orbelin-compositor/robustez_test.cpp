@@ -22,23 +22,41 @@ using platform::layout::Position;
 
 // Floats from everything a length may be: ordinary, negative, zero, tiny, huge, infinite, NaN.
 float numero(std::mt19937& rng) {
-  static const float especiales[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1e-30f, -1e-30f, 1e30f, -1e30f,
-                                     std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity(),
-                                     -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+  static const float especiales[] = {0.0f,
+                                     -0.0f,
+                                     1.0f,
+                                     -1.0f,
+                                     0.5f,
+                                     1e-30f,
+                                     -1e-30f,
+                                     1e30f,
+                                     -1e30f,
+                                     std::numeric_limits<float>::max(),
+                                     std::numeric_limits<float>::infinity(),
+                                     -std::numeric_limits<float>::infinity(),
+                                     std::numeric_limits<float>::quiet_NaN()};
   if (rng() % 3 == 0) return especiales[rng() % std::size(especiales)];
   return std::uniform_real_distribution<float>(-50, 500)(rng);
 }
 
 Dimension dimension(std::mt19937& rng) {
   switch (rng() % 3) {
-    case 0: return Dimension::automatic();
-    case 1: return Dimension::length(numero(rng));
-    default: return Dimension::percent(numero(rng) / 100);
+    case 0:
+      return Dimension::automatic();
+    case 1:
+      return Dimension::length(numero(rng));
+    default:
+      return Dimension::percent(numero(rng) / 100);
   }
 }
 
 double coef(std::mt19937& rng) {
-  static const double especiales[] = {0.0, 1.0, -1.0, 1e-12, 1e300, std::numeric_limits<double>::infinity(),
+  static const double especiales[] = {0.0,
+                                      1.0,
+                                      -1.0,
+                                      1e-12,
+                                      1e300,
+                                      std::numeric_limits<double>::infinity(),
                                       std::numeric_limits<double>::quiet_NaN()};
   if (rng() % 3 == 0) return especiales[rng() % std::size(especiales)];
   return std::uniform_real_distribution<double>(-3, 3)(rng);
@@ -56,7 +74,8 @@ V aleatoria(std::mt19937& rng, int profundidad) {
   if (rng() % 2) s.max_size = {dimension(rng), dimension(rng)};
   if (rng() % 3 == 0) s.inset = {dimension(rng), dimension(rng), dimension(rng), dimension(rng)};
   if (rng() % 3 == 0) s.margin = {dimension(rng), dimension(rng), dimension(rng), dimension(rng)};
-  if (rng() % 3 == 0) s.padding = {lp(numero(rng)), lp(numero(rng)), lp(numero(rng)), lp(numero(rng))};
+  if (rng() % 3 == 0)
+    s.padding = {lp(numero(rng)), lp(numero(rng)), lp(numero(rng)), lp(numero(rng))};
   if (rng() % 3 == 0) s.gap = {lp(numero(rng)), lp(numero(rng))};
   if (rng() % 4 == 0) s.aspect_ratio = numero(rng);
   s.flex_grow = rng() % 2 ? numero(rng) : 0;
@@ -66,11 +85,14 @@ V aleatoria(std::mt19937& rng, int profundidad) {
   v.clip = rng() % 4 == 0;
   v.over_layer = rng() % 8 == 0;
   if (rng() % 3 == 0) v.nodo().on_click = MsgBox(int(rng() % 100));
-  if (rng() % 4 == 0) v.raro().transform = Affine{coef(rng), coef(rng), coef(rng), coef(rng), coef(rng), coef(rng)};
+  if (rng() % 4 == 0)
+    v.raro().transform = Affine{coef(rng), coef(rng), coef(rng), coef(rng), coef(rng), coef(rng)};
   if (rng() % 6 == 0) v.raro().translate_fraction = std::pair{coef(rng), coef(rng)};
-  if (rng() % 6 == 0) v.raro().transform_origin = TransformOrigin{coef(rng), coef(rng), coef(rng), coef(rng)};
+  if (rng() % 6 == 0)
+    v.raro().transform_origin = TransformOrigin{coef(rng), coef(rng), coef(rng), coef(rng)};
   if (rng() % 5 == 0) v.raro().intrinsic_size = IntrinsicSize{numero(rng), numero(rng)};
-  if (rng() % 5 == 0) v.raro().on_scroll_take = [](float dx, float dy) { return ScrollTake{MsgBox(1), dy, dx}; };
+  if (rng() % 5 == 0)
+    v.raro().on_scroll_take = [](float dx, float dy) { return ScrollTake{MsgBox(1), dy, dx}; };
   if (rng() % 6 == 0) v.raro().focus_key = rng() % 5;
   if (profundidad > 0 && rng() % 3 != 0) {
     const int n = int(rng() % 4);
@@ -98,12 +120,14 @@ TEST(BadInput, RandomTreesWithExtremeValuesMountLayOutAndHitTest) {
     const uint32_t semilla = rng();
     for (int frame = 0; frame < 2; ++frame) {
       std::mt19937 r2(semilla);  // the same tree twice: the second frame recycles
-      auto m = render::retenido::mount_incremental_reciclando(tree, std::move(aleatoria(r2, 4).nodo()), std::move(ret),
-                                                               std::move(prev));
+      auto m = render::retenido::mount_incremental_reciclando(
+          tree, std::move(aleatoria(r2, 4).nodo()), std::move(ret), std::move(prev));
       ret = std::move(m.retained);
       prev = std::move(m.mounted);
-      render::medicion::MedidorHojas medir(ts(), *prev, render::medicion::Tablas::TextoEIntrinsecos);
-      auto l = tree.compute_with_measure_reciclando(prev->root, numero(rng), numero(rng), medir, std::move(lay));
+      render::medicion::MedidorHojas medir(ts(), *prev,
+                                           render::medicion::Tablas::TextoEIntrinsecos);
+      auto l = tree.compute_with_measure_reciclando(prev->root, numero(rng), numero(rng), medir,
+                                                    std::move(lay));
       ASSERT_TRUE(l) << caso;
       lay = std::move(*l);
       EXPECT_EQ(m.reused, frame == 1);
@@ -139,17 +163,17 @@ void lista_corta() {
   LayoutTree tree;
   RetainedLayout r;
   r.child_counts = {1, 0};  // the shape of the view below, with no layout nodes to reuse
-  (void)render::retenido::mount_incremental_reciclando(tree, std::move(caja(1, 1).children(lista(caja(1, 1))).nodo()),
-                                                       std::move(r), std::nullopt);
+  (void)render::retenido::mount_incremental_reciclando(
+      tree, std::move(caja(1, 1).children(lista(caja(1, 1))).nodo()), std::move(r), std::nullopt);
 }
 
 void ids_caducados() {
   LayoutTree tree;
-  auto primera = render::retenido::mount_incremental_reciclando(tree, std::move(caja(1, 1).nodo()), std::nullopt,
-                                                                std::nullopt);
+  auto primera = render::retenido::mount_incremental_reciclando(tree, std::move(caja(1, 1).nodo()),
+                                                                std::nullopt, std::nullopt);
   tree.clear();  // every retained id is stale now
-  (void)render::retenido::mount_incremental_reciclando(tree, std::move(caja(1, 1).nodo()), std::move(primera.retained),
-                                                       std::nullopt);
+  (void)render::retenido::mount_incremental_reciclando(tree, std::move(caja(1, 1).nodo()),
+                                                       std::move(primera.retained), std::nullopt);
 }
 
 TEST_F(BadInputDeathTest, ARetainedListThatDoesNotMatchTheTreeStops) {

@@ -22,8 +22,9 @@ class SharedFn<R(A...)> {
   SharedFn() = default;
   SharedFn(std::nullptr_t) {}  // NOLINT: an empty handle
   template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, SharedFn> && std::is_invocable_r_v<R, const std::decay_t<F>&, A...>)
-  SharedFn(F&& f)  // NOLINT: implicit, so closures convert where a callback is expected
+  requires(!std::is_same_v<std::remove_cvref_t<F>, SharedFn> &&
+           std::is_invocable_r_v<R, const std::decay_t<F>&, A...>)
+      SharedFn(F&& f)  // NOLINT: implicit, so closures convert where a callback is expected
       : p_(std::make_shared<const Impl<std::decay_t<F>>>(std::forward<F>(f))) {}
 
   R operator()(A... a) const { return p_->call(std::forward<A>(a)...); }

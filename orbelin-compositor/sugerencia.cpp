@@ -7,7 +7,8 @@
 namespace orbelin::compositor {
 
 std::vector<SugerenciaBoundary> DetectorBoundaries::observar(std::span<const MountedNode> nodes,
-                                                             const ComputedLayout& layout, std::optional<size_t> hovered,
+                                                             const ComputedLayout& layout,
+                                                             std::optional<size_t> hovered,
                                                              std::optional<size_t> drop_target) {
   current_.clear();
   std::vector<SugerenciaBoundary> out;
@@ -77,9 +78,10 @@ std::string primeros(const std::string& s, size_t n) {
 }  // namespace
 
 std::string describir(const SugerenciaBoundary& s) {
-  std::string out = "  nodo " + std::to_string(s.index) + " · " + std::to_string(s.node_count) + " nodos · (" +
-                    redondo(s.rect.x) + "," + redondo(s.rect.y) + " " + redondo(s.rect.w) + "×" + redondo(s.rect.h) +
-                    ") · " + std::to_string(s.still_frames) + " cuadros quieto";
+  std::string out = "  nodo " + std::to_string(s.index) + " · " + std::to_string(s.node_count) +
+                    " nodos · (" + redondo(s.rect.x) + "," + redondo(s.rect.y) + " " +
+                    redondo(s.rect.w) + "×" + redondo(s.rect.h) + ") · " +
+                    std::to_string(s.still_frames) + " cuadros quieto";
   if (s.label) out += " «" + primeros(*s.label, 28) + "»";
   return out;
 }

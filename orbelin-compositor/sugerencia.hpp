@@ -34,11 +34,14 @@ class DetectorBoundaries {
     current_.clear();
   }
   // This frame's observations; the suggestions in pre-order.
-  [[nodiscard]] std::vector<SugerenciaBoundary> observar(std::span<const MountedNode> nodes, const ComputedLayout& layout,
-                                                         std::optional<size_t> hovered, std::optional<size_t> drop_target);
+  [[nodiscard]] std::vector<SugerenciaBoundary> observar(std::span<const MountedNode> nodes,
+                                                         const ComputedLayout& layout,
+                                                         std::optional<size_t> hovered,
+                                                         std::optional<size_t> drop_target);
 
  private:
-  DetectorBoundaries(uint64_t min_nodes, uint64_t min_still) : min_nodes_(min_nodes), min_still_frames_(min_still) {}
+  DetectorBoundaries(uint64_t min_nodes, uint64_t min_still)
+      : min_nodes_(min_nodes), min_still_frames_(min_still) {}
   struct Visto {
     uint64_t hash = 0;
     uint32_t still = 0;

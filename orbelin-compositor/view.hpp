@@ -210,8 +210,9 @@ struct ScrollTake {
 
 // Callbacks.
 using PaintFn = SharedFn<void(platform::vector::Scene&, Typesetter&, PaintRect)>;
-using GpuPaintFn = SharedFn<void(platform::gpu::Device&, platform::gpu::Queue&, platform::gpu::CommandEncoder&,
-                                 const platform::gpu::TextureView&, PaintRect, uint32_t, uint32_t)>;
+using GpuPaintFn =
+    SharedFn<void(platform::gpu::Device&, platform::gpu::Queue&, platform::gpu::CommandEncoder&,
+                  const platform::gpu::TextureView&, PaintRect, uint32_t, uint32_t)>;
 using DragFn = SharedFn<OptMsg(DragPhase, float dx, float dy)>;
 // Drag with the press point (node-relative) of the drag's start.
 using DragAtFn = SharedFn<OptMsg(DragPhase, float dx, float dy, float x0, float y0)>;
@@ -274,7 +275,8 @@ struct ViewRare {
   static constexpr uint8_t kSinCursor = 21;
 
   // Shape, decoration and paint.
-  std::optional<std::array<double, 4>> corner_radii;  // top-left, top-right, bottom-right, bottom-left
+  std::optional<std::array<double, 4>>
+      corner_radii;  // top-left, top-right, bottom-right, bottom-left
   std::optional<Shadow> shadow;
   std::optional<Border> border;
   std::optional<platform::vector::Gradient> background_gradient;
@@ -307,28 +309,28 @@ struct ViewRare {
   OptMsg on_middle_click;
   OptMsg on_double_tap;
   OptMsg on_long_press;
-  RectPointerFn on_click_at;            // node-relative position, node size
-  RectPointerFn on_click_screen;        // the node's screen rectangle (or the pointer)
+  RectPointerFn on_click_at;      // node-relative position, node size
+  RectPointerFn on_click_screen;  // the node's screen rectangle (or the pointer)
   RectPointerFn on_right_click_at;
   RectPointerFn on_right_click_screen;
-  RectPointerFn on_double_tap_at;       // node-relative
-  RectPointerFn on_long_press_at;       // node-relative
+  RectPointerFn on_double_tap_at;  // node-relative
+  RectPointerFn on_long_press_at;  // node-relative
   bool double_tap_exclusive = false;
-  RectPointerFn on_pointer_move;        // node-relative
+  RectPointerFn on_pointer_move;  // node-relative
   DragFn on_drag;
-  DragAtFn on_drag_at;                  // the press-point drag handler
-  DragVelocityFn on_drag_velocity;      // the velocity drag handler
+  DragAtFn on_drag_at;              // the press-point drag handler
+  DragVelocityFn on_drag_velocity;  // the velocity drag handler
   std::optional<uint64_t> drag_payload;
   std::shared_ptr<const CargaArrastre> drag_data;
   DropFn on_drop;
-  OptMsg on_drop_dwell;                 // a dragged payload rested on this drop target
+  OptMsg on_drop_dwell;  // a dragged payload rested on this drop target
   ScrollFn on_scroll;
   ScrollTakeFn on_scroll_take;
   GestureFn on_pinch;
   GestureFn on_rotate;
   OptMsg on_hover_enter;
   OptMsg on_hover_leave;
-  std::optional<uint64_t> key;          // the application's identity of the node
+  std::optional<uint64_t> key;  // the application's identity of the node
   std::optional<uint64_t> focus_key;
   std::optional<uint64_t> selection_key;
   uint8_t cursor = kSinCursor;
@@ -378,12 +380,15 @@ struct ViewNode {
   // The rare part, created with its defaults on first use.
   ViewRare& raro();
   // The rare part when present, else the shared defaults.
-  [[nodiscard]] const ViewRare& raro_o_defecto() const { return rare ? *rare : ViewRare::defecto(); }
+  [[nodiscard]] const ViewRare& raro_o_defecto() const {
+    return rare ? *rare : ViewRare::defecto();
+  }
   SemanticsSpec& semantica();
 };
 
 // Text with the given size and colour and every other typographic property at its default.
-[[nodiscard]] TextSpec texto_por_defecto(std::string text, float size, Color colour, uint8_t alignment = 1);
+[[nodiscard]] TextSpec texto_por_defecto(std::string text, float size, Color colour,
+                                         uint8_t alignment = 1);
 
 // Adds 1 to `contadores.first` per view and 1 to `contadores.second` per view with a rare part.
 void censo_rec(const ViewNode& view, std::pair<uint64_t, uint64_t>& contadores);
@@ -448,7 +453,8 @@ class View : public ViewNode {
   // f(dx, dy) -> std::optional<Msg>.
   template <class F>
   View on_scroll(F f) && {
-    raro().on_scroll = ScrollFn([f = std::move(f)](float dx, float dy) { return detail::caja(f(dx, dy)); });
+    raro().on_scroll =
+        ScrollFn([f = std::move(f)](float dx, float dy) { return detail::caja(f(dx, dy)); });
     return std::move(*this);
   }
   // f(dx, dy) -> TomaScroll<Msg>: the message and what is left for the next scroller.
@@ -469,7 +475,9 @@ class View : public ViewNode {
   // f(phase, dx, dy) -> std::optional<Msg>.
   template <class F>
   View draggable(F f) && {
-    raro().on_drag = DragFn([f = std::move(f)](DragPhase ph, float dx, float dy) { return detail::caja(f(ph, dx, dy)); });
+    raro().on_drag = DragFn([f = std::move(f)](DragPhase ph, float dx, float dy) {
+      return detail::caja(f(ph, dx, dy));
+    });
     return std::move(*this);
   }
   View drag_payload(uint64_t p) && {
@@ -530,17 +538,19 @@ class View : public ViewNode {
   // f(phase, dx, dy, x0, y0) -> std::optional<Msg>, with the press point of the drag.
   template <class F>
   View draggable_at(F f) && {
-    raro().on_drag_at = DragAtFn([f = std::move(f)](DragPhase ph, float dx, float dy, float x0, float y0) {
-      return detail::caja(f(ph, dx, dy, x0, y0));
-    });
+    raro().on_drag_at =
+        DragAtFn([f = std::move(f)](DragPhase ph, float dx, float dy, float x0, float y0) {
+          return detail::caja(f(ph, dx, dy, x0, y0));
+        });
     return std::move(*this);
   }
   // f(phase, dx, dy, vx, vy) -> std::optional<Msg>, with the pointer's velocity.
   template <class F>
   View draggable_velocity(F f) && {
-    raro().on_drag_velocity = DragVelocityFn([f = std::move(f)](DragPhase ph, float dx, float dy, float vx, float vy) {
-      return detail::caja(f(ph, dx, dy, vx, vy));
-    });
+    raro().on_drag_velocity =
+        DragVelocityFn([f = std::move(f)](DragPhase ph, float dx, float dy, float vx, float vy) {
+          return detail::caja(f(ph, dx, dy, vx, vy));
+        });
     return std::move(*this);
   }
   // f(x, y, w, h) -> std::optional<Msg>, with the node's screen rectangle.
@@ -574,31 +584,38 @@ class View : public ViewNode {
   // f(index) -> std::optional<Msg>, for an action on a node of the accessible subtree.
   template <class F>
   View on_external_action(F f) && {
-    raro().on_external_action = ExternalActionFn([f = std::move(f)](uint32_t i) { return detail::caja(f(i)); });
+    raro().on_external_action =
+        ExternalActionFn([f = std::move(f)](uint32_t i) { return detail::caja(f(i)); });
     return std::move(*this);
   }
   // The node's content is the memoised subtree f() -> View<Msg>, kept under `key` while
   // `deps` and the node's size stay the same.
   template <class F>
   View memo(uint64_t key, uint64_t deps, F f) && {
-    raro().memo = MemoNode{MemoBuilderFn([f = std::move(f)]() -> ViewNode { return ViewNode(f()); }), key, deps};
+    raro().memo = MemoNode{
+        MemoBuilderFn([f = std::move(f)]() -> ViewNode { return ViewNode(f()); }), key, deps};
     return std::move(*this);
   }
   // The node's content is built from its own laid-out size: f(Constraints) -> View<Msg>.
   template <class F>
   View layout_builder(F f) && {
-    raro().layout_builder = LayoutBuilderFn([f = std::move(f)](Constraints c) -> ViewNode { return ViewNode(f(c)); });
+    raro().layout_builder =
+        LayoutBuilderFn([f = std::move(f)](Constraints c) -> ViewNode { return ViewNode(f(c)); });
     return std::move(*this);
   }
 
  private:
   template <class F>
   static RectPointerFn rect_fn(F f) {
-    return RectPointerFn([f = std::move(f)](float x, float y, float w, float h) { return detail::caja(f(x, y, w, h)); });
+    return RectPointerFn([f = std::move(f)](float x, float y, float w, float h) {
+      return detail::caja(f(x, y, w, h));
+    });
   }
   template <class F>
   static GestureFn gesture_fn(F f) {
-    return GestureFn([f = std::move(f)](uint8_t ph, float v, float x, float y) { return detail::caja(f(ph, v, x, y)); });
+    return GestureFn([f = std::move(f)](uint8_t ph, float v, float x, float y) {
+      return detail::caja(f(ph, v, x, y));
+    });
   }
 };
 

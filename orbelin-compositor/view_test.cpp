@@ -35,18 +35,20 @@ TEST(ViewDefaults, FreshViewAndRarePart) {
   ViewRare& r = v.raro();
   EXPECT_EQ(r.cursor, 21);
   EXPECT_EQ(r.image_fit, 4);
-  EXPECT_FALSE(r.corner_radii || r.shadow || r.border || r.background_gradient || r.image || r.mask ||
-               r.mask_placement || r.backdrop_blur || r.blend || r.drop_hover_fill || r.transform ||
-               r.translate_fraction || r.transform_origin || r.sticky || r.clip_inset || r.clip_ellipse ||
-               r.clip_box_inset || r.clip_polygon || r.clip_path || r.on_right_click || r.on_middle_click ||
-               r.on_double_tap || r.on_long_press || r.drag_payload || r.drag_data || r.focus_key ||
-               r.selection_key || r.key || r.memo || r.intrinsic_size || r.repaint_boundary || r.anim ||
-               r.size_anim || r.hero || r.ripple || r.accessible_text || r.accessible_subtree ||
+  EXPECT_FALSE(r.corner_radii || r.shadow || r.border || r.background_gradient || r.image ||
+               r.mask || r.mask_placement || r.backdrop_blur || r.blend || r.drop_hover_fill ||
+               r.transform || r.translate_fraction || r.transform_origin || r.sticky ||
+               r.clip_inset || r.clip_ellipse || r.clip_box_inset || r.clip_polygon ||
+               r.clip_path || r.on_right_click || r.on_middle_click || r.on_double_tap ||
+               r.on_long_press || r.drag_payload || r.drag_data || r.focus_key || r.selection_key ||
+               r.key || r.memo || r.intrinsic_size || r.repaint_boundary || r.anim || r.size_anim ||
+               r.hero || r.ripple || r.accessible_text || r.accessible_subtree ||
                r.on_hover_enter || r.on_hover_leave || r.on_drop_dwell);
-  EXPECT_FALSE(r.gpu_paint || r.over_paint || r.on_click_at || r.on_click_screen || r.on_right_click_at ||
-               r.on_right_click_screen || r.on_double_tap_at || r.on_long_press_at || r.on_pointer_move ||
-               r.on_drag || r.on_drag_at || r.on_drag_velocity || r.on_drop || r.on_scroll || r.on_scroll_take ||
-               r.on_pinch || r.on_rotate || r.layout_builder || r.on_external_action);
+  EXPECT_FALSE(r.gpu_paint || r.over_paint || r.on_click_at || r.on_click_screen ||
+               r.on_right_click_at || r.on_right_click_screen || r.on_double_tap_at ||
+               r.on_long_press_at || r.on_pointer_move || r.on_drag || r.on_drag_at ||
+               r.on_drag_velocity || r.on_drop || r.on_scroll || r.on_scroll_take || r.on_pinch ||
+               r.on_rotate || r.layout_builder || r.on_external_action);
   EXPECT_FALSE(r.gradient_absolute);
   EXPECT_FALSE(r.double_tap_exclusive);
   EXPECT_TRUE(r.masks.empty());
@@ -66,7 +68,8 @@ TEST(ViewBuilders, TextDefaults) {
   EXPECT_EQ(t.letter_spacing, 0);
   EXPECT_EQ(t.word_spacing, 0);
   EXPECT_FALSE(t.family || t.spans || t.runs || t.max_lines);
-  EXPECT_FALSE(t.italic || t.ellipsis || t.underline || t.strikethrough || t.no_wrap || t.overflow_anywhere);
+  EXPECT_FALSE(t.italic || t.ellipsis || t.underline || t.strikethrough || t.no_wrap ||
+               t.overflow_anywhere);
   EXPECT_TRUE(t.features.empty() && t.variations.empty());
 
   V b = V().text_aligned("a", 14, kRojo, 0);
@@ -87,7 +90,8 @@ TEST(ViewBuilders, SemanticsAndRareFieldsKeepTheirNeighboursAtDefault) {
   const SemanticsSpec& s = *a.nodo().semantics;
   EXPECT_EQ(s.role, 32);
   EXPECT_EQ(s.checked, true);
-  EXPECT_FALSE(s.pressed || s.expanded || s.disabled || s.read_only || s.required || s.hidden || s.focused);
+  EXPECT_FALSE(s.pressed || s.expanded || s.disabled || s.read_only || s.required || s.hidden ||
+               s.focused);
   EXPECT_FALSE(s.label || s.description || s.value);
   EXPECT_FALSE(a.nodo().rare);
 
@@ -115,7 +119,9 @@ TEST(ViewBuilders, TypedHandlersBoxTheirMessages) {
               if (x > w / 2) return 2;
               return std::nullopt;
             })
-            .on_scroll_take([](float dx, float dy) { return TomaScroll<int>{int(dy), dx, dy - 3}; })
+            .on_scroll_take([](float dx, float dy) {
+              return TomaScroll<int>{int(dy), dx, dy - 3};
+            })
             .draggable([](DragPhase p, float, float) -> std::optional<int> { return int(p); })
             .on_drop([](uint64_t p) -> std::optional<int> { return int(p); });
   EXPECT_EQ(*v.nodo().on_click->get<int>(), 5);
@@ -163,12 +169,15 @@ TEST(Censo, CountsViewsAndRareParts) {
 }
 
 TEST(LayoutBuilders, ExpansionPairsBuildersWithConstraintsInOrder) {
-  auto builder = [](Constraints c) { return V().text(std::to_string(int(c.width)) + "x" + std::to_string(int(c.height)), 10, kRojo); };
+  auto builder = [](Constraints c) {
+    return V().text(std::to_string(int(c.width)) + "x" + std::to_string(int(c.height)), 10, kRojo);
+  };
   // Three builders, two constraints: the third gets (0, 0). The built view's own builder is
   // left unexpanded.
   auto anidado = [](Constraints) { return V().layout_builder([](Constraints) { return V(); }); };
-  V v = V().children(testing::lista(V().layout_builder(builder), V().children(testing::lista(V().layout_builder(builder))),
-                                   V().layout_builder(builder), V().layout_builder(anidado)));
+  V v = V().children(testing::lista(V().layout_builder(builder),
+                                    V().children(testing::lista(V().layout_builder(builder))),
+                                    V().layout_builder(builder), V().layout_builder(anidado)));
   EXPECT_TRUE(layout_builder::has_layout_builder(v));
   EXPECT_FALSE(layout_builder::has_layout_builder(V().children(testing::lista(V()))));
   const std::vector<Constraints> cs{{10, 20}, {30, 40}};
@@ -187,9 +196,10 @@ TEST(LayoutBuilders, TwoPassesGiveEachBuilderItsLaidOutSize) {
   int builds = 0;
   auto build = [&]() -> ViewNode {
     ++builds;
-    V fila = testing::caja(300, 50).children(testing::lista(
-        testing::caja(100, 50),
-        V().layout_builder([](Constraints c) { return testing::caja(c.width, c.height).text("x", 10, kRojo); })));
+    V fila = testing::caja(300, 50).children(
+        testing::lista(testing::caja(100, 50), V().layout_builder([](Constraints c) {
+          return testing::caja(c.width, c.height).text("x", 10, kRojo);
+        })));
     fila.nodo().children[1].style.flex_grow = 1;
     return std::move(fila.nodo());
   };
@@ -207,8 +217,10 @@ TEST(LayoutBuilders, TwoPassesGiveEachBuilderItsLaidOutSize) {
   ASSERT_TRUE(l);
   EXPECT_TRUE(m.nodes[2].has_layout_builder);
   EXPECT_FALSE(m.nodes[2].rare->layout_builder);
-  EXPECT_EQ(layout_builder::collect_builder_constraints(m.nodes, *l), (std::vector<Constraints>{{200, 50}}));
-  EXPECT_EQ(layout_builder::collect_builder_constraints(m.nodes, ComputedLayout{}), (std::vector<Constraints>{{0, 0}}));
+  EXPECT_EQ(layout_builder::collect_builder_constraints(m.nodes, *l),
+            (std::vector<Constraints>{{200, 50}}));
+  EXPECT_EQ(layout_builder::collect_builder_constraints(m.nodes, ComputedLayout{}),
+            (std::vector<Constraints>{{0, 0}}));
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ struct NodoAccesible {
   std::optional<std::string> etiqueta, descripcion, valor;
   float x = 0, y = 0, ancho = 0, alto = 0;
   std::optional<uint8_t> rol;  // roles 0..31 of SemanticsSpec; absent or above 31: a container
-  bool deshabilitado = false, solo_lectura = false, requerido = false, clicable = false, enfocable = false;
+  bool deshabilitado = false, solo_lectura = false, requerido = false, clicable = false,
+       enfocable = false;
   std::optional<bool> marcado, expandido;
   friend bool operator==(const NodoAccesible&, const NodoAccesible&) = default;
 };

@@ -15,10 +15,14 @@ std::optional<size_t> destino_diente(PasoDiente paso, size_t pedido, size_t actu
   // Reduced first: the same result mod count, and no overflow for any `actual`.
   const size_t a = actual % count;
   switch (paso) {
-    case PasoDiente::Siguiente: return (a + 1) % count;
-    case PasoDiente::Anterior: return (a + count - 1) % count;
-    case PasoDiente::Salto: return pedido < count ? pedido : count - 1;
-    case PasoDiente::Ultimo: return count - 1;
+    case PasoDiente::Siguiente:
+      return (a + 1) % count;
+    case PasoDiente::Anterior:
+      return (a + count - 1) % count;
+    case PasoDiente::Salto:
+      return pedido < count ? pedido : count - 1;
+    case PasoDiente::Ultimo:
+      return count - 1;
   }
   return std::nullopt;
 }

@@ -17,9 +17,39 @@ namespace orbelin::entrada {
 
 // One byte, in this order; 32 is every other key without a character (dead keys too).
 enum class NamedKey : uint8_t {
-  Enter, Escape, Backspace, Tab, Space, Delete, Insert, Home, End, PageUp, PageDown,
-  ArrowUp, ArrowDown, ArrowLeft, ArrowRight, Shift, Control, Alt, Meta, CapsLock,
-  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, Unidentified,
+  Enter,
+  Escape,
+  Backspace,
+  Tab,
+  Space,
+  Delete,
+  Insert,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  ArrowUp,
+  ArrowDown,
+  ArrowLeft,
+  ArrowRight,
+  Shift,
+  Control,
+  Alt,
+  Meta,
+  CapsLock,
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  F11,
+  F12,
+  Unidentified,
 };
 inline constexpr int kNamedKeyCount = 33;
 
@@ -31,7 +61,9 @@ struct Key {
   std::string character;                    // Character
 
   [[nodiscard]] static Key nombrada(NamedKey k) { return {Tipo::Named, k, {}}; }
-  [[nodiscard]] static Key caracter(std::string s) { return {Tipo::Character, NamedKey::Unidentified, std::move(s)}; }
+  [[nodiscard]] static Key caracter(std::string s) {
+    return {Tipo::Character, NamedKey::Unidentified, std::move(s)};
+  }
   [[nodiscard]] bool es(NamedKey k) const { return tipo == Tipo::Named && named == k; }
   friend bool operator==(const Key&, const Key&) = default;
 };
@@ -60,8 +92,8 @@ struct KeyEvent {
 struct ImeEvent {
   enum class Tipo : uint8_t { Enabled, Preedit, Commit, Disabled };
   Tipo tipo = Tipo::Enabled;
-  std::string texto;                                   // Preedit, Commit
-  std::optional<std::pair<size_t, size_t>> cursor;     // Preedit: byte range in `texto`
+  std::string texto;                                // Preedit, Commit
+  std::optional<std::pair<size_t, size_t>> cursor;  // Preedit: byte range in `texto`
   friend bool operator==(const ImeEvent&, const ImeEvent&) = default;
 };
 

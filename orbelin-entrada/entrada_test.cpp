@@ -8,21 +8,35 @@ namespace orbelin::entrada {
 namespace {
 
 TEST(DesdeId, ExactWordsOnly) {
-  struct Caso { const char* id; std::optional<SentidoRueda> r; };
+  struct Caso {
+    const char* id;
+    std::optional<SentidoRueda> r;
+  };
   const Caso casos[] = {
-      {"natural", SentidoRueda::Natural},   {"reverso", SentidoRueda::Natural},
-      {"invertido", SentidoRueda::Natural}, {"invertida", SentidoRueda::Natural},
-      {"clasico", SentidoRueda::Clasico},   {"clásico", SentidoRueda::Clasico},
-      {"directo", SentidoRueda::Clasico},   {"no-reverso", SentidoRueda::Clasico},
-      {"no_reverso", SentidoRueda::Clasico}, {"Natural", std::nullopt},
-      {" natural", std::nullopt},           {"", std::nullopt},
+      {"natural", SentidoRueda::Natural},
+      {"reverso", SentidoRueda::Natural},
+      {"invertido", SentidoRueda::Natural},
+      {"invertida", SentidoRueda::Natural},
+      {"clasico", SentidoRueda::Clasico},
+      {"clásico", SentidoRueda::Clasico},
+      {"directo", SentidoRueda::Clasico},
+      {"no-reverso", SentidoRueda::Clasico},
+      {"no_reverso", SentidoRueda::Clasico},
+      {"Natural", std::nullopt},
+      {" natural", std::nullopt},
+      {"", std::nullopt},
       {"no reverso", std::nullopt},
   };
   for (const auto& c : casos) EXPECT_EQ(desde_id(c.id), c.r) << c.id;
 }
 
 TEST(DestinoDiente, StepsThroughARing) {
-  struct Caso { const char* nombre; PasoDiente paso; size_t pedido, actual, count; std::optional<size_t> r; };
+  struct Caso {
+    const char* nombre;
+    PasoDiente paso;
+    size_t pedido, actual, count;
+    std::optional<size_t> r;
+  };
   const Caso casos[] = {
       {"siguiente", PasoDiente::Siguiente, 0, 1, 4, 2},
       {"siguiente desde el último vuelve a 0", PasoDiente::Siguiente, 0, 3, 4, 0},
@@ -32,11 +46,15 @@ TEST(DestinoDiente, StepsThroughARing) {
       {"salto más allá se queda en el último", PasoDiente::Salto, 9, 0, 4, 3},
       {"último", PasoDiente::Ultimo, 0, 0, 4, 3},
       {"un solo diente", PasoDiente::Siguiente, 0, 0, 1, 0},
-      {"actual enorme no desborda", PasoDiente::Anterior, 0, SIZE_MAX, 10, (SIZE_MAX % 10 + 9) % 10},
-      {"siguiente con actual enorme", PasoDiente::Siguiente, 0, SIZE_MAX, 10, (SIZE_MAX % 10 + 1) % 10},
+      {"actual enorme no desborda", PasoDiente::Anterior, 0, SIZE_MAX, 10,
+       (SIZE_MAX % 10 + 9) % 10},
+      {"siguiente con actual enorme", PasoDiente::Siguiente, 0, SIZE_MAX, 10,
+       (SIZE_MAX % 10 + 1) % 10},
   };
-  for (const auto& c : casos) EXPECT_EQ(destino_diente(c.paso, c.pedido, c.actual, c.count), c.r) << c.nombre;
-  for (auto p : {PasoDiente::Siguiente, PasoDiente::Anterior, PasoDiente::Salto, PasoDiente::Ultimo})
+  for (const auto& c : casos)
+    EXPECT_EQ(destino_diente(c.paso, c.pedido, c.actual, c.count), c.r) << c.nombre;
+  for (auto p :
+       {PasoDiente::Siguiente, PasoDiente::Anterior, PasoDiente::Salto, PasoDiente::Ultimo})
     EXPECT_EQ(destino_diente(p, 0, 0, 0), std::nullopt);
 }
 

@@ -18,7 +18,8 @@ void fijar_politica_rueda(bool raton_natural, bool touchpad_natural) {
 }
 
 PoliticaRueda politica_rueda() {
-  return {RUEDA_RATON.load(std::memory_order_relaxed), RUEDA_TOUCHPAD.load(std::memory_order_relaxed)};
+  return {RUEDA_RATON.load(std::memory_order_relaxed),
+          RUEDA_TOUCHPAD.load(std::memory_order_relaxed)};
 }
 
 PoliticaRueda de_config(const zarn::ZarnConfig& cfg) {
@@ -47,7 +48,8 @@ bool escritorio_aplica_la_rueda(std::optional<std::string_view> valor) {
 
 bool la_sesion_ya_aplica_la_rueda() {
   const char* v = std::getenv("XDG_CURRENT_DESKTOP");
-  return escritorio_aplica_la_rueda(v != nullptr ? std::optional<std::string_view>(v) : std::nullopt);
+  return escritorio_aplica_la_rueda(v != nullptr ? std::optional<std::string_view>(v)
+                                                 : std::nullopt);
 }
 
 namespace detail {

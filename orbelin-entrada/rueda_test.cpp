@@ -13,7 +13,10 @@ namespace orbelin::entrada {
 namespace {
 
 TEST(EscritorioAplicaLaRueda, SintorAsOnePartOfTheList) {
-  struct Caso { std::optional<std::string_view> valor; bool r; };
+  struct Caso {
+    std::optional<std::string_view> valor;
+    bool r;
+  };
   const Caso casos[] = {
       {std::nullopt, false},
       {"", false},
@@ -29,7 +32,8 @@ TEST(EscritorioAplicaLaRueda, SintorAsOnePartOfTheList) {
       {"\xff:sintor", false},  // not UTF-8: as if unset
   };
   for (const auto& c : casos)
-    EXPECT_EQ(escritorio_aplica_la_rueda(c.valor), c.r) << (c.valor ? std::string(*c.valor) : "(sin valor)");
+    EXPECT_EQ(escritorio_aplica_la_rueda(c.valor), c.r)
+        << (c.valor ? std::string(*c.valor) : "(sin valor)");
 }
 
 zarn::ZarnConfig con_rueda(std::string raton, std::string touchpad) {
@@ -53,8 +57,14 @@ struct Contador {
   bool vigila = true;
 
   detail::FuentesRueda fuentes() {
-    return {[this] { ++escritorios; return escritorio; },
-            [this] { ++cargas; return cargada; },
+    return {[this] {
+              ++escritorios;
+              return escritorio;
+            },
+            [this] {
+              ++cargas;
+              return cargada;
+            },
             [this](std::function<void(zarn::ZarnConfig)> cb) {
               ++vigilancias;
               callback = std::move(cb);
@@ -101,7 +111,8 @@ TEST(SembrarPoliticaRuedaDeathTest, ReadsTheUserSettingsFile) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   base::testing::TempDir dir;
   std::filesystem::create_directories(dir.ruta() / "zarn");
-  std::ofstream(dir.ruta() / "zarn" / "config.json") << R"({"entrada": {"rueda_raton": " natural "}})";
+  std::ofstream(dir.ruta() / "zarn" / "config.json")
+      << R"({"entrada": {"rueda_raton": " natural "}})";
   EXPECT_EXIT(
       {
         ::setenv("XDG_CONFIG_HOME", dir.ruta().c_str(), 1);

@@ -13,22 +13,31 @@ using nlohmann::json;
 using Error = std::optional<std::string>;
 
 constexpr std::array<std::string_view, kNamedKeyCount> kNombres = {
-    "Enter", "Escape", "Backspace", "Tab", "Space", "Delete", "Insert", "Home", "End", "PageUp",
-    "PageDown", "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Shift", "Control", "Alt",
-    "Meta", "CapsLock", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11",
-    "F12", "Unidentified"};
+    "Enter",      "Escape", "Backspace", "Tab",      "Space",       "Delete",    "Insert",
+    "Home",       "End",    "PageUp",    "PageDown", "ArrowUp",     "ArrowDown", "ArrowLeft",
+    "ArrowRight", "Shift",  "Control",   "Alt",      "Meta",        "CapsLock",  "F1",
+    "F2",         "F3",     "F4",        "F5",       "F6",          "F7",        "F8",
+    "F9",         "F10",    "F11",       "F12",      "Unidentified"};
 
 std::string tipo_de(const json& j) {
   switch (j.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "boolean";
-    case json::value_t::string: return "string";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return "boolean";
+    case json::value_t::string:
+      return "string";
     case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer";
-    case json::value_t::number_float: return "floating point";
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
+    case json::value_t::number_unsigned:
+      return "integer";
+    case json::value_t::number_float:
+      return "floating point";
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
@@ -36,12 +45,14 @@ std::string tipo_invalido(const json& j, std::string_view esperado) {
   return "invalid type: " + tipo_de(j) + ", expected " + std::string(esperado);
 }
 std::string identificador(std::string_view nombre, std::string_view cual) {
-  return "invalid value: `" + std::string(nombre) + "`, expected " + std::string(cual) + " identifier";
+  return "invalid value: `" + std::string(nombre) + "`, expected " + std::string(cual) +
+         " identifier";
 }
 
 // A variant named by a string, among `nombres`.
 template <class E, size_t N>
-Error leer_nombre(const json& j, const std::array<std::string_view, N>& nombres, std::string_view que, E& out) {
+Error leer_nombre(const json& j, const std::array<std::string_view, N>& nombres,
+                  std::string_view que, E& out) {
   if (!j.is_string()) return tipo_invalido(j, que);
   const auto& s = j.get_ref<const std::string&>();
   for (size_t i = 0; i < N; ++i)
@@ -83,13 +94,16 @@ Error leer_f32(const json& j, float& out) {
 
 Error leer(const json& j, NamedKey& out) { return leer_nombre(j, kNombres, "enum NamedKey", out); }
 Error leer(const json& j, KeyState& out) {
-  return leer_nombre(j, std::array<std::string_view, 2>{"Pressed", "Released"}, "enum KeyState", out);
+  return leer_nombre(j, std::array<std::string_view, 2>{"Pressed", "Released"}, "enum KeyState",
+                     out);
 }
 Error leer(const json& j, FuenteRueda& out) {
-  return leer_nombre(j, std::array<std::string_view, 2>{"Raton", "Touchpad"}, "enum FuenteRueda", out);
+  return leer_nombre(j, std::array<std::string_view, 2>{"Raton", "Touchpad"}, "enum FuenteRueda",
+                     out);
 }
 Error leer(const json& j, SentidoRueda& out) {
-  return leer_nombre(j, std::array<std::string_view, 2>{"Clasico", "Natural"}, "enum SentidoRueda", out);
+  return leer_nombre(j, std::array<std::string_view, 2>{"Clasico", "Natural"}, "enum SentidoRueda",
+                     out);
 }
 
 // {"Variant": value}: one key naming the variant.
@@ -119,13 +133,17 @@ Error leer(const json& j, Key& out) {
 
 Error leer(const json& j, Modifiers& out) {
   if (auto e = campos(j, "struct Modifiers", {"shift", "ctrl", "alt", "meta"})) return e;
-  for (auto [c, p] : {std::pair{"shift", &out.shift}, {"ctrl", &out.ctrl}, {"alt", &out.alt}, {"meta", &out.meta}})
+  for (auto [c, p] : {std::pair{"shift", &out.shift},
+                      {"ctrl", &out.ctrl},
+                      {"alt", &out.alt},
+                      {"meta", &out.meta}})
     if (auto e = leer_bool(j.at(c), *p)) return e;
   return std::nullopt;
 }
 
 Error leer(const json& j, KeyEvent& out) {
-  if (auto e = campos(j, "struct KeyEvent", {"key", "text", "modifiers", "state", "repeat"})) return e;
+  if (auto e = campos(j, "struct KeyEvent", {"key", "text", "modifiers", "state", "repeat"}))
+    return e;
   if (auto e = leer(j.at("key"), out.key)) return e;
   if (j.at("text").is_null()) {
     out.text.reset();
@@ -207,9 +225,12 @@ json a_json(const KeyEvent& v) {
 }
 json a_json(const ImeEvent& v) {
   switch (v.tipo) {
-    case ImeEvent::Tipo::Enabled: return "Enabled";
-    case ImeEvent::Tipo::Disabled: return "Disabled";
-    case ImeEvent::Tipo::Commit: return json{{"Commit", v.texto}};
+    case ImeEvent::Tipo::Enabled:
+      return "Enabled";
+    case ImeEvent::Tipo::Disabled:
+      return "Disabled";
+    case ImeEvent::Tipo::Commit:
+      return json{{"Commit", v.texto}};
     case ImeEvent::Tipo::Preedit: {
       json c = v.cursor ? json::array({v.cursor->first, v.cursor->second}) : json(nullptr);
       return json{{"Preedit", json{{"texto", v.texto}, {"cursor", c}}}};
@@ -217,7 +238,9 @@ json a_json(const ImeEvent& v) {
   }
   return nullptr;
 }
-json a_json(const WheelDelta& v) { return json{{"fuente", a_json(v.fuente)}, {"dx", v.dx}, {"dy", v.dy}}; }
+json a_json(const WheelDelta& v) {
+  return json{{"fuente", a_json(v.fuente)}, {"dx", v.dx}, {"dy", v.dy}};
+}
 json a_json(FuenteRueda v) { return v == FuenteRueda::Raton ? "Raton" : "Touchpad"; }
 json a_json(SentidoRueda v) { return v == SentidoRueda::Clasico ? "Clasico" : "Natural"; }
 json a_json(const PoliticaRueda& v) {

@@ -21,8 +21,10 @@ TEST(SerialEntrada, RoundTrips) {
   ida_y_vuelta(Key::caracter("ñ"));
   ida_y_vuelta(KeyState::Released);
   ida_y_vuelta(Modifiers{true, false, true, false});
-  ida_y_vuelta(KeyEvent{Key::caracter("a"), "A", {true, false, false, false}, KeyState::Pressed, true});
-  ida_y_vuelta(KeyEvent{Key::nombrada(NamedKey::Escape), std::nullopt, {}, KeyState::Released, false});
+  ida_y_vuelta(
+      KeyEvent{Key::caracter("a"), "A", {true, false, false, false}, KeyState::Pressed, true});
+  ida_y_vuelta(
+      KeyEvent{Key::nombrada(NamedKey::Escape), std::nullopt, {}, KeyState::Released, false});
   ida_y_vuelta(ImeEvent{ImeEvent::Tipo::Enabled, {}, {}});
   ida_y_vuelta(ImeEvent{ImeEvent::Tipo::Preedit, "ka", std::pair<size_t, size_t>{0, 2}});
   ida_y_vuelta(ImeEvent{ImeEvent::Tipo::Preedit, "", std::nullopt});
@@ -41,11 +43,15 @@ std::string error_de(const char* texto) {
 }
 
 TEST(SerialEntrada, BadShapesNameWhatWasExpected) {
-  struct Caso { std::string obtenido; const char* esperado; };
+  struct Caso {
+    std::string obtenido;
+    const char* esperado;
+  };
   const Caso casos[] = {
       {error_de<Key>("3"), "invalid type: integer, expected enum Key"},
       {error_de<Key>(R"({"Dead": "x"})"), "invalid value: `Dead`, expected variant identifier"},
-      {error_de<Key>(R"({"Named": "Hyper"})"), "invalid value: `Hyper`, expected variant identifier"},
+      {error_de<Key>(R"({"Named": "Hyper"})"),
+       "invalid value: `Hyper`, expected variant identifier"},
       {error_de<Key>(R"({"Named": 1})"), "invalid type: integer, expected enum NamedKey"},
       {error_de<KeyState>("true"), "invalid type: boolean, expected enum KeyState"},
       {error_de<Modifiers>(R"("shift")"), "invalid type: string, expected struct Modifiers"},
@@ -54,13 +60,16 @@ TEST(SerialEntrada, BadShapesNameWhatWasExpected) {
       {error_de<Modifiers>(R"({"shift":false})"), "missing field `ctrl`"},
       {error_de<KeyEvent>("[]"), "invalid type: sequence, expected struct KeyEvent"},
       {error_de<ImeEvent>("null"), "invalid type: null, expected enum ImeEvent"},
-      {error_de<ImeEvent>(R"("Preedit")"), "invalid type: string, expected struct variant ImeEvent::Preedit"},
-      {error_de<ImeEvent>(R"({"Preedit": 1})"), "invalid type: integer, expected struct variant ImeEvent::Preedit"},
+      {error_de<ImeEvent>(R"("Preedit")"),
+       "invalid type: string, expected struct variant ImeEvent::Preedit"},
+      {error_de<ImeEvent>(R"({"Preedit": 1})"),
+       "invalid type: integer, expected struct variant ImeEvent::Preedit"},
       {error_de<ImeEvent>(R"("Otro")"), "invalid value: `Otro`, expected variant identifier"},
       {error_de<NamedKey>("{}"), "invalid type: map, expected enum NamedKey"},
       {error_de<WheelDelta>("1.5"), "invalid type: floating point, expected struct WheelDelta"},
       {error_de<FuenteRueda>("0"), "invalid type: integer, expected enum FuenteRueda"},
-      {error_de<SentidoRueda>(R"("natural")"), "invalid value: `natural`, expected variant identifier"},
+      {error_de<SentidoRueda>(R"("natural")"),
+       "invalid value: `natural`, expected variant identifier"},
       {error_de<PoliticaRueda>("false"), "invalid type: boolean, expected struct PoliticaRueda"},
   };
   for (const auto& c : casos) EXPECT_EQ(c.obtenido, c.esperado);

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-
 namespace orbelin::hal {
 namespace {
 
@@ -31,18 +30,24 @@ std::string lista(std::span<const std::string_view> xs) {
 
 std::span<const std::string_view> grupo_de(ColorTarget t) {
   switch (t) {
-    case ColorTarget::rgb10: return kRgb10;
-    case ColorTarget::float16: return kFloat16;
-    case ColorTarget::srgb8: break;
+    case ColorTarget::rgb10:
+      return kRgb10;
+    case ColorTarget::float16:
+      return kFloat16;
+    case ColorTarget::srgb8:
+      break;
   }
   return kSrgb8;
 }
 
 std::span<const ColorTarget> grupos_para(ColorTarget t) {
   switch (t) {
-    case ColorTarget::rgb10: return kOrdenRgb10;
-    case ColorTarget::float16: return kOrdenFloat16;
-    case ColorTarget::srgb8: break;
+    case ColorTarget::rgb10:
+      return kOrdenRgb10;
+    case ColorTarget::float16:
+      return kOrdenFloat16;
+    case ColorTarget::srgb8:
+      break;
   }
   return kOrdenSrgb8;
 }
@@ -59,19 +64,25 @@ std::optional<size_t> elegir_indice(std::span<const std::string_view> ofrecidos,
 
 std::string informe_formato(ColorTarget t, std::optional<std::string_view> elegido,
                             std::span<const std::string_view> ofrecidos) {
-  if (!elegido) return fmt::format("ORBELIN_COLOR={}: la surface no ofrece ningún formato", nombre(t));
+  if (!elegido)
+    return fmt::format("ORBELIN_COLOR={}: la surface no ofrece ningún formato", nombre(t));
   for (std::string_view f : grupo_de(t))
     if (f == *elegido) return fmt::format("ORBELIN_COLOR={} concedido: {}", nombre(t), *elegido);
-  return fmt::format("ORBELIN_COLOR={} DEGRADADO a {}: la surface no ofrece ninguno de {}; ofrece {}",
-                     nombre(t), *elegido, lista(grupo_de(t)), lista(ofrecidos));
+  return fmt::format(
+      "ORBELIN_COLOR={} DEGRADADO a {}: la surface no ofrece ninguno de {}; ofrece {}", nombre(t),
+      *elegido, lista(grupo_de(t)), lista(ofrecidos));
 }
 
 PresentMode modo_de(PresentModePedido p) {
   switch (p) {
-    case PresentModePedido::Fifo: return PresentMode::Fifo;
-    case PresentModePedido::FifoRelaxed: return PresentMode::FifoRelaxed;
-    case PresentModePedido::Mailbox: return PresentMode::Mailbox;
-    case PresentModePedido::Immediate: return PresentMode::Immediate;
+    case PresentModePedido::Fifo:
+      return PresentMode::Fifo;
+    case PresentModePedido::FifoRelaxed:
+      return PresentMode::FifoRelaxed;
+    case PresentModePedido::Mailbox:
+      return PresentMode::Mailbox;
+    case PresentModePedido::Immediate:
+      return PresentMode::Immediate;
   }
   return PresentMode::Fifo;
 }

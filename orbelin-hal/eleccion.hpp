@@ -1,6 +1,7 @@
 // Choices a window surface makes from what the platform offers: the swapchain format for
-// the requested colour target and the present mode. Formats are handled by their names in the GPU interface ("Bgra8Unorm"), which
-// is also how the reports print them; the typed wrappers live with the surface.
+// the requested colour target and the present mode. Formats are handled by their names in the GPU
+// interface ("Bgra8Unorm"), which is also how the reports print them; the typed wrappers live with
+// the surface.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,5 @@ using platform::gpu::PresentMode;
 // The requested mode when offered, else mailbox when offered, else FIFO.
 [[nodiscard]] PresentMode choose_present_mode(std::span<const PresentMode> ofrecidos,
                                               std::optional<PresentMode> pedido);
-
 
 }  // namespace orbelin::hal

@@ -20,7 +20,8 @@ struct CasoFormato {
 };
 
 // What `formato_de_swapchain` decides and writes, composed from the pieces it calls.
-std::pair<std::optional<std::string_view>, std::optional<std::string>> decidir(const CasoFormato& c) {
+std::pair<std::optional<std::string_view>, std::optional<std::string>> decidir(
+    const CasoFormato& c) {
   if (c.env) setenv("ORBELIN_COLOR", std::string(*c.env).c_str(), 1);
   else unsetenv("ORBELIN_COLOR");
   const auto objetivo = objetivo_pedido();
@@ -35,27 +36,60 @@ std::pair<std::optional<std::string_view>, std::optional<std::string>> decidir(c
 
 TEST(FormatoDeSwapchain, Casos) {
   const std::vector<CasoFormato> casos = {
-      {"sin pedido prefiere Bgra8", std::nullopt, {"Rgba8Unorm", "Bgra8Unorm"}, "Bgra8Unorm", std::nullopt},
-      {"sin pedido y solo float16: el primero", std::nullopt, {"Rgba16Float"}, "Rgba16Float", std::nullopt},
+      {"sin pedido prefiere Bgra8",
+       std::nullopt,
+       {"Rgba8Unorm", "Bgra8Unorm"},
+       "Bgra8Unorm",
+       std::nullopt},
+      {"sin pedido y solo float16: el primero",
+       std::nullopt,
+       {"Rgba16Float"},
+       "Rgba16Float",
+       std::nullopt},
       {"vacío es sin pedido", "  ", {"Bgra8UnormSrgb", "Bgra8Unorm"}, "Bgra8Unorm", std::nullopt},
-      {"10 degrada a srgb8", "10", {"Bgra8UnormSrgb", "Bgra8Unorm"}, "Bgra8Unorm",
-       "ORBELIN_COLOR=rgb10 DEGRADADO a Bgra8Unorm: la surface no ofrece ninguno de [Rgb10a2Unorm]; "
+      {"10 degrada a srgb8",
+       "10",
+       {"Bgra8UnormSrgb", "Bgra8Unorm"},
+       "Bgra8Unorm",
+       "ORBELIN_COLOR=rgb10 DEGRADADO a Bgra8Unorm: la surface no ofrece ninguno de "
+       "[Rgb10a2Unorm]; "
        "ofrece [Bgra8UnormSrgb, Bgra8Unorm]"},
-      {"hdr concedido", " HDR ", {"Rgb10a2Unorm", "Rgba16Float"}, "Rgba16Float",
+      {"hdr concedido",
+       " HDR ",
+       {"Rgb10a2Unorm", "Rgba16Float"},
+       "Rgba16Float",
        "ORBELIN_COLOR=float16 concedido: Rgba16Float"},
-      {"hdr sin float16 toma rgb10", "f16", {"Bgra8Unorm", "Rgb10a2Unorm"}, "Rgb10a2Unorm",
-       "ORBELIN_COLOR=float16 DEGRADADO a Rgb10a2Unorm: la surface no ofrece ninguno de [Rgba16Float]; "
+      {"hdr sin float16 toma rgb10",
+       "f16",
+       {"Bgra8Unorm", "Rgb10a2Unorm"},
+       "Rgb10a2Unorm",
+       "ORBELIN_COLOR=float16 DEGRADADO a Rgb10a2Unorm: la surface no ofrece ninguno de "
+       "[Rgba16Float]; "
        "ofrece [Bgra8Unorm, Rgb10a2Unorm]"},
-      {"srgb8 explícito concedido", "srgb", {"Rgba8Unorm"}, "Rgba8Unorm", "ORBELIN_COLOR=srgb8 concedido: Rgba8Unorm"},
-      {"ningún formato", "10bit", {}, std::nullopt, "ORBELIN_COLOR=rgb10: la surface no ofrece ningún formato"},
-      {"nada de los grupos: el primero ofrecido", "8", {"Bgra8UnormSrgb"}, "Bgra8UnormSrgb",
-       "ORBELIN_COLOR=srgb8 DEGRADADO a Bgra8UnormSrgb: la surface no ofrece ninguno de [Bgra8Unorm, Rgba8Unorm]; "
+      {"srgb8 explícito concedido",
+       "srgb",
+       {"Rgba8Unorm"},
+       "Rgba8Unorm",
+       "ORBELIN_COLOR=srgb8 concedido: Rgba8Unorm"},
+      {"ningún formato",
+       "10bit",
+       {},
+       std::nullopt,
+       "ORBELIN_COLOR=rgb10: la surface no ofrece ningún formato"},
+      {"nada de los grupos: el primero ofrecido",
+       "8",
+       {"Bgra8UnormSrgb"},
+       "Bgra8UnormSrgb",
+       "ORBELIN_COLOR=srgb8 DEGRADADO a Bgra8UnormSrgb: la surface no ofrece ninguno de "
+       "[Bgra8Unorm, Rgba8Unorm]; "
        "ofrece [Bgra8UnormSrgb]"},
   };
   for (const auto& c : casos) {
     auto [elegido, informe] = decidir(c);
     EXPECT_EQ(elegido, c.esperado) << c.nombre;
-    EXPECT_EQ(informe, c.informe ? std::optional<std::string>(std::string(*c.informe)) : std::nullopt) << c.nombre;
+    EXPECT_EQ(informe,
+              c.informe ? std::optional<std::string>(std::string(*c.informe)) : std::nullopt)
+        << c.nombre;
   }
 }
 

@@ -41,19 +41,17 @@ std::optional<gpu::Backends> backend_override() {
   if (!crudo) return std::nullopt;
   const std::string v = normalizar(*crudo);
   std::optional<gpu::Backends> set;
-  if (es_uno_de(v, {"gl", "gles", "opengl", "egl"}))
-    set = gpu::Backends::gl();
-  else if (es_uno_de(v, {"vulkan", "vk"}))
-    set = gpu::Backends::vulkan();
-  else if (v == "primary")
-    set = gpu::Backends::primary();
-  else if (v == "all")
-    set = gpu::Backends::all();
+  if (es_uno_de(v, {"gl", "gles", "opengl", "egl"})) set = gpu::Backends::gl();
+  else if (es_uno_de(v, {"vulkan", "vk"})) set = gpu::Backends::vulkan();
+  else if (v == "primary") set = gpu::Backends::primary();
+  else if (v == "all") set = gpu::Backends::all();
   if (set) {
-    base::aviso::escribir(fmt::format("orbelin-hal: backend {} pedido por {}", gpu::debug(*set), kVar));
+    base::aviso::escribir(
+        fmt::format("orbelin-hal: backend {} pedido por {}", gpu::debug(*set), kVar));
     return set;
   }
-  base::aviso::escribir(fmt::format("orbelin-hal: backend «{}» ({}) no reconocido; uso el default (PRIMARY)", *crudo, kVar));
+  base::aviso::escribir(fmt::format(
+      "orbelin-hal: backend «{}» ({}) no reconocido; uso el default (PRIMARY)", *crudo, kVar));
   return std::nullopt;
 }
 
@@ -61,9 +59,11 @@ gpu::PowerPreference power_preference_override() {
   auto crudo = leer_variable("ORBELIN_GPU_POWER");
   if (!crudo) return gpu::PowerPreference::HighPerformance;
   const std::string v = normalizar(*crudo);
-  if (v.empty() || es_uno_de(v, {"high", "alto", "discreta"})) return gpu::PowerPreference::HighPerformance;
+  if (v.empty() || es_uno_de(v, {"high", "alto", "discreta"}))
+    return gpu::PowerPreference::HighPerformance;
   if (es_uno_de(v, {"low", "ahorro", "integrada"})) return gpu::PowerPreference::LowPower;
-  base::aviso::escribir(fmt::format("orbelin-hal: ORBELIN_GPU_POWER=«{}» no reconocido; uso HighPerformance", v));
+  base::aviso::escribir(
+      fmt::format("orbelin-hal: ORBELIN_GPU_POWER=«{}» no reconocido; uso HighPerformance", v));
   return gpu::PowerPreference::HighPerformance;
 }
 
@@ -74,15 +74,19 @@ std::optional<gpu::MemoryHints> memoria_pedida() {
   if (v.empty()) return std::nullopt;
   if (es_uno_de(v, {"low", "min", "ram", "memoria"})) return gpu::MemoryHints::MemoryUsage;
   if (es_uno_de(v, {"perf", "performance", "velocidad"})) return gpu::MemoryHints::Performance;
-  base::aviso::escribir(fmt::format("orbelin-hal: ORBELIN_GPU_MEM=«{}» no reconocido; autodetecto", v));
+  base::aviso::escribir(
+      fmt::format("orbelin-hal: ORBELIN_GPU_MEM=«{}» no reconocido; autodetecto", v));
   return std::nullopt;
 }
 
 std::string_view nombre(ColorTarget c) {
   switch (c) {
-    case ColorTarget::srgb8: return "srgb8";
-    case ColorTarget::rgb10: return "rgb10";
-    case ColorTarget::float16: return "float16";
+    case ColorTarget::srgb8:
+      return "srgb8";
+    case ColorTarget::rgb10:
+      return "rgb10";
+    case ColorTarget::float16:
+      return "float16";
   }
   return "srgb8";
 }

@@ -24,17 +24,28 @@ std::string cadena_debug(std::string_view s) {
   while (i < s.size()) {
     const char32_t c = base::utf8_siguiente(s, i);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case 0: out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case 0:
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0))
           out += fmt::format("\\u{{{:x}}}", uint32_t(c));
-        else
-          base::utf8_agregar(out, c);
+        else base::utf8_agregar(out, c);
     }
   }
   return out + "\"";
@@ -42,27 +53,36 @@ std::string cadena_debug(std::string_view s) {
 
 std::string HalError::texto() const {
   switch (tipo) {
-    case Tipo::NoAdapter: return "no GPU adapter available";
-    case Tipo::RequestDevice: return "request_device failed: " + detalle;
-    case Tipo::CreateSurface: return "create_surface failed: " + detalle;
+    case Tipo::NoAdapter:
+      return "no GPU adapter available";
+    case Tipo::RequestDevice:
+      return "request_device failed: " + detalle;
+    case Tipo::CreateSurface:
+      return "create_surface failed: " + detalle;
   }
   return {};
 }
 
 std::string HalError::debug() const {
   switch (tipo) {
-    case Tipo::NoAdapter: return "NoAdapter";
-    case Tipo::RequestDevice: return "RequestDevice(" + cadena_debug(detalle) + ")";
-    case Tipo::CreateSurface: return "CreateSurface(" + cadena_debug(detalle) + ")";
+    case Tipo::NoAdapter:
+      return "NoAdapter";
+    case Tipo::RequestDevice:
+      return "RequestDevice(" + cadena_debug(detalle) + ")";
+    case Tipo::CreateSurface:
+      return "CreateSurface(" + cadena_debug(detalle) + ")";
   }
   return {};
 }
 
-std::shared_ptr<gpu::Instance> instancia_con(gpu::Backends backends, std::shared_ptr<const gpu::WindowHandle> window) {
+std::shared_ptr<gpu::Instance> instancia_con(gpu::Backends backends,
+                                             std::shared_ptr<const gpu::WindowHandle> window) {
   return gpu::Instance::create({.backends = backends, .display = std::move(window)});
 }
 
-std::shared_ptr<gpu::Instance> instancia(gpu::Backends backends) { return gpu::Instance::create({.backends = backends}); }
+std::shared_ptr<gpu::Instance> instancia(gpu::Backends backends) {
+  return gpu::Instance::create({.backends = backends});
+}
 
 gpu::MemoryHints resolver_memory_hint(const gpu::Adapter& adapter) {
   if (auto pedida = memoria_pedida()) return *pedida;
@@ -97,10 +117,12 @@ void instalar_handler_errores(gpu::Device& device) {
   });
 }
 
-std::expected<Hal, HalError> Hal::new_generico(const FabricaInstancias& fabrica, const PrepararInstancia& preparar) {
+std::expected<Hal, HalError> Hal::new_generico(const FabricaInstancias& fabrica,
+                                               const PrepararInstancia& preparar) {
   const gpu::PowerPreference power = power_preference_override();
   const std::optional<gpu::Backends> forzado = backend_override();
-  const gpu::RequestAdapterOptions opciones{.power_preference = power, .force_fallback_adapter = false};
+  const gpu::RequestAdapterOptions opciones{.power_preference = power,
+                                            .force_fallback_adapter = false};
   std::shared_ptr<gpu::Instance> inst;
   std::shared_ptr<gpu::Adapter> adapter;
   // An instance for `set`, prepared, and its adapter; only a preparation error is returned.
@@ -113,7 +135,8 @@ std::expected<Hal, HalError> Hal::new_generico(const FabricaInstancias& fabrica,
     adapter = inst->request_adapter(opciones);
     return std::nullopt;
   };
-  if (auto e = probar(forzado.value_or(gpu::Backends::primary()))) return std::unexpected(std::move(*e));
+  if (auto e = probar(forzado.value_or(gpu::Backends::primary())))
+    return std::unexpected(std::move(*e));
   if (!adapter) {
     if (forzado) return std::unexpected(HalError{HalError::Tipo::NoAdapter, {}});
     if (auto e = probar(gpu::Backends::all())) return std::unexpected(std::move(*e));
@@ -121,7 +144,8 @@ std::expected<Hal, HalError> Hal::new_generico(const FabricaInstancias& fabrica,
   }
   const gpu::Limits limites = limites_para(*adapter);
   const gpu::MemoryHints hint = resolver_memory_hint(*adapter);
-  auto dq = adapter->request_device({.label = "orbelin-hal-device", .required_limits = limites, .memory_hints = hint});
+  auto dq = adapter->request_device(
+      {.label = "orbelin-hal-device", .required_limits = limites, .memory_hints = hint});
   if (!dq) return std::unexpected(HalError{HalError::Tipo::RequestDevice, dq.error()});
   nueva_generacion();
   instalar_handler_errores(*dq->device);

@@ -58,28 +58,29 @@ struct Hal {
   std::shared_ptr<gpu::Queue> queue;
 
   // Bring-up whose instances are made with `instancia_con` for the window.
-  [[nodiscard]] static std::expected<Hal, HalError> new_con_display(std::shared_ptr<const gpu::WindowHandle> window);
+  [[nodiscard]] static std::expected<Hal, HalError> new_con_display(
+      std::shared_ptr<const gpu::WindowHandle> window);
 
   // The body of every bring-up: an instance for the forced set (or the primary set), an
   // adapter under the power preference; with no adapter and nothing forced, a second
   // instance for all backends. Then the device "orbelin-hal-device" with `limites_para`
   // and `resolver_memory_hint`, a new device generation, and the handlers.
   // Errors: NoAdapter; RequestDevice with the interface's text; whatever `preparar` returns.
-  [[nodiscard]] static std::expected<Hal, HalError> new_generico(const FabricaInstancias& fabrica,
-                                                                 const PrepararInstancia& preparar = {});
+  [[nodiscard]] static std::expected<Hal, HalError> new_generico(
+      const FabricaInstancias& fabrica, const PrepararInstancia& preparar = {});
   // Rebuilds the device and the window surface of a window after a lost device: the
   // bring-up of `new_con_display` with a native surface made on each instance it tries,
   // then `WindowSurface::from_surface` on the surface of the instance it keeps. The caller
   // has released the old surface's native surface first (window_surface.cpp).
   // Errors: those of the bring-up; CreateSurface.
-  [[nodiscard]] static std::expected<std::pair<Hal, std::unique_ptr<WindowSurface>>, HalError> recreate_for_window(
-      std::shared_ptr<const gpu::WindowHandle> window);
+  [[nodiscard]] static std::expected<std::pair<Hal, std::unique_ptr<WindowSurface>>, HalError>
+  recreate_for_window(std::shared_ptr<const gpu::WindowHandle> window);
 };
 
 // An instance with default settings for `backends`, with the window as display handle
 // (kept alive by the instance).
-[[nodiscard]] std::shared_ptr<gpu::Instance> instancia_con(gpu::Backends backends,
-                                                           std::shared_ptr<const gpu::WindowHandle> window);
+[[nodiscard]] std::shared_ptr<gpu::Instance> instancia_con(
+    gpu::Backends backends, std::shared_ptr<const gpu::WindowHandle> window);
 // An instance with default settings and no display handle.
 [[nodiscard]] std::shared_ptr<gpu::Instance> instancia(gpu::Backends backends);
 

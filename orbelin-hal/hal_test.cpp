@@ -29,13 +29,19 @@ TEST(HalEntorno, Backend) {
   const std::string noreco = " (ORBELIN_GPU_BACKEND) no reconocido; uso el default (PRIMARY)\n";
   const Caso casos[] = {
       {nullptr, std::nullopt, ""},
-      {" VK ", gpu::Backends::vulkan(), "orbelin-hal: backend Backends(VULKAN) pedido por ORBELIN_GPU_BACKEND\n"},
-      {"Vulkan", gpu::Backends::vulkan(), "orbelin-hal: backend Backends(VULKAN) pedido por ORBELIN_GPU_BACKEND\n"},
-      {"gles", gpu::Backends::gl(), "orbelin-hal: backend Backends(GL) pedido por ORBELIN_GPU_BACKEND\n"},
-      {"EGL", gpu::Backends::gl(), "orbelin-hal: backend Backends(GL) pedido por ORBELIN_GPU_BACKEND\n"},
+      {" VK ", gpu::Backends::vulkan(),
+       "orbelin-hal: backend Backends(VULKAN) pedido por ORBELIN_GPU_BACKEND\n"},
+      {"Vulkan", gpu::Backends::vulkan(),
+       "orbelin-hal: backend Backends(VULKAN) pedido por ORBELIN_GPU_BACKEND\n"},
+      {"gles", gpu::Backends::gl(),
+       "orbelin-hal: backend Backends(GL) pedido por ORBELIN_GPU_BACKEND\n"},
+      {"EGL", gpu::Backends::gl(),
+       "orbelin-hal: backend Backends(GL) pedido por ORBELIN_GPU_BACKEND\n"},
       {"primary", gpu::Backends::primary(),
-       "orbelin-hal: backend Backends(VULKAN | METAL | DX12 | BROWSER_WEBGPU) pedido por ORBELIN_GPU_BACKEND\n"},
-      {"\tall\n", gpu::Backends::all(), "orbelin-hal: backend Backends(all) pedido por ORBELIN_GPU_BACKEND\n"},
+       "orbelin-hal: backend Backends(VULKAN | METAL | DX12 | BROWSER_WEBGPU) pedido por "
+       "ORBELIN_GPU_BACKEND\n"},
+      {"\tall\n", gpu::Backends::all(),
+       "orbelin-hal: backend Backends(all) pedido por ORBELIN_GPU_BACKEND\n"},
       {"  ", std::nullopt, std::string(kBackendLinea) + "«  »" + noreco},
       {"", std::nullopt, std::string(kBackendLinea) + "«»" + noreco},
       {"Metal", std::nullopt, std::string(kBackendLinea) + "«Metal»" + noreco},
@@ -70,7 +76,9 @@ void correr(std::span<const CasoEntorno> casos) {
 TEST(HalEntorno, PotenciaYMemoria) {
   using gpu::MemoryHints;
   using gpu::PowerPreference;
-  auto potencia = [](PowerPreference p) { return [p] { return power_preference_override() == p; }; };
+  auto potencia = [](PowerPreference p) {
+    return [p] { return power_preference_override() == p; };
+  };
   auto memoria = [](std::optional<MemoryHints> m) { return [m] { return memoria_pedida() == m; }; };
   const CasoEntorno casos[] = {
       {"ORBELIN_GPU_POWER", nullptr, potencia(PowerPreference::HighPerformance), ""},
@@ -91,7 +99,8 @@ TEST(HalEntorno, PotenciaYMemoria) {
       {"ORBELIN_GPU_MEM", "Velocidad", memoria(MemoryHints::Performance), ""},
       {"ORBELIN_GPU_MEM", "perf", memoria(MemoryHints::Performance), ""},
       {"ORBELIN_GPU_MEM", "performance", memoria(MemoryHints::Performance), ""},
-      {"ORBELIN_GPU_MEM", "Mucha", memoria(std::nullopt), "orbelin-hal: ORBELIN_GPU_MEM=«mucha» no reconocido; autodetecto\n"},
+      {"ORBELIN_GPU_MEM", "Mucha", memoria(std::nullopt),
+       "orbelin-hal: ORBELIN_GPU_MEM=«mucha» no reconocido; autodetecto\n"},
       {"ORBELIN_GPU_MEM", "\xff", memoria(std::nullopt), ""},  // not UTF-8: unset
   };
   correr(casos);
@@ -99,7 +108,9 @@ TEST(HalEntorno, PotenciaYMemoria) {
 
 TEST(HalEntorno, ColorPresentacionYMezcla) {
   auto color = [](std::optional<ColorTarget> t) { return [t] { return objetivo_pedido() == t; }; };
-  auto modo = [](std::optional<PresentModePedido> m) { return [m] { return present_mode_pedido() == m; }; };
+  auto modo = [](std::optional<PresentModePedido> m) {
+    return [m] { return present_mode_pedido() == m; };
+  };
   auto mezcla = [](bool s) { return [s] { return overlay_straight() == s; }; };
   const CasoEntorno casos[] = {
       {"ORBELIN_COLOR", nullptr, color(std::nullopt), ""},
@@ -113,7 +124,8 @@ TEST(HalEntorno, ColorPresentacionYMezcla) {
       {"ORBELIN_COLOR", "f16", color(ColorTarget::float16), ""},
       {"ORBELIN_COLOR", "HDR", color(ColorTarget::float16), ""},
       {"ORBELIN_COLOR", "float16", color(ColorTarget::float16), ""},
-      {"ORBELIN_COLOR", "12", color(ColorTarget::srgb8), "orbelin-hal: ORBELIN_COLOR=«12» no reconocido; uso srgb8\n"},
+      {"ORBELIN_COLOR", "12", color(ColorTarget::srgb8),
+       "orbelin-hal: ORBELIN_COLOR=«12» no reconocido; uso srgb8\n"},
       {"ORBELIN_PRESENT_MODE", "vsync", modo(PresentModePedido::Fifo), ""},
       {"ORBELIN_PRESENT_MODE", "fifo", modo(PresentModePedido::Fifo), ""},
       {"ORBELIN_PRESENT_MODE", "FIFO_relaxed", modo(PresentModePedido::FifoRelaxed), ""},
@@ -131,9 +143,17 @@ TEST(HalEntorno, ColorPresentacionYMezcla) {
 
 TEST(HalEntorno, PeriodoDePerdidaSimulada) {
   const std::pair<std::optional<std::string_view>, std::optional<uint64_t>> casos[] = {
-      {std::nullopt, std::nullopt}, {"", std::nullopt}, {"3", 3}, {" +7\t", 7}, {"0", std::nullopt},
-      {"-3", std::nullopt}, {"++1", std::nullopt}, {"+", std::nullopt}, {"3a", std::nullopt},
-      {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", std::nullopt},
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {"3", 3},
+      {" +7\t", 7},
+      {"0", std::nullopt},
+      {"-3", std::nullopt},
+      {"++1", std::nullopt},
+      {"+", std::nullopt},
+      {"3a", std::nullopt},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},
   };
   for (const auto& [v, n] : casos) {
     SCOPED_TRACE(v ? std::string(*v) : "(unset)");
@@ -152,14 +172,17 @@ struct Mundo {
 TEST(HalArranque, ReintentaConTodosLosBackendsSoloSinForzar) {
   Entorno e("ORBELIN_GPU_BACKEND", nullptr);
   Mundo m;
-  m.guion->adapters.push_back(fake::adapter("solo-gl", gpu::DeviceType::IntegratedGpu, gpu::Backend::Gl));
+  m.guion->adapters.push_back(
+      fake::adapter("solo-gl", gpu::DeviceType::IntegratedGpu, gpu::Backend::Gl));
   auto hal = Hal::new_generico(m.fabrica());
   ASSERT_TRUE(hal) << hal.error().texto();
   EXPECT_EQ(hal->adapter->get_info().name, "solo-gl");
   EXPECT_EQ(hal->instance->backends(), gpu::Backends::all());
-  EXPECT_EQ(m.guion->registro(),
-            (std::vector<std::string>{"instance Backends(VULKAN | METAL | DX12 | BROWSER_WEBGPU)", "instance Backends(all)",
-                                      "request_device 'orbelin-hal-device' on 'solo-gl' Performance"}));
+  EXPECT_EQ(
+      m.guion->registro(),
+      (std::vector<std::string>{"instance Backends(VULKAN | METAL | DX12 | BROWSER_WEBGPU)",
+                                "instance Backends(all)",
+                                "request_device 'orbelin-hal-device' on 'solo-gl' Performance"}));
 }
 
 // The rebuild's path: each instance tried is prepared (the window's surface is made on it)
@@ -167,14 +190,16 @@ TEST(HalArranque, ReintentaConTodosLosBackendsSoloSinForzar) {
 TEST(HalArranque, CadaInstanciaSePreparaAntesDeSuAdapter) {
   Entorno e("ORBELIN_GPU_BACKEND", nullptr);
   Mundo m;
-  m.guion->adapters.push_back(fake::adapter("solo-gl", gpu::DeviceType::IntegratedGpu, gpu::Backend::Gl));
+  m.guion->adapters.push_back(
+      fake::adapter("solo-gl", gpu::DeviceType::IntegratedGpu, gpu::Backend::Gl));
   std::vector<std::string> preparadas;
   auto hal = Hal::new_generico(m.fabrica(), [&](gpu::Instance& i) -> std::optional<HalError> {
     preparadas.push_back(gpu::debug(i.backends()));
     return std::nullopt;
   });
   ASSERT_TRUE(hal) << hal.error().texto();
-  EXPECT_EQ(preparadas, (std::vector<std::string>{"Backends(VULKAN | METAL | DX12 | BROWSER_WEBGPU)", "Backends(all)"}));
+  EXPECT_EQ(preparadas, (std::vector<std::string>{
+                            "Backends(VULKAN | METAL | DX12 | BROWSER_WEBGPU)", "Backends(all)"}));
 
   Mundo n;
   n.guion->adapters.push_back(fake::adapter("vk", gpu::DeviceType::DiscreteGpu));
@@ -183,14 +208,16 @@ TEST(HalArranque, CadaInstanciaSePreparaAntesDeSuAdapter) {
   });
   ASSERT_FALSE(fallida);
   EXPECT_EQ(fallida.error().texto(), "create_surface failed: sin ventana");
-  EXPECT_EQ(n.guion->registro(), std::vector<std::string>{"instance Backends(VULKAN | METAL | DX12 | BROWSER_WEBGPU)"})
+  EXPECT_EQ(n.guion->registro(),
+            std::vector<std::string>{"instance Backends(VULKAN | METAL | DX12 | BROWSER_WEBGPU)"})
       << "nothing is requested after the failed preparation";
 }
 
 TEST(HalArranque, ForzadoSinAdapterNoReintenta) {
   Entorno e("ORBELIN_GPU_BACKEND", "vulkan");
   Mundo m;
-  m.guion->adapters.push_back(fake::adapter("solo-gl", gpu::DeviceType::IntegratedGpu, gpu::Backend::Gl));
+  m.guion->adapters.push_back(
+      fake::adapter("solo-gl", gpu::DeviceType::IntegratedGpu, gpu::Backend::Gl));
   CapturaStderr cap;
   auto hal = Hal::new_generico(m.fabrica());
   ASSERT_FALSE(hal);
@@ -275,10 +302,12 @@ TEST(HalLimites, TexturasDelAdapterY2dPotenciaDeDos) {
   struct Caso {
     uint32_t d2, esperado;
   };
-  for (auto [d2, esperado] : {Caso{12000, 8192}, Caso{16384, 16384}, Caso{0, 0}, Caso{1, 1}, Caso{8193, 8192}}) {
+  for (auto [d2, esperado] :
+       {Caso{12000, 8192}, Caso{16384, 16384}, Caso{0, 0}, Caso{1, 1}, Caso{8193, 8192}}) {
     SCOPED_TRACE(d2);
     auto g = std::make_shared<fake::Script>();
-    g->adapters.push_back(fake::adapter("a", gpu::DeviceType::Cpu, gpu::Backend::Vulkan, d2, 4000, 300));
+    g->adapters.push_back(
+        fake::adapter("a", gpu::DeviceType::Cpu, gpu::Backend::Vulkan, d2, 4000, 300));
     auto a = fake::create_instance(g, {})->request_adapter({});
     const gpu::Limits l = limites_para(*a);
     EXPECT_EQ(l.max_texture_dimension_2d, esperado);
@@ -293,7 +322,8 @@ TEST(HalLimites, TexturasDelAdapterY2dPotenciaDeDos) {
 
 TEST(HalLimites, PistaDeMemoria) {
   auto g = std::make_shared<fake::Script>();
-  g->adapters = {fake::adapter("cpu", gpu::DeviceType::Cpu), fake::adapter("gpu", gpu::DeviceType::DiscreteGpu)};
+  g->adapters = {fake::adapter("cpu", gpu::DeviceType::Cpu),
+                 fake::adapter("gpu", gpu::DeviceType::DiscreteGpu)};
   auto cpu = fake::create_instance(g, {})->request_adapter({.force_fallback_adapter = true});
   auto dgpu = fake::create_instance(g, {})->request_adapter({});
   Entorno e("ORBELIN_GPU_MEM", nullptr);
@@ -340,7 +370,8 @@ TEST(HalPerdida, ErrorNoCapturadoSoloEscribe) {
   auto hal = Hal::new_generico(m.fabrica());
   ASSERT_TRUE(hal);
   CapturaStderr cap;
-  auto t = hal->device->create_texture({.label = "orbelin-intermediate", .size = {0, 1, 1}, .usage = 4});
+  auto t =
+      hal->device->create_texture({.label = "orbelin-intermediate", .size = {0, 1, 1}, .usage = 4});
   EXPECT_EQ(cap.texto(),
             "orbelin-hal: error gpu no capturado (no fatal, ignorado): Validation Error: texture "
             "'orbelin-intermediate': size 0x1x1 has a zero side\n");

@@ -49,7 +49,8 @@ TEST(HalOpenGl, ForzadoArrancaYElReinicioEsDevicePerdido) {
   hal->queue->submit(hal->device->create_command_encoder().finish());
   hal->queue->submit(hal->device->create_command_encoder().finish());
   EXPECT_TRUE(DEVICE_PERDIDO_GLOBAL.load());
-  EXPECT_EQ(cap.texto(), "orbelin-hal: DEVICE PERDIDO (Unknown): opengl: context reset (unknown)\n");
+  EXPECT_EQ(cap.texto(),
+            "orbelin-hal: DEVICE PERDIDO (Unknown): opengl: context reset (unknown)\n");
 }
 
 }  // namespace

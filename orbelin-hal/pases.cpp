@@ -19,7 +19,8 @@ struct Codigo {
   std::span<const uint32_t> spirv;
   std::string_view glsl;
 };
-#define ORBELIN_CODIGO(nombre) Codigo{shaders::nombre(), shaders::nombre##_glsl()}
+#define ORBELIN_CODIGO(nombre) \
+  Codigo { shaders::nombre(), shaders::nombre##_glsl() }
 
 struct Nombres {
   const char* shader;
@@ -29,7 +30,8 @@ struct Nombres {
   const char* sampler;
 };
 
-std::shared_ptr<gpu::BindGroupLayout> crear_bgl(gpu::Device& d, const char* label, uint32_t visibilidad_uniform) {
+std::shared_ptr<gpu::BindGroupLayout> crear_bgl(gpu::Device& d, const char* label,
+                                                uint32_t visibilidad_uniform) {
   gpu::BindGroupLayoutDescriptor desc;
   desc.label = label;
   desc.entries.push_back({0, gpu::ShaderStage::FRAGMENT, gpu::TextureBindingLayout{}});
@@ -38,9 +40,9 @@ std::shared_ptr<gpu::BindGroupLayout> crear_bgl(gpu::Device& d, const char* labe
   return d.create_bind_group_layout(desc);
 }
 
-std::shared_ptr<gpu::RenderPipeline> crear_pipeline(gpu::Device& d, const Nombres& n,
-                                                    const std::shared_ptr<gpu::BindGroupLayout>& bgl,
-                                                    Codigo vert, Codigo frag, std::optional<gpu::BlendState> blend) {
+std::shared_ptr<gpu::RenderPipeline> crear_pipeline(
+    gpu::Device& d, const Nombres& n, const std::shared_ptr<gpu::BindGroupLayout>& bgl, Codigo vert,
+    Codigo frag, std::optional<gpu::BlendState> blend) {
   auto vs = d.create_shader_module({std::string(n.shader) + "-vs", vert.spirv, vert.glsl});
   auto fs = d.create_shader_module({n.shader, frag.spirv, frag.glsl});
   auto pl = d.create_pipeline_layout({n.pl, {bgl}});
@@ -55,7 +57,8 @@ std::shared_ptr<gpu::RenderPipeline> crear_pipeline(gpu::Device& d, const Nombre
   return d.create_render_pipeline(desc);
 }
 
-std::shared_ptr<gpu::Sampler> crear_sampler(gpu::Device& d, const char* label, gpu::FilterMode filtro) {
+std::shared_ptr<gpu::Sampler> crear_sampler(gpu::Device& d, const char* label,
+                                            gpu::FilterMode filtro) {
   gpu::SamplerDescriptor s;
   s.label = label;
   s.mag_filter = filtro;
@@ -91,9 +94,10 @@ std::shared_ptr<gpu::BindGroup> bind_group(gpu::Device& d, const char* label,
   return d.create_bind_group(desc);
 }
 
-void pasada(gpu::CommandEncoder& enc, const char* label, const std::shared_ptr<gpu::TextureView>& destino,
-            const std::shared_ptr<gpu::RenderPipeline>& pipe, const std::shared_ptr<gpu::BindGroup>& bg,
-            const Tijera& t) {
+void pasada(gpu::CommandEncoder& enc, const char* label,
+            const std::shared_ptr<gpu::TextureView>& destino,
+            const std::shared_ptr<gpu::RenderPipeline>& pipe,
+            const std::shared_ptr<gpu::BindGroup>& bg, const Tijera& t) {
   gpu::RenderPassDescriptor rp;
   rp.label = label;
   rp.color_attachments.push_back({destino, gpu::LoadOp::Load, {}, gpu::StoreOp::Store});
@@ -106,8 +110,8 @@ void pasada(gpu::CommandEncoder& enc, const char* label, const std::shared_ptr<g
 }
 
 // The bind-group layout, pipeline and sampler of a pass.
-detail::Pase crear_pase(gpu::Device& d, const Nombres& n, uint32_t visibilidad_uniform, Codigo vert, Codigo frag,
-                        std::optional<gpu::BlendState> blend, gpu::FilterMode filtro) {
+detail::Pase crear_pase(gpu::Device& d, const Nombres& n, uint32_t visibilidad_uniform, Codigo vert,
+                        Codigo frag, std::optional<gpu::BlendState> blend, gpu::FilterMode filtro) {
   detail::Pase p;
   p.bgl = crear_bgl(d, n.bgl, visibilidad_uniform);
   p.pipeline = crear_pipeline(d, n, p.bgl, vert, frag, blend);
@@ -117,8 +121,9 @@ detail::Pase crear_pase(gpu::Device& d, const Nombres& n, uint32_t visibilidad_u
 
 // A compute pipeline over one bind-group layout of `entradas`; labels `nombre` + "-bgl",
 // "-pl", "-shader", "-pipe".
-std::pair<std::shared_ptr<gpu::ComputePipeline>, std::shared_ptr<gpu::BindGroupLayout>> crear_calculo(
-    gpu::Device& d, const std::string& nombre, std::vector<gpu::BindGroupLayoutEntry> entradas, Codigo codigo) {
+std::pair<std::shared_ptr<gpu::ComputePipeline>, std::shared_ptr<gpu::BindGroupLayout>>
+crear_calculo(gpu::Device& d, const std::string& nombre,
+              std::vector<gpu::BindGroupLayoutEntry> entradas, Codigo codigo) {
   gpu::BindGroupLayoutDescriptor bd;
   bd.label = nombre + "-bgl";
   bd.entries = std::move(entradas);
@@ -129,14 +134,15 @@ std::pair<std::shared_ptr<gpu::ComputePipeline>, std::shared_ptr<gpu::BindGroupL
 }
 
 // Keeps one scratch of the target's size; a new size drops the old one.
-const BlurScratch& scratch_para(gpu::Device& d, std::optional<BlurScratch>& s, uint32_t w, uint32_t h,
-                                const char* label, uint32_t usos_extra = 0) {
+const BlurScratch& scratch_para(gpu::Device& d, std::optional<BlurScratch>& s, uint32_t w,
+                                uint32_t h, const char* label, uint32_t usos_extra = 0) {
   if (!s || s->width != w || s->height != h) {
     gpu::TextureDescriptor td;
     td.label = label;
     td.size = {w, h, 1};
     td.format = gpu::TextureFormat::Rgba8Unorm;
-    td.usage = gpu::TextureUsage::TEXTURE_BINDING | gpu::TextureUsage::RENDER_ATTACHMENT | usos_extra;
+    td.usage =
+        gpu::TextureUsage::TEXTURE_BINDING | gpu::TextureUsage::RENDER_ATTACHMENT | usos_extra;
     BlurScratch nuevo;
     nuevo.texture = d.create_texture(td);
     nuevo.view = nuevo.texture->create_view();
@@ -150,20 +156,23 @@ const BlurScratch& scratch_para(gpu::Device& d, std::optional<BlurScratch>& s, u
 }  // namespace
 
 OverlayCompositor::OverlayCompositor(gpu::Device& device) {
-  const Nombres n{"orbelin-overlay-composite", "orbelin-overlay-bgl", "orbelin-overlay-pl", "orbelin-overlay-pipe",
-                  "orbelin-overlay-sampler"};
+  const Nombres n{"orbelin-overlay-composite", "orbelin-overlay-bgl", "orbelin-overlay-pl",
+                  "orbelin-overlay-pipe", "orbelin-overlay-sampler"};
   gpu::BlendState blend;
   blend.color = {overlay_straight() ? gpu::BlendFactor::SrcAlpha : gpu::BlendFactor::One,
                  gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add};
-  blend.alpha = {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add};
-  pase_ = crear_pase(device, n, gpu::ShaderStage::VERTEX, ORBELIN_CODIGO(overlay_vert), ORBELIN_CODIGO(overlay_frag), blend,
-                     gpu::FilterMode::Nearest);
+  blend.alpha = {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha,
+                 gpu::BlendOperation::Add};
+  pase_ = crear_pase(device, n, gpu::ShaderStage::VERTEX, ORBELIN_CODIGO(overlay_vert),
+                     ORBELIN_CODIGO(overlay_frag), blend, gpu::FilterMode::Nearest);
   uniforms_ = buffer_uniforme(device, "orbelin-overlay-uniforms", 16);
 }
 
-void OverlayCompositor::composite_ndc(gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder,
+void OverlayCompositor::composite_ndc(gpu::Device& device, gpu::Queue& queue,
+                                      gpu::CommandEncoder& encoder,
                                       const std::shared_ptr<gpu::TextureView>& target,
-                                      const std::shared_ptr<gpu::TextureView>& source, std::array<float, 4> dst) {
+                                      const std::shared_ptr<gpu::TextureView>& source,
+                                      std::array<float, 4> dst) {
   queue.write_buffer(uniforms_, 0, bytes(dst));
   auto bg = bind_group(device, "orbelin-overlay-bg", pase_.bgl, source, pase_.sampler, uniforms_);
   gpu::RenderPassDescriptor rp;
@@ -176,37 +185,43 @@ void OverlayCompositor::composite_ndc(gpu::Device& device, gpu::Queue& queue, gp
   pass.end();
 }
 
-void OverlayCompositor::composite_rect(gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder,
+void OverlayCompositor::composite_rect(gpu::Device& device, gpu::Queue& queue,
+                                       gpu::CommandEncoder& encoder,
                                        const std::shared_ptr<gpu::TextureView>& target,
-                                       const std::shared_ptr<gpu::TextureView>& source, std::array<float, 4> r,
-                                       uint32_t tw, uint32_t th) {
-  composite_ndc(device, queue, encoder, target, source, ndc_de_rect(r[0], r[1], r[2], r[3], tw, th));
+                                       const std::shared_ptr<gpu::TextureView>& source,
+                                       std::array<float, 4> r, uint32_t tw, uint32_t th) {
+  composite_ndc(device, queue, encoder, target, source,
+                ndc_de_rect(r[0], r[1], r[2], r[3], tw, th));
 }
 
-void OverlayCompositor::composite(gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder,
+void OverlayCompositor::composite(gpu::Device& device, gpu::Queue& queue,
+                                  gpu::CommandEncoder& encoder,
                                   const std::shared_ptr<gpu::TextureView>& target,
                                   const std::shared_ptr<gpu::TextureView>& source) {
   composite_ndc(device, queue, encoder, target, source, kNdcCompleto);
 }
 
 BlurCompositor::BlurCompositor(gpu::Device& device)
-    : BlurCompositor(device, device.adapter_info().device_type == gpu::DeviceType::Cpu ? FormaNucleo::Ventana
-                                                                                       : FormaNucleo::MuestrasLineales) {}
+    : BlurCompositor(device, device.adapter_info().device_type == gpu::DeviceType::Cpu
+                                 ? FormaNucleo::Ventana
+                                 : FormaNucleo::MuestrasLineales) {}
 
 BlurCompositor::BlurCompositor(gpu::Device& device, FormaNucleo forma) : forma_(forma) {
   const Nombres n{"orbelin-blur-shader", "orbelin-blur-bgl", "orbelin-blur-pl", "orbelin-blur-pipe",
                   "orbelin-blur-sampler"};
   pase_ = crear_pase(device, n, gpu::ShaderStage::FRAGMENT, ORBELIN_CODIGO(fullscreen_vert),
-                     forma == FormaNucleo::MuestrasLineales ? ORBELIN_CODIGO(blur_frag) : ORBELIN_CODIGO(blur_texeles_frag),
+                     forma == FormaNucleo::MuestrasLineales ? ORBELIN_CODIGO(blur_frag)
+                                                            : ORBELIN_CODIGO(blur_texeles_frag),
                      std::nullopt, gpu::FilterMode::Linear);
   if (forma != FormaNucleo::Ventana) return;
-  std::tie(ventana_, ventana_bgl_) = crear_calculo(
-      device, "orbelin-blur-ventana",
-      {{0, gpu::ShaderStage::COMPUTE, gpu::TextureBindingLayout{}},
-       {1, gpu::ShaderStage::COMPUTE,
-        gpu::StorageTextureBindingLayout{gpu::StorageTextureAccess::WriteOnly, gpu::TextureFormat::Rgba8Unorm}},
-       {2, gpu::ShaderStage::COMPUTE, gpu::BufferBindingLayout{}}},
-      ORBELIN_CODIGO(blur_ventana_comp));
+  std::tie(ventana_, ventana_bgl_) =
+      crear_calculo(device, "orbelin-blur-ventana",
+                    {{0, gpu::ShaderStage::COMPUTE, gpu::TextureBindingLayout{}},
+                     {1, gpu::ShaderStage::COMPUTE,
+                      gpu::StorageTextureBindingLayout{gpu::StorageTextureAccess::WriteOnly,
+                                                       gpu::TextureFormat::Rgba8Unorm}},
+                     {2, gpu::ShaderStage::COMPUTE, gpu::BufferBindingLayout{}}},
+                    ORBELIN_CODIGO(blur_ventana_comp));
 }
 
 void BlurCompositor::blur(gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder,
@@ -229,7 +244,8 @@ void BlurCompositor::blur(gpu::Device& device, gpu::Queue& queue, gpu::CommandEn
                               const std::shared_ptr<gpu::TextureView>& dst, float dx, Tijera tj) {
       constexpr uint64_t kTam = kBlurUniformesVentana * sizeof(float);
       auto ubo = buffer_uniforme(device, label, kTam);
-      queue.write_buffer(ubo, 0, bytes(blur_uniformes_ventana(dx, 1 - dx, tw, th, sigma, radio, tj)));
+      queue.write_buffer(ubo, 0,
+                         bytes(blur_uniformes_ventana(dx, 1 - dx, tw, th, sigma, radio, tj)));
       const uint32_t K = kBlurVentana;
       const uint32_t nx = dx > 0 ? tj.alto : tj.ancho;
       const uint32_t ny = ((dx > 0 ? tj.ancho : tj.alto) + K - 1) / K;
@@ -264,22 +280,26 @@ ColorFilterCompositor::ColorFilterCompositor(gpu::Device& device)
     : ColorFilterCompositor(device, device.adapter_info().device_type == gpu::DeviceType::Cpu) {}
 
 ColorFilterCompositor::ColorFilterCompositor(gpu::Device& device, bool en_sitio) {
-  const Nombres n{"orbelin-color-filter-shader", "orbelin-color-filter-bgl", "orbelin-color-filter-pl",
-                  "orbelin-color-filter-pipe", "orbelin-color-filter-sampler"};
-  pase_ = crear_pase(device, n, gpu::ShaderStage::FRAGMENT, ORBELIN_CODIGO(fullscreen_vert), ORBELIN_CODIGO(color_filter_frag),
-                     std::nullopt, gpu::FilterMode::Nearest);
+  const Nombres n{"orbelin-color-filter-shader", "orbelin-color-filter-bgl",
+                  "orbelin-color-filter-pl", "orbelin-color-filter-pipe",
+                  "orbelin-color-filter-sampler"};
+  pase_ = crear_pase(device, n, gpu::ShaderStage::FRAGMENT, ORBELIN_CODIGO(fullscreen_vert),
+                     ORBELIN_CODIGO(color_filter_frag), std::nullopt, gpu::FilterMode::Nearest);
   if (!en_sitio) return;
-  std::tie(en_sitio_, en_sitio_bgl_) = crear_calculo(
-      device, "orbelin-color-filter-en-sitio",
-      {{0, gpu::ShaderStage::COMPUTE,
-        gpu::StorageTextureBindingLayout{gpu::StorageTextureAccess::ReadWrite, gpu::TextureFormat::Rgba8Unorm}},
-       {1, gpu::ShaderStage::COMPUTE, gpu::BufferBindingLayout{}}},
-      ORBELIN_CODIGO(color_filter_comp));
+  std::tie(en_sitio_, en_sitio_bgl_) =
+      crear_calculo(device, "orbelin-color-filter-en-sitio",
+                    {{0, gpu::ShaderStage::COMPUTE,
+                      gpu::StorageTextureBindingLayout{gpu::StorageTextureAccess::ReadWrite,
+                                                       gpu::TextureFormat::Rgba8Unorm}},
+                     {1, gpu::ShaderStage::COMPUTE, gpu::BufferBindingLayout{}}},
+                    ORBELIN_CODIGO(color_filter_comp));
 }
 
-void ColorFilterCompositor::apply(gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder,
-                                  const std::shared_ptr<gpu::TextureView>& target, uint32_t tw, uint32_t th,
-                                  std::array<float, 4> r, std::span<const float, 20> matrix) {
+void ColorFilterCompositor::apply(gpu::Device& device, gpu::Queue& queue,
+                                  gpu::CommandEncoder& encoder,
+                                  const std::shared_ptr<gpu::TextureView>& target, uint32_t tw,
+                                  uint32_t th, std::array<float, 4> r,
+                                  std::span<const float, 20> matrix) {
   if (tw == 0 || th == 0) return;
   const auto t = tijera_de(tw, th, r[0], r[1], r[2], r[3]);
   if (!t) return;
@@ -313,8 +333,10 @@ void ColorFilterCompositor::apply(gpu::Device& device, gpu::Queue& queue, gpu::C
   auto ubo_copy = buffer_uniforme(device, "orbelin-color-filter-ubo-copy", 80);
   queue.write_buffer(ubo_apply, 0, bytes(params));
   queue.write_buffer(ubo_copy, 0, bytes(color_params_identidad()));
-  auto bg_apply = bind_group(device, "orbelin-color-filter-bg-apply", pase_.bgl, target, pase_.sampler, ubo_apply);
-  auto bg_copy = bind_group(device, "orbelin-color-filter-bg-copy", pase_.bgl, s.view, pase_.sampler, ubo_copy);
+  auto bg_apply = bind_group(device, "orbelin-color-filter-bg-apply", pase_.bgl, target,
+                             pase_.sampler, ubo_apply);
+  auto bg_copy = bind_group(device, "orbelin-color-filter-bg-copy", pase_.bgl, s.view,
+                            pase_.sampler, ubo_copy);
   pasada(encoder, "orbelin-color-filter-pass-apply", s.view, pase_.pipeline, bg_apply, *t);
   pasada(encoder, "orbelin-color-filter-pass-copy", target, pase_.pipeline, bg_copy, *t);
 }

@@ -48,14 +48,16 @@ class OverlayCompositor {
   explicit OverlayCompositor(gpu::Device& device);
   // `dst` is (x0, y0, x1, y1) in normalised device coordinates, top-left corner first.
   void composite_ndc(gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder,
-                     const std::shared_ptr<gpu::TextureView>& target, const std::shared_ptr<gpu::TextureView>& source,
-                     std::array<float, 4> dst);
+                     const std::shared_ptr<gpu::TextureView>& target,
+                     const std::shared_ptr<gpu::TextureView>& source, std::array<float, 4> dst);
   // A pixel rectangle (x, y, width, height; y downwards) of a target of the given size.
   void composite_rect(gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder,
-                      const std::shared_ptr<gpu::TextureView>& target, const std::shared_ptr<gpu::TextureView>& source,
-                      std::array<float, 4> rect, uint32_t target_width, uint32_t target_height);
+                      const std::shared_ptr<gpu::TextureView>& target,
+                      const std::shared_ptr<gpu::TextureView>& source, std::array<float, 4> rect,
+                      uint32_t target_width, uint32_t target_height);
   void composite(gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder,
-                 const std::shared_ptr<gpu::TextureView>& target, const std::shared_ptr<gpu::TextureView>& source);
+                 const std::shared_ptr<gpu::TextureView>& target,
+                 const std::shared_ptr<gpu::TextureView>& source);
 
  private:
   detail::Pase pase_;
@@ -76,11 +78,13 @@ class BlurCompositor {
   // Blurs the pixel rectangle (x, y, width, height) of the target with a Gaussian of
   // `sigma` pixels; the kernel reaches min(ceil(3 sigma), 32) texels each way.
   void blur(gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder,
-            const std::shared_ptr<gpu::TextureView>& target, uint32_t target_width, uint32_t target_height,
-            std::array<float, 4> rect, float sigma);
+            const std::shared_ptr<gpu::TextureView>& target, uint32_t target_width,
+            uint32_t target_height, std::array<float, 4> rect, float sigma);
   // The scratch's size after the last call that used it (for tests of its reuse).
   [[nodiscard]] std::optional<std::pair<uint32_t, uint32_t>> scratch_size() const;
-  [[nodiscard]] const gpu::Texture* scratch_texture() const { return scratch_ ? scratch_->texture.get() : nullptr; }
+  [[nodiscard]] const gpu::Texture* scratch_texture() const {
+    return scratch_ ? scratch_->texture.get() : nullptr;
+  }
 
  private:
   detail::Pase pase_;
@@ -103,9 +107,11 @@ class ColorFilterCompositor {
   // (the fifth column the bias, in the 0..1 range of the channels). The identity matrix
   // with no bias changes nothing and records nothing.
   void apply(gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder,
-             const std::shared_ptr<gpu::TextureView>& target, uint32_t target_width, uint32_t target_height,
-             std::array<float, 4> rect, std::span<const float, 20> matrix);
-  [[nodiscard]] const gpu::Texture* scratch_texture() const { return scratch_ ? scratch_->texture.get() : nullptr; }
+             const std::shared_ptr<gpu::TextureView>& target, uint32_t target_width,
+             uint32_t target_height, std::array<float, 4> rect, std::span<const float, 20> matrix);
+  [[nodiscard]] const gpu::Texture* scratch_texture() const {
+    return scratch_ ? scratch_->texture.get() : nullptr;
+  }
 
  private:
   detail::Pase pase_;

@@ -11,9 +11,11 @@ namespace orbelin::hal {
 std::optional<Tijera> tijera_de(uint32_t tw, uint32_t th, float x, float y, float w, float h) {
   // fmax/fmin drop a NaN operand; the saturating cast turns a remaining NaN into 0.
   const auto x0 = base::saturar<uint32_t>(std::fmax(x, 0.0f));
-  const auto x1 = base::saturar<uint32_t>(std::fmax(std::fmin(x + w, static_cast<float>(tw)), 0.0f));
+  const auto x1 =
+      base::saturar<uint32_t>(std::fmax(std::fmin(x + w, static_cast<float>(tw)), 0.0f));
   const auto y0 = base::saturar<uint32_t>(std::fmax(y, 0.0f));
-  const auto y1 = base::saturar<uint32_t>(std::fmax(std::fmin(y + h, static_cast<float>(th)), 0.0f));
+  const auto y1 =
+      base::saturar<uint32_t>(std::fmax(std::fmin(y + h, static_cast<float>(th)), 0.0f));
   if (x0 >= x1 || y0 >= y1) return std::nullopt;
   return Tijera{x0, y0, x1 - x0, y1 - y0};
 }
@@ -28,8 +30,10 @@ Tijera extender_filas(Tijera t, uint32_t radio, uint32_t th) {
 
 float radio_blur(float sigma) { return std::fmin(std::ceil(3.0f * sigma), 32.0f); }
 
-std::array<float, 8> blur_params(float dx, float dy, uint32_t tw, uint32_t th, float sigma, float radio) {
-  return {dx, dy, 1.0f / static_cast<float>(tw), 1.0f / static_cast<float>(th), sigma, radio, 0.0f, 0.0f};
+std::array<float, 8> blur_params(float dx, float dy, uint32_t tw, uint32_t th, float sigma,
+                                 float radio) {
+  return {dx,   dy,  1.0f / static_cast<float>(tw), 1.0f / static_cast<float>(th), sigma, radio,
+          0.0f, 0.0f};
 }
 
 NucleoBlur nucleo_blur(float sigma, float radio, FormaNucleo forma) {
@@ -53,8 +57,8 @@ NucleoBlur nucleo_blur(float sigma, float radio, FormaNucleo forma) {
   return k;
 }
 
-std::array<float, kBlurUniformes> blur_uniformes(float dx, float dy, uint32_t tw, uint32_t th, float sigma,
-                                                 float radio, FormaNucleo forma) {
+std::array<float, kBlurUniformes> blur_uniformes(float dx, float dy, uint32_t tw, uint32_t th,
+                                                 float sigma, float radio, FormaNucleo forma) {
   std::array<float, kBlurUniformes> u{};
   const auto cabecera = blur_params(dx, dy, tw, th, sigma, radio);
   std::copy(cabecera.begin(), cabecera.end(), u.begin());
@@ -69,8 +73,9 @@ std::array<float, kBlurUniformes> blur_uniformes(float dx, float dy, uint32_t tw
   return u;
 }
 
-std::array<float, kBlurUniformesVentana> blur_uniformes_ventana(float dx, float dy, uint32_t tw, uint32_t th,
-                                                               float sigma, float radio, Tijera t) {
+std::array<float, kBlurUniformesVentana> blur_uniformes_ventana(float dx, float dy, uint32_t tw,
+                                                                uint32_t th, float sigma,
+                                                                float radio, Tijera t) {
   std::array<float, kBlurUniformesVentana> u{};
   const auto cabecera = blur_params(dx, dy, tw, th, sigma, radio);
   std::copy(cabecera.begin(), cabecera.end(), u.begin());
@@ -81,7 +86,8 @@ std::array<float, kBlurUniformesVentana> blur_uniformes_ventana(float dx, float 
   const NucleoBlur k = nucleo_blur(sigma, radio, FormaNucleo::Ventana);
   const int centro = static_cast<int>(k.muestras) + kBlurVentana - 1;
   u[12 + centro] = k.centro;
-  for (int i = 1; i <= static_cast<int>(k.muestras); ++i) u[12 + centro + i] = u[12 + centro - i] = k.peso[i - 1];
+  for (int i = 1; i <= static_cast<int>(k.muestras); ++i)
+    u[12 + centro + i] = u[12 + centro - i] = k.peso[i - 1];
   return u;
 }
 
@@ -103,7 +109,8 @@ std::array<float, 20> color_params_identidad() {
 std::array<float, 4> ndc_de_rect(float x, float y, float w, float h, uint32_t tw, uint32_t th) {
   const float W = static_cast<float>(std::max<uint32_t>(tw, 1));
   const float H = static_cast<float>(std::max<uint32_t>(th, 1));
-  return {2.0f * x / W - 1.0f, 1.0f - 2.0f * y / H, 2.0f * (x + w) / W - 1.0f, 1.0f - 2.0f * (y + h) / H};
+  return {2.0f * x / W - 1.0f, 1.0f - 2.0f * y / H, 2.0f * (x + w) / W - 1.0f,
+          1.0f - 2.0f * (y + h) / H};
 }
 
 }  // namespace orbelin::hal

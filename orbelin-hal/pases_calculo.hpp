@@ -20,7 +20,8 @@ struct Tijera {
 
 // The part of the pixel rectangle (x, y, w, h) inside a target of `tw` x `th`, converted
 // with saturation (negative and NaN give 0); none when it is empty.
-[[nodiscard]] std::optional<Tijera> tijera_de(uint32_t tw, uint32_t th, float x, float y, float w, float h);
+[[nodiscard]] std::optional<Tijera> tijera_de(uint32_t tw, uint32_t th, float x, float y, float w,
+                                              float h);
 
 // The horizontal blur pass writes `radio` extra rows above and below the rectangle (cut at
 // the target), so that the vertical pass only reads rows blurred by this call.
@@ -30,8 +31,8 @@ struct Tijera {
 [[nodiscard]] float radio_blur(float sigma);
 
 // `BlurParams`: direction, pixel size (1/w, 1/h), sigma, radius, two zeros.
-[[nodiscard]] std::array<float, 8> blur_params(float dx, float dy, uint32_t tw, uint32_t th, float sigma,
-                                               float radio);
+[[nodiscard]] std::array<float, 8> blur_params(float dx, float dy, uint32_t tw, uint32_t th,
+                                               float sigma, float radio);
 
 // The kernel of taps -r..r with weights exp(-i^2 / (2 sigma^2)) divided by their sum, as the
 // blur shader reads it: the weight of the centre tap, then each side's samples (offset in
@@ -53,14 +54,16 @@ struct NucleoBlur {
   std::array<float, 32> desplazamiento{};  // in texels
   std::array<float, 32> peso{};
 };
-[[nodiscard]] NucleoBlur nucleo_blur(float sigma, float radio, FormaNucleo forma = FormaNucleo::MuestrasLineales);
+[[nodiscard]] NucleoBlur nucleo_blur(float sigma, float radio,
+                                     FormaNucleo forma = FormaNucleo::MuestrasLineales);
 
 // The blur's whole uniform block: `BlurParams` (8 floats), then the centre weight, the
 // samples per side, 1 when they are whole texels (else 0) and a zero, then the samples two
 // to a vec4 (offset, weight, offset, weight).
 inline constexpr size_t kBlurUniformes = 8 + 4 + 64;
-[[nodiscard]] std::array<float, kBlurUniformes> blur_uniformes(float dx, float dy, uint32_t tw, uint32_t th,
-                                                               float sigma, float radio, FormaNucleo forma);
+[[nodiscard]] std::array<float, kBlurUniformes> blur_uniformes(float dx, float dy, uint32_t tw,
+                                                               uint32_t th, float sigma,
+                                                               float radio, FormaNucleo forma);
 
 // The compute form's uniform block: `BlurParams` (8 floats), the rectangle written (x, y,
 // width, height), then the kernel as a table padded with zeros, entry d + r + K - 1 the
@@ -68,9 +71,8 @@ inline constexpr size_t kBlurUniformes = 8 + 4 + 64;
 // a turn and the weights one turn ahead, up to entry 2r + 2K + 5.
 inline constexpr int kBlurVentana = 16;
 inline constexpr size_t kBlurUniformesVentana = 8 + 4 + 112;
-[[nodiscard]] std::array<float, kBlurUniformesVentana> blur_uniformes_ventana(float dx, float dy, uint32_t tw,
-                                                                             uint32_t th, float sigma, float radio,
-                                                                             Tijera t);
+[[nodiscard]] std::array<float, kBlurUniformesVentana> blur_uniformes_ventana(
+    float dx, float dy, uint32_t tw, uint32_t th, float sigma, float radio, Tijera t);
 
 // `ColorParams` from a 4 x 5 row-major matrix: rows r, g, b, a of elements 5k..5k+3, then
 // the biases (elements 5k+4).
@@ -79,7 +81,8 @@ inline constexpr size_t kBlurUniformesVentana = 8 + 4 + 112;
 
 // The destination rectangle (x0, y0, x1, y1) in normalised device coordinates of a pixel
 // rectangle, y downwards; a target dimension of 0 counts as 1.
-[[nodiscard]] std::array<float, 4> ndc_de_rect(float x, float y, float w, float h, uint32_t tw, uint32_t th);
+[[nodiscard]] std::array<float, 4> ndc_de_rect(float x, float y, float w, float h, uint32_t tw,
+                                               uint32_t th);
 inline constexpr std::array<float, 4> kNdcCompleto = {-1.0f, 1.0f, 1.0f, -1.0f};
 
 }  // namespace orbelin::hal

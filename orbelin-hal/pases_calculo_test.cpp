@@ -62,7 +62,8 @@ TEST(Blur, NucleoEnMuestrasLinealesComoLosTaps) {
     }
     const NucleoBlur k = nucleo_blur(sigma, radio);
     double w[33], total = 0;
-    for (int i = 0; i <= r; ++i) total += (i ? 2 : 1) * (w[i] = std::exp(-double(i) * i / (2.0 * sigma * sigma)));
+    for (int i = 0; i <= r; ++i)
+      total += (i ? 2 : 1) * (w[i] = std::exp(-double(i) * i / (2.0 * sigma * sigma)));
     EXPECT_EQ(k.muestras, uint32_t((r + 1) / 2)) << sigma;
     EXPECT_NEAR(k.centro, w[0] / total, 1e-7) << sigma;
     double suma = k.centro;
@@ -101,7 +102,8 @@ TEST(Blur, TablaDeLaVentana) {
     const auto u = blur_uniformes_ventana(0, 1, 200, 100, sigma, radio, Tijera{3, 4, 50, 60});
     EXPECT_EQ((std::array<float, 8>{u[0], u[1], u[2], u[3], u[4], u[5], u[6], u[7]}),
               blur_params(0, 1, 200, 100, sigma, radio));
-    EXPECT_EQ((std::array<float, 4>{u[8], u[9], u[10], u[11]}), (std::array<float, 4>{3, 4, 50, 60}));
+    EXPECT_EQ((std::array<float, 4>{u[8], u[9], u[10], u[11]}),
+              (std::array<float, 4>{3, 4, 50, 60}));
     constexpr int K = kBlurVentana;
     ASSERT_LE(12 + 2 * r + 2 * K + 6, int(u.size()));
     double suma = 0;
@@ -119,14 +121,17 @@ TEST(ColorParams, FilasYSesgos) {
   std::array<float, 20> m{};
   for (int i = 0; i < 20; ++i) m[i] = static_cast<float>(i);
   auto u = color_params(m);
-  EXPECT_EQ(u, (std::array<float, 20>{0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, 15, 16, 17, 18, 4, 9, 14, 19}));
+  EXPECT_EQ(u, (std::array<float, 20>{0,  1,  2,  3,  5,  6,  7, 8, 10, 11,
+                                      12, 13, 15, 16, 17, 18, 4, 9, 14, 19}));
   auto id = color_params_identidad();
-  EXPECT_EQ(id, (std::array<float, 20>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(id,
+            (std::array<float, 20>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0}));
 }
 
 TEST(Overlay, RectanguloANdc) {
   EXPECT_EQ(ndc_de_rect(0, 0, 200, 100, 200, 100), kNdcCompleto);
-  EXPECT_EQ(ndc_de_rect(50, 25, 100, 50, 200, 100), (std::array<float, 4>{-0.5f, 0.5f, 0.5f, -0.5f}));
+  EXPECT_EQ(ndc_de_rect(50, 25, 100, 50, 200, 100),
+            (std::array<float, 4>{-0.5f, 0.5f, 0.5f, -0.5f}));
   // A target of width 0 counts as 1.
   EXPECT_EQ(ndc_de_rect(0, 0, 1, 1, 0, 2), (std::array<float, 4>{-1.0f, 1.0f, 1.0f, 0.0f}));
 }

@@ -38,7 +38,9 @@ struct Gpu : ::testing::TestWithParam<gpu::Backend> {
   }
 };
 
-uint8_t q8(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+uint8_t q8(float v) {
+  return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
 
 // A dark image with a white vertical line at column `col` and a white horizontal line at
 // row `fila`.
@@ -66,7 +68,8 @@ Img blur_referencia(const Img& src, Tijera t, float sigma) {
     for (int x = 0; x < int(W); ++x)
       for (int k = 0; k < 4; ++k) {
         float acc = 0;
-        for (int i = -r; i <= r; ++i) acc += pesos(i) * src[(y * W + std::clamp(x + i, 0, int(W) - 1)) * 4 + k];
+        for (int i = -r; i <= r; ++i)
+          acc += pesos(i) * src[(y * W + std::clamp(x + i, 0, int(W) - 1)) * 4 + k];
         h[(y * W + x) * 4 + k] = q8(acc / total / 255.0f);
       }
   Img out = src;
@@ -74,7 +77,8 @@ Img blur_referencia(const Img& src, Tijera t, float sigma) {
     for (uint32_t x = t.x; x < t.x + t.ancho; ++x)
       for (int k = 0; k < 4; ++k) {
         float acc = 0;
-        for (int i = -r; i <= r; ++i) acc += pesos(i) * h[(std::clamp(int(y) + i, 0, int(H) - 1) * W + x) * 4 + k];
+        for (int i = -r; i <= r; ++i)
+          acc += pesos(i) * h[(std::clamp(int(y) + i, 0, int(H) - 1) * W + x) * 4 + k];
         out[(y * W + x) * 4 + k] = q8(acc / total / 255.0f);
       }
   return out;
@@ -88,19 +92,19 @@ int max_diferencia(const Img& a, const Img& b) {
 
 TEST_P(Gpu, BlurDeUnaLineaComoLaReferencia) {
   for (auto forma : {FormaNucleo::MuestrasLineales, FormaNucleo::Texeles, FormaNucleo::Ventana}) {
-  BlurCompositor blur(*c->device, forma);
-  const Img src = lineas(20, 6);
-  // The rectangle starts two rows below the horizontal line: its top rows must pick the
-  // line up through the vertical taps (rows this call blurred horizontally, not stale ones).
-  const Tijera t{10, 8, 24, 16};
-  auto tex = con(src);
-  auto out = correr(tex, [&](gpu::CommandEncoder& e, auto v) {
-    blur.blur(*c->device, *c->queue, e, v, W, H, {10, 8, 24, 16}, 2.0f);
-  });
-  const Img ref = blur_referencia(src, t, 2.0f);
-  EXPECT_LE(max_diferencia(out, ref), 1);
-  EXPECT_GT(out[(8 * W + 12) * 4], 20 + 10) << "the line above bleeds into the top row";
-  EXPECT_EQ(blur.scratch_size(), (std::pair<uint32_t, uint32_t>{W, H}));
+    BlurCompositor blur(*c->device, forma);
+    const Img src = lineas(20, 6);
+    // The rectangle starts two rows below the horizontal line: its top rows must pick the
+    // line up through the vertical taps (rows this call blurred horizontally, not stale ones).
+    const Tijera t{10, 8, 24, 16};
+    auto tex = con(src);
+    auto out = correr(tex, [&](gpu::CommandEncoder& e, auto v) {
+      blur.blur(*c->device, *c->queue, e, v, W, H, {10, 8, 24, 16}, 2.0f);
+    });
+    const Img ref = blur_referencia(src, t, 2.0f);
+    EXPECT_LE(max_diferencia(out, ref), 1);
+    EXPECT_GT(out[(8 * W + 12) * 4], 20 + 10) << "the line above bleeds into the top row";
+    EXPECT_EQ(blur.scratch_size(), (std::pair<uint32_t, uint32_t>{W, H}));
   }
 }
 
@@ -128,9 +132,11 @@ TEST_P(Gpu, BlurDeCadaRadioComoLaReferencia) {
     // The whole target, and a corner shorter than one invocation's run each way.
     for (Tijera t : {Tijera{0, 0, W, H}, Tijera{41, 27, 7, 5}}) {
       auto out = correr(con(src), [&](gpu::CommandEncoder& e, auto v) {
-        blur.blur(*c->device, *c->queue, e, v, W, H, {float(t.x), float(t.y), float(t.ancho), float(t.alto)}, 3.0f);
+        blur.blur(*c->device, *c->queue, e, v, W, H,
+                  {float(t.x), float(t.y), float(t.ancho), float(t.alto)}, 3.0f);
       });
-      EXPECT_LE(max_diferencia(out, blur_referencia(src, t, 3.0f)), 1) << t.x << "," << t.y << ", " << nombres[int(forma)];
+      EXPECT_LE(max_diferencia(out, blur_referencia(src, t, 3.0f)), 1)
+          << t.x << "," << t.y << ", " << nombres[int(forma)];
     }
   }
   // A target that cannot be written as storage gets the texel form from the compute one.
@@ -143,7 +149,8 @@ TEST_P(Gpu, BlurDeCadaRadioComoLaReferencia) {
   auto out = correr(tex, [&](gpu::CommandEncoder& e, auto v) {
     blur.blur(*c->device, *c->queue, e, v, W, H, {5, 3, 36, 25}, 10.0f);
   });
-  EXPECT_LE(max_diferencia(out, blur_referencia(src, {5, 3, 36, 25}, 10.0f)), 1) << "without storage";
+  EXPECT_LE(max_diferencia(out, blur_referencia(src, {5, 3, 36, 25}, 10.0f)), 1)
+      << "without storage";
 }
 
 // Most of what a backdrop blurs is one colour, where the compute form skips the sums: single
@@ -165,11 +172,12 @@ TEST_P(Gpu, BlurDeZonasLisasComoLaReferencia) {
     for (float sigma : {1.0f, 3.0f, 10.0f})
       for (Tijera t : {Tijera{0, 0, W, H}, Tijera{13, 8, 20, 11}, Tijera{0, 22, 40, 10}}) {
         auto out = correr(con(src), [&](gpu::CommandEncoder& e, auto v) {
-          blur.blur(*c->device, *c->queue, e, v, W, H, {float(t.x), float(t.y), float(t.ancho), float(t.alto)}, sigma);
+          blur.blur(*c->device, *c->queue, e, v, W, H,
+                    {float(t.x), float(t.y), float(t.ancho), float(t.alto)}, sigma);
         });
         const Img ref = blur_referencia(src, t, sigma);
-        EXPECT_LE(max_diferencia(out, ref), 1) << "sigma " << sigma << " at " << t.x << "," << t.y << ", "
-                                               << nombres[int(forma)];
+        EXPECT_LE(max_diferencia(out, ref), 1)
+            << "sigma " << sigma << " at " << t.x << "," << t.y << ", " << nombres[int(forma)];
         // Far from every odd pixel the colour stays exactly the ground's.
         if (sigma == 1.0f && t.x == 0 && t.ancho == W)
           EXPECT_EQ(std::vector<uint8_t>(&out[(14 * W + 20) * 4], &out[(14 * W + 20) * 4 + 4]),
@@ -181,10 +189,15 @@ TEST_P(Gpu, BlurDeZonasLisasComoLaReferencia) {
 TEST_P(Gpu, BlurDegeneradoNoEscribe) {
   BlurCompositor blur(*c->device);
   const Img src = lineas(5, 5);
-  for (auto [rect, sigma] : std::vector<std::pair<std::array<float, 4>, float>>{
-           {{0, 0, 48, 32}, 0.0f}, {{0, 0, 48, 32}, -1.0f}, {{100, 0, 10, 10}, 2.0f}, {{0, 0, 0, 10}, 2.0f}}) {
+  for (auto [rect, sigma] :
+       std::vector<std::pair<std::array<float, 4>, float>>{{{0, 0, 48, 32}, 0.0f},
+                                                           {{0, 0, 48, 32}, -1.0f},
+                                                           {{100, 0, 10, 10}, 2.0f},
+                                                           {{0, 0, 0, 10}, 2.0f}}) {
     auto tex = con(src);
-    auto out = correr(tex, [&](gpu::CommandEncoder& e, auto v) { blur.blur(*c->device, *c->queue, e, v, W, H, rect, sigma); });
+    auto out = correr(tex, [&](gpu::CommandEncoder& e, auto v) {
+      blur.blur(*c->device, *c->queue, e, v, W, H, rect, sigma);
+    });
     EXPECT_EQ(out, src);
   }
   EXPECT_FALSE(blur.scratch_size()) << "nothing was drawn, no scratch made";
@@ -200,10 +213,14 @@ TEST_P(Gpu, BlurRecortadoYScratchReutilizado) {
   EXPECT_LE(max_diferencia(out, blur_referencia(src, {0, 20, 10, 12}, 3.0f)), 1);
   const auto* primero = blur.scratch_texture();
   tex = con(src);
-  (void)correr(tex, [&](gpu::CommandEncoder& e, auto v) { blur.blur(*c->device, *c->queue, e, v, W, H, {0, 0, 8, 8}, 1.0f); });
+  (void)correr(tex, [&](gpu::CommandEncoder& e, auto v) {
+    blur.blur(*c->device, *c->queue, e, v, W, H, {0, 0, 8, 8}, 1.0f);
+  });
   EXPECT_EQ(blur.scratch_texture(), primero) << "same size: same scratch";
   auto otra = con(Img(24 * 16 * 4, 0), 24, 16);
-  (void)correr(otra, [&](gpu::CommandEncoder& e, auto v) { blur.blur(*c->device, *c->queue, e, v, 24, 16, {0, 0, 8, 8}, 1.0f); });
+  (void)correr(otra, [&](gpu::CommandEncoder& e, auto v) {
+    blur.blur(*c->device, *c->queue, e, v, 24, 16, {0, 0, 8, 8}, 1.0f);
+  });
   EXPECT_EQ(blur.scratch_size(), (std::pair<uint32_t, uint32_t>{24, 16}));
 }
 
@@ -241,14 +258,16 @@ TEST_P(Gpu, MatrizDeColor) {
     }
 
   // Grey by luminance, against the formula.
-  const std::array<float, 20> gris{0.2126f, 0.7152f, 0.0722f, 0, 0, 0.2126f, 0.7152f, 0.0722f, 0, 0,
-                                   0.2126f, 0.7152f, 0.0722f, 0, 0, 0, 0, 0, 1, 0};
+  const std::array<float, 20> gris{0.2126f, 0.7152f, 0.0722f, 0,       0,       0.2126f, 0.7152f,
+                                   0.0722f, 0,       0,       0.2126f, 0.7152f, 0.0722f, 0,
+                                   0,       0,       0,       0,       1,       0};
   out = correr(con(src), [&](gpu::CommandEncoder& e, auto v) {
     filtro.apply(*c->device, *c->queue, e, v, W, H, {0, 0, W, H}, gris);
   });
   int peor = 0;
   for (uint32_t i = 0; i < W * H; ++i) {
-    const float l = (0.2126f * src[i * 4] + 0.7152f * src[i * 4 + 1] + 0.0722f * src[i * 4 + 2]) / 255.0f;
+    const float l =
+        (0.2126f * src[i * 4] + 0.7152f * src[i * 4 + 1] + 0.0722f * src[i * 4 + 2]) / 255.0f;
     peor = std::max(peor, std::abs(int(out[i * 4]) - int(q8(l))));
   }
   EXPECT_LE(peor, 1);
@@ -261,7 +280,8 @@ TEST_P(Gpu, MatrizDeColorEnSitioIgualALasDosPasadas) {
   ColorFilterCompositor dos(*c->device, false);
   const Img src = colores();
   const std::array<std::array<float, 20>, 3> matrices{{
-      {0.2126f, 0.7152f, 0.0722f, 0, 0, 0.2126f, 0.7152f, 0.0722f, 0, 0, 0.2126f, 0.7152f, 0.0722f, 0, 0, 0, 0, 0, 1, 0},
+      {0.2126f, 0.7152f, 0.0722f, 0, 0, 0.2126f, 0.7152f, 0.0722f, 0, 0,
+       0.2126f, 0.7152f, 0.0722f, 0, 0, 0,       0,       0,       1, 0},
       {-1, 0, 0, 0, 1, 0, 1.5f, 0, 0, -0.2f, 0, 0, 1, 0, 0.3f, 0.5f, 0, 0, 0.5f, 0},
       {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0},
   }};
@@ -317,14 +337,18 @@ TEST_P(Gpu, OverlayMezclaPremultiplicadaYRecta) {
   setenv("ORBELIN_OVERLAY_BLEND", "  StRaight ", 1);
   OverlayCompositor recta(*c->device);
   unsetenv("ORBELIN_OVERLAY_BLEND");
-  out = correr(con(fondo), [&](gpu::CommandEncoder& e, auto v) { recta.composite(*c->device, *c->queue, e, v, fv); });
+  out = correr(con(fondo), [&](gpu::CommandEncoder& e, auto v) {
+    recta.composite(*c->device, *c->queue, e, v, fv);
+  });
   EXPECT_NEAR(out[0], 64, 1) << "half of a half-transparent source colour";
   EXPECT_NEAR(out[2], 127, 1);
 
   auto completo = correr(con(fondo), [&](gpu::CommandEncoder& e, auto v) {
     premult.composite_rect(*c->device, *c->queue, e, v, fv, {0, 0, W, H}, W, H);
   });
-  auto entero = correr(con(fondo), [&](gpu::CommandEncoder& e, auto v) { premult.composite(*c->device, *c->queue, e, v, fv); });
+  auto entero = correr(con(fondo), [&](gpu::CommandEncoder& e, auto v) {
+    premult.composite(*c->device, *c->queue, e, v, fv);
+  });
   EXPECT_EQ(completo, entero);
 }
 

@@ -66,9 +66,11 @@ void RawSurface::resize(uint32_t width, uint32_t height) {
   config_.height = std::max<uint32_t>(height, 1);
   if (auto e1 = configure_checked(*device_, *native_, config_)) {
     if (auto e2 = recreate())
-      base::aviso::escribir(fmt::format("orbelin-hal: configure en resize falló ({}); recrear también falló ({})", *e1, *e2));
+      base::aviso::escribir(fmt::format(
+          "orbelin-hal: configure en resize falló ({}); recrear también falló ({})", *e1, *e2));
     else
-      base::aviso::escribir(fmt::format("orbelin-hal: surface RECREADA en resize (reconfigure falló: {})", *e1));
+      base::aviso::escribir(
+          fmt::format("orbelin-hal: surface RECREADA en resize (reconfigure falló: {})", *e1));
   }
   a_ = create_intermediate(*device_, config_.width, config_.height);
   b_ = create_intermediate(*device_, config_.width, config_.height);
@@ -82,7 +84,9 @@ std::expected<Frame, SurfaceError> RawSurface::acquire() {
     RawSurface& s;
     explicit Pasos(RawSurface& r) : s(r) {}
     SurfaceStatus pedir_textura() override { return s.native_->get_current_texture(); }
-    std::optional<std::string> reconfigurar() override { return configure_checked(*s.device_, *s.native_, s.config_); }
+    std::optional<std::string> reconfigurar() override {
+      return configure_checked(*s.device_, *s.native_, s.config_);
+    }
     std::optional<std::string> recrear() override { return s.recreate(); }
   } pasos(*this);
   return adquirir_cuadro(pasos, TipoSuperficie::Layer, native_, a_, b_, config_);

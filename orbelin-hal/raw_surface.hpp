@@ -16,8 +16,8 @@ class RawSurface final : public Surface {
   // Owns `native` from then on (released at once when the set-up fails).
   // Error: CreateSurface (no format offered, configuration refused).
   [[nodiscard]] static std::expected<std::unique_ptr<RawSurface>, HalError> from_surface(
-      const Hal& hal, std::shared_ptr<gpu::NativeSurface> native, gpu::RawWindow raw, uint32_t width,
-      uint32_t height);
+      const Hal& hal, std::shared_ptr<gpu::NativeSurface> native, gpu::RawWindow raw,
+      uint32_t width, uint32_t height);
   // Makes a new native surface from the raw handles and configures it; only then is the old
   // one replaced. Error: "create_surface_unsafe: …" or the configuration's text.
   [[nodiscard]] std::optional<std::string> recreate();

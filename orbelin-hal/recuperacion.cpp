@@ -14,35 +14,46 @@ FinAdquisicion adquirir_con_recuperacion(PasosAdquisicion& pasos, TipoSuperficie
   const SurfaceStatus primero = pasos.pedir_textura();
   switch (primero) {
     case SurfaceStatus::Success:
-    case SurfaceStatus::Suboptimal: return FinAdquisicion::Frame;
-    case SurfaceStatus::Timeout: return FinAdquisicion::Timeout;
-    case SurfaceStatus::Occluded: return FinAdquisicion::Occluded;
-    case SurfaceStatus::Validation: return FinAdquisicion::Validation;
+    case SurfaceStatus::Suboptimal:
+      return FinAdquisicion::Frame;
+    case SurfaceStatus::Timeout:
+      return FinAdquisicion::Timeout;
+    case SurfaceStatus::Occluded:
+      return FinAdquisicion::Occluded;
+    case SurfaceStatus::Validation:
+      return FinAdquisicion::Validation;
     case SurfaceStatus::Outdated:
-    case SurfaceStatus::Lost: break;
+    case SurfaceStatus::Lost:
+      break;
   }
 
   if (auto e1 = pasos.reconfigurar()) {
     if (auto e2 = pasos.recrear()) {
-      aviso(fmt::format("orbelin-hal: reconfigurar tras {} falló ({}); recrear también falló ({}) → DeviceLost",
-                        nombre(primero), *e1, *e2));
+      aviso(fmt::format(
+          "orbelin-hal: reconfigurar tras {} falló ({}); recrear también falló ({}) → DeviceLost",
+          nombre(primero), *e1, *e2));
       return FinAdquisicion::DeviceLost;
     }
     const char* quien = tipo == TipoSuperficie::Ventana ? "WindowSurface" : "surface";
-    aviso(fmt::format("orbelin-hal: {} RECREADA tras {} (reconfigure falló: {})", quien, nombre(primero), *e1));
+    aviso(fmt::format("orbelin-hal: {} RECREADA tras {} (reconfigure falló: {})", quien,
+                      nombre(primero), *e1));
   }
 
   switch (pasos.pedir_textura()) {
     case SurfaceStatus::Success:
-    case SurfaceStatus::Suboptimal: return FinAdquisicion::Frame;
+    case SurfaceStatus::Suboptimal:
+      return FinAdquisicion::Frame;
     case SurfaceStatus::Timeout:
       return tipo == TipoSuperficie::Ventana ? FinAdquisicion::Timeout : FinAdquisicion::DeviceLost;
     case SurfaceStatus::Occluded:
-      return tipo == TipoSuperficie::Ventana ? FinAdquisicion::Occluded : FinAdquisicion::DeviceLost;
+      return tipo == TipoSuperficie::Ventana ? FinAdquisicion::Occluded
+                                             : FinAdquisicion::DeviceLost;
     case SurfaceStatus::Validation:
-      return tipo == TipoSuperficie::Ventana ? FinAdquisicion::Validation : FinAdquisicion::DeviceLost;
+      return tipo == TipoSuperficie::Ventana ? FinAdquisicion::Validation
+                                             : FinAdquisicion::DeviceLost;
     case SurfaceStatus::Outdated:
-    case SurfaceStatus::Lost: break;
+    case SurfaceStatus::Lost:
+      break;
   }
   return FinAdquisicion::DeviceLost;
 }

@@ -39,8 +39,8 @@ enum class FinAdquisicion { Frame, Timeout, Occluded, DeviceLost, Validation };
 enum class TipoSuperficie { Ventana, Layer };
 
 // Runs one acquisition with its recovery. `aviso` receives the diagnostics lines.
-[[nodiscard]] FinAdquisicion adquirir_con_recuperacion(PasosAdquisicion& pasos, TipoSuperficie tipo,
-                                                       const std::function<void(std::string)>& aviso);
+[[nodiscard]] FinAdquisicion adquirir_con_recuperacion(
+    PasosAdquisicion& pasos, TipoSuperficie tipo, const std::function<void(std::string)>& aviso);
 
 // The simulated device loss: true for every N-th call of the process while
 // ORBELIN_SIMULATE_DEVICE_LOSS holds N (read once, at the first call). Every surface of the

@@ -18,7 +18,8 @@ TEST(SinVulkan, ElReintentoConTodosEncuentraOpenGl) {
     return instancia(set);
   });
   const std::string lineas = cap.texto();
-  if (!hal && gpu::Instance::create({.backends = gpu::Backends::gl()})->enumerate_adapters().empty())
+  if (!hal &&
+      gpu::Instance::create({.backends = gpu::Backends::gl()})->enumerate_adapters().empty())
     GTEST_SKIP() << "no OpenGL device either";
   ASSERT_TRUE(hal) << hal.error().texto();
   EXPECT_EQ(hal->adapter->get_info().backend, gpu::Backend::Gl);

@@ -20,10 +20,12 @@ namespace orbelin::hal {
     const Hal& hal, const gpu::SurfaceCapabilities& caps, const char* tipo) {
   if (auto formato = formato_de_swapchain(caps.formats, tipo)) return *formato;
   const auto& info = hal.adapter->get_info();
-  return std::unexpected(HalError{
-      HalError::Tipo::CreateSurface,
-      fmt::format("la superficie no expone formatos (adapter {}/{}): el compositor no la soporta por {} WSI",
-                  gpu::nombre(info.backend), gpu::nombre(info.device_type), gpu::nombre(info.backend))});
+  return std::unexpected(
+      HalError{HalError::Tipo::CreateSurface,
+               fmt::format("la superficie no expone formatos (adapter {}/{}): el compositor no la "
+                           "soporta por {} WSI",
+                           gpu::nombre(info.backend), gpu::nombre(info.device_type),
+                           gpu::nombre(info.backend))});
 }
 
 // Configures a new surface of the given kind and size (each side at least 1): the offered
@@ -50,17 +52,21 @@ namespace orbelin::hal {
 
 // Runs the acquisition with its recovery: the frame over the surface's current native
 // surface and its two intermediates, or the error the acquisition ended in.
-[[nodiscard]] inline std::expected<Frame, SurfaceError> adquirir_cuadro(PasosAdquisicion& pasos, TipoSuperficie tipo,
-                                                                      const gpu::SurfaceOwner& native,
-                                                                      const Intermedia& a, const Intermedia& b,
-                                                                      const gpu::SurfaceConfiguration& config) {
+[[nodiscard]] inline std::expected<Frame, SurfaceError> adquirir_cuadro(
+    PasosAdquisicion& pasos, TipoSuperficie tipo, const gpu::SurfaceOwner& native,
+    const Intermedia& a, const Intermedia& b, const gpu::SurfaceConfiguration& config) {
   using T = SurfaceError::Tipo;
   switch (adquirir_con_recuperacion(pasos, tipo, base::aviso::escribir)) {
-    case FinAdquisicion::Frame: return Frame{native.shared(), a.view, b.view, config.width, config.height};
-    case FinAdquisicion::Timeout: return std::unexpected(SurfaceError{T::Timeout, {}});
-    case FinAdquisicion::Occluded: return std::unexpected(SurfaceError{T::Occluded, {}});
-    case FinAdquisicion::Validation: break;
-    case FinAdquisicion::DeviceLost: return std::unexpected(SurfaceError{T::DeviceLost, {}});
+    case FinAdquisicion::Frame:
+      return Frame{native.shared(), a.view, b.view, config.width, config.height};
+    case FinAdquisicion::Timeout:
+      return std::unexpected(SurfaceError{T::Timeout, {}});
+    case FinAdquisicion::Occluded:
+      return std::unexpected(SurfaceError{T::Occluded, {}});
+    case FinAdquisicion::Validation:
+      break;
+    case FinAdquisicion::DeviceLost:
+      return std::unexpected(SurfaceError{T::DeviceLost, {}});
   }
   return std::unexpected(SurfaceError{T::Other, "Validation"});
 }

@@ -31,10 +31,13 @@ gpu::CompositeAlphaMode primera_alfa(const std::vector<gpu::CompositeAlphaMode>&
 class PasosVentana final : public PasosAdquisicion {
  public:
   PasosVentana(gpu::SurfaceOwner& native, gpu::Device& device, gpu::Instance& instance,
-               const std::shared_ptr<const gpu::WindowHandle>& window, const gpu::SurfaceConfiguration& config)
+               const std::shared_ptr<const gpu::WindowHandle>& window,
+               const gpu::SurfaceConfiguration& config)
       : native_(native), device_(device), instance_(instance), window_(window), config_(config) {}
   SurfaceStatus pedir_textura() override { return native_->get_current_texture(); }
-  std::optional<std::string> reconfigurar() override { return configure_checked(device_, *native_, config_); }
+  std::optional<std::string> reconfigurar() override {
+    return configure_checked(device_, *native_, config_);
+  }
   // The old surface goes first: a window has one native surface at a time.
   std::optional<std::string> recrear() override {
     native_.release_now();
@@ -58,26 +61,40 @@ class PasosVentana final : public PasosAdquisicion {
 
 std::string SurfaceError::texto() const {
   switch (tipo) {
-    case Tipo::Lost: return "surface lost";
-    case Tipo::Outdated: return "surface outdated";
-    case Tipo::OutOfMemory: return "surface out of memory";
-    case Tipo::Timeout: return "surface timeout";
-    case Tipo::Occluded: return "ventana tapada (no es falla: saltear el cuadro)";
-    case Tipo::DeviceLost: return "device lost (full GPU-stack rebuild required)";
-    case Tipo::Other: break;
+    case Tipo::Lost:
+      return "surface lost";
+    case Tipo::Outdated:
+      return "surface outdated";
+    case Tipo::OutOfMemory:
+      return "surface out of memory";
+    case Tipo::Timeout:
+      return "surface timeout";
+    case Tipo::Occluded:
+      return "ventana tapada (no es falla: saltear el cuadro)";
+    case Tipo::DeviceLost:
+      return "device lost (full GPU-stack rebuild required)";
+    case Tipo::Other:
+      break;
   }
   return fmt::format("surface error: {}", otro);
 }
 
 std::string SurfaceError::debug() const {
   switch (tipo) {
-    case Tipo::Lost: return "Lost";
-    case Tipo::Outdated: return "Outdated";
-    case Tipo::OutOfMemory: return "OutOfMemory";
-    case Tipo::Timeout: return "Timeout";
-    case Tipo::Occluded: return "Occluded";
-    case Tipo::DeviceLost: return "DeviceLost";
-    case Tipo::Other: break;
+    case Tipo::Lost:
+      return "Lost";
+    case Tipo::Outdated:
+      return "Outdated";
+    case Tipo::OutOfMemory:
+      return "OutOfMemory";
+    case Tipo::Timeout:
+      return "Timeout";
+    case Tipo::Occluded:
+      return "Occluded";
+    case Tipo::DeviceLost:
+      return "DeviceLost";
+    case Tipo::Other:
+      break;
   }
   return fmt::format("Other({})", cadena_debug(otro));
 }
@@ -90,8 +107,8 @@ std::optional<gpu::TextureFormat> elegir_formato(std::span<const gpu::TextureFor
   return ofrecidos[*i];
 }
 
-std::optional<gpu::TextureFormat> formato_de_swapchain(std::span<const gpu::TextureFormat> ofrecidos,
-                                                       std::string_view superficie) {
+std::optional<gpu::TextureFormat> formato_de_swapchain(
+    std::span<const gpu::TextureFormat> ofrecidos, std::string_view superficie) {
   const auto objetivo = objetivo_pedido();
   const auto elegido = elegir_formato(ofrecidos, objetivo);
   // Read again: the report is written only for an explicit request.
@@ -100,7 +117,8 @@ std::optional<gpu::TextureFormat> formato_de_swapchain(std::span<const gpu::Text
     std::optional<std::string_view> nombre_elegido;
     if (elegido) nombre_elegido = gpu::nombre(*elegido);
     const auto ns = nombres(ofrecidos);
-    base::aviso::escribir(fmt::format("orbelin-hal[{}]: {}", superficie, informe_formato(*pedido, nombre_elegido, ns)));
+    base::aviso::escribir(fmt::format("orbelin-hal[{}]: {}", superficie,
+                                      informe_formato(*pedido, nombre_elegido, ns)));
   }
   return elegido;
 }
@@ -130,14 +148,16 @@ Intermedia create_intermediate(gpu::Device& device, uint32_t width, uint32_t hei
   // Copy source as well: the present blits it into the swapchain image. Copy destination:
   // the rasteriser copies its pixels in, with no shader pass over every pixel.
   d.usage = gpu::TextureUsage::TEXTURE_BINDING | gpu::TextureUsage::STORAGE_BINDING |
-            gpu::TextureUsage::RENDER_ATTACHMENT | gpu::TextureUsage::COPY_SRC | gpu::TextureUsage::COPY_DST;
+            gpu::TextureUsage::RENDER_ATTACHMENT | gpu::TextureUsage::COPY_SRC |
+            gpu::TextureUsage::COPY_DST;
   Intermedia i;
   i.texture = device.create_texture(d);
   i.view = i.texture->create_view();
   return i;
 }
 
-std::expected<Intermedia, std::string> create_intermediate_checked(gpu::Device& device, uint32_t width,
+std::expected<Intermedia, std::string> create_intermediate_checked(gpu::Device& device,
+                                                                   uint32_t width,
                                                                    uint32_t height) {
   device.push_error_scope(gpu::ErrorFilter::Validation);
   auto i = create_intermediate(device, width, height);
@@ -190,7 +210,8 @@ void WindowSurface::present(Frame frame, const Hal& hal) {
   frame.surface_texture->copy_from(*hal.queue, *frame.intermediate_view->texture());
   if (DEVICE_PERDIDO_GLOBAL.load(std::memory_order_relaxed)) {
     lost_ = true;
-    base::aviso::escribir("orbelin-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire");
+    base::aviso::escribir(
+        "orbelin-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire");
     frame.surface_texture->discard();
     return;
   }
@@ -206,14 +227,16 @@ void WindowSurface::resize(uint32_t width, uint32_t height) {
   std::expected<Intermedia, std::string> b = std::unexpected(std::string());
   if (a) b = create_intermediate_checked(*device_, width, height);
   if (!a || !b) {
-    base::aviso::escribir(fmt::format("orbelin-hal: no se pudo crear la textura intermedia {}x{} ({}); me quedo en {}x{}",
-                               width, height, !a ? a.error() : b.error(), config_.width, config_.height));
+    base::aviso::escribir(fmt::format(
+        "orbelin-hal: no se pudo crear la textura intermedia {}x{} ({}); me quedo en {}x{}", width,
+        height, !a ? a.error() : b.error(), config_.width, config_.height));
     return;
   }
   config_.width = width;
   config_.height = height;
   if (auto e = configure_checked(*device_, *native_, config_))
-    base::aviso::escribir(fmt::format("orbelin-hal: configure en resize falló (surface perdida?): {}", *e));
+    base::aviso::escribir(
+        fmt::format("orbelin-hal: configure en resize falló (surface perdida?): {}", *e));
   a_ = std::move(*a);
   b_ = std::move(*b);
 }

@@ -61,22 +61,23 @@ class Surface {
 // The format and report of `formato_de_swapchain`: the chosen format (none when nothing
 // is offered) and, only when ORBELIN_COLOR holds a request, the line
 // "orbelin-hal[{superficie}]: {informe}" written through the diagnostics sink.
-[[nodiscard]] std::optional<gpu::TextureFormat> elegir_formato(std::span<const gpu::TextureFormat> ofrecidos,
-                                                               std::optional<ColorTarget> objetivo);
-[[nodiscard]] std::optional<gpu::TextureFormat> formato_de_swapchain(std::span<const gpu::TextureFormat> ofrecidos,
-                                                                     std::string_view superficie);
+[[nodiscard]] std::optional<gpu::TextureFormat> elegir_formato(
+    std::span<const gpu::TextureFormat> ofrecidos, std::optional<ColorTarget> objetivo);
+[[nodiscard]] std::optional<gpu::TextureFormat> formato_de_swapchain(
+    std::span<const gpu::TextureFormat> ofrecidos, std::string_view superficie);
 [[nodiscard]] PresentMode choose_present_mode(std::span<const PresentMode> ofrecidos);
 
 // Configures inside a validation error scope; the error's text.
-[[nodiscard]] std::optional<std::string> configure_checked(gpu::Device& device, gpu::NativeSurface& surface,
+[[nodiscard]] std::optional<std::string> configure_checked(gpu::Device& device,
+                                                           gpu::NativeSurface& surface,
                                                            const gpu::SurfaceConfiguration& config);
 struct Intermedia {
   std::shared_ptr<gpu::Texture> texture;
   std::shared_ptr<gpu::TextureView> view;
 };
 [[nodiscard]] Intermedia create_intermediate(gpu::Device& device, uint32_t width, uint32_t height);
-[[nodiscard]] std::expected<Intermedia, std::string> create_intermediate_checked(gpu::Device& device, uint32_t width,
-                                                                                 uint32_t height);
+[[nodiscard]] std::expected<Intermedia, std::string> create_intermediate_checked(
+    gpu::Device& device, uint32_t width, uint32_t height);
 
 class WindowSurface final : public Surface {
  public:

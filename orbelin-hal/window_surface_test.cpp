@@ -26,7 +26,8 @@ using T = SurfaceError::Tipo;
 struct Banco {
   std::shared_ptr<gpu::fake::Script> guion = std::make_shared<gpu::fake::Script>();
   Hal ctx = testing::abrir_falso(guion);
-  std::shared_ptr<FakeWindow> ventana = std::make_shared<FakeWindow>(platform::window::PhysicalSize{640, 480});
+  std::shared_ptr<FakeWindow> ventana =
+      std::make_shared<FakeWindow>(platform::window::PhysicalSize{640, 480});
   std::shared_ptr<VentanaGpu> handle = std::make_shared<VentanaGpu>(ventana);
   std::shared_ptr<FakeSurface> nativa = std::make_shared<FakeSurface>();
   // Surfaces that the recovery makes anew; null entries make creation fail.
@@ -36,14 +37,15 @@ struct Banco {
   Banco() {
     (void)nueva_generacion();
     instalar_handler_errores(*ctx.device);
-    gpu::set_surface_factory([this](gpu::Instance&, const std::shared_ptr<const gpu::WindowHandle>&)
-                                 -> std::expected<std::shared_ptr<gpu::NativeSurface>, std::string> {
-      if (creadas >= static_cast<int>(nuevas.size()) || !nuevas[creadas]) {
-        ++creadas;
-        return std::unexpected(std::string("sin ventana"));
-      }
-      return nuevas[creadas++];
-    });
+    gpu::set_surface_factory(
+        [this](gpu::Instance&, const std::shared_ptr<const gpu::WindowHandle>&)
+            -> std::expected<std::shared_ptr<gpu::NativeSurface>, std::string> {
+          if (creadas >= static_cast<int>(nuevas.size()) || !nuevas[creadas]) {
+            ++creadas;
+            return std::unexpected(std::string("sin ventana"));
+          }
+          return nuevas[creadas++];
+        });
   }
   ~Banco() { gpu::set_surface_factory({}); }
 
@@ -104,12 +106,28 @@ TEST(WindowSurface, InterruptoresDeFormatoYPresentMode) {
       {nullptr, "immediate", {F::Bgra8Unorm}, {M::Fifo, M::Mailbox}, F::Bgra8Unorm, M::Mailbox, ""},
       {nullptr, "immediate", {F::Bgra8Unorm}, {M::Fifo}, F::Bgra8Unorm, M::Fifo, ""},
       {nullptr, " VSync ", {F::Bgra8Unorm}, {M::Mailbox, M::Fifo}, F::Bgra8Unorm, M::Fifo, ""},
-      {"10", nullptr, {F::Bgra8UnormSrgb, F::Bgra8Unorm}, {M::Fifo}, F::Bgra8Unorm, M::Fifo,
-       "orbelin-hal[ventana]: ORBELIN_COLOR=rgb10 DEGRADADO a Bgra8Unorm: la surface no ofrece ninguno de "
+      {"10",
+       nullptr,
+       {F::Bgra8UnormSrgb, F::Bgra8Unorm},
+       {M::Fifo},
+       F::Bgra8Unorm,
+       M::Fifo,
+       "orbelin-hal[ventana]: ORBELIN_COLOR=rgb10 DEGRADADO a Bgra8Unorm: la surface no ofrece "
+       "ninguno de "
        "[Rgb10a2Unorm]; ofrece [Bgra8UnormSrgb, Bgra8Unorm]\n"},
-      {"hdr", nullptr, {F::Rgb10a2Unorm, F::Rgba16Float}, {M::Fifo}, F::Rgba16Float, M::Fifo,
+      {"hdr",
+       nullptr,
+       {F::Rgb10a2Unorm, F::Rgba16Float},
+       {M::Fifo},
+       F::Rgba16Float,
+       M::Fifo,
        "orbelin-hal[ventana]: ORBELIN_COLOR=float16 concedido: Rgba16Float\n"},
-      {"x", nullptr, {F::Rgba8Unorm}, {M::Fifo}, F::Rgba8Unorm, M::Fifo,
+      {"x",
+       nullptr,
+       {F::Rgba8Unorm},
+       {M::Fifo},
+       F::Rgba8Unorm,
+       M::Fifo,
        "orbelin-hal: ORBELIN_COLOR=«x» no reconocido; uso srgb8\n"
        "orbelin-hal: ORBELIN_COLOR=«x» no reconocido; uso srgb8\n"
        "orbelin-hal[ventana]: ORBELIN_COLOR=srgb8 concedido: Rgba8Unorm\n"},
@@ -126,7 +144,8 @@ TEST(WindowSurface, InterruptoresDeFormatoYPresentMode) {
     unsetenv("ORBELIN_COLOR");
     unsetenv("ORBELIN_PRESENT_MODE");
     ASSERT_TRUE(s);
-    EXPECT_EQ(s->configuracion().format, c.formato) << (c.color ? c.color : "") << (c.modo ? c.modo : "");
+    EXPECT_EQ(s->configuracion().format, c.formato)
+        << (c.color ? c.color : "") << (c.modo ? c.modo : "");
     EXPECT_EQ(s->configuracion().present_mode, c.presente) << (c.modo ? c.modo : "");
     EXPECT_EQ(err, c.lineas);
   }
@@ -139,7 +158,8 @@ TEST(WindowSurface, FallosDeCreacion) {
     auto s = WindowSurface::from_surface(b.ctx, b.handle, b.nativa);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().texto(),
-              "create_surface failed: la superficie no expone formatos (adapter Vulkan/Cpu): el compositor no la "
+              "create_surface failed: la superficie no expone formatos (adapter Vulkan/Cpu): el "
+              "compositor no la "
               "soporta por Vulkan WSI");
   }
   {
@@ -187,9 +207,17 @@ TEST(WindowSurface, CadaRamaDeAdquisicion) {
       {"tapada", {Occluded}, {}, 0, T::Occluded, {}},
       {"validación", {Validation}, {}, 0, T::Other, {}},
       {"outdated y reconfigurar basta", {Outdated, Success}, {}, 0, std::nullopt, {}},
-      {"lost, reconfigurar falla, recrear basta", {Lost}, {"rechazado"}, 1, std::nullopt,
+      {"lost, reconfigurar falla, recrear basta",
+       {Lost},
+       {"rechazado"},
+       1,
+       std::nullopt,
        {"orbelin-hal: WindowSurface RECREADA tras Lost (reconfigure falló: " + e1 + ")"}},
-      {"outdated, todo falla", {Outdated}, {"rechazado"}, 0, T::DeviceLost,
+      {"outdated, todo falla",
+       {Outdated},
+       {"rechazado"},
+       0,
+       T::DeviceLost,
        {"orbelin-hal: reconfigurar tras Outdated falló (" + e1 +
         "); recrear también falló (create_surface: sin ventana) → DeviceLost"}},
       {"reconfigurado sigue lost", {Lost, Lost}, {}, 0, T::DeviceLost, {}},
@@ -241,7 +269,8 @@ TEST(WindowSurface, TrasFalloTotalNoQuedaSuperficie) {
   auto err = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(f);
   EXPECT_EQ(f.error().tipo, T::DeviceLost);
-  EXPECT_THAT(err, ::testing::HasSubstr("recrear también falló (Validation Error: tampoco) → DeviceLost"));
+  EXPECT_THAT(
+      err, ::testing::HasSubstr("recrear también falló (Validation Error: tampoco) → DeviceLost"));
   EXPECT_TRUE(nueva->released) << "the refused new surface is released";
   EXPECT_FALSE(s->tiene_superficie());
   EXPECT_DEATH((void)s->acquire(), "WindowSurface usada después de soltar su VkSurface");
@@ -261,8 +290,8 @@ TEST(WindowSurface, PresentaYSinDeviceNoMuestra) {
   ::testing::internal::CaptureStderr();
   s->present(*f, b.ctx);
   auto err = ::testing::internal::GetCapturedStderr();
-  EXPECT_THAT(err, ::testing::HasSubstr(
-                       "orbelin-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire\n"));
+  EXPECT_THAT(err, ::testing::HasSubstr("orbelin-hal: device perdido — no presento este frame; "
+                                        "DeviceLost en el próximo acquire\n"));
   EXPECT_EQ(b.nativa->calls.back(), "discard");
   EXPECT_TRUE(s->lost());
   const auto antes = b.nativa->calls.size();
@@ -289,7 +318,8 @@ TEST(WindowSurface, Redimensionar) {
   ::testing::internal::CaptureStderr();
   s->resize(20000, 300);
   auto err = ::testing::internal::GetCapturedStderr();
-  EXPECT_THAT(err, ::testing::StartsWith("orbelin-hal: no se pudo crear la textura intermedia 20000x300 ("));
+  EXPECT_THAT(err, ::testing::StartsWith(
+                       "orbelin-hal: no se pudo crear la textura intermedia 20000x300 ("));
   EXPECT_THAT(err, ::testing::EndsWith("); me quedo en 1x1\n"));
   EXPECT_EQ(s->configuracion().width, 1u);
   EXPECT_EQ(s->acquire()->width, 1u);
@@ -298,7 +328,9 @@ TEST(WindowSurface, Redimensionar) {
   ::testing::internal::CaptureStderr();
   s->resize(320, 200);
   err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "orbelin-hal: configure en resize falló (surface perdida?): Validation Error: perdida\n");
+  EXPECT_EQ(
+      err,
+      "orbelin-hal: configure en resize falló (surface perdida?): Validation Error: perdida\n");
   EXPECT_EQ(s->configuracion().width, 320u);
 }
 
@@ -311,7 +343,8 @@ TEST(RawSurface, AlfaPreferidaInformeYRecuperacion) {
   unsetenv("ORBELIN_COLOR");
   ASSERT_TRUE(s) << s.error().texto();
   EXPECT_EQ(err,
-            "orbelin-hal[layer]: ORBELIN_COLOR=float16 DEGRADADO a Bgra8Unorm: la surface no ofrece ninguno de "
+            "orbelin-hal[layer]: ORBELIN_COLOR=float16 DEGRADADO a Bgra8Unorm: la surface no "
+            "ofrece ninguno de "
             "[Rgba16Float]; ofrece [Bgra8UnormSrgb, Bgra8Unorm]\n");
   EXPECT_EQ((*s)->configuracion().alpha_mode, gpu::CompositeAlphaMode::Inherit);
   EXPECT_EQ((*s)->configuracion().width, 1u);
@@ -321,8 +354,9 @@ TEST(RawSurface, AlfaPreferidaInformeYRecuperacion) {
   b.nuevas.push_back(std::make_shared<FakeSurface>());
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE((*s)->acquire());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "orbelin-hal: surface RECREADA tras Outdated (reconfigure falló: Validation Error: no)\n");
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStderr(),
+      "orbelin-hal: surface RECREADA tras Outdated (reconfigure falló: Validation Error: no)\n");
   EXPECT_TRUE(b.nativa->released);
 }
 
@@ -350,8 +384,10 @@ TEST(RecreateForWindow, ConjuntoForzadoSinAdapterYSinSuperficie) {
 }
 
 TEST(SurfaceError, TextosYDebug) {
-  EXPECT_EQ((SurfaceError{T::Occluded, {}}).texto(), "ventana tapada (no es falla: saltear el cuadro)");
-  EXPECT_EQ((SurfaceError{T::DeviceLost, {}}).texto(), "device lost (full GPU-stack rebuild required)");
+  EXPECT_EQ((SurfaceError{T::Occluded, {}}).texto(),
+            "ventana tapada (no es falla: saltear el cuadro)");
+  EXPECT_EQ((SurfaceError{T::DeviceLost, {}}).texto(),
+            "device lost (full GPU-stack rebuild required)");
   EXPECT_EQ((SurfaceError{T::Other, "Validation"}).texto(), "surface error: Validation");
   EXPECT_EQ((SurfaceError{T::Other, "a\"b\n"}).debug(), "Other(\"a\\\"b\\n\")");
   // Control characters as the debug form prints them, C1 ones included.

@@ -21,8 +21,10 @@ namespace {
 struct WindowSurfaceX11 : ::testing::TestWithParam<gpu::Backend> {};
 
 TEST_P(WindowSurfaceX11, TrasPerderElDeviceSeReconstruyeYPresenta) {
-  if (std::getenv("DISPLAY") == nullptr || !platform::window::init_video()) GTEST_SKIP() << "sin display";
-  orbelin::hal::testing::Entorno forzado("ORBELIN_GPU_BACKEND", GetParam() == gpu::Backend::Gl ? "gl" : "vulkan");
+  if (std::getenv("DISPLAY") == nullptr || !platform::window::init_video())
+    GTEST_SKIP() << "sin display";
+  orbelin::hal::testing::Entorno forzado("ORBELIN_GPU_BACKEND",
+                                         GetParam() == gpu::Backend::Gl ? "gl" : "vulkan");
   auto sdl = platform::window::SdlWindow::create("superficie", 160, 90);
   ASSERT_TRUE(sdl) << sdl.error();
   auto ventana = std::make_shared<VentanaGpu>(*sdl);
@@ -63,7 +65,8 @@ TEST_P(WindowSurfaceX11, TrasPerderElDeviceSeReconstruyeYPresenta) {
   (*s)->present(std::move(*f), *hal);
   const auto err = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(err, ::testing::HasSubstr("orbelin-hal: DEVICE PERDIDO (Destroyed)"));
-  EXPECT_THAT(err, ::testing::HasSubstr("orbelin-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire"));
+  EXPECT_THAT(err, ::testing::HasSubstr("orbelin-hal: device perdido — no presento este frame; "
+                                        "DeviceLost en el próximo acquire"));
   auto g = (*s)->acquire();
   ASSERT_FALSE(g);
   EXPECT_EQ(g.error().tipo, SurfaceError::Tipo::DeviceLost);
@@ -86,7 +89,8 @@ TEST_P(WindowSurfaceX11, TrasPerderElDeviceSeReconstruyeYPresenta) {
   EXPECT_EQ(hal2.adapter->get_info().backend, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, WindowSurfaceX11, testing::kBackendsReales, testing::nombre_backend);
+INSTANTIATE_TEST_SUITE_P(Backends, WindowSurfaceX11, testing::kBackendsReales,
+                         testing::nombre_backend);
 
 }  // namespace
 }  // namespace orbelin::hal

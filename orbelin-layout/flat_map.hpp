@@ -26,7 +26,9 @@ namespace detail {
 // A seed that differs for every map made in the process.
 uint64_t semilla_nueva();
 // XXH3 of the key's 8 bytes, inlined: tables are probed once per node in every walk.
-inline uint64_t hash_clave(uint64_t key, uint64_t seed) { return XXH_INLINE_XXH3_64bits_withSeed(&key, sizeof key, seed); }
+inline uint64_t hash_clave(uint64_t key, uint64_t seed) {
+  return XXH_INLINE_XXH3_64bits_withSeed(&key, sizeof key, seed);
+}
 }  // namespace detail
 
 template <class V>
@@ -39,7 +41,9 @@ class FlatMap {
   FlatMap& operator=(const FlatMap& o) = default;
 
   // Entries held before the storage grows.
-  [[nodiscard]] static size_t capacity_of(size_t buckets) { return buckets < 8 ? (buckets ? buckets - 1 : 0) : buckets / 8 * 7; }
+  [[nodiscard]] static size_t capacity_of(size_t buckets) {
+    return buckets < 8 ? (buckets ? buckets - 1 : 0) : buckets / 8 * 7;
+  }
   [[nodiscard]] size_t capacity() const { return capacity_of(keys_.size()); }
   [[nodiscard]] size_t size() const { return size_; }
   [[nodiscard]] bool empty() const { return size_ == 0; }
@@ -130,7 +134,8 @@ class FlatMap {
   template <class F>
   void erase_if(F&& pred) {
     for (size_t i = 0; i < keys_.size();) {
-      if (used_[i] && pred(keys_[i], values_[i]) && erase(keys_[i])) continue;  // the bucket got a new entry
+      if (used_[i] && pred(keys_[i], values_[i]) && erase(keys_[i]))
+        continue;  // the bucket got a new entry
       ++i;
     }
   }

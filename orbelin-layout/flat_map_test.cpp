@@ -29,8 +29,13 @@ TEST(FlatMap, AgreesWithAStandardMapUnderRandomInsertsAndErases) {
     const uint64_t k = rng() % 300;
     switch (rng() % 3) {
       case 0:
-      case 1: m.insert(k) = uint64_t(i); ref[k] = uint64_t(i); break;
-      case 2: ASSERT_EQ(m.erase(k), ref.erase(k) == 1); break;
+      case 1:
+        m.insert(k) = uint64_t(i);
+        ref[k] = uint64_t(i);
+        break;
+      case 2:
+        ASSERT_EQ(m.erase(k), ref.erase(k) == 1);
+        break;
     }
     ASSERT_EQ(m.size(), ref.size());
   }

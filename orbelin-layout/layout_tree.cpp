@@ -59,18 +59,31 @@ LayoutError LayoutError::de(platform::layout::LayoutError e) {
   return LayoutError(std::string(platform::layout::message(e)));
 }
 
-std::string LayoutError::display() const { return std::string(platform::layout::kEngineName) + ": " + mensaje_; }
+std::string LayoutError::display() const {
+  return std::string(platform::layout::kEngineName) + ": " + mensaje_;
+}
 
 std::string LayoutError::debug() const {
   std::string out = "Trama(\"";
   for (char c : mensaje_) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out + "\")";
@@ -84,7 +97,9 @@ void ComputedLayout::limpiar() {
 
 LayoutTree::LayoutTree() : tree_(16) { tree_.set_rounding(true); }
 
-std::expected<NodeId, LayoutError> LayoutTree::leaf(Style style) { return tree_.new_leaf(std::move(style)); }
+std::expected<NodeId, LayoutError> LayoutTree::leaf(Style style) {
+  return tree_.new_leaf(std::move(style));
+}
 
 std::expected<NodeId, LayoutError> LayoutTree::node(Style style, std::span<const NodeId> children) {
   auto r = tree_.new_with_children(std::move(style), children);
@@ -93,18 +108,23 @@ std::expected<NodeId, LayoutError> LayoutTree::node(Style style, std::span<const
 }
 
 namespace {
-Size<AvailableSpace> espacio(float w, float h) { return {AvailableSpace::definite(w), AvailableSpace::definite(h)}; }
+Size<AvailableSpace> espacio(float w, float h) {
+  return {AvailableSpace::definite(w), AvailableSpace::definite(h)};
+}
 }  // namespace
 
-std::expected<ComputedLayout, LayoutError> LayoutTree::compute(NodeId root, float width, float height) {
-  if (auto r = tree_.compute_layout(root, espacio(width, height)); !r) return std::unexpected(LayoutError::de(r.error()));
+std::expected<ComputedLayout, LayoutError> LayoutTree::compute(NodeId root, float width,
+                                                               float height) {
+  if (auto r = tree_.compute_layout(root, espacio(width, height)); !r)
+    return std::unexpected(LayoutError::de(r.error()));
   ComputedLayout out;
   if (auto r = flatten(*this, root, 0, 0, out); !r) return std::unexpected(r.error());
   return out;
 }
 
 std::expected<ComputedLayout, LayoutError> LayoutTree::compute_with_measure_reciclando(
-    NodeId root, float width, float height, MeasureFn measure, std::optional<ComputedLayout> previous) {
+    NodeId root, float width, float height, MeasureFn measure,
+    std::optional<ComputedLayout> previous) {
   if (auto r = tree_.compute_layout(root, espacio(width, height), measure); !r)
     return std::unexpected(LayoutError::de(r.error()));
   ComputedLayout out = previous ? std::move(*previous) : ComputedLayout();
@@ -113,10 +133,11 @@ std::expected<ComputedLayout, LayoutError> LayoutTree::compute_with_measure_reci
   return out;
 }
 
-std::expected<void, LayoutError> flatten(const LayoutTree& tree, NodeId node, float origin_x, float origin_y,
-                                         ComputedLayout& out) {
+std::expected<void, LayoutError> flatten(const LayoutTree& tree, NodeId node, float origin_x,
+                                         float origin_y, ComputedLayout& out) {
   const platform::layout::Tree& t = tree.engine();
-  if (!t.contains(node)) return std::unexpected(LayoutError::de(platform::layout::LayoutError::ParentNotInTree));
+  if (!t.contains(node))
+    return std::unexpected(LayoutError::de(platform::layout::LayoutError::ParentNotInTree));
   // Pre-order without recursion: each frame is a node whose children are still to be visited.
   struct Marco {
     NodeId id;
@@ -146,7 +167,8 @@ std::expected<void, LayoutError> flatten(const LayoutTree& tree, NodeId node, fl
   return {};
 }
 
-Size<float> measure_intrinsic(IntrinsicSize s, Size<std::optional<float>> known, Size<AvailableSpace> available) {
+Size<float> measure_intrinsic(IntrinsicSize s, Size<std::optional<float>> known,
+                              Size<AvailableSpace> available) {
   // Negative sizes count as 0, and so do non-finite ones: bad input never reaches the engine.
   auto limpio = [](float v) { return std::isfinite(v) && v > 0 ? v : 0.0f; };
   const float iw = limpio(s.width), ih = limpio(s.height);

@@ -61,7 +61,9 @@ class ComputedLayout {
   // storage back, keeping room for twice its content.
   void limpiar();
   template <class F>
-  void for_each(F&& f) const { map_.for_each(f); }
+  void for_each(F&& f) const {
+    map_.for_each(f);
+  }
 
  private:
   FlatMap<Rect> map_;
@@ -71,16 +73,19 @@ class LayoutTree {
  public:
   LayoutTree();
   [[nodiscard]] std::expected<NodeId, LayoutError> leaf(Style style);
-  [[nodiscard]] std::expected<NodeId, LayoutError> node(Style style, std::span<const NodeId> children);
+  [[nodiscard]] std::expected<NodeId, LayoutError> node(Style style,
+                                                        std::span<const NodeId> children);
   // Removes every node; every id handed out before is invalid from now on.
   void clear() { tree_.clear(); }
 
   // Lays out from `root` at width × height with every childless node measuring (0, 0).
-  [[nodiscard]] std::expected<ComputedLayout, LayoutError> compute(NodeId root, float width, float height);
+  [[nodiscard]] std::expected<ComputedLayout, LayoutError> compute(NodeId root, float width,
+                                                                   float height);
   // Lays out from `root`, measuring childless nodes with `measure`, into `previous` (emptied
   // first) or a new map.
   [[nodiscard]] std::expected<ComputedLayout, LayoutError> compute_with_measure_reciclando(
-      NodeId root, float width, float height, MeasureFn measure, std::optional<ComputedLayout> previous);
+      NodeId root, float width, float height, MeasureFn measure,
+      std::optional<ComputedLayout> previous);
 
   // The engine tree, for style replacement and dirty marking by mounting.
   [[nodiscard]] platform::layout::Tree& engine() { return tree_; }
@@ -92,8 +97,9 @@ class LayoutTree {
 
 // Writes the absolute rectangles of `node` and its descendants into `out`, `node` placed at
 // its engine location from (origin_x, origin_y). An index error of the engine stops the walk.
-[[nodiscard]] std::expected<void, LayoutError> flatten(const LayoutTree& tree, NodeId node, float origin_x,
-                                                     float origin_y, ComputedLayout& out);
+[[nodiscard]] std::expected<void, LayoutError> flatten(const LayoutTree& tree, NodeId node,
+                                                       float origin_x, float origin_y,
+                                                       ComputedLayout& out);
 
 // A leaf's intrinsic size (an image, for example), as the main frame measures it.
 struct IntrinsicSize {

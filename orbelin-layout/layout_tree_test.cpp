@@ -22,10 +22,10 @@ TEST(RectDebug, PrintsFieldsAsShortestFloats) {
     float v;
     const char* texto;
   } casos[] = {
-      {1.5f, "1.5"},       {0.1f, "0.1"},        {-2.0f, "-2.0"},     {123456.0f, "123456.0"},
-      {1e16f, "1e16"},     {1e15f, "1000000000000000.0"},            {0.0001f, "0.0001"},
-      {1.5e-5f, "1.5e-5"}, {std::nanf(""), "NaN"}, {INFINITY, "inf"}, {-INFINITY, "-inf"},
-      {3.4028235e38f, "3.4028235e38"},
+      {1.5f, "1.5"},           {0.1f, "0.1"},       {-2.0f, "-2.0"},
+      {123456.0f, "123456.0"}, {1e16f, "1e16"},     {1e15f, "1000000000000000.0"},
+      {0.0001f, "0.0001"},     {1.5e-5f, "1.5e-5"}, {std::nanf(""), "NaN"},
+      {INFINITY, "inf"},       {-INFINITY, "-inf"}, {3.4028235e38f, "3.4028235e38"},
   };
   for (const auto& c : casos) EXPECT_EQ(debug_f32(c.v), c.texto) << c.texto;
 }
@@ -69,7 +69,8 @@ TEST(LayoutTree, RectanglesAreAbsoluteAndIncludeTheRootMargin) {
   medio.margin.top = Dimension::length(20);
   const NodeId a = *t.node(medio, std::vector{b});
   Style raiz = caja(100, 100);
-  raiz.margin = {Dimension::length(8), Dimension::length(8), Dimension::length(8), Dimension::length(8)};
+  raiz.margin = {Dimension::length(8), Dimension::length(8), Dimension::length(8),
+                 Dimension::length(8)};
   const NodeId r = *t.node(raiz, std::vector{a});
   const NodeId fuera = *t.leaf(caja(1, 1));  // in the tree, not under the root
 
@@ -86,7 +87,9 @@ TEST(LayoutTree, RecyclingAMapLeavesNoStaleEntry) {
   LayoutTree t;
   const NodeId x = *t.leaf(caja(5, 5));
   const NodeId r1 = *t.node(caja(50, 50), std::vector{x});
-  auto noop = [](Size<std::optional<float>>, Size<AvailableSpace>, NodeId) { return Size<float>{}; };
+  auto noop = [](Size<std::optional<float>>, Size<AvailableSpace>, NodeId) {
+    return Size<float>{};
+  };
   auto primera = t.compute_with_measure_reciclando(r1, 50, 50, noop, std::nullopt);
   ASSERT_TRUE(primera);
   const NodeId r2 = *t.leaf(caja(7, 7));

@@ -29,16 +29,17 @@ AtlasTextura::AtlasTextura(gpu::Device& device, const std::shared_ptr<gpu::BindG
   bg_ = device.create_bind_group(bg);
 }
 
-void AtlasTextura::subir(gpu::Queue& queue, std::span<const uint8_t> origen, uint32_t x, uint32_t y, uint32_t w,
-                         uint32_t h) {
+void AtlasTextura::subir(gpu::Queue& queue, std::span<const uint8_t> origen, uint32_t x, uint32_t y,
+                         uint32_t w, uint32_t h) {
   if (w == 0 || h == 0 || x >= lado_ || y >= lado_) return;
   w = std::min(w, lado_ - x);
   h = std::min(h, lado_ - y);
   // The last byte read is at row y + h - 1, column x + w - 1; check before reading.
   const uint64_t fin = (uint64_t{y} + h - 1) * lado_ + x + w;
   if (origen.size() < fin)
-    base::panic(fmt::format("AtlasTextura::subir: el origen tiene {} bytes y el rectángulo necesita {}",
-                            origen.size(), fin));
+    base::panic(
+        fmt::format("AtlasTextura::subir: el origen tiene {} bytes y el rectángulo necesita {}",
+                    origen.size(), fin));
   std::vector<uint8_t> filas(size_t{w} * h);
   for (uint32_t r = 0; r < h; ++r)
     std::memcpy(filas.data() + size_t{r} * w, origen.data() + (uint64_t{y} + r) * lado_ + x, w);

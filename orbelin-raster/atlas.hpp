@@ -23,7 +23,8 @@ class AtlasTextura {
   // rows are `lado` bytes apart, to the same place in the atlas. Nothing happens for an
   // empty rectangle or an origin outside the atlas; the rectangle is cut at the atlas's
   // edges. A source too short for the rows read stops the process.
-  void subir(gpu::Queue& queue, std::span<const uint8_t> origen, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+  void subir(gpu::Queue& queue, std::span<const uint8_t> origen, uint32_t x, uint32_t y, uint32_t w,
+             uint32_t h);
 
   [[nodiscard]] uint32_t lado() const { return lado_; }
   [[nodiscard]] const std::shared_ptr<gpu::Texture>& textura() const { return textura_; }

@@ -85,7 +85,9 @@ void resources(Hasher& h, const pv::Resources& r) {
         h.u32(static_cast<uint32_t>(img.format));
         break;
       }
-      case pv::Patch::Kind::GlyphRun: h.u32(p.index); break;
+      case pv::Patch::Kind::GlyphRun:
+        h.u32(p.index);
+        break;
     }
   }
   h.seq(r.color_stops);

@@ -29,7 +29,8 @@ using Encoding = platform::vector::Encoding;
 // The six streams hashed one by one, each with a fresh hasher of the same seed, in the
 // order "path_tags", "path_data", "draw_tags", "draw_data", "transforms", "resources". An
 // empty stream gives the fresh hasher's value.
-[[nodiscard]] std::vector<std::pair<std::string_view, uint64_t>> huella_por_tramo(const Encoding& enc);
+[[nodiscard]] std::vector<std::pair<std::string_view, uint64_t>> huella_por_tramo(
+    const Encoding& enc);
 
 // The path-data words reinterpreted as f32, in order.
 [[nodiscard]] std::vector<float> coords_de_paths(const Encoding& enc);

@@ -21,14 +21,16 @@ pv::Scene escena(double dx = 0, float verde = 0.5f, std::optional<double> trazo 
   pv::Scene s;
   s.push_clip_layer(pv::FillRule::NonZero, Affine{}, Rect{0, 0, 200, 100});
   s.draw_blurred_rounded_rect(Affine{}, Rect{10, 10, 90, 60}, {0, 0, 0, 0.4f}, 8, 6);
-  s.fill(pv::FillRule::NonZero, Affine::translate(2, 3), pv::Color{0.1f, verde, 0.9f, 1}, std::nullopt,
-         RoundedRect::from_rect(Rect{10 + dx, 10, 90, 60}, 8));
+  s.fill(pv::FillRule::NonZero, Affine::translate(2, 3), pv::Color{0.1f, verde, 0.9f, 1},
+         std::nullopt, RoundedRect::from_rect(Rect{10 + dx, 10, 90, 60}, 8));
   pv::Stroke st;
   st.width = 2;
   st.dash_pattern = {4, 4};
-  s.stroke(st, Affine{}, pv::Color{1, 1, 1, 1}, std::nullopt, platform::geom::Line{{0, 80}, {200, 80}});
-  s.fill(pv::FillRule::EvenOdd, Affine{}, pv::Gradient::linear({0, 0}, {1, 0}).with_colors(
-             std::initializer_list<pv::Color>{{1, 0, 0, 1}, {0, 0, 1, 1}}),
+  s.stroke(st, Affine{}, pv::Color{1, 1, 1, 1}, std::nullopt,
+           platform::geom::Line{{0, 80}, {200, 80}});
+  s.fill(pv::FillRule::EvenOdd, Affine{},
+         pv::Gradient::linear({0, 0}, {1, 0})
+             .with_colors(std::initializer_list<pv::Color>{{1, 0, 0, 1}, {0, 0, 1, 1}}),
          Affine{100, 0, 0, 1, 100, 0}, Rect{100, 0, 200, 50});
   pv::ImageBrush img;
   img.data = pv::Blob::take(std::vector<uint8_t>(2 * 2 * 4, 200));
@@ -63,7 +65,8 @@ TEST(Huella, EqualAcrossProcesses) {
   ASSERT_NE(std::fgets(buf, sizeof buf, p), nullptr);
   ASSERT_EQ(pclose(p), 0);
   char mine[64];
-  std::snprintf(mine, sizeof mine, "%016llx\n", static_cast<unsigned long long>(*huella_escena(escena().encoding())));
+  std::snprintf(mine, sizeof mine, "%016llx\n",
+                static_cast<unsigned long long>(*huella_escena(escena().encoding())));
   EXPECT_STREQ(buf, mine);
   EXPECT_EQ(huella_escena(escena().encoding()), huella_escena(escena().encoding()));
 }
@@ -71,10 +74,15 @@ TEST(Huella, EqualAcrossProcesses) {
 TEST(Huella, ChangedCoordinateOrColourChangesTheRightStreams) {
   const auto base = huella_por_tramo(escena().encoding());
   ASSERT_EQ(base.size(), 6u);
-  const char* names[] = {"path_tags", "path_data", "draw_tags", "draw_data", "transforms", "resources"};
+  const char* names[] = {"path_tags", "path_data",  "draw_tags",
+                         "draw_data", "transforms", "resources"};
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(base[i].first, names[i]);
 
-  struct Caso { const char* name; pv::Scene scene; std::vector<std::string> changed; };
+  struct Caso {
+    const char* name;
+    pv::Scene scene;
+    std::vector<std::string> changed;
+  };
   Caso casos[] = {
       {"one coordinate", escena(0.001), {"path_data"}},
       {"colour below 1/255", escena(0, 0.5f + 1e-4f), {"draw_data"}},
@@ -84,17 +92,21 @@ TEST(Huella, ChangedCoordinateOrColourChangesTheRightStreams) {
     EXPECT_NE(huella_escena(c.scene.encoding()), huella_escena(escena().encoding())) << c.name;
     const auto v = huella_por_tramo(c.scene.encoding());
     for (size_t i = 0; i < 6; ++i) {
-      const bool expect = std::find(c.changed.begin(), c.changed.end(), base[i].first) != c.changed.end();
+      const bool expect =
+          std::find(c.changed.begin(), c.changed.end(), base[i].first) != c.changed.end();
       EXPECT_EQ(v[i].second != base[i].second, expect) << c.name << " " << base[i].first;
     }
   }
   // The run keeps its stroke width in f64: a change below f32 precision still shows.
-  EXPECT_NE(huella_escena(escena(0, 0.5f, 1.0).encoding()), huella_escena(escena(0, 0.5f, 1.0 + 1e-12).encoding()));
+  EXPECT_NE(huella_escena(escena(0, 0.5f, 1.0).encoding()),
+            huella_escena(escena(0, 0.5f, 1.0 + 1e-12).encoding()));
 
   // A moved transform changes only the transforms stream.
   pv::Scene a, b;
-  a.fill(pv::FillRule::NonZero, Affine::translate(1, 0), pv::Color{}, std::nullopt, Rect{0, 0, 1, 1});
-  b.fill(pv::FillRule::NonZero, Affine::translate(2, 0), pv::Color{}, std::nullopt, Rect{0, 0, 1, 1});
+  a.fill(pv::FillRule::NonZero, Affine::translate(1, 0), pv::Color{}, std::nullopt,
+         Rect{0, 0, 1, 1});
+  b.fill(pv::FillRule::NonZero, Affine::translate(2, 0), pv::Color{}, std::nullopt,
+         Rect{0, 0, 1, 1});
   const auto ta = huella_por_tramo(a.encoding()), tb = huella_por_tramo(b.encoding());
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(ta[i].second != tb[i].second, i == 4) << ta[i].first;
 }

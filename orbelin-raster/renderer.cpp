@@ -28,8 +28,9 @@ std::string RasterError::debug() const {
 
 std::expected<std::unique_ptr<Renderer>, RasterError> Renderer::nuevo(const hal::Hal& hal) {
   const auto& info = hal.adapter->get_info();
-  base::aviso::escribir(fmt::format("orbelin-raster: {} (cpu+compute) sobre {} · {} ({})", kNombreRenderer,
-                                  gpu::nombre(info.backend), info.name, gpu::nombre(info.device_type)));
+  base::aviso::escribir(fmt::format("orbelin-raster: {} (cpu+compute) sobre {} · {} ({})",
+                                    kNombreRenderer, gpu::nombre(info.backend), info.name,
+                                    gpu::nombre(info.device_type)));
   auto& d = *hal.device;
   std::unique_ptr<Renderer> r(new Renderer());
   d.push_error_scope(gpu::ErrorFilter::Validation);
@@ -38,15 +39,19 @@ std::expected<std::unique_ptr<Renderer>, RasterError> Renderer::nuevo(const hal:
   bgl.entries.push_back({0, gpu::ShaderStage::COMPUTE,
                          gpu::StorageTextureBindingLayout{gpu::StorageTextureAccess::WriteOnly,
                                                           gpu::TextureFormat::Rgba8Unorm}});
-  bgl.entries.push_back({1, gpu::ShaderStage::COMPUTE, gpu::BufferBindingLayout{gpu::BufferBindingType::ReadOnlyStorage}});
-  bgl.entries.push_back({2, gpu::ShaderStage::COMPUTE, gpu::BufferBindingLayout{gpu::BufferBindingType::Uniform}});
+  bgl.entries.push_back({1, gpu::ShaderStage::COMPUTE,
+                         gpu::BufferBindingLayout{gpu::BufferBindingType::ReadOnlyStorage}});
+  bgl.entries.push_back(
+      {2, gpu::ShaderStage::COMPUTE, gpu::BufferBindingLayout{gpu::BufferBindingType::Uniform}});
   r->bgl_ = d.create_bind_group_layout(bgl);
   auto pl = d.create_pipeline_layout({"orbelin-raster-upload-pl", {r->bgl_}});
-  auto cs = d.create_shader_module({"orbelin-raster-upload", shaders::upload_comp(), shaders::upload_comp_glsl()});
+  auto cs = d.create_shader_module(
+      {"orbelin-raster-upload", shaders::upload_comp(), shaders::upload_comp_glsl()});
   r->pipeline_ = d.create_compute_pipeline({"orbelin-raster-upload-pipe", pl, {cs, "main"}});
   r->tamano_ = d.create_buffer(
       {"orbelin-raster-upload-size", 16, gpu::BufferUsage::UNIFORM | gpu::BufferUsage::COPY_DST});
-  if (auto e = d.pop_error_scope()) return std::unexpected(RasterError{RasterError::Tipo::Init, e->texto()});
+  if (auto e = d.pop_error_scope())
+    return std::unexpected(RasterError{RasterError::Tipo::Init, e->texto()});
   return r;
 }
 
@@ -66,15 +71,15 @@ void Renderer::contabilizar_imagenes(const platform::vector::Scene& scene) {
   }
 }
 
-std::expected<void, RasterError> Renderer::render_to_view(gpu::Device& device, gpu::Queue& queue,
-                                                          const platform::vector::Scene& scene,
-                                                          const std::shared_ptr<gpu::TextureView>& target,
-                                                          uint32_t width, uint32_t height,
-                                                          platform::vector::Color base) {
+std::expected<void, RasterError> Renderer::render_to_view(
+    gpu::Device& device, gpu::Queue& queue, const platform::vector::Scene& scene,
+    const std::shared_ptr<gpu::TextureView>& target, uint32_t width, uint32_t height,
+    platform::vector::Color base) {
   using T = RasterError::Tipo;
   contabilizar_imagenes(scene);
   const auto t0 = std::chrono::steady_clock::now();
-  if (auto ok = cpu_.render(scene, width, height, base); !ok) return std::unexpected(RasterError{T::Render, ok.error()});
+  if (auto ok = cpu_.render(scene, width, height, base); !ok)
+    return std::unexpected(RasterError{T::Render, ok.error()});
   tiempos_.raster_ms = ms_desde(t0);
 
   const auto t1 = std::chrono::steady_clock::now();
@@ -84,7 +89,8 @@ std::expected<void, RasterError> Renderer::render_to_view(gpu::Device& device, g
     // that swaps red and blue, then a plain copy, no shader over every pixel.
     rgba_.resize(size_t(width) * height * 4);
     cpu_.rgba8_into(rgba_);
-    queue.write_texture({target->texture(), 0, {}}, rgba_, {0, width * 4, height}, {width, height, 1});
+    queue.write_texture({target->texture(), 0, {}}, rgba_, {0, width * 4, height},
+                        {width, height, 1});
     // The copy lands with the next submission: made here, so that the picture is in place
     // for whatever reads the target next (the passes, or the present's own copy).
     queue.submit(device.create_command_encoder("orbelin-raster-upload").finish());
@@ -93,8 +99,8 @@ std::expected<void, RasterError> Renderer::render_to_view(gpu::Device& device, g
     const std::span<const uint8_t> px = cpu_.argb32();
     const uint64_t bytes = px.size();
     if (!pixeles_ || pixeles_->size() < bytes)
-      pixeles_ = device.create_buffer(
-          {"orbelin-raster-upload-pixels", bytes, gpu::BufferUsage::STORAGE | gpu::BufferUsage::COPY_DST});
+      pixeles_ = device.create_buffer({"orbelin-raster-upload-pixels", bytes,
+                                       gpu::BufferUsage::STORAGE | gpu::BufferUsage::COPY_DST});
     queue.write_buffer(pixeles_, 0, px);
     const uint32_t dims[4] = {width, height, cpu_.stride() / 4, 0};
     queue.write_buffer(tamano_, 0, {reinterpret_cast<const uint8_t*>(dims), sizeof dims});
@@ -118,9 +124,12 @@ std::expected<void, RasterError> Renderer::render_to_view(gpu::Device& device, g
   return {};
 }
 
-std::expected<void, RasterError> Renderer::render(const hal::Hal& hal, const platform::vector::Scene& scene,
-                                                  const hal::Frame& frame, platform::vector::Color base) {
-  return render_to_view(*hal.device, *hal.queue, scene, frame.intermediate_view, frame.width, frame.height, base);
+std::expected<void, RasterError> Renderer::render(const hal::Hal& hal,
+                                                  const platform::vector::Scene& scene,
+                                                  const hal::Frame& frame,
+                                                  platform::vector::Color base) {
+  return render_to_view(*hal.device, *hal.queue, scene, frame.intermediate_view, frame.width,
+                        frame.height, base);
 }
 
 }  // namespace orbelin::raster

@@ -3,9 +3,9 @@
 //
 // The scene is rasterised on the CPU (platform/vector's cairo rasteriser) and the
 // premultiplied RGBA8 result is copied into the target when it takes copies (COPY_DST),
-// else uploaded into the storage-capable target by a compute pass on the device's queue. The renderer keeps the identities of the images it has
-// already handed to the rasteriser, so an image is re-read only the first time it is
-// drawn after a scene without images.
+// else uploaded into the storage-capable target by a compute pass on the device's queue. The
+// renderer keeps the identities of the images it has already handed to the rasteriser, so an image
+// is re-read only the first time it is drawn after a scene without images.
 #pragma once
 
 #include <cstdint>
@@ -48,20 +48,21 @@ class Renderer {
   // Writes the creation line "orbelin-raster: orbelin-vector (cpu+compute) sobre {backend}
   // · {adapter} ({device type})" and builds the upload pipeline. Init when the pipeline
   // cannot be made.
-  [[nodiscard]] static std::expected<std::unique_ptr<Renderer>, RasterError> nuevo(const hal::Hal& hal);
+  [[nodiscard]] static std::expected<std::unique_ptr<Renderer>, RasterError> nuevo(
+      const hal::Hal& hal);
 
   // Rasterises the scene over `base` and uploads it into `target` (an Rgba8Unorm view with
   // storage binding, of width x height). Render when the rasteriser refuses the scene or
   // the upload fails.
-  [[nodiscard]] std::expected<void, RasterError> render_to_view(gpu::Device& device, gpu::Queue& queue,
-                                                                const platform::vector::Scene& scene,
-                                                                const std::shared_ptr<gpu::TextureView>& target,
-                                                                uint32_t width, uint32_t height,
-                                                                platform::vector::Color base);
+  [[nodiscard]] std::expected<void, RasterError> render_to_view(
+      gpu::Device& device, gpu::Queue& queue, const platform::vector::Scene& scene,
+      const std::shared_ptr<gpu::TextureView>& target, uint32_t width, uint32_t height,
+      platform::vector::Color base);
   // `render_to_view` into the frame's intermediate texture.
   [[nodiscard]] std::expected<void, RasterError> render(const hal::Hal& hal,
                                                         const platform::vector::Scene& scene,
-                                                        const hal::Frame& frame, platform::vector::Color base);
+                                                        const hal::Frame& frame,
+                                                        platform::vector::Color base);
 
   [[nodiscard]] const std::vector<uint64_t>& imagenes_vistas() const { return vistas_; }
   // Images marked changed by the last render, in order (for tests).

@@ -43,7 +43,8 @@ TEST(Renderer, LineaDeCreacion) {
   Falso f;
   testing::internal::CaptureStderr();
   auto r = Renderer::nuevo(f.ctx);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "orbelin-raster: orbelin-vector (cpu+compute) sobre Vulkan · falso (Cpu)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "orbelin-raster: orbelin-vector (cpu+compute) sobre Vulkan · falso (Cpu)\n");
   ASSERT_TRUE(r);
 }
 
@@ -61,10 +62,12 @@ TEST(Renderer, ImagenesMarcadasSoloLaPrimeraVez) {
   con_imagenes.draw_image(b, Affine::translate(4, 0));
   con_imagenes.draw_image(a, Affine::translate(8, 0));
   vec::Scene sin_imagenes;
-  sin_imagenes.fill(vec::FillRule::NonZero, Affine(), vec::Color{1, 0, 0, 1}, std::nullopt, Rect{0, 0, 4, 4});
+  sin_imagenes.fill(vec::FillRule::NonZero, Affine(), vec::Color{1, 0, 0, 1}, std::nullopt,
+                    Rect{0, 0, 4, 4});
 
   auto pintar = [&](const vec::Scene& s) {
-    auto ok = (*r)->render_to_view(*f.ctx.device, *f.ctx.queue, s, destino.view, 16, 16, {0, 0, 0, 1});
+    auto ok =
+        (*r)->render_to_view(*f.ctx.device, *f.ctx.queue, s, destino.view, 16, 16, {0, 0, 0, 1});
     ASSERT_TRUE(ok) << ok.error().texto();
   };
   pintar(con_imagenes);
@@ -89,7 +92,8 @@ TEST(Renderer, ErrorDelRasterEsRender) {
   EXPECT_EQ(e.error().tipo, RasterError::Tipo::Render);
   EXPECT_THAT(e.error().texto(), testing::StartsWith("orbelin-vector render: "));
   EXPECT_THAT(e.error().debug(), testing::StartsWith("Render(\""));
-  EXPECT_EQ((RasterError{RasterError::Tipo::Init, "a\r\x01\""}).debug(), "Init(\"a\\r\\u{1}\\\"\")");
+  EXPECT_EQ((RasterError{RasterError::Tipo::Init, "a\r\x01\""}).debug(),
+            "Init(\"a\\r\\u{1}\\\"\")");
 }
 
 TEST(Atlas, LadoCeroYSubidasRecortadas) {
@@ -121,9 +125,11 @@ TEST(AtlasDeathTest, OrigenCortoDetieneElProceso) {
   gpu::BindGroupLayoutDescriptor bgl;
   bgl.entries.push_back({0, gpu::ShaderStage::FRAGMENT, gpu::TextureBindingLayout{}});
   bgl.entries.push_back({1, gpu::ShaderStage::FRAGMENT, gpu::SamplerBindingLayout{}});
-  AtlasTextura atlas(*f.ctx.device, f.ctx.device->create_bind_group_layout(bgl), f.ctx.device->create_sampler(), 8);
+  AtlasTextura atlas(*f.ctx.device, f.ctx.device->create_bind_group_layout(bgl),
+                     f.ctx.device->create_sampler(), 8);
   const std::vector<uint8_t> corto(20, 1);
-  EXPECT_EXIT(atlas.subir(*f.ctx.queue, corto, 0, 0, 8, 8), testing::ExitedWithCode(101), "AtlasTextura::subir");
+  EXPECT_EXIT(atlas.subir(*f.ctx.queue, corto, 0, 0, 8, 8), testing::ExitedWithCode(101),
+              "AtlasTextura::subir");
 }
 
 // The upload on the real devices (Vulkan and OpenGL) gives the CPU raster byte for byte.
@@ -139,17 +145,20 @@ TEST_P(RendererReal, PixelesComoElRasterCpu) {
   constexpr uint32_t W = 37, H = 23;  // not multiples of the 8 x 8 workgroup
   auto destino = hal::testing::textura_rgba8(*c->device, W, H);
   vec::Scene s;
-  s.fill(vec::FillRule::NonZero, Affine(), vec::Color{1, 0.5f, 0, 1}, std::nullopt, Rect{2.5, 3, 20, 15});
+  s.fill(vec::FillRule::NonZero, Affine(), vec::Color{1, 0.5f, 0, 1}, std::nullopt,
+         Rect{2.5, 3, 20, 15});
   s.fill(vec::FillRule::NonZero, Affine(), vec::Color{0, 0, 1, 0.5f}, std::nullopt,
          platform::geom::Circle{{25, 12}, 8});
-  auto ok = (*r)->render_to_view(*c->device, *c->queue, s, destino->create_view(), W, H, {0.1f, 0.2f, 0.3f, 1});
+  auto ok = (*r)->render_to_view(*c->device, *c->queue, s, destino->create_view(), W, H,
+                                 {0.1f, 0.2f, 0.3f, 1});
   ASSERT_TRUE(ok) << ok.error().texto();
   const auto gpu_px = hal::testing::leer(*c->device, *c->queue, destino);
   EXPECT_EQ(gpu_px, (*r)->cpu().rgba8());
   EXPECT_NEAR(gpu_px[0], 26, 1) << "base colour 0.1";
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, RendererReal, hal::testing::kBackendsReales, hal::testing::nombre_backend);
+INSTANTIATE_TEST_SUITE_P(Backends, RendererReal, hal::testing::kBackendsReales,
+                         hal::testing::nombre_backend);
 
 }  // namespace
 }  // namespace orbelin::raster

@@ -22,7 +22,9 @@ pv::FontData fuente_de_escena(const pt::FontRef& f) {
   std::lock_guard lock(*mu);
   auto it = tabla->find(f.data->id());
   if (it == tabla->end())
-    it = tabla->emplace(f.data->id(), std::make_pair(f.data, pv::Blob::from_static(f.data->bytes()))).first;
+    it =
+        tabla->emplace(f.data->id(), std::make_pair(f.data, pv::Blob::from_static(f.data->bytes())))
+            .first;
   return pv::FontData{it->second.second, f.index};
 }
 
@@ -52,7 +54,8 @@ class GlifosDeRun {
 
    private:
     const pt::Cluster& cluster() const {
-      uint32_t k = r_->rtl() ? r_->cluster_start + r_->cluster_count - 1 - ci_ : r_->cluster_start + ci_;
+      uint32_t k =
+          r_->rtl() ? r_->cluster_start + r_->cluster_count - 1 - ci_ : r_->cluster_start + ci_;
       return l_->clusters()[k];
     }
     // Moves to the next glyph, over clusters without glyphs.
@@ -82,7 +85,8 @@ class GlifosDeRun {
   const pt::Run& r_;
 };
 
-void barra(Scene& scene, const pt::Run& run, float offset, float size, const Brush& brush, const Affine& xf) {
+void barra(Scene& scene, const pt::Run& run, float offset, float size, const Brush& brush,
+           const Affine& xf) {
   double top = run.baseline - offset;
   scene.fill(pv::FillRule::NonZero, xf, brush, std::nullopt,
              pv::Rect{run.offset, top, static_cast<double>(run.offset) + run.advance, top + size});
@@ -95,7 +99,8 @@ void dibujar(Scene& scene, const Layout& layout, const Affine& xf, PincelDe&& pi
     for (uint32_t i = ln.run_start; i < ln.run_start + ln.run_count; ++i) {
       const pt::Run& run = layout.runs()[i];
       if (run.font == UINT32_MAX) continue;  // laid out without any font: nothing to draw
-      base::invariante(run.font < fonts.size(), "draw_layout: run con una fuente fuera de la tabla del layout");
+      base::invariante(run.font < fonts.size(),
+                       "draw_layout: run con una fuente fuera de la tabla del layout");
       const pt::TextStyle& st = layout.styles()[run.style];
       Brush brush = pincel_de(st);
       scene.draw_glyphs(fuente_de_escena(fonts[run.font]))
@@ -115,11 +120,13 @@ void dibujar(Scene& scene, const Layout& layout, const Affine& xf, PincelDe&& pi
 
 }  // namespace
 
-void draw_layout_brush_xf(Scene& scene, const Layout& layout, const Brush& brush, const Affine& transform) {
+void draw_layout_brush_xf(Scene& scene, const Layout& layout, const Brush& brush,
+                          const Affine& transform) {
   dibujar(scene, layout, transform, [&](const pt::TextStyle&) -> const Brush& { return brush; });
 }
 
-void draw_layout_xf(Scene& scene, const Layout& layout, const Color& color, const Affine& transform) {
+void draw_layout_xf(Scene& scene, const Layout& layout, const Color& color,
+                    const Affine& transform) {
   draw_layout_brush_xf(scene, layout, Brush(color), transform);
 }
 

@@ -24,11 +24,13 @@ struct Imagen {
 Imagen pintar(pv::RasterCpu& r, const Scene& s, uint32_t w, uint32_t h, const char* png = nullptr) {
   auto ok = r.render(s, w, h, Color{1, 1, 1, 1});
   EXPECT_TRUE(ok) << (ok ? "" : ok.error());
-  if (png && std::getenv("VORSK_PNG_DIR")) (void)r.write_png(std::string(std::getenv("VORSK_PNG_DIR")) + "/" + png);
+  if (png && std::getenv("VORSK_PNG_DIR"))
+    (void)r.write_png(std::string(std::getenv("VORSK_PNG_DIR")) + "/" + png);
   return {r.rgba8(), w, h};
 }
 
-Imagen pintar(pv::GlyphDrawing modo, const Scene& s, uint32_t w, uint32_t h, const char* png = nullptr) {
+Imagen pintar(pv::GlyphDrawing modo, const Scene& s, uint32_t w, uint32_t h,
+              const char* png = nullptr) {
   pv::RasterCpu r;
   r.set_glyph_drawing(modo);
   return pintar(r, s, w, h, png);
@@ -36,8 +38,8 @@ Imagen pintar(pv::GlyphDrawing modo, const Scene& s, uint32_t w, uint32_t h, con
 
 struct Diferencia {
   int maxima = 0;
-  int pixeles = 0;  // pixels with any channel different
-  int mas_de_2 = 0;  // pixels with a channel more than 2 levels apart
+  int pixeles = 0;        // pixels with any channel different
+  int mas_de_2 = 0;       // pixels with a channel more than 2 levels apart
   uint32_t x = 0, y = 0;  // where the largest difference is
 };
 Diferencia comparar(const Imagen& a, const Imagen& b) {
@@ -80,10 +82,11 @@ TEST(DibujoPixeles, LaMuestraDesdeLaCacheComoDesdeLosContornos) {
     Scene s;
     s.append(muestra, c.xf);
     pv::RasterCpu cache;
-    const Imagen fria = pintar(cache, s, demo::kMuestraAncho, demo::kMuestraAlto, "muestra-cache.png");
+    const Imagen fria =
+        pintar(cache, s, demo::kMuestraAncho, demo::kMuestraAlto, "muestra-cache.png");
     const Imagen tibia = pintar(cache, s, demo::kMuestraAncho, demo::kMuestraAlto);
-    const Imagen contornos =
-        pintar(pv::GlyphDrawing::Outlines, s, demo::kMuestraAncho, demo::kMuestraAlto, "muestra-contornos.png");
+    const Imagen contornos = pintar(pv::GlyphDrawing::Outlines, s, demo::kMuestraAncho,
+                                    demo::kMuestraAlto, "muestra-contornos.png");
     EXPECT_GT(tinta(contornos), 3000) << c.nombre << ": the sample has ink";
     const Diferencia d = comparar(fria, contornos);
     // One fill of a whole run lets cairo's scan converter switch a pixel row from exact
@@ -92,8 +95,9 @@ TEST(DibujoPixeles, LaMuestraDesdeLaCacheComoDesdeLosContornos) {
     // (as the cache draws it) keeps one look. Only those pixels may differ beyond 2.
     EXPECT_LE(d.mas_de_2, int(demo::kMuestraAncho * demo::kMuestraAlto / 400)) << c.nombre;
     EXPECT_LE(d.maxima, 24) << c.nombre << " (" << d.pixeles << " pixels differ, " << d.mas_de_2
-                           << " by more than 2; the most at " << d.x << "," << d.y << ")";
-    EXPECT_EQ(comparar(fria, tibia).maxima, 0) << c.nombre << ": a warm cache draws what a cold one drew";
+                            << " by more than 2; the most at " << d.x << "," << d.y << ")";
+    EXPECT_EQ(comparar(fria, tibia).maxima, 0)
+        << c.nombre << ": a warm cache draws what a cold one drew";
   }
 }
 
@@ -167,7 +171,9 @@ TEST(DibujoPixeles, EmojiEnColorJuntoAlContornoDeSymbola) {
   // Scaled to the requested size: the ink of a 64 px clock is four times as wide as at 16 px.
   auto ancho_a = [&](float tam) {
     Scene e;
-    draw_layout(e, ts.layout("⏰", tam, std::nullopt, 0, 1.2f, false, "Noto Color Emoji", 400, false, false, 0, 0),
+    draw_layout(e,
+                ts.layout("⏰", tam, std::nullopt, 0, 1.2f, false, "Noto Color Emoji", 400, false,
+                          false, 0, 0),
                 Color{0, 0, 0, 1}, 4, 4);
     return caja_de_tinta(pintar(pv::GlyphDrawing::Cached, e, 96, 96), 0, 96).ancho();
   };

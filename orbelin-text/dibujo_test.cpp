@@ -23,7 +23,9 @@ std::vector<pv::Command> de_tipo(const Scene& s, Kind k) {
 TEST(Dibujo, EmptyLayoutDrawsNothing) {
   Typesetter ts = Typesetter::solo_embebidas();
   Scene s;
-  draw_layout(s, ts.layout("", 14, std::nullopt, 0, 1.2f, false, std::nullopt, 400, true, true, 0, 0), Color{}, 5, 5);
+  draw_layout(s,
+              ts.layout("", 14, std::nullopt, 0, 1.2f, false, std::nullopt, 400, true, true, 0, 0),
+              Color{}, 5, 5);
   draw_layout_runs(s, Layout(), 0, 0);
   draw_block(s, ts, TextBlock{""});
   EXPECT_TRUE(s.encoding().empty());
@@ -87,20 +89,23 @@ TEST(DibujoDeathTest, RunWithAFontOutsideTheTableStops) {
   d->lines.push_back(ln);
   Layout l(d);
   Scene s;
-  EXPECT_EXIT(draw_layout(s, l, Color{}, 0, 0), ::testing::ExitedWithCode(101), "fuera de la tabla");
+  EXPECT_EXIT(draw_layout(s, l, Color{}, 0, 0), ::testing::ExitedWithCode(101),
+              "fuera de la tabla");
 }
 
 TEST(Dibujo, OneGlyphRunPerColouredRunAndPensAdvance) {
   Typesetter ts = Typesetter::solo_embebidas();
   std::vector<ColorRun> runs{{0, 3, Color{1, 0, 0, 1}}, {3, 6, Color{0, 1, 0, 1}}};
-  Layout l = ts.layout_runs("rojver", 14, Color{0, 0, 0, 1}, runs, 0, 1.2f, 400, false, true, std::nullopt);
+  Layout l = ts.layout_runs("rojver", 14, Color{0, 0, 0, 1}, runs, 0, 1.2f, 400, false, true,
+                            std::nullopt);
   Scene s;
   draw_layout_runs(s, l, 100, 50);
   auto grs = de_tipo(s, Kind::GlyphRun);
   ASSERT_EQ(grs.size(), 2u);
   EXPECT_EQ(std::get<pv::Color>(grs[0].brush), (pv::Color{1, 0, 0, 1}));
   EXPECT_EQ(std::get<pv::Color>(grs[1].brush), (pv::Color{0, 1, 0, 1}));
-  EXPECT_EQ(s.encoding().resources.glyph_runs[grs[0].glyph_run].transform.to_affine(), Affine::translate(100, 50));
+  EXPECT_EQ(s.encoding().resources.glyph_runs[grs[0].glyph_run].transform.to_affine(),
+            Affine::translate(100, 50));
   EXPECT_EQ(de_tipo(s, Kind::Fill).size(), 2u);  // one strike-through bar per run
   // Glyph x positions are the running pen: each one the previous plus its advance.
   const auto& enc = s.encoding().resources;
@@ -115,7 +120,8 @@ TEST(Dibujo, OneGlyphRunPerColouredRunAndPensAdvance) {
 
 TEST(Dibujo, RightToLeftRunsDrawInVisualOrder) {
   Typesetter ts = Typesetter::solo_embebidas();
-  Layout l = ts.layout("שלום", 20, std::nullopt, 0, 1.2f, false, std::nullopt, 400, false, false, 0, 0);
+  Layout l =
+      ts.layout("שלום", 20, std::nullopt, 0, 1.2f, false, std::nullopt, 400, false, false, 0, 0);
   Scene s;
   draw_layout(s, l, Color{}, 0, 0);
   const auto& enc = s.encoding().resources;

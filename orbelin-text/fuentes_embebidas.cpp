@@ -16,7 +16,8 @@ std::span<const uint8_t> tramo(const uint8_t* a, const uint8_t* b) {
 }  // namespace
 
 FuentesEmbebidas fuentes_embebidas() {
-  return {tramo(orbelin_fuente_inter, orbelin_fuente_inter_fin), tramo(orbelin_fuente_dejavu, orbelin_fuente_dejavu_fin),
+  return {tramo(orbelin_fuente_inter, orbelin_fuente_inter_fin),
+          tramo(orbelin_fuente_dejavu, orbelin_fuente_dejavu_fin),
           tramo(orbelin_fuente_mono, orbelin_fuente_mono_fin),
           tramo(orbelin_fuente_mono_bold, orbelin_fuente_mono_bold_fin)};
 }

@@ -26,8 +26,8 @@ thread_local MedidorDelHilo MEASURE_TS;
 }  // namespace
 
 Layout layout_block(Typesetter& ts, const TextBlock& b) {
-  return ts.layout_inner(b.text, b.size, b.max_width, b.alignment, b.line_height, b.italic, vista(b.family), 400,
-                         false, false, 0, 0, false, "", "", 100);
+  return ts.layout_inner(b.text, b.size, b.max_width, b.alignment, b.line_height, b.italic,
+                         vista(b.family), 400, false, false, 0, 0, false, "", "", 100);
 }
 
 std::pair<float, float> measure(Typesetter& ts, const TextBlock& b) {
@@ -37,8 +37,9 @@ std::pair<float, float> measure(Typesetter& ts, const TextBlock& b) {
 
 float text_width_with(Typesetter& ts, std::string_view text, float size) {
   if (text.empty()) return 0.0f;
-  return ts.layout_inner(text, size, std::nullopt, 0, 1.2f, false, std::nullopt, 400, false, false, 0, 0, false, "",
-                         "", 100)
+  return ts
+      .layout_inner(text, size, std::nullopt, 0, 1.2f, false, std::nullopt, 400, false, false, 0, 0,
+                    false, "", "", 100)
       .width();
 }
 
@@ -55,7 +56,8 @@ float text_width(std::string_view text, float size) {
 
 namespace medir {
 
-std::tuple<float, float, float> medir_peticion(Typesetter& ts, std::string_view text, const PeticionMedida& p,
+std::tuple<float, float, float> medir_peticion(Typesetter& ts, std::string_view text,
+                                               const PeticionMedida& p,
                                                std::optional<float> max_width) {
   Layout l;
   if (!p.ranges.empty()) {
@@ -73,14 +75,16 @@ std::tuple<float, float, float> medir_peticion(Typesetter& ts, std::string_view 
       s.strikethrough = r.strikethrough;
       spans.push_back(std::move(s));
     }
-    l = ts.layout_spans(text, p.size, Color{0, 0, 0, 1}, p.weight, p.line_height, p.italic, vista(p.family),
-                        p.underline, p.strikethrough, spans, max_width, p.alignment);
+    l = ts.layout_spans(text, p.size, Color{0, 0, 0, 1}, p.weight, p.line_height, p.italic,
+                        vista(p.family), p.underline, p.strikethrough, spans, max_width,
+                        p.alignment);
   } else {
     std::optional<size_t> lineas;
     if (p.max_lines) lineas = *p.max_lines;
-    l = ts.layout_clamped(text, p.size, max_width, p.alignment, p.line_height, p.italic, vista(p.family), p.weight,
-                          lineas, p.ellipsis, p.underline, p.strikethrough, p.letter_spacing, p.word_spacing,
-                          p.overflow_anywhere, p.features, p.variations, p.width);
+    l = ts.layout_clamped(text, p.size, max_width, p.alignment, p.line_height, p.italic,
+                          vista(p.family), p.weight, lineas, p.ellipsis, p.underline,
+                          p.strikethrough, p.letter_spacing, p.word_spacing, p.overflow_anywhere,
+                          p.features, p.variations, p.width);
   }
   return {l.width(), l.full_width(), l.height()};
 }

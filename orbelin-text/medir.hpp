@@ -18,8 +18,8 @@ struct TextBlock {
   std::string_view text;
   std::optional<std::string> family;
   std::optional<float> max_width;
-  Color color;             // used only when drawing
-  double x = 0, y = 0;     // used only when drawing
+  Color color;          // used only when drawing
+  double x = 0, y = 0;  // used only when drawing
   float size = 16;
   float line_height = 1.2f;
   bool italic = false;
@@ -51,8 +51,10 @@ struct PeticionMedida {
   std::vector<RangoWire> ranges;
   std::optional<std::string> family;
   std::optional<uint32_t> max_lines;
-  float size = 16, line_height = 1.2f, weight = 400, letter_spacing = 0, word_spacing = 0, width = 100;
-  bool italic = false, ellipsis = false, underline = false, strikethrough = false, overflow_anywhere = false;
+  float size = 16, line_height = 1.2f, weight = 400, letter_spacing = 0, word_spacing = 0,
+        width = 100;
+  bool italic = false, ellipsis = false, underline = false, strikethrough = false,
+       overflow_anywhere = false;
   uint8_t alignment = 0;
 };
 
@@ -61,7 +63,8 @@ namespace medir {
 // styled layout (no clamping, spacing, features or variations); ranges that are empty,
 // reversed, past the end or that cut a UTF-8 character are ignored.
 [[nodiscard]] std::tuple<float, float, float> medir_peticion(Typesetter& ts, std::string_view text,
-                                                             const PeticionMedida& p, std::optional<float> max_width);
+                                                             const PeticionMedida& p,
+                                                             std::optional<float> max_width);
 }  // namespace medir
 
 }  // namespace orbelin::text

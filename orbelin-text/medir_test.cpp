@@ -10,16 +10,18 @@ namespace {
 struct Fixture : ::testing::Test {
   Typesetter ts = Typesetter::solo_embebidas();
   Layout clamp(std::string_view t, float max, std::optional<size_t> lineas, bool elipsis) {
-    return ts.layout_clamped(t, 14, max, 0, 1.2f, false, std::nullopt, 400, lineas, elipsis, false, false, 0, 0,
-                             false, "", "", 100);
+    return ts.layout_clamped(t, 14, max, 0, 1.2f, false, std::nullopt, 400, lineas, elipsis, false,
+                             false, 0, 0, false, "", "", 100);
   }
   static std::string lineas(const Layout& l) {
     std::string r;
-    for (auto& ln : l.lines()) r += std::string(l.text().substr(ln.text_start, ln.text_end - ln.text_start)) + "|";
+    for (auto& ln : l.lines())
+      r += std::string(l.text().substr(ln.text_start, ln.text_end - ln.text_start)) + "|";
     return r;
   }
   Layout spans(std::string_view t, std::vector<TextSpan> s, bool italic = false) {
-    return ts.layout_spans(t, 14, Color{0, 0, 0, 1}, 400, 1.2f, italic, std::nullopt, false, false, s, std::nullopt, 0);
+    return ts.layout_spans(t, 14, Color{0, 0, 0, 1}, 400, 1.2f, italic, std::nullopt, false, false,
+                           s, std::nullopt, 0);
   }
 };
 
@@ -64,10 +66,8 @@ TEST_F(Fixture, SpansAreAppliedOrIgnored) {
     TextSpan span;
     size_t estilos;
   } casos[] = {
-      {"vacío", {5, 5, {}, 30.f}, 1},
-      {"más allá del final", {5, 40, {}, 30.f}, 1},
-      {"invertido", {6, 2, {}, 30.f}, 1},
-      {"dentro de ñ", {6, 8, {}, 30.f}, 1},
+      {"vacío", {5, 5, {}, 30.f}, 1},     {"más allá del final", {5, 40, {}, 30.f}, 1},
+      {"invertido", {6, 2, {}, 30.f}, 1}, {"dentro de ñ", {6, 8, {}, 30.f}, 1},
       {"válido", {5, 7, {}, 30.f}, 2},
   };
   for (auto& c : casos) EXPECT_EQ(spans(t, {c.span}).styles().size(), c.estilos) << c.nombre;
@@ -92,9 +92,10 @@ TEST_F(Fixture, SpansAreAppliedOrIgnored) {
 }
 
 TEST_F(Fixture, ColouredRunsBreakOnlyAtHardBreaks) {
-  std::vector<ColorRun> runs{{0, 3, Color{1, 0, 0, 1}}, {3, 6, Color{0, 1, 0, 1}}, {4, 99, Color{0, 0, 1, 1}}};
-  Layout l = ts.layout_runs("abcdef ghijkl mnopqr\nstu", 14, Color{0, 0, 0, 1}, runs, 0, 1.2f, 400, false, false,
-                            std::nullopt);
+  std::vector<ColorRun> runs{
+      {0, 3, Color{1, 0, 0, 1}}, {3, 6, Color{0, 1, 0, 1}}, {4, 99, Color{0, 0, 1, 1}}};
+  Layout l = ts.layout_runs("abcdef ghijkl mnopqr\nstu", 14, Color{0, 0, 0, 1}, runs, 0, 1.2f, 400,
+                            false, false, std::nullopt);
   EXPECT_EQ(l.lines().size(), 2u);
   EXPECT_EQ(l.styles()[l.runs()[0].style].brush, (std::array<float, 4>{1, 0, 0, 1}));
   EXPECT_EQ(l.styles()[l.runs()[1].style].brush, (std::array<float, 4>{0, 1, 0, 1}));
@@ -115,7 +116,8 @@ TEST_F(Fixture, TextWidths) {
   float principal = text_width("Ancho medido", 14);
   std::vector<float> r(4);
   std::vector<std::thread> hilos;
-  for (int i = 0; i < 4; ++i) hilos.emplace_back([&r, i] { r[i] = text_width("Ancho medido", 14); });
+  for (int i = 0; i < 4; ++i)
+    hilos.emplace_back([&r, i] { r[i] = text_width("Ancho medido", 14); });
   for (auto& h : hilos) h.join();
   for (float x : r) EXPECT_EQ(x, principal);
 }
@@ -132,7 +134,8 @@ TEST_F(Fixture, WireRequests) {
   p.ranges.push_back({std::nullopt, 20.f, {}, {}, {}, {}, 0, 3});
   auto [w2, fw2, h2] = medir::medir_peticion(ts, t, p, w);
   EXPECT_GT(h2, 3 * 14 * 1.2f);  // with ranges, not clamped
-  p.ranges = {{std::nullopt, 20.f, {}, {}, {}, {}, 3, 1}, {std::nullopt, 20.f, {}, {}, {}, {}, 0, 999}};
+  p.ranges = {{std::nullopt, 20.f, {}, {}, {}, {}, 3, 1},
+              {std::nullopt, 20.f, {}, {}, {}, {}, 0, 999}};
   auto [w3, fw3, h3] = medir::medir_peticion(ts, "ñ", p, std::nullopt);
   EXPECT_NEAR(h3, 14 * 1.2f, 1e-3);  // both ranges ignored
 }

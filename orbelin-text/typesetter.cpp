@@ -32,10 +32,14 @@ uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 Alignment alineacion(uint8_t a) {
   switch (a) {
-    case 1: return Alignment::Center;
-    case 2: return Alignment::End;
-    case 3: return Alignment::Justify;
-    default: return Alignment::Start;
+    case 1:
+      return Alignment::Center;
+    case 2:
+      return Alignment::End;
+    case 3:
+      return Alignment::Justify;
+    default:
+      return Alignment::Start;
   }
 }
 
@@ -66,11 +70,12 @@ bool operator==(const ShapeKey& a, const ShapeKey& b) {
   auto mismo = [](const std::optional<float>& x, const std::optional<float>& y) {
     return x.has_value() == y.has_value() && (!x || bits(*x) == bits(*y));
   };
-  return a.text == b.text && a.features == b.features && a.variations == b.variations && a.family == b.family &&
-         mismo(a.max_width, b.max_width) && bits(a.size) == bits(b.size) && bits(a.line_height) == bits(b.line_height) &&
-         bits(a.weight) == bits(b.weight) && bits(a.letter_spacing) == bits(b.letter_spacing) &&
-         bits(a.word_spacing) == bits(b.word_spacing) && bits(a.width) == bits(b.width) && a.italic == b.italic &&
-         a.underline == b.underline && a.strikethrough == b.strikethrough &&
+  return a.text == b.text && a.features == b.features && a.variations == b.variations &&
+         a.family == b.family && mismo(a.max_width, b.max_width) && bits(a.size) == bits(b.size) &&
+         bits(a.line_height) == bits(b.line_height) && bits(a.weight) == bits(b.weight) &&
+         bits(a.letter_spacing) == bits(b.letter_spacing) &&
+         bits(a.word_spacing) == bits(b.word_spacing) && bits(a.width) == bits(b.width) &&
+         a.italic == b.italic && a.underline == b.underline && a.strikethrough == b.strikethrough &&
          a.overflow_anywhere == b.overflow_anywhere && a.alignment == b.alignment;
 }
 
@@ -91,8 +96,14 @@ size_t ShapeCache::Hash::operator()(const ShapeKey& k) const {
   uint8_t marca = k.family.has_value();
   XXH3_64bits_update(&st, &marca, 1);
   if (k.family) cadena(*k.family);
-  uint32_t num[9] = {k.max_width ? 1u : 0u, k.max_width ? bits(*k.max_width) : 0u, bits(k.size), bits(k.line_height),
-                     bits(k.weight), bits(k.letter_spacing), bits(k.word_spacing), bits(k.width),
+  uint32_t num[9] = {k.max_width ? 1u : 0u,
+                     k.max_width ? bits(*k.max_width) : 0u,
+                     bits(k.size),
+                     bits(k.line_height),
+                     bits(k.weight),
+                     bits(k.letter_spacing),
+                     bits(k.word_spacing),
+                     bits(k.width),
                      static_cast<uint32_t>(k.italic | k.underline << 1 | k.strikethrough << 2 |
                                            k.overflow_anywhere << 3 | k.alignment << 8)};
   XXH3_64bits_update(&st, num, sizeof num);
@@ -134,7 +145,9 @@ void ShapeCache::vaciar() {
 
 std::string stack_monospace(const std::vector<std::string>& familias) {
   std::vector<std::pair<int, std::string>> nerd;
-  auto termina = [](std::string_view s, std::string_view f) { return s.size() >= f.size() && s.substr(s.size() - f.size()) == f; };
+  auto termina = [](std::string_view s, std::string_view f) {
+    return s.size() >= f.size() && s.substr(s.size() - f.size()) == f;
+  };
   for (auto& f : familias) {
     if (f.find("Nerd Font") == std::string::npos) continue;
     int clase = termina(f, "Nerd Font Mono") ? 0 : termina(f, "Nerd Font") ? 1 : 2;
@@ -166,7 +179,9 @@ Typesetter Typesetter::solo_embebidas() { return Typesetter(FontCollection()); }
 
 bool Typesetter::hay_familia(std::string_view name) const { return fonts_.has_family(name); }
 
-bool Typesetter::hay_fuente_de_emoji() const { return !fonts_.generic_family(Generic::Emoji).empty(); }
+bool Typesetter::hay_fuente_de_emoji() const {
+  return !fonts_.generic_family(Generic::Emoji).empty();
+}
 
 std::vector<std::string> Typesetter::familias_disponibles() const {
   auto v = fonts_.family_names();
@@ -191,7 +206,9 @@ std::vector<std::pair<size_t, size_t>> rangos_emoji(std::string_view text) {
   for (const auto& c : platform::text::char_clusters(text)) {
     bool es = c.emoji == platform::text::EmojiClass::Color;
     if (c.emoji == platform::text::EmojiClass::Default) {
-      if (c.start >= c.end || !base::es_limite_utf8(text, c.start) || !base::es_limite_utf8(text, c.end)) continue;
+      if (c.start >= c.end || !base::es_limite_utf8(text, c.start) ||
+          !base::es_limite_utf8(text, c.end))
+        continue;
       size_t pos = c.start;
       while (pos < c.end && !es) es = emoji::presentacion_emoji(base::utf8_siguiente(text, pos));
     }
@@ -205,27 +222,43 @@ std::vector<std::pair<size_t, size_t>> rangos_emoji(std::string_view text) {
 void empujar_familia_emoji(LayoutBuilder& builder, std::string_view text) {
   StylePatch p;
   p.families = "emoji";
-  for (auto [a, b] : rangos_emoji(text)) builder.push(static_cast<uint32_t>(a), static_cast<uint32_t>(b), p);
+  for (auto [a, b] : rangos_emoji(text))
+    builder.push(static_cast<uint32_t>(a), static_cast<uint32_t>(b), p);
 }
 
 // ---- plain layouts ----
 
-Layout Typesetter::layout(std::string_view text, float size, std::optional<float> max_width, uint8_t alignment,
-                          float line_height, bool italic, std::optional<std::string_view> family, float weight,
-                          bool underline, bool strikethrough, float letter_spacing, float word_spacing) {
-  return layout_inner(text, size, max_width, alignment, line_height, italic, family, weight, underline,
-                      strikethrough, letter_spacing, word_spacing, false, "", "", 100);
+Layout Typesetter::layout(std::string_view text, float size, std::optional<float> max_width,
+                          uint8_t alignment, float line_height, bool italic,
+                          std::optional<std::string_view> family, float weight, bool underline,
+                          bool strikethrough, float letter_spacing, float word_spacing) {
+  return layout_inner(text, size, max_width, alignment, line_height, italic, family, weight,
+                      underline, strikethrough, letter_spacing, word_spacing, false, "", "", 100);
 }
 
-Layout Typesetter::layout_inner(std::string_view text, float size, std::optional<float> max_width, uint8_t alignment,
-                                float line_height, bool italic, std::optional<std::string_view> family, float weight,
-                                bool underline, bool strikethrough, float letter_spacing, float word_spacing,
-                                bool overflow_anywhere, std::string_view features, std::string_view variations,
+Layout Typesetter::layout_inner(std::string_view text, float size, std::optional<float> max_width,
+                                uint8_t alignment, float line_height, bool italic,
+                                std::optional<std::string_view> family, float weight,
+                                bool underline, bool strikethrough, float letter_spacing,
+                                float word_spacing, bool overflow_anywhere,
+                                std::string_view features, std::string_view variations,
                                 float width) {
-  ShapeKey k{std::string(text), std::string(features), std::string(variations),
+  ShapeKey k{std::string(text),
+             std::string(features),
+             std::string(variations),
              family ? std::optional<std::string>(*family) : std::nullopt,
-             max_width, size, line_height, weight, letter_spacing, word_spacing, width,
-             italic, underline, strikethrough, overflow_anywhere, alignment};
+             max_width,
+             size,
+             line_height,
+             weight,
+             letter_spacing,
+             word_spacing,
+             width,
+             italic,
+             underline,
+             strikethrough,
+             overflow_anywhere,
+             alignment};
   if (auto hit = cache_.buscar(k)) return *hit;
 
   LayoutBuilder b(fonts_, text);
@@ -250,14 +283,17 @@ Layout Typesetter::layout_inner(std::string_view text, float size, std::optional
   return l;
 }
 
-Layout Typesetter::layout_clamped(std::string_view text, float size, std::optional<float> max_width, uint8_t alignment,
-                                  float line_height, bool italic, std::optional<std::string_view> family, float weight,
-                                  std::optional<size_t> max_lines, bool ellipsis, bool underline, bool strikethrough,
-                                  float letter_spacing, float word_spacing, bool overflow_anywhere,
-                                  std::string_view features, std::string_view variations, float width) {
+Layout Typesetter::layout_clamped(std::string_view text, float size, std::optional<float> max_width,
+                                  uint8_t alignment, float line_height, bool italic,
+                                  std::optional<std::string_view> family, float weight,
+                                  std::optional<size_t> max_lines, bool ellipsis, bool underline,
+                                  bool strikethrough, float letter_spacing, float word_spacing,
+                                  bool overflow_anywhere, std::string_view features,
+                                  std::string_view variations, float width) {
   auto con = [&](std::string_view t) {
-    return layout_inner(t, size, max_width, alignment, line_height, italic, family, weight, underline, strikethrough,
-                        letter_spacing, word_spacing, overflow_anywhere, features, variations, width);
+    return layout_inner(t, size, max_width, alignment, line_height, italic, family, weight,
+                        underline, strikethrough, letter_spacing, word_spacing, overflow_anywhere,
+                        features, variations, width);
   };
   Layout completo = con(text);
   if (!max_lines || *max_lines == 0 || completo.lines().size() <= *max_lines) return completo;
@@ -278,8 +314,9 @@ Layout Typesetter::layout_clamped(std::string_view text, float size, std::option
 
 // ---- run-brush layouts ----
 
-platform::text::TextStyle Typesetter::estilo_de_pincel(float size, Color color, float weight, float line_height,
-                                                       bool italic, std::optional<std::string_view> family,
+platform::text::TextStyle Typesetter::estilo_de_pincel(float size, Color color, float weight,
+                                                       float line_height, bool italic,
+                                                       std::optional<std::string_view> family,
                                                        bool underline, bool strikethrough) const {
   platform::text::TextStyle s;
   s.size = size;
@@ -293,12 +330,14 @@ platform::text::TextStyle Typesetter::estilo_de_pincel(float size, Color color, 
   return s;
 }
 
-Layout Typesetter::layout_spans(std::string_view text, float size, Color default_color, float weight,
-                                float line_height, bool italic, std::optional<std::string_view> family, bool underline,
-                                bool strikethrough, const std::vector<TextSpan>& spans, std::optional<float> max_width,
-                                uint8_t alignment) {
+Layout Typesetter::layout_spans(std::string_view text, float size, Color default_color,
+                                float weight, float line_height, bool italic,
+                                std::optional<std::string_view> family, bool underline,
+                                bool strikethrough, const std::vector<TextSpan>& spans,
+                                std::optional<float> max_width, uint8_t alignment) {
   LayoutBuilder b(fonts_, text);
-  b.defaults() = estilo_de_pincel(size, default_color, weight, line_height, italic, family, underline, strikethrough);
+  b.defaults() = estilo_de_pincel(size, default_color, weight, line_height, italic, family,
+                                  underline, strikethrough);
   for (const TextSpan& sp : spans) {
     if (sp.start >= sp.end || sp.end > text.size()) continue;
     StylePatch p;
@@ -309,17 +348,20 @@ Layout Typesetter::layout_spans(std::string_view text, float size, Color default
     if (sp.color) p.brush = canales(*sp.color);
     p.underline = sp.underline;
     p.strikethrough = sp.strikethrough;
-    b.push(static_cast<uint32_t>(sp.start), static_cast<uint32_t>(sp.end), p);  // mid-character ends are dropped
+    b.push(static_cast<uint32_t>(sp.start), static_cast<uint32_t>(sp.end),
+           p);  // mid-character ends are dropped
   }
   empujar_familia_emoji(b, text);
   return b.build(max_width, alineacion(alignment));
 }
 
-Layout Typesetter::layout_runs(std::string_view text, float size, Color default_color, const std::vector<ColorRun>& runs,
-                               uint8_t alignment, float line_height, float weight, bool underline, bool strikethrough,
+Layout Typesetter::layout_runs(std::string_view text, float size, Color default_color,
+                               const std::vector<ColorRun>& runs, uint8_t alignment,
+                               float line_height, float weight, bool underline, bool strikethrough,
                                std::optional<std::string_view> family) {
   LayoutBuilder b(fonts_, text);
-  b.defaults() = estilo_de_pincel(size, default_color, weight, line_height, false, family, underline, strikethrough);
+  b.defaults() = estilo_de_pincel(size, default_color, weight, line_height, false, family,
+                                  underline, strikethrough);
   for (const ColorRun& r : runs) {
     if (r.start >= r.end || r.end > text.size()) continue;
     StylePatch p;

@@ -90,33 +90,32 @@ class Typesetter {
                               std::optional<std::string_view> family, float weight, bool underline,
                               bool strikethrough, float letter_spacing, float word_spacing);
   // The cached plain layout. Alignment 0 start, 1 centre, 2 end, 3 justify (others: start).
-  [[nodiscard]] Layout layout_inner(std::string_view text, float size, std::optional<float> max_width,
-                                    uint8_t alignment, float line_height, bool italic,
-                                    std::optional<std::string_view> family, float weight, bool underline,
-                                    bool strikethrough, float letter_spacing, float word_spacing,
-                                    bool overflow_anywhere, std::string_view features,
-                                    std::string_view variations, float width);
+  [[nodiscard]] Layout layout_inner(
+      std::string_view text, float size, std::optional<float> max_width, uint8_t alignment,
+      float line_height, bool italic, std::optional<std::string_view> family, float weight,
+      bool underline, bool strikethrough, float letter_spacing, float word_spacing,
+      bool overflow_anywhere, std::string_view features, std::string_view variations, float width);
 
   // A run-coloured layout with styled byte ranges; spans that are empty, reversed, past the
   // end or that cut a UTF-8 character are ignored. Not cached.
-  [[nodiscard]] Layout layout_spans(std::string_view text, float size, Color default_color, float weight,
-                                    float line_height, bool italic, std::optional<std::string_view> family,
-                                    bool underline, bool strikethrough, const std::vector<TextSpan>& spans,
+  [[nodiscard]] Layout layout_spans(std::string_view text, float size, Color default_color,
+                                    float weight, float line_height, bool italic,
+                                    std::optional<std::string_view> family, bool underline,
+                                    bool strikethrough, const std::vector<TextSpan>& spans,
                                     std::optional<float> max_width, uint8_t alignment);
   // Coloured runs, broken only at hard line breaks. Not cached.
   [[nodiscard]] Layout layout_runs(std::string_view text, float size, Color default_color,
-                                   const std::vector<ColorRun>& runs, uint8_t alignment, float line_height,
-                                   float weight, bool underline, bool strikethrough,
-                                   std::optional<std::string_view> family);
+                                   const std::vector<ColorRun>& runs, uint8_t alignment,
+                                   float line_height, float weight, bool underline,
+                                   bool strikethrough, std::optional<std::string_view> family);
   // A plain layout of at most `max_lines` lines (absent or 0: no limit), optionally ending
   // in "…", built from cached plain layouts.
-  [[nodiscard]] Layout layout_clamped(std::string_view text, float size, std::optional<float> max_width,
-                                      uint8_t alignment, float line_height, bool italic,
-                                      std::optional<std::string_view> family, float weight,
-                                      std::optional<size_t> max_lines, bool ellipsis, bool underline,
-                                      bool strikethrough, float letter_spacing, float word_spacing,
-                                      bool overflow_anywhere, std::string_view features,
-                                      std::string_view variations, float width);
+  [[nodiscard]] Layout layout_clamped(
+      std::string_view text, float size, std::optional<float> max_width, uint8_t alignment,
+      float line_height, bool italic, std::optional<std::string_view> family, float weight,
+      std::optional<size_t> max_lines, bool ellipsis, bool underline, bool strikethrough,
+      float letter_spacing, float word_spacing, bool overflow_anywhere, std::string_view features,
+      std::string_view variations, float width);
 
   // Whether a family has this name (ASCII-case-insensitive).
   [[nodiscard]] bool hay_familia(std::string_view name) const;
@@ -134,9 +133,11 @@ class Typesetter {
   explicit Typesetter(platform::text::FontCollection fc);
   [[nodiscard]] std::string familia_efectiva(std::string_view family) const;
   // Default style of a run-brush layout.
-  [[nodiscard]] platform::text::TextStyle estilo_de_pincel(float size, Color color, float weight, float line_height,
-                                                           bool italic, std::optional<std::string_view> family,
-                                                           bool underline, bool strikethrough) const;
+  [[nodiscard]] platform::text::TextStyle estilo_de_pincel(float size, Color color, float weight,
+                                                           float line_height, bool italic,
+                                                           std::optional<std::string_view> family,
+                                                           bool underline,
+                                                           bool strikethrough) const;
 
   platform::text::FontCollection fonts_;
   std::string monospace_;

@@ -15,7 +15,8 @@ using platform::text::Generic;
 
 uint64_t id_de(std::span<const uint8_t> b) { return Blob::from_static(b)->id(); }
 
-Layout simple(Typesetter& ts, std::string_view t, std::optional<std::string_view> fam = std::nullopt) {
+Layout simple(Typesetter& ts, std::string_view t,
+              std::optional<std::string_view> fam = std::nullopt) {
   return ts.layout(t, 14, std::nullopt, 0, 1.2f, false, fam, 400, false, false, 0, 0);
 }
 
@@ -45,9 +46,9 @@ TEST(Typesetter, EmbeddedFontsArePlaced) {
   EXPECT_EQ(Typesetter::solo_embebidas().familias_disponibles(),
             (std::vector<std::string>{"DejaVu Sans", "Inter", "Liberation Mono"}));
   EXPECT_FALSE(Typesetter::solo_embebidas().hay_fuente_de_emoji());
-  EXPECT_EQ(Typesetter().hay_fuente_de_emoji(), !platform::text::FontCollection::with_system_fonts()
-                                                       .generic_family(Generic::Emoji)
-                                                       .empty());
+  EXPECT_EQ(
+      Typesetter().hay_fuente_de_emoji(),
+      !platform::text::FontCollection::with_system_fonts().generic_family(Generic::Emoji).empty());
 }
 
 TEST(Typesetter, SymbolsFallBackToDejaVu) {
@@ -69,20 +70,24 @@ TEST(Typesetter, MonospaceStack) {
   EXPECT_EQ(stack_monospace({"Inter", "DejaVu Sans"}), "Liberation Mono");
   EXPECT_EQ(stack_monospace({"Hack Nerd Font", "Fira Code Nerd Font Mono", "Zeta Nerd Font Propo"}),
             "Liberation Mono, Fira Code Nerd Font Mono");
-  EXPECT_EQ(stack_monospace({"Zeta Nerd Font Propo", "Hack Nerd Font"}), "Liberation Mono, Hack Nerd Font");
-  EXPECT_EQ(stack_monospace({"B Nerd Font Mono", "A Nerd Font Mono"}), "Liberation Mono, A Nerd Font Mono");
+  EXPECT_EQ(stack_monospace({"Zeta Nerd Font Propo", "Hack Nerd Font"}),
+            "Liberation Mono, Hack Nerd Font");
+  EXPECT_EQ(stack_monospace({"B Nerd Font Mono", "A Nerd Font Mono"}),
+            "Liberation Mono, A Nerd Font Mono");
 
   Typesetter ts = Typesetter::solo_embebidas();
   EXPECT_EQ(ts.monospace(), "Liberation Mono");
   EXPECT_EQ(simple(ts, "x", "Liberation Mono").styles()[0].families, ts.monospace());
   EXPECT_EQ(simple(ts, "x", "liberation mono").styles()[0].families, "liberation mono");
-  EXPECT_EQ(simple(ts, "x", "Liberation Mono, serif").styles()[0].families, "Liberation Mono, serif");
+  EXPECT_EQ(simple(ts, "x", "Liberation Mono, serif").styles()[0].families,
+            "Liberation Mono, serif");
 }
 
 TEST(ShapeCache, KeysWidthsAndGenerations) {
   Typesetter ts = Typesetter::solo_embebidas();
   auto con_ancho = [&](float w) {
-    return ts.layout_inner("x", 14, std::nullopt, 0, 1.2f, false, std::nullopt, 400, false, false, 0, 0, false, "", "", w);
+    return ts.layout_inner("x", 14, std::nullopt, 0, 1.2f, false, std::nullopt, 400, false, false,
+                           0, 0, false, "", "", w);
   };
   EXPECT_EQ(con_ancho(100.005f).styles()[0].width, 100);
   EXPECT_FLOAT_EQ(con_ancho(101).styles()[0].width, 101);
@@ -136,11 +141,13 @@ TEST(Emoji, RangesAndPresentationTable) {
   struct Cp {
     char32_t c;
     bool si;
-  } tabla[] = {{0x231A, true}, {0x231B, true}, {0x231C, false}, {0x263A, false}, {0x1F600, true},
-               {0x1FA89, true}, {0x1FA8F, true}, {0x1FABE, true}, {0x1FAC6, true}, {0x1FADC, true},
-               {0x1FADF, true}, {0x1FAE9, true}, {0x1FAF8, true}, {0x1FAF9, false}, {0x1F6D8, false},
-               {'a', false}, {0, false}, {0x10FFFF, false}};
-  for (auto& t : tabla) EXPECT_EQ(emoji::presentacion_emoji(t.c), t.si) << std::hex << static_cast<uint32_t>(t.c);
+  } tabla[] = {{0x231A, true},  {0x231B, true},   {0x231C, false},  {0x263A, false},
+               {0x1F600, true}, {0x1FA89, true},  {0x1FA8F, true},  {0x1FABE, true},
+               {0x1FAC6, true}, {0x1FADC, true},  {0x1FADF, true},  {0x1FAE9, true},
+               {0x1FAF8, true}, {0x1FAF9, false}, {0x1F6D8, false}, {'a', false},
+               {0, false},      {0x10FFFF, false}};
+  for (auto& t : tabla)
+    EXPECT_EQ(emoji::presentacion_emoji(t.c), t.si) << std::hex << static_cast<uint32_t>(t.c);
 }
 
 TEST(Typesetter, EmojiRangesTakeTheEmojiFamily) {
@@ -150,27 +157,32 @@ TEST(Typesetter, EmojiRangesTakeTheEmojiFamily) {
   EXPECT_EQ(l.styles()[1].families, "emoji");
 }
 
-
 // Values from outside (wire requests, settings) may be anything: layouts must still come
 // back, and be drawable, without a crash or undefined behaviour.
 TEST(Typesetter, HostileValuesStillLayOut) {
   Typesetter ts = Typesetter();
-  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN(),
+              inf = std::numeric_limits<float>::infinity();
   const float raros[] = {nan, inf, -inf, 0.0f, -0.0f, -5.0f, 1e30f, -1e30f, 3e38f};
-  const std::string textos[] = {"hola mundo \xF0\x9F\x98\x80 \u05E9\u05DC\u05D5\u05DD", std::string("a\0b\xC0\x80\xED\xA0\x80\xFF", 10),
-                                "\xE2\x82", "\U0010FFFF\uFFFE\u0378\t\r\n"};
+  const std::string textos[] = {"hola mundo \xF0\x9F\x98\x80 \u05E9\u05DC\u05D5\u05DD",
+                                std::string("a\0b\xC0\x80\xED\xA0\x80\xFF", 10), "\xE2\x82",
+                                "\U0010FFFF\uFFFE\u0378\t\r\n"};
   for (const auto& t : textos)
     for (float v : raros) {
-      (void)ts.layout_inner(t, v, 50, 1, 1.2f, false, std::nullopt, 400, true, true, 0, 0, true, "", "", 100);
-      (void)ts.layout_inner(t, 14, v, 3, v, true, "serif, emoji", v, true, true, v, v, true, "'liga' 1, \"kern", "'wght' x", v);
-      (void)ts.layout_clamped(t, 14, v, 2, 1.2f, false, "Liberation Mono", v, 1, true, false, false, 0, 0, true, "", "",
-                              v);
-      (void)ts.layout_spans(t, v, Color{nan, 0, 0, 1}, v, v, false, "\"unterminated", true, true,
-                            {TextSpan{0, 3, "x", v, v}, TextSpan{1, 2, std::nullopt, std::nullopt, v},
-                             TextSpan{SIZE_MAX - 1, SIZE_MAX}},
-                            v, 2);
-      (void)ts.layout_runs(t, v, Color{0, 0, 0, 1}, {ColorRun{0, SIZE_MAX, {}}, ColorRun{SIZE_MAX, 1, {}}}, 9, v, v,
-                           true, true, "emoji");
+      (void)ts.layout_inner(t, v, 50, 1, 1.2f, false, std::nullopt, 400, true, true, 0, 0, true, "",
+                            "", 100);
+      (void)ts.layout_inner(t, 14, v, 3, v, true, "serif, emoji", v, true, true, v, v, true,
+                            "'liga' 1, \"kern", "'wght' x", v);
+      (void)ts.layout_clamped(t, 14, v, 2, 1.2f, false, "Liberation Mono", v, 1, true, false, false,
+                              0, 0, true, "", "", v);
+      (void)ts.layout_spans(
+          t, v, Color{nan, 0, 0, 1}, v, v, false, "\"unterminated", true, true,
+          {TextSpan{0, 3, "x", v, v}, TextSpan{1, 2, std::nullopt, std::nullopt, v},
+           TextSpan{SIZE_MAX - 1, SIZE_MAX}},
+          v, 2);
+      (void)ts.layout_runs(t, v, Color{0, 0, 0, 1},
+                           {ColorRun{0, SIZE_MAX, {}}, ColorRun{SIZE_MAX, 1, {}}}, 9, v, v, true,
+                           true, "emoji");
     }
 }
 

@@ -57,11 +57,11 @@ struct Theme {
 [[nodiscard]] Color girar_matiz(const Color& c, float degrees);
 
 // Process-wide slots.
-extern std::atomic<uint32_t> ACENTO_ENCENDIDO;         // 1 when a gradient is published
+extern std::atomic<uint32_t> ACENTO_ENCENDIDO;              // 1 when a gradient is published
 extern std::array<std::atomic<uint32_t>, 5> ACENTO_PARADA;  // 0xRRGGBBAA each
-extern std::atomic<uint32_t> TRAMO_ENCENDIDO;          // 1 when a screen span is set
-extern std::atomic<uint32_t> TRAMO_DESDE;              // f32 bits: left edge on the screen, px
-extern std::atomic<uint32_t> TRAMO_ANCHO;              // f32 bits: span width, px (> 0)
+extern std::atomic<uint32_t> TRAMO_ENCENDIDO;               // 1 when a screen span is set
+extern std::atomic<uint32_t> TRAMO_DESDE;                   // f32 bits: left edge on the screen, px
+extern std::atomic<uint32_t> TRAMO_ANCHO;                   // f32 bits: span width, px (> 0)
 
 // Publishes exactly five colours (each channel quantised to 8 bits) and returns true;
 // no list or any other count clears the gradient and returns false.
@@ -74,6 +74,7 @@ bool publicar_acento_gradiente(std::optional<std::span<const Color>> colores);
 void fijar_tramo_de_pantalla(std::optional<std::pair<float, float>> tramo);
 // End points, in surface coordinates, of a horizontal gradient spanning the whole screen
 // span: (-left, 0) and (width - left, 0); nothing when no span is set.
-[[nodiscard]] std::optional<std::pair<platform::geom::Point, platform::geom::Point>> puntas_en_superficie();
+[[nodiscard]] std::optional<std::pair<platform::geom::Point, platform::geom::Point>>
+puntas_en_superficie();
 
 }  // namespace orbelin::theme

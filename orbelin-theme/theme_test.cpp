@@ -19,7 +19,9 @@ bool bits_equal(const Color& a, const Color& b) {
          std::bit_cast<uint32_t>(a.a) == std::bit_cast<uint32_t>(b.a);
 }
 float lum(const Color& c) {
-  auto l = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+  auto l = [](float v) {
+    return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+  };
   return 0.2126f * l(c.r) + 0.7152f * l(c.g) + 0.0722f * l(c.b);
 }
 
@@ -30,16 +32,23 @@ TEST(Theme, ListsAndLookups) {
   for (size_t i = 0; i < 7; ++i) EXPECT_EQ(all[i].name, names[i]);
   EXPECT_EQ(Theme::default_theme().name, "Dark");
 
-  struct Caso { const char* name; bool found; };
-  for (const Caso& c : {Caso{"dark", false}, Caso{"Dark", true}, Caso{"CDE", true}, Caso{"Win3.1", true},
-                        Caso{"macOS", true}, Caso{"", false}, Caso{"Dark ", false}}) {
+  struct Caso {
+    const char* name;
+    bool found;
+  };
+  for (const Caso& c :
+       {Caso{"dark", false}, Caso{"Dark", true}, Caso{"CDE", true}, Caso{"Win3.1", true},
+        Caso{"macOS", true}, Caso{"", false}, Caso{"Dark ", false}}) {
     const auto t = Theme::by_name(c.name);
     EXPECT_EQ(t.has_value(), c.found) << c.name;
     if (t) {
       EXPECT_EQ(t->name, c.name);
     }
   }
-  struct Sig { const char* from; const char* to; };
+  struct Sig {
+    const char* from;
+    const char* to;
+  };
   for (const Sig& s : {Sig{"Sunset", "Selvio"}, Sig{"Print", "Selvio"}, Sig{"nada", "Selvio"},
                        Sig{"Selvio", "Selvio Light"}, Sig{"Dark", "Light"}})
     EXPECT_EQ(Theme::next_after(s.from).name, s.to) << s.from;
@@ -84,7 +93,8 @@ TEST(Theme, HueRotation) {
 }
 
 TEST(Theme, AccentSlots) {
-  const Color five[5] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {0.5f, 0.5f, 0.5f, 1}, {NAN, 2, -1, 1}};
+  const Color five[5] = {
+      {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {0.5f, 0.5f, 0.5f, 1}, {NAN, 2, -1, 1}};
   ASSERT_TRUE(publicar_acento_gradiente(std::span<const Color>(five)));
   auto v = acento_gradiente_vigente();
   ASSERT_TRUE(v);

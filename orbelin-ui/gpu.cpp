@@ -28,18 +28,20 @@ std::expected<std::unique_ptr<PilaGpu>, std::string> PilaGpu::levantar(
   return p;
 }
 
-std::expected<void, std::string> PilaGpu::reconstruir(std::shared_ptr<platform::window::Window> ventana) {
+std::expected<void, std::string> PilaGpu::reconstruir(
+    std::shared_ptr<platform::window::Window> ventana) {
   surface->soltar_vk_surface();
   auto handle = std::make_shared<hal::VentanaGpu>(std::move(ventana));
   auto r = hal::Hal::recreate_for_window(handle);
   if (!r) {
-    return std::unexpected("orbelin-ui: rebuild de device tras DeviceLost falló: " + r.error().texto() +
-                           "; reintento al próximo frame");
+    return std::unexpected("orbelin-ui: rebuild de device tras DeviceLost falló: " +
+                           r.error().texto() + "; reintento al próximo frame");
   }
   auto rend = raster::Renderer::nuevo(r->first);
   if (!rend) {
-    return std::unexpected("orbelin-ui: el renderer vectorial no se reinicializó tras DeviceLost: " +
-                           rend.error().texto() + "; reintento al próximo frame");
+    return std::unexpected(
+        "orbelin-ui: el renderer vectorial no se reinicializó tras DeviceLost: " +
+        rend.error().texto() + "; reintento al próximo frame");
   }
   overlay = std::make_unique<hal::OverlayCompositor>(*r->first.device);
   blur = std::make_unique<hal::BlurCompositor>(*r->first.device);
@@ -53,7 +55,8 @@ std::expected<void, std::string> PilaGpu::reconstruir(std::shared_ptr<platform::
 
 std::expected<std::unique_ptr<SuperficieSecundaria>, std::string> PilaGpu::superficie_secundaria(
     std::shared_ptr<platform::window::Window> ventana, SuperficieSecundariaGpu* vieja) {
-  if (vieja && vieja->surface && vieja->surface->tiene_superficie()) vieja->surface->soltar_vk_surface();
+  if (vieja && vieja->surface && vieja->surface->tiene_superficie())
+    vieja->surface->soltar_vk_surface();
   auto s = hal::WindowSurface::nueva(ctx, std::make_shared<hal::VentanaGpu>(std::move(ventana)));
   if (!s) return std::unexpected(s.error().texto());
   auto g = std::make_unique<SuperficieSecundariaGpu>();

@@ -30,7 +30,9 @@ struct PilaGpu {
    public:
     explicit SuperficieContada(PilaGpu& p) : p_(p) {}
     void resize(uint32_t w, uint32_t h) override { p_.surface->resize(w, h); }
-    [[nodiscard]] std::expected<hal::Frame, hal::SurfaceError> acquire() override { return p_.surface->acquire(); }
+    [[nodiscard]] std::expected<hal::Frame, hal::SurfaceError> acquire() override {
+      return p_.surface->acquire();
+    }
     void present(hal::Frame f, const hal::Hal& hal) override {
       p_.surface->present(std::move(f), hal);
       ++p_.presentes;
@@ -101,7 +103,8 @@ class PresentacionGpu : public Presentacion<Model> {
       despues_de_reconstruir(st);
       std::vector<SecondaryState> ninguna;
       rehacer_secundarias(secundarias_ ? *secundarias_ : ninguna, [this](SecondaryState& s) {
-        return pila_->superficie_secundaria(s.window, dynamic_cast<SuperficieSecundariaGpu*>(s.surface.get()));
+        return pila_->superficie_secundaria(
+            s.window, dynamic_cast<SuperficieSecundariaGpu*>(s.surface.get()));
       });
     }
     if (st.ancho == 0 || st.alto == 0) return;  // minimised
@@ -111,7 +114,8 @@ class PresentacionGpu : public Presentacion<Model> {
     // The frame asks for the rebuild; it runs on the next redraw, paced.
     if (st.dispositivo_perdido) st.ventana->request_redraw();
   }
-  [[nodiscard]] std::optional<platform::window::Instant> proximo_intento(const RuntimeState<Model>& st) const override {
+  [[nodiscard]] std::optional<platform::window::Instant> proximo_intento(
+      const RuntimeState<Model>& st) const override {
     if (!st.dispositivo_perdido) return std::nullopt;
     return ritmo_.siguiente();
   }
@@ -123,8 +127,11 @@ class PresentacionGpu : public Presentacion<Model> {
     if (!pila_) return std::unexpected(std::string("no GPU device"));
     return pila_->superficie_secundaria(w, nullptr);
   }
-  std::unique_ptr<text::Typesetter> nuevo_typesetter() override { return std::make_unique<text::Typesetter>(); }
-  void redimensionar_secundaria(EstadoVentana* principal, SecondaryState& s, uint32_t w, uint32_t h) override {
+  std::unique_ptr<text::Typesetter> nuevo_typesetter() override {
+    return std::make_unique<text::Typesetter>();
+  }
+  void redimensionar_secundaria(EstadoVentana* principal, SecondaryState& s, uint32_t w,
+                                uint32_t h) override {
     s.ancho = w;
     s.alto = h;
     // No resize while the device is lost; the rebuild makes the surface anew.
@@ -132,7 +139,8 @@ class PresentacionGpu : public Presentacion<Model> {
     auto* g = dynamic_cast<SuperficieSecundariaGpu*>(s.surface.get());
     if (g && g->surface->tiene_superficie()) g->surface->resize(w, h);
   }
-  void redibujar_secundaria(RuntimeState<Model>& st, SecondaryState& s, compositor::ViewNode vista) override {
+  void redibujar_secundaria(RuntimeState<Model>& st, SecondaryState& s,
+                            compositor::ViewNode vista) override {
     if (!pila_) return;
     auto* g = dynamic_cast<SuperficieSecundariaGpu*>(s.surface.get());
     if (!g) return;
@@ -143,7 +151,8 @@ class PresentacionGpu : public Presentacion<Model> {
       st.ventana->request_redraw();
       return;
     }
-    pintar_secundaria(s, PilaSecundaria{pila_->ctx, *g->surface, *pila_->renderer}, std::move(vista), st);
+    pintar_secundaria(s, PilaSecundaria{pila_->ctx, *g->surface, *pila_->renderer},
+                      std::move(vista), st);
   }
   void usar_secundarias(std::vector<SecondaryState>* v) override { secundarias_ = v; }
   [[nodiscard]] uint64_t presentados() const { return pila_ ? pila_->presentes : 0; }

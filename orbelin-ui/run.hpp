@@ -24,7 +24,8 @@ int run(A& app, std::unique_ptr<Presentacion<typename A::Model>> presentacion = 
   if (!presentacion) presentacion = std::make_unique<PresentacionGpu<typename A::Model>>();
   Runtime<A> rt(app, Handle<typename A::Msg>::proxy(loop.create_proxy()), std::move(presentacion));
   rt.usar_a11y([](const std::string& titulo, platform::a11y::EventHandler h) {
-    return std::make_shared<AdaptadorPlataforma>(platform::a11y::attach_atk({titulo}, std::move(h)));
+    return std::make_shared<AdaptadorPlataforma>(
+        platform::a11y::attach_atk({titulo}, std::move(h)));
   });
   return codigo_de_salida(loop.run_app(rt));
 }

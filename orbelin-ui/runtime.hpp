@@ -43,8 +43,9 @@ namespace orbelin::ui {
 
 // What the runtime asks of the application, all by static dispatch.
 template <class A>
-concept App = requires(A& a, const A& ca, typename A::Model m, const typename A::Model& cm, typename A::Msg msg,
-                       Handle<typename A::Msg>& h, const entrada::KeyEvent& k, const std::filesystem::path& p) {
+concept App = requires(A& a, const A& ca, typename A::Model m, const typename A::Model& cm,
+                       typename A::Msg msg, Handle<typename A::Msg>& h, const entrada::KeyEvent& k,
+                       const std::filesystem::path& p) {
   { a.init(h) } -> std::same_as<typename A::Model>;
   { ca.view(cm) } -> std::same_as<compositor::View<typename A::Msg>>;
   { a.update(std::move(m), std::move(msg), h) } -> std::same_as<typename A::Model>;
@@ -56,16 +57,16 @@ concept App = requires(A& a, const A& ca, typename A::Model m, const typename A:
 // The main-window state, set up at each window creation.
 template <class Model>
 struct RuntimeState : EstadoVentana {
-  std::optional<Model> modelo;  // empty only while `update` runs
+  std::optional<Model> modelo;                      // empty only while `update` runs
   orbelin::text::Typesetter* typesetter = nullptr;  // the GPU stack's, when there is one
   EstadoEntrada entrada;
 };
 
-
 // The main window's fullscreen state at its creation, from the model: applications of this
 // program start windowed, so it changes nothing. A missing model stops the process ("model").
 template <class Model>
-void aplicar_fullscreen_inicial(const std::optional<Model>& modelo, platform::window::LoopWindow& /*ventana*/) {
+void aplicar_fullscreen_inicial(const std::optional<Model>& modelo,
+                                platform::window::LoopWindow& /*ventana*/) {
   if (!modelo) base::panic("model");
 }
 
@@ -81,15 +82,16 @@ class Presentacion {
   // The window and its state are going away (suspension or exit).
   virtual void soltar() {}
   // While the device is lost: when the next rebuild attempt is due.
-  [[nodiscard]] virtual std::optional<platform::window::Instant> proximo_intento(const RuntimeState<Model>&) const {
+  [[nodiscard]] virtual std::optional<platform::window::Instant> proximo_intento(
+      const RuntimeState<Model>&) const {
     return std::nullopt;
   }
   virtual void usar_reloj(const platform::window::Clock&) {}
 
   // Secondary windows (secondary.hpp). The surface of a new window on the main window's
   // device; an error text is written by the caller and the window is not opened.
-  [[nodiscard]] virtual std::expected<std::unique_ptr<SuperficieSecundaria>, std::string> abrir_secundaria(
-      const std::shared_ptr<platform::window::LoopWindow>&) {
+  [[nodiscard]] virtual std::expected<std::unique_ptr<SuperficieSecundaria>, std::string>
+  abrir_secundaria(const std::shared_ptr<platform::window::LoopWindow>&) {
     return std::make_unique<SuperficieSecundaria>();
   }
   // Each secondary window measures with a typesetter of its own.
@@ -97,7 +99,8 @@ class Presentacion {
     return std::make_unique<orbelin::text::Typesetter>(orbelin::text::Typesetter::solo_embebidas());
   }
   // The window was resized to w × h (physical pixels); `principal` is the main state, if any.
-  virtual void redimensionar_secundaria(EstadoVentana* /*principal*/, SecondaryState& s, uint32_t w, uint32_t h) {
+  virtual void redimensionar_secundaria(EstadoVentana* /*principal*/, SecondaryState& s, uint32_t w,
+                                        uint32_t h) {
     s.ancho = w;
     s.alto = h;
   }
@@ -126,12 +129,14 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
     pres_->usar_reloj(loop.clock());
     if (estado_) return;
     timing_hito("resumed:entrada");
-    auto w = loop.create_window({.title = std::string(app_.title()), .width = 960, .height = 540, .visible = false});
+    auto w = loop.create_window(
+        {.title = std::string(app_.title()), .width = 960, .height = 540, .visible = false});
     if (!w) base::panic("create window: " + w.error());
     if (!handle_.es_proxy()) {
       base::panic(handle_.es_sin_bucle()
                       ? "internal error: entered unreachable code: resumed sin event loop real"
-                      : "internal error: entered unreachable code: el runtime nunca corre con un handle lifteado");
+                      : "internal error: entered unreachable code: el runtime nunca corre con un "
+                        "handle lifteado");
     }
     Estado st;
     st.ventana = std::move(*w);
@@ -211,7 +216,8 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
       if (loop.clock().now() >= *t) {
         estado_->ventana->request_redraw();
       } else if (flujo.kind == platform::window::ControlFlow::Kind::Wait ||
-                 (flujo.kind == platform::window::ControlFlow::Kind::WaitUntil && *t < flujo.until)) {
+                 (flujo.kind == platform::window::ControlFlow::Kind::WaitUntil &&
+                  *t < flujo.until)) {
         flujo = platform::window::ControlFlow::wait_until(*t);
       }
     }
@@ -222,14 +228,20 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
     perf::CronometroOtros otros(cronometro());
     auto& v = u.valor;
     switch (v.index()) {
-      case 0: dispatch_model(std::get<0>(std::move(v))); break;
-      case 1: evento_a11y(loop, std::move(std::get<1>(v).evento)); break;
+      case 0:
+        dispatch_model(std::get<0>(std::move(v)));
+        break;
+      case 1:
+        evento_a11y(loop, std::move(std::get<1>(v).evento));
+        break;
       case 2: {
         const OpenWindow& w = std::get<2>(v);
         open_window(*this, loop, {w.title, w.key, w.width, w.height});
         break;
       }
-      case 3: close_window(*this, std::get<3>(v).key); break;
+      case 3:
+        close_window(*this, std::get<3>(v).key);
+        break;
       case 4:
         pres_->soltar();
         loop.exit();
@@ -240,16 +252,19 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
       case 6:
         if (estado_) estado_->ventana->set_fullscreen(std::get<6>(v).on);
         break;
-      case 7: break;  // its only effect is this iteration
-      case 8: aplicar_file_drop(std::get<8>(v).path); break;
+      case 7:
+        break;  // its only effect is this iteration
+      case 8:
+        aplicar_file_drop(std::get<8>(v).path);
+        break;
       case 9:
         // A requester that has gone away is no error; neither is a promise already kept.
         try {
           std::get<9>(v).reply.set_value(std::nullopt);
-        } catch (const std::future_error&) {
-        }
+        } catch (const std::future_error&) {}
         break;
-      default: break;
+      default:
+        break;
     }
   }
 
@@ -299,16 +314,20 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
   // What a frame reads of the application and of input.
   struct Fuente final : FuenteCuadro {
     explicit Fuente(Runtime& r) : rt(r) {}
-    [[nodiscard]] bool hay_modelo() const override { return rt.estado_ && rt.estado_->modelo.has_value(); }
+    [[nodiscard]] bool hay_modelo() const override {
+      return rt.estado_ && rt.estado_->modelo.has_value();
+    }
     [[nodiscard]] compositor::ViewNode vista() override {
       if (!hay_modelo()) base::panic("model");
-      return compositor::ViewNode(medir_view(*rt.reloj_, [&] { return rt.app_.view(*rt.estado_->modelo); }));
+      return compositor::ViewNode(
+          medir_view(*rt.reloj_, [&] { return rt.app_.view(*rt.estado_->modelo); }));
     }
     // Applications without an overlay view have none; one that has it is timed like a view.
     [[nodiscard]] std::optional<compositor::ViewNode> vista_overlay() override {
       if constexpr (requires { rt.app_.view_overlay(*rt.estado_->modelo); }) {
         if (!hay_modelo()) base::panic("model");
-        auto v = medir_view_overlay(*rt.reloj_, [&] { return rt.app_.view_overlay(*rt.estado_->modelo); });
+        auto v = medir_view_overlay(*rt.reloj_,
+                                    [&] { return rt.app_.view_overlay(*rt.estado_->modelo); });
         if (!v) return std::nullopt;
         return compositor::ViewNode(std::move(*v));
       } else {
@@ -319,7 +338,9 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
     [[nodiscard]] std::pair<double, double> puntero() const override {
       return {rt.estado_->entrada.pointer.x, rt.estado_->entrada.pointer.y};
     }
-    [[nodiscard]] std::optional<uint64_t> foco() const override { return rt.estado_->entrada.focused_key; }
+    [[nodiscard]] std::optional<uint64_t> foco() const override {
+      return rt.estado_->entrada.focused_key;
+    }
     [[nodiscard]] std::optional<ArrastreCuadro> arrastre() const override {
       const auto& d = rt.estado_->entrada.drag;
       if (!d) return std::nullopt;
@@ -333,7 +354,9 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
       if (!s) return std::nullopt;
       return SeleccionCuadro{s->clave, s->seleccion};
     }
-    [[nodiscard]] compositor::RippleRegistry& ripples() override { return rt.estado_->entrada.ripples; }
+    [[nodiscard]] compositor::RippleRegistry& ripples() override {
+      return rt.estado_->entrada.ripples;
+    }
     void aplicar_rueda_retenida() override {
       auto cx = rt.contexto();
       aplicar_rueda_pendiente(cx);
@@ -342,10 +365,13 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
   };
 
   // The clock of the event-handling stopwatch: none while sampling is off.
-  [[nodiscard]] const platform::window::Clock* cronometro() const { return perf::interval() ? reloj_ : nullptr; }
+  [[nodiscard]] const platform::window::Clock* cronometro() const {
+    return perf::interval() ? reloj_ : nullptr;
+  }
 
   // Keyboard, pointer, wheel and gesture events of the main window.
-  void evento_de_entrada(platform::window::ActiveEventLoop& loop, const platform::window::WindowEvent& e) {
+  void evento_de_entrada(platform::window::ActiveEventLoop& loop,
+                         const platform::window::WindowEvent& e) {
     namespace ev = platform::window::ev;
     using platform::window::ElementState;
     using platform::window::MouseButton;
@@ -359,7 +385,8 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
     } else if (auto* b = std::get_if<ev::MouseInput>(&e)) {
       const bool pulsado = b->state == ElementState::Pressed;
       if (b->button == MouseButton::Left) pulsado ? handle_left_press(cx) : handle_left_release(cx);
-      else if (b->button == MouseButton::Right) pulsado ? handle_right_press(cx) : handle_right_release(cx);
+      else if (b->button == MouseButton::Right)
+        pulsado ? handle_right_press(cx) : handle_right_release(cx);
       else if (b->button == MouseButton::Middle && pulsado) handle_middle_press(cx);
     } else if (auto* w = std::get_if<ev::MouseWheel>(&e)) {
       rueda(cx, *w);

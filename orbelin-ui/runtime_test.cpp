@@ -80,7 +80,8 @@ TEST(Runtime, MessagesReachUpdateInQueueOrderAndCostOneRedraw) {
   Montaje m;
   m.f.loop.pump_app(m.rt);
   auto proxy = m.f.loop.create_proxy();
-  for (const char* t : {"a", "b", "c"}) ASSERT_TRUE(proxy.send_event(UserEvent<Msg>::mensaje(Msg{t})));
+  for (const char* t : {"a", "b", "c"})
+    ASSERT_TRUE(proxy.send_event(UserEvent<Msg>::mensaje(Msg{t})));
   m.f.loop.pump_app(m.rt);
   EXPECT_EQ(*m.rt.estado()->modelo, (std::vector<std::string>{"init", "a", "b", "c"}));
   EXPECT_EQ(m.rt.redibujos(), 2u);  // three messages, one frame
@@ -114,7 +115,8 @@ TEST(Runtime, JobMessageComesBackThroughTheQueueToUpdate) {
   m.f.loop.pump_app(m.rt);
   m.rt.dispatch_model(Msg{"job:respuesta"});
   for (int i = 0; i < 200 && m.rt.estado()->modelo->size() < 3; ++i) m.f.loop.pump_app(m.rt);
-  EXPECT_EQ(*m.rt.estado()->modelo, (std::vector<std::string>{"init", "job:respuesta", "respuesta"}));
+  EXPECT_EQ(*m.rt.estado()->modelo,
+            (std::vector<std::string>{"init", "job:respuesta", "respuesta"}));
 }
 
 TEST(Runtime, DroppedFileIsOfferedWithTheModel) {
@@ -260,7 +262,9 @@ struct ConCapa : Registro {
 
 // A frame that asks for the overlay view, as the GPU frame does.
 struct PideCapa final : Presentacion<Registro::Model> {
-  void redibujar(RuntimeState<Registro::Model>&, FuenteCuadro& f) override { (void)f.vista_overlay(); }
+  void redibujar(RuntimeState<Registro::Model>&, FuenteCuadro& f) override {
+    (void)f.vista_overlay();
+  }
 };
 
 TEST(Runtime, OverlayViewIsAskedForByTheFrameAndTimedByTheWatchdog) {
@@ -268,7 +272,8 @@ TEST(Runtime, OverlayViewIsAskedForByTheFrameAndTimedByTheWatchdog) {
     FakeEventLoop<UserEvent<Msg>> f;
     ConCapa app;
     app.reloj = &f.platform->fake_clock();
-    Runtime<ConCapa> rt{app, Handle<Msg>::proxy(f.loop.create_proxy()), std::make_unique<PideCapa>()};
+    Runtime<ConCapa> rt{app, Handle<Msg>::proxy(f.loop.create_proxy()),
+                        std::make_unique<PideCapa>()};
     app.coste_capa = 5ms;
     f.loop.pump_app(rt);
     EXPECT_EQ(app.capas, 1);  // the first frame
@@ -353,8 +358,11 @@ TEST(Runtime, SlowUpdateWritesTheWatchdogLineWithTheDispatchSite) {
     hal::testing::CapturaStderr cap;
     m.rt.dispatch_model(Msg{"lento"});
     const std::string out = cap.texto();
-    EXPECT_TRUE(out.starts_with("orbelin: update bloqueó el hilo de UI 150 ms (runtime.hpp:")) << out;
-    EXPECT_TRUE(out.ends_with(") — el trabajo pesado va a un worker (ver COMPUTO-FUERA-DEL-HILO-UI.md)\n")) << out;
+    EXPECT_TRUE(out.starts_with("orbelin: update bloqueó el hilo de UI 150 ms (runtime.hpp:"))
+        << out;
+    EXPECT_TRUE(
+        out.ends_with(") — el trabajo pesado va a un worker (ver COMPUTO-FUERA-DEL-HILO-UI.md)\n"))
+        << out;
     m.app.coste = 10ms;
     hal::testing::CapturaStderr cap2;
     m.rt.dispatch_model(Msg{"rapido"});

@@ -35,7 +35,8 @@ using namespace orbelin::ui::testing;
 // other tests' windows by their name. (It matches names against the Latin-1 WM_NAME, so
 // name patterns stay ASCII.)
 std::string ventana_de(const Proceso& p) {
-  std::string id = salida_de("xdotool search --all --pid " + std::to_string(p.pid) + " --name 'prueba del runtime'");
+  std::string id = salida_de("xdotool search --all --pid " + std::to_string(p.pid) +
+                             " --name 'prueba del runtime'");
   return id.substr(0, id.find('\n'));
 }
 
@@ -55,10 +56,11 @@ TEST_F(RuntimeReal, JobMessageRedrawsAndSigtermExitsZero) {
   ASSERT_TRUE(esperar_texto(p, "[prueba] redibujo con modelo 1")) << leer(p.err);
   EXPECT_FALSE(salida_de("xdotool search --name 'prueba del runtime'").empty());
   const std::string err = leer(p.err);
-  EXPECT_LT(err.find("[prueba] update 1: hola desde el job"), err.find("[prueba] redibujo con modelo 1"));
+  EXPECT_LT(err.find("[prueba] update 1: hola desde el job"),
+            err.find("[prueba] redibujo con modelo 1"));
   size_t pos = 0;
-  for (const char* hito : {"run:entrada", "resumed:entrada", "resumed:antes-de-Hal", "resumed:Hal-listo",
-                           "resumed:renderer-listo"}) {
+  for (const char* hito : {"run:entrada", "resumed:entrada", "resumed:antes-de-Hal",
+                           "resumed:Hal-listo", "resumed:renderer-listo"}) {
     const auto q = err.find(std::string("[orbelin-timing] ") + hito + " epoch_ms=", pos);
     ASSERT_NE(q, std::string::npos) << hito << "\n" << err;
     pos = q;
@@ -92,7 +94,8 @@ TEST_F(RuntimeReal, WindowDestroyedByAnotherClientEndsWithTheLoopErrorLineAndExi
   salida_de("xdotool mousemove 200 200 mousemove 210 210");
   EXPECT_EQ(esperar(p.pid), 3) << leer(p.err);
   const std::string err = leer(p.err);
-  EXPECT_NE(err.find("orbelin-ui · el event loop terminó con error: error del servidor X: Bad"), std::string::npos)
+  EXPECT_NE(err.find("orbelin-ui · el event loop terminó con error: error del servidor X: Bad"),
+            std::string::npos)
       << err;
   EXPECT_EQ(err.find("X Error of failed request"), std::string::npos) << err;
 }
@@ -105,7 +108,8 @@ TEST_F(RuntimeReal, SimulatedDeviceLossRebuildsAndKeepsPresenting) {
   EXPECT_EQ(esperar(p.pid), 0);
   const std::string err = leer(p.err);
   const std::string linea =
-      "orbelin-ui: stack GPU reconstruido tras DeviceLost (device+surface+renderer+compositores+0 secundaria/s).\n";
+      "orbelin-ui: stack GPU reconstruido tras DeviceLost (device+surface+renderer+compositores+0 "
+      "secundaria/s).\n";
   const auto r = err.find(linea);
   ASSERT_NE(r, std::string::npos) << err;
   // Frames are presented after the rebuild: the count at the end is above the one before.
@@ -135,23 +139,26 @@ TEST_F(RuntimeReal, TheWindowShowsTheViewTree) {
     if (im && im->w == 960 && im->h == 540 && cerca(im->px(295, 220), {30, 200, 60})) break;
   }
   salida_de("convert " + ppm.string() + " " + png.string());
-  if (const char* dejar = std::getenv("ORBELIN_UI_CAPTURA")) std::filesystem::copy_file(png, dejar,
-      std::filesystem::copy_options::overwrite_existing);
+  if (const char* dejar = std::getenv("ORBELIN_UI_CAPTURA"))
+    std::filesystem::copy_file(png, dejar, std::filesystem::copy_options::overwrite_existing);
   ::kill(p.pid, SIGTERM);
   EXPECT_EQ(esperar(p.pid), 0);
   ASSERT_TRUE(im) << "sin captura";
   ASSERT_EQ(im->w, 960u);
   ASSERT_EQ(im->h, 540u);
-  const std::array<int, 3> fondo{20, 20, 28}, rojo{200, 30, 30}, verde{30, 200, 60}, azul{40, 60, 220};
+  const std::array<int, 3> fondo{20, 20, 28}, rojo{200, 30, 30}, verde{30, 200, 60},
+      azul{40, 60, 220};
   struct Caso {
     uint32_t x, y;
     std::array<int, 3> color;
   };
-  for (const Caso& c : {Caso{5, 5, fondo}, Caso{800, 100, fondo}, Caso{60, 60, rojo}, Caso{420, 140, rojo},
-                        Caso{41, 41, fondo}, Caso{50, 220, verde}, Caso{295, 220, verde}, Caso{305, 220, fondo},
-                        Caso{650, 350, azul}, Caso{599, 350, fondo}, Caso{702, 350, fondo}})
+  for (const Caso& c :
+       {Caso{5, 5, fondo}, Caso{800, 100, fondo}, Caso{60, 60, rojo}, Caso{420, 140, rojo},
+        Caso{41, 41, fondo}, Caso{50, 220, verde}, Caso{295, 220, verde}, Caso{305, 220, fondo},
+        Caso{650, 350, azul}, Caso{599, 350, fondo}, Caso{702, 350, fondo}})
     EXPECT_TRUE(cerca(im->px(c.x, c.y), c.color))
-        << c.x << "," << c.y << ": " << im->px(c.x, c.y)[0] << " " << im->px(c.x, c.y)[1] << " " << im->px(c.x, c.y)[2];
+        << c.x << "," << c.y << ": " << im->px(c.x, c.y)[0] << " " << im->px(c.x, c.y)[1] << " "
+        << im->px(c.x, c.y)[2];
   // The label: white glyph pixels in the card's middle band, none outside the card.
   int blancos = 0;
   for (uint32_t y = 80; y < 120; ++y)

@@ -63,14 +63,14 @@ class Anclas {
 };
 
 struct Auditoria {
-  PublicKey llave;                 // must sign the next entry
+  PublicKey llave;                   // must sign the next entry
   std::vector<PublicKey> retiradas;  // in order of retirement
   std::optional<Gestion> vigente;
   // The guardians in force, sorted once per hand-over: every delegation is checked
   // against them, each with as many signatures as it likes.
   std::optional<gestion::Permitidos> junta;
   std::map<Clave, Ventanas> delegaciones;
-  std::map<Clave, uint64_t> revocaciones;  // the earliest start of each
+  std::map<Clave, uint64_t> revocaciones;                        // the earliest start of each
   std::unordered_map<std::string, size_t> posicion_de_registro;  // in informe.actos_por_registro
   InformeRegistro informe;
 
@@ -84,7 +84,8 @@ struct Auditoria {
 
   std::optional<ErrorRegistro> acto(const ActoAsentado& a, std::optional<uint64_t> ancla_previa) {
     const Acto& acto = a.acto;
-    if (!verificar_hash(a.llave.bytes, acto.canonico(), a.firma.bytes)) return ErrorRegistro{Tipo::FirmaDeActoIncorrecta};
+    if (!verificar_hash(a.llave.bytes, acto.canonico(), a.firma.bytes))
+      return ErrorRegistro{Tipo::FirmaDeActoIncorrecta};
     const Clave clave{a.llave, acto.registro};
     const auto d = delegaciones.find(clave);
     if (d == delegaciones.end()) return ErrorRegistro{Tipo::SinDelegacion};
@@ -146,8 +147,9 @@ std::expected<InformeRegistro, ErrorRegistro> verificar_registro(const fork_proo
     if (e.prev != esperado) return falla({Tipo::PrevIncorrecto});
     const Digest d = e.hash();
     if (!verificar_hash(a.llave.bytes, d, e.firma.bytes)) {
-      const bool retirada = std::any_of(a.retiradas.begin(), a.retiradas.end(),
-                                        [&](const PublicKey& k) { return verificar_hash(k.bytes, d, e.firma.bytes); });
+      const bool retirada = std::any_of(
+          a.retiradas.begin(), a.retiradas.end(),
+          [&](const PublicKey& k) { return verificar_hash(k.bytes, d, e.firma.bytes); });
       return falla({retirada ? Tipo::LlaveRetirada : Tipo::FirmaIncorrecta});
     }
     auto carga = Carga::deserializar(e.carga);
@@ -156,7 +158,8 @@ std::expected<InformeRegistro, ErrorRegistro> verificar_registro(const fork_proo
     if (auto* del = std::get_if<Delegacion>(&*carga)) {
       err = a.delegacion(std::move(*del));
     } else if (auto* rev = std::get_if<Revocacion>(&*carga)) {
-      const auto [r, nueva] = a.revocaciones.try_emplace({rev->llave, std::move(rev->registro)}, rev->desde);
+      const auto [r, nueva] =
+          a.revocaciones.try_emplace({rev->llave, std::move(rev->registro)}, rev->desde);
       if (!nueva) r->second = std::min(r->second, rev->desde);
       ++a.informe.num_revocaciones;
     } else if (auto* acto = std::get_if<ActoAsentado>(&*carga)) {

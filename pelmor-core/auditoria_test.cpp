@@ -30,19 +30,27 @@ struct Bitacora {
     log.entradas.push_back({std::move(carga), n, prev, firmar_hash(firmante, d)});
   }
   void poner(const Carga& c) { bytes(*c.serializar()); }
-  void delegar(const doxel::Keypair& k, uint64_t desde, uint64_t hasta, std::string registro = "x") {
-    poner(Delegacion{.llave = k.public_key(), .registro = std::move(registro), .desde = desde, .hasta = hasta});
+  void delegar(const doxel::Keypair& k, uint64_t desde, uint64_t hasta,
+               std::string registro = "x") {
+    poner(Delegacion{
+        .llave = k.public_key(), .registro = std::move(registro), .desde = desde, .hasta = hasta});
   }
   void asentar(const doxel::Keypair& k, uint64_t fecha, std::string registro = "x",
                std::optional<uint64_t> declarada = std::nullopt) {
-    Acto a{.registro = std::move(registro), .descripcion = "acto", .fecha = fecha, .fecha_declarada = declarada};
+    Acto a{.registro = std::move(registro),
+           .descripcion = "acto",
+           .fecha = fecha,
+           .fecha_declarada = declarada};
     const Signature f = firmar_hash(k, a.canonico());
     poner(ActoAsentado{std::move(a), k.public_key(), f});
   }
   void revocar(const doxel::Keypair& k, uint64_t desde, std::string registro = "x") {
-    poner(Revocacion{.llave = k.public_key(), .registro = std::move(registro), .desde = desde, .motivo = "m"});
+    poner(Revocacion{
+        .llave = k.public_key(), .registro = std::move(registro), .desde = desde, .motivo = "m"});
   }
-  std::expected<InformeRegistro, ErrorRegistro> auditar() const { return verificar_registro(log, "barrio", cabezas); }
+  std::expected<InformeRegistro, ErrorRegistro> auditar() const {
+    return verificar_registro(log, "barrio", cabezas);
+  }
 };
 
 const doxel::Keypair& delegado() {
@@ -64,7 +72,10 @@ const doxel::Keypair& g3() {
 
 Gestion gestion(uint64_t generacion, std::vector<PublicKey> guardianes, uint32_t umbral,
                 std::optional<PublicKey> entrante = std::nullopt) {
-  return {.generacion = generacion, .guardianes = std::move(guardianes), .umbral = umbral, .llave_entrante = entrante};
+  return {.generacion = generacion,
+          .guardianes = std::move(guardianes),
+          .umbral = umbral,
+          .llave_entrante = entrante};
 }
 
 std::vector<PublicKey> llaves(std::initializer_list<const doxel::Keypair*> ks) {
@@ -75,7 +86,8 @@ std::vector<PublicKey> llaves(std::initializer_list<const doxel::Keypair*> ks) {
 
 // The genesis of guardians g1 and g2 with threshold 2, duly signed.
 void genesis(Bitacora& b, std::optional<PublicKey> entrante = std::nullopt) {
-  b.poner(Traspaso::firmar(gestion(0, llaves({&g1(), &g2()}), 2, entrante), std::vector{g1(), g2()}));
+  b.poner(
+      Traspaso::firmar(gestion(0, llaves({&g1(), &g2()}), 2, entrante), std::vector{g1(), g2()}));
 }
 
 struct Caso {
@@ -87,8 +99,9 @@ struct Caso {
 std::string mostrar(const std::expected<InformeRegistro, ErrorRegistro>& r) {
   if (r) return "ok";
   const ErrorRegistro& e = r.error();
-  return "kind " + std::to_string(static_cast<int>(e.tipo)) + " at " + std::to_string(e.entrada) + " desde " +
-         std::to_string(e.desde) + " fecha " + std::to_string(e.fecha) + " ancla " + std::to_string(e.ancla);
+  return "kind " + std::to_string(static_cast<int>(e.tipo)) + " at " + std::to_string(e.entrada) +
+         " desde " + std::to_string(e.desde) + " fecha " + std::to_string(e.fecha) + " ancla " +
+         std::to_string(e.ancla);
 }
 
 std::string mostrar(const std::optional<ErrorRegistro>& e) {
@@ -112,7 +125,8 @@ TEST(VerificarRegistro, EveryKindAtItsEntry) {
        [](Bitacora& b) {
          const std::vector<uint8_t> carga = *Carga(Delegacion{}).serializar();
          const Digest prev = format::hash("antes");
-         b.log.entradas.push_back({carga, 0, prev, firmar_hash(b.firmante, fork_proof::resumen(0, prev, carga))});
+         b.log.entradas.push_back(
+             {carga, 0, prev, firmar_hash(b.firmante, fork_proof::resumen(0, prev, carga))});
        },
        en(K::PrevIncorrecto, 0)},
       {"2 signed by an unrelated key",
@@ -130,7 +144,8 @@ TEST(VerificarRegistro, EveryKindAtItsEntry) {
          b.poner(ActoAsentado{a, delegado().public_key(), firmar_hash(par("otro"), a.canonico())});
        },
        en(K::FirmaDeActoIncorrecta, 1)},
-      {"5 act before any delegation", [](Bitacora& b) { b.asentar(delegado(), 5); }, en(K::SinDelegacion, 0)},
+      {"5 act before any delegation", [](Bitacora& b) { b.asentar(delegado(), 5); },
+       en(K::SinDelegacion, 0)},
       {"5 delegation for another registro",
        [](Bitacora& b) {
          b.delegar(delegado(), 0, 9, "y");
@@ -169,14 +184,23 @@ TEST(VerificarRegistro, EveryKindAtItsEntry) {
          b.cabezas.push_back({.nombre = "otro", .cuenta = 0, .ancla = 500});
        },
        ErrorRegistro{.tipo = K::Antedatado, .entrada = 5, .fecha = 99, .ancla = 100}},
-      {"10 threshold 0", [](Bitacora& b) { b.poner(Traspaso::firmar(gestion(0, llaves({&g1()}), 0), {})); },
+      {"10 threshold 0",
+       [](Bitacora& b) { b.poner(Traspaso::firmar(gestion(0, llaves({&g1()}), 0), {})); },
        en(K::GestionInvalida, 0)},
-      {"10 no guardians", [](Bitacora& b) { b.poner(Traspaso{gestion(0, {}, 1), {}}); }, en(K::GestionInvalida, 0)},
+      {"10 no guardians",
+       [](Bitacora& b) {
+         b.poner(Traspaso{gestion(0, {}, 1), {}});
+       },
+       en(K::GestionInvalida, 0)},
       {"10 a guardian twice",
-       [](Bitacora& b) { b.poner(Traspaso::firmar(gestion(0, llaves({&g1(), &g1()}), 1), std::vector{g1()})); },
+       [](Bitacora& b) {
+         b.poner(Traspaso::firmar(gestion(0, llaves({&g1(), &g1()}), 1), std::vector{g1()}));
+       },
        en(K::GestionInvalida, 0)},
       {"11 first hand-over of generation 1",
-       [](Bitacora& b) { b.poner(Traspaso::firmar(gestion(1, llaves({&g1()}), 1), std::vector{g1()})); },
+       [](Bitacora& b) {
+         b.poner(Traspaso::firmar(gestion(1, llaves({&g1()}), 1), std::vector{g1()}));
+       },
        en(K::GeneracionIncorrecta, 0)},
       {"11 second hand-over repeating the generation",
        [](Bitacora& b) {
@@ -185,7 +209,9 @@ TEST(VerificarRegistro, EveryKindAtItsEntry) {
        },
        en(K::GeneracionIncorrecta, 1)},
       {"12 genesis below its own threshold",
-       [](Bitacora& b) { b.poner(Traspaso::firmar(gestion(0, llaves({&g1(), &g2()}), 2), std::vector{g1(), g3()})); },
+       [](Bitacora& b) {
+         b.poner(Traspaso::firmar(gestion(0, llaves({&g1(), &g2()}), 2), std::vector{g1(), g3()}));
+       },
        en(K::TraspasoSinUmbral, 0)},
       {"12 second hand-over signed only by its new guardians",
        [](Bitacora& b) {
@@ -293,8 +319,11 @@ TEST(VerificarRegistro, Summary) {
   Bitacora vacia;
   const auto r0 = vacia.auditar();
   ASSERT_TRUE(r0);
-  EXPECT_EQ(*r0, (InformeRegistro{.generacion = std::nullopt, .nombre = "barrio", .actos_por_registro = {},
-                                  .autor = vacia.log.autor, .llave_vigente = vacia.log.autor}));
+  EXPECT_EQ(*r0, (InformeRegistro{.generacion = std::nullopt,
+                                  .nombre = "barrio",
+                                  .actos_por_registro = {},
+                                  .autor = vacia.log.autor,
+                                  .llave_vigente = vacia.log.autor}));
 
   Bitacora b;
   const auto nueva = par("nueva");
@@ -309,7 +338,8 @@ TEST(VerificarRegistro, Summary) {
   const auto r = b.auditar();
   ASSERT_TRUE(r) << mostrar(r);
   EXPECT_EQ(r->generacion, 0u);
-  EXPECT_EQ(r->actos_por_registro, (std::vector<std::pair<std::string, uint64_t>>{{"x", 2}, {"y", 1}}));
+  EXPECT_EQ(r->actos_por_registro,
+            (std::vector<std::pair<std::string, uint64_t>>{{"x", 2}, {"y", 1}}));
   EXPECT_EQ(r->autor, par("autoridad").public_key());
   EXPECT_EQ(r->num_entradas, 7u);
   EXPECT_EQ(r->num_actos, 3u);
@@ -323,13 +353,15 @@ TEST(VerificarRegistro, Summary) {
 TEST(VerificarRegistro, WriterLogsPass) {
   Registro r = Registro::nuevo("barrio", format::hash("semilla"));
   r.gestion_genesis(llaves({&g1(), &g2()}), 2, 0, std::vector{g1(), g2()});
-  r.delegar_autorizada(Delegacion::firmar({.llave = delegado().public_key(), .registro = "barrio", .hasta = 100},
-                                          std::vector{g1(), g2()}));
+  r.delegar_autorizada(
+      Delegacion::firmar({.llave = delegado().public_key(), .registro = "barrio", .hasta = 100},
+                         std::vector{g1(), g2()}));
   r.asentar(delegado(), Acto{.registro = "barrio", .fecha = 10});
   const Cabeza h = r.anclar(10);
   const PublicKey nueva = par_desde_semilla(format::hash("siguiente")).public_key();
-  ASSERT_TRUE(r.traspasar_rotando(Traspaso::firmar(gestion(1, llaves({&g1(), &g2()}), 2, nueva), std::vector{g1(), g2()}),
-                                  format::hash("siguiente")));
+  ASSERT_TRUE(r.traspasar_rotando(
+      Traspaso::firmar(gestion(1, llaves({&g1(), &g2()}), 2, nueva), std::vector{g1(), g2()}),
+      format::hash("siguiente")));
   r.asentar(delegado(), Acto{.registro = "barrio", .fecha = 10});
   const std::vector<Cabeza> cabezas{h};
   const auto informe = verificar_registro(r.log(), "barrio", cabezas);
@@ -385,7 +417,8 @@ TEST(VerificarRegistro, PropertyActsFollowTheirDelegationsAndRevocations) {
           }
           std::optional<uint64_t> revocada;
           for (const Visto& r : revocaciones)
-            if (r.k == k && r.registro == registro && r.desde <= x) revocada = std::min(revocada.value_or(r.desde), r.desde);
+            if (r.k == k && r.registro == registro && r.desde <= x)
+              revocada = std::min(revocada.value_or(r.desde), r.desde);
           std::optional<ErrorRegistro> falla;
           if (!delegada) {
             falla = en(K::SinDelegacion, entrada);
@@ -399,7 +432,8 @@ TEST(VerificarRegistro, PropertyActsFollowTheirDelegationsAndRevocations) {
           b.asentar(ks[k], x, registro);
           esperado = falla;
           if (falla) break;
-          auto c = std::find_if(cuentas.begin(), cuentas.end(), [&](const auto& e) { return e.first == registro; });
+          auto c = std::find_if(cuentas.begin(), cuentas.end(),
+                                [&](const auto& e) { return e.first == registro; });
           if (c == cuentas.end()) {
             cuentas.emplace_back(registro, 1);
           } else {

@@ -6,10 +6,12 @@
 namespace pelmor::compromiso {
 
 format::Bytes32 comprometer(std::span<const uint8_t> datos, const format::Bytes32& nonce) {
-  return format::hash(std::move(format::Canonico(32 + datos.size()).crudo(nonce).crudo(datos)).tomar());
+  return format::hash(
+      std::move(format::Canonico(32 + datos.size()).crudo(nonce).crudo(datos)).tomar());
 }
 
-bool abrir(const format::Bytes32& compromiso, std::span<const uint8_t> datos, const format::Bytes32& nonce) {
+bool abrir(const format::Bytes32& compromiso, std::span<const uint8_t> datos,
+           const format::Bytes32& nonce) {
   return comprometer(datos, nonce) == compromiso;
 }
 

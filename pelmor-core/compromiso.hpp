@@ -11,7 +11,8 @@
 namespace pelmor::compromiso {
 
 // BLAKE3 of nonce (32) ‖ datos. Empty data commits to the nonce alone.
-[[nodiscard]] format::Bytes32 comprometer(std::span<const uint8_t> datos, const format::Bytes32& nonce);
+[[nodiscard]] format::Bytes32 comprometer(std::span<const uint8_t> datos,
+                                          const format::Bytes32& nonce);
 
 // True exactly when `comprometer(datos, nonce)` equals the commitment in all 32 bytes.
 [[nodiscard]] bool abrir(const format::Bytes32& compromiso, std::span<const uint8_t> datos,

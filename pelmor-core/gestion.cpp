@@ -36,13 +36,15 @@ umbral::Conteo Traspaso::verdicto(std::optional<std::span<const PublicKey>> perm
   return gestion::verdicto_umbral(gestion.canonico(), firmas, permitidos);
 }
 
-bool Traspaso::autorizado_por(std::optional<std::span<const PublicKey>> permitidos, uint32_t requerido) const {
+bool Traspaso::autorizado_por(std::optional<std::span<const PublicKey>> permitidos,
+                              uint32_t requerido) const {
   return verdicto(permitidos).distintas >= requerido;
 }
 
 namespace gestion {
 
-std::vector<FirmaGuardian> firmar_guardianes(const Bytes32& digest, std::span<const doxel::Keypair> pares) {
+std::vector<FirmaGuardian> firmar_guardianes(const Bytes32& digest,
+                                             std::span<const doxel::Keypair> pares) {
   std::vector<FirmaGuardian> firmas;
   firmas.reserve(pares.size());
   for (const doxel::Keypair& p : pares) firmas.push_back({p.public_key(), firmar_hash(p, digest)});
@@ -82,8 +84,8 @@ bool umbral_alcanzado(const Bytes32& digest, std::span<const FirmaGuardian> firm
   return verdicto_umbral(digest, firmas, permitidos).distintas >= requerido;
 }
 
-bool umbral_alcanzado(const Bytes32& digest, std::span<const FirmaGuardian> firmas, const Permitidos* permitidos,
-                      uint32_t requerido) {
+bool umbral_alcanzado(const Bytes32& digest, std::span<const FirmaGuardian> firmas,
+                      const Permitidos* permitidos, uint32_t requerido) {
   return verdicto_umbral(digest, firmas, permitidos).distintas >= requerido;
 }
 

@@ -39,7 +39,9 @@ struct Gestion {
   uint32_t umbral = 0;  // distinct guardians needed
   uint64_t marca = 0;   // carried, never interpreted
   std::optional<PublicKey> llave_entrante;
-  static auto campos(auto& s) { return std::tie(s.generacion, s.guardianes, s.umbral, s.marca, s.llave_entrante); }
+  static auto campos(auto& s) {
+    return std::tie(s.generacion, s.guardianes, s.umbral, s.marca, s.llave_entrante);
+  }
   bool operator==(const Gestion&) const = default;
 
   // At least one guardian, 1 ≤ umbral ≤ guardians, no guardian listed twice.
@@ -67,13 +69,15 @@ struct Traspaso {
   // The tally of `firmas` over the management's digest.
   [[nodiscard]] umbral::Conteo verdicto(std::optional<std::span<const PublicKey>> permitidos) const;
   // Whether the distinct valid signers reach `requerido`.
-  [[nodiscard]] bool autorizado_por(std::optional<std::span<const PublicKey>> permitidos, uint32_t requerido) const;
+  [[nodiscard]] bool autorizado_por(std::optional<std::span<const PublicKey>> permitidos,
+                                    uint32_t requerido) const;
 };
 
 namespace gestion {
 
 // One signature of the digest per pair, in order (deterministic Ed25519).
-[[nodiscard]] std::vector<FirmaGuardian> firmar_guardianes(const Bytes32& digest, std::span<const doxel::Keypair> pares);
+[[nodiscard]] std::vector<FirmaGuardian> firmar_guardianes(const Bytes32& digest,
+                                                           std::span<const doxel::Keypair> pares);
 
 // An allow-list of guardian keys, sorted once: a board asked about many signatures (a
 // hostile record may carry tens of thousands) answers each in logarithmic time.
@@ -88,22 +92,25 @@ class Permitidos {
 
 // Tallies the signatures over the digest: each one valid when it verifies under its own
 // key. With an allow-list, signatures of unlisted keys are ignored altogether.
-[[nodiscard]] umbral::Conteo verdicto_umbral(const Bytes32& digest, std::span<const FirmaGuardian> firmas,
+[[nodiscard]] umbral::Conteo verdicto_umbral(const Bytes32& digest,
+                                             std::span<const FirmaGuardian> firmas,
                                              std::optional<std::span<const PublicKey>> permitidos);
 // The same against a list already sorted; none counts every signature.
-[[nodiscard]] umbral::Conteo verdicto_umbral(const Bytes32& digest, std::span<const FirmaGuardian> firmas,
+[[nodiscard]] umbral::Conteo verdicto_umbral(const Bytes32& digest,
+                                             std::span<const FirmaGuardian> firmas,
                                              const Permitidos* permitidos);
 
 // Whether the tally's distinct valid signers are at least `requerido` (0 is always met).
 [[nodiscard]] bool umbral_alcanzado(const Bytes32& digest, std::span<const FirmaGuardian> firmas,
-                                    std::optional<std::span<const PublicKey>> permitidos, uint32_t requerido);
+                                    std::optional<std::span<const PublicKey>> permitidos,
+                                    uint32_t requerido);
 [[nodiscard]] bool umbral_alcanzado(const Bytes32& digest, std::span<const FirmaGuardian> firmas,
                                     const Permitidos* permitidos, uint32_t requerido);
 
 // Who authorises `propuesta`: the guardians and threshold of the management in force, or,
 // with none in force, the proposal's own (a genesis authorises itself).
-[[nodiscard]] std::pair<std::vector<PublicKey>, uint32_t> autorizantes_de(const std::optional<Gestion>& vigente,
-                                                                          const Gestion& propuesta);
+[[nodiscard]] std::pair<std::vector<PublicKey>, uint32_t> autorizantes_de(
+    const std::optional<Gestion>& vigente, const Gestion& propuesta);
 
 }  // namespace gestion
 }  // namespace pelmor

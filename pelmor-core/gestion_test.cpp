@@ -21,7 +21,8 @@ PublicKey llena(uint8_t b) {
 TEST(Gestion, GenesisEncodingAndDigestGolden) {
   const PublicKey g1 = llena(0x11), g2 = llena(0x22);
   const Gestion g{.generacion = 0, .guardianes = {g1, g2}, .umbral = 2, .marca = 0};
-  EXPECT_EQ(base::hex(g.canonico()), "75318a19eb9238afb8dabc2255ca447f1c4a08ee37657ae648a2d5a79e0edac2");
+  EXPECT_EQ(base::hex(g.canonico()),
+            "75318a19eb9238afb8dabc2255ca447f1c4a08ee37657ae648a2d5a79e0edac2");
 
   std::vector<uint8_t> esperado{0x00, 0x02};
   esperado.insert(esperado.end(), g1.bytes.begin(), g1.bytes.end());
@@ -42,8 +43,10 @@ TEST(Gestion, GenesisEncodingAndDigestGolden) {
 
 TEST(Gestion, DigestLayoutWideThresholdAndIncomingKey) {
   const PublicKey g1 = llena(0x11), k = llena(0x33);
-  const Gestion g{.generacion = 7, .guardianes = {g1}, .umbral = 258, .marca = 9, .llave_entrante = k};
-  std::vector<uint8_t> pre{7, 0, 0, 0, 0, 0, 0, 0, 0x02, 0x01, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0};
+  const Gestion g{
+      .generacion = 7, .guardianes = {g1}, .umbral = 258, .marca = 9, .llave_entrante = k};
+  std::vector<uint8_t> pre{7, 0, 0, 0, 0, 0, 0, 0, 0x02, 0x01, 0, 0,
+                           0, 0, 0, 0, 9, 0, 0, 0, 0,    0,    0, 0};
   pre.insert(pre.end(), g1.bytes.begin(), g1.bytes.end());
   pre.push_back(0x01);
   pre.insert(pre.end(), k.bytes.begin(), k.bytes.end());
@@ -119,7 +122,8 @@ TEST(Gestion, ThresholdTallies) {
 TEST(Gestion, WhoAuthorises) {
   const Gestion vigente{.guardianes = {llena(1), llena(2)}, .umbral = 2};
   const Gestion propuesta{.generacion = 1, .guardianes = {llena(3)}, .umbral = 1};
-  EXPECT_EQ(gestion::autorizantes_de(std::nullopt, propuesta), std::make_pair(propuesta.guardianes, 1u));
+  EXPECT_EQ(gestion::autorizantes_de(std::nullopt, propuesta),
+            std::make_pair(propuesta.guardianes, 1u));
   EXPECT_EQ(gestion::autorizantes_de(vigente, propuesta), std::make_pair(vigente.guardianes, 2u));
 }
 

@@ -18,6 +18,8 @@ std::optional<doxel::Keypair> par_desde_semilla_estandar(std::span<const uint8_t
   return doxel::Keypair::from_seed(semilla);
 }
 
-doxel::Signature firmar_hash(const doxel::Keypair& par, const format::Bytes32& digest) { return par.sign(digest); }
+doxel::Signature firmar_hash(const doxel::Keypair& par, const format::Bytes32& digest) {
+  return par.sign(digest);
+}
 
 }  // namespace pelmor

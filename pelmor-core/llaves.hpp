@@ -18,9 +18,11 @@ namespace pelmor {
 // The pair whose Ed25519 seed is BLAKE3(semilla); the intermediate is wiped.
 [[nodiscard]] doxel::Keypair par_desde_semilla(std::span<const uint8_t, 32> semilla);
 // The pair of the seed itself; none for 32 zero bytes.
-[[nodiscard]] std::optional<doxel::Keypair> par_desde_semilla_estandar(std::span<const uint8_t, 32> semilla);
+[[nodiscard]] std::optional<doxel::Keypair> par_desde_semilla_estandar(
+    std::span<const uint8_t, 32> semilla);
 
 // Deterministic Ed25519 of the 32 digest bytes.
-[[nodiscard]] doxel::Signature firmar_hash(const doxel::Keypair& par, const format::Bytes32& digest);
+[[nodiscard]] doxel::Signature firmar_hash(const doxel::Keypair& par,
+                                           const format::Bytes32& digest);
 
 }  // namespace pelmor

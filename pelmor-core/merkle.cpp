@@ -19,7 +19,8 @@ void hojas(std::span<const Digest> valores, Digest* salida) {
   std::array<uint8_t, kTanda * kRanura> ranuras{};  // the leaf tag 0x00 and the padding stay zero
   for (size_t hecho = 0; hecho < valores.size(); hecho += kTanda) {
     const size_t k = std::min(kTanda, valores.size() - hecho);
-    for (size_t j = 0; j < k; ++j) std::memcpy(ranuras.data() + j * kRanura + 1, valores[hecho + j].data(), 32);
+    for (size_t j = 0; j < k; ++j)
+      std::memcpy(ranuras.data() + j * kRanura + 1, valores[hecho + j].data(), 32);
     format::hash_cortos(ranuras, 33, std::span(salida + hecho, k));
   }
 }
@@ -115,7 +116,8 @@ std::optional<PruebaInclusion> prueba_inclusion(std::span<const Digest> valores,
 
 Digest recomputar_raiz(const Digest& valor, const PruebaInclusion& prueba) {
   Digest d = hash_hoja(valor);
-  for (const PasoMerkle& paso : prueba.pasos) d = paso.derecha ? hash_nodo(d, paso.hermano) : hash_nodo(paso.hermano, d);
+  for (const PasoMerkle& paso : prueba.pasos)
+    d = paso.derecha ? hash_nodo(d, paso.hermano) : hash_nodo(paso.hermano, d);
   return d;
 }
 

@@ -50,7 +50,8 @@ namespace merkle {
 
 // The path of the value at `indice`; none when the index is not below the count. A list of
 // one value has the empty path; every path of n ≥ 2 values has ceil(log2 n) steps.
-[[nodiscard]] std::optional<PruebaInclusion> prueba_inclusion(std::span<const Digest> valores, uint64_t indice);
+[[nodiscard]] std::optional<PruebaInclusion> prueba_inclusion(std::span<const Digest> valores,
+                                                              uint64_t indice);
 
 // The root that the path leads to from `valor`. The path's length is not checked: the
 // caller compares the result with a root it trusts.

@@ -29,9 +29,11 @@ size_t techo_log2(size_t n) { return n <= 1 ? 0 : std::bit_width(n - 1); }
 
 TEST(Merkle, GoldenLeafAndTwoLeafRoot) {
   const Digest cero{};
-  EXPECT_EQ(base::hex(hash_hoja(cero)), "232b17a92a13d46fdeeba07519406dcdad6d67b7399159364b5e26af0ab95bcf");
+  EXPECT_EQ(base::hex(hash_hoja(cero)),
+            "232b17a92a13d46fdeeba07519406dcdad6d67b7399159364b5e26af0ab95bcf");
   const std::vector<Digest> dos{cero, cero};
-  EXPECT_EQ(base::hex(merkle::raiz_merkle(dos)), "ba69e024fb3dc34ddbc9ccb12d6984c22bc61e85e0d95f2164cc74a4085fc080");
+  EXPECT_EQ(base::hex(merkle::raiz_merkle(dos)),
+            "ba69e024fb3dc34ddbc9ccb12d6984c22bc61e85e0d95f2164cc74a4085fc080");
   // The hashed bytes are 0x00 ‖ v and 0x01 ‖ L ‖ R.
   std::vector<uint8_t> hoja(33, 0);
   EXPECT_EQ(hash_hoja(cero), format::hash(hoja));
@@ -59,7 +61,8 @@ TEST(Merkle, SmallTreesByHand) {
   const auto tres = valores(3);
   const Digest l0 = hash_hoja(tres[0]), l1 = hash_hoja(tres[1]), l2 = hash_hoja(tres[2]);
   EXPECT_EQ(merkle::raiz_merkle(tres), hash_nodo(hash_nodo(l0, l1), hash_nodo(l2, l2)));
-  EXPECT_EQ(merkle::prueba_inclusion(tres, 2), (PruebaInclusion{{{l2, true}, {hash_nodo(l0, l1), false}}}));
+  EXPECT_EQ(merkle::prueba_inclusion(tres, 2),
+            (PruebaInclusion{{{l2, true}, {hash_nodo(l0, l1), false}}}));
 
   // The last value repeated gives the same root: only the count tells them apart.
   auto cuatro = tres;
@@ -92,7 +95,8 @@ TEST(Merkle, LongListsAgreeWithTheLevelRule) {
     for (Digest& d : nivel) d = hash_hoja(d);
     while (nivel.size() > 1) {
       std::vector<Digest> arriba;
-      for (size_t i = 0; i < nivel.size(); i += 2) arriba.push_back(hash_nodo(nivel[i], nivel[std::min(i + 1, nivel.size() - 1)]));
+      for (size_t i = 0; i < nivel.size(); i += 2)
+        arriba.push_back(hash_nodo(nivel[i], nivel[std::min(i + 1, nivel.size() - 1)]));
       nivel = arriba;
     }
     return nivel[0];
@@ -101,29 +105,31 @@ TEST(Merkle, LongListsAgreeWithTheLevelRule) {
     const auto v = valores(n);
     const Digest raiz = merkle::raiz_merkle(v);
     EXPECT_EQ(raiz, por_niveles(v)) << n;
-    for (int i : {0, n / 2, n - 1}) EXPECT_EQ(merkle::recomputar_raiz(v[i], *merkle::prueba_inclusion(v, i)), raiz) << n;
+    for (int i : {0, n / 2, n - 1})
+      EXPECT_EQ(merkle::recomputar_raiz(v[i], *merkle::prueba_inclusion(v, i)), raiz) << n;
   }
 }
 
 TEST(Merkle, PropertyAnyValuesAnyIndex) {
-  const bool ok = rc::check([](const std::vector<std::array<uint8_t, 32>>& nuevos, const std::vector<size_t>& copias) {
-    // Lists of up to 70 arbitrary values, some repeated (repeats are what duplication
-    // confuses).
-    std::vector<Digest> v(nuevos.begin(), nuevos.begin() + std::min<size_t>(nuevos.size(), 70));
-    for (size_t c : copias) {
-      if (v.empty() || v.size() >= 70) break;
-      v.push_back(v[c % v.size()]);
-    }
-    const Digest raiz = merkle::raiz_merkle(v);
-    for (size_t i = 0; i < v.size(); ++i) {
-      const auto p = merkle::prueba_inclusion(v, i);
-      RC_ASSERT(p.has_value());
-      RC_ASSERT(merkle::recomputar_raiz(v[i], *p) == raiz);
-      RC_ASSERT(p->pasos.size() == techo_log2(v.size()));
-      RC_ASSERT(merkle::indice_probado(*p) == std::optional<uint64_t>(i));
-    }
-    RC_ASSERT(!merkle::prueba_inclusion(v, v.size()).has_value());
-  });
+  const bool ok = rc::check(
+      [](const std::vector<std::array<uint8_t, 32>>& nuevos, const std::vector<size_t>& copias) {
+        // Lists of up to 70 arbitrary values, some repeated (repeats are what duplication
+        // confuses).
+        std::vector<Digest> v(nuevos.begin(), nuevos.begin() + std::min<size_t>(nuevos.size(), 70));
+        for (size_t c : copias) {
+          if (v.empty() || v.size() >= 70) break;
+          v.push_back(v[c % v.size()]);
+        }
+        const Digest raiz = merkle::raiz_merkle(v);
+        for (size_t i = 0; i < v.size(); ++i) {
+          const auto p = merkle::prueba_inclusion(v, i);
+          RC_ASSERT(p.has_value());
+          RC_ASSERT(merkle::recomputar_raiz(v[i], *p) == raiz);
+          RC_ASSERT(p->pasos.size() == techo_log2(v.size()));
+          RC_ASSERT(merkle::indice_probado(*p) == std::optional<uint64_t>(i));
+        }
+        RC_ASSERT(!merkle::prueba_inclusion(v, v.size()).has_value());
+      });
   EXPECT_TRUE(ok);
 }
 
@@ -143,7 +149,8 @@ TEST(Merkle, PathEncoding) {
   largo[0] = 3;
   EXPECT_EQ(format::decodificar<PruebaInclusion>(largo).error(), format::ErrorCodec::FinInesperado);
   const std::vector<uint8_t> enorme{0xFF, 0xFF, 0xFF, 0xFF, 0x0F};
-  EXPECT_EQ(format::decodificar<PruebaInclusion>(enorme).error(), format::ErrorCodec::FinInesperado);
+  EXPECT_EQ(format::decodificar<PruebaInclusion>(enorme).error(),
+            format::ErrorCodec::FinInesperado);
 }
 
 TEST(Compromiso, OpensOnlyWithTheSameDataAndNonce) {

@@ -56,12 +56,17 @@ TEST(Mutaciones, DecodersVerdictsAndAuditSurviveHostileBytes) {
   const auto g1 = par("g1"), g2 = par("g2"), delegado = par("delegado");
   Registro r = Registro::nuevo("barrio", format::hash("semilla"));
   r.gestion_genesis({g1.public_key(), g2.public_key()}, 2, 3, std::vector{g1, g2});
-  r.delegar_autorizada(Delegacion::firmar({.llave = delegado.public_key(), .registro = "barrio", .hasta = 100},
-                                          std::vector{g1, g2}));
-  r.asentar(delegado, Acto{.registro = "barrio", .descripcion = "préstamo", .documento = format::hash("d"),
-                           .fecha = 5, .adjuntos = {format::hash("a")}, .anterior = format::hash("p"),
+  r.delegar_autorizada(Delegacion::firmar(
+      {.llave = delegado.public_key(), .registro = "barrio", .hasta = 100}, std::vector{g1, g2}));
+  r.asentar(delegado, Acto{.registro = "barrio",
+                           .descripcion = "préstamo",
+                           .documento = format::hash("d"),
+                           .fecha = 5,
+                           .adjuntos = {format::hash("a")},
+                           .anterior = format::hash("p"),
                            .fecha_declarada = 4});
-  r.anexar(Revocacion{.llave = delegado.public_key(), .registro = "barrio", .desde = 90, .motivo = "fin"});
+  r.anexar(Revocacion{
+      .llave = delegado.public_key(), .registro = "barrio", .desde = 90, .motivo = "fin"});
   const Cabeza h = r.anclar(7);
   Testigo testigo;
   testigo.observar(h);

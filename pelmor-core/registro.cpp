@@ -22,7 +22,8 @@ std::string_view texto(ErrorRotacion e) {
   return "";
 }
 
-Registro::Registro(std::string nombre, doxel::Keypair par) : nombre_(std::move(nombre)), par_(std::move(par)) {
+Registro::Registro(std::string nombre, doxel::Keypair par)
+    : nombre_(std::move(nombre)), par_(std::move(par)) {
   log_.autor = par_.public_key();
 }
 
@@ -61,7 +62,8 @@ uint64_t Registro::delegar_autorizada(Delegacion d) { return anexar(std::move(d)
 
 uint64_t Registro::traspasar(Traspaso t) { return anexar(std::move(t)); }
 
-std::expected<uint64_t, ErrorRotacion> Registro::traspasar_rotando_a(Traspaso t, doxel::Keypair entrante) {
+std::expected<uint64_t, ErrorRotacion> Registro::traspasar_rotando_a(Traspaso t,
+                                                                     doxel::Keypair entrante) {
   if (t.gestion.llave_entrante != entrante.public_key())
     return std::unexpected(ErrorRotacion::LlaveEntranteNoDeclarada);
   const uint64_t n = anexar(std::move(t));
@@ -69,12 +71,13 @@ std::expected<uint64_t, ErrorRotacion> Registro::traspasar_rotando_a(Traspaso t,
   return n;
 }
 
-std::expected<uint64_t, ErrorRotacion> Registro::traspasar_rotando(Traspaso t, std::span<const uint8_t, 32> semilla) {
+std::expected<uint64_t, ErrorRotacion> Registro::traspasar_rotando(
+    Traspaso t, std::span<const uint8_t, 32> semilla) {
   return traspasar_rotando_a(std::move(t), par_desde_semilla(semilla));
 }
 
-uint64_t Registro::gestion_genesis(std::vector<PublicKey> guardianes, uint32_t umbral, uint64_t marca,
-                                   std::span<const doxel::Keypair> pares) {
+uint64_t Registro::gestion_genesis(std::vector<PublicKey> guardianes, uint32_t umbral,
+                                   uint64_t marca, std::span<const doxel::Keypair> pares) {
   Gestion g{.generacion = 0, .guardianes = std::move(guardianes), .umbral = umbral, .marca = marca};
   return traspasar(Traspaso::firmar(std::move(g), pares));
 }
@@ -106,7 +109,8 @@ fork_proof::Checkpoint Registro::checkpoint() const {
 
 std::optional<Constancia> Registro::constancia(uint64_t n, const Cabeza& cabeza) const {
   if (n >= cabeza.cuenta) return std::nullopt;
-  const size_t cubiertas = cabeza.cuenta < digestos_.size() ? static_cast<size_t>(cabeza.cuenta) : digestos_.size();
+  const size_t cubiertas =
+      cabeza.cuenta < digestos_.size() ? static_cast<size_t>(cabeza.cuenta) : digestos_.size();
   const std::span<const Digest> valores(digestos_.data(), cubiertas);
   auto prueba = merkle::prueba_inclusion(valores, n);
   if (!prueba) return std::nullopt;
@@ -118,11 +122,14 @@ std::vector<PublicKey> linaje_de_llaves(const fork_proof::LogFirmado& log) {
   for (const auto& e : log.entradas) {
     auto c = Carga::deserializar(e.carga);
     if (!c) continue;
-    if (auto* t = std::get_if<Traspaso>(&*c); t && t->gestion.llave_entrante) llaves.push_back(*t->gestion.llave_entrante);
+    if (auto* t = std::get_if<Traspaso>(&*c); t && t->gestion.llave_entrante)
+      llaves.push_back(*t->gestion.llave_entrante);
   }
   return llaves;
 }
 
-PublicKey llave_vigente_del_log(const fork_proof::LogFirmado& log) { return linaje_de_llaves(log).back(); }
+PublicKey llave_vigente_del_log(const fork_proof::LogFirmado& log) {
+  return linaje_de_llaves(log).back();
+}
 
 }  // namespace pelmor

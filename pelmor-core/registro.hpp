@@ -63,7 +63,8 @@ class Registro {
   // the incoming pair's public key.
   std::expected<uint64_t, ErrorRotacion> traspasar_rotando_a(Traspaso t, doxel::Keypair entrante);
   // `traspasar_rotando_a` with `par_desde_semilla(semilla)`.
-  std::expected<uint64_t, ErrorRotacion> traspasar_rotando(Traspaso t, std::span<const uint8_t, 32> semilla);
+  std::expected<uint64_t, ErrorRotacion> traspasar_rotando(Traspaso t,
+                                                           std::span<const uint8_t, 32> semilla);
   // A generation-0 management with no incoming key, signed by each pair in order, appended
   // with `traspasar`. Neither validity nor who signs is checked.
   uint64_t gestion_genesis(std::vector<PublicKey> guardianes, uint32_t umbral, uint64_t marca,

@@ -19,14 +19,17 @@ const Bytes32 kCeros{};
 Bytes32 semilla(std::string_view s) { return format::hash(s); }
 
 Traspaso rotacion(const PublicKey& entrante, uint64_t generacion = 0) {
-  return Traspaso{Gestion{.generacion = generacion, .guardianes = {par("g").public_key()}, .umbral = 1,
+  return Traspaso{Gestion{.generacion = generacion,
+                          .guardianes = {par("g").public_key()},
+                          .umbral = 1,
                           .llave_entrante = entrante},
                   {}};
 }
 
 TEST(RegistroGolden, ZeroSeedKeyAndFirstHead) {
   const Registro r = Registro::nuevo("r", kCeros);
-  EXPECT_EQ(base::hex(r.llave().bytes), "369d9647628b53c831a9bfac7858cebe5fcc2622f60ef6bc4a79e02597edd4ba");
+  EXPECT_EQ(base::hex(r.llave().bytes),
+            "369d9647628b53c831a9bfac7858cebe5fcc2622f60ef6bc4a79e02597edd4ba");
   EXPECT_EQ(r.log().autor, r.llave());
   const Cabeza c = r.anclar(0);
   EXPECT_EQ(c.nombre, "r");
@@ -34,7 +37,8 @@ TEST(RegistroGolden, ZeroSeedKeyAndFirstHead) {
   EXPECT_EQ(c.raiz, kCeros);
   EXPECT_EQ(c.cabeza_log, kCeros);
   EXPECT_EQ(c.autoridad, r.llave());
-  EXPECT_EQ(base::hex(c.canonico()), "cabda25ae4a6a4601293d4d5e74b1f8531867ca8aa1139aa725066a39590477d");
+  EXPECT_EQ(base::hex(c.canonico()),
+            "cabda25ae4a6a4601293d4d5e74b1f8531867ca8aa1139aa725066a39590477d");
   EXPECT_EQ(base::hex(c.firma.bytes),
             "695162c56bf827b9d6c9b69203809e274ad9c286c261d97bfc93314b8b9b41e6"
             "0f68d3f6f5b21fbba09c3351dd83b810d3619c97274e2bc0af4632dec4c22b0b");
@@ -49,7 +53,8 @@ TEST(RegistroGolden, SeedDerivations) {
   EXPECT_EQ(base::hex(par_desde_semilla(kCeros).public_key().bytes),
             "369d9647628b53c831a9bfac7858cebe5fcc2622f60ef6bc4a79e02597edd4ba");
   EXPECT_FALSE(par_desde_semilla_estandar(kCeros));
-  const Bytes32 test1 = *base::deshex32("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+  const Bytes32 test1 =
+      *base::deshex32("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
   EXPECT_EQ(base::hex(par_desde_semilla_estandar(test1)->public_key().bytes),
             "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
 }
@@ -67,7 +72,9 @@ TEST(Registro, EntriesChainAndAreSignedByTheChainKey) {
   EXPECT_TRUE(r.log().verificar());
   EXPECT_EQ(r.cargas(), (std::vector<std::vector<uint8_t>>{e[0].carga, {1, 2, 3}}));
   const auto d = std::get<Delegacion>(*Carga::deserializar(e[0].carga));
-  EXPECT_EQ(d, (Delegacion{.llave = delegado.public_key(), .registro = "barrio", .desde = 10, .hasta = 20}));
+  EXPECT_EQ(
+      d,
+      (Delegacion{.llave = delegado.public_key(), .registro = "barrio", .desde = 10, .hasta = 20}));
 
   const Acto acto{.registro = "barrio", .descripcion = "taladro", .fecha = 15};
   EXPECT_EQ(r.asentar(delegado, acto), 2u);
@@ -94,8 +101,10 @@ TEST(Registro, RotationSwitchesTheSigningKeyOnly) {
             ErrorRotacion::LlaveEntranteNoDeclarada);
   Traspaso sin = rotacion(nueva);
   sin.gestion.llave_entrante.reset();
-  EXPECT_EQ(r.traspasar_rotando(sin, semilla("nueva")).error(), ErrorRotacion::LlaveEntranteNoDeclarada);
-  EXPECT_EQ(texto(ErrorRotacion::LlaveEntranteNoDeclarada), "el traspaso no declara la llave de cadena entrante");
+  EXPECT_EQ(r.traspasar_rotando(sin, semilla("nueva")).error(),
+            ErrorRotacion::LlaveEntranteNoDeclarada);
+  EXPECT_EQ(texto(ErrorRotacion::LlaveEntranteNoDeclarada),
+            "el traspaso no declara la llave de cadena entrante");
   EXPECT_TRUE(r.log().entradas.empty());
   EXPECT_EQ(r.llave(), vieja);
 
@@ -117,8 +126,9 @@ TEST(Registro, RotationSwitchesTheSigningKeyOnly) {
   const auto tercera = par("tercera");
   EXPECT_EQ(r.traspasar_rotando_a(rotacion(tercera.public_key(), 1), tercera), 2u);
   r.traspasar(Traspaso{Gestion{.generacion = 2}, {}});  // no incoming key: not in the lineage
-  r.anexar_bytes({0xFF});                                // not a payload: skipped
-  EXPECT_EQ(linaje_de_llaves(r.log()), (std::vector<PublicKey>{vieja, nueva, tercera.public_key()}));
+  r.anexar_bytes({0xFF});                               // not a payload: skipped
+  EXPECT_EQ(linaje_de_llaves(r.log()),
+            (std::vector<PublicKey>{vieja, nueva, tercera.public_key()}));
   EXPECT_EQ(r.gestion_vigente()->generacion, 2u);
   EXPECT_EQ(Registro::nuevo("r", kCeros).gestion_vigente(), std::nullopt);
 }
@@ -128,7 +138,9 @@ TEST(Registro, GenesisManagementIsSignedByTheGivenPairs) {
   const auto g1 = par("g1"), g2 = par("g2");
   r.gestion_genesis({g1.public_key(), g2.public_key()}, 2, 77, std::vector{g1, g2});
   const auto t = std::get<Traspaso>(*Carga::deserializar(r.log().entradas[0].carga));
-  EXPECT_EQ(t.gestion, (Gestion{.generacion = 0, .guardianes = {g1.public_key(), g2.public_key()}, .umbral = 2,
+  EXPECT_EQ(t.gestion, (Gestion{.generacion = 0,
+                                .guardianes = {g1.public_key(), g2.public_key()},
+                                .umbral = 2,
                                 .marca = 77}));
   EXPECT_TRUE(t.autorizado_por(t.gestion.guardianes, 2));
 }
@@ -174,7 +186,8 @@ TEST(LlavesFirma, DigestSignatureBindsDigestAndKey) {
 }
 
 bool contiene(std::span<const unsigned char> memoria, const Bytes32& secreto) {
-  return std::search(memoria.begin(), memoria.end(), secreto.begin(), secreto.end()) != memoria.end();
+  return std::search(memoria.begin(), memoria.end(), secreto.begin(), secreto.end()) !=
+         memoria.end();
 }
 
 // The Ed25519 seed of a registry key is BLAKE3 of the registry seed; it must not outlive

@@ -32,7 +32,13 @@ Bytes32 Acto::canonico() const {
 
 Bytes32 Cabeza::canonico() const {
   format::Canonico c(113 + nombre.size());
-  c.etiqueta(nombre).u8(0xFF).u64(cuenta).crudo(raiz).crudo(cabeza_log).u64(ancla).crudo(autoridad.bytes);
+  c.etiqueta(nombre)
+      .u8(0xFF)
+      .u64(cuenta)
+      .crudo(raiz)
+      .crudo(cabeza_log)
+      .u64(ancla)
+      .crudo(autoridad.bytes);
   return format::hash(std::move(c).tomar());
 }
 
@@ -48,7 +54,8 @@ std::expected<std::vector<uint8_t>, format::ErrorFamilia> Constancia::serializar
   return format::serializar_familia(kConstancia, *this);
 }
 
-std::expected<Constancia, format::ErrorFamilia> Constancia::deserializar(std::span<const uint8_t> datos) {
+std::expected<Constancia, format::ErrorFamilia> Constancia::deserializar(
+    std::span<const uint8_t> datos) {
   return format::deserializar_familia<Constancia>(kConstancia, datos);
 }
 

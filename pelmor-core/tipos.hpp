@@ -69,7 +69,8 @@ struct Acto {
   std::optional<Bytes32> anterior;
   std::optional<uint64_t> fecha_declarada;
   static auto campos(auto& s) {
-    return std::tie(s.registro, s.descripcion, s.documento, s.fecha, s.adjuntos, s.anterior, s.fecha_declarada);
+    return std::tie(s.registro, s.descripcion, s.documento, s.fecha, s.adjuntos, s.anterior,
+                    s.fecha_declarada);
   }
   bool operator==(const Acto&) const = default;
 
@@ -93,7 +94,8 @@ struct Carga : std::variant<Delegacion, Revocacion, ActoAsentado, Traspaso> {
 
   [[nodiscard]] std::expected<std::vector<uint8_t>, format::ErrorFamilia> serializar() const;
   // Any failure, a tag of 4 or more included, is "pelmor::carga :: deserializacion fallida".
-  [[nodiscard]] static std::expected<Carga, format::ErrorFamilia> deserializar(std::span<const uint8_t> datos);
+  [[nodiscard]] static std::expected<Carga, format::ErrorFamilia> deserializar(
+      std::span<const uint8_t> datos);
 };
 
 // The registry's signed head over its first `cuenta` entries.
@@ -126,13 +128,15 @@ struct Constancia {
   bool operator==(const Constancia&) const = default;
 
   [[nodiscard]] std::expected<std::vector<uint8_t>, format::ErrorFamilia> serializar() const;
-  [[nodiscard]] static std::expected<Constancia, format::ErrorFamilia> deserializar(std::span<const uint8_t> datos);
+  [[nodiscard]] static std::expected<Constancia, format::ErrorFamilia> deserializar(
+      std::span<const uint8_t> datos);
 };
 
 // A list of heads: the count, then the heads.
 [[nodiscard]] std::vector<uint8_t> encode_sequence(std::span<const Cabeza> cabezas);
 // Reads a list of heads from the reader's position; the codec's error on failure.
-[[nodiscard]] std::expected<std::vector<Cabeza>, format::ErrorCodec> decode_sequence(format::Lector& l);
+[[nodiscard]] std::expected<std::vector<Cabeza>, format::ErrorCodec> decode_sequence(
+    format::Lector& l);
 
 }  // namespace pelmor
 

@@ -23,13 +23,22 @@ PublicKey llena(uint8_t b) {
 }
 
 Cabeza cabeza_de_prueba() {
-  return Cabeza{.nombre = "barrio", .cuenta = 3, .raiz = format::hash("raiz"), .cabeza_log = format::hash("log"),
-                .ancla = 100, .autoridad = llena(7), .firma = {}};
+  return Cabeza{.nombre = "barrio",
+                .cuenta = 3,
+                .raiz = format::hash("raiz"),
+                .cabeza_log = format::hash("log"),
+                .ancla = 100,
+                .autoridad = llena(7),
+                .firma = {}};
 }
 
 Acto acto_de_prueba() {
-  return Acto{.registro = "x", .descripcion = "préstamo", .documento = format::hash("doc"), .fecha = 42,
-              .adjuntos = {format::hash("a"), format::hash("b")}, .anterior = std::nullopt,
+  return Acto{.registro = "x",
+              .descripcion = "préstamo",
+              .documento = format::hash("doc"),
+              .fecha = 42,
+              .adjuntos = {format::hash("a"), format::hash("b")},
+              .anterior = std::nullopt,
               .fecha_declarada = 41};
 }
 
@@ -51,10 +60,14 @@ TEST(Carga, DelegationGoldenBytes) {
 TEST(Carga, EveryVariantRoundTrips) {
   const auto firmante = par("delegado");
   const Carga cargas[] = {
-      Delegacion::firmar({.llave = llena(1), .registro = "r", .desde = 5, .hasta = 9}, std::vector{par("g")}),
+      Delegacion::firmar({.llave = llena(1), .registro = "r", .desde = 5, .hasta = 9},
+                         std::vector{par("g")}),
       Revocacion{.llave = llena(2), .registro = "r", .desde = 7, .motivo = "perdió la llave"},
       ActoAsentado{acto_de_prueba(), firmante.public_key(), firmante.sign(std::string_view("x"))},
-      Traspaso{Gestion{.generacion = 2, .guardianes = {llena(3)}, .umbral = 1, .marca = 8,
+      Traspaso{Gestion{.generacion = 2,
+                       .guardianes = {llena(3)},
+                       .umbral = 1,
+                       .marca = 8,
                        .llave_entrante = llena(4)},
                {FirmaGuardian{llena(3), {}}}},
   };
@@ -65,7 +78,8 @@ TEST(Carga, EveryVariantRoundTrips) {
     EXPECT_EQ(Carga::deserializar(*bytes), cargas[i]) << i;
     // Every cut of the bytes fails with the one fixed text.
     for (size_t n = 0; n < bytes->size(); ++n)
-      EXPECT_EQ(Carga::deserializar(std::span(bytes->data(), n)).error().mensaje(), kCargaMal) << i << " " << n;
+      EXPECT_EQ(Carga::deserializar(std::span(bytes->data(), n)).error().mensaje(), kCargaMal)
+          << i << " " << n;
   }
 }
 
@@ -89,7 +103,8 @@ TEST(Carga, HostileBytesGiveTheFixedText) {
       {"tag 4", {0x04, 0x00}},
       {"tag too long", {0x80, 0x80, 0x80, 0x80, 0x80, 0x00}},
       {"text not UTF-8", con({0x01, 0xFF, 0x00, 0x00, 0x00})},
-      {"varint of 11 bytes", con({0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01})},
+      {"varint of 11 bytes",
+       con({0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01})},
       {"huge signature count", con({0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F})},
       {"act option byte 2", {0x02, 0x00, 0x00}},
   };
@@ -97,7 +112,8 @@ TEST(Carga, HostileBytesGiveTheFixedText) {
 }
 
 TEST(Digests, DelegationLayoutAndGolden) {
-  EXPECT_EQ(base::hex(Delegacion{}.canonico()), "e4738a59496d1cd69b96d6ada5f6e63277608fa4459f0c320b61ac3c4860d022");
+  EXPECT_EQ(base::hex(Delegacion{}.canonico()),
+            "e4738a59496d1cd69b96d6ada5f6e63277608fa4459f0c320b61ac3c4860d022");
   const Delegacion d{.llave = llena(5), .registro = "ab", .desde = 1, .hasta = 2};
   std::vector<uint8_t> pre(d.llave.bytes.begin(), d.llave.bytes.end());
   pre.insert(pre.end(), {'a', 'b', 0xFF, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0});
@@ -107,13 +123,20 @@ TEST(Digests, DelegationLayoutAndGolden) {
   EXPECT_EQ(firmada.canonico(), d.canonico());
   ASSERT_EQ(firmada.firmas.size(), 2u);
   EXPECT_EQ(firmada.firmas[1].llave, par("g2").public_key());
-  EXPECT_TRUE(verificar_hash(firmada.firmas[1].llave.bytes, d.canonico(), firmada.firmas[1].firma.bytes));
+  EXPECT_TRUE(
+      verificar_hash(firmada.firmas[1].llave.bytes, d.canonico(), firmada.firmas[1].firma.bytes));
 }
 
 TEST(Digests, HeadLayoutSignatureOutsideAnchorInside) {
   const Cabeza c = cabeza_de_prueba();
   format::Canonico pre;
-  pre.etiqueta("barrio").u8(0xFF).u64(3).crudo(c.raiz).crudo(c.cabeza_log).u64(100).crudo(c.autoridad.bytes);
+  pre.etiqueta("barrio")
+      .u8(0xFF)
+      .u64(3)
+      .crudo(c.raiz)
+      .crudo(c.cabeza_log)
+      .u64(100)
+      .crudo(c.autoridad.bytes);
   EXPECT_EQ(c.canonico(), format::hash(std::move(pre).tomar()));
   Cabeza firmada = c;
   firmada.firma.bytes[5] = 1;
@@ -140,7 +163,11 @@ TEST(Digests, ActCoversEveryField) {
 }
 
 TEST(Constancia, EncodingRoundTripAndHostileBytes) {
-  Constancia c{.registro = "barrio", .numero = 0, .hoja = format::hash("h"), .prueba = {}, .cabeza = cabeza_de_prueba()};
+  Constancia c{.registro = "barrio",
+               .numero = 0,
+               .hoja = format::hash("h"),
+               .prueba = {},
+               .cabeza = cabeza_de_prueba()};
   const auto bytes = *c.serializar();
   // registro, numero, hoja, then the empty step list as one byte 0.
   ASSERT_GT(bytes.size(), 1u + 6 + 1 + 32 + 1);
@@ -152,7 +179,9 @@ TEST(Constancia, EncodingRoundTripAndHostileBytes) {
   const auto con_pasos = *c.serializar();
   EXPECT_EQ(Constancia::deserializar(con_pasos), c);
   for (size_t n = 0; n < con_pasos.size(); ++n)
-    EXPECT_EQ(Constancia::deserializar(std::span(con_pasos.data(), n)).error().mensaje(), kConstanciaMal) << n;
+    EXPECT_EQ(Constancia::deserializar(std::span(con_pasos.data(), n)).error().mensaje(),
+              kConstanciaMal)
+        << n;
   auto flag = con_pasos;
   flag[1 + 6 + 1 + 32 + 1 + 32] = 2;
   EXPECT_EQ(Constancia::deserializar(flag).error().mensaje(), kConstanciaMal);

@@ -11,7 +11,9 @@
 namespace pelmor {
 namespace {
 
-bool mismo_registro(const Cabeza& a, const Cabeza& b) { return a.nombre == b.nombre && a.autoridad == b.autoridad; }
+bool mismo_registro(const Cabeza& a, const Cabeza& b) {
+  return a.nombre == b.nombre && a.autoridad == b.autoridad;
+}
 
 bool firmada_por_su_autoridad(const Cabeza& c) {
   return verificar_hash(c.autoridad.bytes, c.canonico(), c.firma.bytes);
@@ -20,7 +22,8 @@ bool firmada_por_su_autoridad(const Cabeza& c) {
 }  // namespace
 
 Bytes32 Atestacion::canonico(const Cabeza& cabeza, uint64_t momento) {
-  return format::hash(std::move(format::Canonico(40).crudo(cabeza.canonico()).u64(momento)).tomar());
+  return format::hash(
+      std::move(format::Canonico(40).crudo(cabeza.canonico()).u64(momento)).tomar());
 }
 
 Atestacion Atestacion::crear(const doxel::Keypair& testigo, Cabeza cabeza, uint64_t momento) {
@@ -39,7 +42,8 @@ std::optional<BifurcacionCabeza> Testigo::observar(Cabeza cabeza) {
     if (mismo_registro(h, cabeza) && h.cuenta == cabeza.cuenta && h.raiz != cabeza.raiz)
       return BifurcacionCabeza{cabeza.nombre, cabeza.cuenta, h.raiz, cabeza.raiz};
   }
-  if (std::find(cabezas_.begin(), cabezas_.end(), cabeza) == cabezas_.end()) cabezas_.push_back(std::move(cabeza));
+  if (std::find(cabezas_.begin(), cabezas_.end(), cabeza) == cabezas_.end())
+    cabezas_.push_back(std::move(cabeza));
   return std::nullopt;
 }
 
@@ -52,7 +56,8 @@ ResultadoAtestiguada Testigo::observar_atestiguada(Atestacion a) {
 }
 
 bool Testigo::atestada(const Cabeza& cabeza) const {
-  return std::any_of(atestaciones_.begin(), atestaciones_.end(), [&](const Atestacion& a) { return a.cabeza == cabeza; });
+  return std::any_of(atestaciones_.begin(), atestaciones_.end(),
+                     [&](const Atestacion& a) { return a.cabeza == cabeza; });
 }
 
 std::vector<PublicKey> Testigo::avales(const Cabeza& cabeza, const PublicKey& excluida) const {
@@ -93,13 +98,16 @@ ResultadoConsulta Testigo::consulta(const Cabeza& cabeza, const PublicKey& emiso
 std::string MotivoAmbar::texto() const {
   switch (tipo) {
     case Tipo::SinTestigo:
-      return "no hay ningún testigo independiente mirando este registro: esto NO dice que el recibo sea falso, "
+      return "no hay ningún testigo independiente mirando este registro: esto NO dice que el "
+             "recibo sea falso, "
              "dice que todavía no hay con qué comprobarlo";
     case Tipo::SoloElEmisor:
-      return "el único que dio fe de esta cabeza es quien emitió el recibo: un registro que se atestigua a sí "
+      return "el único que dio fe de esta cabeza es quien emitió el recibo: un registro que se "
+             "atestigua a sí "
              "mismo no agrega nada. Conseguí la palabra de alguien más";
     case Tipo::Atrasado:
-      return "el testigo mira este registro pero llegó hasta el acto Nº " + std::to_string(visto_hasta) +
+      return "el testigo mira este registro pero llegó hasta el acto Nº " +
+             std::to_string(visto_hasta) +
              ": todavía no vio tan lejos. Volvé a probar cuando se ponga al día";
   }
   return "";
@@ -108,7 +116,8 @@ std::string MotivoAmbar::texto() const {
 std::string_view texto(MotivoRojo m) {
   switch (m) {
     case MotivoRojo::FirmaAjena:
-      return "la cabeza no está firmada por la autoridad esperada — recibo de otro emisor o falsificado";
+      return "la cabeza no está firmada por la autoridad esperada — recibo de otro emisor o "
+             "falsificado";
     case MotivoRojo::FueraDelArbol:
       return "la prueba de inclusión no reconstruye la raíz: el acto no está en esta cabeza";
     case MotivoRojo::FueraDeRango:
@@ -121,14 +130,16 @@ std::string_view texto(MotivoRojo m) {
   return "";
 }
 
-VeredictoConstancia verificar_constancia(const Constancia& c, const PublicKey& autoridad, const Testigo& testigo) {
+VeredictoConstancia verificar_constancia(const Constancia& c, const PublicKey& autoridad,
+                                         const Testigo& testigo) {
   using namespace veredicto_constancia;
   const Cabeza& h = c.cabeza;
   if (h.autoridad != autoridad || !verificar_hash(autoridad.bytes, h.canonico(), h.firma.bytes))
     return Rojo{MotivoRojo::FirmaAjena};
   if (c.numero >= h.cuenta) return Rojo{MotivoRojo::FueraDeRango};
   // The number must be the position the path proves, not merely a position the head covers.
-  if (merkle::indice_probado(c.prueba) != c.numero || merkle::recomputar_raiz(c.hoja, c.prueba) != h.raiz)
+  if (merkle::indice_probado(c.prueba) != c.numero ||
+      merkle::recomputar_raiz(c.hoja, c.prueba) != h.raiz)
     return Rojo{MotivoRojo::FueraDelArbol};
   const ResultadoConsulta r = testigo.consulta(h, autoridad);
   using T = ResultadoConsulta::Tipo;

@@ -48,7 +48,8 @@ struct Atestacion {
 
   // BLAKE3 of Cabeza::canonico (32) ‖ momento (8 bytes LE).
   [[nodiscard]] static Bytes32 canonico(const Cabeza& cabeza, uint64_t momento);
-  [[nodiscard]] static Atestacion crear(const doxel::Keypair& testigo, Cabeza cabeza, uint64_t momento);
+  [[nodiscard]] static Atestacion crear(const doxel::Keypair& testigo, Cabeza cabeza,
+                                        uint64_t momento);
   [[nodiscard]] bool verificar() const;
 };
 
@@ -78,7 +79,8 @@ struct Rechazada {
   bool operator==(const Rechazada&) const = default;
 };
 }  // namespace atestiguada
-using ResultadoAtestiguada = std::variant<atestiguada::Aceptada, atestiguada::Rechazada, BifurcacionCabeza>;
+using ResultadoAtestiguada =
+    std::variant<atestiguada::Aceptada, atestiguada::Rechazada, BifurcacionCabeza>;
 
 class Testigo {
  public:
@@ -94,14 +96,15 @@ class Testigo {
   [[nodiscard]] bool atestada(const Cabeza& cabeza) const;
   // The keys of the witnesses that attested this very head, without `excluida` and the
   // head's own authority; ascending, each once.
-  [[nodiscard]] std::vector<PublicKey> avales(const Cabeza& cabeza, const PublicKey& excluida) const;
+  [[nodiscard]] std::vector<PublicKey> avales(const Cabeza& cabeza,
+                                              const PublicKey& excluida) const;
   [[nodiscard]] ResultadoConsulta consulta(const Cabeza& cabeza, const PublicKey& emisor) const;
 
   [[nodiscard]] const std::vector<Cabeza>& cabezas() const { return cabezas_; }
   [[nodiscard]] const std::vector<Atestacion>& atestaciones() const { return atestaciones_; }
 
  private:
-  std::vector<Cabeza> cabezas_;            // arrival order
+  std::vector<Cabeza> cabezas_;           // arrival order
   std::vector<Atestacion> atestaciones_;  // arrival order
 };
 
@@ -139,14 +142,15 @@ struct Rojo {
   bool operator==(const Rojo&) const = default;
 };
 }  // namespace veredicto_constancia
-using VeredictoConstancia =
-    std::variant<veredicto_constancia::Verde, veredicto_constancia::Ambar, veredicto_constancia::Rojo>;
+using VeredictoConstancia = std::variant<veredicto_constancia::Verde, veredicto_constancia::Ambar,
+                                         veredicto_constancia::Rojo>;
 
 // In order, the first failing check decides: the head is signed by `autoridad` (else red
 // FirmaAjena); `numero` < `cuenta` (else red FueraDeRango); the path from `hoja` rebuilds
 // the head's root and proves index `numero` (else red FueraDelArbol); then the witness's
 // answer. The receipt's `registro` field is not compared with anything.
-[[nodiscard]] VeredictoConstancia verificar_constancia(const Constancia& c, const PublicKey& autoridad,
+[[nodiscard]] VeredictoConstancia verificar_constancia(const Constancia& c,
+                                                       const PublicKey& autoridad,
                                                        const Testigo& testigo);
 
 // ---- the audit of a registry log ----
@@ -194,8 +198,7 @@ struct ErrorRegistro {
 // Replays the log entry by entry; the summary, or the first entry that breaks a rule.
 // `cabezas` serve only the backdating rule: those named `nombre` that do not cover an
 // entry bound its act's date from below; their signatures are not consulted.
-[[nodiscard]] std::expected<InformeRegistro, ErrorRegistro> verificar_registro(const fork_proof::LogFirmado& log,
-                                                                               std::string_view nombre,
-                                                                               std::span<const Cabeza> cabezas);
+[[nodiscard]] std::expected<InformeRegistro, ErrorRegistro> verificar_registro(
+    const fork_proof::LogFirmado& log, std::string_view nombre, std::span<const Cabeza> cabezas);
 
 }  // namespace pelmor

@@ -47,21 +47,28 @@ std::string rojo(MotivoRojo m) { return "rojo " + std::string(texto(m)); }
 
 TEST(Textos, VerdictReasonsByteForByte) {
   EXPECT_EQ(MotivoAmbar{MA::SinTestigo}.texto(),
-            "no hay ningún testigo independiente mirando este registro: esto NO dice que el recibo sea falso, "
+            "no hay ningún testigo independiente mirando este registro: esto NO dice que el recibo "
+            "sea falso, "
             "dice que todavía no hay con qué comprobarlo");
   EXPECT_EQ(MotivoAmbar{MA::SoloElEmisor}.texto(),
-            "el único que dio fe de esta cabeza es quien emitió el recibo: un registro que se atestigua a sí mismo "
+            "el único que dio fe de esta cabeza es quien emitió el recibo: un registro que se "
+            "atestigua a sí mismo "
             "no agrega nada. Conseguí la palabra de alguien más");
   EXPECT_EQ((MotivoAmbar{MA::Atrasado, 10}).texto(),
-            "el testigo mira este registro pero llegó hasta el acto N\u00ba 10: todavía no vio tan lejos. Volvé a "
+            "el testigo mira este registro pero llegó hasta el acto N\u00ba 10: todavía no vio tan "
+            "lejos. Volvé a "
             "probar cuando se ponga al día");
   EXPECT_EQ(texto(MotivoRojo::FirmaAjena),
-            "la cabeza no está firmada por la autoridad esperada \u2014 recibo de otro emisor o falsificado");
-  EXPECT_EQ(texto(MotivoRojo::FueraDelArbol), "la prueba de inclusión no reconstruye la raíz: el acto no está en esta cabeza");
-  EXPECT_EQ(texto(MotivoRojo::FueraDeRango), "el número de acto cae fuera de lo que la cabeza cubre");
+            "la cabeza no está firmada por la autoridad esperada \u2014 recibo de otro emisor o "
+            "falsificado");
+  EXPECT_EQ(texto(MotivoRojo::FueraDelArbol),
+            "la prueba de inclusión no reconstruye la raíz: el acto no está en esta cabeza");
+  EXPECT_EQ(texto(MotivoRojo::FueraDeRango),
+            "el número de acto cae fuera de lo que la cabeza cubre");
   EXPECT_EQ(texto(MotivoRojo::PasoDeLargo),
             "el testigo vigilaba este registro y pasó de largo esta cabeza: nunca existió para él");
-  EXPECT_EQ(texto(MotivoRojo::OtraRaiz), "un testigo tiene OTRA raíz a esa altura: BIFURCACIÓN imputable a la autoridad");
+  EXPECT_EQ(texto(MotivoRojo::OtraRaiz),
+            "un testigo tiene OTRA raíz a esa altura: BIFURCACIÓN imputable a la autoridad");
 }
 
 TEST(VerificarConstancia, VerdictTable) {
@@ -80,10 +87,12 @@ TEST(VerificarConstancia, VerdictTable) {
   const Constancia recibo = *r.constancia(11, h12);
   const auto testigo_a = par("testigo a"), testigo_b = par("testigo b");
 
-  auto con = [](std::initializer_list<Cabeza> cabezas, std::initializer_list<Atestacion> atestaciones = {}) {
+  auto con = [](std::initializer_list<Cabeza> cabezas,
+                std::initializer_list<Atestacion> atestaciones = {}) {
     Testigo t;
     for (const Cabeza& c : cabezas) EXPECT_FALSE(t.observar(c));
-    for (const Atestacion& a : atestaciones) EXPECT_TRUE(std::holds_alternative<atestiguada::Aceptada>(t.observar_atestiguada(a)));
+    for (const Atestacion& a : atestaciones)
+      EXPECT_TRUE(std::holds_alternative<atestiguada::Aceptada>(t.observar_atestiguada(a)));
     return t;
   };
   Constancia al_limite = recibo;
@@ -98,22 +107,27 @@ TEST(VerificarConstancia, VerdictTable) {
   } casos[] = {
       {"empty witness", recibo, Testigo{}, "ambar " + MotivoAmbar{MA::SinTestigo}.texto()},
       {"observed head", recibo, con({h12}), "verde 11"},
-      {"attested by another witness", recibo, con({}, {Atestacion::crear(testigo_a, h12, 1)}), "verde 11"},
-      {"attested by the authority only", recibo, con({h12}, {Atestacion::crear(autoridad(), h12, 1)}),
+      {"attested by another witness", recibo, con({}, {Atestacion::crear(testigo_a, h12, 1)}),
+       "verde 11"},
+      {"attested by the authority only", recibo,
+       con({h12}, {Atestacion::crear(autoridad(), h12, 1)}),
        "ambar " + MotivoAmbar{MA::SoloElEmisor}.texto()},
       {"witness behind", recibo, con({h10}), "ambar " + MotivoAmbar{MA::Atrasado, 10}.texto()},
       {"witness passed the head by", recibo, con({h10, h20}), rojo(MotivoRojo::PasoDeLargo)},
       {"witness holds another root", recibo, con({otra12}), rojo(MotivoRojo::OtraRaiz)},
       {"another issuer", de_otro, con({h12}), rojo(MotivoRojo::FirmaAjena)},
       {"number at the count", al_limite, con({h12}), rojo(MotivoRojo::FueraDeRango)},
-      {"another registry of the same name", *registro(12).constancia(3, firmar(registro(12).anclar(0), par("b"))),
-       con({h12}), rojo(MotivoRojo::FirmaAjena)},
+      {"another registry of the same name",
+       *registro(12).constancia(3, firmar(registro(12).anclar(0), par("b"))), con({h12}),
+       rojo(MotivoRojo::FirmaAjena)},
   };
   for (const Caso& c : casos)
-    EXPECT_EQ(describir(verificar_constancia(c.c, autoridad().public_key(), c.t)), c.esperado) << c.nombre;
+    EXPECT_EQ(describir(verificar_constancia(c.c, autoridad().public_key(), c.t)), c.esperado)
+        << c.nombre;
 
   // Green and amber carry the number, the anchor and the count.
-  EXPECT_EQ(verificar_constancia(recibo, autoridad().public_key(), con({h12})), VeredictoConstancia(Verde{11, 60, 12}));
+  EXPECT_EQ(verificar_constancia(recibo, autoridad().public_key(), con({h12})),
+            VeredictoConstancia(Verde{11, 60, 12}));
   EXPECT_EQ(verificar_constancia(recibo, autoridad().public_key(), con({h10})),
             VeredictoConstancia(Ambar{{MA::Atrasado, 10}, 11, 60, 12}));
 }
@@ -136,7 +150,9 @@ TEST(VerificarConstancia, MutatedReceiptsAreRed) {
   t.observar(h);
   const PublicKey a = autoridad().public_key();
   ASSERT_EQ(describir(verificar_constancia(bueno, a, t)), "verde 6");
-  auto es_rojo = [&](const Constancia& c) { return std::holds_alternative<Rojo>(verificar_constancia(c, a, t)); };
+  auto es_rojo = [&](const Constancia& c) {
+    return std::holds_alternative<Rojo>(verificar_constancia(c, a, t));
+  };
 
   for (int d : {-1, +1}) {
     Constancia c = bueno;
@@ -147,7 +163,8 @@ TEST(VerificarConstancia, MutatedReceiptsAreRed) {
   for (uint64_t cuenta : {h.cuenta * 2, h.cuenta / 2}) {
     Constancia c = bueno;
     c.cabeza.cuenta = cuenta;
-    EXPECT_EQ(verificar_constancia(c, a, t), VeredictoConstancia(Rojo{MotivoRojo::FirmaAjena})) << cuenta;
+    EXPECT_EQ(verificar_constancia(c, a, t), VeredictoConstancia(Rojo{MotivoRojo::FirmaAjena}))
+        << cuenta;
     Registro otro = registro(cuenta);
     c.cabeza = otro.anclar(5);
     EXPECT_TRUE(es_rojo(c)) << cuenta;
@@ -156,7 +173,8 @@ TEST(VerificarConstancia, MutatedReceiptsAreRed) {
     for (int bit = 0; bit < 256; ++bit) {
       Constancia c = bueno;
       c.prueba.pasos[s].hermano[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
-      EXPECT_EQ(verificar_constancia(c, a, t), VeredictoConstancia(Rojo{MotivoRojo::FueraDelArbol})) << s << " " << bit;
+      EXPECT_EQ(verificar_constancia(c, a, t), VeredictoConstancia(Rojo{MotivoRojo::FueraDelArbol}))
+          << s << " " << bit;
     }
     Constancia c = bueno;
     c.prueba.pasos[s].derecha = !c.prueba.pasos[s].derecha;
@@ -195,12 +213,14 @@ TEST(VerificarConstancia, MutatedReceiptsAreRed) {
     Constancia c = *r.constancia(k, h);
     c.numero = 6;
     if (k == 6) continue;
-    EXPECT_EQ(verificar_constancia(c, a, t), VeredictoConstancia(Rojo{MotivoRojo::FueraDelArbol})) << k;
+    EXPECT_EQ(verificar_constancia(c, a, t), VeredictoConstancia(Rojo{MotivoRojo::FueraDelArbol}))
+        << k;
   }
   // The bytes: every cut fails to decode; bytes after a whole receipt are ignored, so they
   // give the same receipt and verdict.
   const auto bytes = *bueno.serializar();
-  for (size_t n = 0; n < bytes.size(); ++n) EXPECT_FALSE(Constancia::deserializar(std::span(bytes.data(), n))) << n;
+  for (size_t n = 0; n < bytes.size(); ++n)
+    EXPECT_FALSE(Constancia::deserializar(std::span(bytes.data(), n))) << n;
   auto mas = bytes;
   mas.insert(mas.end(), {0xDE, 0xAD});
   EXPECT_EQ(Constancia::deserializar(mas), bueno);
@@ -212,7 +232,8 @@ TEST(VerificarConstancia, DuplicatedLastLeafCannotProveAMissingPosition) {
   const Digest va = format::hash("a"), vb = format::hash("b"), vc = format::hash("c");
   const std::vector<Digest> tres{va, vb, vc}, cuatro{va, vb, vc, vc};
   ASSERT_EQ(merkle::raiz_merkle(tres), merkle::raiz_merkle(cuatro));
-  const Cabeza h3 = firmar(Cabeza{.nombre = "barrio", .cuenta = 3, .raiz = merkle::raiz_merkle(tres)}, autoridad());
+  const Cabeza h3 = firmar(
+      Cabeza{.nombre = "barrio", .cuenta = 3, .raiz = merkle::raiz_merkle(tres)}, autoridad());
   Testigo t;
   t.observar(h3);
   const PublicKey a = autoridad().public_key();
@@ -223,7 +244,8 @@ TEST(VerificarConstancia, DuplicatedLastLeafCannotProveAMissingPosition) {
   EXPECT_EQ(verificar_constancia(en_3, a, t), VeredictoConstancia(Rojo{MotivoRojo::FueraDeRango}));
   Constancia como_2 = en_3;
   como_2.numero = 2;
-  EXPECT_EQ(verificar_constancia(como_2, a, t), VeredictoConstancia(Rojo{MotivoRojo::FueraDelArbol}));
+  EXPECT_EQ(verificar_constancia(como_2, a, t),
+            VeredictoConstancia(Rojo{MotivoRojo::FueraDelArbol}));
   const Constancia genuino{"barrio", 2, vc, *merkle::prueba_inclusion(tres, 2), h3};
   EXPECT_EQ(verificar_constancia(genuino, a, t), VeredictoConstancia(Verde{2, 0, 3}));
 }
@@ -265,7 +287,8 @@ TEST(Testigo, ForkEvidenceAndDeduplication) {
   EXPECT_EQ(t.cabezas(), std::vector<Cabeza>{h});
   EXPECT_EQ(describir(verificar_constancia(*otro.constancia(3, g), autoridad().public_key(), t)),
             rojo(MotivoRojo::OtraRaiz));
-  EXPECT_EQ(describir(verificar_constancia(*r.constancia(3, h), autoridad().public_key(), t)), "verde 3");
+  EXPECT_EQ(describir(verificar_constancia(*r.constancia(3, h), autoridad().public_key(), t)),
+            "verde 3");
   // An attestation of the contradicting head is the fork evidence too, and is not kept.
   EXPECT_EQ(t.observar_atestiguada(Atestacion::crear(par("w"), g, 0)),
             ResultadoAtestiguada(BifurcacionCabeza{"barrio", 4, h.raiz, g.raiz}));
@@ -276,14 +299,17 @@ TEST(Testigo, ForkEvidenceAndDeduplication) {
   EXPECT_EQ(t.observar_atestiguada(a1), ResultadoAtestiguada(atestiguada::Aceptada{}));
   EXPECT_EQ(t.observar_atestiguada(a1), ResultadoAtestiguada(atestiguada::Aceptada{}));
   EXPECT_EQ(t.atestaciones().size(), 1u);
-  EXPECT_EQ(t.observar_atestiguada(Atestacion::crear(w1, h, 8)), ResultadoAtestiguada(atestiguada::Aceptada{}));
+  EXPECT_EQ(t.observar_atestiguada(Atestacion::crear(w1, h, 8)),
+            ResultadoAtestiguada(atestiguada::Aceptada{}));
   EXPECT_EQ(t.atestaciones().size(), 2u);  // another moment is another attestation
   Atestacion mala = Atestacion::crear(w2, h, 7);
   mala.momento = 9;
   EXPECT_EQ(t.observar_atestiguada(mala), ResultadoAtestiguada(atestiguada::Rechazada{}));
   EXPECT_EQ(t.atestaciones().size(), 2u);
-  EXPECT_EQ(t.observar_atestiguada(Atestacion::crear(w2, h, 1)), ResultadoAtestiguada(atestiguada::Aceptada{}));
-  EXPECT_EQ(t.observar_atestiguada(Atestacion::crear(autoridad(), h, 1)), ResultadoAtestiguada(atestiguada::Aceptada{}));
+  EXPECT_EQ(t.observar_atestiguada(Atestacion::crear(w2, h, 1)),
+            ResultadoAtestiguada(atestiguada::Aceptada{}));
+  EXPECT_EQ(t.observar_atestiguada(Atestacion::crear(autoridad(), h, 1)),
+            ResultadoAtestiguada(atestiguada::Aceptada{}));
 
   // One voice per key, in ascending order, without the excluded key and the authority.
   auto esperado = std::vector<PublicKey>{w1.public_key(), w2.public_key()};

@@ -40,12 +40,14 @@ struct Voto {
 // The id type needs `==` and `<`. A threshold of `n` is met when `distintas >= n`, so a
 // threshold of 0 always is. Never fails.
 template <class Id>
-[[nodiscard]] Conteo evaluar(std::span<const Voto<Id>> votos,
-                             std::type_identity_t<std::optional<std::span<const Id>>> permitidos = std::nullopt) {
+[[nodiscard]] Conteo evaluar(
+    std::span<const Voto<Id>> votos,
+    std::type_identity_t<std::optional<std::span<const Id>>> permitidos = std::nullopt) {
   Conteo c;
   std::vector<Id> firmantes;
   for (const Voto<Id>& v : votos) {
-    if (permitidos && std::find(permitidos->begin(), permitidos->end(), v.id) == permitidos->end()) continue;
+    if (permitidos && std::find(permitidos->begin(), permitidos->end(), v.id) == permitidos->end())
+      continue;
     if (v.valida) {
       ++c.validas;
       firmantes.push_back(v.id);
@@ -54,13 +56,15 @@ template <class Id>
     }
   }
   std::sort(firmantes.begin(), firmantes.end());
-  c.distintas = static_cast<uint64_t>(std::unique(firmantes.begin(), firmantes.end()) - firmantes.begin());
+  c.distintas =
+      static_cast<uint64_t>(std::unique(firmantes.begin(), firmantes.end()) - firmantes.begin());
   return c;
 }
 
 template <class Id>
-[[nodiscard]] Conteo evaluar(const std::vector<Voto<Id>>& votos,
-                             std::type_identity_t<std::optional<std::span<const Id>>> permitidos = std::nullopt) {
+[[nodiscard]] Conteo evaluar(
+    const std::vector<Voto<Id>>& votos,
+    std::type_identity_t<std::optional<std::span<const Id>>> permitidos = std::nullopt) {
   return evaluar(std::span<const Voto<Id>>(votos), permitidos);
 }
 

@@ -32,15 +32,24 @@ TEST(Evaluar, Casos) {
   } casos[] = {
       {"nada", {}, std::nullopt, {0, 0, 0}},
       {"nada con lista", {}, std::vector<Clave>{a}, {0, 0, 0}},
-      {"un firmante dos veces y uno malo", {{a, true}, {a, true}, {b, false}}, std::nullopt, {2, 1, 1}},
+      {"un firmante dos veces y uno malo",
+       {{a, true}, {a, true}, {b, false}},
+       std::nullopt,
+       {2, 1, 1}},
       {"dos firmantes", {{a, true}, {b, true}}, std::nullopt, {2, 0, 2}},
       {"malo y bueno del mismo", {{a, false}, {a, true}}, std::nullopt, {1, 1, 1}},
       {"solo malos", {{a, false}, {b, false}}, std::nullopt, {0, 2, 0}},
       // Unlisted signers count neither way, valid or not.
-      {"fuera de la lista", {{a, true}, {c, true}, {c, false}}, std::vector<Clave>{a, b}, {1, 0, 1}},
+      {"fuera de la lista",
+       {{a, true}, {c, true}, {c, false}},
+       std::vector<Clave>{a, b},
+       {1, 0, 1}},
       {"lista vacia", {{a, true}, {b, false}}, std::vector<Clave>{}, {0, 0, 0}},
       {"lista repetida", {{a, true}, {b, true}}, std::vector<Clave>{b, b, a}, {2, 0, 2}},
-      {"orden indistinto", {{c, true}, {a, true}, {c, true}, {b, true}, {a, true}}, std::nullopt, {5, 0, 3}},
+      {"orden indistinto",
+       {{c, true}, {a, true}, {c, true}, {b, true}, {a, true}},
+       std::nullopt,
+       {5, 0, 3}},
   };
   for (const auto& k : casos) {
     std::optional<std::span<const Clave>> lista;

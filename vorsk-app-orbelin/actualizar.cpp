@@ -65,7 +65,8 @@ Modelo actualizar(Modelo m, Msg msg, const Spawner& lanzar, const Geometria& geo
           m.grafo->seleccion = x.nodo;
         } else if constexpr (std::is_same_v<T, Msg::MoverNodo>) {
           auto& ps = m.grafo->posiciones;
-          auto it = std::find_if(ps.begin(), ps.end(), [&](const Posicion& p) { return p.nodo == x.nodo; });
+          auto it = std::find_if(ps.begin(), ps.end(),
+                                 [&](const Posicion& p) { return p.nodo == x.nodo; });
           if (it != ps.end()) {
             it->x += x.dx;
             it->y += x.dy;

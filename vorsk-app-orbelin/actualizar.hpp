@@ -16,6 +16,7 @@ namespace vorsk::app {
 
 // The next model. Jobs are handed to `lanzar` before the status text is set; `geometria`
 // lays out a chain being opened and zooms the open one.
-[[nodiscard]] Modelo actualizar(Modelo m, Msg msg, const Spawner& lanzar, const Geometria& geometria);
+[[nodiscard]] Modelo actualizar(Modelo m, Msg msg, const Spawner& lanzar,
+                                const Geometria& geometria);
 
 }  // namespace vorsk::app

@@ -93,47 +93,59 @@ TEST(Actualizar, CadaMensaje) {
 
   const Caso casos[] = {
       {"cargado en la lista", lista(30), Msg::Cargado{nuevo},
-       cambiado(lista(30), [&](Modelo& m) {
-         m.identidad = "beto";
-         m.filas = nuevo.filas;
-         m.estado = "";
-       })},
+       cambiado(lista(30),
+                [&](Modelo& m) {
+                  m.identidad = "beto";
+                  m.filas = nuevo.filas;
+                  m.estado = "";
+                })},
       {"cargado con la cadena abierta", con_cadena(), Msg::Cargado{nuevo},
-       cambiado(con_cadena(), [&](Modelo& m) {
-         m.identidad = "beto";
-         m.filas = nuevo.filas;
-         m.estado = "";
-       })},
+       cambiado(con_cadena(),
+                [&](Modelo& m) {
+                  m.identidad = "beto";
+                  m.filas = nuevo.filas;
+                  m.estado = "";
+                })},
       {"refrescar", con_cadena(), Msg::Refrescar{},
        cambiado(con_cadena(), [](Modelo& m) { m.estado = "refrescando…"; }), 1},
-      {"tomar", lista(), Msg::Tomar{id_de(1)}, cambiado(lista(), [](Modelo& m) { m.estado = "tomando…"; }), 1},
+      {"tomar", lista(), Msg::Tomar{id_de(1)},
+       cambiado(lista(), [](Modelo& m) { m.estado = "tomando…"; }), 1},
       {"devolver", lista(), Msg::Devolver{id_de(1)},
        cambiado(lista(), [](Modelo& m) { m.estado = "devolviendo…"; }), 1},
       {"abrir cadena deja la abierta", con_cadena(), Msg::AbrirCadena{id_de(1)},
        cambiado(con_cadena(), [](Modelo& m) { m.estado = "abriendo la cadena…"; }), 1},
       {"cadena cargada reemplaza", con_cadena(),
        Msg::CadenaCargada{std::make_unique<GrafoData>(grafo("nuevo"))},
-       cambiado(con_cadena(), [](Modelo& m) {
-         m.grafo = grafo("nuevo");
-         m.estado = "";
-       })},
+       cambiado(con_cadena(),
+                [](Modelo& m) {
+                  m.grafo = grafo("nuevo");
+                  m.estado = "";
+                })},
       {"cadena que no cargó", con_cadena(), Msg::CadenaCargada{},
-       cambiado(con_cadena(), [](Modelo& m) { m.estado = "no pude cargar la cadena de custodia"; })},
+       cambiado(con_cadena(),
+                [](Modelo& m) { m.estado = "no pude cargar la cadena de custodia"; })},
       {"cerrar cadena", con_cadena(), Msg::CerrarCadena{},
        cambiado(con_cadena(), [](Modelo& m) { m.grafo.reset(); })},
       {"cerrar sin cadena", lista(), Msg::CerrarCadena{}, lista()},
       {"seleccionar", con_cadena(), Msg::SeleccionarNodo{7},
        cambiado(con_cadena(), [](Modelo& m) { m.grafo->seleccion = 7; })},
       {"mover el primero con ese número", con_cadena(), Msg::MoverNodo{1, 2.5f, -4},
-       cambiado(con_cadena(), [](Modelo& m) { m.grafo->posiciones[1] = {1, 230.5f, 20}; })},
+       cambiado(con_cadena(),
+                [](Modelo& m) {
+                  m.grafo->posiciones[1] = {1, 230.5f, 20};
+                })},
       {"mover un nodo que no está", con_cadena(), Msg::MoverNodo{9, 1, 1}, con_cadena()},
       {"pan", con_cadena(), Msg::Pan{-3, 4},
-       cambiado(con_cadena(), [](Modelo& m) { m.grafo->pan = {7, 24}; })},
+       cambiado(con_cadena(),
+                [](Modelo& m) {
+                  m.grafo->pan = {7, 24};
+                })},
       {"zoom alrededor del centro", con_cadena(), Msg::Zoom{1},
-       cambiado(con_cadena(), [](Modelo& m) {
-         m.grafo->pan = {11, 22};
-         m.grafo->zoom = 1;
-       })},
+       cambiado(con_cadena(),
+                [](Modelo& m) {
+                  m.grafo->pan = {11, 22};
+                  m.grafo->zoom = 1;
+                })},
       {"seleccionar en la lista", lista(), Msg::SeleccionarNodo{1}, lista()},
       {"mover en la lista", lista(), Msg::MoverNodo{1, 5, 5}, lista()},
       {"pan en la lista", lista(), Msg::Pan{5, 5}, lista()},
@@ -184,14 +196,16 @@ TEST(Actualizar, Scroll) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
     GeometriaFalsa geo;
-    const Modelo m = actualizar(lista(c.antes, c.filas), Msg::Scroll{c.delta}, [](Trabajo) {},
-                                geo.geometria());
+    const Modelo m = actualizar(
+        lista(c.antes, c.filas), Msg::Scroll{c.delta}, [](Trabajo) {}, geo.geometria());
     EXPECT_EQ(m.scroll, c.despues);
   }
   // Two steps in a row: back to the top, then down again.
   GeometriaFalsa geo;
-  Modelo m = actualizar(lista(20), Msg::Scroll{-50}, [](Trabajo) {}, geo.geometria());
-  m = actualizar(std::move(m), Msg::Scroll{10}, [](Trabajo) {}, geo.geometria());
+  Modelo m = actualizar(
+      lista(20), Msg::Scroll{-50}, [](Trabajo) {}, geo.geometria());
+  m = actualizar(
+      std::move(m), Msg::Scroll{10}, [](Trabajo) {}, geo.geometria());
   EXPECT_EQ(m.scroll, 10);
 }
 
@@ -231,10 +245,10 @@ TEST(Msg, CopiaProfunda) {
 
 TEST(Msg, OrdenDeLasVariantes) {
   const std::pair<Msg, size_t> casos[] = {
-      {Msg::Cargado{}, 0},     {Msg::Refrescar{}, 1},     {Msg::Tomar{}, 2},
-      {Msg::Devolver{}, 3},    {Msg::Scroll{}, 4},        {Msg::AbrirCadena{}, 5},
+      {Msg::Cargado{}, 0},       {Msg::Refrescar{}, 1},    {Msg::Tomar{}, 2},
+      {Msg::Devolver{}, 3},      {Msg::Scroll{}, 4},       {Msg::AbrirCadena{}, 5},
       {Msg::CadenaCargada{}, 6}, {Msg::CerrarCadena{}, 7}, {Msg::SeleccionarNodo{}, 8},
-      {Msg::MoverNodo{}, 9},   {Msg::Pan{}, 10},          {Msg::Zoom{}, 11},
+      {Msg::MoverNodo{}, 9},     {Msg::Pan{}, 10},         {Msg::Zoom{}, 11},
   };
   for (const auto& [m, i] : casos) EXPECT_EQ(m.index(), i);
 }

@@ -15,7 +15,8 @@ Geometria construir_geometria() {
   Geometria g;
   g.posiciones = [](const core::GrafoNavegable& grafo, bool vertical) {
     std::vector<Posicion> r;
-    for (const auto& p : widgets::navigator::grafo_posiciones(grafo, vertical)) r.push_back({p.numero, p.x, p.y});
+    for (const auto& p : widgets::navigator::grafo_posiciones(grafo, vertical))
+      r.push_back({p.numero, p.x, p.y});
     return r;
   };
   g.encuadre = [](const core::GrafoNavegable& grafo, float ancho, float alto, bool vertical) {
@@ -50,11 +51,14 @@ Modelo VorskApp::update(Modelo m, Msg msg, Handle& h) {
 }
 
 std::optional<Msg> VorskApp::on_key(const Modelo&, const orbelin::entrada::KeyEvent& k) {
-  if (k.state == orbelin::entrada::KeyState::Pressed && k.key.es(orbelin::entrada::NamedKey::Escape))
+  if (k.state == orbelin::entrada::KeyState::Pressed &&
+      k.key.es(orbelin::entrada::NamedKey::Escape))
     return Msg(Msg::CerrarCadena{});
   return std::nullopt;
 }
 
-std::optional<Msg> VorskApp::on_file_drop(const Modelo&, const std::filesystem::path&) { return std::nullopt; }
+std::optional<Msg> VorskApp::on_file_drop(const Modelo&, const std::filesystem::path&) {
+  return std::nullopt;
+}
 
 }  // namespace vorsk::app

@@ -43,8 +43,15 @@ TEST(VorskApp, Ganchos) {
     bool cierra;
   } casos[] = {
       {"Escape", tecla(ent::Key::nombrada(ent::NamedKey::Escape)), true},
-      {"Escape repetido", [] { auto e = tecla(ent::Key::nombrada(ent::NamedKey::Escape)); e.repeat = true; return e; }(), true},
-      {"Escape soltado", tecla(ent::Key::nombrada(ent::NamedKey::Escape), ent::KeyState::Released), false},
+      {"Escape repetido",
+       [] {
+         auto e = tecla(ent::Key::nombrada(ent::NamedKey::Escape));
+         e.repeat = true;
+         return e;
+       }(),
+       true},
+      {"Escape soltado", tecla(ent::Key::nombrada(ent::NamedKey::Escape), ent::KeyState::Released),
+       false},
       {"Enter", tecla(ent::Key::nombrada(ent::NamedKey::Enter)), false},
       {"Tab", tecla(ent::Key::nombrada(ent::NamedKey::Tab)), false},
       {"letra", tecla(ent::Key::caracter("q")), false},
@@ -163,7 +170,8 @@ TEST(VorskApp, GestosSeguidosLleganTodosEnOrden) {
   VorskApp app;
   Bucle bucle;
   Modelo m;
-  for (Msg msg : {Msg(Msg::Refrescar{}), Msg(Msg::Tomar{id}), Msg(Msg::Tomar{id}), Msg(Msg::Devolver{id})})
+  for (Msg msg :
+       {Msg(Msg::Refrescar{}), Msg(Msg::Tomar{id}), Msg(Msg::Tomar{id}), Msg(Msg::Devolver{id})})
     m = app.update(std::move(m), std::move(msg), bucle.handle());
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(bucle.siguiente().como<Msg::Cargado>());
   const auto c = comun.almacen().cargar_cadena(id);

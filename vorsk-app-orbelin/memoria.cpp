@@ -63,7 +63,7 @@ constexpr int64_t kAsentadoNs = 1'000'000'000;
 int64_t ns(const struct timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
 
 int64_t ahora_ns() {
-  struct timespec t{};
+  struct timespec t {};
   ::clock_gettime(CLOCK_REALTIME, &t);
   return ns(t);
 }
@@ -78,10 +78,9 @@ uint64_t semilla_del_proceso() {
   return s;
 }
 
-
 // File systems on which every change to a file is made by this kernel, so raises a notice.
 bool cambios_locales(int carpeta) {
-  struct statfs fs{};
+  struct statfs fs {};
   if (::fstatfs(carpeta, &fs) != 0) return false;
   switch (static_cast<unsigned long>(fs.f_type)) {
     case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
@@ -102,10 +101,11 @@ size_t avisos_por_defecto() {
   return limite / 2;
 }
 
-constexpr uint32_t kAvisosCarpeta =
-    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr uint32_t kAvisosCarpeta = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                    IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 // Everything that changes the file's bytes, its names or its link count.
-constexpr uint32_t kAvisosArchivo = IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_DONT_FOLLOW;
+constexpr uint32_t kAvisosArchivo =
+    IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_DONT_FOLLOW;
 
 std::string ruta_fd(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
@@ -123,24 +123,25 @@ MemoriaDeCarga::Sello MemoriaDeCarga::sello_de(const struct stat& st) {
                .cambiado_ns = ns(st.st_ctim)};
 }
 
-std::optional<MemoriaDeCarga::Sello> MemoriaDeCarga::sello_de(int objetos, const core::IdObjeto& id) {
+std::optional<MemoriaDeCarga::Sello> MemoriaDeCarga::sello_de(int objetos,
+                                                              const core::IdObjeto& id) {
   if (objetos < 0) return std::nullopt;
   const std::string ruta = store::hex(id.bytes) + "/cadena.pc";
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(objetos, ruta.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return sello_de(st);
 }
 
 struct MemoriaDeCarga::Avisos {
-  base::Descriptor fd;               // the inotify instance
-  int carpeta = -1;                  // its watch on the objects folder
-  uint64_t dispositivo = 0, inodo = 0;  // that folder's
+  base::Descriptor fd;                               // the inotify instance
+  int carpeta = -1;                                  // its watch on the objects folder
+  uint64_t dispositivo = 0, inodo = 0;               // that folder's
   std::unordered_map<int, core::IdObjeto> archivos;  // a file's watch: the id it stands for
   size_t cupo = 0;
 
   struct Vigilado {
-    int aviso = -1;       // the watch put, or -1
-    bool fiable = false;  // the file may be trusted on it
+    int aviso = -1;              // the watch put, or -1
+    bool fiable = false;         // the file may be trusted on it
     std::optional<Sello> sello;  // the file's stamp, when it was seen to be a regular file
   };
   // Puts a watch on `id`'s chain file, as the objects folder `objetos` names it. Not
@@ -158,12 +159,14 @@ struct MemoriaDeCarga::Avisos {
     // The watch comes first: whatever the checks below see, any later change is a notice.
     const int w = ::inotify_add_watch(fd.get(), (ruta + "/" + archivo).c_str(), kAvisosArchivo);
     if (w < 0) return {};
-    struct stat c{}, a{};
+    struct stat c {
+    }, a{};
     Vigilado v{.aviso = w};
     if (::fstatat(objetos, nombre.c_str(), &c, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(c.st_mode) ||
         c.st_dev != dispositivo)
       return v;
-    if (::fstatat(objetos, archivo.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(a.st_mode)) return v;
+    if (::fstatat(objetos, archivo.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(a.st_mode))
+      return v;
     // No link at the end of the path: the stamp that following links would give.
     v.sello = sello_de(a);
     v.fiable = a.st_dev == dispositivo;
@@ -175,7 +178,8 @@ MemoriaDeCarga::Cadenas MemoriaDeCarga::cadenas_vacias(size_t n) {
   return Cadenas(n, HashId{semilla_del_proceso()});
 }
 
-Desenlace desenlace_de(const store::Resultado<core::CadenaCustodia>& cadena, const core::Rosters& rosters) {
+Desenlace desenlace_de(const store::Resultado<core::CadenaCustodia>& cadena,
+                       const core::Rosters& rosters) {
   if (!cadena) return {};
   const core::Informe inf = cadena->verificar_con_rosters(rosters);
   Desenlace::Hechos h{.nombre = cadena->nacimiento.core.nombre,
@@ -183,19 +187,21 @@ Desenlace desenlace_de(const store::Resultado<core::CadenaCustodia>& cadena, con
                       .con_tenedor = inf.tenedor.has_value(),
                       .persona = std::nullopt,
                       .vence = inf.vence};
-  if (const auto* p = inf.tenedor ? std::get_if<core::Persona>(&*inf.tenedor) : nullptr) h.persona = p->clave;
+  if (const auto* p = inf.tenedor ? std::get_if<core::Persona>(&*inf.tenedor) : nullptr)
+    h.persona = p->clave;
   return {std::move(h)};
 }
 
-std::vector<Desenlace> desenlaces(const store::Almacen& almacen, std::span<const core::IdObjeto> ids,
-                                  const core::Rosters& rosters, unsigned hilos) {
+std::vector<Desenlace> desenlaces(const store::Almacen& almacen,
+                                  std::span<const core::IdObjeto> ids, const core::Rosters& rosters,
+                                  unsigned hilos) {
   std::vector<Desenlace> out(ids.size());
-  repartir(ids.size(), hilos, [&](size_t i) { out[i] = desenlace_de(almacen.cargar_cadena(ids[i]), rosters); });
+  repartir(ids.size(), hilos,
+           [&](size_t i) { out[i] = desenlace_de(almacen.cargar_cadena(ids[i]), rosters); });
   return out;
 }
 
-MemoriaDeCarga::MemoriaDeCarga(std::optional<size_t> avisos)
-    : avisos_(std::make_unique<Avisos>()) {
+MemoriaDeCarga::MemoriaDeCarga(std::optional<size_t> avisos) : avisos_(std::make_unique<Avisos>()) {
   avisos_->cupo = avisos ? *avisos : avisos_por_defecto();
 }
 
@@ -212,14 +218,16 @@ store::Resultado<std::vector<core::IdObjeto>> objetos_unicos(const store::Almace
   return ids;
 }
 
-store::Resultado<std::vector<core::IdObjeto>> MemoriaDeCarga::objetos(const store::Almacen& almacen) {
+store::Resultado<std::vector<core::IdObjeto>> MemoriaDeCarga::objetos(
+    const store::Almacen& almacen) {
   std::lock_guard l(mu_);
   // The stamp is taken before the entries are read, so an entry made in between shows at
   // the next listing.
   const int64_t asentado_antes_de = ahora_ns() - kAsentadoNs;
-  struct stat st{};
+  struct stat st {};
   std::optional<Sello> sello;
-  if (::stat((almacen.raiz() / "objetos").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) sello = sello_de(st);
+  if (::stat((almacen.raiz() / "objetos").c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    sello = sello_de(st);
   if (sello && sello == listado_sello_) {
     listado_releido_ = false;
     return listado_;
@@ -228,7 +236,8 @@ store::Resultado<std::vector<core::IdObjeto>> MemoriaDeCarga::objetos(const stor
   listado_sello_.reset();
   listado_.clear();
   auto ids = objetos_unicos(almacen);
-  if (ids && sello && sello->cambiado_ns < asentado_antes_de && sello->modificado_ns < asentado_antes_de) {
+  if (ids && sello && sello->cambiado_ns < asentado_antes_de &&
+      sello->modificado_ns < asentado_antes_de) {
     listado_ = *ids;
     listado_sello_ = sello;
   }
@@ -251,7 +260,7 @@ void MemoriaDeCarga::olvidar_avisos() {
 
 bool MemoriaDeCarga::leer_avisos(int objetos) {
   Avisos& a = *avisos_;
-  struct stat st{};
+  struct stat st {};
   if (a.cupo == 0 || objetos < 0 || ::fstat(objetos, &st) != 0 || !cambios_locales(objetos)) {
     if (a.fd) olvidar_avisos();
     return false;
@@ -366,8 +375,10 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
     const size_t i = pendientes[k];
     const Entrada* conocida = conocidas[i];
     if (con_avisos)
-      p.vigilado = avisos_->vigilar(objetos.get(), ruta_objetos, ids[i], !conocida || conocida->aviso < 0, puestos);
-    const auto sello = p.vigilado.sello ? p.vigilado.sello : sello_de(objetos ? objetos.get() : -1, ids[i]);
+      p.vigilado = avisos_->vigilar(objetos.get(), ruta_objetos, ids[i],
+                                    !conocida || conocida->aviso < 0, puestos);
+    const auto sello =
+        p.vigilado.sello ? p.vigilado.sello : sello_de(objetos ? objetos.get() : -1, ids[i]);
     if (conocida && conocida->sello && sello == conocida->sello) {
       p.huella = conocida->huella;
       p.sello = sello;
@@ -381,7 +392,8 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
       return;
     }
     p.huella = huella_de(*bytes);
-    if (sello && sello->cambiado_ns < asentado_antes_de && sello->modificado_ns < asentado_antes_de) p.sello = sello;
+    if (sello && sello->cambiado_ns < asentado_antes_de && sello->modificado_ns < asentado_antes_de)
+      p.sello = sello;
     if (conocida && conocida->huella == *p.huella) {
       p.previa = true;
       return;

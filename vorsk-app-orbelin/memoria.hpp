@@ -103,7 +103,8 @@ struct Desenlace {
 
 // The object ids the store lists, in listing order, each once: folders that differ only in
 // case or padding name one object, which gives one row (two would be two cards with one key).
-[[nodiscard]] store::Resultado<std::vector<core::IdObjeto>> objetos_unicos(const store::Almacen& almacen);
+[[nodiscard]] store::Resultado<std::vector<core::IdObjeto>> objetos_unicos(
+    const store::Almacen& almacen);
 
 // The outcome of every id, in order, each chain loaded and verified afresh, spread over up
 // to `hilos` threads (at least one: the calling thread).
@@ -121,9 +122,10 @@ class MemoriaDeCarga {
   MemoriaDeCarga& operator=(const MemoriaDeCarga&) = delete;
 
   // As `objetos_unicos`, the last listing given again while the folder's stamp stands for it.
-  [[nodiscard]] store::Resultado<std::vector<core::IdObjeto>> objetos(const store::Almacen& almacen);
-  // As the free `desenlaces` (`ids` distinct), reusing what earlier calls learnt wherever the key matches
-  // (see above). Afterwards the memory holds the ids given here whose chain files could be
+  [[nodiscard]] store::Resultado<std::vector<core::IdObjeto>> objetos(
+      const store::Almacen& almacen);
+  // As the free `desenlaces` (`ids` distinct), reusing what earlier calls learnt wherever the key
+  // matches (see above). Afterwards the memory holds the ids given here whose chain files could be
   // read, and nothing else. Calls on one memory run one at a time.
   [[nodiscard]] std::vector<Desenlace> desenlaces(const store::Almacen& almacen,
                                                   std::span<const core::IdObjeto> ids,
@@ -155,12 +157,12 @@ class MemoriaDeCarga {
     friend bool operator==(const Sello&, const Sello&) = default;
   };
   struct Entrada {
-    core::Bytes32 huella;         // BLAKE3 of the chain file's bytes
-    std::optional<Sello> sello;   // absent: the file had not settled when it was read
+    core::Bytes32 huella;        // BLAKE3 of the chain file's bytes
+    std::optional<Sello> sello;  // absent: the file had not settled when it was read
     Desenlace desenlace;
-    uint64_t generacion = 0;      // the load that last listed it
-    int aviso = -1;               // the watch on the file's inode, when this entry holds one
-    bool sin_avisos = false;      // no notice since the watch came before the last read
+    uint64_t generacion = 0;  // the load that last listed it
+    int aviso = -1;           // the watch on the file's inode, when this entry holds one
+    bool sin_avisos = false;  // no notice since the watch came before the last read
   };
   // Folder names are anyone's choice: the hash is keyed per process, so no set of names
   // can be made to pile into one bucket.

@@ -29,8 +29,8 @@ namespace vorsk::app {
 void PrintTo(const Modelo& m, std::ostream* os) {
   *os << "identidad «" << m.identidad << "» estado «" << m.estado << "»";
   for (const auto& f : m.filas)
-    *os << "\n  " << store::hex(f.id.bytes).substr(0, 8) << " «" << f.nombre << "» " << f.estado << " ("
-        << int(f.clase) << ")";
+    *os << "\n  " << store::hex(f.id.bytes).substr(0, 8) << " «" << f.nombre << "» " << f.estado
+        << " (" << int(f.clase) << ")";
 }
 
 namespace {
@@ -45,7 +45,8 @@ std::string leer(const fs::path& p) { return base::testing::leer_archivo_texto(p
 
 // Writes in place (same inode), as an editor or another program might.
 void escribir_en_sitio(const fs::path& p, std::string_view bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(p, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string como_texto(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
@@ -54,8 +55,8 @@ Modelo sin_memoria(const ComunDePrueba& comun, std::optional<uint64_t> ahora = k
   return cargar_en(comun.almacen(), {.ahora = ahora, .hilos = 1, .memoria = nullptr});
 }
 
-Modelo con(MemoriaDeCarga& memoria, const ComunDePrueba& comun, std::optional<uint64_t> ahora = kAhora,
-           unsigned hilos = 0) {
+Modelo con(MemoriaDeCarga& memoria, const ComunDePrueba& comun,
+           std::optional<uint64_t> ahora = kAhora, unsigned hilos = 0) {
   return cargar_en(comun.almacen(), {.ahora = ahora, .hilos = hilos, .memoria = &memoria});
 }
 
@@ -65,8 +66,9 @@ std::vector<IdObjeto> poblar(const ComunDePrueba& comun, int n) {
     EXPECT_TRUE(comun.almacen().guardar_punto(guion::punto_firmado(p, "beto", {"carla"})));
   std::vector<IdObjeto> ids;
   for (int i = 0; i < n; ++i)
-    ids.push_back(comun.poner(guion::cadena("nace beto en=plaza nombre=o" + std::to_string(i) +
-                                            (i % 7 == 0 ? "; toma ana; devuelve ana; toma ana por=carla" : ""))));
+    ids.push_back(comun.poner(
+        guion::cadena("nace beto en=plaza nombre=o" + std::to_string(i) +
+                      (i % 7 == 0 ? "; toma ana; devuelve ana; toma ana por=carla" : ""))));
   return ids;
 }
 
@@ -117,7 +119,8 @@ TEST(MemoriaDeCarga, LosArchivosAsentadosNoSeLeenOtraVez) {
 
   // The same bytes with other times: read, hashed, not verified.
   const fs::path quieto = comun.ruta_cadena(ids[9]);
-  const struct timespec viejos[2] = {{.tv_sec = 1'000'000, .tv_nsec = 0}, {.tv_sec = 1'000'000, .tv_nsec = 0}};
+  const struct timespec viejos[2] = {{.tv_sec = 1'000'000, .tv_nsec = 0},
+                                     {.tv_sec = 1'000'000, .tv_nsec = 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, quieto.c_str(), viejos, 0), 0);
   EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
   EXPECT_EQ(memoria.cifras().cadenas_leidas, 2u);
@@ -125,7 +128,7 @@ TEST(MemoriaDeCarga, LosArchivosAsentadosNoSeLeenOtraVez) {
 
   // A settled file changed in place with its size and times kept: its change time moved.
   const fs::path ruta = comun.ruta_cadena(ids[0]);
-  struct stat antes{};
+  struct stat antes {};
   ASSERT_EQ(::stat(ruta.c_str(), &antes), 0);
   std::string bytes = leer(ruta);
   bytes[bytes.size() - 3] ^= 0x10;
@@ -152,7 +155,8 @@ TEST(MemoriaDeCarga, ClaveYRelojSeLeenEnCadaCarga) {
   const auto semilla = core::hash_contenido(std::span(reinterpret_cast<const uint8_t*>("beto"), 4));
   std::ofstream(comun.raiz() / "identidad" / "beto.seed", std::ios::binary)
       .write(reinterpret_cast<const char*>(semilla.data()), semilla.size());
-  fs::permissions(comun.raiz() / "identidad" / "beto.seed", fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(comun.raiz() / "identidad" / "beto.seed",
+                  fs::perms::owner_read | fs::perms::owner_write);
   escribir_en_sitio(comun.raiz() / "identidad" / "activa", "beto");
   const Modelo m = con(memoria, comun);
   EXPECT_EQ(m, sin_memoria(comun));
@@ -173,14 +177,14 @@ TEST(MemoriaDeCarga, CambiosDelMismoTamanoYLaMismaHora) {
   EXPECT_EQ(con(memoria, comun).filas.at(0).estado, "en tu mano");
 
   const fs::path ruta = comun.ruta_cadena(id);
-  struct stat antes{};
+  struct stat antes {};
   ASSERT_EQ(::stat(ruta.c_str(), &antes), 0);
   std::string bytes = leer(ruta);
   bytes[bytes.size() - 3] ^= 0x10;  // inside the take's signature
   escribir_en_sitio(ruta, bytes);
   const struct timespec tiempos[2] = {antes.st_atim, antes.st_mtim};
   ASSERT_EQ(::utimensat(AT_FDCWD, ruta.c_str(), tiempos, 0), 0);
-  struct stat despues{};
+  struct stat despues {};
   ASSERT_EQ(::stat(ruta.c_str(), &despues), 0);
   ASSERT_EQ(despues.st_ino, antes.st_ino);
   ASSERT_EQ(despues.st_size, antes.st_size);
@@ -251,10 +255,11 @@ TEST(MemoriaDeCarga, OtroProcesoAnade) {
   const pid_t hijo = ::fork();
   ASSERT_GE(hijo, 0);
   if (hijo == 0) {
-    auto r = comun.almacen().actualizar_cadena(id, [](core::CadenaCustodia& c) -> store::Resultado<void> {
-      c.movimientos.push_back(guion::siguiente(c, "toma beto"));
-      return {};
-    });
+    auto r = comun.almacen().actualizar_cadena(
+        id, [](core::CadenaCustodia& c) -> store::Resultado<void> {
+          c.movimientos.push_back(guion::siguiente(c, "toma beto"));
+          return {};
+        });
     ::_exit(r ? 0 : 1);
   }
   int estado = 0;
@@ -285,7 +290,8 @@ TEST(MemoriaDeCarga, ConAvisosSoloSeMiraLoAvisado) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   MemoriaDeCarga memoria;
   EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
-  if (memoria.cifras().avisos == 0) GTEST_SKIP() << "no watches here (no inotify, or not a local file system)";
+  if (memoria.cifras().avisos == 0)
+    GTEST_SKIP() << "no watches here (no inotify, or not a local file system)";
   EXPECT_EQ(memoria.cifras().avisos, 30u);
   EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
   EXPECT_EQ(memoria.cifras().cadenas_miradas, 0u);
@@ -311,10 +317,12 @@ TEST(MemoriaDeCarga, ConAvisosSoloSeMiraLoAvisado) {
          escribir_en_sitio(fuera, leer(comun.ruta_cadena(ids[0])));
        }},
       {"truncado por el otro nombre", [&] { fs::resize_file(fuera, 40); }},
-      {"cambiado el modo", [&] { fs::permissions(comun.ruta_cadena(ids[2]), fs::perms::owner_read); }},
+      {"cambiado el modo",
+       [&] { fs::permissions(comun.ruta_cadena(ids[2]), fs::perms::owner_read); }},
       {"carpetas cambiadas",
        [&] {
-         const fs::path a = comun.ruta_cadena(ids[3]).parent_path(), b = comun.ruta_cadena(ids[4]).parent_path();
+         const fs::path a = comun.ruta_cadena(ids[3]).parent_path(),
+                        b = comun.ruta_cadena(ids[4]).parent_path();
          fs::rename(a, comun.raiz() / "aparte");
          fs::rename(b, a);
          fs::rename(comun.raiz() / "aparte", b);
@@ -331,7 +339,9 @@ TEST(MemoriaDeCarga, ConAvisosSoloSeMiraLoAvisado) {
          fs::create_directory_symlink(comun.raiz() / "lejos", c);
        }},
       {"cambio tras el enlace",
-       [&] { escribir_en_sitio(comun.raiz() / "lejos" / "cadena.pc", leer(comun.ruta_cadena(ids[10]))); }},
+       [&] {
+         escribir_en_sitio(comun.raiz() / "lejos" / "cadena.pc", leer(comun.ruta_cadena(ids[10])));
+       }},
   };
   for (const auto& c : cambios) {
     SCOPED_TRACE(c.que);
@@ -399,7 +409,9 @@ TEST(MemoriaDeCarga, OrdenConPista) {
   for (int vuelta = 0; vuelta < 500; ++vuelta) {
     std::vector<Desenlace> hallados(hasta(12));
     for (auto& d : hallados)
-      if (hasta(5) > 0) d.hechos = Desenlace::Hechos{.nombre = std::string(1, "abZ"[hasta(3)]) + (hasta(2) ? "" : "a")};
+      if (hasta(5) > 0)
+        d.hechos =
+            Desenlace::Hechos{.nombre = std::string(1, "abZ"[hasta(3)]) + (hasta(2) ? "" : "a")};
     std::vector<uint32_t> esperado;
     for (uint32_t i = 0; i < hallados.size(); ++i)
       if (hallados[i].hechos) esperado.push_back(i);
@@ -408,12 +420,27 @@ TEST(MemoriaDeCarga, OrdenConPista) {
     });
     std::vector<uint32_t> pista = esperado;
     switch (hasta(6)) {
-      case 0: break;
-      case 1: if (pista.size() > 1) { const size_t k = hasta(pista.size() - 1); std::swap(pista[k], pista[k + 1]); } break;
-      case 2: if (pista.size() > 1) pista[hasta(pista.size())] = pista[hasta(pista.size())]; break;
-      case 3: if (!pista.empty()) pista[hasta(pista.size())] = static_cast<uint32_t>(hasta(hallados.size() + 2)); break;
-      case 4: std::ranges::shuffle(pista, rng); break;
-      default: if (!pista.empty()) pista.pop_back(); break;
+      case 0:
+        break;
+      case 1:
+        if (pista.size() > 1) {
+          const size_t k = hasta(pista.size() - 1);
+          std::swap(pista[k], pista[k + 1]);
+        }
+        break;
+      case 2:
+        if (pista.size() > 1) pista[hasta(pista.size())] = pista[hasta(pista.size())];
+        break;
+      case 3:
+        if (!pista.empty())
+          pista[hasta(pista.size())] = static_cast<uint32_t>(hasta(hallados.size() + 2));
+        break;
+      case 4:
+        std::ranges::shuffle(pista, rng);
+        break;
+      default:
+        if (!pista.empty()) pista.pop_back();
+        break;
     }
     ASSERT_EQ(orden_por_nombre(hallados, pista), esperado) << ::testing::PrintToString(pista);
   }
@@ -428,11 +455,14 @@ class Azar {
   size_t hasta(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
   bool moneda(double p) { return std::bernoulli_distribution(p)(rng_); }
   template <class T>
-  const T& uno(const std::vector<T>& v) { return v[hasta(v.size())]; }
+  const T& uno(const std::vector<T>& v) {
+    return v[hasta(v.size())];
+  }
 
   // Any UTF-8 the store keeps: empty, ties, upper case before lower, multibyte, spaces.
   std::string nombre() {
-    static const std::vector<std::string> piezas = {"", "a", "b", "ab", "Z", "ñ", "taladro", " ", "⏰", "é", "a b"};
+    static const std::vector<std::string> piezas = {"",        "a", "b", "ab", "Z",  "ñ",
+                                                    "taladro", " ", "⏰", "é",  "a b"};
     std::string n;
     for (size_t k = hasta(3); k > 0; --k) n += uno(piezas);
     return n;
@@ -443,9 +473,11 @@ class Azar {
 
   // One movement that may follow `c`: any action, actor and fault the records allow.
   core::Movimiento movimiento(const core::CadenaCustodia& c) {
-    std::string g = uno(std::vector<std::string>{"toma", "toma", "devuelve", "devuelve", "falta", "retira"});
+    std::string g =
+        uno(std::vector<std::string>{"toma", "toma", "devuelve", "devuelve", "falta", "retira"});
     g += " " + persona();
-    if (g.starts_with("toma") && moneda(0.4)) g += " vence=" + std::to_string(ahora_ - 5 + hasta(10));
+    if (g.starts_with("toma") && moneda(0.4))
+      g += " vence=" + std::to_string(ahora_ - 5 + hasta(10));
     if (moneda(0.2)) g += " en=" + lugar();
     if (moneda(0.15)) g += " por=" + persona();
     else if (moneda(0.1)) g += " testigo";
@@ -472,14 +504,16 @@ class Azar {
   std::vector<std::string> carpetas() const {
     std::vector<std::string> v;
     if (fs::is_directory(comun_.raiz() / "objetos"))
-      for (const auto& e : fs::directory_iterator(comun_.raiz() / "objetos")) v.push_back(e.path().filename());
+      for (const auto& e : fs::directory_iterator(comun_.raiz() / "objetos"))
+        v.push_back(e.path().filename());
     return v;
   }
   std::vector<std::string> con_cadena() const {
     std::vector<std::string> v;
     for (auto& c : carpetas())
       // Files made too large stay so: the steps below read whole files.
-      if (fs::is_regular_file(carpeta(c) / "cadena.pc") && fs::file_size(carpeta(c) / "cadena.pc") < (1u << 20))
+      if (fs::is_regular_file(carpeta(c) / "cadena.pc") &&
+          fs::file_size(carpeta(c) / "cadena.pc") < (1u << 20))
         v.push_back(c);
     return v;
   }
@@ -492,7 +526,9 @@ class Azar {
     return h;
   }
 
-  void poner(const std::string& carpeta_, std::string_view bytes) { comun_.poner_bytes(carpeta_, bytes); }
+  void poner(const std::string& carpeta_, std::string_view bytes) {
+    comun_.poner_bytes(carpeta_, bytes);
+  }
 
   void poblar() {
     for (const auto& p : {"plaza", "taller", "casa"})
@@ -537,18 +573,22 @@ class Azar {
       case 3:
       case 4: {  // a take or a return through the application
         const std::string c = uno(hay);
-        if (auto id = store::deshex(c)) (void)gesto_en(comun_.almacen(), IdObjeto{*id}, moneda(0.5) ? core::Accion(core::Tomo{}) : core::Accion(core::Devolvio{}));
+        if (auto id = store::deshex(c))
+          (void)gesto_en(comun_.almacen(), IdObjeto{*id},
+                         moneda(0.5) ? core::Accion(core::Tomo{}) : core::Accion(core::Devolvio{}));
         return "gesto";
       }
       case 5: {  // another writer appends a movement, atomically or in place
         const std::string c = uno(hay);
         const std::string b = leer(carpeta(c) / "cadena.pc");
-        auto dec = core::decodificar_cadena(std::span(reinterpret_cast<const uint8_t*>(b.data()), b.size()));
+        auto dec = core::decodificar_cadena(
+            std::span(reinterpret_cast<const uint8_t*>(b.data()), b.size()));
         if (!dec) return "añadir (ilegible)";
         dec->movimientos.push_back(movimiento(*dec));
         const std::string nuevos = como_texto(core::codificar(*dec));
         if (moneda(0.5)) {
-          if (auto id = store::deshex(c)) (void)comun_.almacen().guardar_cadena(IdObjeto{*id}, *dec);
+          if (auto id = store::deshex(c))
+            (void)comun_.almacen().guardar_cadena(IdObjeto{*id}, *dec);
         } else {
           escribir_en_sitio(carpeta(c) / "cadena.pc", nuevos);
         }
@@ -562,7 +602,7 @@ class Azar {
         const fs::path p = carpeta(uno(hay)) / "cadena.pc";
         std::string b = leer(p);
         if (b.empty()) return "vacío";
-        struct stat st{};
+        struct stat st {};
         ::stat(p.c_str(), &st);
         b[hasta(b.size())] ^= static_cast<char>(1 << hasta(8));
         escribir_en_sitio(p, b);
@@ -589,7 +629,8 @@ class Azar {
       }
       case 11: {  // another object's chain, or zeros, under a folder
         const std::string c = uno(hay);
-        if (moneda(0.5)) escribir_en_sitio(carpeta(c) / "cadena.pc", leer(carpeta(uno(hay)) / "cadena.pc"));
+        if (moneda(0.5))
+          escribir_en_sitio(carpeta(c) / "cadena.pc", leer(carpeta(uno(hay)) / "cadena.pc"));
         else escribir_en_sitio(carpeta(c) / "cadena.pc", std::string(200 + hasta(200), '\0'));
         return "ajena o ceros";
       }

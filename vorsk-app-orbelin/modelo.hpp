@@ -56,7 +56,7 @@ struct Posicion {
 struct GrafoData {
   std::optional<uint64_t> seleccion;  // absent after opening
   CadenaCustodia cadena;
-  std::string titulo;  // the birth record's name
+  std::string titulo;                // the birth record's name
   std::vector<Posicion> posiciones;  // laid out when opened, then moved by dragging
   std::pair<float, float> pan{0.0f, 0.0f};
   float zoom = 1.0f;
@@ -126,8 +126,8 @@ struct Msg {
   Variante v;
 
   template <class T>
-    requires std::is_constructible_v<Variante, T&&>
-  Msg(T&& alternativa) : v(std::forward<T>(alternativa)) {}  // NOLINT: implicit on purpose
+  requires std::is_constructible_v<Variante, T&&> Msg(T&& alternativa)
+      : v(std::forward<T>(alternativa)) {}  // NOLINT: implicit on purpose
 
   // An independent deep copy; it only allocates.
   [[nodiscard]] Msg clone() const { return *this; }

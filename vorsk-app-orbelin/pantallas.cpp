@@ -68,7 +68,8 @@ widgets::scroll::ScrollPalette paleta_lista(const Theme& tema) {
 Vista pantalla_lista(const Modelo& m, const Theme& tema) {
   std::vector<Vista> partes;
   partes.reserve(3);
-  partes.push_back(cabecera(tema, titulo_lista(m.identidad), boton("Refrescar", tema[5], tema[9], Msg::Refrescar{})));
+  partes.push_back(cabecera(tema, titulo_lista(m.identidad),
+                            boton("Refrescar", tema[5], tema[9], Msg::Refrescar{})));
   if (!m.estado.empty()) {
     Vista estado = con_hijos(lista(texto(m.estado, 15, tema[10])));
     estado.style.size = {todo(), px(28)};
@@ -81,8 +82,9 @@ Vista pantalla_lista(const Modelo& m, const Theme& tema) {
     const float offset = widgets::scroll::clamp_offset(m.scroll, contenido, kAltoLista);
     const auto* filas = &m.filas;
     partes.push_back(widgets::lazy_list::lazy_list_fixed<Msg>(
-        n, kAltoFila, offset, kAltoLista, kFilasExtra, [&](size_t i) { return tarjeta(tema, (*filas)[i]); },
-        paleta_lista(tema), [](float d) { return Msg(Msg::Scroll{d}); }));
+        n, kAltoFila, offset, kAltoLista, kFilasExtra,
+        [&](size_t i) { return tarjeta(tema, (*filas)[i]); }, paleta_lista(tema),
+        [](float d) { return Msg(Msg::Scroll{d}); }));
   }
   return raiz(tema, std::move(partes));
 }
@@ -119,8 +121,8 @@ Vista pantalla_cadena(const GrafoData& g, const Theme& tema) {
   for (const Posicion& p : g.posiciones) overrides.push_back({p.nodo, p.x, p.y});
   const widgets::nodegraph::Camera camara{{g.pan.first, g.pan.second}, g.zoom};
   Vista navegador = widgets::navigator::navigator_dag_view<Msg>(
-      plano.nodos, plano.aristas, camara, g.seleccion, widgets::navigator::NavPalette::de_tema(tema), true, overrides,
-      0.0f, vista_grafo());
+      plano.nodos, plano.aristas, camara, g.seleccion,
+      widgets::navigator::NavPalette::de_tema(tema), true, overrides, 0.0f, vista_grafo());
   Vista fila = con_hijos(lista(std::move(navegador)));
   fila.style.size = {todo(), px(kAltoVistaCadena)};
   return raiz(tema, lista(cabecera(tema, g.titulo + " · cadena de custodia",
@@ -137,7 +139,10 @@ std::string titulo_lista(const std::string& identidad) {
 
 Vista boton(std::string etiqueta, Color fondo, Color tinta, Msg msg) {
   // A push button to assistive technologies, named by its label.
-  Vista b = con_hijos(lista(texto(etiqueta, 16, tinta))).on_click(std::move(msg)).role(0).aria_label(etiqueta);
+  Vista b = con_hijos(lista(texto(etiqueta, 16, tinta)))
+                .on_click(std::move(msg))
+                .role(0)
+                .aria_label(etiqueta);
   b.style.size = {px(120), px(40)};
   b.style.align_items = AlignItems::Center;
   b.style.justify_content = JustifyContent::Center;
@@ -159,7 +164,8 @@ Vista tarjeta(const Theme& tema, const Fila& fila) {
   } else {
     primero.style.size = {px(0), px(0)};
   }
-  Vista acciones = con_hijos(lista(std::move(primero), boton("Cadena", tema[5], tema[10], Msg::AbrirCadena{fila.id})));
+  Vista acciones = con_hijos(
+      lista(std::move(primero), boton("Cadena", tema[5], tema[10], Msg::AbrirCadena{fila.id})));
   acciones.style.gap.width = lp(8);
   acciones.style.align_items = AlignItems::Center;
 

@@ -31,7 +31,8 @@ inline constexpr size_t kFilasExtra = 3;
 [[nodiscard]] Vista tarjeta(const Theme& tema, const Fila& fila);
 
 // A 120 × 40 button with a centred label of size 16; a click sends `msg`.
-[[nodiscard]] Vista boton(std::string etiqueta, orbelin::theme::Color fondo, orbelin::theme::Color tinta, Msg msg);
+[[nodiscard]] Vista boton(std::string etiqueta, orbelin::theme::Color fondo,
+                          orbelin::theme::Color tinta, Msg msg);
 
 // The chain screen's gestures as application messages: a click selects, a header drag moves
 // the node, a background drag pans (nothing when it ends), the wheel zooms.

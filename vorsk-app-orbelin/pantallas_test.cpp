@@ -23,13 +23,15 @@ IdObjeto id(uint8_t b) {
 }
 
 Fila fila(std::string nombre, std::string estado, uint8_t b, uint8_t clase) {
-  return Fila{.nombre = std::move(nombre), .estado = std::move(estado), .id = id(b), .clase = clase};
+  return Fila{
+      .nombre = std::move(nombre), .estado = std::move(estado), .id = id(b), .clase = clase};
 }
 
 Modelo tres_filas() {
   Modelo m;
   m.identidad = "ana";
-  m.filas = {fila("bicicleta", "disponible", 1, kDisponible), fila("escalera", "en tu mano · ⏰ vencido", 2, kEnTuMano),
+  m.filas = {fila("bicicleta", "disponible", 1, kDisponible),
+             fila("escalera", "en tu mano · ⏰ vencido", 2, kEnTuMano),
              fila("taladro", "en mano de otro", 3, kOtro)};
   return m;
 }
@@ -37,11 +39,14 @@ Modelo tres_filas() {
 Modelo n_filas(size_t n) {
   Modelo m;
   m.identidad = "ana";
-  for (size_t i = 0; i < n; ++i) m.filas.push_back(fila("objeto " + std::to_string(i), "disponible", uint8_t(i), kDisponible));
+  for (size_t i = 0; i < n; ++i)
+    m.filas.push_back(fila("objeto " + std::to_string(i), "disponible", uint8_t(i), kDisponible));
   return m;
 }
 
-bool contiene(const std::vector<std::string>& v, std::string_view t) { return std::find(v.begin(), v.end(), t) != v.end(); }
+bool contiene(const std::vector<std::string>& v, std::string_view t) {
+  return std::find(v.begin(), v.end(), t) != v.end();
+}
 
 // Messages compare by variant index and payload as the tests need them.
 std::string describir(const std::optional<Msg>& m) {
@@ -70,17 +75,16 @@ TEST(ListaPantalla, PuntosDeClicA960x540) {
     float x, y;
     std::string esperado;
   } casos[] = {
-      {740, 104, tomar(1)},     // the first card's first button
-      {868, 104, cadena(1)},    // and its second
-      {740, 178, devolver(2)},  // the second row is in the user's hand
-      {868, 178, cadena(2)},
-      {740, 252, "nada"},       // the third offers only "Cadena"
-      {868, 252, cadena(3)},
-      {880, 40, describir(Msg(Msg::Refrescar{}))},
-      {300, 104, "nada"},       // the card itself is inert
-      {740, 320, "nada"},       // below the last card
+      {740, 104, tomar(1)},                         // the first card's first button
+      {868, 104, cadena(1)},                        // and its second
+      {740, 178, devolver(2)},                      // the second row is in the user's hand
+      {868, 178, cadena(2)},   {740, 252, "nada"},  // the third offers only "Cadena"
+      {868, 252, cadena(3)},   {880, 40, describir(Msg(Msg::Refrescar{}))},
+      {300, 104, "nada"},  // the card itself is inert
+      {740, 320, "nada"},  // below the last card
   };
-  for (const auto& c : casos) EXPECT_EQ(describir(w.clic(c.x, c.y)), c.esperado) << c.x << "," << c.y;
+  for (const auto& c : casos)
+    EXPECT_EQ(describir(w.clic(c.x, c.y)), c.esperado) << c.x << "," << c.y;
 
   const auto t = w.objetivo(740, 104);
   ASSERT_TRUE(t);
@@ -143,18 +147,27 @@ TEST(ListaPantalla, EstadosYBotonesPorClase) {
   Cuadro w;
   w.montar(ver_propia(tres_filas()));
   const auto textos = w.textos();
-  const std::vector<std::string> esperados = {
-      "vorsk — ana · el común del barrio", "Refrescar",
-      "bicicleta", "disponible", "Tomar", "Cadena",
-      "escalera", "en tu mano · ⏰ vencido", "Devolver", "Cadena",
-      "taladro", "en mano de otro", "Cadena"};
+  const std::vector<std::string> esperados = {"vorsk — ana · el común del barrio",
+                                              "Refrescar",
+                                              "bicicleta",
+                                              "disponible",
+                                              "Tomar",
+                                              "Cadena",
+                                              "escalera",
+                                              "en tu mano · ⏰ vencido",
+                                              "Devolver",
+                                              "Cadena",
+                                              "taladro",
+                                              "en mano de otro",
+                                              "Cadena"};
   EXPECT_EQ(textos, esperados);
 }
 
 // The name and the state stack in a column and keep a text view's own alignment: a card
 // sets none of its own.
 TEST(Tarjeta, NombreYEstadoConLaAlineacionPorDefecto) {
-  const Vista t = tarjeta(Theme::default_theme(), fila("escalera de mano", "disponible", 1, kDisponible));
+  const Vista t =
+      tarjeta(Theme::default_theme(), fila("escalera de mano", "disponible", 1, kDisponible));
   ASSERT_FALSE(t.nodo().children.empty());
   const auto& info = t.nodo().children[0];
   EXPECT_EQ(info.style.flex_direction, platform::layout::FlexDirection::Column);
@@ -174,11 +187,11 @@ TEST(ListaPantalla, DesplazamientoRecortadoYRueda) {
     size_t primera_fila;  // which row that is
     bool barra;
   } casos[] = {
-      {5, 1000, 72, 0, false},   // 370 px of content: always at 0
+      {5, 1000, 72, 0, false},  // 370 px of content: always at 0
       {5, -50, 72, 0, false},
       {10, 0, 72, 0, true},
       {10, 10'000, 72 + 74 - 340, 1, true},  // clamped to 10·74 − 400; row 1 is the first built
-      {100, 740, 72 - 222, 7, true},    // overscan: rows 7.. built, column at −222
+      {100, 740, 72 - 222, 7, true},         // overscan: rows 7.. built, column at −222
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(std::to_string(c.filas) + " filas en " + std::to_string(c.scroll));
@@ -221,7 +234,8 @@ TEST(CadenaPantalla, CabeceraYNavegador) {
   EXPECT_TRUE(contiene(textos, "Cerrar"));
   EXPECT_FALSE(contiene(textos, m.estado));
   EXPECT_FALSE(contiene(textos, "Refrescar"));
-  for (const char* t : {"▣ ★ taladro", "▣ Tomó", "◈ Devolvió"}) EXPECT_TRUE(contiene(textos, t)) << t;
+  for (const char* t : {"▣ ★ taladro", "▣ Tomó", "◈ Devolvió"})
+    EXPECT_TRUE(contiene(textos, t)) << t;
   const auto cerrar = w.con_texto("Cerrar");
   ASSERT_TRUE(cerrar);
   const auto r = w.rect(*cerrar);
@@ -247,7 +261,8 @@ TEST(CadenaPantalla, Gestos) {
   ASSERT_TRUE(cab);
   const auto r = w.rect(*cab);
   const float cx = r.x + r.w / 2, cy = r.y + r.h / 2;
-  EXPECT_EQ(describir(w.clic(cx, r.y + r.h + 10)), describir(Msg(Msg::SeleccionarNodo{0})));  // the body
+  EXPECT_EQ(describir(w.clic(cx, r.y + r.h + 10)),
+            describir(Msg(Msg::SeleccionarNodo{0})));  // the body
   const auto [mueve, suelta] = w.arrastre(cx, cy, 20, 10);
   EXPECT_EQ(describir(mueve), describir(Msg(Msg::MoverNodo{0, 10, 5})));  // graph units at zoom 2
   EXPECT_EQ(describir(suelta), describir(Msg(Msg::SeleccionarNodo{0})));

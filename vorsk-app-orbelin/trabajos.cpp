@@ -57,9 +57,13 @@ unsigned nucleos_usables() {
 }  // namespace
 
 // That order is unique, so the hint is taken when one pass shows it to be it.
-std::vector<uint32_t> orden_por_nombre(const std::vector<Desenlace>& hallados, std::vector<uint32_t> pista) {
-  auto antes = [&](uint32_t a, uint32_t b) { return hallados[a].hechos->nombre < hallados[b].hechos->nombre; };
-  const size_t filas = std::ranges::count_if(hallados, [](const Desenlace& d) { return d.hechos.has_value(); });
+std::vector<uint32_t> orden_por_nombre(const std::vector<Desenlace>& hallados,
+                                       std::vector<uint32_t> pista) {
+  auto antes = [&](uint32_t a, uint32_t b) {
+    return hallados[a].hechos->nombre < hallados[b].hechos->nombre;
+  };
+  const size_t filas =
+      std::ranges::count_if(hallados, [](const Desenlace& d) { return d.hechos.has_value(); });
   // Strictly increasing by (name, index), so no index twice: with as many as there are rows,
   // every row once.
   if (pista.size() == filas) {
@@ -98,8 +102,10 @@ MemoriaDeCarga& memoria_del_proceso() {
 
 Modelo cargar() {
   auto almacen = Almacen::abrir();
-  if (!almacen) return modelo_vacio(fmt::format("no pude abrir el almacén: {}", almacen.error().texto()));
-  return cargar_en(*almacen, {.ahora = ahora_unix(), .hilos = 0, .memoria = &memoria_del_proceso()});
+  if (!almacen)
+    return modelo_vacio(fmt::format("no pude abrir el almacén: {}", almacen.error().texto()));
+  return cargar_en(*almacen,
+                   {.ahora = ahora_unix(), .hilos = 0, .memoria = &memoria_del_proceso()});
 }
 
 Modelo cargar_en(const Almacen& almacen, const OpcionesCarga& opciones) {
@@ -110,9 +116,12 @@ Modelo cargar_en(const Almacen& almacen, const OpcionesCarga& opciones) {
   // A folder that cannot be read is shown as such: read as empty it would pass for an empty
   // commons, or for places without rosters.
   const auto rosters = memoria ? memoria->rosters(almacen) : almacen.rosters();
-  if (!rosters) return sin_filas(nombre, fmt::format("no pude leer los puntos: {}", rosters.error().cadena()));
+  if (!rosters)
+    return sin_filas(nombre, fmt::format("no pude leer los puntos: {}", rosters.error().cadena()));
   auto listados = memoria ? memoria->objetos(almacen) : objetos_unicos(almacen);
-  if (!listados) return sin_filas(nombre, fmt::format("no pude listar los objetos: {}", listados.error().cadena()));
+  if (!listados)
+    return sin_filas(nombre,
+                     fmt::format("no pude listar los objetos: {}", listados.error().cadena()));
   const std::vector<IdObjeto> ids = std::move(*listados);
 
   const unsigned hilos = opciones.hilos == 0 ? nucleos_usables() : opciones.hilos;
@@ -121,11 +130,14 @@ Modelo cargar_en(const Almacen& almacen, const OpcionesCarga& opciones) {
   const auto hallados = memoria ? memoria->desenlaces(almacen, ids, *rosters, hilos)
                                 : desenlaces(almacen, ids, *rosters, hilos);
   const core::PublicKey mia = clave.public_key();
-  const auto orden = orden_por_nombre(hallados, memoria ? memoria->orden_previo() : std::vector<uint32_t>{});
+  const auto orden =
+      orden_por_nombre(hallados, memoria ? memoria->orden_previo() : std::vector<uint32_t>{});
   m.filas.reserve(orden.size());
-  for (const uint32_t i : orden) m.filas.push_back(fila_de(ids[i], *hallados[i].hechos, mia, opciones.ahora));
+  for (const uint32_t i : orden)
+    m.filas.push_back(fila_de(ids[i], *hallados[i].hechos, mia, opciones.ahora));
   if (memoria) memoria->recordar_orden(std::move(orden));
-  if (m.filas.empty()) m.estado = "el común está vacío — da de alta un objeto con «vorsk object new»";
+  if (m.filas.empty())
+    m.estado = "el común está vacío — da de alta un objeto con «vorsk object new»";
   return m;
 }
 

@@ -48,7 +48,8 @@ struct OpcionesCarga {
 
 // Signs one movement of the active identity on the object and appends it to the stored chain.
 // The error is the outermost text of the failing step.
-[[nodiscard]] std::expected<void, std::string> gesto(const IdObjeto& id, const core::Accion& accion);
+[[nodiscard]] std::expected<void, std::string> gesto(const IdObjeto& id,
+                                                     const core::Accion& accion);
 [[nodiscard]] std::expected<void, std::string> gesto_en(const store::Almacen& almacen,
                                                         const IdObjeto& id,
                                                         const core::Accion& accion);

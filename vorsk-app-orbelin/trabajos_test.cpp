@@ -136,7 +136,8 @@ TEST(Cargar, OrdenPorBytesDelNombre) {
   // Two objects named "a" (different places, so different ids) keep the listing order.
   int lugar = 0;
   for (const char* n : {"b", "a", "ab", "Z", "ñ", "a"})
-    comun.poner(guion::cadena(std::string("nace beto nombre=") + n + " en=l" + std::to_string(lugar++)));
+    comun.poner(
+        guion::cadena(std::string("nace beto nombre=") + n + " en=l" + std::to_string(lugar++)));
   const Modelo m = cargar();
   std::vector<std::string> nombres;
   for (const auto& f : m.filas) nombres.push_back(f.nombre);
@@ -157,7 +158,10 @@ TEST(Cargar, ArchivosMalosQuedanFuera) {
   comun.poner(buena);
   const auto bytes = core::codificar(guion::cadena("nace beto nombre=malo; toma beto"));
   const std::string entera(bytes.begin(), bytes.end());
-  const auto otro_id = [](int i) { return store::hex(guion::cadena("nace beto nombre=x" + std::to_string(i)).nacimiento.id().bytes); };
+  const auto otro_id = [](int i) {
+    return store::hex(
+        guion::cadena("nace beto nombre=x" + std::to_string(i)).nacimiento.id().bytes);
+  };
 
   comun.poner_bytes(otro_id(1), entera.substr(0, entera.size() - 1));  // truncated
   comun.poner_bytes(otro_id(2), "");                                   // empty
@@ -168,7 +172,7 @@ TEST(Cargar, ArchivosMalosQuedanFuera) {
   std::string mayus = store::hex(guion::cadena("nace beto nombre=mayus").nacimiento.id().bytes);
   std::transform(mayus.begin(), mayus.end(), mayus.begin(), ::toupper);
   comun.poner_bytes(mayus, entera);
-  fs::create_directories(comun.raiz() / "objetos" / otro_id(4));  // no chain file
+  fs::create_directories(comun.raiz() / "objetos" / otro_id(4));                // no chain file
   fs::create_directories(comun.raiz() / "objetos" / otro_id(5) / "cadena.pc");  // a folder
   fs::create_directories(comun.raiz() / "objetos" / otro_id(6));
   ASSERT_EQ(::mkfifo((comun.raiz() / "objetos" / otro_id(6) / "cadena.pc").c_str(), 0600), 0);
@@ -180,10 +184,12 @@ TEST(Cargar, ArchivosMalosQuedanFuera) {
   fs::create_directories(comun.raiz() / "objetos" / otra);
 
   const Modelo m = cargar();
-  EXPECT_EQ(nombres_y_estados(m), (std::vector<std::pair<std::string, std::string>>{{"bueno", "en tu mano"}}));
+  EXPECT_EQ(nombres_y_estados(m),
+            (std::vector<std::pair<std::string, std::string>>{{"bueno", "en tu mano"}}));
   // Nothing was rewritten.
   EXPECT_EQ(leer(comun.raiz() / "objetos" / mayus / "cadena.pc"), entera);
-  EXPECT_EQ(leer(comun.raiz() / "objetos" / otro_id(1) / "cadena.pc"), entera.substr(0, entera.size() - 1));
+  EXPECT_EQ(leer(comun.raiz() / "objetos" / otro_id(1) / "cadena.pc"),
+            entera.substr(0, entera.size() - 1));
 }
 
 // A folder that cannot be read shows in the status row with its reason, never as an empty
@@ -200,7 +206,8 @@ TEST(Cargar, CarpetaIlegibleSeMuestra) {
          std::ofstream(r / "objetos") << "x";
        },
        [](const fs::path& r) {
-         return "no pude listar los objetos: listando " + (r / "objetos").string() + ": Not a directory";
+         return "no pude listar los objetos: listando " + (r / "objetos").string() +
+                ": Not a directory";
        }},
       {"puntos es un archivo",
        [](const fs::path& r) {
@@ -208,11 +215,14 @@ TEST(Cargar, CarpetaIlegibleSeMuestra) {
          std::ofstream(r / "puntos") << "x";
        },
        [](const fs::path& r) {
-         return "no pude leer los puntos: listando " + (r / "puntos").string() + ": Not a directory";
+         return "no pude leer los puntos: listando " + (r / "puntos").string() +
+                ": Not a directory";
        }},
-      {"una carpeta entre los puntos", [](const fs::path& r) { fs::create_directories(r / "puntos" / "carpeta.pc"); },
+      {"una carpeta entre los puntos",
+       [](const fs::path& r) { fs::create_directories(r / "puntos" / "carpeta.pc"); },
        [](const fs::path& r) {
-         return "no pude leer los puntos: leyendo " + (r / "puntos" / "carpeta.pc").string() + ": Is a directory";
+         return "no pude leer los puntos: leyendo " + (r / "puntos" / "carpeta.pc").string() +
+                ": Is a directory";
        }},
   };
   for (const auto& c : casos) {
@@ -239,8 +249,10 @@ TEST(Cargar, CarpetaSinPermisoSeMuestra) {
         [&] { return cargar_en(comun.almacen(), {.ahora = kAhora, .hilos = 1}).estado; });
     fs::permissions(comun.raiz() / carpeta, fs::perms::owner_all);
     if (!estado) GTEST_SKIP() << "root cannot become an ordinary user here";
-    const std::string que = std::string(carpeta) == "objetos" ? "no pude listar los objetos" : "no pude leer los puntos";
-    EXPECT_EQ(*estado, que + ": listando " + (comun.raiz() / carpeta).string() + ": Permission denied");
+    const std::string que = std::string(carpeta) == "objetos" ? "no pude listar los objetos"
+                                                              : "no pude leer los puntos";
+    EXPECT_EQ(*estado,
+              que + ": listando " + (comun.raiz() / carpeta).string() + ": Permission denied");
   }
 }
 
@@ -256,11 +268,16 @@ TEST(Cargar, VerificaConLosRosters) {
 // The rows do not depend on how many threads verified them.
 TEST(Cargar, MismoResultadoConCualquierNumeroDeHilos) {
   ComunDePrueba comun;
-  const char* finales[] = {"", "; toma ana", "; toma beto", "; toma ana vence=5", "; toma ana mala",
-                           "; retira beto", "; toma carla; devuelve carla"};
+  const char* finales[] = {"",
+                           "; toma ana",
+                           "; toma beto",
+                           "; toma ana vence=5",
+                           "; toma ana mala",
+                           "; retira beto",
+                           "; toma carla; devuelve carla"};
   for (int i = 0; i < 300; ++i)
-    comun.poner(guion::cadena("nace beto nombre=o" + std::to_string(i % 50) + " en=p" + std::to_string(i) +
-                              finales[i % 7]));
+    comun.poner(guion::cadena("nace beto nombre=o" + std::to_string(i % 50) + " en=p" +
+                              std::to_string(i) + finales[i % 7]));
   comun.poner_bytes(store::hex(guion::cadena("nace x").nacimiento.id().bytes), "roto");
   const Modelo uno = cargar_en(comun.almacen(), {.ahora = kAhora, .hilos = 1});
   ASSERT_EQ(uno.filas.size(), 300u);
@@ -284,7 +301,8 @@ TEST(Gesto, TomarYDevolverCrecenLaCadena) {
   Modelo m = cargado(trabajo_tomar(id)());
   const uint64_t despues = *ahora_unix();
   EXPECT_EQ(fs::file_size(ruta), 371u);
-  EXPECT_EQ(nombres_y_estados(m), (std::vector<std::pair<std::string, std::string>>{{"", "en tu mano"}}));
+  EXPECT_EQ(nombres_y_estados(m),
+            (std::vector<std::pair<std::string, std::string>>{{"", "en tu mano"}}));
 
   auto c = *comun.almacen().cargar_cadena(id);
   ASSERT_EQ(c.movimientos.size(), 1u);
@@ -302,7 +320,8 @@ TEST(Gesto, TomarYDevolverCrecenLaCadena) {
 
   m = cargado(trabajo_devolver(id)());
   EXPECT_EQ(fs::file_size(ruta), 603u);
-  EXPECT_EQ(nombres_y_estados(m), (std::vector<std::pair<std::string, std::string>>{{"", "disponible"}}));
+  EXPECT_EQ(nombres_y_estados(m),
+            (std::vector<std::pair<std::string, std::string>>{{"", "disponible"}}));
   c = *comun.almacen().cargar_cadena(id);
   ASSERT_EQ(c.movimientos.size(), 2u);
   const auto& devuelve = c.movimientos[1];
@@ -320,7 +339,8 @@ TEST(Gesto, LugarDelMovimiento) {
   ComunDePrueba comun;
   // Returned elsewhere: a take happens where the object now is; a return records the
   // birth's place, wherever the object was taken.
-  const auto id = comun.poner(guion::cadena("nace beto en=casa; toma carla; devuelve carla en=taller"));
+  const auto id =
+      comun.poner(guion::cadena("nace beto en=casa; toma carla; devuelve carla en=taller"));
   ASSERT_TRUE(gesto_en(comun.almacen(), id, core::Tomo{}));
   ASSERT_TRUE(gesto_en(comun.almacen(), id, core::Devolvio{}));
   const auto c = *comun.almacen().cargar_cadena(id);
@@ -357,8 +377,8 @@ TEST(Gesto, CadenaDeOtroObjetoSeRechaza) {
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nombre);
-    const auto contenida = core::decodificar_cadena(std::span(reinterpret_cast<const uint8_t*>(caso.bytes.data()),
-                                                              caso.bytes.size()));
+    const auto contenida = core::decodificar_cadena(
+        std::span(reinterpret_cast<const uint8_t*>(caso.bytes.data()), caso.bytes.size()));
     ASSERT_TRUE(contenida);  // it decodes: only its birth gives it away
     ComunDePrueba comun;
     comun.poner(guion::cadena("nace beto nombre=bueno"));
@@ -368,14 +388,18 @@ TEST(Gesto, CadenaDeOtroObjetoSeRechaza) {
     for (const bool tomar : {true, false}) {
       Trabajo trabajo = tomar ? trabajo_tomar(carpeta) : trabajo_devolver(carpeta);
       const Modelo m = cargado(trabajo());
-      EXPECT_EQ(nombres_y_estados(m), (std::vector<std::pair<std::string, std::string>>{{"bueno", "disponible"}}));
+      EXPECT_EQ(nombres_y_estados(m),
+                (std::vector<std::pair<std::string, std::string>>{{"bueno", "disponible"}}));
     }
     const auto r = gesto(carpeta, core::Tomo{});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "la cadena guardada como " + store::hex(carpeta.bytes) + " es la de otro objeto (" +
+    EXPECT_EQ(r.error(), "la cadena guardada como " + store::hex(carpeta.bytes) +
+                             " es la de otro objeto (" +
                              store::hex(contenida->nacimiento.id().bytes) + ")");
     EXPECT_EQ(leer(comun.ruta_cadena(carpeta)), caso.bytes);
-    EXPECT_EQ(fs::directory_iterator(comun.raiz() / "objetos" / store::hex(carpeta.bytes))->path().filename(),
+    EXPECT_EQ(fs::directory_iterator(comun.raiz() / "objetos" / store::hex(carpeta.bytes))
+                  ->path()
+                  .filename(),
               "cadena.pc");  // no other file was left beside it
     EXPECT_FALSE(abrir_cadena(carpeta, Geometria{}).como<Msg::CadenaCargada>()->grafo);
   }
@@ -399,7 +423,8 @@ TEST(Gesto, FallosNoEscribenNada) {
   }
   {
     ComunDePrueba comun;
-    std::ofstream(comun.raiz() / "identidad" / "ana.seed", std::ios::binary | std::ios::trunc) << "corta";
+    std::ofstream(comun.raiz() / "identidad" / "ana.seed", std::ios::binary | std::ios::trunc)
+        << "corta";
     const auto id = comun.poner(guion::cadena("nace beto"));
     EXPECT_EQ(gesto(id, core::Tomo{}).error(), "seed de «ana» corrupta (no son 32 bytes)");
   }
@@ -418,7 +443,8 @@ TEST(Gesto, FallosNoEscribenNada) {
     ComunDePrueba comun;
     const auto id = comun.poner(guion::cadena("nace beto"));
     ::setenv("VORSK_HOME", (comun.ruta_cadena(id)).c_str(), 1);
-    EXPECT_EQ(gesto(id, core::Tomo{}).error(), "creando " + (comun.ruta_cadena(id) / "identidad").string());
+    EXPECT_EQ(gesto(id, core::Tomo{}).error(),
+              "creando " + (comun.ruta_cadena(id) / "identidad").string());
     const Modelo m = cargado(trabajo_devolver(id)());
     EXPECT_EQ(m.estado.rfind("no pude abrir el almacén: creando ", 0), 0u);
   }
@@ -448,7 +474,8 @@ TEST(Gesto, GestosRapidosSobreUnObjetoLleganEnOrden) {
   constexpr size_t kGestos = 8;
   Modelo m;
   for (size_t i = 0; i < kGestos; ++i)
-    m = actualizar(std::move(m), i % 2 == 0 ? Msg(Msg::Tomar{id}) : Msg(Msg::Devolver{id}), lanzar, Geometria{});
+    m = actualizar(std::move(m), i % 2 == 0 ? Msg(Msg::Tomar{id}) : Msg(Msg::Devolver{id}), lanzar,
+                   Geometria{});
   {
     std::unique_lock l(buzon->mu);
     ASSERT_TRUE(buzon->cv.wait_for(l, std::chrono::seconds(60),
@@ -456,14 +483,14 @@ TEST(Gesto, GestosRapidosSobreUnObjetoLleganEnOrden) {
   }
   const auto c = *comun.almacen().cargar_cadena(id);
   ASSERT_EQ(c.movimientos.size(), kGestos);
-  for (size_t i = 0; i < kGestos; ++i)
-    EXPECT_EQ(c.movimientos[i].core.accion.index(), i % 2) << i;
+  for (size_t i = 0; i < kGestos; ++i) EXPECT_EQ(c.movimientos[i].core.accion.index(), i % 2) << i;
   EXPECT_TRUE(c.verificar().anomalias.empty());
   // Each reload saw its own gesture land: half of them show the object taken.
   std::lock_guard l(buzon->mu);
-  const auto en_mano = std::count_if(buzon->recibidos.begin(), buzon->recibidos.end(), [](const Msg& r) {
-    return r.como<Msg::Cargado>()->modelo.filas.at(0).estado == "en tu mano";
-  });
+  const auto en_mano =
+      std::count_if(buzon->recibidos.begin(), buzon->recibidos.end(), [](const Msg& r) {
+        return r.como<Msg::Cargado>()->modelo.filas.at(0).estado == "en tu mano";
+      });
   EXPECT_EQ(en_mano, kGestos / 2);
 }
 
@@ -504,7 +531,9 @@ TEST(AbrirCadena, CamaraYPosicionesDeLaGeometria) {
   EXPECT_EQ(posiciones, (std::vector<std::pair<size_t, bool>>{{3, true}}));
 
   // Unknown object, undecodable chain, unopenable store: no chain state.
-  EXPECT_FALSE(abrir_cadena(guion::cadena("nace nadie").nacimiento.id(), geo).como<Msg::CadenaCargada>()->grafo);
+  EXPECT_FALSE(abrir_cadena(guion::cadena("nace nadie").nacimiento.id(), geo)
+                   .como<Msg::CadenaCargada>()
+                   ->grafo);
   comun.poner_bytes(store::hex(id.bytes), "\x01");
   EXPECT_FALSE(abrir_cadena(id, geo).como<Msg::CadenaCargada>()->grafo);
   ::setenv("VORSK_HOME", "/proc/no-se-puede", 1);

@@ -38,16 +38,18 @@ bool hasta_que(const std::function<bool()>& cond) {
 }
 
 std::string a11y_status(const std::string& prop) {
-  return salida_de("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
-                   "org.freedesktop.DBus.Properties.Get string:org.a11y.Status string:" +
-                   prop + " 2>/dev/null");
+  return salida_de(
+      "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+      "org.freedesktop.DBus.Properties.Get string:org.a11y.Status string:" +
+      prop + " 2>/dev/null");
 }
 
 void poner_a11y(bool on) {
-  salida_de(std::string("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
-                        "org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "
-                        "variant:boolean:") +
-            (on ? "true" : "false") + " >/dev/null 2>&1");
+  salida_de(
+      std::string("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+                  "org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "
+                  "variant:boolean:") +
+      (on ? "true" : "false") + " >/dev/null 2>&1");
 }
 
 // One accessible with what the test reads of it; holds a reference.
@@ -66,7 +68,8 @@ std::string nombre_de(AtspiAccessible* a) {
 
 void recorrer(AtspiAccessible* a, std::vector<Nodo>& out, int profundidad = 0) {
   if (profundidad > 64) return;
-  out.push_back({ATSPI_ACCESSIBLE(g_object_ref(a)), atspi_accessible_get_role(a, nullptr), nombre_de(a)});
+  out.push_back(
+      {ATSPI_ACCESSIBLE(g_object_ref(a)), atspi_accessible_get_role(a, nullptr), nombre_de(a)});
   const gint n = atspi_accessible_get_child_count(a, nullptr);
   for (gint i = 0; i < n; ++i) {
     AtspiAccessible* c = atspi_accessible_get_child_at_index(a, i, nullptr);
@@ -85,7 +88,8 @@ class Accesibilidad : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "sin DISPLAY";
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "sin bus de sesión (scripts/test lo arranca)";
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+      GTEST_SKIP() << "sin bus de sesión (scripts/test lo arranca)";
     if (a11y_status("IsEnabled").empty()) GTEST_SKIP() << "sin org.a11y.Bus en el bus de sesión";
     antes_ = a11y_status("IsEnabled").find("true") != std::string::npos;
     poner_a11y(true);
@@ -106,7 +110,8 @@ class Accesibilidad : public ::testing::Test {
   pid_t lanzar(const std::vector<std::string>& args, const fs::path& err) {
     auto entorno = base::testing::entorno_filtrado(
         [](const std::string& v) {
-          return v.starts_with("ORBELIN_") || v.starts_with("VORSK_HOME=") || v.starts_with("XDG_CONFIG_HOME=");
+          return v.starts_with("ORBELIN_") || v.starts_with("VORSK_HOME=") ||
+                 v.starts_with("XDG_CONFIG_HOME=");
         },
         entorno_);
     return base::testing::lanzar(args, entorno, err).pid;
@@ -133,7 +138,8 @@ class Accesibilidad : public ::testing::Test {
         for (gint k = 0; k < m && !hallado; ++k) {
           AtspiAccessible* f = atspi_accessible_get_child_at_index(app, k, nullptr);
           if (!f) continue;
-          if (atspi_accessible_get_role(f, nullptr) == ATSPI_ROLE_FRAME && nombre_de(f) == kTitulo) hallado = f;
+          if (atspi_accessible_get_role(f, nullptr) == ATSPI_ROLE_FRAME && nombre_de(f) == kTitulo)
+            hallado = f;
           else g_object_unref(f);
         }
       }

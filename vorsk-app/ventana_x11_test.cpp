@@ -41,17 +41,21 @@ std::string leer(const fs::path& p) { return base::testing::leer_archivo_texto(p
 
 // Starts `args` without this process's switches and store, plus `extra`, its standard error
 // into `err`.
-pid_t lanzar(const std::vector<std::string>& args, const std::vector<std::string>& extra, const fs::path& err) {
+pid_t lanzar(const std::vector<std::string>& args, const std::vector<std::string>& extra,
+             const fs::path& err) {
   auto entorno = base::testing::entorno_filtrado(
       [](const std::string& v) {
-        return v.starts_with("ORBELIN_") || v.starts_with("VORSK_HOME=") || v.starts_with("XDG_CONFIG_HOME=");
+        return v.starts_with("ORBELIN_") || v.starts_with("VORSK_HOME=") ||
+               v.starts_with("XDG_CONFIG_HOME=");
       },
       extra);
   return base::testing::lanzar(args, entorno, err).pid;
 }
 
 // The exit code, or 128 + the signal; -1 (killed) when it has not ended within `limite`.
-int esperar(pid_t pid, std::chrono::seconds limite) { return base::testing::esperar(pid, limite).value_or(-1); }
+int esperar(pid_t pid, std::chrono::seconds limite) {
+  return base::testing::esperar(pid, limite).value_or(-1);
+}
 
 // Polls `cond` for up to a minute: the machine running the tests may be loaded.
 bool hasta_que(const std::function<bool()>& cond) {
@@ -66,8 +70,8 @@ using Rgb = std::array<int, 3>;
 
 // The window's pixel at (x, y), read back from the X server.
 std::optional<Rgb> pixel(const std::string& ventana, int x, int y) {
-  const std::string t = salida_de("import -window " + ventana + " -crop 1x1+" + std::to_string(x) + "+" +
-                                  std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
+  const std::string t = salida_de("import -window " + ventana + " -crop 1x1+" + std::to_string(x) +
+                                  "+" + std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
   const auto p = t.find('#', t.find('\n'));
   if (p == std::string::npos || p + 7 > t.size()) return std::nullopt;
   Rgb c{};
@@ -83,7 +87,7 @@ bool parecido(const std::optional<Rgb>& a, Rgb b) {
 }
 
 // Colours of the default theme that mark what a screen shows.
-constexpr Rgb kTomar{0x6E, 0x8C, 0xDC};     // "Tomar"'s fill
+constexpr Rgb kTomar{0x6E, 0x8C, 0xDC};      // "Tomar"'s fill
 constexpr Rgb kBotonGris{0x24, 0x2A, 0x38};  // "Devolver", "Cadena", "Refrescar", "Cerrar"
 constexpr Rgb kTarjeta{0x16, 0x1A, 0x24};    // a card
 
@@ -116,8 +120,8 @@ class Ventana : public ::testing::TestWithParam<Backend> {
   }
 
   void clic(int x, int y) {
-    salida_de("xdotool mousemove --window " + ventana_ + " " + std::to_string(x) + " " + std::to_string(y) +
-              " click 1");
+    salida_de("xdotool mousemove --window " + ventana_ + " " + std::to_string(x) + " " +
+              std::to_string(y) + " click 1");
   }
 
   void captura(const std::string& nombre) {
@@ -150,23 +154,28 @@ TEST_P(Ventana, TomarDevolverYLaCadenaConElRaton) {
   // The title as tools read it: WM_NAME is Latin-1 (a C-locale reader sees its bytes as
   // escapes), _NET_WM_NAME UTF-8.
   if (!salida_de("command -v xprop").empty()) {
-    EXPECT_EQ(salida_de("LC_ALL=C.UTF-8 xprop -id " + ventana_ + " WM_NAME"), "WM_NAME(STRING) = \"vorsk · el común\"\n");
-    EXPECT_EQ(salida_de("LC_ALL=C xprop -id " + ventana_ + " WM_NAME"), "WM_NAME(STRING) = \"vorsk \\267 el com\\372n\"\n");
+    EXPECT_EQ(salida_de("LC_ALL=C.UTF-8 xprop -id " + ventana_ + " WM_NAME"),
+              "WM_NAME(STRING) = \"vorsk · el común\"\n");
+    EXPECT_EQ(salida_de("LC_ALL=C xprop -id " + ventana_ + " WM_NAME"),
+              "WM_NAME(STRING) = \"vorsk \\267 el com\\372n\"\n");
     EXPECT_EQ(salida_de("LC_ALL=C.UTF-8 xprop -id " + ventana_ + " _NET_WM_NAME"),
               "_NET_WM_NAME(UTF8_STRING) = \"vorsk · el común\"\n");
   }
 
   // The list has loaded once "Tomar" is drawn on the first card.
-  ASSERT_TRUE(hasta_que([&] { return parecido(pixel(ventana_, 700, 95), kTomar); })) << leer(dir_ / "app.err");
+  ASSERT_TRUE(hasta_que([&] { return parecido(pixel(ventana_, 700, 95), kTomar); }))
+      << leer(dir_ / "app.err");
   captura("lista-disponible.png");
   clic(740, 104);
-  ASSERT_TRUE(hasta_que([&] { return fs::file_size(cadena) == tam_nacimiento + 233; })) << fs::file_size(cadena);
+  ASSERT_TRUE(hasta_que([&] { return fs::file_size(cadena) == tam_nacimiento + 233; }))
+      << fs::file_size(cadena);
   // The reloaded card offers "Devolver" where "Tomar" was.
   ASSERT_TRUE(hasta_que([&] { return parecido(pixel(ventana_, 700, 95), kBotonGris); }));
   captura("lista-en-tu-mano.png");
 
   clic(740, 104);
-  ASSERT_TRUE(hasta_que([&] { return fs::file_size(cadena) == tam_nacimiento + 465; })) << fs::file_size(cadena);
+  ASSERT_TRUE(hasta_que([&] { return fs::file_size(cadena) == tam_nacimiento + 465; }))
+      << fs::file_size(cadena);
   ASSERT_TRUE(hasta_que([&] { return parecido(pixel(ventana_, 700, 95), kTomar); }));
 
   // "Cadena": the first event's card covers what was the first card on the list.
@@ -188,10 +197,13 @@ TEST_P(Ventana, TomarDevolverYLaCadenaConElRaton) {
   if (rc < 0) ::kill(app, SIGKILL);
   EXPECT_EQ(rc, 0) << leer(dir_ / "app.err");
   const std::string err = leer(dir_ / "app.err");
-  EXPECT_NE(err.find(std::string("(cpu+compute) sobre ") + GetParam().nombre + " · "), std::string::npos) << err;
+  EXPECT_NE(err.find(std::string("(cpu+compute) sobre ") + GetParam().nombre + " · "),
+            std::string::npos)
+      << err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, Ventana, ::testing::Values(Backend{"vulkan", "Vulkan"}, Backend{"gl", "Gl"}),
+INSTANTIATE_TEST_SUITE_P(Backends, Ventana,
+                         ::testing::Values(Backend{"vulkan", "Vulkan"}, Backend{"gl", "Gl"}),
                          [](const auto& i) { return std::string(i.param.nombre); });
 
 }  // namespace

@@ -55,10 +55,8 @@ int identidad_nueva(std::string_view nombre) {
   if (!clave) return fallo(clave.error());
   const std::string id = store::hex(clave->identity_id().bytes);
   const auto activa = almacen->identidad_activa();
-  if (activa && *activa == nombre)
-    fmt::print("identidad «{}» creada y activa: {}\n", nombre, id);
-  else
-    fmt::print("identidad «{}» creada: {}\n", nombre, id);
+  if (activa && *activa == nombre) fmt::print("identidad «{}» creada y activa: {}\n", nombre, id);
+  else fmt::print("identidad «{}» creada: {}\n", nombre, id);
   return 0;
 }
 
@@ -79,8 +77,8 @@ int objeto_nuevo(std::string_view nombre) {
       .texto_1 = {},
       .punto = core::IdPunto::desde_nombre(identidad),
   };
-  const core::CadenaCustodia cadena{.nacimiento = core::Nacimiento::firmar(std::move(nucleo), clave),
-                                    .movimientos = {}};
+  const core::CadenaCustodia cadena{
+      .nacimiento = core::Nacimiento::firmar(std::move(nucleo), clave), .movimientos = {}};
   auto hecho = almacen->importar_cadena(core::codificar(cadena));
   if (!hecho) return fallo(hecho.error());
   const std::string id = store::hex(hecho->id.bytes);
@@ -100,6 +98,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.size() != 3 || args[1] != "new") return uso();
   if (args[0] != "identity" && args[0] != "object") return uso();
-  if (!nombre_usable(args[2])) return uso("el nombre no puede estar en blanco ni ser texto inválido");
+  if (!nombre_usable(args[2]))
+    return uso("el nombre no puede estar en blanco ni ser texto inválido");
   return args[0] == "identity" ? identidad_nueva(args[2]) : objeto_nuevo(args[2]);
 }

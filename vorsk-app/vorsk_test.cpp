@@ -106,9 +106,10 @@ TEST(Vorsk, Identidades) {
   const auto ana = a.keypair_activo();
   ASSERT_TRUE(ana);
   EXPECT_EQ(ana->first, "ana");
-  EXPECT_EQ(s.out, "identidad «ana» creada y activa: " + store::hex(ana->second.identity_id().bytes) + "\n");
+  EXPECT_EQ(s.out, "identidad «ana» creada y activa: " +
+                       store::hex(ana->second.identity_id().bytes) + "\n");
   EXPECT_EQ(s.err, "");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(a.seed_path("ana").c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 32);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -189,7 +190,8 @@ TEST(Vorsk, AlmacenQueNoSeAbre) {
   for (const char* orden : {"identity", "object"}) {
     const Salida s = correr(tmp / "archivo", {orden, "new", "ana"});
     EXPECT_EQ(s.codigo, 1);
-    EXPECT_EQ(s.err, "vorsk: creando " + (tmp / "archivo" / "identidad").string() + ": Not a directory\n");
+    EXPECT_EQ(s.err,
+              "vorsk: creando " + (tmp / "archivo" / "identidad").string() + ": Not a directory\n");
   }
 }
 
@@ -204,9 +206,13 @@ TEST(Vorsk, AlmacenSinPermisoNombraRutaYMotivo) {
       {"objetos", "objetos", "object",
        [](const fs::path& h) { return "vorsk: creando " + (h / "objetos").string() + "/"; }},
       {"identidad al crear", "identidad", "identity",
-       [](const fs::path& h) { return "vorsk: escribiendo " + (h / "identidad" / "beto.seed").string() + ": "; }},
+       [](const fs::path& h) {
+         return "vorsk: escribiendo " + (h / "identidad" / "beto.seed").string() + ": ";
+       }},
       {"identidad al leer la activa", "identidad", "object",
-       [](const fs::path& h) { return "vorsk: leyendo " + (h / "identidad" / "activa").string() + ": "; }},
+       [](const fs::path& h) {
+         return "vorsk: leyendo " + (h / "identidad" / "activa").string() + ": ";
+       }},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);

@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::unexpected<CasError> fallo(std::string texto) { return std::unexpected(CasError{CasError::Backend{std::move(texto)}}); }
+std::unexpected<CasError> fallo(std::string texto) {
+  return std::unexpected(CasError{CasError::Backend{std::move(texto)}});
+}
 std::unexpected<CasError> fallo_io(int e) { return fallo(std::strerror(e)); }
 std::unexpected<CasError> fallo(const base::Error& e) { return fallo(e.texto()); }
 
@@ -27,7 +29,9 @@ bool clave_valida(std::string_view k) {
          k.find('\0') == std::string_view::npos;
 }
 
-std::unexpected<CasError> clave_rechazada() { return fallo("clave de blob no válida (no es un nombre de archivo)"); }
+std::unexpected<CasError> clave_rechazada() {
+  return fallo("clave de blob no válida (no es un nombre de archivo)");
+}
 
 }  // namespace
 
@@ -60,7 +64,8 @@ ResultadoCas<std::optional<std::vector<uint8_t>>> FsBackend::leer(const std::str
   }
 }
 
-ResultadoCas<void> FsBackend::escribir(const std::string& clave, std::span<const uint8_t> bytes) const {
+ResultadoCas<void> FsBackend::escribir(const std::string& clave,
+                                       std::span<const uint8_t> bytes) const {
   if (!clave_valida(clave)) return clave_rechazada();
   auto r = base::escribir_atomico(raiz_ / clave, bytes, {.modo = 0644, .conservar_temporal = true});
   if (!r) return fallo(r.error());
@@ -69,7 +74,7 @@ ResultadoCas<void> FsBackend::escribir(const std::string& clave, std::span<const
 
 ResultadoCas<bool> FsBackend::existe(const std::string& clave) const {
   if (!clave_valida(clave)) return clave_rechazada();
-  struct stat st{};
+  struct stat st {};
   return ::stat((raiz_ / clave).c_str(), &st) == 0;
 }
 
@@ -102,12 +107,15 @@ ResultadoCas<std::optional<std::vector<uint8_t>>> MemBackend::leer(const std::st
   return std::optional(it->second);
 }
 
-ResultadoCas<void> MemBackend::escribir(const std::string& clave, std::span<const uint8_t> bytes) const {
+ResultadoCas<void> MemBackend::escribir(const std::string& clave,
+                                        std::span<const uint8_t> bytes) const {
   blobs_.insert_or_assign(clave, std::vector<uint8_t>(bytes.begin(), bytes.end()));
   return {};
 }
 
-ResultadoCas<bool> MemBackend::existe(const std::string& clave) const { return blobs_.contains(clave); }
+ResultadoCas<bool> MemBackend::existe(const std::string& clave) const {
+  return blobs_.contains(clave);
+}
 
 ResultadoCas<void> MemBackend::borrar(const std::string& clave) const {
   blobs_.erase(clave);

@@ -70,9 +70,11 @@ class FsBackend {
   [[nodiscard]] static ResultadoCas<FsBackend> abrir(const std::filesystem::path& raiz);
 
   // The stored bytes; none when the file does not exist.
-  [[nodiscard]] ResultadoCas<std::optional<std::vector<uint8_t>>> leer(const std::string& clave) const;
+  [[nodiscard]] ResultadoCas<std::optional<std::vector<uint8_t>>> leer(
+      const std::string& clave) const;
   // Replaces the blob atomically. After a failed rename the written temporary stays.
-  [[nodiscard]] ResultadoCas<void> escribir(const std::string& clave, std::span<const uint8_t> bytes) const;
+  [[nodiscard]] ResultadoCas<void> escribir(const std::string& clave,
+                                            std::span<const uint8_t> bytes) const;
   // Whether the file system reports anything under the key (a folder counts); any
   // failure to look is false.
   [[nodiscard]] ResultadoCas<bool> existe(const std::string& clave) const;
@@ -92,8 +94,10 @@ class FsBackend {
 // Blobs in memory, ordered by key bytes; for one thread. Never fails and checks no key.
 class MemBackend {
  public:
-  [[nodiscard]] ResultadoCas<std::optional<std::vector<uint8_t>>> leer(const std::string& clave) const;
-  [[nodiscard]] ResultadoCas<void> escribir(const std::string& clave, std::span<const uint8_t> bytes) const;
+  [[nodiscard]] ResultadoCas<std::optional<std::vector<uint8_t>>> leer(
+      const std::string& clave) const;
+  [[nodiscard]] ResultadoCas<void> escribir(const std::string& clave,
+                                            std::span<const uint8_t> bytes) const;
   [[nodiscard]] ResultadoCas<bool> existe(const std::string& clave) const;
   [[nodiscard]] ResultadoCas<void> borrar(const std::string& clave) const;
   [[nodiscard]] ResultadoCas<std::vector<std::string>> claves() const;
@@ -108,7 +112,9 @@ static_assert(BlobBackend<MemBackend>);
 // 64 lowercase hex digits, high nibble first.
 [[nodiscard]] inline std::string hex(const Bytes32& h) { return base::hex(h); }
 // White space trimmed, then exactly 64 hex digits of either case; none otherwise.
-[[nodiscard]] inline std::optional<Bytes32> deshex(std::string_view texto) { return base::deshex32(texto); }
+[[nodiscard]] inline std::optional<Bytes32> deshex(std::string_view texto) {
+  return base::deshex32(texto);
+}
 
 template <BlobBackend B>
 class Cas {

@@ -27,7 +27,9 @@ std::string leer(const fs::path& p) {
   return {std::istreambuf_iterator<char>(f), {}};
 }
 
-void plantar(const fs::path& p, std::string_view contenido) { std::ofstream(p, std::ios::binary) << contenido; }
+void plantar(const fs::path& p, std::string_view contenido) {
+  std::ofstream(p, std::ios::binary) << contenido;
+}
 
 struct Fs {
   base::testing::TempDir dir;
@@ -48,7 +50,8 @@ TEST(Cas, IdaYVueltaEnAmbosBackends) {
     EXPECT_EQ(mem.get(*h).value(), bytes(s));
   }
   // The empty blob is an empty file named by the hash of no bytes.
-  EXPECT_TRUE(fs::exists(f.dir / "blobs/af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262"));
+  EXPECT_TRUE(
+      fs::exists(f.dir / "blobs/af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262"));
   EXPECT_EQ(f.cas.get(Bytes32{}).value(), std::nullopt);
   EXPECT_EQ(mem.get(Bytes32{}).value(), std::nullopt);
   auto claves = f.cas.backend.claves().value();
@@ -65,14 +68,14 @@ int contar(base::PasoEscritura) {
 TEST(Cas, SegundoPutNoEscribe) {
   Fs f;
   const auto h = f.cas.put(bytes("una vez")).value();
-  struct stat antes{};
+  struct stat antes {};
   ASSERT_EQ(::stat(f.ruta(h).c_str(), &antes), 0);
   g_pasos = 0;
   base::inyectar_fallos_escritura(contar);
   EXPECT_EQ(f.cas.put(bytes("una vez")).value(), h);
   base::inyectar_fallos_escritura(nullptr);
   EXPECT_EQ(g_pasos, 0);
-  struct stat despues{};
+  struct stat despues {};
   ASSERT_EQ(::stat(f.ruta(h).c_str(), &despues), 0);
   EXPECT_EQ(despues.st_ino, antes.st_ino);
   EXPECT_EQ(despues.st_mtim.tv_nsec, antes.st_mtim.tv_nsec);
@@ -90,8 +93,8 @@ TEST(Cas, BlobAlteradoEsCorrupto) {
   ASSERT_FALSE(r);
   const Bytes32 real = format::hash(bytes("alterado"));
   EXPECT_EQ(r.error(), (CasError{CasError::Corrupto{h, real}}));
-  EXPECT_EQ(r.error().texto(),
-            "blob corrupto: pedí " + vorsk::cas::hex(h) + " y el contenido hashea a " + vorsk::cas::hex(real));
+  EXPECT_EQ(r.error().texto(), "blob corrupto: pedí " + vorsk::cas::hex(h) +
+                                   " y el contenido hashea a " + vorsk::cas::hex(real));
 }
 
 TEST(FsBackend, ReglaDeClaves) {
@@ -111,7 +114,8 @@ TEST(FsBackend, ReglaDeClaves) {
   EXPECT_TRUE(fs::is_empty(dir / "blobs"));
 
   // Every other key is opaque: upper case, spaces, a leading dot.
-  for (const std::string k : {"AF1349B9F5F9A1A6A0404DEA36DCC9499BCB25C9ADC112B7CC9A93CAE41F3262", "con espacio", ".oculto"}) {
+  for (const std::string k : {"AF1349B9F5F9A1A6A0404DEA36DCC9499BCB25C9ADC112B7CC9A93CAE41F3262",
+                              "con espacio", ".oculto"}) {
     ASSERT_TRUE(b.escribir(k, bytes("v"))) << k;
     EXPECT_EQ(b.existe(k).value(), true) << k;
     EXPECT_EQ(b.leer(k).value(), bytes("v")) << k;
@@ -215,7 +219,8 @@ TEST(Hex, DeshexRecortaYExige64Digitos) {
   EXPECT_EQ(vorsk::cas::deshex(h), esperado);
   EXPECT_EQ(vorsk::cas::deshex(" \t" + mayus + "\n"), esperado);
   EXPECT_EQ(vorsk::cas::hex(esperado), h);
-  for (const std::string& malo : {h.substr(1), h + "0", "g" + h.substr(1), std::string(), h.substr(0, 32) + " " + h.substr(32)})
+  for (const std::string& malo : {h.substr(1), h + "0", "g" + h.substr(1), std::string(),
+                                  h.substr(0, 32) + " " + h.substr(32)})
     EXPECT_FALSE(vorsk::cas::deshex(malo)) << malo;
 }
 

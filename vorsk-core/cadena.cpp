@@ -66,12 +66,13 @@ bool Informe::manipulada() const {
 }
 
 bool Informe::tiene_huecos() const {
-  return std::ranges::any_of(anomalias, [](const Anomalia& a) { return std::holds_alternative<Hueco>(a); });
+  return std::ranges::any_of(anomalias,
+                             [](const Anomalia& a) { return std::holds_alternative<Hueco>(a); });
 }
 
 bool Informe::tiene_bifurcaciones() const {
-  return std::ranges::any_of(anomalias,
-                             [](const Anomalia& a) { return std::holds_alternative<Bifurcacion>(a); });
+  return std::ranges::any_of(
+      anomalias, [](const Anomalia& a) { return std::holds_alternative<Bifurcacion>(a); });
 }
 
 Informe CadenaCustodia::verificar_con(const ModoRoster& modo) const {
@@ -110,7 +111,8 @@ Informe CadenaCustodia::verificar_con(const ModoRoster& modo) const {
       continue;
     }
     if (c.previo != cabeza_viva) inf.anomalias.emplace_back(Hueco{i, cabeza_viva, c.previo});
-    if (std::holds_alternative<Retiro>(c.accion) && !retiro_autorizado(nacimiento.core, c.firmante)) {
+    if (std::holds_alternative<Retiro>(c.accion) &&
+        !retiro_autorizado(nacimiento.core, c.firmante)) {
       inf.anomalias.emplace_back(RetiroNoAutorizado{i});
       continue;
     }

@@ -16,9 +16,9 @@ using testing::publica;
 using testing::punto;
 
 std::string describir(const Anomalia& a) {
-  static const char* nombres[] = {"FirmaNacimientoInvalida", "FirmaInvalida", "ActorNoFirmante",
-                                  "ObjetoAjeno", "FueraDeRoster", "Hueco", "RetiroNoAutorizado",
-                                  "Bifurcacion"};
+  static const char* nombres[] = {
+      "FirmaNacimientoInvalida", "FirmaInvalida", "ActorNoFirmante",    "ObjetoAjeno",
+      "FueraDeRoster",           "Hueco",         "RetiroNoAutorizado", "Bifurcacion"};
   auto i = indice_de(a);
   return i ? fmt::format("{}@{}", nombres[a.index()], *i) : nombres[a.index()];
 }
@@ -69,47 +69,89 @@ struct Caso {
 TEST(Verificar, TablaDeAnomalias) {
   const Caso casos[] = {
       {"sin movimientos", "nace ana", kNinguno, {}, 0},
-      {"toma y devuelve", "nace ana; toma beto vence=1000; devuelve beto en=taller", kNinguno, {}, 2},
-      {"firma de nacimiento mala", "nace ana mala; toma beto; devuelve beto", kNinguno,
-       {"FirmaNacimientoInvalida"}, 2},
+      {"toma y devuelve",
+       "nace ana; toma beto vence=1000; devuelve beto en=taller",
+       kNinguno,
+       {},
+       2},
+      {"firma de nacimiento mala",
+       "nace ana mala; toma beto; devuelve beto",
+       kNinguno,
+       {"FirmaNacimientoInvalida"},
+       2},
       {"firma mala", "nace ana; toma beto mala", kNinguno, {"FirmaInvalida@0"}, 0},
-      {"tras un rechazo, hueco aplicado", "nace ana; toma beto mala; devuelve beto", kNinguno,
-       {"FirmaInvalida@0", "Hueco@1"}, 1},
-      {"persona firmada por otro", "nace ana; toma beto firma=carla", kNinguno,
-       {"ActorNoFirmante@0"}, 0},
-      {"persona firmada por otro, sin hosts", "nace ana; toma beto firma=carla", kSinHosts,
-       {"ActorNoFirmante@0"}, 0},
-      {"persona firmada por otro, rosters", "nace ana; toma beto firma=carla en=taller", kTallerIris,
-       {"ActorNoFirmante@0"}, 0},
-      {"testigo que no firma", "nace ana; falta beto testigo firma=carla", kHostHugo,
-       {"ActorNoFirmante@0"}, 0},
-      {"objeto ajeno con firma mala", "nace ana; toma beto objeto=otro mala", kNinguno,
-       {"ObjetoAjeno@0"}, 0},
+      {"tras un rechazo, hueco aplicado",
+       "nace ana; toma beto mala; devuelve beto",
+       kNinguno,
+       {"FirmaInvalida@0", "Hueco@1"},
+       1},
+      {"persona firmada por otro",
+       "nace ana; toma beto firma=carla",
+       kNinguno,
+       {"ActorNoFirmante@0"},
+       0},
+      {"persona firmada por otro, sin hosts",
+       "nace ana; toma beto firma=carla",
+       kSinHosts,
+       {"ActorNoFirmante@0"},
+       0},
+      {"persona firmada por otro, rosters",
+       "nace ana; toma beto firma=carla en=taller",
+       kTallerIris,
+       {"ActorNoFirmante@0"},
+       0},
+      {"testigo que no firma",
+       "nace ana; falta beto testigo firma=carla",
+       kHostHugo,
+       {"ActorNoFirmante@0"},
+       0},
+      {"objeto ajeno con firma mala",
+       "nace ana; toma beto objeto=otro mala",
+       kNinguno,
+       {"ObjetoAjeno@0"},
+       0},
       {"encargo sin roster", "nace ana; toma beto por=hugo", kNinguno, {}, 1},
       {"encargo, hosts vacios", "nace ana; toma beto por=hugo", kSinHosts, {"FueraDeRoster@0"}, 0},
       {"encargo, host admitido", "nace ana; toma beto por=hugo", kHostHugo, {}, 1},
-      {"testimonio, hosts vacios", "nace ana; falta beto testigo", kSinHosts, {"FueraDeRoster@0"}, 0},
+      {"testimonio, hosts vacios",
+       "nace ana; falta beto testigo",
+       kSinHosts,
+       {"FueraDeRoster@0"},
+       0},
       {"testimonio de un host", "nace ana; falta hugo testigo", kHostHugo, {}, 1},
-      {"testimonio fuera del roster", "nace ana; falta hugo testigo en=taller", kTallerIris,
-       {"FueraDeRoster@0"}, 0},
+      {"testimonio fuera del roster",
+       "nace ana; falta hugo testigo en=taller",
+       kTallerIris,
+       {"FueraDeRoster@0"},
+       0},
       {"encargo en punto sin entrada", "nace ana; toma beto por=hugo en=plaza", kTallerIris, {}, 1},
       {"encargo en punto con roster", "nace ana; toma beto por=hugo en=taller", kTallerHugo, {}, 1},
-      {"encargo fuera del roster", "nace ana; toma beto por=hugo en=taller", kTallerIris,
-       {"FueraDeRoster@0"}, 0},
+      {"encargo fuera del roster",
+       "nace ana; toma beto por=hugo en=taller",
+       kTallerIris,
+       {"FueraDeRoster@0"},
+       0},
       {"hueco", "nace ana; toma beto previo=fuera; devuelve beto", kNinguno, {"Hueco@0"}, 2},
       {"bifurcacion", "nace ana; toma beto; toma carla previo=0", kNinguno, {"Bifurcacion@1"}, 1},
-      {"bifurcacion sobre un previo antiguo", "nace ana; toma beto; devuelve beto; toma carla previo=1", kNinguno,
-       {"Bifurcacion@2"}, 2},
+      {"bifurcacion sobre un previo antiguo",
+       "nace ana; toma beto; devuelve beto; toma carla previo=1",
+       kNinguno,
+       {"Bifurcacion@2"},
+       2},
       {"retiro de donacion", "nace ana; retira ana", kNinguno, {"RetiroNoAutorizado@0"}, 0},
       {"retiro del prestamista", "nace ana presta=beto; retira beto", kNinguno, {}, 1},
       {"retiro de otro", "nace ana presta=beto; retira ana", kNinguno, {"RetiroNoAutorizado@0"}, 0},
-      {"hueco y retiro no autorizado", "nace ana; retira ana previo=fuera", kNinguno,
-       {"Hueco@0", "RetiroNoAutorizado@0"}, 0},
-      {"el orden de los hallazgos", "nace ana mala; toma beto; falta beto mala; toma carla previo=0;"
+      {"hueco y retiro no autorizado",
+       "nace ana; retira ana previo=fuera",
+       kNinguno,
+       {"Hueco@0", "RetiroNoAutorizado@0"},
+       0},
+      {"el orden de los hallazgos",
+       "nace ana mala; toma beto; falta beto mala; toma carla previo=0;"
        "devuelve beto por=hugo; retira beto",
        kSinHosts,
-       {"FirmaNacimientoInvalida", "FirmaInvalida@1", "Bifurcacion@2", "FueraDeRoster@3",
-        "Hueco@4", "RetiroNoAutorizado@4"},
+       {"FirmaNacimientoInvalida", "FirmaInvalida@1", "Bifurcacion@2", "FueraDeRoster@3", "Hueco@4",
+        "RetiroNoAutorizado@4"},
        1},
   };
   for (const auto& c : casos) {
@@ -171,8 +213,9 @@ TEST(Verificar, ClasesDeInforme) {
   EXPECT_FALSE(inf.manipulada());
   EXPECT_TRUE(inf.tiene_huecos());
   EXPECT_TRUE(inf.tiene_bifurcaciones());
-  const Anomalia otras[] = {FirmaNacimientoInvalida{}, FirmaInvalida{2}, ActorNoFirmante{2},
-                            ObjetoAjeno{2}, FueraDeRoster{2}, RetiroNoAutorizado{2}};
+  const Anomalia otras[] = {FirmaNacimientoInvalida{}, FirmaInvalida{2},
+                            ActorNoFirmante{2},        ObjetoAjeno{2},
+                            FueraDeRoster{2},          RetiroNoAutorizado{2}};
   for (const auto& a : otras) {
     Informe x = inf;
     x.anomalias.push_back(a);
@@ -196,8 +239,9 @@ TEST(Cabeza, TrasUnRechazoElSiguienteEsHueco) {
 }
 
 TEST(Orden, PorTiempoYLuegoPorHash) {
-  auto c = cadena("nace ana; toma beto t=30; devuelve beto t=10; falta beto t=20 nota=a;"
-                  "falta beto t=20 nota=b");
+  auto c = cadena(
+      "nace ana; toma beto t=30; devuelve beto t=10; falta beto t=20 nota=a;"
+      "falta beto t=20 nota=b");
   auto esperado = c.movimientos;
   c.ordenar_canonico();
   ASSERT_EQ(c.movimientos.size(), 4u);

@@ -18,8 +18,8 @@
 namespace vorsk::core {
 
 // The actions the custody graph offers.
-inline constexpr Verbo kVerboAbrir = 0;      // offered on every node
-inline constexpr Verbo kVerboComparar = 3;   // offered on every node of a forked chain
+inline constexpr Verbo kVerboAbrir = 0;     // offered on every node
+inline constexpr Verbo kVerboComparar = 3;  // offered on every node of a forked chain
 
 class GrafoCustodia final : public GrafoNavegable {
  public:
@@ -39,7 +39,7 @@ class GrafoCustodia final : public GrafoNavegable {
   [[nodiscard]] Rol rol_de(const Bytes32& id) const;
 
  private:
-  std::vector<Bytes32> nodos_;      // birth id, then each movement's hash
+  std::vector<Bytes32> nodos_;  // birth id, then each movement's hash
   const CadenaCustodia* cadena_;
   std::map<Bytes32, uint64_t> indices_;  // the later position for a repeated id
   std::map<Bytes32, Rol> roles_;         // roles other than Normal

@@ -76,15 +76,27 @@ TEST(Grafo, Roles) {
     Aristas aristas;
     bool bifurcada;
   } casos[] = {
-      {"bifurcacion al final", "nace ana; toma beto; toma carla previo=0",
-       {Rol::Normal, Rol::Normal, Rol::Bifurcado}, {{0, 1}, {0, 2}}, true},
-      {"bifurcacion en medio", "nace ana; toma beto; toma carla previo=0; devuelve beto previo=1",
-       {Rol::Normal, Rol::Normal, Rol::Bifurcado, Rol::Cabeza}, {{0, 1}, {0, 2}, {1, 3}}, true},
-      {"hueco hacia fuera", "nace ana; toma beto; devuelve beto previo=fuera",
-       {Rol::Normal, Rol::Normal, Rol::Anomalo}, {{0, 1}}, false},
+      {"bifurcacion al final",
+       "nace ana; toma beto; toma carla previo=0",
+       {Rol::Normal, Rol::Normal, Rol::Bifurcado},
+       {{0, 1}, {0, 2}},
+       true},
+      {"bifurcacion en medio",
+       "nace ana; toma beto; toma carla previo=0; devuelve beto previo=1",
+       {Rol::Normal, Rol::Normal, Rol::Bifurcado, Rol::Cabeza},
+       {{0, 1}, {0, 2}, {1, 3}},
+       true},
+      {"hueco hacia fuera",
+       "nace ana; toma beto; devuelve beto previo=fuera",
+       {Rol::Normal, Rol::Normal, Rol::Anomalo},
+       {{0, 1}},
+       false},
       {"nacimiento malo y cabeza", "nace ana mala", {Rol::Anomalo}, {}, false},
-      {"firma mala en medio", "nace ana; toma beto mala; devuelve beto",
-       {Rol::Normal, Rol::Anomalo, Rol::Anomalo}, {{0, 1}, {1, 2}}, false},
+      {"firma mala en medio",
+       "nace ana; toma beto mala; devuelve beto",
+       {Rol::Normal, Rol::Anomalo, Rol::Anomalo},
+       {{0, 1}, {1, 2}},
+       false},
   };
   for (const auto& c : casos) {
     auto cad = cadena(c.guion);

@@ -6,8 +6,8 @@
 namespace vorsk::core {
 
 IdPunto IdPunto::desde_nombre(std::string_view nombre) {
-  return IdPunto{hash_contenido(
-      std::span(reinterpret_cast<const uint8_t*>(nombre.data()), nombre.size()))};
+  return IdPunto{
+      hash_contenido(std::span(reinterpret_cast<const uint8_t*>(nombre.data()), nombre.size()))};
 }
 
 IdObjeto id_tarjeta_nfc(std::span<const uint8_t> identificador) {
@@ -44,10 +44,14 @@ bool Movimiento::verificar_firma() const {
 
 bool Punto::verificar_firma() const { return firma_valida(core.firmante, codificar(core), firma); }
 
-ConjuntoClaves Punto::roster() const { return ConjuntoClaves(core.roster.begin(), core.roster.end()); }
+ConjuntoClaves Punto::roster() const {
+  return ConjuntoClaves(core.roster.begin(), core.roster.end());
+}
 
 std::vector<uint8_t> codificar(const Punto& punto) { return format::codificar(punto); }
 
-ResultadoCodec<Punto> decodificar_punto(std::span<const uint8_t> bytes) { return format::decodificar<Punto>(bytes); }
+ResultadoCodec<Punto> decodificar_punto(std::span<const uint8_t> bytes) {
+  return format::decodificar<Punto>(bytes);
+}
 
 }  // namespace vorsk::core

@@ -126,8 +126,8 @@ struct NacimientoCore {
   bool bandera = false;
   uint64_t numero_2 = 0;
   static auto campos(auto& s) {
-    return std::tie(s.autor, s.titulo, s.regimen, s.nombre, s.hashes, s.texto_1, s.punto, s.texto_2, s.numero_1,
-                    s.bandera, s.numero_2);
+    return std::tie(s.autor, s.titulo, s.regimen, s.nombre, s.hashes, s.texto_1, s.punto, s.texto_2,
+                    s.numero_1, s.bandera, s.numero_2);
   }
   friend bool operator==(const NacimientoCore&, const NacimientoCore&) = default;
 };
@@ -157,7 +157,7 @@ struct MovimientoCore {
   Actor actor;
   IdPunto punto;  // where it happened; a return moves the object here
   std::optional<Bytes32> hash_1;
-  uint64_t t = 0;  // Unix seconds
+  uint64_t t = 0;      // Unix seconds
   PublicKey firmante;  // set by Movimiento::firmar
   static auto campos(auto& s) {
     return std::tie(s.objeto, s.previo, s.accion, s.actor, s.punto, s.hash_1, s.t, s.firmante);

@@ -23,8 +23,8 @@ TEST(Registros, TamanosDelArchivo) {
   ASSERT_EQ(bytes.size(), 138u);
   EXPECT_EQ(bytes.back(), 0x00);  // the movement count
 
-  MovimientoCore toma{c.nacimiento.id(), c.cabeza(), Tomo{}, Persona{publica("beto")},
-                      testing::punto("plaza"), std::nullopt, kHoy, {}};
+  MovimientoCore toma{c.nacimiento.id(),       c.cabeza(),   Tomo{}, Persona{publica("beto")},
+                      testing::punto("plaza"), std::nullopt, kHoy,   {}};
   c.movimientos.push_back(Movimiento::firmar(toma, clave("beto")));
   EXPECT_EQ(codificar(c).size(), 138u + 233u);
 
@@ -126,12 +126,9 @@ TEST(Registros, DecodificarRechazaIndicesFuera) {
     size_t pos;
     uint8_t valor;
   } casos[] = {
-      {"accion 4", kAccion, 4},
-      {"opcion 2", kAccion + 1, 2},
-      {"actor 3", kAccion + 2, 3},
-      {"titulo 2", 32, 2},
-      {"regimen 2", 33, 2},
-      {"bandera 2", 32 + 1 + 1 + 1 + 1 + 1 + 32 + 1 + 1, 2},
+      {"accion 4", kAccion, 4},    {"opcion 2", kAccion + 1, 2},
+      {"actor 3", kAccion + 2, 3}, {"titulo 2", 32, 2},
+      {"regimen 2", 33, 2},        {"bandera 2", 32 + 1 + 1 + 1 + 1 + 1 + 32 + 1 + 1, 2},
   };
   for (const auto& c : casos) {
     auto mal = bytes;

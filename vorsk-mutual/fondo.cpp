@@ -16,7 +16,8 @@ void poner_le(uint8_t* p, uint64_t v) {
 }
 
 int64_t saturar(__int128 v) {
-  constexpr __int128 lo = std::numeric_limits<int64_t>::min(), hi = std::numeric_limits<int64_t>::max();
+  constexpr __int128 lo = std::numeric_limits<int64_t>::min(),
+                     hi = std::numeric_limits<int64_t>::max();
   return static_cast<int64_t>(std::clamp(v, lo, hi));
 }
 
@@ -39,7 +40,8 @@ std::vector<uint8_t> Reposicion::canonico() const {
 Bytes32 Reposicion::id() const { return format::hash(canonico()); }
 
 void Propuesta::firmar(const FirmaDirectiva& f) {
-  const bool ya = std::any_of(firmas.begin(), firmas.end(), [&](const FirmaDirectiva& g) { return g.clave == f.clave; });
+  const bool ya = std::any_of(firmas.begin(), firmas.end(),
+                              [&](const FirmaDirectiva& g) { return g.clave == f.clave; });
   if (!ya) firmas.push_back(f);
 }
 
@@ -51,14 +53,16 @@ int64_t Fondo::disponible() const { return escrow.total_avail(); }
 
 bool hay_siniestro(const CadenaCustodia& cadena, const IdObjeto& objeto) {
   if (cadena.nacimiento.id() != objeto) return false;
-  return std::any_of(cadena.movimientos.begin(), cadena.movimientos.end(), [&](const core::Movimiento& m) {
-    return std::holds_alternative<core::FaltaObservada>(m.core.accion) && m.core.objeto == objeto &&
-           m.verificar_firma();
-  });
+  return std::any_of(cadena.movimientos.begin(), cadena.movimientos.end(),
+                     [&](const core::Movimiento& m) {
+                       return std::holds_alternative<core::FaltaObservada>(m.core.accion) &&
+                              m.core.objeto == objeto && m.verificar_firma();
+                     });
 }
 
-Resultado ejecutar_reposicion(const Reposicion& r, const CadenaCustodia& cadena, std::span<const PublicKey> directiva,
-                              uint64_t requeridos, std::span<const FirmaDirectiva> firmas, crdt::EscrowState& estado,
+Resultado ejecutar_reposicion(const Reposicion& r, const CadenaCustodia& cadena,
+                              std::span<const PublicKey> directiva, uint64_t requeridos,
+                              std::span<const FirmaDirectiva> firmas, crdt::EscrowState& estado,
                               size_t cuenta) {
   if (!hay_siniestro(cadena, r.objeto)) return SinSiniestro{};
   const std::vector<uint8_t> canon = r.canonico();
@@ -78,14 +82,17 @@ Resultado ejecutar_reposicion(const Reposicion& r, const CadenaCustodia& cadena,
   return Pago{n, estado.total_avail()};
 }
 
-Resultado ejecutar_propuesta(const Propuesta& p, const CadenaCustodia& cadena, std::span<const PublicKey> directiva,
-                             Fondo& fondo) {
-  return ejecutar_reposicion(p.reposicion, cadena, directiva, fondo.umbral, p.firmas, fondo.escrow, 0);
+Resultado ejecutar_propuesta(const Propuesta& p, const CadenaCustodia& cadena,
+                             std::span<const PublicKey> directiva, Fondo& fondo) {
+  return ejecutar_reposicion(p.reposicion, cadena, directiva, fondo.umbral, p.firmas, fondo.escrow,
+                             0);
 }
 
 std::vector<uint8_t> codificar(const Fondo& f) { return format::codificar(f); }
 std::vector<uint8_t> codificar(const Propuesta& p) { return format::codificar(p); }
-format::ResultadoCodec<Fondo> decodificar_fondo(std::span<const uint8_t> bytes) { return format::decodificar<Fondo>(bytes); }
+format::ResultadoCodec<Fondo> decodificar_fondo(std::span<const uint8_t> bytes) {
+  return format::decodificar<Fondo>(bytes);
+}
 format::ResultadoCodec<Propuesta> decodificar_propuesta(std::span<const uint8_t> bytes) {
   return format::decodificar<Propuesta>(bytes);
 }

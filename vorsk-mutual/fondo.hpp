@@ -74,8 +74,8 @@ struct Fondo {
 
 // Outcomes of an execution.
 struct Pago {
-  uint64_t firmantes = 0;   // distinct valid board signers
-  int64_t disponible = 0;   // the fund's total available after paying
+  uint64_t firmantes = 0;  // distinct valid board signers
+  int64_t disponible = 0;  // the fund's total available after paying
   friend bool operator==(const Pago&, const Pago&) = default;
 };
 struct SinSiniestro {  // the chain does not prove a loss of this object
@@ -97,7 +97,8 @@ struct MontoInvalido {
   int64_t monto = 0;
   friend bool operator==(const MontoInvalido&, const MontoInvalido&) = default;
 };
-using Resultado = std::variant<Pago, SinSiniestro, QuorumInsuficiente, FondosInsuficientes, MontoInvalido>;
+using Resultado =
+    std::variant<Pago, SinSiniestro, QuorumInsuficiente, FondosInsuficientes, MontoInvalido>;
 
 // True when the chain's birth is `objeto` and some movement naming `objeto` records an
 // observed fault under a valid signature of its own.
@@ -110,9 +111,10 @@ using Resultado = std::variant<Pago, SinSiniestro, QuorumInsuficiente, FondosIns
 // FondosInsuficientes, also for an account outside the state). Only a payment changes
 // `estado`.
 [[nodiscard]] Resultado ejecutar_reposicion(const Reposicion& r, const CadenaCustodia& cadena,
-                                            std::span<const PublicKey> directiva, uint64_t requeridos,
-                                            std::span<const FirmaDirectiva> firmas, crdt::EscrowState& estado,
-                                            size_t cuenta);
+                                            std::span<const PublicKey> directiva,
+                                            uint64_t requeridos,
+                                            std::span<const FirmaDirectiva> firmas,
+                                            crdt::EscrowState& estado, size_t cuenta);
 
 // The proposal's request and signatures against the fund: its `umbral`, account 0.
 [[nodiscard]] Resultado ejecutar_propuesta(const Propuesta& p, const CadenaCustodia& cadena,
@@ -123,7 +125,8 @@ using Resultado = std::variant<Pago, SinSiniestro, QuorumInsuficiente, FondosIns
 [[nodiscard]] std::vector<uint8_t> codificar(const Fondo& f);
 [[nodiscard]] std::vector<uint8_t> codificar(const Propuesta& p);
 [[nodiscard]] format::ResultadoCodec<Fondo> decodificar_fondo(std::span<const uint8_t> bytes);
-[[nodiscard]] format::ResultadoCodec<Propuesta> decodificar_propuesta(std::span<const uint8_t> bytes);
+[[nodiscard]] format::ResultadoCodec<Propuesta> decodificar_propuesta(
+    std::span<const uint8_t> bytes);
 
 }  // namespace vorsk::mutual
 
@@ -141,13 +144,17 @@ struct format::Codec<vorsk::mutual::Reposicion> {
 
 template <>
 struct format::Codec<vorsk::mutual::FirmaDirectiva> {
-  static void escribir(Escritor& e, const vorsk::mutual::FirmaDirectiva& f) { e.put(f.clave, f.firma); }
+  static void escribir(Escritor& e, const vorsk::mutual::FirmaDirectiva& f) {
+    e.put(f.clave, f.firma);
+  }
   static void leer(Lector& l, vorsk::mutual::FirmaDirectiva& f) { l.get(f.clave, f.firma); }
 };
 
 template <>
 struct format::Codec<vorsk::mutual::Propuesta> {
-  static void escribir(Escritor& e, const vorsk::mutual::Propuesta& p) { e.put(p.reposicion, p.firmas); }
+  static void escribir(Escritor& e, const vorsk::mutual::Propuesta& p) {
+    e.put(p.reposicion, p.firmas);
+  }
   static void leer(Lector& l, vorsk::mutual::Propuesta& p) { l.get(p.reposicion, p.firmas); }
 };
 
@@ -155,6 +162,7 @@ template <>
 struct format::Codec<vorsk::mutual::Fondo> {
   static void escribir(Escritor& e, const vorsk::mutual::Fondo& f) { e.put(f.escrow, f.umbral); }
   static void leer(Lector& l, vorsk::mutual::Fondo& f) {
-    if (l.get(f.escrow, f.umbral) && f.escrow.replicas() == 0) l.fallar(ErrorCodec::DecodificacionPropia);
+    if (l.get(f.escrow, f.umbral) && f.escrow.replicas() == 0)
+      l.fallar(ErrorCodec::DecodificacionPropia);
   }
 };

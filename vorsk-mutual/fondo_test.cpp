@@ -31,7 +31,8 @@ struct Caso {
 TEST(Reposicion, BytesCanonicosEId) {
   const Reposicion vacia{};
   EXPECT_EQ(vacia.canonico().size(), 73u);
-  EXPECT_EQ(base::hex(vacia.id()), "135025c8c1fb7a6d1b0b5d90e8fdeefce715d5f215d1f7ad68f08cf3c7eb17dd");
+  EXPECT_EQ(base::hex(vacia.id()),
+            "135025c8c1fb7a6d1b0b5d90e8fdeefce715d5f215d1f7ad68f08cf3c7eb17dd");
   Reposicion r;
   r.objeto.bytes.fill(0xAB);
   r.monto = -2;
@@ -44,23 +45,27 @@ TEST(Reposicion, BytesCanonicosEId) {
   EXPECT_EQ(c[17], 0xAB);
   EXPECT_EQ(std::vector<uint8_t>(c.begin() + 49, c.begin() + 57),
             (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
-  EXPECT_EQ(std::vector<uint8_t>(c.begin() + 57, c.begin() + 65), (std::vector<uint8_t>{5, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(c.begin() + 57, c.begin() + 65),
+            (std::vector<uint8_t>{5, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(std::string(c.begin() + 65, c.begin() + 70), "rotos");
-  EXPECT_EQ(std::vector<uint8_t>(c.begin() + 70, c.end()), (std::vector<uint8_t>{2, 1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(c.begin() + 70, c.end()),
+            (std::vector<uint8_t>{2, 1, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(Reposicion, Codificacion) {
   Propuesta p{Reposicion{{}, -1, "ab", 300}, {}};
   p.reposicion.objeto.bytes.fill(7);
   std::vector<uint8_t> esperado(32, 7);
-  for (uint8_t b : {0x01, 0x02, 0x61, 0x62, 0xAC, 0x02, 0x00}) esperado.push_back(b);  // zigzag -1, text, varint 300, no firmas
+  for (uint8_t b : {0x01, 0x02, 0x61, 0x62, 0xAC, 0x02, 0x00})
+    esperado.push_back(b);  // zigzag -1, text, varint 300, no firmas
   EXPECT_EQ(codificar(p), esperado);
   const auto f = firma(p.reposicion, "j1");
   p.firmar(f);
   const auto bytes = codificar(p);
   EXPECT_EQ(bytes.size(), esperado.size() + 96);
   EXPECT_EQ(decodificar_propuesta(bytes).value(), p);
-  EXPECT_EQ(decodificar_propuesta(std::span(bytes.data(), bytes.size() - 1)).error(), format::ErrorCodec::FinInesperado);
+  EXPECT_EQ(decodificar_propuesta(std::span(bytes.data(), bytes.size() - 1)).error(),
+            format::ErrorCodec::FinInesperado);
 }
 
 TEST(Propuesta, FirmarGuardaLaPrimeraDeCadaClave) {
@@ -90,7 +95,8 @@ TEST(Siniestro, SoloUnaFaltaFirmadaDelObjeto) {
       {"falta de otro objeto", t::cadena("nace ana; falta beto objeto=otro"), false},
       {"una buena entre malas", t::cadena("nace ana; falta beto mala; toma beto; falta zoe"), true},
   };
-  for (const auto& c : casos) EXPECT_EQ(hay_siniestro(c.cadena, c.cadena.nacimiento.id()), c.siniestro) << c.nombre;
+  for (const auto& c : casos)
+    EXPECT_EQ(hay_siniestro(c.cadena, c.cadena.nacimiento.id()), c.siniestro) << c.nombre;
   // Another object's chain proves nothing about this one.
   const auto otra = t::cadena("nace zoe nombre=otra; falta beto");
   EXPECT_FALSE(hay_siniestro(otra, buena.nacimiento.id()));
@@ -109,10 +115,28 @@ TEST(Ejecutar, Resultados) {
     Resultado esperado;
   } casos[] = {
       {"pago", c.cadena, 30, 2, {"j1", "j2"}, 100, Pago{2, 70}},
-      {"sin siniestro manda", t::cadena("nace ana; toma beto"), 30, 2, {"j1", "j2"}, 100, SinSiniestro{}},
-      {"sin siniestro aun sin quorum ni fondos", t::cadena("nace ana"), 500, 9, {}, 0, SinSiniestro{}},
+      {"sin siniestro manda",
+       t::cadena("nace ana; toma beto"),
+       30,
+       2,
+       {"j1", "j2"},
+       100,
+       SinSiniestro{}},
+      {"sin siniestro aun sin quorum ni fondos",
+       t::cadena("nace ana"),
+       500,
+       9,
+       {},
+       0,
+       SinSiniestro{}},
       {"una clave tres veces", c.cadena, 30, 2, {"j1", "j1", "j1"}, 100, QuorumInsuficiente{1, 2}},
-      {"clave fuera de la directiva", c.cadena, 30, 2, {"j1", "intruso"}, 100, QuorumInsuficiente{1, 2}},
+      {"clave fuera de la directiva",
+       c.cadena,
+       30,
+       2,
+       {"j1", "intruso"},
+       100,
+       QuorumInsuficiente{1, 2}},
       {"firma invalida", c.cadena, 30, 2, {"j1", "j3 rota"}, 100, QuorumInsuficiente{1, 2}},
       {"umbral cero sin firmas", c.cadena, 30, 0, {}, 100, Pago{0, 70}},
       {"justo lo disponible", c.cadena, 100, 1, {"j2"}, 100, Pago{1, 0}},
@@ -145,11 +169,13 @@ TEST(Ejecutar, Resultados) {
 TEST(Ejecutar, CuentaFueraDelEstado) {
   Caso c;
   crdt::EscrowState s({50});
-  EXPECT_EQ(ejecutar_reposicion(c.r, c.cadena, c.directiva, 0, {}, s, 1), (Resultado{FondosInsuficientes{30, 0}}));
+  EXPECT_EQ(ejecutar_reposicion(c.r, c.cadena, c.directiva, 0, {}, s, 1),
+            (Resultado{FondosInsuficientes{30, 0}}));
   EXPECT_EQ(s, crdt::EscrowState({50}));
   // Another account of a larger state pays from that account.
   crdt::EscrowState dos({0, 40});
-  EXPECT_EQ(ejecutar_reposicion(c.r, c.cadena, c.directiva, 0, {}, dos, 1), (Resultado{Pago{0, 10}}));
+  EXPECT_EQ(ejecutar_reposicion(c.r, c.cadena, c.directiva, 0, {}, dos, 1),
+            (Resultado{Pago{0, 10}}));
 }
 
 TEST(Fondo, NuevoYCodificacion) {
@@ -185,7 +211,8 @@ TEST(Fondo, ArchivosHostiles) {
   Fondo g = leido;
   Reposicion uno = c.r;
   uno.monto = 1;
-  EXPECT_EQ(ejecutar_propuesta(Propuesta{uno, {}}, c.cadena, c.directiva, g), (Resultado{FondosInsuficientes{1, kMin}}));
+  EXPECT_EQ(ejecutar_propuesta(Propuesta{uno, {}}, c.cadena, c.directiva, g),
+            (Resultado{FondosInsuficientes{1, kMin}}));
   EXPECT_EQ(g, leido);
   EXPECT_EQ(g.disponible(), kMin);
   // Far more than 2^63 truly available: paid, and the remainder saturates.
@@ -193,7 +220,8 @@ TEST(Fondo, ArchivosHostiles) {
   rico.escrow.transfers[1][0] = kMax;
   Reposicion todo = c.r;
   todo.monto = kMax;
-  EXPECT_EQ(ejecutar_propuesta(Propuesta{todo, {}}, c.cadena, c.directiva, rico), (Resultado{Pago{0, kMax}}));
+  EXPECT_EQ(ejecutar_propuesta(Propuesta{todo, {}}, c.cadena, c.directiva, rico),
+            (Resultado{Pago{0, kMax}}));
   // A spent total that cannot grow further pays nothing.
   Fondo lleno{crdt::EscrowState({kMax}), 0};
   lleno.escrow.spent[0] = kMax;

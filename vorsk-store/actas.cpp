@@ -49,7 +49,7 @@ Resultado<void> guardar_actas(const Almacen& a, const format::Bytes32& id, const
 
 Resultado<std::array<uint8_t, 32>> semilla_actas(const Almacen& a, const format::Bytes32& id) {
   const fs::path ruta = detail::ruta_de(a.raiz(), "actas", id, ".seed");
-  struct stat st{};
+  struct stat st {};
   if (::stat(ruta.c_str(), &st) != 0) {
     auto nueva = semilla_azarosa();
     if (!nueva) return fallo(std::move(nueva.error()));

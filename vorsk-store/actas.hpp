@@ -34,14 +34,17 @@ struct Actas {
 
 // None when actas/<hex(id)>.pc does not exist; "leyendo actas" wraps another read failure
 // and "deserializando actas" a decode failure. Bytes after the record are ignored.
-[[nodiscard]] Resultado<std::optional<Actas>> cargar_actas(const Almacen& a, const format::Bytes32& id);
+[[nodiscard]] Resultado<std::optional<Actas>> cargar_actas(const Almacen& a,
+                                                           const format::Bytes32& id);
 // Minutes that would not decode again (a head's name that is not UTF-8) fail with
 // "serializando actas" and write nothing; a write failure is the plain system error.
-[[nodiscard]] Resultado<void> guardar_actas(const Almacen& a, const format::Bytes32& id, const Actas& m);
+[[nodiscard]] Resultado<void> guardar_actas(const Almacen& a, const format::Bytes32& id,
+                                            const Actas& m);
 
 // The seed of the minutes `id`, drawn from /dev/urandom the first time (that source's own
 // errors on failure) and read back afterwards. A stored seed that is not exactly 32 bytes
 // fails with "semilla de actas corrupta"; other read or write failures are the system error.
-[[nodiscard]] Resultado<std::array<uint8_t, 32>> semilla_actas(const Almacen& a, const format::Bytes32& id);
+[[nodiscard]] Resultado<std::array<uint8_t, 32>> semilla_actas(const Almacen& a,
+                                                               const format::Bytes32& id);
 
 }  // namespace vorsk::store

@@ -25,8 +25,12 @@ using testing::texto_error;
 
 class Actas : public testing::AlmacenTemporal {
  protected:
-  fs::path ruta_semilla(const Bytes32& id) const { return raiz() / "actas" / (base::hex(id) + ".seed"); }
-  fs::path actas_path(const Bytes32& id) const { return raiz() / "actas" / (base::hex(id) + ".pc"); }
+  fs::path ruta_semilla(const Bytes32& id) const {
+    return raiz() / "actas" / (base::hex(id) + ".seed");
+  }
+  fs::path actas_path(const Bytes32& id) const {
+    return raiz() / "actas" / (base::hex(id) + ".pc");
+  }
 };
 
 pelmor::Cabeza cabeza(std::string nombre, uint64_t cuenta) {
@@ -51,11 +55,18 @@ TEST_F(Actas, GuardarYCargar) {
 
   // The file, laid out by hand: the entries as byte strings, then each head's fields.
   const auto c = cabeza("r", 1);
-  std::string esperado("\x01\x01" "a", 3);
-  esperado += std::string("\x01\x01" "r\x01", 4);
+  std::string esperado(
+      "\x01\x01"
+      "a",
+      3);
+  esperado += std::string(
+      "\x01\x01"
+      "r\x01",
+      4);
   esperado += std::string(32, '\x11') + std::string(32, '\x22');
   esperado += std::string("\xac\x02", 2);  // ancla 300 as a varint
-  esperado += std::string(testing::como_texto(c.autoridad.bytes)) + std::string(testing::como_texto(c.firma.bytes));
+  esperado += std::string(testing::como_texto(c.autoridad.bytes)) +
+              std::string(testing::como_texto(c.firma.bytes));
   ASSERT_TRUE(guardar_actas(a, id, store::Actas{{{'a'}}, {c}}));
   EXPECT_EQ(leer(actas_path(id)), esperado);
 
@@ -81,7 +92,8 @@ TEST_F(Actas, Errores) {
   fs::create_directory(actas_path(id));
   EXPECT_EQ(texto_error(cargar_actas(a, id)), "leyendo actas");
 
-  EXPECT_EQ(texto_error(guardar_actas(a, id_de(0x44), store::Actas{{}, {cabeza("\xff", 1)}})), "serializando actas");
+  EXPECT_EQ(texto_error(guardar_actas(a, id_de(0x44), store::Actas{{}, {cabeza("\xff", 1)}})),
+            "serializando actas");
   EXPECT_FALSE(fs::exists(actas_path(id_de(0x44))));
 }
 
@@ -92,7 +104,7 @@ TEST_F(Actas, SemillaHechaUnaVezYGuardada) {
   EXPECT_EQ(semilla_actas(a, id_de(1)).value(), *s);
   // The file is the 32 raw bytes, private to the owner.
   EXPECT_EQ(leer(ruta_semilla(id_de(1))), testing::como_texto(*s));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(ruta_semilla(id_de(1)).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   // Other minutes get a seed of their own.
@@ -128,7 +140,8 @@ TEST_F(Actas, PrimeraLlamadaConcurrente) {
   for (uint8_t ronda = 0; ronda < 20; ++ronda) {
     const Bytes32 id = id_de(0x80 + ronda);
     std::barrier salida(kHilos);
-    std::vector<Resultado<std::array<uint8_t, 32>>> res(kHilos, std::unexpected(Error::mensaje("")));
+    std::vector<Resultado<std::array<uint8_t, 32>>> res(kHilos,
+                                                        std::unexpected(Error::mensaje("")));
     std::vector<std::thread> hilos;
     for (int i = 0; i < kHilos; ++i)
       hilos.emplace_back([&, i] {

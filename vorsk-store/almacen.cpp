@@ -53,7 +53,7 @@ Resultado<void> crear_carpeta(const fs::path& dir, mode_t modo) {
   if (::mkdir(dir.c_str(), modo) == 0) return {};
   int e = errno;
   if (e == EEXIST) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
     return fallo_io(ENOTDIR);
   }
@@ -68,11 +68,12 @@ Resultado<void> crear_carpetas(const fs::path& dir) {
 }
 
 Resultado<base::CerrojoDir> tomar_cerrojo(const fs::path& dir) {
-  return base::con_contexto(base::CerrojoDir::tomar(dir), fmt::format("bloqueando {}", dir.string()));
+  return base::con_contexto(base::CerrojoDir::tomar(dir),
+                            fmt::format("bloqueando {}", dir.string()));
 }
 
 bool existe_algo(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(p.c_str(), &st) == 0;
 }
 
@@ -112,10 +113,9 @@ Error error_codec(core::ErrorCodec e) { return Error::causa(std::string(format::
 void hacer_privada(int fd, const fs::path& ruta, mode_t modo) {
   if ((modo & 077) == 0) return;
   const bool hecho = ::fchmod(fd, 0600) == 0;
-  const std::string linea =
-      fmt::format("vorsk: la semilla {} era legible por otros (modo {:04o}); {}\n", ruta_texto(ruta),
-                  static_cast<unsigned>(modo & 07777),
-                  hecho ? "ahora es 0600" : "no se pudo poner en 0600");
+  const std::string linea = fmt::format(
+      "vorsk: la semilla {} era legible por otros (modo {:04o}); {}\n", ruta_texto(ruta),
+      static_cast<unsigned>(modo & 07777), hecho ? "ahora es 0600" : "no se pudo poner en 0600");
   std::lock_guard l(base::cerrojo_stderr());
   (void)base::escribir_todo_stderr(linea);
 }
@@ -162,8 +162,11 @@ Resultado<size_t> leer_semilla(const fs::path& ruta, std::array<uint8_t, 33>& ou
   const auto fallo_en = [&](int e) { return fallo(Error::io(e).contexto(ruta_texto(ruta))); };
   base::Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return fallo_en(errno);
-  struct stat st{};
-  int e = ::fstat(fd.get(), &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  struct stat st {};
+  int e = ::fstat(fd.get(), &st) != 0 ? errno
+          : S_ISREG(st.st_mode)       ? 0
+          : S_ISDIR(st.st_mode)       ? EISDIR
+                                      : EINVAL;
   if (e != 0) return fallo_en(e);
   hacer_privada(fd.get(), ruta, st.st_mode);
   size_t n = 0;
@@ -235,7 +238,8 @@ Resultado<Keypair> Almacen::crear_identidad(std::string_view nombre) const {
   if (!escrito) {
     sodium_memzero(semilla->data(), semilla->size());
     if (escrito.error().errno_raiz() == EEXIST) return fallo_msg(ya_existe);
-    return fallo(std::move(escrito.error()).contexto(fmt::format("escribiendo {}", ruta_texto(ruta))));
+    return fallo(
+        std::move(escrito.error()).contexto(fmt::format("escribiendo {}", ruta_texto(ruta))));
   }
   Keypair par = Keypair::from_seed(*semilla);
   sodium_memzero(semilla->data(), semilla->size());
@@ -245,7 +249,8 @@ Resultado<Keypair> Almacen::crear_identidad(std::string_view nombre) const {
   if (!existe_algo(activa)) {
     auto marca = base::crear_exclusivo(activa, como_bytes(nombre), 0600);
     if (!marca && marca.error().errno_raiz() != EEXIST)
-      return fallo(std::move(marca.error()).contexto(fmt::format("escribiendo {}", ruta_texto(activa))));
+      return fallo(
+          std::move(marca.error()).contexto(fmt::format("escribiendo {}", ruta_texto(activa))));
   }
   return par;
 }
@@ -320,20 +325,21 @@ Resultado<std::vector<uint8_t>> Almacen::leer_archivo_cadena(const IdObjeto& id)
   auto bytes = base::leer_todo(dir_objeto(id) / "cadena.pc", base::kLimiteRegistro);
   if (!bytes && bytes.error().errno_raiz() == EFBIG)
     return fallo(std::move(bytes.error())
-                     .contexto(fmt::format("la cadena de {} es demasiado grande (más de {} bytes)", hex(id.bytes),
-                                           base::kLimiteRegistro)));
+                     .contexto(fmt::format("la cadena de {} es demasiado grande (más de {} bytes)",
+                                           hex(id.bytes), base::kLimiteRegistro)));
   if (!bytes) return fallo_msg(fmt::format("no conozco el objeto {}", hex(id.bytes)));
   return std::move(*bytes);
 }
 
-Resultado<CadenaCustodia> Almacen::cadena_de_bytes(const IdObjeto& id, std::span<const uint8_t> bytes) const {
+Resultado<CadenaCustodia> Almacen::cadena_de_bytes(const IdObjeto& id,
+                                                   std::span<const uint8_t> bytes) const {
   auto c = core::decodificar_cadena(bytes);
   if (!c) return fallo(error_codec(c.error()).contexto("deserializando cadena"));
   // Another object's chain (a file of zeros decodes as one) is not this object's: a movement
   // appended to it would be signed for the wrong birth.
   if (const IdObjeto nacido = c->nacimiento.id(); nacido != id)
-    return fallo_msg(fmt::format("la cadena guardada como {} es la de otro objeto ({})", hex(id.bytes),
-                                 hex(nacido.bytes)));
+    return fallo_msg(fmt::format("la cadena guardada como {} es la de otro objeto ({})",
+                                 hex(id.bytes), hex(nacido.bytes)));
   return std::move(*c);
 }
 
@@ -350,10 +356,11 @@ Resultado<void> Almacen::guardar_cadena(const IdObjeto& id, const CadenaCustodia
 
 Resultado<std::vector<IdObjeto>> Almacen::listar_objetos() const {
   std::vector<IdObjeto> ids;
-  auto r = detail::recorrer_nombres(raiz_ / "objetos", [&](std::string_view nombre) -> Resultado<void> {
-    if (auto b = deshex(nombre)) ids.push_back(IdObjeto{*b});
-    return {};
-  });
+  auto r =
+      detail::recorrer_nombres(raiz_ / "objetos", [&](std::string_view nombre) -> Resultado<void> {
+        if (auto b = deshex(nombre)) ids.push_back(IdObjeto{*b});
+        return {};
+      });
   if (!r) return fallo(std::move(r.error()));
   return ids;
 }
@@ -366,7 +373,8 @@ Resultado<std::vector<uint8_t>> Almacen::exportar_cadena(const IdObjeto& id) con
 
 Resultado<Importacion> Almacen::importar_cadena(std::span<const uint8_t> bytes) const {
   auto entrante = core::decodificar_cadena(bytes);
-  if (!entrante) return fallo(error_codec(entrante.error()).contexto("deserializando cadena importada"));
+  if (!entrante)
+    return fallo(error_codec(entrante.error()).contexto("deserializando cadena importada"));
   const IdObjeto id = entrante->nacimiento.id();
   const fs::path dir = dir_objeto(id);
   std::error_code ec;
@@ -398,7 +406,8 @@ Resultado<Importacion> Almacen::importar_cadena(std::span<const uint8_t> bytes) 
   return r;
 }
 
-Resultado<CadenaCustodia> Almacen::actualizar_cadena(const IdObjeto& id, const Cambio& cambio) const {
+Resultado<CadenaCustodia> Almacen::actualizar_cadena(const IdObjeto& id,
+                                                     const Cambio& cambio) const {
   const fs::path dir = dir_objeto(id);
   std::error_code ec;
   if (!fs::is_directory(dir, ec))
@@ -412,7 +421,8 @@ Resultado<CadenaCustodia> Almacen::actualizar_cadena(const IdObjeto& id, const C
   return std::move(*c);
 }
 
-Resultado<CadenaCustodia> Almacen::fusionar_cadena(const IdObjeto& id, const CadenaCustodia& otra) const {
+Resultado<CadenaCustodia> Almacen::fusionar_cadena(const IdObjeto& id,
+                                                   const CadenaCustodia& otra) const {
   return actualizar_cadena(id, [&](CadenaCustodia& c) -> Resultado<void> {
     c.fusionar(otra);
     return {};

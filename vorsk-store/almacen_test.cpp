@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 namespace guion = core::testing;
 using base::testing::TempDir;
 
-const char* kCarpetas[] = {"identidad", "objetos", "blobs", "puntos",
-                           "avales", "fondos", "reposiciones", "actas"};
+const char* kCarpetas[] = {"identidad", "objetos", "blobs",        "puntos",
+                           "avales",    "fondos",  "reposiciones", "actas"};
 
 void escribir(const fs::path& p, std::string_view bytes) {
   std::ofstream(p, std::ios::binary).write(bytes.data(), bytes.size());
@@ -36,7 +36,7 @@ std::string leer(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 mode_t modo(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   ::stat(p.c_str(), &st);
   return st.st_mode & 07777;
 }
@@ -170,12 +170,14 @@ TEST_F(Almacenes, MarcadorYSemillas) {
 }
 
 TEST_F(Almacenes, NombresRechazados) {
-  const std::string nombres[] = {"a/b", "../fuera", std::string("activa\0", 7), " ana", "ana ",
-                                 "ana\n", "\xff", "ana\xc3", "\xed\xa0\x80"};
+  const std::string nombres[] = {"a/b",  "../fuera", std::string("activa\0", 7),
+                                 " ana", "ana ",     "ana\n",
+                                 "\xff", "ana\xc3",  "\xed\xa0\x80"};
   for (const auto& n : nombres) {
     auto r = a.crear_identidad(n);
     ASSERT_FALSE(r) << n;
-    EXPECT_TRUE(r.error().texto().starts_with("nombre de identidad no válido «")) << r.error().texto();
+    EXPECT_TRUE(r.error().texto().starts_with("nombre de identidad no válido «"))
+        << r.error().texto();
     EXPECT_FALSE(a.usar_identidad(n));
   }
   EXPECT_TRUE(fs::is_empty(raiz() / "identidad"));
@@ -249,11 +251,13 @@ TEST_F(Almacenes, CarpetaQueNoSeListaEsUnError) {
       {"objetos es un archivo", error_de(a.listar_objetos()), raiz() / "objetos"},
       {"puntos es un archivo", error_de(a.listar_puntos()), raiz() / "puntos"},
       {"rosters", error_de(a.rosters()), raiz() / "puntos"},
-      {"la raíz es un archivo", error_de(bajo_un_archivo.listar_objetos()), raiz() / "objetos" / "objetos"},
+      {"la raíz es un archivo", error_de(bajo_un_archivo.listar_objetos()),
+       raiz() / "objetos" / "objetos"},
   };
   for (const auto& c : casos) {
     ASSERT_TRUE(c.error) << c.nombre;
-    EXPECT_EQ(c.error->cadena(), "listando " + c.carpeta.string() + ": Not a directory") << c.nombre;
+    EXPECT_EQ(c.error->cadena(), "listando " + c.carpeta.string() + ": Not a directory")
+        << c.nombre;
     EXPECT_EQ(c.error->errno_raiz(), ENOTDIR) << c.nombre;
   }
   const Almacen sin_carpetas(tmp.ruta() / "nada");
@@ -404,9 +408,9 @@ TEST_F(Almacenes, Rosters) {
   auto lista = *a.listar_puntos();
   ASSERT_EQ(lista.size(), 3u);
   // Of two valid places with one id, the later in listing order wins.
-  const auto& ultimo = std::find(lista.begin(), lista.end(), uno) > std::find(lista.begin(), lista.end(), dos)
-                           ? uno
-                           : dos;
+  const auto& ultimo =
+      std::find(lista.begin(), lista.end(), uno) > std::find(lista.begin(), lista.end(), dos) ? uno
+                                                                                              : dos;
   auto r = *a.rosters();
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r.at(guion::punto("taller")), ultimo.roster());
@@ -434,20 +438,23 @@ TEST_F(Almacenes, CadenaDeOtroObjetoNoSeCarga) {
   const auto otra = core::codificar(guion::cadena("nace beto nombre=otra; toma ana"));
   const IdObjeto id = guion::cadena("nace ana nombre=carpeta").nacimiento.id();
   const fs::path dir = raiz() / "objetos" / hex(id.bytes);
-  for (const std::string& bytes : {std::string(4096, '\0'), std::string(otra.begin(), otra.end())}) {
-    const auto nacido =
-        core::decodificar_cadena(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))->nacimiento.id();
+  for (const std::string& bytes :
+       {std::string(4096, '\0'), std::string(otra.begin(), otra.end())}) {
+    const auto nacido = core::decodificar_cadena(
+                            std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+                            ->nacimiento.id();
     fs::create_directories(dir);
     escribir(dir / "cadena.pc", bytes);
-    const std::string texto =
-        "la cadena guardada como " + hex(id.bytes) + " es la de otro objeto (" + hex(nacido.bytes) + ")";
+    const std::string texto = "la cadena guardada como " + hex(id.bytes) +
+                              " es la de otro objeto (" + hex(nacido.bytes) + ")";
     EXPECT_EQ(texto_error(a.cargar_cadena(id)), texto);
     EXPECT_EQ(texto_error(a.exportar_cadena(id)), texto);
     bool cambiada = false;
-    EXPECT_EQ(texto_error(a.actualizar_cadena(id, [&](auto&) {
-                cambiada = true;
-                return Resultado<void>{};
-              })),
+    EXPECT_EQ(texto_error(a.actualizar_cadena(id,
+                                              [&](auto&) {
+                                                cambiada = true;
+                                                return Resultado<void>{};
+                                              })),
               texto);
     EXPECT_FALSE(cambiada);
     EXPECT_EQ(leer(dir / "cadena.pc"), bytes);
@@ -471,10 +478,12 @@ TEST_F(Almacenes, TextoQueNoEsUtf8NoSeGuarda) {
       {"nombre", [](auto& c, const auto& t) { c.nacimiento.core.nombre = t; }},
       {"texto_1", [](auto& c, const auto& t) { c.nacimiento.core.texto_1 = t; }},
       {"texto_2", [](auto& c, const auto& t) { c.nacimiento.core.texto_2 = t; }},
-      {"nota de falta", [](auto& c, const auto& t) {
+      {"nota de falta",
+       [](auto& c, const auto& t) {
          std::get<core::FaltaObservada>(c.movimientos[0].core.accion).nota = t;
        }},
-      {"nota de testimonio", [](auto& c, const auto& t) {
+      {"nota de testimonio",
+       [](auto& c, const auto& t) {
          std::get<core::Testimonio>(c.movimientos[0].core.actor).nota = t;
        }},
   };
@@ -487,7 +496,8 @@ TEST_F(Almacenes, TextoQueNoEsUtf8NoSeGuarda) {
     EXPECT_EQ(r.error().capas().size(), 2u) << caso.campo;
     EXPECT_EQ(leer(archivo), antes) << caso.campo;
   }
-  for (std::string core::PuntoCore::*campo : {&core::PuntoCore::nombre, &core::PuntoCore::texto_1}) {
+  for (std::string core::PuntoCore::*campo :
+       {&core::PuntoCore::nombre, &core::PuntoCore::texto_1}) {
     auto p = guion::punto_firmado("taller", "ana", {});
     p.core.*campo = malo;
     auto r = a.guardar_punto(p);
@@ -512,32 +522,40 @@ TEST_F(Almacenes, MensajesYContextos) {
   } casos[] = {
       {"no hay identidad activa; corre «vorsk identity new <nombre>»", mensaje,
        [&] { return error_de(a.keypair_activo()); }},
-      {"la identidad «ana» ya existe", mensaje, [&] {
+      {"la identidad «ana» ya existe", mensaje,
+       [&] {
          (void)a.crear_identidad("ana");
          return error_de(a.crear_identidad("ana"));
        }},
       {"no existe la identidad «zoe»", mensaje, [&] { return error_de(a.usar_identidad("zoe")); }},
-      {"seed de «ana» corrupta (no son 32 bytes)", mensaje, [&] {
+      {"seed de «ana» corrupta (no son 32 bytes)", mensaje,
+       [&] {
          escribir(id / "ana.seed", "corta");
          return error_de(a.keypair_activo());
        }},
-      {"leyendo seed de «ana»", contexto, [&] {
+      {"leyendo seed de «ana»", contexto,
+       [&] {
          fs::remove(id / "ana.seed");
          return error_de(a.keypair_activo());
        }},
       {"no conozco el objeto ", mensaje, [&] { return error_de(a.cargar_cadena(oid)); }},
-      {"deserializando cadena", contexto, [&] {
+      {"deserializando cadena", contexto,
+       [&] {
          fs::create_directories(raiz() / "objetos" / hex(oid.bytes));
          escribir(raiz() / "objetos" / hex(oid.bytes) / "cadena.pc", "x");
          return error_de(a.cargar_cadena(oid));
        }},
       {"deserializando cadena importada", contexto,
-       [&] { return error_de(a.importar_cadena(std::vector<uint8_t>{1, 2})); }},
-      {"deserializando punto", contexto, [&] {
+       [&] {
+         return error_de(a.importar_cadena(std::vector<uint8_t>{1, 2}));
+       }},
+      {"deserializando punto", contexto,
+       [&] {
          escribir(a.punto_path(taller.core.id), "x");
          return error_de(a.cargar_punto(taller.core.id));
        }},
-      {"leyendo punto", contexto, [&] {
+      {"leyendo punto", contexto,
+       [&] {
          fs::remove(a.punto_path(taller.core.id));
          fs::create_directory(a.punto_path(taller.core.id));
          return error_de(a.cargar_punto(taller.core.id));
@@ -564,28 +582,37 @@ TEST_F(Almacenes, ErroresNombranRutaYMotivo) {
     std::function<std::optional<Error>()> provocar;
     std::string esperado;
   } casos[] = {
-      {"la marca activa es una carpeta", [&] {
+      {"la marca activa es una carpeta",
+       [&] {
          fs::create_directory(id / "activa");
          auto e = error_de(a.keypair_activo());
          fs::remove(id / "activa");
          return e;
-       }, "leyendo " + (id / "activa").string() + ": Is a directory"},
-      {"falta la semilla", [&] {
+       },
+       "leyendo " + (id / "activa").string() + ": Is a directory"},
+      {"falta la semilla",
+       [&] {
          escribir(id / "activa", "ana");
          return error_de(a.keypair_activo());
-       }, "leyendo seed de «ana»: " + (id / "ana.seed").string() + ": No such file or directory"},
-      {"escritura que falla", [&] {
+       },
+       "leyendo seed de «ana»: " + (id / "ana.seed").string() + ": No such file or directory"},
+      {"escritura que falla",
+       [&] {
          base::inyectar_fallos_escritura(fallar_al_abrir);
          auto e = error_de(a.guardar_cadena(c.nacimiento.id(), c));
          base::inyectar_fallos_escritura(nullptr);
          return e;
-       }, "escribiendo " + (objeto / "cadena.pc").string() + ": Input/output error"},
-      {"guardar sobre un archivo con nombre de objeto", [&] {
+       },
+       "escribiendo " + (objeto / "cadena.pc").string() + ": Input/output error"},
+      {"guardar sobre un archivo con nombre de objeto",
+       [&] {
          fs::remove_all(objeto);
          escribir(objeto, "x");
          return error_de(a.guardar_cadena(c.nacimiento.id(), c));
-       }, "creando " + objeto.string() + ": Not a directory"},
-      {"importar sobre un archivo con nombre de objeto", [&] { return error_de(a.importar_cadena(core::codificar(c))); },
+       },
+       "creando " + objeto.string() + ": Not a directory"},
+      {"importar sobre un archivo con nombre de objeto",
+       [&] { return error_de(a.importar_cadena(core::codificar(c))); },
        "creando " + objeto.string() + ": Not a directory"},
   };
   for (const auto& caso : casos) {
@@ -640,7 +667,9 @@ TEST_F(Almacenes, GuardarConFallosInyectados) {
 
 // Faults met with hostile files, injected I/O errors and killed saves.
 
-int fallar_fsync_dir(base::PasoEscritura p) { return p == base::PasoEscritura::fsync_dir ? EIO : 0; }
+int fallar_fsync_dir(base::PasoEscritura p) {
+  return p == base::PasoEscritura::fsync_dir ? EIO : 0;
+}
 
 // Once the new chain is renamed into place the take has happened: reporting the folder
 // sync's failure would make a caller retry and sign a second movement.
@@ -671,8 +700,10 @@ TEST_F(Almacenes, ArchivosEnormesDanErrores) {
   enorme(dir / "cadena.pc");
   auto grande = a.cargar_cadena(id);
   ASSERT_FALSE(grande);
-  EXPECT_EQ(grande.error().texto(), "la cadena de " + hex(id.bytes) + " es demasiado grande (más de 268435456 bytes)");
-  EXPECT_NE(grande.error().cadena().find((dir / "cadena.pc").string()), std::string::npos) << grande.error().cadena();
+  EXPECT_EQ(grande.error().texto(),
+            "la cadena de " + hex(id.bytes) + " es demasiado grande (más de 268435456 bytes)");
+  EXPECT_NE(grande.error().cadena().find((dir / "cadena.pc").string()), std::string::npos)
+      << grande.error().cadena();
   EXPECT_EQ(grande.error().errno_raiz(), EFBIG);
   // An import sets the unreadable copy aside and stores the incoming chain.
   auto imp = a.importar_cadena(core::codificar(c));
@@ -750,7 +781,9 @@ TEST_F(Almacenes, ImportarSobreLaCadenaDeOtroObjeto) {
   }
 }
 
-int fallar_renombrar(base::PasoEscritura p) { return p == base::PasoEscritura::renombrar ? EIO : 0; }
+int fallar_renombrar(base::PasoEscritura p) {
+  return p == base::PasoEscritura::renombrar ? EIO : 0;
+}
 
 // A new object whose import fails leaves nothing listed that would not load.
 TEST_F(Almacenes, ImportacionFallidaDeUnObjetoNuevoNoDejaCarpeta) {

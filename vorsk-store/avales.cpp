@@ -9,19 +9,23 @@ namespace fs = std::filesystem;
 
 Resultado<void> guardar_aval(const Almacen& a, const doxel::Attestation& aval) {
   auto bytes = format::codificar_legible(aval);
-  if (!bytes) return std::unexpected(detail::error_codec(bytes.error()).contexto("serializando aval"));
-  return detail::escribir_registro(detail::ruta_de(a.raiz(), "avales", aval.stable_hash(), ".pc"), *bytes);
+  if (!bytes)
+    return std::unexpected(detail::error_codec(bytes.error()).contexto("serializando aval"));
+  return detail::escribir_registro(detail::ruta_de(a.raiz(), "avales", aval.stable_hash(), ".pc"),
+                                   *bytes);
 }
 
 Resultado<doxel::graph::TrustGraph> cargar_grafo(const Almacen& a) {
   doxel::graph::TrustGraph grafo;
-  auto r = detail::recorrer_carpeta(a.raiz() / "avales", [&](const fs::path& ruta) -> Resultado<void> {
-    auto bytes = base::leer_todo(ruta, base::kLimiteRegistro);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    // One that does not decode or verify is left out.
-    if (auto aval = doxel::decodificar_attestation(*bytes)) (void)grafo.add_attestation(std::move(*aval));
-    return {};
-  });
+  auto r =
+      detail::recorrer_carpeta(a.raiz() / "avales", [&](const fs::path& ruta) -> Resultado<void> {
+        auto bytes = base::leer_todo(ruta, base::kLimiteRegistro);
+        if (!bytes) return std::unexpected(std::move(bytes.error()));
+        // One that does not decode or verify is left out.
+        if (auto aval = doxel::decodificar_attestation(*bytes))
+          (void)grafo.add_attestation(std::move(*aval));
+        return {};
+      });
   if (!r) return std::unexpected(std::move(r.error()));
   return grafo;
 }

@@ -22,8 +22,9 @@ namespace guion = core::testing;
 bool anadir(const Almacen& a, const IdObjeto& id, const std::string& quien, int n) {
   for (int i = 0; i < n; ++i) {
     auto r = a.actualizar_cadena(id, [&](core::CadenaCustodia& c) -> Resultado<void> {
-      c.movimientos.push_back(guion::siguiente(
-          c, "falta " + quien + " nota=" + std::to_string(i) + " t=" + std::to_string(c.movimientos.size())));
+      c.movimientos.push_back(
+          guion::siguiente(c, "falta " + quien + " nota=" + std::to_string(i) +
+                                  " t=" + std::to_string(c.movimientos.size())));
       return {};
     });
     if (!r) return false;

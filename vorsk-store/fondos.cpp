@@ -38,15 +38,16 @@ Resultado<void> guardar_fondo(const Almacen& a, const Bytes32& id, const mutual:
 
 Resultado<std::vector<Bytes32>> listar_fondos(const Almacen& a) {
   std::vector<Bytes32> ids;
-  auto r = detail::recorrer_carpeta(a.raiz() / "fondos", [&](const fs::path& ruta) -> Resultado<void> {
-    const std::string nombre = base::utf8_lossy(ruta.filename().string());
-    if (!nombre.ends_with(".pc")) return {};
-    const auto id = base::deshex32(std::string_view(nombre).substr(0, nombre.size() - 3));
-    // A folder or a FIFO with a fund's name holds no fund; a link to a file does.
-    struct stat st{};
-    if (id && ::stat(ruta.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ids.push_back(*id);
-    return {};
-  });
+  auto r =
+      detail::recorrer_carpeta(a.raiz() / "fondos", [&](const fs::path& ruta) -> Resultado<void> {
+        const std::string nombre = base::utf8_lossy(ruta.filename().string());
+        if (!nombre.ends_with(".pc")) return {};
+        const auto id = base::deshex32(std::string_view(nombre).substr(0, nombre.size() - 3));
+        // A folder or a FIFO with a fund's name holds no fund; a link to a file does.
+        struct stat st {};
+        if (id && ::stat(ruta.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ids.push_back(*id);
+        return {};
+      });
   if (!r) return fallo(std::move(r.error()));
   return ids;
 }
@@ -57,7 +58,8 @@ fs::path propuesta_path(const Almacen& a, const Bytes32& id) {
 
 Resultado<mutual::Propuesta> cargar_propuesta(const Almacen& a, const Bytes32& id) {
   auto bytes = detail::leer_registro(propuesta_path(a, id));
-  if (!bytes || !*bytes) return fallo(Error::mensaje(fmt::format("no conozco la propuesta {}", base::hex(id))));
+  if (!bytes || !*bytes)
+    return fallo(Error::mensaje(fmt::format("no conozco la propuesta {}", base::hex(id))));
   auto p = mutual::decodificar_propuesta(**bytes);
   if (!p) return fallo(error_codec(p.error()).contexto("deserializando propuesta"));
   return std::move(*p);

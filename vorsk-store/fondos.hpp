@@ -26,13 +26,15 @@ using format::Bytes32;
 [[nodiscard]] std::filesystem::path fondo_path(const Almacen& a, const Bytes32& id);
 // None when the file does not exist; "leyendo fondo" wraps another read failure and
 // "deserializando fondo" a decode failure (a fund of the wrong shape included).
-[[nodiscard]] Resultado<std::optional<mutual::Fondo>> cargar_fondo(const Almacen& a, const Bytes32& id);
+[[nodiscard]] Resultado<std::optional<mutual::Fondo>> cargar_fondo(const Almacen& a,
+                                                                   const Bytes32& id);
 // A fund that would not decode again fails with "serializando fondo" and writes nothing.
-[[nodiscard]] Resultado<void> guardar_fondo(const Almacen& a, const Bytes32& id, const mutual::Fondo& f);
+[[nodiscard]] Resultado<void> guardar_fondo(const Almacen& a, const Bytes32& id,
+                                            const mutual::Fondo& f);
 // The ids of "fondos" in directory order: regular files (or links to them) whose names end
-// in ".pc" with a stem that, trimmed, is 64 hex digits of either case; others are skipped. Empty when the folder does not
-// exist. An id listed from an upper-case or padded name does not open with `cargar_fondo`,
-// which looks for the lowercase name.
+// in ".pc" with a stem that, trimmed, is 64 hex digits of either case; others are skipped. Empty
+// when the folder does not exist. An id listed from an upper-case or padded name does not open with
+// `cargar_fondo`, which looks for the lowercase name.
 [[nodiscard]] Resultado<std::vector<Bytes32>> listar_fondos(const Almacen& a);
 
 // `raiz`/reposiciones/<hex(id)>.pc.

@@ -65,10 +65,12 @@ TEST_F(Fondos, ErroresDeCargaYGuardado) {
   };
   const Caso casos[] = {
       {"vacío", "", "deserializando fondo"},
-      {"truncado", std::string(testing::como_texto(bien).substr(0, bien.size() - 1)), "deserializando fondo"},
+      {"truncado", std::string(testing::como_texto(bien).substr(0, bien.size() - 1)),
+       "deserializando fondo"},
       {"sin réplicas", std::string("\x00\x00\x00\x01", 4), "deserializando fondo"},
       // Two initial amounts but one row of transfers: indexing it would run off the end.
-      {"forma no cuadrada", std::string("\x02\x0a\x0a\x01\x02\x00\x00\x02\x00\x00\x01", 11), "deserializando fondo"},
+      {"forma no cuadrada", std::string("\x02\x0a\x0a\x01\x02\x00\x00\x02\x00\x00\x01", 11),
+       "deserializando fondo"},
   };
   for (const auto& c : casos) {
     plantar(fondo_path(a, id), c.contenido);
@@ -101,9 +103,10 @@ TEST_F(Fondos, ListarSoloNombresDeId) {
   const std::string h(64, 'c');
   std::string mayus = base::hex(id_de(0xEF));
   std::ranges::transform(mayus, mayus.begin(), ::toupper);
-  for (const std::string& n : {base::hex(id_de(0x12)) + ".pc", mayus + ".pc", " " + base::hex(id_de(0x34)) + "\t.pc",
-                               h.substr(1) + ".pc", h, h + ".pc.bak", h + ".seed", "." + h + ".pc.tmp-1-2-0123456789abcdef",
-                               std::string("zz") + h.substr(2) + ".pc"})
+  for (const std::string& n :
+       {base::hex(id_de(0x12)) + ".pc", mayus + ".pc", " " + base::hex(id_de(0x34)) + "\t.pc",
+        h.substr(1) + ".pc", h, h + ".pc.bak", h + ".seed",
+        "." + h + ".pc.tmp-1-2-0123456789abcdef", std::string("zz") + h.substr(2) + ".pc"})
     plantar(raiz() / "fondos" / n, "x");
   auto ids = listar_fondos(a);
   ASSERT_TRUE(ids) << ids.error().cadena();
@@ -115,7 +118,8 @@ TEST_F(Fondos, ListarSoloNombresDeId) {
 
   // Only regular files are funds (a link to one counts): a folder, a FIFO or a dangling
   // link with a fund's name is not.
-  for (const auto& n : {id_de(0x12), id_de(0x34), id_de(0xEF)}) fs::remove(raiz() / "fondos" / (base::hex(n) + ".pc"));
+  for (const auto& n : {id_de(0x12), id_de(0x34), id_de(0xEF)})
+    fs::remove(raiz() / "fondos" / (base::hex(n) + ".pc"));
   fs::remove(raiz() / "fondos" / (mayus + ".pc"));
   fs::remove(raiz() / "fondos" / (" " + base::hex(id_de(0x34)) + "\t.pc"));
   fs::create_directory(raiz() / "fondos" / (base::hex(id_de(0x01)) + ".pc"));
@@ -143,7 +147,8 @@ TEST_F(Fondos, PropuestasPorSolicitud) {
   ASSERT_EQ(otra.reposicion.id(), id);
   ASSERT_TRUE(guardar_propuesta(a, otra));
   EXPECT_EQ(cargar_propuesta(a, id).value(), otra);
-  EXPECT_EQ(std::distance(fs::directory_iterator(raiz() / "reposiciones"), fs::directory_iterator()), 1);
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(raiz() / "reposiciones"), fs::directory_iterator()), 1);
 }
 
 TEST_F(Fondos, ErroresDePropuesta) {

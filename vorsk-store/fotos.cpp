@@ -21,7 +21,8 @@ Resultado<CasFotos> abrir_cas(const Almacen& a) {
   return CasFotos(std::move(*backend));
 }
 
-Resultado<format::Bytes32> poner(const Almacen& a, std::span<const uint8_t> bytes, const char* plantilla) {
+Resultado<format::Bytes32> poner(const Almacen& a, std::span<const uint8_t> bytes,
+                                 const char* plantilla) {
   auto c = abrir_cas(a);
   if (!c) return std::unexpected(std::move(c.error()));
   auto h = c->put(bytes);
@@ -33,7 +34,9 @@ Resultado<format::Bytes32> poner(const Almacen& a, std::span<const uint8_t> byte
 
 Resultado<format::Bytes32> guardar_blob(const Almacen& a, const fs::path& ruta) {
   auto bytes = base::leer_todo(ruta, base::kLimiteRegistro);
-  if (!bytes) return std::unexpected(std::move(bytes.error()).contexto(fmt::format("leyendo foto {}", ruta.string())));
+  if (!bytes)
+    return std::unexpected(
+        std::move(bytes.error()).contexto(fmt::format("leyendo foto {}", ruta.string())));
   return poner(a, *bytes, "guardando foto en el CAS: {}");
 }
 
@@ -41,7 +44,8 @@ Resultado<format::Bytes32> guardar_bytes(const Almacen& a, std::span<const uint8
   return poner(a, bytes, "guardando contenido en el CAS: {}");
 }
 
-Resultado<std::optional<std::vector<uint8_t>>> leer_blob(const Almacen& a, const format::Bytes32& hash) {
+Resultado<std::optional<std::vector<uint8_t>>> leer_blob(const Almacen& a,
+                                                         const format::Bytes32& hash) {
   auto c = abrir_cas(a);
   if (!c) return std::unexpected(std::move(c.error()));
   auto r = c->get(hash);

@@ -20,12 +20,15 @@ namespace vorsk::store {
 // Stores the whole file at `ruta` and returns its content hash. "leyendo foto {ruta}"
 // (the path as given) wraps a read failure; "abriendo CAS de fotos: {}" and "guardando
 // foto en el CAS: {}" carry the blob store's failures.
-[[nodiscard]] Resultado<format::Bytes32> guardar_blob(const Almacen& a, const std::filesystem::path& ruta);
+[[nodiscard]] Resultado<format::Bytes32> guardar_blob(const Almacen& a,
+                                                      const std::filesystem::path& ruta);
 // Stores the bytes and returns their content hash; "guardando contenido en el CAS: {}" on
 // a blob store failure.
-[[nodiscard]] Resultado<format::Bytes32> guardar_bytes(const Almacen& a, std::span<const uint8_t> bytes);
+[[nodiscard]] Resultado<format::Bytes32> guardar_bytes(const Almacen& a,
+                                                       std::span<const uint8_t> bytes);
 // The blob with that content hash; none when absent. "leyendo foto del CAS: {}" for a
 // failure, a blob whose bytes no longer hash to its name included.
-[[nodiscard]] Resultado<std::optional<std::vector<uint8_t>>> leer_blob(const Almacen& a, const format::Bytes32& hash);
+[[nodiscard]] Resultado<std::optional<std::vector<uint8_t>>> leer_blob(const Almacen& a,
+                                                                       const format::Bytes32& hash);
 
 }  // namespace vorsk::store

@@ -18,7 +18,9 @@ using testing::leer;
 using testing::plantar;
 using testing::texto_error;
 
-std::span<const uint8_t> bytes_de(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+std::span<const uint8_t> bytes_de(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
 
 size_t entradas(const fs::path& dir) {
   return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
@@ -64,7 +66,8 @@ TEST_F(Fotos, Errores) {
   const auto h = guardar_bytes(a, bytes_de("original")).value();
   plantar(raiz() / "blobs" / base::hex(h), "cambiado");
   EXPECT_EQ(texto_error(leer_blob(a, h)),
-            "leyendo foto del CAS: blob corrupto: pedí " + base::hex(h) + " y el contenido hashea a " +
+            "leyendo foto del CAS: blob corrupto: pedí " + base::hex(h) +
+                " y el contenido hashea a " +
                 base::hex(format::hash(std::string_view("cambiado"))));
 
   // A failed write of the blob store.

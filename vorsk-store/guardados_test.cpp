@@ -51,21 +51,27 @@ std::vector<Guardado> guardados() {
   const Bytes32 actas{4, 5, 6};
   return {
       {"fondo", [=](const Almacen& a) { return fondo_path(a, fondo); },
-       [=](const Almacen& a, int v) { return guardar_fondo(a, fondo, mutual::Fondo::nuevo(100 * v, 1)); }},
-      {"propuesta", [](const Almacen& a) { return propuesta_path(a, propuesta_firmada(0).reposicion.id()); },
+       [=](const Almacen& a, int v) {
+         return guardar_fondo(a, fondo, mutual::Fondo::nuevo(100 * v, 1));
+       }},
+      {"propuesta",
+       [](const Almacen& a) { return propuesta_path(a, propuesta_firmada(0).reposicion.id()); },
        [](const Almacen& a, int v) { return guardar_propuesta(a, propuesta_firmada(v)); }},
       {"actas", [=](const Almacen& a) { return a.raiz() / "actas" / (hex(actas) + ".pc"); },
        [=](const Almacen& a, int v) {
-         return guardar_actas(a, actas, Actas{{{static_cast<uint8_t>(v)}}, {cabeza(static_cast<uint64_t>(v))}});
+         return guardar_actas(
+             a, actas, Actas{{{static_cast<uint8_t>(v)}}, {cabeza(static_cast<uint64_t>(v))}});
        }},
       // A vouch's file is named by its content, so the older file stands in as the same
       // vouch followed by bytes that loading ignores.
-      {"aval", [](const Almacen& a) { return a.raiz() / "avales" / (hex(aval().stable_hash()) + ".pc"); },
+      {"aval",
+       [](const Almacen& a) { return a.raiz() / "avales" / (hex(aval().stable_hash()) + ".pc"); },
        [](const Almacen& a, int v) -> Resultado<void> {
          if (v == 2) return guardar_aval(a, aval());
          auto bytes = doxel::codificar(aval()).value();
          bytes.push_back(0xEE);
-         return base::escribir_atomico(a.raiz() / "avales" / (hex(aval().stable_hash()) + ".pc"), bytes);
+         return base::escribir_atomico(a.raiz() / "avales" / (hex(aval().stable_hash()) + ".pc"),
+                                       bytes);
        }},
   };
 }
@@ -97,7 +103,8 @@ TEST_F(Guardados, FalloEnCadaPasoConservaElArchivoAnterior) {
         EXPECT_EQ(r.error().errno_raiz(), EIO) << g.nombre;
       }
       for (const auto& e : fs::directory_iterator(ruta.parent_path()))
-        EXPECT_FALSE(base::es_temporal(e.path().filename().string())) << g.nombre << ", paso " << paso;
+        EXPECT_FALSE(base::es_temporal(e.path().filename().string()))
+            << g.nombre << ", paso " << paso;
     }
     EXPECT_GE(paso, 5) << g.nombre;  // open, write, fsync, rename and folder sync were each hit
   }
@@ -106,7 +113,8 @@ TEST_F(Guardados, FalloEnCadaPasoConservaElArchivoAnterior) {
 // A blob is new or already whole: a failed put leaves no file under its name.
 TEST_F(Guardados, BlobConFalloEnCadaPaso) {
   const std::string contenido = "foto de la bici";
-  const auto bytes = std::span(reinterpret_cast<const uint8_t*>(contenido.data()), contenido.size());
+  const auto bytes =
+      std::span(reinterpret_cast<const uint8_t*>(contenido.data()), contenido.size());
   bool completo = false;
   int paso = 0;
   for (; !completo; ++paso) {

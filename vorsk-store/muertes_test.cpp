@@ -40,13 +40,14 @@ void decir(int fd, const std::string& linea) {
 // The child: its j-th movement is number desde + j and goes to object j % kObjetos; after
 // every third one the place is saved anew, as version k. Reports "m <obj> <k>" and
 // "p <k>" only after the store said yes. Never returns.
-[[noreturn]] void escritor(const Almacen& a, const std::vector<IdObjeto>& ids, int fd, unsigned desde) {
+[[noreturn]] void escritor(const Almacen& a, const std::vector<IdObjeto>& ids, int fd,
+                           unsigned desde) {
   for (unsigned j = 0;; ++j) {
     const unsigned k = desde + j;
     const int obj = static_cast<int>(j % kObjetos);
     auto r = a.actualizar_cadena(ids[obj], [&](core::CadenaCustodia& c) -> Resultado<void> {
-      c.movimientos.push_back(guion::siguiente(
-          c, "falta ana nota=" + std::to_string(k) + " t=" + std::to_string(1000 + c.movimientos.size())));
+      c.movimientos.push_back(guion::siguiente(c, "falta ana nota=" + std::to_string(k) + " t=" +
+                                                      std::to_string(1000 + c.movimientos.size())));
       return {};
     });
     if (!r) ::_exit(2);
@@ -139,8 +140,8 @@ TEST(Muertes, EscritorMatadoAlAzarNoPierdeNada) {
     EXPECT_EQ(inf.aplicados, c.movimientos.size()) << "objeto " << i;
     std::set<unsigned> notas;
     for (const auto& m : c.movimientos)
-      notas.insert(static_cast<unsigned>(
-          std::stoul(std::get<core::FaltaObservada>(m.core.accion).nota)));
+      notas.insert(
+          static_cast<unsigned>(std::stoul(std::get<core::FaltaObservada>(m.core.accion).nota)));
     for (const auto& [obj, k] : reportados)
       if (obj == i) EXPECT_TRUE(notas.count(k)) << "movimiento " << k << " perdido";
     total += c.movimientos.size();

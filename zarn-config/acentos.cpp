@@ -22,8 +22,11 @@ struct Area {
   std::string_view nombre;
   std::string_view color;
 };
-constexpr Area kAreas[] = {{"korvelan", "#6E8CDC"}, {"bestrima", "#B9C9E8"}, {"plovex", "#E8C97A"},
-                           {"mesko", "#E89B6E"},    {"gorvessa", "#8FB58C"}};
+constexpr Area kAreas[] = {{"korvelan", "#6E8CDC"},
+                           {"bestrima", "#B9C9E8"},
+                           {"plovex", "#E8C97A"},
+                           {"mesko", "#E89B6E"},
+                           {"gorvessa", "#8FB58C"}};
 
 int hexval(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -92,11 +95,15 @@ std::expected<void, std::string> validate_accent(std::string_view accent) {
   if (t == "default" || t == "gradient" || parse_hex_rgb(t)) return {};
   for (const Area& a : kAreas)
     if (a.nombre == t) return {};
-  return std::unexpected(fmt::format(
-      "accent inválido: {} (usar default|korvelan|bestrima|plovex|mesko|gorvessa|gradient o un hex #RRGGBB)", t));
+  return std::unexpected(
+      fmt::format("accent inválido: {} (usar "
+                  "default|korvelan|bestrima|plovex|mesko|gorvessa|gradient o un hex #RRGGBB)",
+                  t));
 }
 
-bool accent_is_gradient(std::string_view accent) { return base::recortar_espacios(accent) == "gradient"; }
+bool accent_is_gradient(std::string_view accent) {
+  return base::recortar_espacios(accent) == "gradient";
+}
 
 bool sigue_al_gradiente(const ZarnConfig& cfg) {
   return accent_is_gradient(cfg.accent) && !cfg.palette.contains("accent");
@@ -104,8 +111,13 @@ bool sigue_al_gradiente(const ZarnConfig& cfg) {
 
 std::optional<std::string> canonical_theme_name(std::string_view id) {
   static constexpr std::pair<std::string_view, std::string_view> kTemas[] = {
-      {"dark", "Dark"},     {"light", "Light"},   {"aurora", "Aurora"},        {"sunset", "Sunset"},
-      {"pexa", "Pexa"},     {"selvio", "Selvio"}, {"selvio-light", "Selvio Light"}};
+      {"dark", "Dark"},
+      {"light", "Light"},
+      {"aurora", "Aurora"},
+      {"sunset", "Sunset"},
+      {"pexa", "Pexa"},
+      {"selvio", "Selvio"},
+      {"selvio-light", "Selvio Light"}};
   if (id.empty()) return std::nullopt;
   std::string bajo(id);
   for (char& c : bajo)
@@ -146,7 +158,8 @@ double seno_fase(double t, double periodo, double fase) {
   return std::sin(2.0 * M_PI * (x - std::trunc(x)) + fase);
 }
 float continuo(double t) {
-  double s = 17.865819812991607 * seno_fase(t, 1091, 0) + 10.918000996828203 * seno_fase(t, 1699, 2) +
+  double s = 17.865819812991607 * seno_fase(t, 1091, 0) +
+             10.918000996828203 * seno_fase(t, 1699, 2) +
              6.9478188161634025 * seno_fase(t, 2609, 4);
   return static_cast<float>(s);
 }
@@ -154,7 +167,9 @@ float continuo(double t) {
 
 float giro_del_gradiente(double t) { return std::round(2.0f * continuo(t)) / 2.0f; }
 float giro_continuo_con(const ZarnConfig& cfg) { return continuo(tiempo_del_gradiente(cfg)); }
-float giro_del_gradiente_con(const ZarnConfig& cfg) { return giro_del_gradiente(tiempo_del_gradiente(cfg)); }
+float giro_del_gradiente_con(const ZarnConfig& cfg) {
+  return giro_del_gradiente(tiempo_del_gradiente(cfg));
+}
 float giro_del_gradiente_ahora() { return giro_del_gradiente_con(ZarnConfig::load()); }
 
 bool en_corriente_ahora_en(const fs::path& raiz) {

@@ -28,7 +28,8 @@ TEST(Acentos, HexAndAccents) {
   EXPECT_TRUE(validate_accent("gradient"));
   EXPECT_TRUE(validate_accent("#123456"));
   EXPECT_EQ(validate_accent(" Korvelan ").error(),
-            "accent inválido: Korvelan (usar default|korvelan|bestrima|plovex|mesko|gorvessa|gradient o un hex #RRGGBB)");
+            "accent inválido: Korvelan (usar "
+            "default|korvelan|bestrima|plovex|mesko|gorvessa|gradient o un hex #RRGGBB)");
   EXPECT_TRUE(accent_is_gradient(" gradient\n"));
   ZarnConfig z;
   EXPECT_TRUE(sigue_al_gradiente(z));
@@ -53,7 +54,8 @@ TEST(Acentos, DriftAndGradientVectors) {
   struct Caso {
     double t;
     float angulo;
-  } casos[] = {{0, 4.5f}, {1, 4.5f}, {100, 11.0f}, {545.5, -14.0f}, {1000, -14.0f}, {1.7e9, 2.5f}, {-500, -0.5f}};
+  } casos[] = {{0, 4.5f},      {1, 4.5f},     {100, 11.0f}, {545.5, -14.0f},
+               {1000, -14.0f}, {1.7e9, 2.5f}, {-500, -0.5f}};
   for (const Caso& c : casos) EXPECT_EQ(giro_del_gradiente(c.t), c.angulo) << c.t;
 }
 
@@ -96,12 +98,18 @@ TEST(Acentos, PowerSource) {
     std::vector<std::pair<std::string, std::string>> archivos;
     bool red;
   } casos[] = {
-      {"laptop on battery", {{"AC/type", "Mains\n"}, {"AC/online", "0\n"}, {"BAT0/type", "Battery\n"}}, false},
-      {"laptop on mains", {{"AC/type", "Mains\n"}, {"AC/online", "1\n"}, {"BAT0/type", "Battery\n"}}, true},
+      {"laptop on battery",
+       {{"AC/type", "Mains\n"}, {"AC/online", "0\n"}, {"BAT0/type", "Battery\n"}},
+       false},
+      {"laptop on mains",
+       {{"AC/type", "Mains\n"}, {"AC/online", "1\n"}, {"BAT0/type", "Battery\n"}},
+       true},
       {"desktop, mains offline", {{"AC/type", "Mains"}, {"AC/online", "0"}}, true},
       {"mouse battery only", {{"hid/type", "Battery"}, {"hid/scope", "Device\n"}}, true},
       {"empty folder", {{"x/other", ""}}, true},
-      {"usb supply ignored", {{"usb/type", "USB"}, {"usb/online", "1"}, {"BAT0/type", "Battery"}}, false},
+      {"usb supply ignored",
+       {{"usb/type", "USB"}, {"usb/online", "1"}, {"BAT0/type", "Battery"}},
+       false},
   };
   int k = 0;
   for (const Caso& c : casos) {

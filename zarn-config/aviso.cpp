@@ -12,7 +12,8 @@ std::atomic<SumideroAvisos> g_sumidero{nullptr};
 void instalar_sumidero(SumideroAvisos s) { g_sumidero.store(s, std::memory_order_release); }
 
 void avisar(std::string_view evento, std::initializer_list<CampoAviso> campos) {
-  if (SumideroAvisos s = g_sumidero.load(std::memory_order_acquire)) s(evento, std::span(campos.begin(), campos.size()));
+  if (SumideroAvisos s = g_sumidero.load(std::memory_order_acquire))
+    s(evento, std::span(campos.begin(), campos.size()));
 }
 
 }  // namespace zarn

@@ -99,7 +99,8 @@ std::optional<ConfigError> comprobar_legible(const fs::path& ruta) {
     if (z) return std::nullopt;
     r.error = std::move(z.error().texto);
   }
-  return ConfigError{ConfigError::Tipo::json, "capa ilegible (" + nombre + "): " + r.error, r.errnum};
+  return ConfigError{ConfigError::Tipo::json, "capa ilegible (" + nombre + "): " + r.error,
+                     r.errnum};
 }
 
 std::expected<std::string, ConfigError> bonito(const json& j) {
@@ -115,7 +116,8 @@ std::expected<void, ConfigError> escribir_archivo(const fs::path& ruta, const st
   base::OpcionesEscritura op;
   op.modo = 0600;
   op.conservar_temporal = true;
-  if (auto r = base::escribir_atomico(ruta, texto, op); !r) return std::unexpected(error_io(r.error()));
+  if (auto r = base::escribir_atomico(ruta, texto, op); !r)
+    return std::unexpected(error_io(r.error()));
   return {};
 }
 
@@ -202,9 +204,12 @@ std::optional<fs::path> ZarnConfig::path() { return user_config_path(); }
 
 std::optional<fs::path> ZarnConfig::path_for(Layer capa) {
   switch (capa) {
-    case Layer::System: return std::nullopt;
-    case Layer::User: return user_config_path();
-    case Layer::Context: return context_config_path();
+    case Layer::System:
+      return std::nullopt;
+    case Layer::User:
+      return user_config_path();
+    case Layer::Context:
+      return context_config_path();
   }
   return std::nullopt;
 }
@@ -242,7 +247,8 @@ ZarnConfig ZarnConfig::de_casa(const fs::path& home) {
 std::expected<fs::path, ConfigError> ZarnConfig::save_to(Layer capa) const {
   auto ruta = path_for(capa);
   auto creds = credentials_path();
-  if (!ruta || !creds) return std::unexpected(ConfigError{ConfigError::Tipo::sin_directorio, {}, 0});
+  if (!ruta || !creds)
+    return std::unexpected(ConfigError{ConfigError::Tipo::sin_directorio, {}, 0});
 
   // Refuse to overwrite settings that could not be read.
   if (auto e = comprobar_legible(*ruta)) return std::unexpected(std::move(*e));
@@ -254,7 +260,8 @@ std::expected<fs::path, ConfigError> ZarnConfig::save_to(Layer capa) const {
 
   if (!ruta->has_parent_path())
     return std::unexpected(ConfigError{ConfigError::Tipo::io, "config path sin parent", 0});
-  if (int e = crear_carpetas_privadas(ruta->parent_path()); e != 0) return std::unexpected(error_io(e));
+  if (int e = crear_carpetas_privadas(ruta->parent_path()); e != 0)
+    return std::unexpected(error_io(e));
 
   json actual = zarn::escribir(*this);
   json diff = diff_sparse(efectiva_hasta(capa), actual);
@@ -273,8 +280,10 @@ std::expected<fs::path, ConfigError> ZarnConfig::save_to(Layer capa) const {
 
   if (capa == Layer::User) {
     if (texto_secretos) {
-      if (int e = crear_carpetas_privadas(creds->parent_path()); e != 0) return std::unexpected(error_io(e));
-      if (auto r = escribir_archivo(*creds, *texto_secretos); !r) return std::unexpected(std::move(r.error()));
+      if (int e = crear_carpetas_privadas(creds->parent_path()); e != 0)
+        return std::unexpected(error_io(e));
+      if (auto r = escribir_archivo(*creds, *texto_secretos); !r)
+        return std::unexpected(std::move(r.error()));
     } else if (::unlink(creds->c_str()) != 0 && errno != ENOENT) {
       return std::unexpected(error_io(errno));
     }

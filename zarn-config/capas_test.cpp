@@ -52,7 +52,7 @@ class Capas : public ::testing::Test {
   }
   bool existe(const std::string& nombre) { return fs::exists(dir() / nombre); }
   unsigned modo(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 0777;
   }
@@ -92,7 +92,8 @@ TEST_F(Capas, SparseDiff) {
       {R"({})", R"({"n": {}})", R"({"n":{}})"},
       {R"({"l": [1, {"k": 2}]})", R"({"l": [1, {"k": 3}]})", R"({"l":[1,{"k":3}]})"},
       {R"({"a": null})", R"({"a": null})", "{}"},
-      {R"({"a": "x"})", R"({"a": {}})", "{}"},  // an empty object is never stored under a key the base has
+      {R"({"a": "x"})", R"({"a": {}})",
+       "{}"},  // an empty object is never stored under a key the base has
   };
   for (const Caso& c : casos)
     EXPECT_EQ(diff_sparse(json::parse(c.base), json::parse(c.actual)).dump(), c.diff) << c.actual;
@@ -124,7 +125,8 @@ TEST_F(Capas, ApiKeyGoesToCredentialsOnly) {
   z.ai.llm.api_key = "K";
   ASSERT_TRUE(z.save());
   EXPECT_EQ(leer("config.json"), "{}");
-  EXPECT_EQ(leer("credenciales.json"), "{\n  \"ai\": {\n    \"llm\": {\n      \"api_key\": \"K\"\n    }\n  }\n}");
+  EXPECT_EQ(leer("credenciales.json"),
+            "{\n  \"ai\": {\n    \"llm\": {\n      \"api_key\": \"K\"\n    }\n  }\n}");
   EXPECT_EQ(modo(dir() / "credenciales.json"), 0600u);
   EXPECT_EQ(modo(dir()), 0700u);
   EXPECT_EQ(modo(dir().parent_path()), 0700u);
@@ -146,13 +148,15 @@ TEST_F(Capas, ContextSaveDiffsAgainstLowerLayersAndKeepsSecrets) {
   z.ai.llm.api_key = "C";
   ASSERT_TRUE(z.save_to(Layer::Context));
   EXPECT_EQ(leer("context.json"),
-            "{\n  \"accent\": \"plovex\",\n  \"ai\": {\n    \"llm\": {\n      \"api_key\": \"C\"\n    }\n  }\n}");
+            "{\n  \"accent\": \"plovex\",\n  \"ai\": {\n    \"llm\": {\n      \"api_key\": \"C\"\n "
+            "   }\n  }\n}");
   EXPECT_EQ(modo(dir() / "context.json"), 0600u);
   EXPECT_EQ(ZarnConfig::load(), z);
 }
 
 TEST_F(Capas, LayerPrecedence) {
-  poner("config.json", R"({"lang": "u", "accent": "u", "theme_variant": "u", "ai": {"llm": {"model": "m1"}}})");
+  poner("config.json",
+        R"({"lang": "u", "accent": "u", "theme_variant": "u", "ai": {"llm": {"model": "m1"}}})");
   poner("credenciales.json", R"({"lang": "c", "accent": "c"})");
   poner("context.json", R"({"lang": "x"})");
   ZarnConfig z = ZarnConfig::load();
@@ -179,7 +183,11 @@ TEST_F(Capas, BadLayersFallBack) {
   struct Caso {
     const char* contexto;
     bool defaults;  // else the missing-key defaults
-  } casos[] = {{"3", true}, {"\"x\"", true}, {"null", true}, {"[]", false}, {R"({"agente": null})", true},
+  } casos[] = {{"3", true},
+               {"\"x\"", true},
+               {"null", true},
+               {"[]", false},
+               {R"({"agente": null})", true},
                {R"({"theme_drift_hours": "24"})", true}};
   for (const Caso& c : casos) {
     poner("context.json", c.contexto);
@@ -206,7 +214,8 @@ TEST_F(Capas, SingleLayerReaders) {
   g_avisos.clear();
   EXPECT_FALSE(ZarnConfig::load_layer(Layer::User));
   ASSERT_EQ(g_avisos.size(), 1u);
-  EXPECT_NE(g_avisos[0].find("duplicate field `accent` at line 1 column 17"), std::string::npos) << g_avisos[0];
+  EXPECT_NE(g_avisos[0].find("duplicate field `accent` at line 1 column 17"), std::string::npos)
+      << g_avisos[0];
   EXPECT_EQ(ZarnConfig::load().accent, "b");  // the tree path keeps the later key
   EXPECT_FALSE(ZarnConfig::load_layer(Layer::Context));
   EXPECT_EQ(g_avisos.size(), 1u);  // a missing file is silent
@@ -226,7 +235,8 @@ TEST_F(Capas, SaveErrors) {
   auto r = ZarnConfig{}.save_to(Layer::System);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().tipo, ConfigError::Tipo::sin_directorio);
-  EXPECT_EQ(r.error().texto(), "esta plataforma no ofrece un directorio de configuración por usuario");
+  EXPECT_EQ(r.error().texto(),
+            "esta plataforma no ofrece un directorio de configuración por usuario");
   EXPECT_FALSE(fs::exists(dir()));
   ::unsetenv("XDG_CONFIG_HOME");
   ::setenv("HOME", "", 1);
@@ -251,20 +261,23 @@ TEST_F(Capas, SaveNeverDestroysUnreadableSettings) {
     Layer capa;
     ConfigError::Tipo tipo;
   } casos[] = {
-      {"broken user file", "config.json", "{\"lang\": \"en\",", Layer::User, ConfigError::Tipo::json},
-      {"broken credentials", "credenciales.json", "{\"ai\": ", Layer::User, ConfigError::Tipo::json},
-      {"broken context", "context.json", "[1,", Layer::Context, ConfigError::Tipo::json},
-      {"context that does not decode", "context.json", R"({"theme_drift_hours": "24"})", Layer::User,
+      {"broken user file", "config.json", "{\"lang\": \"en\",", Layer::User,
        ConfigError::Tipo::json},
+      {"broken credentials", "credenciales.json", "{\"ai\": ", Layer::User,
+       ConfigError::Tipo::json},
+      {"broken context", "context.json", "[1,", Layer::Context, ConfigError::Tipo::json},
+      {"context that does not decode", "context.json", R"({"theme_drift_hours": "24"})",
+       Layer::User, ConfigError::Tipo::json},
       {"user file that does not decode", "config.json", R"({"agente": null})", Layer::Context,
        ConfigError::Tipo::json},
       // Files that load_layer refuses for a repeated key are refused here as well.
-      {"repeated key in the user file", "config.json", R"({"lang": "en", "lang": "de"})", Layer::User,
-       ConfigError::Tipo::json},
+      {"repeated key in the user file", "config.json", R"({"lang": "en", "lang": "de"})",
+       Layer::User, ConfigError::Tipo::json},
       {"repeated nested key in credentials", "credenciales.json",
-       R"({"ai": {"llm": {"api_key": "K", "api_key": "L"}}})", Layer::User, ConfigError::Tipo::json},
-      {"repeated key in context", "context.json", R"({"accent": "a", "accent": "b"})", Layer::Context,
+       R"({"ai": {"llm": {"api_key": "K", "api_key": "L"}}})", Layer::User,
        ConfigError::Tipo::json},
+      {"repeated key in context", "context.json", R"({"accent": "a", "accent": "b"})",
+       Layer::Context, ConfigError::Tipo::json},
   };
   for (const Caso& c : casos) {
     fs::remove_all(dir());
@@ -289,7 +302,8 @@ TEST_F(Capas, SaveNeverDestroysUnreadableSettings) {
   auto r = ZarnConfig{}.save();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().tipo, ConfigError::Tipo::json);
-  EXPECT_TRUE(r.error().texto().starts_with("json: capa ilegible (config.json): ")) << r.error().texto();
+  EXPECT_TRUE(r.error().texto().starts_with("json: capa ilegible (config.json): "))
+      << r.error().texto();
   EXPECT_TRUE(fs::is_directory(dir() / "config.json"));
 }
 
@@ -301,7 +315,8 @@ TEST_F(Capas, HugeSettingsFileIsAReadFailure) {
   g_avisos.clear();
   EXPECT_EQ(ZarnConfig::load(), ZarnConfig{});
   ASSERT_EQ(g_avisos.size(), 1u);
-  EXPECT_TRUE(g_avisos[0].starts_with("zarn-config: read failed path=" + (dir() / "config.json").string()))
+  EXPECT_TRUE(
+      g_avisos[0].starts_with("zarn-config: read failed path=" + (dir() / "config.json").string()))
       << g_avisos[0];
   EXPECT_FALSE(ZarnConfig::load_layer(Layer::User));
   auto r = ZarnConfig{}.save();

@@ -13,7 +13,8 @@ namespace zarn {
 namespace {
 
 std::optional<std::filesystem::path> xdg(const char* var, const char* bajo_home) {
-  if (const char* v = std::getenv(var); v != nullptr && v[0] == '/') return std::filesystem::path(v);
+  if (const char* v = std::getenv(var); v != nullptr && v[0] == '/')
+    return std::filesystem::path(v);
   auto home = dir_home();
   if (!home) return std::nullopt;
   return *home / bajo_home;
@@ -22,7 +23,8 @@ std::optional<std::filesystem::path> xdg(const char* var, const char* bajo_home)
 }  // namespace
 
 std::optional<std::filesystem::path> dir_home() {
-  if (const char* h = std::getenv("HOME"); h != nullptr && h[0] != '\0') return std::filesystem::path(h);
+  if (const char* h = std::getenv("HOME"); h != nullptr && h[0] != '\0')
+    return std::filesystem::path(h);
   long tam = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buf(tam > 0 ? static_cast<size_t>(tam) : 16384);
   passwd pw{};
@@ -33,9 +35,15 @@ std::optional<std::filesystem::path> dir_home() {
   return std::filesystem::path(res->pw_dir);
 }
 
-std::optional<std::filesystem::path> dir_config_usuario() { return xdg("XDG_CONFIG_HOME", ".config"); }
-std::optional<std::filesystem::path> dir_estado_usuario() { return xdg("XDG_STATE_HOME", ".local/state"); }
-std::optional<std::filesystem::path> dir_datos_usuario() { return xdg("XDG_DATA_HOME", ".local/share"); }
+std::optional<std::filesystem::path> dir_config_usuario() {
+  return xdg("XDG_CONFIG_HOME", ".config");
+}
+std::optional<std::filesystem::path> dir_estado_usuario() {
+  return xdg("XDG_STATE_HOME", ".local/state");
+}
+std::optional<std::filesystem::path> dir_datos_usuario() {
+  return xdg("XDG_DATA_HOME", ".local/share");
+}
 
 int crear_carpetas_privadas(const std::filesystem::path& dir) {
   std::filesystem::path acum;
@@ -44,7 +52,7 @@ int crear_carpetas_privadas(const std::filesystem::path& dir) {
     if (::mkdir(acum.c_str(), 0700) == 0 || errno == EEXIST) continue;
     return errno;
   }
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) return errno;
   return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }

@@ -10,7 +10,9 @@
 
 namespace zarn {
 
-bool EntradaConfig::raton_natural() const { return base::recortar_espacios(rueda_raton) == "natural"; }
+bool EntradaConfig::raton_natural() const {
+  return base::recortar_espacios(rueda_raton) == "natural";
+}
 bool EntradaConfig::touchpad_natural() const {
   return base::recortar_espacios(rueda_touchpad) == "natural";
 }
@@ -22,15 +24,15 @@ std::string_view VozSettings::effective_llamado() const {
 
 namespace detail {
 
-#define ZARN_ESQUEMA(G, ...)                                      \
-  template <>                                                     \
-  struct Esquema<G> {                                             \
-    static constexpr std::string_view nombre = "struct " #G;      \
-    static std::span<const Campo<G>> campos() {                   \
-      static constexpr auto tabla = std::array{__VA_ARGS__};      \
-      return tabla;                                               \
-    }                                                             \
-    static G faltante();                                          \
+#define ZARN_ESQUEMA(G, ...)                                 \
+  template <>                                                \
+  struct Esquema<G> {                                        \
+    static constexpr std::string_view nombre = "struct " #G; \
+    static std::span<const Campo<G>> campos() {              \
+      static constexpr auto tabla = std::array{__VA_ARGS__}; \
+      return tabla;                                          \
+    }                                                        \
+    static G faltante();                                     \
   };
 
 ZARN_ESQUEMA(EntradaConfig, campo<&EntradaConfig::rueda_raton>("rueda_raton"),
@@ -205,9 +207,9 @@ std::expected<G, ErrorLectura> leer_texto(std::string_view texto) {
   return g;
 }
 
-#define ZARN_INSTANCIAR(G)                                                         \
-  template nlohmann::json escribir<G>(const G&);                                   \
-  template std::expected<G, ErrorLectura> leer_arbol<G>(const nlohmann::json&);    \
+#define ZARN_INSTANCIAR(G)                                                      \
+  template nlohmann::json escribir<G>(const G&);                                \
+  template std::expected<G, ErrorLectura> leer_arbol<G>(const nlohmann::json&); \
   template std::expected<G, ErrorLectura> leer_texto<G>(std::string_view);
 ZARN_INSTANCIAR(EntradaConfig)
 ZARN_INSTANCIAR(TrelvixSettings)

@@ -113,7 +113,7 @@ struct AgenteSettings {
   bool exigir_firma = false;
   std::vector<std::string> autoridades;  // always written
   std::string concesion_path;
-  std::vector<uint64_t> escritorios;     // this and the five below: written only when not empty
+  std::vector<uint64_t> escritorios;  // this and the five below: written only when not empty
   std::vector<std::string> unidades;
   std::vector<std::string> deploy_origenes;
   std::vector<std::string> deploy_destinos;

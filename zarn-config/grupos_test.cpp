@@ -28,14 +28,17 @@ TEST(Grupos, ErrorsOnBothPaths) {
     std::string error_arbol;
   } casos[] = {
       {"u64 max", R"({"historias": 18446744073709551615})", "", ""},
-      {"negative", R"({"historias": -1})", "invalid value: integer, expected u64 at line 1 column 15",
+      {"negative", R"({"historias": -1})",
+       "invalid value: integer, expected u64 at line 1 column 15",
        "invalid value: integer, expected u64"},
       {"float", R"({"historias": 3.0})", "invalid type: float, expected u64 at line 1 column 15",
        "invalid type: float, expected u64"},
       {"beyond u64", R"({"historias": 18446744073709551616})",
-       "invalid type: float, expected u64 at line 1 column 15", "invalid type: float, expected u64"},
+       "invalid type: float, expected u64 at line 1 column 15",
+       "invalid type: float, expected u64"},
       {"digits string", R"({"historias": "3"})",
-       "invalid type: string, expected u64 at line 1 column 15", "invalid type: string, expected u64"},
+       "invalid type: string, expected u64 at line 1 column 15",
+       "invalid type: string, expected u64"},
       {"null text", R"({"certificador_bin": null})",
        "invalid type: null, expected a string at line 1 column 22",
        "invalid type: null, expected a string"},
@@ -47,9 +50,11 @@ TEST(Grupos, ErrorsOnBothPaths) {
       {"positional", R"(["bin", 5])", "", ""},
       {"positional too long", R"(["bin", 5, 6])", "trailing characters at line 1 column 12",
        "invalid length 3, expected fewer elements in array"},
-      {"bad element before extra", R"([5, 5, 6])", "invalid type: integer, expected a string at line 1 column 2",
+      {"bad element before extra", R"([5, 5, 6])",
+       "invalid type: integer, expected a string at line 1 column 2",
        "invalid type: integer, expected a string"},
-      {"whole string", R"("x")", "invalid type: string, expected struct CuotaSettings at line 1 column 1",
+      {"whole string", R"("x")",
+       "invalid type: string, expected struct CuotaSettings at line 1 column 1",
        "invalid type: string, expected struct CuotaSettings"},
       {"whole null", "null", "invalid type: null, expected struct CuotaSettings at line 1 column 1",
        "invalid type: null, expected struct CuotaSettings"},
@@ -74,7 +79,8 @@ TEST(Grupos, ErrorsOnBothPaths) {
     }
   }
   EXPECT_EQ(leer_texto<CuotaSettings>(R"(["bin", 5])")->historias, 5u);
-  EXPECT_EQ(leer_texto<CuotaSettings>(R"({"historias": 18446744073709551615})")->historias, UINT64_MAX);
+  EXPECT_EQ(leer_texto<CuotaSettings>(R"({"historias": 18446744073709551615})")->historias,
+            UINT64_MAX);
 }
 
 TEST(Grupos, EmptyFormsAndDefaults) {
@@ -97,10 +103,18 @@ TEST(Grupos, DirectionWords) {
     const char* palabra;
     bool natural;
   } casos[] = {
-      {"natural", true},     {" natural", true},         {"natural\n", true},
-      {"\tnatural", true},   {"\u3000natural\u00a0", true}, {"Natural", false},
-      {"NATURAL", false},    {"naturally", false},       {"natural scroll", false},
-      {"natu ral", false},   {"", false},                {"\x1fnatural", false},
+      {"natural", true},
+      {" natural", true},
+      {"natural\n", true},
+      {"\tnatural", true},
+      {"\u3000natural\u00a0", true},
+      {"Natural", false},
+      {"NATURAL", false},
+      {"naturally", false},
+      {"natural scroll", false},
+      {"natu ral", false},
+      {"", false},
+      {"\x1fnatural", false},
   };
   for (const Caso& c : casos) {
     EntradaConfig e{c.palabra, ""};
@@ -131,8 +145,8 @@ TEST(Grupos, ProviderQueries) {
   auto voz = leer_texto<VozSettings>(R"(["a", "b", "c"])");
   EXPECT_EQ(*voz, (VozSettings{"a", "b", "c"}));
   EXPECT_FALSE(leer_texto<VozSettings>(R"(["a", "b", "c", false, false, 1])"));
-  for (const char* mal : {R"({"dim": -1})", R"({"dim": 1.5})", R"({"dim": 1e3})", R"({"dim": "768"})",
-                          R"({"enabled": null})"})
+  for (const char* mal : {R"({"dim": -1})", R"({"dim": 1.5})", R"({"dim": 1e3})",
+                          R"({"dim": "768"})", R"({"enabled": null})"})
     EXPECT_FALSE(leer_texto<SemanticSettings>(mal)) << mal;
   EXPECT_EQ(leer_texto<SemanticSettings>(R"({"dim": 768})")->dim, 768u);
   EXPECT_FALSE(leer_texto<VozSettings>(R"({"wake": "true"})"));
@@ -147,12 +161,18 @@ TEST(Grupos, NamedProviders) {
       {"flattened", R"([{"nombre": "n", "model": "m", "otro": [1]}])", nullptr},
       {"llm key ignored", R"([{"nombre": "n", "llm": {"model": "m"}}])", nullptr},
       {"empty entry", R"([{}])", nullptr},
-      {"array entry", R"([["n"]])", "invalid type: array, expected struct NamedLlm at line 1 column 2"},
-      {"null entry", R"([null])", "invalid type: null, expected struct NamedLlm at line 1 column 2"},
-      {"numeric name", R"([{"nombre": 3}])", "invalid type: integer, expected a string at line 1 column 13"},
-      {"null model", R"([{"model": null}])", "invalid type: null, expected a string at line 1 column 12"},
-      {"name twice", R"([{"nombre": "a", "nombre": "b"}])", "duplicate field `nombre` at line 1 column 18"},
-      {"model twice", R"([{"model": "a", "model": "b"}])", "duplicate field `model` at line 1 column 17"},
+      {"array entry", R"([["n"]])",
+       "invalid type: array, expected struct NamedLlm at line 1 column 2"},
+      {"null entry", R"([null])",
+       "invalid type: null, expected struct NamedLlm at line 1 column 2"},
+      {"numeric name", R"([{"nombre": 3}])",
+       "invalid type: integer, expected a string at line 1 column 13"},
+      {"null model", R"([{"model": null}])",
+       "invalid type: null, expected a string at line 1 column 12"},
+      {"name twice", R"([{"nombre": "a", "nombre": "b"}])",
+       "duplicate field `nombre` at line 1 column 18"},
+      {"model twice", R"([{"model": "a", "model": "b"}])",
+       "duplicate field `model` at line 1 column 17"},
       {"case differs", R"([{"Nombre": 1, "MODEL": 2}])", nullptr},
   };
   for (const Caso& c : casos) {
@@ -164,14 +184,16 @@ TEST(Grupos, NamedProviders) {
       EXPECT_EQ(r.error().texto, c.error) << c.nombre;
     }
   }
-  auto v = *leer_texto<std::vector<NamedLlm>>(R"([{"nombre": "n", "model": "m", "otro": 1}, {"nombre": "n"}])");
+  auto v = *leer_texto<std::vector<NamedLlm>>(
+      R"([{"nombre": "n", "model": "m", "otro": 1}, {"nombre": "n"}])");
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(v[0], (NamedLlm{"n", {"", "m"}}));
   EXPECT_FALSE(v[1].llm.is_set());
   EXPECT_EQ(escribir(v[0]).dump(),
             R"({"alcance":"","api_key":"","backend":"","endpoint":"","model":"m","nombre":"n"})");
-  EXPECT_EQ(leer_texto<std::vector<NamedLlm>>(R"([{"nombre": "n", "llm": {"model": "m"}}])")->at(0).llm,
-            LlmSettings{});
+  EXPECT_EQ(
+      leer_texto<std::vector<NamedLlm>>(R"([{"nombre": "n", "llm": {"model": "m"}}])")->at(0).llm,
+      LlmSettings{});
 }
 
 TEST(Grupos, AiGroupOmissionsAndForms) {
@@ -189,8 +211,8 @@ TEST(Grupos, AiGroupOmissionsAndForms) {
   EXPECT_EQ(p->llm.backend, "b");
   EXPECT_EQ(p->principal_nombre, "Yo");
   EXPECT_FALSE(leer_texto<AiConfig>("[{}, \"\", [], {}, {}, {}, {}, 1]"));
-  for (const char* mal : {R"({"ias": null})", R"({"principal_nombre": null})", R"({"por_rol": {"r": 1}})",
-                          R"({"llm": null})", R"({"ias": {}})"})
+  for (const char* mal : {R"({"ias": null})", R"({"principal_nombre": null})",
+                          R"({"por_rol": {"r": 1}})", R"({"llm": null})", R"({"ias": {}})"})
     EXPECT_FALSE(leer_texto<AiConfig>(mal)) << mal;
 }
 
@@ -209,7 +231,8 @@ TEST(Grupos, AgentSwitchesAndLists) {
   EXPECT_EQ(j["escritorios"].dump(), "[0,3]");
   EXPECT_FALSE(j.contains("unidades"));
   EXPECT_EQ(*leer_arbol<AgenteSettings>(j), a);
-  auto pos = *leer_texto<AgenteSettings>(R"(["p", true, null, false, true, null, null, null, null, null, true])");
+  auto pos = *leer_texto<AgenteSettings>(
+      R"(["p", true, null, false, true, null, null, null, null, null, true])");
   EXPECT_EQ(pos.perfil, "p");
   EXPECT_EQ(pos.turno, std::optional<bool>(true));
   EXPECT_FALSE(pos.observe.has_value());
@@ -220,9 +243,10 @@ TEST(Grupos, AgentSwitchesAndLists) {
   // The written default group in positional form, one element too many.
   json a25 = json::parse(R"(["", null, null, null, null, null, null, null, null, null, null,
                              "", "", 0, false, false, [], "", [], [], [], [], [], [], 0])");
-  EXPECT_EQ(leer_arbol<AgenteSettings>(a25).error().texto, "invalid length 25, expected fewer elements in array");
-  for (const char* mal : {R"({"concedido_en": -1})", R"({"concedido_en": 1.5})", R"({"concedido_en": "1"})",
-                          R"({"escritorios": [-1]})"})
+  EXPECT_EQ(leer_arbol<AgenteSettings>(a25).error().texto,
+            "invalid length 25, expected fewer elements in array");
+  for (const char* mal : {R"({"concedido_en": -1})", R"({"concedido_en": 1.5})",
+                          R"({"concedido_en": "1"})", R"({"escritorios": [-1]})"})
     EXPECT_FALSE(leer_texto<AgenteSettings>(mal)) << mal;
 }
 

@@ -55,7 +55,8 @@ std::string nombre_ia_unico(const AiConfig& ai, std::string_view base) {
   }
 }
 
-std::optional<std::reference_wrapper<const LlmSettings>> por_nombre(const AiConfig& ai, std::string_view nombre) {
+std::optional<std::reference_wrapper<const LlmSettings>> por_nombre(const AiConfig& ai,
+                                                                    std::string_view nombre) {
   if (const LlmSettings* s = destino(const_cast<AiConfig&>(ai), nombre)) return std::cref(*s);
   return std::nullopt;
 }
@@ -67,7 +68,8 @@ const LlmSettings& resolve(const AiConfig& ai, std::optional<std::string_view> r
     if (auto it = ai.por_app.find(std::string(*app)); it != ai.por_app.end()) valor = &it->second;
   if (!valor && rol)
     if (auto it = ai.por_rol.find(std::string(*rol)); it != ai.por_rol.end()) valor = &it->second;
-  if (!valor || base::recortar_espacios(*valor).empty() || *valor == principal_label(ai)) return ai.llm;
+  if (!valor || base::recortar_espacios(*valor).empty() || *valor == principal_label(ai))
+    return ai.llm;
   const NamedLlm* e = listado(ai, *valor);
   return e ? e->llm : ai.llm;
 }
@@ -110,7 +112,8 @@ bool renombrar_ia(AiConfig& ai, std::string_view viejo_dado, std::string_view nu
 bool eliminar_ia(AiConfig& ai, std::string_view nombre_dado) {
   const std::string nombre(nombre_dado);  // may point into the entry being removed
   if (nombre == principal_label(ai)) return false;
-  auto it = std::find_if(ai.ias.begin(), ai.ias.end(), [&](const NamedLlm& e) { return e.nombre == nombre; });
+  auto it = std::find_if(ai.ias.begin(), ai.ias.end(),
+                         [&](const NamedLlm& e) { return e.nombre == nombre; });
   if (it == ai.ias.end()) return false;
   ai.ias.erase(it);
   por_cada_eleccion(ai, [&](std::map<std::string, std::string>& m) {
@@ -119,7 +122,8 @@ bool eliminar_ia(AiConfig& ai, std::string_view nombre_dado) {
   return true;
 }
 
-bool set_ia_campo(AiConfig& ai, std::string_view nombre, std::string_view campo, std::string_view valor) {
+bool set_ia_campo(AiConfig& ai, std::string_view nombre, std::string_view campo,
+                  std::string_view valor) {
   LlmSettings* s = destino(ai, nombre);
   if (s == nullptr) return false;
   std::string* f = campo == "backend"    ? &s->backend
@@ -134,7 +138,8 @@ bool set_ia_campo(AiConfig& ai, std::string_view nombre, std::string_view campo,
 
 bool hacer_principal(AiConfig& ai, std::string_view nombre) {
   if (nombre == principal_label(ai)) return false;
-  auto it = std::find_if(ai.ias.begin(), ai.ias.end(), [&](const NamedLlm& e) { return e.nombre == nombre; });
+  auto it = std::find_if(ai.ias.begin(), ai.ias.end(),
+                         [&](const NamedLlm& e) { return e.nombre == nombre; });
   if (it == ai.ias.end()) return false;
   NamedLlm viejo{principal_label(ai), std::move(ai.llm)};
   ai.llm = std::move(it->llm);

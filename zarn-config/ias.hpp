@@ -22,8 +22,8 @@ namespace zarn {
 [[nodiscard]] std::vector<std::string> nombres(const AiConfig& ai);
 // The trimmed base ("IA" when blank) if free, else "base 2", "base 3", ...
 [[nodiscard]] std::string nombre_ia_unico(const AiConfig& ai, std::string_view base);
-[[nodiscard]] std::optional<std::reference_wrapper<const LlmSettings>> por_nombre(const AiConfig& ai,
-                                                                                   std::string_view nombre);
+[[nodiscard]] std::optional<std::reference_wrapper<const LlmSettings>> por_nombre(
+    const AiConfig& ai, std::string_view nombre);
 // The application's choice, else the role's, else the principal; a choice naming no
 // provider (or blank) gives the principal. Never fails.
 [[nodiscard]] const LlmSettings& resolve(const AiConfig& ai, std::optional<std::string_view> rol,
@@ -38,7 +38,8 @@ bool renombrar_ia(AiConfig& ai, std::string_view viejo, std::string_view nuevo);
 // Removes a listed provider and the choices naming it; the principal cannot be removed.
 bool eliminar_ia(AiConfig& ai, std::string_view nombre);
 // Sets "backend", "model", "api_key" or "endpoint" of a provider; anything else is refused.
-bool set_ia_campo(AiConfig& ai, std::string_view nombre, std::string_view campo, std::string_view valor);
+bool set_ia_campo(AiConfig& ai, std::string_view nombre, std::string_view campo,
+                  std::string_view valor);
 // Swaps a listed provider with the principal, keeping list positions.
 bool hacer_principal(AiConfig& ai, std::string_view nombre);
 

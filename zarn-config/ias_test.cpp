@@ -114,7 +114,8 @@ TEST(Ias, Promote) {
 TEST(Ias, Resolve) {
   AiConfig a = con({"A", "B", "A"});
   a.ias[2].llm.backend = "segunda";
-  a.por_app = {{"editor", "A"}, {"raro", "Z"}, {"blanco", "  "}, {"esp", " A"}, {"yo", "principal"}};
+  a.por_app = {
+      {"editor", "A"}, {"raro", "Z"}, {"blanco", "  "}, {"esp", " A"}, {"yo", "principal"}};
   a.por_rol = {{"chat", "B"}};
   EXPECT_EQ(resolve(a, "chat", "editor").backend, "b-A");
   EXPECT_EQ(resolve(a, "chat", "otro").backend, "b-B");

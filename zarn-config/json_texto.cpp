@@ -185,14 +185,30 @@ class Lector {
         if (p_ >= t_.size()) return fallar("EOF while parsing a string");
         char e = t_[p_++];
         switch (e) {
-          case '"': out.push_back('"'); break;
-          case '\\': out.push_back('\\'); break;
-          case '/': out.push_back('/'); break;
-          case 'b': out.push_back('\b'); break;
-          case 'f': out.push_back('\f'); break;
-          case 'n': out.push_back('\n'); break;
-          case 'r': out.push_back('\r'); break;
-          case 't': out.push_back('\t'); break;
+          case '"':
+            out.push_back('"');
+            break;
+          case '\\':
+            out.push_back('\\');
+            break;
+          case '/':
+            out.push_back('/');
+            break;
+          case 'b':
+            out.push_back('\b');
+            break;
+          case 'f':
+            out.push_back('\f');
+            break;
+          case 'n':
+            out.push_back('\n');
+            break;
+          case 'r':
+            out.push_back('\r');
+            break;
+          case 't':
+            out.push_back('\t');
+            break;
           case 'u': {
             uint32_t v;
             if (!hex4(v)) return false;
@@ -293,19 +309,27 @@ class Lector {
 
 }  // namespace
 
-std::expected<Nodo, ErrorSintaxis> parsear(std::string_view texto) { return Lector(texto).documento(); }
+std::expected<Nodo, ErrorSintaxis> parsear(std::string_view texto) {
+  return Lector(texto).documento();
+}
 
 nlohmann::json a_arbol(const Nodo& n) { return a_arbol(Nodo(n)); }
 
 nlohmann::json a_arbol(Nodo&& n) {
   using T = Nodo::Tipo;
   switch (n.tipo) {
-    case T::nulo: return nullptr;
-    case T::booleano: return n.b;
-    case T::sin_signo: return n.u;
-    case T::con_signo: return n.i;
-    case T::flotante: return n.f;
-    case T::texto: return std::move(n.s);
+    case T::nulo:
+      return nullptr;
+    case T::booleano:
+      return n.b;
+    case T::sin_signo:
+      return n.u;
+    case T::con_signo:
+      return n.i;
+    case T::flotante:
+      return n.f;
+    case T::texto:
+      return std::move(n.s);
     case T::arreglo: {
       nlohmann::json a = nlohmann::json::array();
       a.get_ref<nlohmann::json::array_t&>().reserve(n.elementos.size());
@@ -326,12 +350,29 @@ Nodo desde_arbol(const nlohmann::json& j) {
   Nodo n;
   switch (j.type()) {
     case V::null:
-    case V::discarded: n.tipo = Nodo::Tipo::nulo; break;
-    case V::boolean: n.tipo = Nodo::Tipo::booleano; n.b = j.get<bool>(); break;
-    case V::number_unsigned: n.tipo = Nodo::Tipo::sin_signo; n.u = j.get<uint64_t>(); break;
-    case V::number_integer: n.tipo = Nodo::Tipo::con_signo; n.i = j.get<int64_t>(); break;
-    case V::number_float: n.tipo = Nodo::Tipo::flotante; n.f = j.get<double>(); break;
-    case V::string: n.tipo = Nodo::Tipo::texto; n.s = j.get_ref<const std::string&>(); break;
+    case V::discarded:
+      n.tipo = Nodo::Tipo::nulo;
+      break;
+    case V::boolean:
+      n.tipo = Nodo::Tipo::booleano;
+      n.b = j.get<bool>();
+      break;
+    case V::number_unsigned:
+      n.tipo = Nodo::Tipo::sin_signo;
+      n.u = j.get<uint64_t>();
+      break;
+    case V::number_integer:
+      n.tipo = Nodo::Tipo::con_signo;
+      n.i = j.get<int64_t>();
+      break;
+    case V::number_float:
+      n.tipo = Nodo::Tipo::flotante;
+      n.f = j.get<double>();
+      break;
+    case V::string:
+      n.tipo = Nodo::Tipo::texto;
+      n.s = j.get_ref<const std::string&>();
+      break;
     case V::binary:
     case V::array:
       n.tipo = Nodo::Tipo::arreglo;

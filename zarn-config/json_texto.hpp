@@ -26,7 +26,16 @@ struct Miembro;
 // One parsed JSON value with the position of its first byte (1-based line and byte column;
 // 0 when the node was not read from text).
 struct Nodo {
-  enum class Tipo : uint8_t { nulo, booleano, sin_signo, con_signo, flotante, texto, arreglo, objeto };
+  enum class Tipo : uint8_t {
+    nulo,
+    booleano,
+    sin_signo,
+    con_signo,
+    flotante,
+    texto,
+    arreglo,
+    objeto
+  };
   Tipo tipo = Tipo::nulo;
   bool b = false;
   uint64_t u = 0;

@@ -14,9 +14,14 @@ TEST(JsonTexto, NumberKinds) {
     const char* texto;
     T tipo;
   } casos[] = {
-      {"24", T::sin_signo},   {"-1", T::con_signo},  {"-0", T::con_signo},
-      {"24.0", T::flotante},  {"2e1", T::flotante},  {"18446744073709551615", T::sin_signo},
-      {"18446744073709551616", T::flotante},         {"-9223372036854775809", T::flotante},
+      {"24", T::sin_signo},
+      {"-1", T::con_signo},
+      {"-0", T::con_signo},
+      {"24.0", T::flotante},
+      {"2e1", T::flotante},
+      {"18446744073709551615", T::sin_signo},
+      {"18446744073709551616", T::flotante},
+      {"-9223372036854775809", T::flotante},
   };
   for (const Caso& c : casos) {
     auto n = parsear(c.texto);
@@ -72,7 +77,8 @@ TEST(JsonTexto, TreeKeepsLaterDuplicateAndEscapes) {
 TEST(JsonTexto, StrictEquality) {
   EXPECT_FALSE(igual_estricto(json(1u), json(1.0)));
   EXPECT_FALSE(igual_estricto(json(1u), json(int64_t{1})));
-  EXPECT_TRUE(igual_estricto(json::parse("[1,{\"a\":[true]}]"), a_arbol(*parsear("[1,{\"a\":[true]}]"))));
+  EXPECT_TRUE(
+      igual_estricto(json::parse("[1,{\"a\":[true]}]"), a_arbol(*parsear("[1,{\"a\":[true]}]"))));
   EXPECT_FALSE(igual_estricto(json::parse("{\"a\":1}"), json::parse("{\"a\":1.0}")));
 }
 

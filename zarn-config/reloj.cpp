@@ -30,10 +30,17 @@ bool leer_bool(const Nodo& n, bool& v) {
 }
 bool leer_f64(const Nodo& n, double& v) {
   switch (n.tipo) {
-    case T::sin_signo: v = static_cast<double>(n.u); return true;
-    case T::con_signo: v = static_cast<double>(n.i); return true;
-    case T::flotante: v = n.f; return true;
-    default: return false;
+    case T::sin_signo:
+      v = static_cast<double>(n.u);
+      return true;
+    case T::con_signo:
+      v = static_cast<double>(n.i);
+      return true;
+    case T::flotante:
+      v = n.f;
+      return true;
+    default:
+      return false;
   }
 }
 bool leer_u32(const Nodo& n, uint32_t& v) {
@@ -65,7 +72,8 @@ bool leer_texto(const Nodo& n, std::string& v) {
 // reads field k. `claves` lists the keys in declaration order. Returns the set of
 // fields seen, or none on failure.
 template <class F>
-std::optional<uint32_t> recorrer(const Nodo& n, std::span<const std::string_view> claves, F&& campo) {
+std::optional<uint32_t> recorrer(const Nodo& n, std::span<const std::string_view> claves,
+                                 F&& campo) {
   uint32_t vistos = 0;
   if (n.tipo == T::objeto) {
     for (const Miembro& m : n.miembros) {
@@ -86,20 +94,27 @@ std::optional<uint32_t> recorrer(const Nodo& n, std::span<const std::string_view
   return vistos;
 }
 
-constexpr std::string_view kClavesEstaca[] = {"n", "hora", "gradiente", "desde", "creada", "archivo"};
-constexpr std::string_view kClavesReloj[] = {"grabando",      "real_inicio", "hora_inicio", "gradiente_inicio",
-                                             "velocidad",     "arco",        "hora_pedida", "hora_fin",
-                                             "gradiente_fin", "estacas",     "desde",       "toma_desde"};
+constexpr std::string_view kClavesEstaca[] = {"n",     "hora",   "gradiente",
+                                              "desde", "creada", "archivo"};
+constexpr std::string_view kClavesReloj[] = {
+    "grabando",    "real_inicio", "hora_inicio",   "gradiente_inicio", "velocidad", "arco",
+    "hora_pedida", "hora_fin",    "gradiente_fin", "estacas",          "desde",     "toma_desde"};
 
 bool leer_estaca(const Nodo& n, Estaca& e) {
   auto vistos = recorrer(n, kClavesEstaca, [&](size_t k, const Nodo& v) {
     switch (k) {
-      case 0: return leer_u32(v, e.n);
-      case 1: return leer_f64(v, e.hora);
-      case 2: return leer_f64(v, e.gradiente);
-      case 3: return leer_opt_u32(v, e.desde);
-      case 4: return leer_f64(v, e.creada);
-      default: return leer_texto(v, e.archivo);
+      case 0:
+        return leer_u32(v, e.n);
+      case 1:
+        return leer_f64(v, e.hora);
+      case 2:
+        return leer_f64(v, e.gradiente);
+      case 3:
+        return leer_opt_u32(v, e.desde);
+      case 4:
+        return leer_f64(v, e.creada);
+      default:
+        return leer_texto(v, e.archivo);
     }
   });
   return vistos && (*vistos & 7u) == 7u;
@@ -109,15 +124,24 @@ std::optional<RelojDeGrabacion> decodificar(const Nodo& n) {
   RelojDeGrabacion r;
   auto vistos = recorrer(n, kClavesReloj, [&](size_t k, const Nodo& v) {
     switch (k) {
-      case 0: return leer_bool(v, r.grabando);
-      case 1: return leer_f64(v, r.real_inicio);
-      case 2: return leer_f64(v, r.hora_inicio);
-      case 3: return leer_f64(v, r.gradiente_inicio);
-      case 4: return leer_f64(v, r.velocidad);
-      case 5: return leer_u32(v, r.arco);
-      case 6: return leer_texto(v, r.hora_pedida);
-      case 7: return leer_f64(v, r.hora_fin);
-      case 8: return leer_f64(v, r.gradiente_fin);
+      case 0:
+        return leer_bool(v, r.grabando);
+      case 1:
+        return leer_f64(v, r.real_inicio);
+      case 2:
+        return leer_f64(v, r.hora_inicio);
+      case 3:
+        return leer_f64(v, r.gradiente_inicio);
+      case 4:
+        return leer_f64(v, r.velocidad);
+      case 5:
+        return leer_u32(v, r.arco);
+      case 6:
+        return leer_texto(v, r.hora_pedida);
+      case 7:
+        return leer_f64(v, r.hora_fin);
+      case 8:
+        return leer_f64(v, r.gradiente_fin);
       case 9: {
         if (v.tipo != T::arreglo) return false;
         r.estacas.clear();
@@ -128,8 +152,10 @@ std::optional<RelojDeGrabacion> decodificar(const Nodo& n) {
         }
         return true;
       }
-      case 10: return leer_opt_u32(v, r.desde);
-      default: return leer_opt_u32(v, r.toma_desde);
+      case 10:
+        return leer_opt_u32(v, r.desde);
+      default:
+        return leer_opt_u32(v, r.toma_desde);
     }
   });
   if (!vistos) return std::nullopt;
@@ -272,7 +298,8 @@ std::optional<std::string> texto_del_reloj(const RelojDeGrabacion& r) {
   return componer(r);
 }
 
-void guardar(const RelojDeGrabacion& r, const std::optional<fs::path>& home, std::optional<Dueno> dueno) {
+void guardar(const RelojDeGrabacion& r, const std::optional<fs::path>& home,
+             std::optional<Dueno> dueno) {
   auto ruta = ruta_del_reloj(home);
   if (!ruta) return;
   auto texto = texto_del_reloj(r);
@@ -280,7 +307,7 @@ void guardar(const RelojDeGrabacion& r, const std::optional<fs::path>& home, std
   // Note which folders are missing, so that only those are handed to the owner.
   std::vector<fs::path> nuevas;
   for (fs::path d = ruta->parent_path(); !d.empty() && d != d.root_path(); d = d.parent_path()) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(d.c_str(), &st) == 0) break;
     if (home && d == *home) break;
     nuevas.push_back(d);

@@ -67,7 +67,8 @@ struct Dueno {
     const std::optional<std::filesystem::path>& home);
 
 // The file's clock; the default clock when it is missing, unreadable or malformed.
-[[nodiscard]] RelojDeGrabacion reloj_de_grabacion_en(const std::optional<std::filesystem::path>& home);
+[[nodiscard]] RelojDeGrabacion reloj_de_grabacion_en(
+    const std::optional<std::filesystem::path>& home);
 
 // The default location's clock through the 500 ms process-wide cache.
 [[nodiscard]] RelojDeGrabacion reloj_de_grabacion();

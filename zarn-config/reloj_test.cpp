@@ -74,7 +74,8 @@ TEST_F(Reloj, DefaultGoldenAndRoundTrip) {
   guardar(r, std::nullopt);
   EXPECT_EQ(reloj_de_grabacion_en(std::nullopt), r);
   std::string t = leer(ruta());
-  EXPECT_NE(t.find("      \"n\": 0,\n      \"hora\": 1.5,\n      \"gradiente\": 2.0,\n      \"desde\": null,\n"
+  EXPECT_NE(t.find("      \"n\": 0,\n      \"hora\": 1.5,\n      \"gradiente\": 2.0,\n      "
+                   "\"desde\": null,\n"
                    "      \"creada\": 3.0,\n      \"archivo\": \"\"\n    }"),
             std::string::npos)
       << t;

@@ -6,8 +6,8 @@
 
 namespace zarn {
 
-using FuentePared = double (*)();       // Unix seconds; negative before 1970
-using FuenteMonotona = int64_t (*)();   // nanoseconds since an arbitrary origin
+using FuentePared = double (*)();      // Unix seconds; negative before 1970
+using FuenteMonotona = int64_t (*)();  // nanoseconds since an arbitrary origin
 
 // Replaces the clocks (null restores the system's). Set before any thread reads them.
 void fijar_fuentes_tiempo(FuentePared pared, FuenteMonotona monotona);

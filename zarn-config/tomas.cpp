@@ -34,7 +34,8 @@ std::optional<tm> civil(std::string_view s) {
   if (!numero(s, 4, y) || !signo(s, '-') || !numero(s, 2, mo) || !signo(s, '-') || !numero(s, 2, d))
     return std::nullopt;
   if (!s.empty()) {
-    if (!signo(s, ' ') || !numero(s, 2, h) || !signo(s, ':') || !numero(s, 2, mi)) return std::nullopt;
+    if (!signo(s, ' ') || !numero(s, 2, h) || !signo(s, ':') || !numero(s, 2, mi))
+      return std::nullopt;
     if (!s.empty() && (!signo(s, ':') || !numero(s, 2, se))) return std::nullopt;
     if (!s.empty()) return std::nullopt;
   }
@@ -55,8 +56,8 @@ std::optional<tm> civil(std::string_view s) {
 }
 
 bool mismos_campos(const tm& a, const tm& b) {
-  return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday && a.tm_hour == b.tm_hour &&
-         a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
+  return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday &&
+         a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
 }
 
 }  // namespace
@@ -85,7 +86,8 @@ std::optional<double> leer_hora_falsa(std::string_view texto) {
 
 RelojDeGrabacion arranque(const RelojDeGrabacion& p, const ZarnConfig& cfg, double ahora) {
   std::string pedida(base::recortar_espacios(cfg.recording_fake_time));
-  double velocidad = static_cast<double>(std::min<uint32_t>(cfg.recording_gradient_speed, 1000)) / 100.0;
+  double velocidad =
+      static_cast<double>(std::min<uint32_t>(cfg.recording_gradient_speed, 1000)) / 100.0;
   RelojDeGrabacion r = p;
   r.grabando = true;
   r.real_inicio = ahora;
@@ -104,7 +106,8 @@ RelojDeGrabacion arranque(const RelojDeGrabacion& p, const ZarnConfig& cfg, doub
   }
   bool continuar = pedida == p.hora_pedida && p.hora_fin > 0.0;
   r.hora_inicio = !falsa ? ahora : continuar ? p.hora_fin : *falsa;
-  r.gradiente_inicio = p.gradiente_fin != 0.0 ? p.gradiente_fin : velocidad_del_escritorio(cfg) * ahora;
+  r.gradiente_inicio =
+      p.gradiente_fin != 0.0 ? p.gradiente_fin : velocidad_del_escritorio(cfg) * ahora;
   r.hora_pedida = pedida;
   r.desde.reset();
   if (!p.estacas.empty() && (pedida.empty() || continuar)) return r;
@@ -128,15 +131,18 @@ RelojDeGrabacion cierre(const RelojDeGrabacion& p, double ahora) {
 RelojDeGrabacion clavar(const RelojDeGrabacion& p, double ahora, std::string archivo) {
   RelojDeGrabacion c = cierre(p, ahora);
   uint32_t n = c.proxima();
-  c.estacas.push_back(Estaca{n, c.hora_fin, c.gradiente_fin, c.toma_desde, ahora, std::move(archivo)});
+  c.estacas.push_back(
+      Estaca{n, c.hora_fin, c.gradiente_fin, c.toma_desde, ahora, std::move(archivo)});
   c.desde.reset();
   c.toma_desde = n;
   return c;
 }
 
-std::pair<RelojDeGrabacion, std::vector<std::string>> quitar_estacas(const RelojDeGrabacion& k,
-                                                                     const std::vector<uint32_t>& numeros) {
-  auto quitado = [&](uint32_t n) { return std::find(numeros.begin(), numeros.end(), n) != numeros.end(); };
+std::pair<RelojDeGrabacion, std::vector<std::string>> quitar_estacas(
+    const RelojDeGrabacion& k, const std::vector<uint32_t>& numeros) {
+  auto quitado = [&](uint32_t n) {
+    return std::find(numeros.begin(), numeros.end(), n) != numeros.end();
+  };
   std::vector<std::string> archivos;
   std::vector<Estaca> quedan;
   for (const Estaca& e : k.estacas) {

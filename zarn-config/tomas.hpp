@@ -22,7 +22,8 @@ namespace zarn {
 // time the earlier instant.
 [[nodiscard]] std::optional<double> leer_hora_falsa(std::string_view texto);
 
-[[nodiscard]] RelojDeGrabacion arranque(const RelojDeGrabacion& p, const ZarnConfig& cfg, double ahora);
+[[nodiscard]] RelojDeGrabacion arranque(const RelojDeGrabacion& p, const ZarnConfig& cfg,
+                                        double ahora);
 [[nodiscard]] RelojDeGrabacion cierre(const RelojDeGrabacion& p, double ahora);
 [[nodiscard]] RelojDeGrabacion clavar(const RelojDeGrabacion& p, double ahora, std::string archivo);
 // The clock without those stakes (links repaired, or the default clock when none

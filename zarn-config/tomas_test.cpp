@@ -34,9 +34,9 @@ TEST_F(Tomas, FakeTimeInMadrid) {
       {"  2024-06-01 12:00\t", 1717236000},
       {"2024-06-01 12:00:07", 1717236007},
       {"2024-01-15", 1705273200},
-      {"2024-03-31 02:30:00", std::nullopt},   // skipped by the spring change
+      {"2024-03-31 02:30:00", std::nullopt},  // skipped by the spring change
       {"2024-03-31 03:00:00", 1711846800},
-      {"2024-10-27 02:30:00", 1729989000},     // repeated: the earlier instant
+      {"2024-10-27 02:30:00", 1729989000},  // repeated: the earlier instant
       {"2024-10-27 03:30:00", 1729996200},
       {"12:00", std::nullopt},
       {"15/01/2024", std::nullopt},
@@ -111,7 +111,8 @@ TEST_F(Tomas, EmptyFakeTimeAndEnds) {
 
 TEST_F(Tomas, RemovingStakesRepairsLinks) {
   RelojDeGrabacion k;
-  k.estacas = {Estaca{0, 0, 0, std::nullopt, 0, ""}, Estaca{1, 0, 0, 0u, 0, "f1"}, Estaca{2, 0, 0, 1u, 0, "f2"}};
+  k.estacas = {Estaca{0, 0, 0, std::nullopt, 0, ""}, Estaca{1, 0, 0, 0u, 0, "f1"},
+               Estaca{2, 0, 0, 1u, 0, "f2"}};
   k.toma_desde = 2;
   auto [r, files] = quitar_estacas(k, {2, 1});
   EXPECT_EQ(files, (std::vector<std::string>{"f1", "f2"}));

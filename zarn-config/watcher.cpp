@@ -24,7 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr uint32_t kCambios = IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE;
+constexpr uint32_t kCambios =
+    IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE;
 
 ConfigError error_notificador(int e) {
   return ConfigError{ConfigError::Tipo::notificador, std::strerror(e), e};
@@ -38,8 +39,8 @@ void bucle_debounce(std::shared_ptr<CanalCambios> canal, ConfigWatcher::Callback
   std::optional<uint32_t> ultimo = paso_de_deriva_ahora(actual);
   char m;
   while (true) {
-    base::EstadoRecepcion st = actual.theme_drift ? canal->recibir_durante(m, espera_de_tick(actual))
-                                                  : canal->recibir(m);
+    base::EstadoRecepcion st =
+        actual.theme_drift ? canal->recibir_durante(m, espera_de_tick(actual)) : canal->recibir(m);
     if (st == base::EstadoRecepcion::cerrado) return;
     if (st == base::EstadoRecepcion::tiempo_agotado) {
       // No step (drift paused) is remembered as none; any step after it is news.
@@ -49,8 +50,7 @@ void bucle_debounce(std::shared_ptr<CanalCambios> canal, ConfigWatcher::Callback
       if (nuevo) cb(actual);
       continue;
     }
-    while ((st = canal->recibir_durante(m, 200ms)) == base::EstadoRecepcion::valor) {
-    }
+    while ((st = canal->recibir_durante(m, 200ms)) == base::EstadoRecepcion::valor) {}
     if (st == base::EstadoRecepcion::cerrado) return;
     actual = ZarnConfig::load();
     ultimo = paso_de_deriva_ahora(actual);
@@ -118,9 +118,8 @@ void Notificador::bucle() {
   }
 }
 
-std::expected<std::unique_ptr<Notificador>, ConfigError> spawn_layer_watcher(const fs::path& archivo,
-                                                                             std::shared_ptr<CanalCambios> canal,
-                                                                             bool crear_dir) {
+std::expected<std::unique_ptr<Notificador>, ConfigError> spawn_layer_watcher(
+    const fs::path& archivo, std::shared_ptr<CanalCambios> canal, bool crear_dir) {
   if (!archivo.has_parent_path() || !archivo.has_filename())
     return std::unexpected(ConfigError{ConfigError::Tipo::io, "config path sin parent", 0});
   fs::path dir = archivo.parent_path();
@@ -128,9 +127,10 @@ std::expected<std::unique_ptr<Notificador>, ConfigError> spawn_layer_watcher(con
     if (int e = crear_carpetas_privadas(dir); e != 0)
       return std::unexpected(ConfigError{ConfigError::Tipo::io, std::strerror(e), e});
   } else {
-    struct stat st{};
+    struct stat st {};
     if (::stat(dir.c_str(), &st) != 0)
-      return std::unexpected(ConfigError{ConfigError::Tipo::io, "directorio de capa de sistema ausente", ENOENT});
+      return std::unexpected(
+          ConfigError{ConfigError::Tipo::io, "directorio de capa de sistema ausente", ENOENT});
   }
   std::unique_ptr<Notificador> n(new Notificador);
   n->nombre_ = archivo.filename().string();
@@ -139,7 +139,8 @@ std::expected<std::unique_ptr<Notificador>, ConfigError> spawn_layer_watcher(con
   if (!n->inotify_) return std::unexpected(error_notificador(errno));
   n->parar_ = base::Descriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!n->parar_) return std::unexpected(error_notificador(errno));
-  if (::inotify_add_watch(n->inotify_.get(), dir.c_str(), kCambios | IN_DELETE_SELF | IN_ONLYDIR) < 0)
+  if (::inotify_add_watch(n->inotify_.get(), dir.c_str(), kCambios | IN_DELETE_SELF | IN_ONLYDIR) <
+      0)
     return std::unexpected(error_notificador(errno));
   try {
     n->hilo_ = std::thread([p = n.get()] { p->bucle(); });

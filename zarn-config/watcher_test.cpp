@@ -76,7 +76,8 @@ UsoHilos asentado(uint64_t dormidas) {
   for (int i = 0; i < 200; ++i) {
     std::this_thread::sleep_for(50ms);
     UsoHilos ahora = uso_del_watcher();
-    if (ahora.estado_debounce == 'S' && ahora.dormidas_debounce >= dormidas && ahora.cpu == antes.cpu)
+    if (ahora.estado_debounce == 'S' && ahora.dormidas_debounce >= dormidas &&
+        ahora.cpu == antes.cpu)
       return ahora;
     antes = ahora;
   }

@@ -15,15 +15,17 @@ std::vector<std::string> default_accents() {
 std::string default_lang() { return "es-PE"; }
 std::map<std::string, bool> default_modules() {
   std::map<std::string, bool> m;
-  for (const char* n : {"sintor", "veyla", "rondelo", "mirvax", "kelpa", "doxel"}) m.emplace(n, true);
+  for (const char* n : {"sintor", "veyla", "rondelo", "mirvax", "kelpa", "doxel"})
+    m.emplace(n, true);
   return m;
 }
 
 bool is_palette_slot(std::string_view clave) {
   static constexpr std::array<std::string_view, 16> kRanuras = {
-      "bg_app",   "bg_panel",       "bg_panel_alt",   "bg_input",     "bg_input_focus", "bg_button",
-      "bg_button_hover", "bg_selected", "bg_row_hover", "fg_text", "fg_muted", "fg_placeholder",
-      "fg_destructive", "border", "border_focus", "accent"};
+      "bg_app",         "bg_panel",  "bg_panel_alt",    "bg_input",
+      "bg_input_focus", "bg_button", "bg_button_hover", "bg_selected",
+      "bg_row_hover",   "fg_text",   "fg_muted",        "fg_placeholder",
+      "fg_destructive", "border",    "border_focus",    "accent"};
   std::string_view t = base::recortar_espacios(clave);
   for (std::string_view r : kRanuras)
     if (r == t) return true;
@@ -44,9 +46,12 @@ std::string ConfigError::texto() const {
   switch (tipo) {
     case Tipo::sin_directorio:
       return "esta plataforma no ofrece un directorio de configuración por usuario";
-    case Tipo::io: return "io: " + detalle;
-    case Tipo::json: return "json: " + detalle;
-    case Tipo::notificador: return "notificador: " + detalle;
+    case Tipo::io:
+      return "io: " + detalle;
+    case Tipo::json:
+      return "json: " + detalle;
+    case Tipo::notificador:
+      return "notificador: " + detalle;
   }
   return detalle;
 }

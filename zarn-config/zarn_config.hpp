@@ -37,10 +37,10 @@ struct ConfigError {
   [[nodiscard]] std::string texto() const;
 };
 
-[[nodiscard]] std::string default_theme_variant();  // "selvio"
-[[nodiscard]] std::string default_accent();         // "gradient"
-[[nodiscard]] std::vector<std::string> default_accents();  // the five area colours
-[[nodiscard]] std::string default_lang();           // "es-PE"
+[[nodiscard]] std::string default_theme_variant();            // "selvio"
+[[nodiscard]] std::string default_accent();                   // "gradient"
+[[nodiscard]] std::vector<std::string> default_accents();     // the five area colours
+[[nodiscard]] std::string default_lang();                     // "es-PE"
 [[nodiscard]] std::map<std::string, bool> default_modules();  // six modules, all on
 
 // True when the key, trimmed of Unicode White_Space, names one of the 16 palette slots.

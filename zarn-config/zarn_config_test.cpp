@@ -27,7 +27,8 @@ TEST(ZarnConfig, DefaultRecordGoldenBytes) {
   std::string t = escribir(ZarnConfig{}).dump(2);
   EXPECT_EQ(t.size(), 1660u);
   EXPECT_EQ(sha256_hex(t), "b30d711dff01c91dd368b7945f071030fd03dc165d0f3c782045f811d90f53f7");
-  EXPECT_TRUE(t.starts_with("{\n  \"accent\": \"gradient\",\n  \"accent_gradient_intensity\": 50,"));
+  EXPECT_TRUE(
+      t.starts_with("{\n  \"accent\": \"gradient\",\n  \"accent_gradient_intensity\": 50,"));
   EXPECT_TRUE(t.ends_with("\"wallpaper_provider\": \"\"\n}"));
   EXPECT_EQ(escribir(ZarnConfig{}).size(), 30u);
 }
@@ -70,20 +71,25 @@ TEST(ZarnConfig, ReadErrors) {
     std::string entrada;
     std::string error;
   } casos[] = {
-      {R"({"theme_drift_hours": 4294967296})", "invalid value: integer, expected u32 at line 1 column 23"},
+      {R"({"theme_drift_hours": 4294967296})",
+       "invalid value: integer, expected u32 at line 1 column 23"},
       {R"({"theme_drift_hours": -1})", "invalid value: integer, expected u32 at line 1 column 23"},
       {R"({"theme_drift_hours": 24.0})", "invalid type: float, expected u32 at line 1 column 23"},
       {R"({"theme_drift_hours": "24"})", "invalid type: string, expected u32 at line 1 column 23"},
       {R"({"veyla_opacidad": 256})", "invalid value: integer, expected u8 at line 1 column 20"},
       {R"({"lang": null})", "invalid type: null, expected a string at line 1 column 10"},
       {R"({"accent": "a", "accent": "b"})", "duplicate field `accent` at line 1 column 17"},
-      {R"({"entrada": "natural"})", "invalid type: string, expected struct EntradaConfig at line 1 column 13"},
-      {R"({"agente": null})", "invalid type: null, expected struct AgenteSettings at line 1 column 12"},
-      {R"({"trelvix": {"reactiva": "false"}})", "invalid type: string, expected a boolean at line 1 column 26"},
+      {R"({"entrada": "natural"})",
+       "invalid type: string, expected struct EntradaConfig at line 1 column 13"},
+      {R"({"agente": null})",
+       "invalid type: null, expected struct AgenteSettings at line 1 column 12"},
+      {R"({"trelvix": {"reactiva": "false"}})",
+       "invalid type: string, expected a boolean at line 1 column 26"},
       {a31.dump(), "invalid type: null, expected a string at line 1 column 2"},
       {"3", "invalid type: integer, expected struct ZarnConfig at line 1 column 1"},
       {"true", "invalid type: boolean, expected struct ZarnConfig at line 1 column 1"},
-      {R"({"accent": "sk-SECRET", "api_key": 5, "lang": 7})", "invalid type: integer, expected a string at line 1 column 47"},
+      {R"({"accent": "sk-SECRET", "api_key": 5, "lang": 7})",
+       "invalid type: integer, expected a string at line 1 column 47"},
   };
   for (const Caso& c : casos) {
     auto r = leer_texto<ZarnConfig>(c.entrada);
@@ -91,7 +97,8 @@ TEST(ZarnConfig, ReadErrors) {
     EXPECT_EQ(r.error().texto, c.error) << c.entrada;
   }
   EXPECT_EQ(leer_arbol<ZarnConfig>(a31).error().texto, "invalid type: null, expected a string");
-  EXPECT_TRUE(leer_texto<ZarnConfig>(R"({"theme_drift_hours": 4294967295, "veyla_opacidad": 255})"));
+  EXPECT_TRUE(
+      leer_texto<ZarnConfig>(R"({"theme_drift_hours": 4294967295, "veyla_opacidad": 255})"));
   // A tree built from C++ ints holds the signed kind; only a negative value is refused.
   json con_signo = {{"theme_drift_hours", int64_t{4294967295}}, {"veyla_opacidad", 7}};
   ASSERT_TRUE(leer_arbol<ZarnConfig>(con_signo));

@@ -30,8 +30,9 @@ struct Proceso {
 };
 
 // This process's environment without the variables `quitar` refuses, plus `extra`.
-inline std::vector<std::string> entorno_filtrado(const std::function<bool(const std::string&)>& quitar,
-                                                 const std::vector<std::string>& extra = {}) {
+inline std::vector<std::string> entorno_filtrado(
+    const std::function<bool(const std::string&)>& quitar,
+    const std::vector<std::string>& extra = {}) {
   std::vector<std::string> out;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string v = *e;
@@ -67,7 +68,8 @@ inline std::string leer_archivo_texto(const std::filesystem::path& p) {
 
 // The exit code (128 + signal for a signal), or none when the child had not ended by the
 // deadline; it is then killed and reaped.
-inline std::optional<int> esperar(pid_t pid, std::chrono::milliseconds plazo = std::chrono::seconds(60)) {
+inline std::optional<int> esperar(pid_t pid,
+                                  std::chrono::milliseconds plazo = std::chrono::seconds(60)) {
   const auto fin = std::chrono::steady_clock::now() + plazo;
   int st = 0;
   while (true) {

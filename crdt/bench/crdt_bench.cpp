@@ -36,12 +36,14 @@ std::pair<std::string, std::string> versiones() {
   std::mt19937_64 rng(11);
   std::vector<std::string> ls;
   for (int i = 0; i < 4000; ++i)
-    ls.push_back("    let valor_" + std::to_string(i) + " = calcular(" + std::to_string(rng() % 1000) + ");");
+    ls.push_back("    let valor_" + std::to_string(i) + " = calcular(" +
+                 std::to_string(rng() % 1000) + ");");
   std::vector<std::string> otras = ls;
   for (int k = 0; k < 100; ++k) otras[rng() % otras.size()] += " // cambiado";
   for (int k = 0; k < 50; ++k) otras.erase(otras.begin() + static_cast<long>(rng() % otras.size()));
   for (int k = 0; k < 50; ++k)
-    otras.insert(otras.begin() + static_cast<long>(rng() % otras.size()), "    nueva(" + std::to_string(k) + ");");
+    otras.insert(otras.begin() + static_cast<long>(rng() % otras.size()),
+                 "    nueva(" + std::to_string(k) + ");");
   auto unir = [](const std::vector<std::string>& v) {
     std::string t;
     for (const auto& l : v) t += l + "\n";
@@ -77,7 +79,8 @@ void Traza100k(benchmark::State& st) {
   };
   std::mt19937_64 rng(5);
   std::vector<Edicion> traza;
-  for (size_t k = 0; k < 100000; ++k) traza.push_back({k > 0 && rng() % 10 < 3, static_cast<size_t>(rng())});
+  for (size_t k = 0; k < 100000; ++k)
+    traza.push_back({k > 0 && rng() % 10 < 3, static_cast<size_t>(rng())});
   for (auto _ : st) {
     Secuencia s;
     std::vector<Id> ids;
@@ -87,7 +90,8 @@ void Traza100k(benchmark::State& st) {
       if (e.borrar) {
         s.borrados.insert(ids[e.objetivo % ids.size()]);
       } else {
-        const std::optional<Id> ancla = ids.empty() ? std::nullopt : std::optional(ids[e.objetivo % ids.size()]);
+        const std::optional<Id> ancla =
+            ids.empty() ? std::nullopt : std::optional(ids[e.objetivo % ids.size()]);
         ids.push_back(s.insertar_despues(ancla, "l", k % 4));
       }
     }
@@ -101,7 +105,8 @@ void OrdenCompleto100k(benchmark::State& st) {
   Secuencia s;
   std::vector<Id> ids;
   for (int k = 0; k < 100000; ++k) {
-    const std::optional<Id> ancla = ids.empty() || rng() % 8 == 0 ? std::nullopt : std::optional(ids[rng() % ids.size()]);
+    const std::optional<Id> ancla =
+        ids.empty() || rng() % 8 == 0 ? std::nullopt : std::optional(ids[rng() % ids.size()]);
     ids.push_back(s.insertar_despues(ancla, "l", k % 3));
   }
   for (auto _ : st) benchmark::DoNotOptimize(s.orden_completo());

@@ -42,15 +42,16 @@ BENCHMARK(FirmarLibsodium);
 
 void Verificar(benchmark::State& st) {
   auto& f = fijo();
-  for (auto _ : st) benchmark::DoNotOptimize(doxel::verify_signature(f.k.public_key(), f.msg, f.sig));
+  for (auto _ : st)
+    benchmark::DoNotOptimize(doxel::verify_signature(f.k.public_key(), f.msg, f.sig));
 }
 BENCHMARK(Verificar);
 
 void VerificarLibsodium(benchmark::State& st) {
   auto& f = fijo();
   for (auto _ : st)
-    benchmark::DoNotOptimize(
-        crypto_sign_verify_detached(f.sig.bytes.data(), f.msg.data(), f.msg.size(), f.k.public_key().bytes.data()));
+    benchmark::DoNotOptimize(crypto_sign_verify_detached(
+        f.sig.bytes.data(), f.msg.data(), f.msg.size(), f.k.public_key().bytes.data()));
 }
 BENCHMARK(VerificarLibsodium);
 
@@ -59,7 +60,8 @@ void VerificarFallida(benchmark::State& st) {
   auto& f = fijo();
   auto mala = f.sig;
   mala.bytes[0] ^= 1;
-  for (auto _ : st) benchmark::DoNotOptimize(doxel::verify_signature(f.k.public_key(), f.msg, mala));
+  for (auto _ : st)
+    benchmark::DoNotOptimize(doxel::verify_signature(f.k.public_key(), f.msg, mala));
 }
 BENCHMARK(VerificarFallida);
 

@@ -35,7 +35,8 @@ struct Registros {
   std::vector<IdentityId> ids;
   std::vector<Identity> identidades;
   std::vector<Attestation> avales;
-  std::vector<Revocation> revocaciones;  // the even ones by the target, the odd ones by its guardian
+  std::vector<Revocation>
+      revocaciones;  // the even ones by the target, the odd ones by its guardian
   std::vector<Retractacion> retractaciones;
   std::vector<IdentityId> confiables;  // 1,000 ids a caller trusts
 };
@@ -44,7 +45,9 @@ const Registros& registros() {
   static const Registros* r = [] {
     auto* r = new Registros;
     std::mt19937 rng(7);
-    const auto al_azar = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+    const auto al_azar = [&](size_t n) {
+      return std::uniform_int_distribution<size_t>(0, n - 1)(rng);
+    };
     for (size_t i = 0; i < kIdentidades; ++i) {
       r->pares.push_back(par("vecina " + std::to_string(i)));
       r->ids.push_back(r->pares.back().identity_id());
@@ -68,13 +71,15 @@ const Registros& registros() {
       const size_t i = al_azar(kIdentidades);
       const Keypair& firmante = n % 2 == 0 ? r->pares[i] : r->pares[guardian_de(i)];
       const uint64_t desde = al_azar(kAhora);
-      const std::optional<uint64_t> hasta = al_azar(2) == 0 ? std::nullopt : std::optional(desde + al_azar(500));
+      const std::optional<uint64_t> hasta =
+          al_azar(2) == 0 ? std::nullopt : std::optional(desde + al_azar(500));
       r->revocaciones.push_back(revocar(r->pares[i], std::span(&firmante, 1), desde, hasta,
                                         static_cast<uint8_t>(al_azar(3))));
     }
     for (size_t n = 0; n < kRetractaciones; ++n) {
       const Attestation& a = r->avales[al_azar(r->avales.size())];
-      const Keypair& autor = r->pares[std::find(r->ids.begin(), r->ids.end(), a.attester) - r->ids.begin()];
+      const Keypair& autor =
+          r->pares[std::find(r->ids.begin(), r->ids.end(), a.attester) - r->ids.begin()];
       r->retractaciones.push_back(retractar(autor, a, kAhora / 2));
     }
     for (size_t n = 0; n < 1'000; ++n) r->confiables.push_back(r->ids[al_azar(kIdentidades)]);
@@ -152,7 +157,8 @@ void LeCreoSujetoCualquiera(benchmark::State& st) {
   const Registros& r = registros();
   size_t n = 0;
   for (auto _ : st) {
-    const auto c = g.le_creo(r.ids[(n++ * 37) % kIdentidades], "vecino", "sí", r.confiables, 2, kAhora);
+    const auto c =
+        g.le_creo(r.ids[(n++ * 37) % kIdentidades], "vecino", "sí", r.confiables, 2, kAhora);
     benchmark::DoNotOptimize(c.count);
   }
 }
@@ -174,7 +180,8 @@ BENCHMARK(LeCreoPopular)->Unit(benchmark::kMicrosecond);
 void IsAcceptedAtPopular(benchmark::State& st) {
   const TrustGraph& g = grafo_listo();
   const Registros& r = registros();
-  const TrustPolicy p{.threshold = 100, .kind = IdentityKind::Organizacion, .min_of_kind = 10, .max_age = 500};
+  const TrustPolicy p{
+      .threshold = 100, .kind = IdentityKind::Organizacion, .min_of_kind = 10, .max_age = 500};
   for (auto _ : st) benchmark::DoNotOptimize(g.is_accepted_at(r.ids[0], "vecino", "sí", p, kAhora));
 }
 BENCHMARK(IsAcceptedAtPopular)->Unit(benchmark::kMicrosecond);
@@ -183,7 +190,8 @@ void CurrentKeyAt(benchmark::State& st) {
   const TrustGraph& g = grafo_listo();
   const Registros& r = registros();
   size_t n = 0;
-  for (auto _ : st) benchmark::DoNotOptimize(g.current_key_at(r.ids[(n++ * 37) % kIdentidades], kAhora));
+  for (auto _ : st)
+    benchmark::DoNotOptimize(g.current_key_at(r.ids[(n++ * 37) % kIdentidades], kAhora));
 }
 BENCHMARK(CurrentKeyAt)->Unit(benchmark::kMicrosecond);
 

@@ -21,20 +21,23 @@ using doxel::testing::par;
 inline IdentityId id_de(std::string_view nombre) { return par(nombre).identity_id(); }
 
 // `atestador` says of `sujeto` that `predicado` is `valor`, as of `t`.
-inline Attestation atestar(const Keypair& atestador, const IdentityId& sujeto, std::string predicado,
-                           std::string valor, uint64_t t = 100) {
+inline Attestation atestar(const Keypair& atestador, const IdentityId& sujeto,
+                           std::string predicado, std::string valor, uint64_t t = 100) {
   return Attestation::create(atestador, Claim{sujeto, std::move(predicado), std::move(valor), t});
 }
 
 // The identity declares `guardian` its guardian (its own attestation about itself).
-inline Attestation declarar_guardian(const Keypair& quien, const IdentityId& guardian, uint64_t t = 100) {
+inline Attestation declarar_guardian(const Keypair& quien, const IdentityId& guardian,
+                                     uint64_t t = 100) {
   return atestar(quien, quien.identity_id(), "guardian", base::hex(guardian.bytes), t);
 }
 
 // A revocation of `objetivo`'s key signed by each of `firmantes`.
-inline Revocation revocar(const Keypair& objetivo, std::span<const Keypair> firmantes, uint64_t desde,
-                          std::optional<uint64_t> hasta = std::nullopt, uint8_t motivo = 0) {
-  return Revocation::create(objetivo.public_key(), static_cast<RevReason>(motivo), desde, hasta, firmantes);
+inline Revocation revocar(const Keypair& objetivo, std::span<const Keypair> firmantes,
+                          uint64_t desde, std::optional<uint64_t> hasta = std::nullopt,
+                          uint8_t motivo = 0) {
+  return Revocation::create(objetivo.public_key(), static_cast<RevReason>(motivo), desde, hasta,
+                            firmantes);
 }
 
 inline Retractacion retractar(const Keypair& quien, const Attestation& a, uint64_t t = 200) {

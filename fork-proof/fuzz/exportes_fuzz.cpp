@@ -9,9 +9,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::span<const uint8_t> b(data + 1, size - 1);
   switch (data[0] % 3) {
-    case 0: testing::sondear_log(b); break;
-    case 1: testing::sondear_prueba(b); break;
-    case 2: testing::sondear_testigo(b); break;
+    case 0:
+      testing::sondear_log(b);
+      break;
+    case 1:
+      testing::sondear_prueba(b);
+      break;
+    case 2:
+      testing::sondear_testigo(b);
+      break;
   }
   return 0;
 }

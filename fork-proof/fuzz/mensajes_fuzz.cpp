@@ -10,9 +10,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::span<const uint8_t> b(data + 1, size - 1);
   switch (data[0] % 3) {
-    case 0: testing::sondear_peticion(b, *servidor); break;
-    case 1: testing::sondear_respuesta(b); break;
-    case 2: testing::sondear_checkpoint(b); break;
+    case 0:
+      testing::sondear_peticion(b, *servidor);
+      break;
+    case 1:
+      testing::sondear_respuesta(b);
+      break;
+    case 2:
+      testing::sondear_checkpoint(b);
+      break;
   }
   return 0;
 }

@@ -59,7 +59,8 @@ inline void sondear_checkpoint(std::span<const uint8_t> b) {
 
 // An import that must export and import back to itself, never longer than what was read.
 template <class Importar, class Exportar, class Comprobar>
-void ida_y_vuelta(std::span<const uint8_t> b, Importar importar, Exportar exportar, Comprobar comprobar) {
+void ida_y_vuelta(std::span<const uint8_t> b, Importar importar, Exportar exportar,
+                  Comprobar comprobar) {
   const auto v = importar(b);
   error_con_texto(v);
   if (!v) return;
@@ -74,7 +75,8 @@ inline void sondear_log(std::span<const uint8_t> b) {
 }
 
 inline void sondear_prueba(std::span<const uint8_t> b) {
-  ida_y_vuelta(b, importar_prueba, exportar_prueba, [](const ForkProof& p) { (void)p.verificar(); });
+  ida_y_vuelta(b, importar_prueba, exportar_prueba,
+               [](const ForkProof& p) { (void)p.verificar(); });
 }
 
 inline void sondear_testigo(std::span<const uint8_t> b) {

@@ -24,7 +24,8 @@ void Armar64Fragmentos(benchmark::State& st) {
   st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(datos.size()));
   st.counters["reservas"] = double(reservas.load());
   st.counters["ns_por_fragmento"] =
-      benchmark::Counter(double(st.iterations()) * 64 * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+      benchmark::Counter(double(st.iterations()) * 64 * 1e-9,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(Armar64Fragmentos);
 

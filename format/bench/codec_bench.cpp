@@ -16,7 +16,9 @@ std::vector<uint8_t> mil_pasos() {
     p.actor.fill(static_cast<uint8_t>(i));
     p.t = 1700000000 + i;
     p.delta = -i;
-    p.accion = (i % 3 == 0) ? Accion{Tomo{p.t + 86400}} : (i % 3 == 1) ? Accion{Devolvio{}} : Accion{Falta{"nota"}};
+    p.accion = (i % 3 == 0)   ? Accion{Tomo{p.t + 86400}}
+               : (i % 3 == 1) ? Accion{Devolvio{}}
+                              : Accion{Falta{"nota"}};
     r.pasos.push_back(p);
   }
   return format::codificar(r);

@@ -51,7 +51,10 @@ void HashPor(benchmark::State& st, format::detail::Via via) {
 BENCHMARK_CAPTURE(HashPor, portable, format::detail::Via::Portable)->Arg(16 << 10)->Arg(1 << 20);
 BENCHMARK_CAPTURE(HashPor, sse41, format::detail::Via::Sse41)->Arg(16 << 10)->Arg(1 << 20);
 BENCHMARK_CAPTURE(HashPor, avx2, format::detail::Via::Avx2)->Arg(16 << 10)->Arg(1 << 20);
-BENCHMARK_CAPTURE(HashPor, avx512, format::detail::Via::Avx512)->Arg(16 << 10)->Arg(1 << 20)->Arg(64 << 20);
+BENCHMARK_CAPTURE(HashPor, avx512, format::detail::Via::Avx512)
+    ->Arg(16 << 10)
+    ->Arg(1 << 20)
+    ->Arg(64 << 20);
 
 // b3sum --num-threads 1 on a temporary file holding the same 64 MiB. Its time includes
 // starting the process (B3sum/Arranque: the same on an empty file) and, by default, the
@@ -62,27 +65,33 @@ void B3sum(benchmark::State& st, const char* opciones, size_t n) {
     st.SkipWithError("b3sum absent");
     return;
   }
-  const auto ruta = std::filesystem::temp_directory_path() / ("vorsk-b3-" + std::to_string(getpid()));
-  std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(datos(n).data()), static_cast<long>(n));
-  const std::string cmd =
-      std::string("b3sum --num-threads 1 ") + opciones + " --no-names '" + ruta.string() + "' >/dev/null";
+  const auto ruta =
+      std::filesystem::temp_directory_path() / ("vorsk-b3-" + std::to_string(getpid()));
+  std::ofstream(ruta, std::ios::binary)
+      .write(reinterpret_cast<const char*>(datos(n).data()), static_cast<long>(n));
+  const std::string cmd = std::string("b3sum --num-threads 1 ") + opciones + " --no-names '" +
+                          ruta.string() + "' >/dev/null";
   for (auto _ : st) {
     const auto t0 = std::chrono::steady_clock::now();
     if (std::system(cmd.c_str()) != 0) st.SkipWithError("b3sum failed");
-    st.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    st.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
   std::filesystem::remove(ruta);
 }
 BENCHMARK_CAPTURE(B3sum, UnHilo, "", 64u << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(B3sum, UnHiloSinMmap, "--no-mmap", 64u << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(B3sum, UnHiloSinMmap, "--no-mmap", 64u << 20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(B3sum, Arranque, "", 0)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The same 64 MiB in a temporary file, written once per process.
 const std::filesystem::path& archivo_64m() {
   static const std::filesystem::path ruta = [] {
     auto r = std::filesystem::temp_directory_path() / ("vorsk-leer-" + std::to_string(getpid()));
-    std::ofstream(r, std::ios::binary).write(reinterpret_cast<const char*>(datos(0).data()), long{64} << 20);
+    std::ofstream(r, std::ios::binary)
+        .write(reinterpret_cast<const char*>(datos(0).data()), long{64} << 20);
     std::atexit([] { std::filesystem::remove(archivo_64m()); });
     return r;
   }();
@@ -93,7 +102,7 @@ const std::filesystem::path& archivo_64m() {
 // buffer and appended (two copies, and the pages faulted in one by one).
 std::vector<uint8_t> leer_por_bufer(const std::filesystem::path& ruta) {
   base::Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st{};
+  struct stat st {};
   ::fstat(fd.get(), &st);
   std::vector<uint8_t> out;
   out.reserve(static_cast<size_t>(st.st_size));

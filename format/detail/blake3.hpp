@@ -41,17 +41,17 @@ inline constexpr Horario kHorario = [] {
 
 // The seven rounds over the state v[16] with message words m[16]: columns, then
 // diagonals. `G` is the quarter-round of the caller's vector width.
-#define B3_SIETE_RONDAS(G, v, m)                                \
-  _Pragma("GCC unroll 7") for (int r_ = 0; r_ < 7; ++r_) {      \
-    const uint8_t* s_ = ::format::detail::kHorario.p[r_];       \
-    G(v, 0, 4, 8, 12, m[s_[0]], m[s_[1]]);                      \
-    G(v, 1, 5, 9, 13, m[s_[2]], m[s_[3]]);                      \
-    G(v, 2, 6, 10, 14, m[s_[4]], m[s_[5]]);                     \
-    G(v, 3, 7, 11, 15, m[s_[6]], m[s_[7]]);                     \
-    G(v, 0, 5, 10, 15, m[s_[8]], m[s_[9]]);                     \
-    G(v, 1, 6, 11, 12, m[s_[10]], m[s_[11]]);                   \
-    G(v, 2, 7, 8, 13, m[s_[12]], m[s_[13]]);                    \
-    G(v, 3, 4, 9, 14, m[s_[14]], m[s_[15]]);                    \
+#define B3_SIETE_RONDAS(G, v, m)                           \
+  _Pragma("GCC unroll 7") for (int r_ = 0; r_ < 7; ++r_) { \
+    const uint8_t* s_ = ::format::detail::kHorario.p[r_];  \
+    G(v, 0, 4, 8, 12, m[s_[0]], m[s_[1]]);                 \
+    G(v, 1, 5, 9, 13, m[s_[2]], m[s_[3]]);                 \
+    G(v, 2, 6, 10, 14, m[s_[4]], m[s_[5]]);                \
+    G(v, 3, 7, 11, 15, m[s_[6]], m[s_[7]]);                \
+    G(v, 0, 5, 10, 15, m[s_[8]], m[s_[9]]);                \
+    G(v, 1, 6, 11, 12, m[s_[10]], m[s_[11]]);              \
+    G(v, 2, 7, 8, 13, m[s_[12]], m[s_[13]]);               \
+    G(v, 3, 4, 9, 14, m[s_[14]], m[s_[15]]);               \
   }
 
 // Up to one vector's width of independent inputs, each `bloques` blocks long: input l
@@ -88,7 +88,8 @@ enum class Via { Portable, Sse41, Avx2, Avx512 };
 // The hash computed through one given path (tests compare the paths).
 [[nodiscard]] Bytes32 hash_con(Via via, std::span<const uint8_t> datos);
 // `format::hash_cortos` through one given path.
-void hash_cortos_con(Via via, std::span<const uint8_t> ranuras, size_t largo, std::span<Bytes32> salida);
+void hash_cortos_con(Via via, std::span<const uint8_t> ranuras, size_t largo,
+                     std::span<Bytes32> salida);
 
 inline uint32_t cargar32(const uint8_t* p) {
   uint32_t v;

@@ -61,7 +61,8 @@ void armar(std::span<const uint8_t> b) {
     exigir(a.acumulado == inicio + carga && a.acumulado <= destino.size());
     exigir(std::equal(f.begin() + 16, f.end(), destino.begin() + inicio));
     exigir(std::equal(antes.begin(), antes.begin() + inicio, destino.begin()));
-    exigir(std::equal(antes.begin() + inicio + carga, antes.end(), destino.begin() + inicio + carga));
+    exigir(
+        std::equal(antes.begin() + inicio + carga, antes.end(), destino.begin() + inicio + carga));
     if (const auto* c = std::get_if<format::armado::Completo>(&r)) {
       exigir(!a.activo && c->longitud == a.acumulado && c->tipo >= 1 && c->tipo <= 3);
     } else {
@@ -90,7 +91,8 @@ void trocear(std::span<const uint8_t> b) {
   if (fs->size() < 2) return;
   const size_t k = quitar % fs->size();
   for (size_t i = 0; i < fs->size(); ++i)
-    if (i != k) exigir(!std::holds_alternative<format::armado::Completo>(a.absorber((*fs)[i], destino)));
+    if (i != k)
+      exigir(!std::holds_alternative<format::armado::Completo>(a.absorber((*fs)[i], destino)));
 }
 
 }  // namespace
@@ -110,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 1:
       if (const auto s = format::leer_solicitud_puente(b)) {
-        exigir(s->metodo >= 1 && s->metodo <= 5 && s->cuerpo.data() + s->cuerpo.size() == b.data() + b.size());
+        exigir(s->metodo >= 1 && s->metodo <= 5 &&
+               s->cuerpo.data() + s->cuerpo.size() == b.data() + b.size());
         std::vector<uint8_t> otra(b.size());
         exigir(format::escribir_solicitud_puente(otra, *s) == b.size());
         exigir(std::equal(otra.begin(), otra.end(), b.begin()));
@@ -127,13 +130,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         exigir(std::all_of(corta.begin(), corta.end(), [](uint8_t x) { return x == 0x5A; }));
       }
       break;
-    case 3: armar(b); break;
-    case 4: trocear(b); break;
+    case 3:
+      armar(b);
+      break;
+    case 4:
+      trocear(b);
+      break;
     case 5: {
       const auto bloque = format::componer_registro(b);
-      exigir(bloque.size() % 512 == 0 && bloque.size() >= b.size() + 4 && bloque.size() < b.size() + 4 + 512);
+      exigir(bloque.size() % 512 == 0 && bloque.size() >= b.size() + 4 &&
+             bloque.size() < b.size() + 4 + 512);
       exigir(std::equal(b.begin(), b.end(), bloque.begin() + 4));
-      exigir((size_t{bloque[0]} | size_t{bloque[1]} << 8 | size_t{bloque[2]} << 16 | size_t{bloque[3]} << 24) == b.size());
+      exigir((size_t{bloque[0]} | size_t{bloque[1]} << 8 | size_t{bloque[2]} << 16 |
+              size_t{bloque[3]} << 24) == b.size());
       break;
     }
   }

@@ -18,19 +18,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::span<const uint8_t> b(data + 1, size - 1);
   switch (data[0] % 17) {
-    case 0: familia<format::SuperBloque>(b); break;
+    case 0:
+      familia<format::SuperBloque>(b);
+      break;
     case 1:
       familia<format::Manifiesto>(b);
       ida_y_vuelta<format::Manifiesto>(b);  // any version
       break;
-    case 2: familia<format::ManifiestoFirmado>(b); break;
+    case 2:
+      familia<format::ManifiestoFirmado>(b);
+      break;
     case 3:
       familia<format::Canal>(b);
       ida_y_vuelta<format::Canal>(b);  // any version, any name length
       break;
-    case 4: familia<format::Configuracion>(b); break;
-    case 5: familia<format::Objeto>(b); break;
-    case 6: ida_y_vuelta<format::EntradaApp>(b); break;
+    case 4:
+      familia<format::Configuracion>(b);
+      break;
+    case 5:
+      familia<format::Objeto>(b);
+      break;
+    case 6:
+      ida_y_vuelta<format::EntradaApp>(b);
+      break;
     case 7: {
       uint32_t mascara = 0;
       for (size_t i = 0; i < b.size() && i < 4; ++i) mascara |= uint32_t{b[i]} << (8 * i);
@@ -68,8 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       ida_y_vuelta<format::Recado>(b);  // refused bodies too
       break;
-    case 12: ida_y_vuelta<format::RecadoEnCola>(b); break;
-    case 13: ida_y_vuelta<format::Estado>(b); break;
+    case 12:
+      ida_y_vuelta<format::RecadoEnCola>(b);
+      break;
+    case 13:
+      ida_y_vuelta<format::Estado>(b);
+      break;
     case 14: {
       if (const auto g = format::ConcesionTejido::deserializar(b)) {
         if (!g->cuerpo.validar() || !g->id()) std::abort();
@@ -88,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       familia<format::ConcesionAgente>(b);
       if (const auto a = format::ConcesionAgente::deserializar(b)) {
         if ((a->concede(a->agente, a->desde) & ~0x1FFu) != 0) std::abort();
-        if (a->mensaje().size() != (a->hasta ? 50 : 42) + a->agente.size() + a->nota.size()) std::abort();
+        if (a->mensaje().size() != (a->hasta ? 50 : 42) + a->agente.size() + a->nota.size())
+          std::abort();
       }
       break;
     case 16:

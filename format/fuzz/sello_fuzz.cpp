@@ -14,10 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (data[0] % 3) {
     case 0:
       ida_y_vuelta<format::SelloEpoca>(b);
-      if (auto s = format::decodificar<format::SelloEpoca>(b); s && s->mensaje().size() != 139) std::abort();
+      if (auto s = format::decodificar<format::SelloEpoca>(b); s && s->mensaje().size() != 139)
+        std::abort();
       break;
-    case 1: ida_y_vuelta<std::optional<format::SelloEpoca>>(b); break;
-    case 2: ida_y_vuelta<std::vector<format::SelloEpoca>>(b); break;
+    case 1:
+      ida_y_vuelta<std::optional<format::SelloEpoca>>(b);
+      break;
+    case 2:
+      ida_y_vuelta<std::vector<format::SelloEpoca>>(b);
+      break;
   }
   return 0;
 }

@@ -54,8 +54,8 @@ struct Registro {
   VectorFijo<64> firma;
   Bytes64 sello{};
   static auto campos(auto& s) {
-    return std::tie(s.version, s.nombre, s.regimen, s.pasos, s.previo, s.marca, s.huella, s.cuenta, s.activo,
-                    s.peso, s.datos, s.etiquetas, s.firma, s.sello);
+    return std::tie(s.version, s.nombre, s.regimen, s.pasos, s.previo, s.marca, s.huella, s.cuenta,
+                    s.activo, s.peso, s.datos, s.etiquetas, s.firma, s.sello);
   }
   // Bitwise on the float, so a NaN that was read compares equal to itself.
   bool operator==(const Registro& o) const {

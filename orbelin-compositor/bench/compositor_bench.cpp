@@ -13,7 +13,6 @@
 #include "orbelin-compositor/testing/lista_custodia.hpp"
 #include "base/testing/conteo_reservas.hpp"
 
-
 namespace orbelin::compositor {
 namespace {
 
@@ -36,11 +35,13 @@ struct Ventana {
   std::optional<Mounted> mounted;
   std::optional<ComputedLayout> layout;
   void frame(ViewNode v) {
-    auto r = render::retenido::mount_incremental_reciclando(tree, std::move(v), std::move(retained), std::move(mounted));
+    auto r = render::retenido::mount_incremental_reciclando(tree, std::move(v), std::move(retained),
+                                                            std::move(mounted));
     retained = std::move(r.retained);
     mounted = std::move(r.mounted);
     MedidorHojas medir(ts(), *mounted, Tablas::TextoEIntrinsecos);
-    auto l = tree.compute_with_measure_reciclando(mounted->root, 960, 540, medir, std::move(layout));
+    auto l =
+        tree.compute_with_measure_reciclando(mounted->root, 960, 540, medir, std::move(layout));
     if (!l) std::abort();
     layout = std::move(*l);
   }
@@ -97,14 +98,17 @@ void BM_HitTestClick(benchmark::State& state) {
   state.counters["nodos"] = double(nodes.size());
   // Seconds per 1,000 nodes.
   state.counters["por_1000_nodos"] = benchmark::Counter(
-      double(nodes.size()) / 1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+      double(nodes.size()) / 1000.0,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_HitTestClick);
 
 void BM_HitTestScrollChain(benchmark::State& state) {
   Ventana w;
   w.frame(vista());
-  for (auto _ : state) benchmark::DoNotOptimize(render::hit::hit_test_scroll_chain(w.mounted->nodes, *w.layout, 300, 200));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        render::hit::hit_test_scroll_chain(w.mounted->nodes, *w.layout, 300, 200));
   state.counters["nodos"] = double(w.mounted->nodes.size());
 }
 BENCHMARK(BM_HitTestScrollChain);
@@ -121,7 +125,8 @@ void BM_ListaMaquetaEstable(benchmark::State& state) {
   for (int i = 0; i < 3; ++i) w.frame(vista());
   for (auto _ : state) {
     MedidorHojas medir(ts(), *w.mounted, Tablas::TextoEIntrinsecos);
-    auto l = w.tree.compute_with_measure_reciclando(w.mounted->root, 960, 540, medir, std::move(w.layout));
+    auto l = w.tree.compute_with_measure_reciclando(w.mounted->root, 960, 540, medir,
+                                                    std::move(w.layout));
     w.layout = std::move(*l);
   }
 }
@@ -151,7 +156,8 @@ Ventana* cajas(int n, int textos, bool boundary = false) {
       c.background = Color{0.2f, 0.3f, 0.4f, 1};
       c.corner_radius = 4;
       if (k % 3 == 0) c = std::move(c).border(1, Color{1, 1, 1, 0.5f});
-      if (k < textos) c = std::move(c).text("etiqueta " + std::to_string(k % 20), 12, Color{1, 1, 1, 1});
+      if (k < textos)
+        c = std::move(c).text("etiqueta " + std::to_string(k % 20), 12, Color{1, 1, 1, 1});
       fila.push_back(std::move(c));
     }
     ++k;
@@ -184,10 +190,12 @@ void BM_PaintCachedAcierto500(benchmark::State& state) {
   std::unique_ptr<Ventana> w(cajas(500, 50, true));
   platform::vector::Scene scene;
   render::RepaintCache cache;
-  render::paint_cached(scene, w->mounted->nodes, *w->layout, ts(), std::nullopt, std::nullopt, cache);
+  render::paint_cached(scene, w->mounted->nodes, *w->layout, ts(), std::nullopt, std::nullopt,
+                       cache);
   for (auto _ : state) {
     scene.reset();
-    render::paint_cached(scene, w->mounted->nodes, *w->layout, ts(), std::nullopt, std::nullopt, cache);
+    render::paint_cached(scene, w->mounted->nodes, *w->layout, ts(), std::nullopt, std::nullopt,
+                         cache);
   }
   state.counters["nodos"] = double(w->mounted->nodes.size());
   state.counters["aciertos"] = double(cache.hits());
@@ -203,7 +211,8 @@ void pintar_lista(benchmark::State& state, bool con_cache) {
   for (auto _ : state) {
     scene.reset();
     if (con_cache) {
-      render::paint_cached(scene, w.mounted->nodes, *w.layout, ts(), std::nullopt, std::nullopt, cache);
+      render::paint_cached(scene, w.mounted->nodes, *w.layout, ts(), std::nullopt, std::nullopt,
+                           cache);
     } else {
       Affine id;
       render::paint_range(scene, w.mounted->nodes, *w.layout, ts(), std::nullopt, std::nullopt, 0,

@@ -22,7 +22,8 @@ void BM_SpliceMemosReutilizado500(benchmark::State& state) {
   render::memo::take_memo_builders(v, decls);
   LayoutTree tree;
   Mounted base = render::montaje::mount(tree, std::move(v));
-  render::medicion::MedidorHojas medir(testing::ts(), base, render::medicion::Tablas::TextoEIntrinsecos);
+  render::medicion::MedidorHojas medir(testing::ts(), base,
+                                       render::medicion::Tablas::TextoEIntrinsecos);
   auto lay = tree.compute_with_measure_reciclando(base.root, 960, 540, medir, std::nullopt);
   if (!lay) std::abort();
   // A steady frame's layout map already has room for the spliced nodes.

@@ -16,8 +16,8 @@ int main(int argc, char** argv) {
   const char* salida = argc > 1 ? argv[1] : "lista-custodia.png";
   Typesetter ts = Typesetter::solo_embebidas();
   LayoutTree tree;
-  auto m = render::retenido::mount_incremental_reciclando(tree, std::move(testing::lista_custodia(5).nodo()),
-                                                          std::nullopt, std::nullopt);
+  auto m = render::retenido::mount_incremental_reciclando(
+      tree, std::move(testing::lista_custodia(5).nodo()), std::nullopt, std::nullopt);
   render::medicion::MedidorHojas medir(ts, m.mounted, render::medicion::Tablas::TextoEIntrinsecos);
   auto l = tree.compute_with_measure_reciclando(m.mounted.root, 960, 540, medir, std::nullopt);
   if (!l) {

@@ -73,7 +73,8 @@ void hash_gradient(const platform::vector::Gradient& g, Hasher& h) {
         if constexpr (std::is_same_v<T, platform::vector::LinearGradient>) {
           for (double v : {k.start.x, k.start.y, k.end.x, k.end.y}) h.f64(v);
         } else if constexpr (std::is_same_v<T, platform::vector::RadialGradient>) {
-          for (double v : {k.start_center.x, k.start_center.y, k.end_center.x, k.end_center.y}) h.f64(v);
+          for (double v : {k.start_center.x, k.start_center.y, k.end_center.x, k.end_center.y})
+            h.f64(v);
           h.f32(k.start_radius);
           h.f32(k.end_radius);
         } else {
@@ -95,16 +96,17 @@ void hash_gradient(const platform::vector::Gradient& g, Hasher& h) {
 }
 void hash_text(const TextSpec& t, Hasher& h) {
   // The fixed-size fields first, then the strings and lists.
-  const uint32_t marcas = uint32_t(t.italic) | uint32_t(t.ellipsis) << 1 | uint32_t(t.underline) << 2 |
-                          uint32_t(t.strikethrough) << 3 | uint32_t(t.no_wrap) << 4 |
-                          uint32_t(t.overflow_anywhere) << 5 | uint32_t(t.max_lines.has_value()) << 6 |
+  const uint32_t marcas = uint32_t(t.italic) | uint32_t(t.ellipsis) << 1 |
+                          uint32_t(t.underline) << 2 | uint32_t(t.strikethrough) << 3 |
+                          uint32_t(t.no_wrap) << 4 | uint32_t(t.overflow_anywhere) << 5 |
+                          uint32_t(t.max_lines.has_value()) << 6 |
                           uint32_t(t.family.has_value()) << 7 | uint32_t(t.spans.has_value()) << 8 |
                           uint32_t(t.runs.has_value()) << 9 | uint32_t(t.alignment) << 16;
   h.reservar(4 + 8 + 10 * 4);
   h.poner(marcas);
   h.poner(uint64_t(t.max_lines.value_or(0)));
-  for (float v : {t.size, t.colour.r, t.colour.g, t.colour.b, t.colour.a, t.weight, t.line_height, t.letter_spacing,
-                  t.word_spacing, t.width})
+  for (float v : {t.size, t.colour.r, t.colour.g, t.colour.b, t.colour.a, t.weight, t.line_height,
+                  t.letter_spacing, t.word_spacing, t.width})
     h.poner(v);
   hash_str(t.text, h);
   if (t.family) hash_str(*t.family, h);
@@ -123,7 +125,8 @@ void hash_text(const TextSpec& t, Hasher& h) {
       }
       h.u8(s.color.has_value());
       if (s.color) hash_color(*s.color, h);
-      for (const auto& b : {s.italic, s.underline, s.strikethrough}) h.u8(b.has_value() ? 1 + *b : 0);
+      for (const auto& b : {s.italic, s.underline, s.strikethrough})
+        h.u8(b.has_value() ? 1 + *b : 0);
     }
   }
   if (t.runs) {
@@ -138,14 +141,15 @@ void hash_text(const TextSpec& t, Hasher& h) {
 
 // The rare fields: which optional ones are set, then each set one, then the lists and strings.
 void hash_raro(const ViewRare& r, Hasher& h) {
-  const uint32_t presentes = uint32_t(r.corner_radii.has_value()) | uint32_t(r.border.has_value()) << 1 |
-                             uint32_t(r.shadow.has_value()) << 2 | uint32_t(r.blend.has_value()) << 3 |
-                             uint32_t(r.transform.has_value()) << 4 | uint32_t(r.translate_fraction.has_value()) << 5 |
-                             uint32_t(r.transform_origin.has_value()) << 6 | uint32_t(r.sticky.has_value()) << 7 |
-                             uint32_t(r.clip_inset.has_value()) << 8 | uint32_t(r.clip_box_inset.has_value()) << 9 |
-                             uint32_t(r.clip_ellipse.has_value()) << 10 | uint32_t(r.clip_polygon.has_value()) << 11 |
-                             uint32_t(r.clip_path.has_value()) << 12 |
-                             uint32_t(r.background_gradient.has_value()) << 13 | uint32_t(r.image.has_value()) << 14;
+  const uint32_t presentes =
+      uint32_t(r.corner_radii.has_value()) | uint32_t(r.border.has_value()) << 1 |
+      uint32_t(r.shadow.has_value()) << 2 | uint32_t(r.blend.has_value()) << 3 |
+      uint32_t(r.transform.has_value()) << 4 | uint32_t(r.translate_fraction.has_value()) << 5 |
+      uint32_t(r.transform_origin.has_value()) << 6 | uint32_t(r.sticky.has_value()) << 7 |
+      uint32_t(r.clip_inset.has_value()) << 8 | uint32_t(r.clip_box_inset.has_value()) << 9 |
+      uint32_t(r.clip_ellipse.has_value()) << 10 | uint32_t(r.clip_polygon.has_value()) << 11 |
+      uint32_t(r.clip_path.has_value()) << 12 | uint32_t(r.background_gradient.has_value()) << 13 |
+      uint32_t(r.image.has_value()) << 14;
   h.reservar(12);
   h.poner(presentes);
   h.poner(uint64_t(r.filters.size()));
@@ -195,8 +199,8 @@ void hash_raro(const ViewRare& r, Hasher& h) {
   if (r.clip_ellipse) {
     const ClipEllipse& e = *r.clip_ellipse;
     h.reservar(14 * 4);
-    for (float v : {e.cx_px, e.cx_pct, e.cy_px, e.cy_pct, e.rx.px, e.rx.pct_w, e.rx.pct_h, e.rx.pct_d, e.rx.kind,
-                    e.ry.px, e.ry.pct_w, e.ry.pct_h, e.ry.pct_d, e.ry.kind})
+    for (float v : {e.cx_px, e.cx_pct, e.cy_px, e.cy_pct, e.rx.px, e.rx.pct_w, e.rx.pct_h,
+                    e.rx.pct_d, e.rx.kind, e.ry.px, e.ry.pct_w, e.ry.pct_h, e.ry.pct_d, e.ry.kind})
       h.poner(v);
   }
   if (r.clip_polygon) {
@@ -215,15 +219,16 @@ void hash_raro(const ViewRare& r, Hasher& h) {
     h.poner(im.width);
     h.poner(im.height);
     h.poner(im.alpha);
-    for (uint8_t b : {uint8_t(im.format), uint8_t(im.alpha_type), uint8_t(im.x_extend), uint8_t(im.y_extend),
-                      uint8_t(im.quality), r.image_fit})
+    for (uint8_t b : {uint8_t(im.format), uint8_t(im.alpha_type), uint8_t(im.x_extend),
+                      uint8_t(im.y_extend), uint8_t(im.quality), r.image_fit})
       h.poner(b);
   }
   for (const FilterOp& f : r.filters) {
     h.u8(uint8_t(f.index()));
     if (const auto* s = std::get_if<FilterDropShadow>(&f)) hash_shadow(s->shadow, h);
     else if (const auto* b = std::get_if<FilterBlur>(&f)) h.f32(b->radius);
-    else for (float v : std::get<FilterColorMatrix>(f).m) h.f32(v);
+    else
+      for (float v : std::get<FilterColorMatrix>(f).m) h.f32(v);
   }
   if (r.clip_polygon && r.clip_polygon->points) {
     h.u64(r.clip_polygon->points->size());
@@ -236,12 +241,14 @@ void hash_raro(const ViewRare& r, Hasher& h) {
   if (r.background_gradient) hash_gradient(*r.background_gradient, h);
 }
 
-bool raro_vivo(const ViewRare& r) { return r.gpu_paint || r.over_paint || r.mask || r.anim || r.ripple || r.hero; }
+bool raro_vivo(const ViewRare& r) {
+  return r.gpu_paint || r.over_paint || r.mask || r.anim || r.ripple || r.hero;
+}
 
 // The boundary hash; with `vivos` it stops at the first live node and gives nothing (such a
 // boundary is painted directly), so the cache looks at each node once.
-std::optional<uint64_t> hash_rango(std::span<const MountedNode> nodes, const ComputedLayout& layout, size_t start,
-                                   size_t end, float ox, float oy, bool vivos) {
+std::optional<uint64_t> hash_rango(std::span<const MountedNode> nodes, const ComputedLayout& layout,
+                                   size_t start, size_t end, float ox, float oy, bool vivos) {
   Hasher h(kSemillaBoundary);
   end = std::min(end, nodes.size());
   for (size_t i = start; i < end; ++i) {
@@ -287,8 +294,8 @@ std::optional<uint64_t> hash_rango(std::span<const MountedNode> nodes, const Com
 }
 }  // namespace
 
-uint64_t boundary_hash(std::span<const MountedNode> nodes, const ComputedLayout& layout, size_t start, size_t end,
-                       float ox, float oy) {
+uint64_t boundary_hash(std::span<const MountedNode> nodes, const ComputedLayout& layout,
+                       size_t start, size_t end, float ox, float oy) {
   return *hash_rango(nodes, layout, start, end, ox, oy, false);
 }
 
@@ -296,8 +303,8 @@ bool es_dinamico(const MountedNode& n) {
   if (n.clip || n.opacity || n.over_layer) return true;
   if (!n.rare) return false;
   const ViewRare& r = *n.rare;
-  return r.blend || r.transform || r.translate_fraction || r.mask || r.sticky || r.clip_inset || r.clip_ellipse ||
-         r.clip_polygon || r.clip_path || r.clip_box_inset;
+  return r.blend || r.transform || r.translate_fraction || r.mask || r.sticky || r.clip_inset ||
+         r.clip_ellipse || r.clip_polygon || r.clip_path || r.clip_box_inset;
 }
 
 bool es_vivo(const MountedNode& n) { return n.paint || (n.rare && raro_vivo(*n.rare)); }
@@ -311,8 +318,9 @@ void RepaintCache::clear() {
   seen_.clear();
 }
 
-void paint_cached(platform::vector::Scene& scene, std::span<const MountedNode> nodes, const ComputedLayout& layout,
-                  Typesetter& ts, std::optional<size_t> hovered, std::optional<size_t> drop_target, RepaintCache& cache) {
+void paint_cached(platform::vector::Scene& scene, std::span<const MountedNode> nodes,
+                  const ComputedLayout& layout, Typesetter& ts, std::optional<size_t> hovered,
+                  std::optional<size_t> drop_target, RepaintCache& cache) {
   cache.begin_frame();
   struct Boundary {
     size_t b, e;
@@ -337,7 +345,8 @@ void paint_cached(platform::vector::Scene& scene, std::span<const MountedNode> n
   }
   // A stretch painted directly, starting past any over-layer subtree it would begin with.
   auto tramo = [&](size_t desde, size_t hasta) {
-    while (desde < hasta && nodes[desde].over_layer) desde = std::max<size_t>(nodes[desde].subtree_end, desde + 1);
+    while (desde < hasta && nodes[desde].over_layer)
+      desde = std::max<size_t>(nodes[desde].subtree_end, desde + 1);
     if (desde >= hasta) return;
     Affine id = Affine::identity();
     paint_range(scene, nodes, layout, ts, hovered, drop_target, desde, hasta, id);
@@ -350,7 +359,8 @@ void paint_cached(platform::vector::Scene& scene, std::span<const MountedNode> n
     if (const Rect* r = layout.find(nodes[bd.b].layout_node.bits)) ox = r->x, oy = r->y;
     auto dentro = [&](std::optional<size_t> k) { return k && *k >= bd.b && *k < bd.e; };
     std::optional<uint64_t> hash;
-    if (!dentro(hovered) && !dentro(drop_target)) hash = hash_rango(nodes, layout, bd.b, bd.e, ox, oy, true);
+    if (!dentro(hovered) && !dentro(drop_target))
+      hash = hash_rango(nodes, layout, bd.b, bd.e, ox, oy, true);
     if (!hash) {
       tramo(bd.b, bd.e);
       next = bd.e;

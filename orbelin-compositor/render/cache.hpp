@@ -45,7 +45,7 @@ class Hasher {
     if (usado_ + n > sizeof buf_) vaciar();
   }
   template <class T>
-    requires std::is_arithmetic_v<T>
+  requires std::is_arithmetic_v<T>
   void poner(T v) {
     __builtin_memcpy(buf_ + usado_, &v, sizeof v);
     usado_ += sizeof v;
@@ -70,8 +70,9 @@ void hash_color(const Color& c, Hasher& h);
 // The content hash of nodes [start, end) with rectangles relative to (ox, oy): every
 // painted property of every node, but not the hover and drop-hover colours (a boundary
 // under the pointer is painted directly anyway).
-[[nodiscard]] uint64_t boundary_hash(std::span<const MountedNode> nodes, const ComputedLayout& layout, size_t start,
-                                     size_t end, float ox, float oy);
+[[nodiscard]] uint64_t boundary_hash(std::span<const MountedNode> nodes,
+                                     const ComputedLayout& layout, size_t start, size_t end,
+                                     float ox, float oy);
 
 struct CachedBoundary {
   platform::vector::Scene scene;
@@ -92,8 +93,9 @@ class RepaintCache {
   [[nodiscard]] bool contains(uint64_t key) const { return entries_.contains(key); }
 
  private:
-  friend void paint_cached(platform::vector::Scene&, std::span<const MountedNode>, const ComputedLayout&, Typesetter&,
-                           std::optional<size_t>, std::optional<size_t>, RepaintCache&);
+  friend void paint_cached(platform::vector::Scene&, std::span<const MountedNode>,
+                           const ComputedLayout&, Typesetter&, std::optional<size_t>,
+                           std::optional<size_t>, RepaintCache&);
   layout::FlatMap<CachedBoundary> entries_;
   layout::FlatMap<uint8_t> seen_;
   uint64_t hits_ = 0, misses_ = 0;
@@ -107,7 +109,8 @@ class RepaintCache {
 [[nodiscard]] bool es_vivo(const MountedNode& n);
 
 // Paints the whole tree through the cache.
-void paint_cached(platform::vector::Scene& scene, std::span<const MountedNode> nodes, const ComputedLayout& layout,
-                  Typesetter& ts, std::optional<size_t> hovered, std::optional<size_t> drop_target, RepaintCache& cache);
+void paint_cached(platform::vector::Scene& scene, std::span<const MountedNode> nodes,
+                  const ComputedLayout& layout, Typesetter& ts, std::optional<size_t> hovered,
+                  std::optional<size_t> drop_target, RepaintCache& cache);
 
 }  // namespace orbelin::compositor::render

@@ -62,7 +62,8 @@ TEST(RepaintCache, MovesHitChangesMiss) {
   Scene directo;
   Affine id;
   render::paint_range(directo, m.nodes, l, ts(), {}, {}, 0, m.nodes.size(), id);
-  const auto a = platform::vector::decode(directo.encoding()), b = platform::vector::decode(c.scene.encoding());
+  const auto a = platform::vector::decode(directo.encoding()),
+             b = platform::vector::decode(c.scene.encoding());
   ASSERT_EQ(a.size(), b.size());
   for (size_t i = 0; i < a.size(); ++i) {
     EXPECT_EQ(a[i].kind, b[i].kind);
@@ -70,9 +71,12 @@ TEST(RepaintCache, MovesHitChangesMiss) {
       EXPECT_EQ(platform::geom::bounding_box(a[i].path.transformed(a[i].transform)),
                 platform::geom::bounding_box(b[i].path.transformed(b[i].transform)));
   }
-  EXPECT_EQ(c.frame(arbol(50, [](V& b) { b.nodo().children[1].text->text = "adiós"; })), (HM{0, 1}));
-  EXPECT_EQ(c.frame(arbol(50, [](V& b) { b.hover_background = kB; })), (HM{0, 1})) << "back to the old text";
-  EXPECT_EQ(c.frame(arbol(50, [](V& b) { b.hover_background = kA; })), (HM{1, 0})) << "hover colours stay out";
+  EXPECT_EQ(c.frame(arbol(50, [](V& b) { b.nodo().children[1].text->text = "adiós"; })),
+            (HM{0, 1}));
+  EXPECT_EQ(c.frame(arbol(50, [](V& b) { b.hover_background = kB; })), (HM{0, 1}))
+      << "back to the old text";
+  EXPECT_EQ(c.frame(arbol(50, [](V& b) { b.hover_background = kA; })), (HM{1, 0}))
+      << "hover colours stay out";
   EXPECT_EQ(c.frame(arbol(50, [](V& b) { b.raro().drop_hover_fill = kA; })), (HM{1, 0}));
 }
 
@@ -84,10 +88,19 @@ TEST(RepaintCache, EveryPaintedPropertyInvalidates) {
       {"letter spacing", [](V& b) { b.nodo().children[1].text->letter_spacing = 1; }},
       {"spans", [](V& b) { b.nodo().children[1].text->spans.emplace(); }},
       {"runs", [](V& b) { b.nodo().children[1].text->runs.emplace(); }},
-      {"drop shadow filter", [](V& b) { b.raro().filters.push_back(FilterDropShadow{Shadow{kA, 2, 0, 0, 0}}); }},
+      {"drop shadow filter",
+       [](V& b) {
+         b.raro().filters.push_back(FilterDropShadow{Shadow{kA, 2, 0, 0, 0}});
+       }},
       {"blend", [](V& b) { b.nodo().children[0].raro().blend = platform::vector::BlendMode{}; }},
-      {"clip inset", [](V& b) { b.nodo().children[0].raro().clip_inset = Edges{1, 1, 1, 1}; }},
-      {"sticky", [](V& b) { b.nodo().children[0].raro().sticky = StickyOffsets{1.0f, {}, {}, {}}; }},
+      {"clip inset",
+       [](V& b) {
+         b.nodo().children[0].raro().clip_inset = Edges{1, 1, 1, 1};
+       }},
+      {"sticky",
+       [](V& b) {
+         b.nodo().children[0].raro().sticky = StickyOffsets{1.0f, {}, {}, {}};
+       }},
       {"border", [](V& b) { b = std::move(b).border(2, kB); }},
       {"radius", [](V& b) { b.corner_radius = 3; }},
       {"background", [](V& b) { b.background = kB; }},
@@ -162,7 +175,8 @@ TEST(RepaintCache, OverLayersNeverReachTheMainScene) {
     for (int i = 0; i < 2; ++i) {
       c.frame(vista(capa_es_boundary));
       for (const Command& cmd : platform::vector::decode(c.scene.encoding()))
-        if (auto* col = std::get_if<Color>(&cmd.brush)) EXPECT_NE(*col, kB) << "over-layer content in the main scene";
+        if (auto* col = std::get_if<Color>(&cmd.brush))
+          EXPECT_NE(*col, kB) << "over-layer content in the main scene";
     }
     EXPECT_FALSE(c.cache.contains(2));
   }
@@ -180,15 +194,16 @@ TEST(RepaintCache, OverLayersNeverReachTheMainScene) {
 TEST(RepaintCache, HashDoesNotDependOnStaleMemory) {
   // Every kind of node record the hash reads: text, border, shadow, image, sticky, clips.
   V hijo = en(5, 5, 20, 20).shadow(Shadow{kB, 2, 1, 1, 0});
-  hijo.raro().image = platform::vector::ImageBrush{platform::vector::Blob::copy(std::vector<uint8_t>(16, 7)),
-                                                   platform::vector::ImageFormat::Rgba8,
-                                                   platform::vector::ImageAlphaType::Alpha, 2, 2};
+  hijo.raro().image = platform::vector::ImageBrush{
+      platform::vector::Blob::copy(std::vector<uint8_t>(16, 7)),
+      platform::vector::ImageFormat::Rgba8, platform::vector::ImageAlphaType::Alpha, 2, 2};
   hijo.raro().sticky = StickyOffsets{1.0f, {}, 2.0f, {}};
   hijo.raro().clip_inset = Edges{1, 2, 3, 4};
   hijo.raro().corner_radii = std::array<double, 4>{1, 2, 3, 4};
-  V b = en(10, 10, 100, 50)
-            .children(lista(std::move(hijo), en(30, 5, 60, 20).text("hola", 12, kA), en(0, 30, 5, 5)))
-            .border(1, kA);
+  V b =
+      en(10, 10, 100, 50)
+          .children(lista(std::move(hijo), en(30, 5, 60, 20).text("hola", 12, kA), en(0, 30, 5, 5)))
+          .border(1, kA);
   b.background = kA;
   LayoutTree tree;
   V v = caja(400, 400).children(lista(std::move(b)));
@@ -209,7 +224,8 @@ TEST(BoundaryDetector, SuggestsLargeStillSubtrees) {
     hs[0] = std::move(hs[0]).text("etiqueta", 10, kA);
     // The root holds custom painting, so only the subtree is a candidate.
     V vivo = en(0, 0, 1, 1).paint_with([](Scene&, Typesetter&, PaintRect) {});
-    return caja(400, 400).children(lista(std::move(vivo), en(10, 10, 100, 100).children(std::move(hs))));
+    return caja(400, 400).children(
+        lista(std::move(vivo), en(10, 10, 100, 100).children(std::move(hs))));
   };
   for (auto [hijos, sugerido] : {std::pair{19, true}, std::pair{14, false}}) {  // 20 and 15 nodes
     DetectorBoundaries d;
@@ -241,10 +257,13 @@ TEST(BoundaryDetector, Describir) {
   s.still_frames = 31;
   EXPECT_EQ(sugerencia::describir(s), "  nodo 12 · 40 nodos · (10,21 300×48) · 31 cuadros quieto");
   s.label = "ñandú corre por la pampa sin parar nunca jamás";  // 40+ characters, not bytes
-  EXPECT_EQ(sugerencia::describir(s), "  nodo 12 · 40 nodos · (10,21 300×48) · 31 cuadros quieto «ñandú corre por la pampa sin»");
+  EXPECT_EQ(
+      sugerencia::describir(s),
+      "  nodo 12 · 40 nodos · (10,21 300×48) · 31 cuadros quieto «ñandú corre por la pampa sin»");
   s.rect = Rect{0.5f, 1.5f, 2.5f, 0};
   s.label.reset();
-  EXPECT_EQ(sugerencia::describir(s), "  nodo 12 · 40 nodos · (0,2 2×0) · 31 cuadros quieto") << "halves to even";
+  EXPECT_EQ(sugerencia::describir(s), "  nodo 12 · 40 nodos · (0,2 2×0) · 31 cuadros quieto")
+      << "halves to even";
 }
 
 }  // namespace

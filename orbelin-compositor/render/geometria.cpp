@@ -4,10 +4,10 @@
 
 namespace orbelin::compositor::render {
 
-std::optional<Affine> resolve_node_transform(const std::optional<Affine>& transform,
-                                             const std::optional<std::pair<double, double>>& translate_fraction,
-                                             const std::optional<TransformOrigin>& transform_origin,
-                                             const layout::Rect& r) {
+std::optional<Affine> resolve_node_transform(
+    const std::optional<Affine>& transform,
+    const std::optional<std::pair<double, double>>& translate_fraction,
+    const std::optional<TransformOrigin>& transform_origin, const layout::Rect& r) {
   if (!transform && !translate_fraction) return std::nullopt;
   Affine t = transform.value_or(Affine::identity());
   const double x = r.x, y = r.y, w = r.w, h = r.h;
@@ -22,7 +22,8 @@ std::optional<Affine> resolve_node_transform(const std::optional<Affine>& transf
 }
 
 platform::geom::RoundedRect node_rrect(double x0, double y0, double x1, double y1, double radius,
-                                       const std::optional<std::array<double, 4>>& radii, double d) {
+                                       const std::optional<std::array<double, 4>>& radii,
+                                       double d) {
   std::array<double, 4> rr = radii.value_or(std::array<double, 4>{radius, radius, radius, radius});
   for (double& v : rr) v = std::max(v - d, 0.0);
   double ax = x0 + d, ay = y0 + d, bx = x1 - d, by = y1 - d;

@@ -16,14 +16,15 @@ namespace orbelin::compositor::render {
 // `translate_fraction`. Otherwise `transform` (or the identity) with the translation grown by
 // the fraction of the node's size, applied about the pivot (the centre unless
 // `transform_origin` says otherwise).
-[[nodiscard]] std::optional<Affine> resolve_node_transform(const std::optional<Affine>& transform,
-                                                         const std::optional<std::pair<double, double>>& translate_fraction,
-                                                         const std::optional<TransformOrigin>& transform_origin,
-                                                         const layout::Rect& r);
+[[nodiscard]] std::optional<Affine> resolve_node_transform(
+    const std::optional<Affine>& transform,
+    const std::optional<std::pair<double, double>>& translate_fraction,
+    const std::optional<TransformOrigin>& transform_origin, const layout::Rect& r);
 
 // The rounded rectangle of a node inset by `d`: the per-corner radii when given, else the
 // uniform radius, each less `d` and at least 0, and at most half the shorter side.
-[[nodiscard]] platform::geom::RoundedRect node_rrect(double x0, double y0, double x1, double y1, double radius,
-                                                     const std::optional<std::array<double, 4>>& radii, double d);
+[[nodiscard]] platform::geom::RoundedRect node_rrect(
+    double x0, double y0, double x1, double y1, double radius,
+    const std::optional<std::array<double, 4>>& radii, double d);
 
 }  // namespace orbelin::compositor::render

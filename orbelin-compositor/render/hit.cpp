@@ -18,7 +18,9 @@ struct Guardado {
 class PilaTransformes {
  public:
   [[nodiscard]] bool empty() const { return n_ == 0; }
-  [[nodiscard]] const Guardado& top() const { return n_ <= kEnLinea ? fijo_[n_ - 1] : extra_.back(); }
+  [[nodiscard]] const Guardado& top() const {
+    return n_ <= kEnLinea ? fijo_[n_ - 1] : extra_.back();
+  }
   void push(Guardado g) {
     if (n_ < kEnLinea) fijo_[n_] = g;
     else extra_.push_back(g);
@@ -61,7 +63,8 @@ void caminar(Nodes nodes, const ComputedLayout& layout, float x, float y, F&& vi
     }
     if (nodo.rare) {
       const ViewRare& raro = *nodo.rare;
-      if (auto t = resolve_node_transform(raro.transform, raro.translate_fraction, raro.transform_origin, *r)) {
+      if (auto t = resolve_node_transform(raro.transform, raro.translate_fraction,
+                                          raro.transform_origin, *r)) {
         pila.push({nodo.subtree_end, m});
         m = m * *t;
       }
@@ -79,7 +82,8 @@ void caminar(Nodes nodes, const ComputedLayout& layout, float x, float y, F&& vi
       ly = (m.a * dy - m.b * dx) / det;
     }
     const float x1 = r->x + r->w, y1 = r->y + r->h;
-    const bool dentro = lx >= double(r->x) && lx < double(x1) && ly >= double(r->y) && ly < double(y1);
+    const bool dentro =
+        lx >= double(r->x) && lx < double(x1) && ly >= double(r->y) && ly < double(y1);
     if (nodo.clip && !dentro) {
       i = std::max<size_t>(nodo.subtree_end, i + 1);
       continue;
@@ -89,7 +93,8 @@ void caminar(Nodes nodes, const ComputedLayout& layout, float x, float y, F&& vi
   }
 }
 
-std::optional<size_t> ganador(Nodes nodes, const ComputedLayout& layout, float x, float y, Predicado pred) {
+std::optional<size_t> ganador(Nodes nodes, const ComputedLayout& layout, float x, float y,
+                              Predicado pred) {
   std::optional<size_t> over, plano;
   caminar(nodes, layout, x, y, [&](size_t i, bool en_over) {
     if (!pred(nodes[i])) return;
@@ -112,29 +117,37 @@ bool es_hover(const MountedNode& n) {
 bool es_scale(const MountedNode& n) { return n.rare && n.rare->on_pinch; }
 bool es_ripple(const MountedNode& n) { return n.rare && n.rare->ripple; }
 bool es_rotate(const MountedNode& n) { return n.rare && n.rare->on_rotate; }
-bool es_double_tap(const MountedNode& n) { return n.rare && (n.rare->on_double_tap || n.rare->on_double_tap_at); }
-bool es_long_press(const MountedNode& n) { return n.rare && (n.rare->on_long_press || n.rare->on_long_press_at); }
+bool es_double_tap(const MountedNode& n) {
+  return n.rare && (n.rare->on_double_tap || n.rare->on_double_tap_at);
+}
+bool es_long_press(const MountedNode& n) {
+  return n.rare && (n.rare->on_long_press || n.rare->on_long_press_at);
+}
 bool es_selectable(const MountedNode& n) { return n.rare && n.rare->selection_key; }
 bool es_right_click(const MountedNode& n) {
-  return n.rare && (n.rare->on_right_click || n.rare->on_right_click_at || n.rare->on_right_click_screen);
+  return n.rare &&
+         (n.rare->on_right_click || n.rare->on_right_click_at || n.rare->on_right_click_screen);
 }
 bool es_middle_click(const MountedNode& n) { return n.rare && n.rare->on_middle_click; }
 bool es_pointer_move(const MountedNode& n) { return n.rare && n.rare->on_pointer_move; }
 bool es_cursor(const MountedNode& n) { return n.rare && n.rare->cursor != ViewRare::kSinCursor; }
 bool es_focusable(const MountedNode& n) { return n.rare && n.rare->focus_key; }
-bool es_scroll(const MountedNode& n) { return n.rare && (n.rare->on_scroll || n.rare->on_scroll_take); }
+bool es_scroll(const MountedNode& n) {
+  return n.rare && (n.rare->on_scroll || n.rare->on_scroll_take);
+}
 
 float finito(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 }  // namespace
 
-std::optional<size_t> hit_test_pred(Nodes nodes, const ComputedLayout& layout, float x, float y, Predicado pred) {
+std::optional<size_t> hit_test_pred(Nodes nodes, const ComputedLayout& layout, float x, float y,
+                                    Predicado pred) {
   return ganador(nodes, layout, x, y, pred);
 }
 
-#define ORBELIN_HIT(nombre, pred)                                                               \
-  std::optional<size_t> nombre(Nodes n, const ComputedLayout& l, float x, float y) {            \
-    return ganador(n, l, x, y, pred);                                                           \
+#define ORBELIN_HIT(nombre, pred)                                                    \
+  std::optional<size_t> nombre(Nodes n, const ComputedLayout& l, float x, float y) { \
+    return ganador(n, l, x, y, pred);                                                \
   }
 ORBELIN_HIT(hit_test_click, es_click)
 ORBELIN_HIT(hit_test_drop, es_drop)
@@ -174,11 +187,13 @@ std::optional<uint64_t> hit_test_focusable(Nodes n, const ComputedLayout& l, flo
 std::vector<uint64_t> focus_order(Nodes nodes, const ComputedLayout& layout) {
   std::vector<uint64_t> out;
   for (const MountedNode& n : nodes)
-    if (n.rare && n.rare->focus_key && layout.find(n.layout_node.bits)) out.push_back(*n.rare->focus_key);
+    if (n.rare && n.rare->focus_key && layout.find(n.layout_node.bits))
+      out.push_back(*n.rare->focus_key);
   return out;
 }
 
-std::optional<uint64_t> next_focus(std::span<const uint64_t> order, std::optional<uint64_t> current, bool backwards) {
+std::optional<uint64_t> next_focus(std::span<const uint64_t> order, std::optional<uint64_t> current,
+                                   bool backwards) {
   if (order.empty()) return std::nullopt;
   if (current) {
     auto it = std::find(order.begin(), order.end(), *current);
@@ -191,7 +206,8 @@ std::optional<uint64_t> next_focus(std::span<const uint64_t> order, std::optiona
   return backwards ? order.back() : order.front();
 }
 
-std::vector<size_t> hit_test_scroll_chain(Nodes nodes, const ComputedLayout& layout, float x, float y) {
+std::vector<size_t> hit_test_scroll_chain(Nodes nodes, const ComputedLayout& layout, float x,
+                                          float y) {
   std::vector<size_t> out;
   caminar(nodes, layout, x, y, [&](size_t i, bool) {
     if (es_scroll(nodes[i])) out.push_back(i);
@@ -205,7 +221,8 @@ float clamp_rest(float rest, float offered) {
   return offered >= 0 ? std::clamp(rest, 0.0f, offered) : std::clamp(rest, offered, 0.0f);
 }
 
-std::vector<MsgBox> consume_scroll_chain(Nodes nodes, std::span<const size_t> chain, float dx, float dy) {
+std::vector<MsgBox> consume_scroll_chain(Nodes nodes, std::span<const size_t> chain, float dx,
+                                         float dy) {
   std::vector<MsgBox> out;
   float rx = finito(dx), ry = finito(dy);
   for (size_t i : chain) {

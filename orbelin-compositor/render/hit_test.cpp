@@ -42,13 +42,15 @@ TEST(HitTest, EdgesAreHalfOpen) {
   struct Caso {
     float x, y;
     bool dentro;
-  } casos[] = {{10, 10, true}, {29.99f, 29.99f, true}, {30, 15, false}, {15, 30, false},
-               {9.99f, 15, false}, {NAN, 15, false}, {15, INFINITY, false}};
-  for (const auto& c : casos) EXPECT_EQ(e.click(c.x, c.y).has_value(), c.dentro) << c.x << "," << c.y;
+  } casos[] = {{10, 10, true},     {29.99f, 29.99f, true}, {30, 15, false},      {15, 30, false},
+               {9.99f, 15, false}, {NAN, 15, false},       {15, INFINITY, false}};
+  for (const auto& c : casos)
+    EXPECT_EQ(e.click(c.x, c.y).has_value(), c.dentro) << c.x << "," << c.y;
 }
 
 TEST(HitTest, TheNodePaintedLastWins) {
-  Escena e(caja(400, 400).children(lista(boton(0, 0, 50, 50), boton(25, 25, 50, 50).children(lista(boton(5, 5, 10, 10))))));
+  Escena e(caja(400, 400).children(
+      lista(boton(0, 0, 50, 50), boton(25, 25, 50, 50).children(lista(boton(5, 5, 10, 10))))));
   EXPECT_EQ(e.click(10, 10), 1u);
   EXPECT_EQ(e.click(40, 40), 2u) << "the later sibling";
   EXPECT_EQ(e.click(32, 32), 3u) << "the child over its parent";
@@ -86,7 +88,8 @@ TEST(HitTest, TransformsAsPainted) {
   Escena doble(transformado(Affine::scale(2)));
   EXPECT_EQ(doble.click(60, 95), 1u);
   EXPECT_EQ(doble.click(45, 95), std::nullopt);
-  // The child inherits the parent's transform: its 5 × 5 box at (100, 100) is drawn at (50, 90) size 10.
+  // The child inherits the parent's transform: its 5 × 5 box at (100, 100) is drawn at (50, 90)
+  // size 10.
   EXPECT_EQ(doble.click(55, 95), 2u);
 }
 
@@ -97,11 +100,13 @@ TEST(HitTest, TranslateFractionAndOrigin) {
   EXPECT_EQ(*t, Affine::translate(50, -20));
   EXPECT_FALSE(render::resolve_node_transform(std::nullopt, std::nullopt, TransformOrigin{}, r));
   // Scale 2 about the top-left corner: the pivot (100, 100) stays put.
-  auto s = render::resolve_node_transform(Affine::scale(2), std::nullopt, TransformOrigin{0, 0, 0, 0}, r);
+  auto s = render::resolve_node_transform(Affine::scale(2), std::nullopt,
+                                          TransformOrigin{0, 0, 0, 0}, r);
   EXPECT_EQ(*s * (platform::geom::Point{100, 100}), (platform::geom::Point{100, 100}));
   EXPECT_EQ(*s * (platform::geom::Point{110, 100}), (platform::geom::Point{120, 100}));
   // With an offset pivot.
-  auto o = render::resolve_node_transform(Affine::scale(2), std::nullopt, TransformOrigin{10, 0, 0, 0}, r);
+  auto o = render::resolve_node_transform(Affine::scale(2), std::nullopt,
+                                          TransformOrigin{10, 0, 0, 0}, r);
   EXPECT_EQ(*o * (platform::geom::Point{110, 100}), (platform::geom::Point{110, 100}));
 }
 
@@ -132,14 +137,16 @@ TEST(HitTest, UnderARotationAndTwoOverLayers) {
   girada.raro().transform = Affine::rotate(std::numbers::pi / 2);
   V otra = en(0, 0, 40, 40).children(lista(boton(0, 0, 40, 40, 2)));
   otra.over_layer = true;
-  Escena e(caja(400, 400).children(lista(std::move(girada), std::move(otra), boton(0, 0, 400, 400, 3))));
+  Escena e(
+      caja(400, 400).children(lista(std::move(girada), std::move(otra), boton(0, 0, 400, 400, 3))));
   EXPECT_EQ(e.click(150, 70), 2u) << "the rotated over-layer's button, where it is drawn";
   EXPECT_EQ(e.click(110, 110), 5u) << "outside the rotated over-layer: the plain button";
   EXPECT_EQ(e.click(10, 10), 4u);
 }
 
 TEST(HitTest, NodesWithoutRectangles) {
-  Escena e(caja(400, 400).children(lista(boton(0, 0, 100, 100, 1).children(lista(boton(10, 10, 10, 10, 2))))));
+  Escena e(caja(400, 400).children(
+      lista(boton(0, 0, 100, 100, 1).children(lista(boton(10, 10, 10, 10, 2))))));
   e.sin_rect(1);
   EXPECT_EQ(e.click(50, 50), std::nullopt);
   EXPECT_EQ(e.click(15, 15), 2u);
@@ -160,28 +167,46 @@ TEST(HitTest, EachInstanceMatchesItsOwnFields) {
     Test test;
     std::vector<Marca> marcas;  // each alone makes a node match
   } casos[] = {
-      {"click", hit_test_click,
+      {"click",
+       hit_test_click,
        {[&](V& v) { v.nodo().on_click = msg(); }, [&](V& v) { v.raro().on_click_at = rf; },
         [&](V& v) { v.raro().on_click_screen = rf; },
-        [](V& v) { v.raro().on_drag = [](DragPhase, float, float) -> OptMsg { return std::nullopt; }; },
-        [](V& v) { v.raro().on_drag_at = [](DragPhase, float, float, float, float) -> OptMsg { return std::nullopt; }; },
         [](V& v) {
-          v.raro().on_drag_velocity = [](DragPhase, float, float, float, float) -> OptMsg { return std::nullopt; };
+          v.raro().on_drag = [](DragPhase, float, float) -> OptMsg { return std::nullopt; };
+        },
+        [](V& v) {
+          v.raro().on_drag_at = [](DragPhase, float, float, float, float) -> OptMsg {
+            return std::nullopt;
+          };
+        },
+        [](V& v) {
+          v.raro().on_drag_velocity = [](DragPhase, float, float, float, float) -> OptMsg {
+            return std::nullopt;
+          };
         }}},
-      {"drop", hit_test_drop, {[](V& v) { v.raro().on_drop = [](uint64_t) -> OptMsg { return std::nullopt; }; }}},
-      {"hover", hit_test_hover,
+      {"drop", hit_test_drop, {[](V& v) {
+         v.raro().on_drop = [](uint64_t) -> OptMsg { return std::nullopt; };
+       }}},
+      {"hover",
+       hit_test_hover,
        {[](V& v) { v.hover_background = Color{}; }, [&](V& v) { v.raro().on_hover_enter = msg(); },
         [&](V& v) { v.raro().on_hover_leave = msg(); }}},
       {"scale", hit_test_scale, {[&](V& v) { v.raro().on_pinch = gf; }}},
       {"ripple", hit_test_ripple, {[](V& v) { v.raro().ripple = RippleSpec{}; }}},
       {"rotate", hit_test_rotate, {[&](V& v) { v.raro().on_rotate = gf; }}},
-      {"double tap", hit_test_double_tap,
-       {[&](V& v) { v.raro().on_double_tap = msg(); }, [&](V& v) { v.raro().on_double_tap_at = rf; }}},
-      {"long press", hit_test_long_press,
-       {[&](V& v) { v.raro().on_long_press = msg(); }, [&](V& v) { v.raro().on_long_press_at = rf; }}},
+      {"double tap",
+       hit_test_double_tap,
+       {[&](V& v) { v.raro().on_double_tap = msg(); },
+        [&](V& v) { v.raro().on_double_tap_at = rf; }}},
+      {"long press",
+       hit_test_long_press,
+       {[&](V& v) { v.raro().on_long_press = msg(); },
+        [&](V& v) { v.raro().on_long_press_at = rf; }}},
       {"selectable", hit_test_selectable, {[](V& v) { v.raro().selection_key = 3; }}},
-      {"right click", hit_test_right_click,
-       {[&](V& v) { v.raro().on_right_click = msg(); }, [&](V& v) { v.raro().on_right_click_at = rf; },
+      {"right click",
+       hit_test_right_click,
+       {[&](V& v) { v.raro().on_right_click = msg(); },
+        [&](V& v) { v.raro().on_right_click_at = rf; },
         [&](V& v) { v.raro().on_right_click_screen = rf; }}},
       {"middle click", hit_test_middle_click, {[&](V& v) { v.raro().on_middle_click = msg(); }}},
       {"pointer move", hit_test_pointer_move, {[&](V& v) { v.raro().on_pointer_move = rf; }}},
@@ -191,11 +216,14 @@ TEST(HitTest, EachInstanceMatchesItsOwnFields) {
       V objetivo = en(0, 0, 50, 50);
       c.marcas[k](objetivo);
       // A plain node lies on top of the target: it matches nothing.
-      Escena e(caja(400, 400).children(lista(std::move(objetivo), en(0, 0, 10, 10).drag_payload(1))));
+      Escena e(
+          caja(400, 400).children(lista(std::move(objetivo), en(0, 0, 10, 10).drag_payload(1))));
       EXPECT_EQ(c.test(e.m.nodes, e.l, 5, 5), 1u) << c.nombre << " #" << k;
       EXPECT_EQ(c.test(e.m.nodes, e.l, 60, 60), std::nullopt) << c.nombre << " #" << k;
       for (const auto& d : casos)
-        if (&d != &c) EXPECT_EQ(d.test(e.m.nodes, e.l, 5, 5), std::nullopt) << d.nombre << " on a " << c.nombre << " node";
+        if (&d != &c)
+          EXPECT_EQ(d.test(e.m.nodes, e.l, 5, 5), std::nullopt)
+              << d.nombre << " on a " << c.nombre << " node";
     }
   }
 }
@@ -211,8 +239,10 @@ TEST(HitTest, HoverAndPointerMoveInOneWalkAgreeWithEachAlone) {
   over.hover_background = Color{};
   V encima = en(0, 0, 100, 100);
   encima.raro().on_pointer_move = rf;  // later in the tree, but under the over-layer
-  Escena e(caja(400, 400).children(lista(std::move(a), std::move(b), std::move(over), std::move(encima))));
-  for (auto [x, y] : {std::pair{10.f, 10.f}, {60.f, 60.f}, {90.f, 90.f}, {170.f, 170.f}, {300.f, 300.f}}) {
+  Escena e(caja(400, 400).children(
+      lista(std::move(a), std::move(b), std::move(over), std::move(encima))));
+  for (auto [x, y] :
+       {std::pair{10.f, 10.f}, {60.f, 60.f}, {90.f, 90.f}, {170.f, 170.f}, {300.f, 300.f}}) {
     const auto h = hit_test_hover_y_movimiento(e.m.nodes, e.l, x, y);
     EXPECT_EQ(h.hover, hit_test_hover(e.m.nodes, e.l, x, y)) << x;
     EXPECT_EQ(h.pointer_move, hit_test_pointer_move(e.m.nodes, e.l, x, y)) << x;
@@ -244,14 +274,15 @@ TEST(Focus, OrderAndNextFocus) {
   Escena e(caja(400, 400).children(lista(std::move(a), std::move(b), std::move(c))));
   EXPECT_EQ(focus_order(e.m.nodes, e.l), (std::vector<uint64_t>{1, 2, 3, 4}));
   e.sin_rect(3);
-  EXPECT_EQ(focus_order(e.m.nodes, e.l), (std::vector<uint64_t>{1, 2, 4})) << "no rectangle, no focus";
+  EXPECT_EQ(focus_order(e.m.nodes, e.l), (std::vector<uint64_t>{1, 2, 4}))
+      << "no rectangle, no focus";
 
   const std::vector<uint64_t> abc{'a', 'b', 'c'};
   struct Caso {
     std::optional<uint64_t> actual;
     bool atras;
     std::optional<uint64_t> esperado;
-  } casos[] = {{'b', false, 'c'}, {'c', false, 'a'}, {'a', true, 'c'}, {'b', true, 'a'},
+  } casos[] = {{'b', false, 'c'}, {'c', false, 'a'}, {'a', true, 'c'},  {'b', true, 'a'},
                {{}, false, 'a'},  {{}, true, 'c'},   {'z', false, 'a'}, {'z', true, 'c'}};
   for (const auto& c : casos) EXPECT_EQ(next_focus(abc, c.actual, c.atras), c.esperado);
   EXPECT_EQ(next_focus({}, 'a', false), std::nullopt);
@@ -314,10 +345,11 @@ TEST(ScrollChain, InnermostFirstAndWhatIsHandedOn) {
 TEST(ScrollChain, PlainHandlersAndThresholds) {
   int llamadas_externo = 0;
   auto montar = [&](bool interno_responde) {
-    V interno = en(10, 10, 100, 100).on_scroll([interno_responde](float, float dy) -> std::optional<int> {
-      if (interno_responde) return int(dy);
-      return std::nullopt;
-    });
+    V interno =
+        en(10, 10, 100, 100).on_scroll([interno_responde](float, float dy) -> std::optional<int> {
+          if (interno_responde) return int(dy);
+          return std::nullopt;
+        });
     V externo = en(0, 0, 300, 300).children(lista(std::move(interno)));
     externo.raro().on_scroll = [&llamadas_externo](float, float) -> OptMsg {
       ++llamadas_externo;
@@ -327,22 +359,27 @@ TEST(ScrollChain, PlainHandlersAndThresholds) {
   };
   {
     Escena e = montar(true);
-    const auto msgs = consume_scroll_chain(e.m.nodes, hit_test_scroll_chain(e.m.nodes, e.l, 50, 50), 0, 7);
+    const auto msgs =
+        consume_scroll_chain(e.m.nodes, hit_test_scroll_chain(e.m.nodes, e.l, 50, 50), 0, 7);
     ASSERT_EQ(msgs.size(), 1u);
     EXPECT_EQ(*msgs[0].get<int>(), 7);
     EXPECT_EQ(llamadas_externo, 0) << "a plain handler that answers consumes the delta";
   }
   {
     Escena e = montar(false);
-    const auto msgs = consume_scroll_chain(e.m.nodes, hit_test_scroll_chain(e.m.nodes, e.l, 50, 50), 0, 7);
+    const auto msgs =
+        consume_scroll_chain(e.m.nodes, hit_test_scroll_chain(e.m.nodes, e.l, 50, 50), 0, 7);
     ASSERT_EQ(msgs.size(), 1u);
     EXPECT_EQ(*msgs[0].get<int>(), 99);
     EXPECT_EQ(llamadas_externo, 1);
   }
-  for (auto [dx, dy] : {std::pair{1e-4f, -1e-4f}, std::pair{0.0f, 0.0f}, std::pair{NAN, INFINITY}}) {
+  for (auto [dx, dy] :
+       {std::pair{1e-4f, -1e-4f}, std::pair{0.0f, 0.0f}, std::pair{NAN, INFINITY}}) {
     Escena e = montar(true);
     llamadas_externo = 0;
-    EXPECT_TRUE(consume_scroll_chain(e.m.nodes, hit_test_scroll_chain(e.m.nodes, e.l, 50, 50), dx, dy).empty());
+    EXPECT_TRUE(
+        consume_scroll_chain(e.m.nodes, hit_test_scroll_chain(e.m.nodes, e.l, 50, 50), dx, dy)
+            .empty());
     EXPECT_EQ(llamadas_externo, 0);
   }
   {
@@ -365,7 +402,8 @@ TEST(ScrollChain, OverLayersHaveNoPriority) {
 TEST(NodeRrect, RadiiAndInset) {
   auto r = render::node_rrect(0, 0, 100, 40, 30, std::nullopt, 0);
   EXPECT_EQ(r.rect, (platform::geom::Rect{0, 0, 100, 40}));
-  EXPECT_EQ(r.radii, platform::geom::RoundedRectRadii::uniform(20)) << "at most half the shorter side";
+  EXPECT_EQ(r.radii, platform::geom::RoundedRectRadii::uniform(20))
+      << "at most half the shorter side";
   auto s = render::node_rrect(0, 0, 100, 40, 5, std::array<double, 4>{1, 2, 8, 30}, 2);
   EXPECT_EQ(s.rect, (platform::geom::Rect{2, 2, 98, 38}));
   EXPECT_EQ(s.radii, (platform::geom::RoundedRectRadii{0, 0, 6, 18}));

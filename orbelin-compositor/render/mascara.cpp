@@ -21,15 +21,16 @@ double finito_o(double v, double otro) { return std::isnan(v) ? otro : v; }
 }  // namespace
 
 Rect shrink(const Rect& r, const Edges& e) {
-  Rect out{finito_o(r.x0 + e.left, r.x0), finito_o(r.y0 + e.top, r.y0), finito_o(r.x1 - e.right, r.x1),
-           finito_o(r.y1 - e.bottom, r.y1)};
+  Rect out{finito_o(r.x0 + e.left, r.x0), finito_o(r.y0 + e.top, r.y0),
+           finito_o(r.x1 - e.right, r.x1), finito_o(r.y1 - e.bottom, r.y1)};
   if (out.x1 < out.x0) out.x1 = out.x0;
   if (out.y1 < out.y0) out.y1 = out.y0;
   return out;
 }
 
-void paint_mask_close(Scene& scene, const ImageBrush& mask, const std::vector<std::pair<ImageBrush, MaskCompose>>& masks,
-                      const Rect& r, const Affine& transform, const std::optional<MaskPlacement>& placement) {
+void paint_mask_close(Scene& scene, const ImageBrush& mask,
+                      const std::vector<std::pair<ImageBrush, MaskCompose>>& masks, const Rect& r,
+                      const Affine& transform, const std::optional<MaskPlacement>& placement) {
   Rect capa = r, area = r;
   bool alfa = false;
   if (placement) {
@@ -45,9 +46,9 @@ void paint_mask_close(Scene& scene, const ImageBrush& mask, const std::vector<st
       draw_mask_layer(scene, im, area, transform, placement);
       continue;
     }
-    const Compose c = modo == MaskCompose::Subtract ? Compose::SrcOut
+    const Compose c = modo == MaskCompose::Subtract    ? Compose::SrcOut
                       : modo == MaskCompose::Intersect ? Compose::SrcIn
-                                                      : Compose::Xor;
+                                                       : Compose::Xor;
     scene.push_layer(BlendMode{Mix::Normal, c}, 1, transform, capa);
     draw_mask_layer(scene, im, area, transform, placement);
     scene.pop_layer();
@@ -55,10 +56,11 @@ void paint_mask_close(Scene& scene, const ImageBrush& mask, const std::vector<st
   scene.pop_layer();
 }
 
-void draw_mask_layer(Scene& scene, const ImageBrush& image, const Rect& area, const Affine& transform,
-                     const std::optional<MaskPlacement>& placement) {
+void draw_mask_layer(Scene& scene, const ImageBrush& image, const Rect& area,
+                     const Affine& transform, const std::optional<MaskPlacement>& placement) {
   const double aw = area.x1 - area.x0, ah = area.y1 - area.y0;
-  const double iw = image.width ? double(image.width) : 1.0, ih = image.height ? double(image.height) : 1.0;
+  const double iw = image.width ? double(image.width) : 1.0,
+               ih = image.height ? double(image.height) : 1.0;
   if (!placement) {
     imagen(scene, image, iw, ih, transform * Affine{aw / iw, 0, 0, ah / ih, area.x0, area.y0});
     return;
@@ -66,7 +68,9 @@ void draw_mask_layer(Scene& scene, const ImageBrush& image, const Rect& area, co
   const MaskPlacement& p = *placement;
   double tw = 0, th = 0;
   switch (p.tile_size.kind) {
-    case 3: tw = iw, th = ih; break;
+    case 3:
+      tw = iw, th = ih;
+      break;
     case 4: {
       double s = std::max(aw / iw, ah / ih);
       if (std::isnan(s)) s = aw / iw;
@@ -94,9 +98,12 @@ void draw_mask_layer(Scene& scene, const ImageBrush& image, const Rect& area, co
   if (!(tw > 0.5) || !(th > 0.5) || !std::isfinite(tw) || !std::isfinite(th)) return;
   auto inicio = [](const MaskPosition& pos, double libre) {
     switch (pos.kind) {
-      case 1: return double(pos.value);
-      case 2: return double(pos.value) * libre / 100;
-      default: return 0.0;
+      case 1:
+        return double(pos.value);
+      case 2:
+        return double(pos.value) * libre / 100;
+      default:
+        return 0.0;
     }
   };
   double px = inicio(p.position_x, aw - tw), py = inicio(p.position_y, ah - th);
@@ -120,7 +127,8 @@ void draw_mask_layer(Scene& scene, const ImageBrush& image, const Rect& area, co
   for (int a = 0; a < nc; ++a)
     for (int b = 0; b < nf; ++b)
       imagen(scene, image, iw, ih,
-             transform * Affine::translate(area.x0 + cols[a], area.y0 + filas[b]) * Affine::scale(tw / iw, th / ih));
+             transform * Affine::translate(area.x0 + cols[a], area.y0 + filas[b]) *
+                 Affine::scale(tw / iw, th / ih));
 }
 
 }  // namespace orbelin::compositor::render

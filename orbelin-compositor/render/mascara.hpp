@@ -23,13 +23,15 @@ using platform::vector::Scene;
 // is raised to it, and a NaN edge keeps the unshrunk value.
 [[nodiscard]] platform::geom::Rect shrink(const platform::geom::Rect& r, const Edges& e);
 
-void paint_mask_close(Scene& scene, const ImageBrush& mask, const std::vector<std::pair<ImageBrush, MaskCompose>>& masks,
-                      const platform::geom::Rect& r, const Affine& transform, const std::optional<MaskPlacement>& placement);
+void paint_mask_close(Scene& scene, const ImageBrush& mask,
+                      const std::vector<std::pair<ImageBrush, MaskCompose>>& masks,
+                      const platform::geom::Rect& r, const Affine& transform,
+                      const std::optional<MaskPlacement>& placement);
 
 // Draws one mask image over `area` (stretched without a placement, else placed and tiled)
 // into whatever layer is open. A tile of half a pixel or less, or non-finite geometry, draws
 // nothing; at most 4,096 tiles are drawn per axis.
-void draw_mask_layer(Scene& scene, const ImageBrush& image, const platform::geom::Rect& area, const Affine& transform,
-                     const std::optional<MaskPlacement>& placement);
+void draw_mask_layer(Scene& scene, const ImageBrush& image, const platform::geom::Rect& area,
+                     const Affine& transform, const std::optional<MaskPlacement>& placement);
 
 }  // namespace orbelin::compositor::render

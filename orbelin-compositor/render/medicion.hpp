@@ -22,7 +22,8 @@ using layout::AvailableSpace;
 // plus 1 (so a text measured to fit does not wrap again when painted), else the available
 // width (min-content 0, max-content none).
 [[nodiscard]] std::pair<float, float> measure_text_node(Typesetter& ts, const TextMeasure& m,
-                                                        std::optional<float> known_width, AvailableSpace available);
+                                                        std::optional<float> known_width,
+                                                        AvailableSpace available);
 
 enum class Tablas : uint8_t {
   TextoEIntrinsecos,  // main frame, hit-cache rebuilds, left-press relayout
@@ -31,9 +32,10 @@ enum class Tablas : uint8_t {
 
 class MedidorHojas {
  public:
-  MedidorHojas(Typesetter& ts, const Mounted& m, Tablas tablas) : ts_(&ts), m_(&m), tablas_(tablas) {}
-  layout::Size<float> operator()(layout::Size<std::optional<float>> known, layout::Size<AvailableSpace> available,
-                                 LayoutId id);
+  MedidorHojas(Typesetter& ts, const Mounted& m, Tablas tablas)
+      : ts_(&ts), m_(&m), tablas_(tablas) {}
+  layout::Size<float> operator()(layout::Size<std::optional<float>> known,
+                                 layout::Size<AvailableSpace> available, LayoutId id);
   // Calls made so far (tests and benchmarks count them).
   [[nodiscard]] uint64_t llamadas() const { return llamadas_; }
 

@@ -28,7 +28,8 @@ Style wrapper_style(Style s, float width, float height) {
   s.size = {Dimension::length(width), Dimension::length(height)};
   s.min_size = {};
   s.max_size = {};
-  s.margin = {Dimension::length(0), Dimension::length(0), Dimension::length(0), Dimension::length(0)};
+  s.margin = {Dimension::length(0), Dimension::length(0), Dimension::length(0),
+              Dimension::length(0)};
   s.inset = {};
   s.position = platform::layout::Position::Relative;
   return s;
@@ -73,8 +74,8 @@ void rebuild(MemoRegistry& registry, const MemoDecl& d, float w, float h, Typese
 
 }  // namespace
 
-void splice_memos(Mounted& mounted, ComputedLayout& layout, std::vector<MemoDecl>& decls, MemoRegistry& registry,
-                  Typesetter& ts) {
+void splice_memos(Mounted& mounted, ComputedLayout& layout, std::vector<MemoDecl>& decls,
+                  MemoRegistry& registry, Typesetter& ts) {
   registry.seen.clear();
   if (decls.empty()) {
     registry.entries.clear();
@@ -92,8 +93,8 @@ void splice_memos(Mounted& mounted, ComputedLayout& layout, std::vector<MemoDecl
     const Rect r = *caja;
 
     auto it = registry.entries.find(d.key);
-    const bool reusable = it != registry.entries.end() && it->second.deps == d.deps && it->second.width == r.w &&
-                          it->second.height == r.h;
+    const bool reusable = it != registry.entries.end() && it->second.deps == d.deps &&
+                          it->second.width == r.w && it->second.height == r.h;
     if (!reusable) rebuild(registry, d, r.w, r.h, ts);
     it = registry.entries.find(d.key);
     if (it == registry.entries.end()) base::panic("insertado o reusado");
@@ -114,7 +115,8 @@ void splice_memos(Mounted& mounted, ComputedLayout& layout, std::vector<MemoDecl
       layout.insert(c.layout_node.bits, Rect{r.x + rk.x, r.y + rk.y, rk.w, rk.h});
     }
   }
-  std::erase_if(registry.entries, [&](const auto& kv) { return !registry.seen.contains(kv.first); });
+  std::erase_if(registry.entries,
+                [&](const auto& kv) { return !registry.seen.contains(kv.first); });
 }
 
 }  // namespace orbelin::compositor::render::memo

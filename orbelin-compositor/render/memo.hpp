@@ -53,8 +53,8 @@ void take_memo_builders(ViewNode& view, std::vector<MemoDecl>& out);
 // Splices every declared memo found in `mounted` with a rectangle in `layout`, then evicts
 // the registry's entries whose key was not declared. A memo layout failure stops the
 // process ("layout memo").
-void splice_memos(Mounted& mounted, ComputedLayout& layout, std::vector<MemoDecl>& decls, MemoRegistry& registry,
-                  Typesetter& ts);
+void splice_memos(Mounted& mounted, ComputedLayout& layout, std::vector<MemoDecl>& decls,
+                  MemoRegistry& registry, Typesetter& ts);
 
 // The style the wrapper of a memo's content is laid out with: the declaring view's, sized to
 // the placeholder's box, so that percentages, margins and insets, which the placeholder has

@@ -24,8 +24,10 @@ struct Cargado {
   std::vector<std::string> filas;
   std::unique_ptr<std::string> grafo;
   Cargado() = default;
-  Cargado(std::vector<std::string> f, std::string g) : filas(std::move(f)), grafo(std::make_unique<std::string>(std::move(g))) {}
-  Cargado(const Cargado& o) : filas(o.filas), grafo(o.grafo ? std::make_unique<std::string>(*o.grafo) : nullptr) {}
+  Cargado(std::vector<std::string> f, std::string g)
+      : filas(std::move(f)), grafo(std::make_unique<std::string>(std::move(g))) {}
+  Cargado(const Cargado& o)
+      : filas(o.filas), grafo(o.grafo ? std::make_unique<std::string>(*o.grafo) : nullptr) {}
   Cargado(Cargado&&) noexcept = default;
 };
 
@@ -40,7 +42,8 @@ struct Ventana {
   void frame(ViewNode v, float w = 400, float h = 300) {
     std::vector<MemoDecl> decls;
     render::memo::take_memo_builders(v, decls);
-    auto r = render::retenido::mount_incremental_reciclando(tree, std::move(v), std::move(retained), std::move(mounted));
+    auto r = render::retenido::mount_incremental_reciclando(tree, std::move(v), std::move(retained),
+                                                            std::move(mounted));
     retained = std::move(r.retained);
     mounted = std::move(r.mounted);
     MedidorHojas medir(ts(), *mounted, Tablas::TextoEIntrinsecos);
@@ -190,8 +193,15 @@ TEST(Memo, UndeclaredKeysAreEvicted) {
   int llamadas = 0;
   auto dos = [&](bool segundo) {
     std::vector<V> hijos;
-    hijos.push_back(caja(10, 10).memo(1, 0, [&] { ++llamadas; return caja(1, 1); }));
-    if (segundo) hijos.push_back(caja(10, 10).memo(2, 0, [&] { ++llamadas; return caja(1, 1); }));
+    hijos.push_back(caja(10, 10).memo(1, 0, [&] {
+      ++llamadas;
+      return caja(1, 1);
+    }));
+    if (segundo)
+      hijos.push_back(caja(10, 10).memo(2, 0, [&] {
+        ++llamadas;
+        return caja(1, 1);
+      }));
     return std::move(V().children(std::move(hijos)).nodo());
   };
   w.frame(dos(true));
@@ -229,7 +239,8 @@ TEST(Memo, CopiedMessagesAreIndependentAndEqual) {
     return b;
   });
   w.frame(std::move(V().children(lista(std::move(memo))).nodo()));
-  w.frame(std::move(V().children(lista(caja(50, 50).memo(1, 0, [] { return caja(1, 1); }))).nodo()));
+  w.frame(
+      std::move(V().children(lista(caja(50, 50).memo(1, 0, [] { return caja(1, 1); }))).nodo()));
   ASSERT_EQ(w.nodes().size(), 3u);
   const Cargado* copia = w.nodes()[2].on_click->get<Cargado>();
   ASSERT_NE(copia, nullptr) << "reused: the cached message, not the new builder's";
@@ -258,7 +269,8 @@ TEST(Memo, ASteadyFrameReusesAMemoisedList) {
   EXPECT_EQ(llamadas, 1);
   ASSERT_EQ(w.nodes().size(), total);
   for (size_t i = 0; i < total; ++i) EXPECT_EQ(w.rect(i), antes[i]) << i;
-  EXPECT_TRUE(w.nodes()[5].text || w.nodes()[6].text || w.nodes()[7].text) << "spliced texts are copied";
+  EXPECT_TRUE(w.nodes()[5].text || w.nodes()[6].text || w.nodes()[7].text)
+      << "spliced texts are copied";
 }
 
 // The flat pre-order invariant: ranges nest and lie within the array.
@@ -276,7 +288,8 @@ void comprobar_arbol(const std::vector<MountedNode>& n) {
 
 // A random view tree whose nodes may be memos with random content; returns the count of
 // nodes the content of each key should splice.
-V vista_azar(int prof, uint64_t deps, uint64_t& clave, std::vector<std::pair<uint64_t, size_t>>& esperado);
+V vista_azar(int prof, uint64_t deps, uint64_t& clave,
+             std::vector<std::pair<uint64_t, size_t>>& esperado);
 
 V contenido_azar(int prof, size_t& cuenta) {
   ++cuenta;
@@ -290,7 +303,8 @@ V contenido_azar(int prof, size_t& cuenta) {
   return v;
 }
 
-V vista_azar(int prof, uint64_t deps, uint64_t& clave, std::vector<std::pair<uint64_t, size_t>>& esperado) {
+V vista_azar(int prof, uint64_t deps, uint64_t& clave,
+             std::vector<std::pair<uint64_t, size_t>>& esperado) {
   V v = caja(float(*rc::gen::inRange(0, 60)), float(*rc::gen::inRange(0, 60)));
   if (*rc::gen::inRange(0, 4) == 0) {
     const uint64_t k = ++clave;
@@ -311,30 +325,32 @@ V vista_azar(int prof, uint64_t deps, uint64_t& clave, std::vector<std::pair<uin
 }
 
 TEST(Memo, SplicingKeepsTheFlatPreOrderTree) {
-  const bool ok = rc::check("the spliced array is a flat pre-order tree holding every memo's content", [] {
-    Ventana w;
-    for (int frame = 0; frame < 2; ++frame) {
-      // Each frame draws new content under the same keys, so it declares new deps.
-      const uint64_t deps = uint64_t(frame) + 1;
-      uint64_t clave = 0;
-      std::vector<std::pair<uint64_t, size_t>> esperado;
-      V raiz = V().children(lista(vista_azar(3, deps, clave, esperado), vista_azar(3, deps, clave, esperado)));
-      w.frame(std::move(raiz.nodo()), float(*rc::gen::inRange(1, 800)), 600);
-      const auto& n = w.nodes();
-      comprobar_arbol(n);
-      std::set<uint64_t> ids;
-      for (const MountedNode& m : n) {
-        RC_ASSERT(w.layout->find(m.layout_node.bits) != nullptr);
-        RC_ASSERT(ids.insert(m.layout_node.bits).second);
-      }
-      for (auto [k, cuenta] : esperado) {
-        size_t p = 0;
-        while (!(n[p].memo && n[p].memo_key == k)) ++p;
-        RC_ASSERT(n[p].subtree_end - p == cuenta + 1);
-      }
-      RC_ASSERT(w.memos.entries.size() == esperado.size());
-    }
-  });
+  const bool ok =
+      rc::check("the spliced array is a flat pre-order tree holding every memo's content", [] {
+        Ventana w;
+        for (int frame = 0; frame < 2; ++frame) {
+          // Each frame draws new content under the same keys, so it declares new deps.
+          const uint64_t deps = uint64_t(frame) + 1;
+          uint64_t clave = 0;
+          std::vector<std::pair<uint64_t, size_t>> esperado;
+          V raiz = V().children(
+              lista(vista_azar(3, deps, clave, esperado), vista_azar(3, deps, clave, esperado)));
+          w.frame(std::move(raiz.nodo()), float(*rc::gen::inRange(1, 800)), 600);
+          const auto& n = w.nodes();
+          comprobar_arbol(n);
+          std::set<uint64_t> ids;
+          for (const MountedNode& m : n) {
+            RC_ASSERT(w.layout->find(m.layout_node.bits) != nullptr);
+            RC_ASSERT(ids.insert(m.layout_node.bits).second);
+          }
+          for (auto [k, cuenta] : esperado) {
+            size_t p = 0;
+            while (!(n[p].memo && n[p].memo_key == k)) ++p;
+            RC_ASSERT(n[p].subtree_end - p == cuenta + 1);
+          }
+          RC_ASSERT(w.memos.entries.size() == esperado.size());
+        }
+      });
   EXPECT_TRUE(ok);
 }
 

@@ -38,8 +38,9 @@ namespace render::montaje {
 
 LayoutId mount_recursive(LayoutTree& tree, ViewNode& view, std::vector<MountedNode>& nodes,
                          layout::FlatMap<TextMeasure>& text_measures,
-                         layout::FlatMap<IntrinsicSize>& intrinsic_sizes, std::span<const LayoutId> recycle,
-                         bool recycling, std::vector<LayoutId>& child_stack) {
+                         layout::FlatMap<IntrinsicSize>& intrinsic_sizes,
+                         std::span<const LayoutId> recycle, bool recycling,
+                         std::vector<LayoutId>& child_stack) {
   const size_t i = nodes.size();
   {
     MountedNode& n = nodes.emplace_back();
@@ -76,7 +77,8 @@ LayoutId mount_recursive(LayoutTree& tree, ViewNode& view, std::vector<MountedNo
   const size_t m = child_stack.size();
   if (!con_memo) {
     for (ViewNode& c : view.children) {
-      const LayoutId id = mount_recursive(tree, c, nodes, text_measures, intrinsic_sizes, recycle, recycling, child_stack);
+      const LayoutId id = mount_recursive(tree, c, nodes, text_measures, intrinsic_sizes, recycle,
+                                          recycling, child_stack);
       child_stack.push_back(id);
     }
   }
@@ -89,7 +91,8 @@ LayoutId mount_recursive(LayoutTree& tree, ViewNode& view, std::vector<MountedNo
 
   LayoutId id;
   if (recycling) {
-    base::invariante(i < recycle.size(), "orbelin-compositor: indice de reciclaje fuera de la lista retenida");
+    base::invariante(i < recycle.size(),
+                     "orbelin-compositor: indice de reciclaje fuera de la lista retenida");
     id = recycle[i];
     platform::layout::Tree& engine = tree.engine();
     // Numbers compare by value, so a NaN length never equals itself and keeps the node dirty.
@@ -121,7 +124,8 @@ LayoutId mount_recursive(LayoutTree& tree, ViewNode& view, std::vector<MountedNo
 Mounted mount(LayoutTree& tree, ViewNode view) {
   Mounted out;
   std::vector<LayoutId> pila;
-  out.root = mount_recursive(tree, view, out.nodes, out.text_measures, out.intrinsic_sizes, {}, false, pila);
+  out.root = mount_recursive(tree, view, out.nodes, out.text_measures, out.intrinsic_sizes, {},
+                             false, pila);
   return out;
 }
 

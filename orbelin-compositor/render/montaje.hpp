@@ -117,8 +117,9 @@ namespace render::montaje {
 // `child_stack`.
 LayoutId mount_recursive(LayoutTree& tree, ViewNode& view, std::vector<MountedNode>& nodes,
                          layout::FlatMap<TextMeasure>& text_measures,
-                         layout::FlatMap<IntrinsicSize>& intrinsic_sizes, std::span<const LayoutId> recycle,
-                         bool recycling, std::vector<LayoutId>& child_stack);
+                         layout::FlatMap<IntrinsicSize>& intrinsic_sizes,
+                         std::span<const LayoutId> recycle, bool recycling,
+                         std::vector<LayoutId>& child_stack);
 
 }  // namespace render::montaje
 }  // namespace orbelin::compositor

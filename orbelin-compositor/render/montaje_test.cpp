@@ -29,7 +29,8 @@ struct Ventana {
   uint64_t medidas = 0;  // measure calls of the last layout
 
   void montar(ViewNode v) {
-    Montaje r = render::retenido::mount_incremental_reciclando(tree, std::move(v), std::move(retained), std::move(mounted));
+    Montaje r = render::retenido::mount_incremental_reciclando(
+        tree, std::move(v), std::move(retained), std::move(mounted));
     retained = std::move(r.retained);
     mounted = std::move(r.mounted);
     reused = r.reused;
@@ -45,7 +46,9 @@ struct Ventana {
     montar(std::move(v));
     maquetar();
   }
-  [[nodiscard]] bool sucio(size_t i) const { return tree.engine().is_dirty(mounted->nodes[i].layout_node); }
+  [[nodiscard]] bool sucio(size_t i) const {
+    return tree.engine().is_dirty(mounted->nodes[i].layout_node);
+  }
   [[nodiscard]] Rect rect(size_t i) const { return *layout->get(mounted->nodes[i].layout_node); }
   [[nodiscard]] std::vector<size_t> sucios() const {
     std::vector<size_t> out;
@@ -58,9 +61,10 @@ struct Ventana {
 // A column of a header text and a row of three labelled boxes: 0 root, 1 header, 2 row,
 // 3..5 the labels. `cambio` adjusts the tree before it is returned.
 ViewNode arbol(const std::function<void(ViewNode&)>& cambio = {}) {
-  V raiz = V().children(lista(V().text("cabecera", 20, kTinta),
-                              V().children(lista(V().text("uno", 14, kTinta), V().text("dos", 14, kTinta),
-                                                 V().text("tres", 14, kTinta)))));
+  V raiz = V().children(
+      lista(V().text("cabecera", 20, kTinta),
+            V().children(lista(V().text("uno", 14, kTinta), V().text("dos", 14, kTinta),
+                               V().text("tres", 14, kTinta)))));
   raiz.style.flex_direction = FlexDirection::Column;
   raiz.style.align_items = AlignItems::Start;
   ViewNode n = std::move(raiz.nodo());
@@ -73,7 +77,8 @@ TEST(Recycling, FirstAndSecondFrame) {
   w.frame(arbol());
   EXPECT_FALSE(w.reused);
   ASSERT_EQ(w.retained->node_ids.size(), 6u);
-  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(w.retained->node_ids[i], w.mounted->nodes[i].layout_node);
+  for (size_t i = 0; i < 6; ++i)
+    EXPECT_EQ(w.retained->node_ids[i], w.mounted->nodes[i].layout_node);
   EXPECT_EQ(w.retained->child_counts, (std::vector<size_t>{2, 0, 3, 0, 0, 0}));
   EXPECT_GT(w.medidas, 0u);
   const std::vector<LayoutId> ids = w.retained->node_ids;
@@ -96,16 +101,33 @@ TEST(Recycling, WhatEachChangeDirties) {
     bool remonta = false;
   } casos[] = {
       {"nothing", {}, {}},
-      {"text of one leaf", [](ViewNode& n) { n.children[1].children[1].text->text = "dos!"; }, {0, 2, 4}},
-      {"colour of a text", [](ViewNode& n) { n.children[1].children[1].text->colour = Color{1, 0, 0, 1}; }, {}},
+      {"text of one leaf",
+       [](ViewNode& n) { n.children[1].children[1].text->text = "dos!"; },
+       {0, 2, 4}},
+      {"colour of a text",
+       [](ViewNode& n) {
+         n.children[1].children[1].text->colour = Color{1, 0, 0, 1};
+       },
+       {}},
       {"underline", [](ViewNode& n) { n.children[0].text->underline = true; }, {}},
       {"strikethrough", [](ViewNode& n) { n.children[0].text->strikethrough = true; }, {}},
-      {"padding of one node", [](ViewNode& n) { n.children[1].style.padding.left = lp(3); }, {0, 2}},
+      {"padding of one node",
+       [](ViewNode& n) { n.children[1].style.padding.left = lp(3); },
+       {0, 2}},
       {"a NaN width", [](ViewNode& n) { n.children[1].style.size.width = px(NAN); }, {0, 2}},
-      {"background", [](ViewNode& n) { n.children[1].background = Color{0, 1, 0, 1}; }, {}},
+      {"background",
+       [](ViewNode& n) {
+         n.children[1].background = Color{0, 1, 0, 1};
+       },
+       {}},
       {"spans", [](ViewNode& n) { n.children[0].text->spans.emplace(); }, {0, 1}},
-      {"runs", [](ViewNode& n) { n.children[0].text->runs.emplace(); }, {0, 1}},  // the signature 0 is new
-      {"a child added", [](ViewNode& n) { n.children[1].children.push_back(ViewNode{}); }, {}, true},
+      {"runs",
+       [](ViewNode& n) { n.children[0].text->runs.emplace(); },
+       {0, 1}},  // the signature 0 is new
+      {"a child added",
+       [](ViewNode& n) { n.children[1].children.push_back(ViewNode{}); },
+       {},
+       true},
       {"a child removed", [](ViewNode& n) { n.children[1].children.pop_back(); }, {}, true},
   };
   for (const auto& c : casos) {
@@ -159,7 +181,8 @@ TEST(Recycling, AChangedIntrinsicSizeRelaysTheLeafOut) {
   EXPECT_EQ(w.rect(1), (Rect{0, 0, 300, 50}));
   w.frame(imagen(300, 50));
   EXPECT_EQ(w.medidas, 0u);
-  EXPECT_FALSE(w.mounted->nodes[1].rare->intrinsic_size) << "kept as the node's signature input only";
+  EXPECT_FALSE(w.mounted->nodes[1].rare->intrinsic_size)
+      << "kept as the node's signature input only";
   EXPECT_EQ(w.mounted->nodes[1].intrinsic_size, (IntrinsicSize{300, 50}));
 }
 
@@ -190,8 +213,10 @@ TEST(Recycling, TogglingAMemoOverChildrenRemounts) {
 
 TEST(Mount, TablesAndMarks) {
   LayoutTree tree;
-  V v = V().children(lista(V().text("a", 10, kTinta), V().text("b", 10, kTinta).layout_builder([](Constraints) { return V(); }),
-                           V().children(lista(V().text("oculto", 10, kTinta)))));
+  V v =
+      V().children(lista(V().text("a", 10, kTinta),
+                         V().text("b", 10, kTinta).layout_builder([](Constraints) { return V(); }),
+                         V().children(lista(V().text("oculto", 10, kTinta)))));
   v.nodo().children[0].raro().intrinsic_size = IntrinsicSize{4, 5};
   v.nodo().children[2].text = texto_por_defecto("padre", 10, kTinta);  // not a leaf: no entry
   Mounted m = render::montaje::mount(tree, std::move(v.nodo()));
@@ -214,7 +239,8 @@ TEST(Recycling, TheNodeArrayShrinksOnlyBelowAQuarter) {
     Mounted prev;
     prev.nodes.reserve(capacidad);
     ASSERT_EQ(prev.nodes.capacity(), capacidad);
-    Montaje r = render::retenido::mount_incremental_reciclando(tree, ViewNode{}, std::nullopt, std::move(prev));
+    Montaje r = render::retenido::mount_incremental_reciclando(tree, ViewNode{}, std::nullopt,
+                                                               std::move(prev));
     EXPECT_EQ(r.mounted.nodes.size(), 1u);
     EXPECT_EQ(r.mounted.nodes.capacity(), esperada) << capacidad;
   }
@@ -234,15 +260,24 @@ TEST(Signature, OnlySizeChangingFieldsEnter) {
   EXPECT_EQ(firma([](TextSpec& t) { t.underline = true; }), base);
   EXPECT_EQ(firma([](TextSpec& t) { t.strikethrough = true; }), base);
   const std::function<void(TextSpec&)> distintos[] = {
-      [](TextSpec& t) { t.text = "hola!"; },        [](TextSpec& t) { t.size = 15; },
-      [](TextSpec& t) { t.alignment = 0; },         [](TextSpec& t) { t.italic = true; },
-      [](TextSpec& t) { t.weight = 700; },          [](TextSpec& t) { t.line_height = 1.5f; },
-      [](TextSpec& t) { t.max_lines = 2; },         [](TextSpec& t) { t.max_lines = 0; },
-      [](TextSpec& t) { t.family = "Inter"; },      [](TextSpec& t) { t.family = ""; },
-      [](TextSpec& t) { t.ellipsis = true; },       [](TextSpec& t) { t.letter_spacing = 1; },
-      [](TextSpec& t) { t.no_wrap = true; },        [](TextSpec& t) { t.word_spacing = 1; },
-      [](TextSpec& t) { t.overflow_anywhere = true; }, [](TextSpec& t) { t.features = "liga"; },
-      [](TextSpec& t) { t.variations = "wght"; },   [](TextSpec& t) { t.width = 90; },
+      [](TextSpec& t) { t.text = "hola!"; },
+      [](TextSpec& t) { t.size = 15; },
+      [](TextSpec& t) { t.alignment = 0; },
+      [](TextSpec& t) { t.italic = true; },
+      [](TextSpec& t) { t.weight = 700; },
+      [](TextSpec& t) { t.line_height = 1.5f; },
+      [](TextSpec& t) { t.max_lines = 2; },
+      [](TextSpec& t) { t.max_lines = 0; },
+      [](TextSpec& t) { t.family = "Inter"; },
+      [](TextSpec& t) { t.family = ""; },
+      [](TextSpec& t) { t.ellipsis = true; },
+      [](TextSpec& t) { t.letter_spacing = 1; },
+      [](TextSpec& t) { t.no_wrap = true; },
+      [](TextSpec& t) { t.word_spacing = 1; },
+      [](TextSpec& t) { t.overflow_anywhere = true; },
+      [](TextSpec& t) { t.features = "liga"; },
+      [](TextSpec& t) { t.variations = "wght"; },
+      [](TextSpec& t) { t.width = 90; },
   };
   for (const auto& f : distintos) EXPECT_NE(firma(f), base);
   EXPECT_EQ(firma([](TextSpec& t) { t.spans.emplace(); }), std::nullopt);
@@ -256,17 +291,23 @@ TEST(MeasureTextNode, WidthLimits) {
   TextSpec& m = spec;
   using A = layout::AvailableSpace;
   auto directo = [&](std::optional<float> limite) {
-    auto l = ts().layout_clamped(m.text, m.size, limite, m.alignment, m.line_height, m.italic, std::nullopt, m.weight,
-                                 m.max_lines, m.ellipsis, m.underline, m.strikethrough, m.letter_spacing,
-                                 m.word_spacing, m.overflow_anywhere, m.features, m.variations, m.width);
+    auto l = ts().layout_clamped(m.text, m.size, limite, m.alignment, m.line_height, m.italic,
+                                 std::nullopt, m.weight, m.max_lines, m.ellipsis, m.underline,
+                                 m.strikethrough, m.letter_spacing, m.word_spacing,
+                                 m.overflow_anywhere, m.features, m.variations, m.width);
     return std::pair{limite ? l.width() : l.full_width(), l.height()};
   };
-  EXPECT_EQ(render::medicion::measure_text_node(ts(), tm, 100.0f, A::definite(500)), directo(101.0f));
-  EXPECT_EQ(render::medicion::measure_text_node(ts(), tm, std::nullopt, A::definite(80)), directo(80.0f));
-  EXPECT_EQ(render::medicion::measure_text_node(ts(), tm, std::nullopt, A::min_content()), directo(0.0f));
-  EXPECT_EQ(render::medicion::measure_text_node(ts(), tm, std::nullopt, A::max_content()), directo(std::nullopt));
+  EXPECT_EQ(render::medicion::measure_text_node(ts(), tm, 100.0f, A::definite(500)),
+            directo(101.0f));
+  EXPECT_EQ(render::medicion::measure_text_node(ts(), tm, std::nullopt, A::definite(80)),
+            directo(80.0f));
+  EXPECT_EQ(render::medicion::measure_text_node(ts(), tm, std::nullopt, A::min_content()),
+            directo(0.0f));
+  EXPECT_EQ(render::medicion::measure_text_node(ts(), tm, std::nullopt, A::max_content()),
+            directo(std::nullopt));
   m.no_wrap = true;
-  EXPECT_EQ(render::medicion::measure_text_node(ts(), tm, 100.0f, A::definite(50)), directo(std::nullopt));
+  EXPECT_EQ(render::medicion::measure_text_node(ts(), tm, 100.0f, A::definite(50)),
+            directo(std::nullopt));
   const auto una_linea = directo(std::nullopt);
   const auto partida = directo(101.0f);
   EXPECT_GT(partida.second, una_linea.second) << "the sample wraps at 101";

@@ -28,7 +28,9 @@ SondaCapas& sonda() {
 std::string debug_opt_rect(const Rect* r) { return r ? "Some(" + layout::debug(*r) + ")" : "None"; }
 }  // namespace
 
-bool interruptor_over(const char* valor) { return valor && base::utf8_valido(std::string_view(valor)); }
+bool interruptor_over(const char* valor) {
+  return valor && base::utf8_valido(std::string_view(valor));
+}
 bool interruptor_capas(const char* valor) {
   return valor && base::utf8_valido(std::string_view(valor)) && std::strcmp(valor, "0") != 0;
 }
@@ -61,10 +63,12 @@ void reportar_capas(uint32_t depth, uint64_t images_drawn, uint64_t image_nodes,
   (void)sonda().reportar(depth, images_drawn, image_nodes, nodes, std::chrono::steady_clock::now());
 }
 
-std::optional<std::string> SondaCapas::reportar(uint32_t depth, uint64_t drawn, uint64_t image_nodes, uint64_t nodes,
+std::optional<std::string> SondaCapas::reportar(uint32_t depth, uint64_t drawn,
+                                                uint64_t image_nodes, uint64_t nodes,
                                                 Instante ahora) {
   std::lock_guard g(m_);
-  auto it = std::find_if(formas_.begin(), formas_.end(), [&](const Forma& f) { return f.nodes == nodes; });
+  auto it = std::find_if(formas_.begin(), formas_.end(),
+                         [&](const Forma& f) { return f.nodes == nodes; });
   if (it != formas_.end()) {
     it->paints += 1;
     it->drawn += drawn;
@@ -74,25 +78,28 @@ std::optional<std::string> SondaCapas::reportar(uint32_t depth, uint64_t drawn, 
     formas_.push_back({nodes, 1, drawn, image_nodes, depth});
   }
   uint32_t p = pico_.load();
-  while (p < depth && !pico_.compare_exchange_weak(p, depth)) {
-  }
+  while (p < depth && !pico_.compare_exchange_weak(p, depth)) {}
   p = std::max(p, depth);
   if (!origen_) origen_ = ahora;
   const auto t = uint64_t(std::max<int64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(ahora - *origen_).count(), 0));
   if (t < ultimo_ms_ || t - ultimo_ms_ < 1000) return std::nullopt;
   ultimo_ms_ = t;
-  std::stable_sort(formas_.begin(), formas_.end(), [](const Forma& a, const Forma& b) { return a.paints > b.paints; });
+  std::stable_sort(formas_.begin(), formas_.end(),
+                   [](const Forma& a, const Forma& b) { return a.paints > b.paints; });
   std::string filas;
   for (const Forma& f : formas_) {
     if (!filas.empty()) filas += " | ";
-    filas += std::to_string(f.nodes) + "n×" + std::to_string(f.paints) + " img " + std::to_string(f.drawn) + "/" +
-             std::to_string(f.image_nodes) + " prof " + std::to_string(f.depth);
+    filas += std::to_string(f.nodes) + "n×" + std::to_string(f.paints) + " img " +
+             std::to_string(f.drawn) + "/" + std::to_string(f.image_nodes) + " prof " +
+             std::to_string(f.depth);
   }
-  std::string linea = "orbelin-capas · en 1s por árbol: " + filas + " · pico histórico " + std::to_string(p);
+  std::string linea =
+      "orbelin-capas · en 1s por árbol: " + filas + " · pico histórico " + std::to_string(p);
   base::aviso::escribir(linea);
   // A fixed path in a shared folder: never follow a link someone planted there.
-  const int fd = ::open(archivo_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd =
+      ::open(archivo_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd >= 0) {
     const std::string con_fin = linea + "\n";
     (void)!::write(fd, con_fin.data(), con_fin.size());
@@ -102,7 +109,8 @@ std::optional<std::string> SondaCapas::reportar(uint32_t depth, uint64_t drawn, 
   return linea;
 }
 
-std::optional<CajaOver> over_bbox(std::span<const MountedNode> nodes, const ComputedLayout& layout) {
+std::optional<CajaOver> over_bbox(std::span<const MountedNode> nodes,
+                                  const ComputedLayout& layout) {
   std::optional<CajaOver> caja;
   auto tomar = [&](const MountedNode& n) {
     const Rect* r = layout.find(n.layout_node.bits);
@@ -118,7 +126,9 @@ std::optional<CajaOver> over_bbox(std::span<const MountedNode> nodes, const Comp
       y0 = std::min(y0, y0 + oy - e);
     }
     if (!caja) caja = CajaOver{x0, y0, x1, y1};
-    else caja = CajaOver{std::min(caja->x0, x0), std::min(caja->y0, y0), std::max(caja->x1, x1), std::max(caja->y1, y1)};
+    else
+      caja = CajaOver{std::min(caja->x0, x0), std::min(caja->y0, y0), std::max(caja->x1, x1),
+                      std::max(caja->y1, y1)};
   };
   for (size_t i = 0; i < nodes.size();) {
     const MountedNode& n = nodes[i];
@@ -136,8 +146,9 @@ std::optional<CajaOver> over_bbox(std::span<const MountedNode> nodes, const Comp
 }
 
 bool paint_over_layers_at(platform::vector::Scene& scene, std::span<const MountedNode> nodes,
-                          const ComputedLayout& layout, Typesetter& ts, std::optional<size_t> hovered,
-                          std::optional<size_t> drop_target, float origin_x, float origin_y) {
+                          const ComputedLayout& layout, Typesetter& ts,
+                          std::optional<size_t> hovered, std::optional<size_t> drop_target,
+                          float origin_x, float origin_y) {
   const bool debug = debug_over_enabled();
   size_t n = 0;
   for (size_t i = 0; i < nodes.size();) {
@@ -147,21 +158,23 @@ bool paint_over_layers_at(platform::vector::Scene& scene, std::span<const Mounte
       continue;
     }
     if (debug)
-      base::aviso::escribir("[over] capa #" + std::to_string(n) + " idx=" + std::to_string(i) + " subtree_end=" +
-                           std::to_string(nodo.subtree_end) + " rect=" + debug_opt_rect(layout.find(nodo.layout_node.bits)));
+      base::aviso::escribir("[over] capa #" + std::to_string(n) + " idx=" + std::to_string(i) +
+                            " subtree_end=" + std::to_string(nodo.subtree_end) +
+                            " rect=" + debug_opt_rect(layout.find(nodo.layout_node.bits)));
     Affine base = Affine::translate(-double(origin_x), -double(origin_y));
-    paint_range(scene, nodes, layout, ts, hovered, drop_target, i, std::min<size_t>(nodo.subtree_end, nodes.size()), base);
+    paint_range(scene, nodes, layout, ts, hovered, drop_target, i,
+                std::min<size_t>(nodo.subtree_end, nodes.size()), base);
     ++n;
     i = std::max<size_t>(i + 1, nodo.subtree_end);
   }
   if (debug)
-    base::aviso::escribir("[over] total capas over pintadas: " + std::to_string(n) + " (nodos=" +
-                         std::to_string(nodes.size()) + ")");
+    base::aviso::escribir("[over] total capas over pintadas: " + std::to_string(n) +
+                          " (nodos=" + std::to_string(nodes.size()) + ")");
   return n > 0;
 }
 
-bool paint_over_at(platform::vector::Scene& scene, std::span<const MountedNode> nodes, const ComputedLayout& layout,
-                   Typesetter& ts, float origin_x, float origin_y) {
+bool paint_over_at(platform::vector::Scene& scene, std::span<const MountedNode> nodes,
+                   const ComputedLayout& layout, Typesetter& ts, float origin_x, float origin_y) {
   bool alguno = false;
   for (const MountedNode& n : nodes) {
     if (!n.rare || !n.rare->over_paint) continue;
@@ -174,23 +187,27 @@ bool paint_over_at(platform::vector::Scene& scene, std::span<const MountedNode> 
 }
 
 bool has_over_painter(std::span<const MountedNode> nodes) {
-  return std::any_of(nodes.begin(), nodes.end(),
-                     [](const MountedNode& n) { return n.over_layer || (n.rare && n.rare->over_paint); });
+  return std::any_of(nodes.begin(), nodes.end(), [](const MountedNode& n) {
+    return n.over_layer || (n.rare && n.rare->over_paint);
+  });
 }
 
 bool has_gpu_painter(std::span<const MountedNode> nodes) {
-  return std::any_of(nodes.begin(), nodes.end(), [](const MountedNode& n) { return n.rare && n.rare->gpu_paint; });
+  return std::any_of(nodes.begin(), nodes.end(),
+                     [](const MountedNode& n) { return n.rare && n.rare->gpu_paint; });
 }
 
-bool paint_gpu(std::span<const MountedNode> nodes, const ComputedLayout& layout, platform::gpu::Device& device,
-               platform::gpu::Queue& queue, platform::gpu::CommandEncoder& encoder,
-               const platform::gpu::TextureView& target, uint32_t width, uint32_t height) {
+bool paint_gpu(std::span<const MountedNode> nodes, const ComputedLayout& layout,
+               platform::gpu::Device& device, platform::gpu::Queue& queue,
+               platform::gpu::CommandEncoder& encoder, const platform::gpu::TextureView& target,
+               uint32_t width, uint32_t height) {
   bool alguno = false;
   for (const MountedNode& n : nodes) {
     if (!n.rare || !n.rare->gpu_paint) continue;
     const Rect* r = layout.find(n.layout_node.bits);
     if (!r) continue;
-    n.rare->gpu_paint(device, queue, encoder, target, PaintRect{r->x, r->y, r->w, r->h}, width, height);
+    n.rare->gpu_paint(device, queue, encoder, target, PaintRect{r->x, r->y, r->w, r->h}, width,
+                      height);
     alguno = true;
   }
   return alguno;

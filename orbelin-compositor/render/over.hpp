@@ -33,25 +33,28 @@ struct CajaOver {
 
 // The box around every over-layer subtree and every node with `over_paint` (shadows
 // included), grown by 8 pixels; none when there is no such content.
-[[nodiscard]] std::optional<CajaOver> over_bbox(std::span<const MountedNode> nodes, const ComputedLayout& layout);
+[[nodiscard]] std::optional<CajaOver> over_bbox(std::span<const MountedNode> nodes,
+                                                const ComputedLayout& layout);
 
 // Paints every over-layer subtree moved by minus the origin; whether it painted any. With
 // ORBELIN_DEBUG_OVER set, one "[over] …" line per subtree and a total go to the sink.
 bool paint_over_layers_at(platform::vector::Scene& scene, std::span<const MountedNode> nodes,
-                          const ComputedLayout& layout, Typesetter& ts, std::optional<size_t> hovered,
-                          std::optional<size_t> drop_target, float origin_x, float origin_y);
+                          const ComputedLayout& layout, Typesetter& ts,
+                          std::optional<size_t> hovered, std::optional<size_t> drop_target,
+                          float origin_x, float origin_y);
 
 // Calls every `over_paint` callback with its rectangle moved by minus the origin.
-bool paint_over_at(platform::vector::Scene& scene, std::span<const MountedNode> nodes, const ComputedLayout& layout,
-                   Typesetter& ts, float origin_x, float origin_y);
+bool paint_over_at(platform::vector::Scene& scene, std::span<const MountedNode> nodes,
+                   const ComputedLayout& layout, Typesetter& ts, float origin_x, float origin_y);
 
 [[nodiscard]] bool has_over_painter(std::span<const MountedNode> nodes);
 [[nodiscard]] bool has_gpu_painter(std::span<const MountedNode> nodes);
 
 // Calls every `gpu_paint` callback with its unshifted rectangle and the target's size.
-bool paint_gpu(std::span<const MountedNode> nodes, const ComputedLayout& layout, platform::gpu::Device& device,
-               platform::gpu::Queue& queue, platform::gpu::CommandEncoder& encoder,
-               const platform::gpu::TextureView& target, uint32_t width, uint32_t height);
+bool paint_gpu(std::span<const MountedNode> nodes, const ComputedLayout& layout,
+               platform::gpu::Device& device, platform::gpu::Queue& queue,
+               platform::gpu::CommandEncoder& encoder, const platform::gpu::TextureView& target,
+               uint32_t width, uint32_t height);
 
 [[nodiscard]] bool debug_over_enabled();
 
@@ -71,8 +74,8 @@ class SondaCapas {
  public:
   explicit SondaCapas(std::filesystem::path archivo) : archivo_(std::move(archivo)) {}
   // The report line when this call writes one (to the sink and the file).
-  std::optional<std::string> reportar(uint32_t depth, uint64_t images_drawn, uint64_t image_nodes, uint64_t nodes,
-                                      Instante ahora);
+  std::optional<std::string> reportar(uint32_t depth, uint64_t images_drawn, uint64_t image_nodes,
+                                      uint64_t nodes, Instante ahora);
   [[nodiscard]] uint32_t pico() const { return pico_.load(); }
 
  private:

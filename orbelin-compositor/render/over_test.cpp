@@ -38,7 +38,8 @@ V capa(std::optional<Shadow> sombra = {}) {
 }
 
 TEST(OverLayers, BoundingBox) {
-  EXPECT_EQ(over_bbox(Arbol(caja(400, 400).children(lista(en(0, 0, 5, 5)))).m.nodes, {}), std::nullopt);
+  EXPECT_EQ(over_bbox(Arbol(caja(400, 400).children(lista(en(0, 0, 5, 5)))).m.nodes, {}),
+            std::nullopt);
   Arbol a(caja(400, 400).children(lista(capa())));
   EXPECT_EQ(over_bbox(a.m.nodes, a.l), (CajaOver{2, 12, 118, 78}));
   Arbol b(caja(400, 400).children(lista(capa(Shadow{Color{0, 0, 0, 1}, 4, 0, 6, 2}))));
@@ -57,15 +58,18 @@ TEST(OverLayers, BoundingBox) {
 
 TEST(OverLayers, PaintedAtThePassOrigin) {
   PaintRect visto{}, visto_over{};
-  V c = capa().children(lista(en(0, 0, 10, 10).paint_with([&](Scene&, Typesetter&, PaintRect r) { visto = r; })));
+  V c = capa().children(
+      lista(en(0, 0, 10, 10).paint_with([&](Scene&, Typesetter&, PaintRect r) { visto = r; })));
   c.raro().over_paint = [&](Scene&, Typesetter&, PaintRect r) { visto_over = r; };
   Arbol a(caja(400, 400).children(lista(std::move(c))));
   Scene s;
   EXPECT_TRUE(paint_over_layers_at(s, a.m.nodes, a.l, ts(), {}, {}, 2, 12));
   auto cs = platform::vector::decode(s.encoding());
   ASSERT_FALSE(cs.empty());
-  EXPECT_EQ(platform::geom::bounding_box(cs[0].path.transformed(cs[0].transform)), (platform::geom::Rect{8, 8, 108, 58}));
-  EXPECT_EQ(visto, (PaintRect{8, 8, 10, 10})) << "custom painting inside an over-layer lands at the pass origin";
+  EXPECT_EQ(platform::geom::bounding_box(cs[0].path.transformed(cs[0].transform)),
+            (platform::geom::Rect{8, 8, 108, 58}));
+  EXPECT_EQ(visto, (PaintRect{8, 8, 10, 10}))
+      << "custom painting inside an over-layer lands at the pass origin";
   EXPECT_TRUE(paint_over_at(s, a.m.nodes, a.l, ts(), 2, 12));
   EXPECT_EQ(visto_over, (PaintRect{8, 8, 100, 50}));
   Scene vacia;
@@ -91,7 +95,8 @@ TEST(OverLayers, TheLayerLimitIsProcessWide) {
     Affine id;
     paint_range(s, a.m.nodes, a.l, ts(), {}, {}, 0, a.m.nodes.size(), id);
     auto cs = platform::vector::decode(s.encoding());
-    return std::count_if(cs.begin(), cs.end(), [](const Command& c) { return c.kind == Command::Kind::PushLayer; });
+    return std::count_if(cs.begin(), cs.end(),
+                         [](const Command& c) { return c.kind == Command::Kind::PushLayer; });
   };
   EXPECT_EQ(capas(), 4);
   set_max_capas(2);
@@ -100,7 +105,8 @@ TEST(OverLayers, TheLayerLimitIsProcessWide) {
 }
 
 TEST(LayerProbe, ReportsOncePerSecond) {
-  const auto dir = std::filesystem::temp_directory_path() / ("orbelin-sonda-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("orbelin-sonda-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto archivo = dir / "capas.txt";
   SondaCapas s(archivo);
@@ -108,10 +114,12 @@ TEST(LayerProbe, ReportsOncePerSecond) {
   using std::chrono::milliseconds;
   // First call starts the clock: less than a second since, no report.
   EXPECT_EQ(s.reportar(2, 3, 5, 120, t0), std::nullopt);
-  for (int i = 1; i < 59; ++i) EXPECT_EQ(s.reportar(1, 3, 5, 120, t0 + milliseconds(10 * i)), std::nullopt);
+  for (int i = 1; i < 59; ++i)
+    EXPECT_EQ(s.reportar(1, 3, 5, 120, t0 + milliseconds(10 * i)), std::nullopt);
   auto linea = s.reportar(0, 3, 5, 120, t0 + milliseconds(1000));
   ASSERT_TRUE(linea);
-  EXPECT_EQ(*linea, "orbelin-capas · en 1s por árbol: 120n×60 img 180/300 prof 2 · pico histórico 2");
+  EXPECT_EQ(*linea,
+            "orbelin-capas · en 1s por árbol: 120n×60 img 180/300 prof 2 · pico histórico 2");
   // Rows sorted by paints, ties in order of appearance; the peak only grows.
   (void)s.reportar(1, 0, 0, 7, t0 + milliseconds(1100));
   (void)s.reportar(5, 0, 0, 9, t0 + milliseconds(1200));
@@ -119,8 +127,10 @@ TEST(LayerProbe, ReportsOncePerSecond) {
   (void)s.reportar(1, 0, 0, 8, t0 + milliseconds(1400));
   auto segunda = s.reportar(1, 0, 0, 7, t0 + milliseconds(2000));
   ASSERT_TRUE(segunda);
-  EXPECT_EQ(*segunda, "orbelin-capas · en 1s por árbol: 7n×2 img 0/0 prof 1 | 9n×2 img 0/0 prof 5 | 8n×1 img 0/0 prof 1"
-                      " · pico histórico 5");
+  EXPECT_EQ(*segunda,
+            "orbelin-capas · en 1s por árbol: 7n×2 img 0/0 prof 1 | 9n×2 img 0/0 prof 5 | 8n×1 img "
+            "0/0 prof 1"
+            " · pico histórico 5");
   std::ifstream in(archivo);
   std::string l1, l2, l3;
   std::getline(in, l1);

@@ -11,7 +11,9 @@ namespace {
 
 using namespace testing;
 
-std::array<uint8_t, 4> rgba(uint32_t hex) { return {uint8_t(hex >> 16), uint8_t(hex >> 8), uint8_t(hex), 255}; }
+std::array<uint8_t, 4> rgba(uint32_t hex) {
+  return {uint8_t(hex >> 16), uint8_t(hex >> 8), uint8_t(hex), 255};
+}
 
 TEST(Pixels, OneCardOfTheCustodyList) {
   Typesetter ts = Typesetter::solo_embebidas();

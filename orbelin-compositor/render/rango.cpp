@@ -57,20 +57,26 @@ FillRule regla(uint8_t b) { return b == 1 ? FillRule::EvenOdd : FillRule::NonZer
 
 void sombra(Scene& scene, const Affine& xf, const Rect& r, const Shadow& s, double corner_radius) {
   if (!(s.colour.a > 0) || !(r.w > 0) || !(r.h > 0)) return;
-  const GRect rr{r.x + s.offset_x - s.spread, r.y + s.offset_y - s.spread, r.x + r.w + s.offset_x + s.spread,
-                 r.y + r.h + s.offset_y + s.spread};
-  scene.draw_blurred_rounded_rect(xf, rr, s.colour, std::max(s.spread + corner_radius, 0.0), s.blur);
+  const GRect rr{r.x + s.offset_x - s.spread, r.y + s.offset_y - s.spread,
+                 r.x + r.w + s.offset_x + s.spread, r.y + r.h + s.offset_y + s.spread};
+  scene.draw_blurred_rounded_rect(xf, rr, s.colour, std::max(s.spread + corner_radius, 0.0),
+                                  s.blur);
 }
 
 // The radius of an ellipse clip along one axis of a box of size (bw, bh), centre (cx, cy).
 double radio(const EllipseRadius& e, bool horizontal, double cx, double cy, double bw, double bh) {
   const double diag = std::sqrt(bw * bw + bh * bh) / std::sqrt(2.0);
   switch (base::saturar<int>(e.kind)) {
-    case 0: return e.px + e.pct_w / 100.0 * bw + e.pct_h / 100.0 * bh + e.pct_d / 100.0 * diag;
-    case 1: return std::min(std::min(cx, bw - cx), std::min(cy, bh - cy));
-    case 2: return std::max(std::max(cx, bw - cx), std::max(cy, bh - cy));
-    case 3: return horizontal ? std::min(cx, bw - cx) : std::min(cy, bh - cy);
-    default: return horizontal ? std::max(cx, bw - cx) : std::max(cy, bh - cy);
+    case 0:
+      return e.px + e.pct_w / 100.0 * bw + e.pct_h / 100.0 * bh + e.pct_d / 100.0 * diag;
+    case 1:
+      return std::min(std::min(cx, bw - cx), std::min(cy, bh - cy));
+    case 2:
+      return std::max(std::max(cx, bw - cx), std::max(cy, bh - cy));
+    case 3:
+      return horizontal ? std::min(cx, bw - cx) : std::min(cy, bh - cy);
+    default:
+      return horizontal ? std::max(cx, bw - cx) : std::max(cy, bh - cy);
   }
 }
 
@@ -107,13 +113,14 @@ std::optional<std::pair<Shape, FillRule>> forma_de_clip(const ViewRare& raro, co
   if (raro.clip_ellipse) {
     const ClipEllipse& e = *raro.clip_ellipse;
     const double cx = e.cx_px + e.cx_pct / 100.0 * bw, cy = e.cy_px + e.cy_pct / 100.0 * bh;
-    const double rx = std::fabs(radio(e.rx, true, cx, cy, bw, bh)), ry = std::fabs(radio(e.ry, false, cx, cy, bw, bh));
+    const double rx = std::fabs(radio(e.rx, true, cx, cy, bw, bh)),
+                 ry = std::fabs(radio(e.ry, false, cx, cy, bw, bh));
     return std::pair<Shape, FillRule>{Ellipse{{bx + cx, by + cy}, {rx, ry}, 0}, FillRule::NonZero};
   }
   if (raro.clip_inset) {
     const Edges& e = *raro.clip_inset;
-    return std::pair<Shape, FillRule>{GRect{bx + e.left, by + e.top, bx + bw - e.right, by + bh - e.bottom},
-                                      FillRule::NonZero};
+    return std::pair<Shape, FillRule>{
+        GRect{bx + e.left, by + e.top, bx + bw - e.right, by + bh - e.bottom}, FillRule::NonZero};
   }
   return std::pair<Shape, FillRule>{GRect{bx, by, bx + bw, by + bh}, FillRule::NonZero};
 }
@@ -136,18 +143,19 @@ void texto(Scene& scene, Typesetter& ts, const TextSpec& t, const Rect& r, const
     else orbelin::text::draw_layout_xf(scene, l, t.colour, a);
   };
   if (t.spans && !t.spans->empty()) {
-    dibujar(ts.layout_spans(t.text, t.size, t.colour, t.weight, t.line_height, t.italic, familia, t.underline,
-                            t.strikethrough, *t.spans, r.w + 1.0f, t.alignment),
+    dibujar(ts.layout_spans(t.text, t.size, t.colour, t.weight, t.line_height, t.italic, familia,
+                            t.underline, t.strikethrough, *t.spans, r.w + 1.0f, t.alignment),
             true, true);
   } else if (t.runs) {
-    dibujar(ts.layout_runs(t.text, t.size, t.colour, *t.runs, t.alignment, t.line_height, t.weight, t.underline,
-                           t.strikethrough, familia),
+    dibujar(ts.layout_runs(t.text, t.size, t.colour, *t.runs, t.alignment, t.line_height, t.weight,
+                           t.underline, t.strikethrough, familia),
             false, true);
   } else {
     const std::optional<float> ancho = t.no_wrap ? std::nullopt : std::optional<float>(r.w + 1.0f);
-    dibujar(ts.layout_clamped(t.text, t.size, ancho, t.alignment, t.line_height, t.italic, familia, t.weight,
-                              t.max_lines, t.ellipsis, t.underline, t.strikethrough, t.letter_spacing, t.word_spacing,
-                              t.overflow_anywhere, t.features, t.variations, t.width),
+    dibujar(ts.layout_clamped(t.text, t.size, ancho, t.alignment, t.line_height, t.italic, familia,
+                              t.weight, t.max_lines, t.ellipsis, t.underline, t.strikethrough,
+                              t.letter_spacing, t.word_spacing, t.overflow_anywhere, t.features,
+                              t.variations, t.width),
             true, false);
   }
 }
@@ -158,8 +166,8 @@ struct Sonda {
   uint64_t dibujadas = 0, con_imagen = 0;
 };
 
-void imagen(Scene& scene, const ViewRare& raro, const MountedNode& n, const Rect& r, const Affine& xf,
-            uint32_t clip_depth, size_t abiertas, Sonda& sonda) {
+void imagen(Scene& scene, const ViewRare& raro, const MountedNode& n, const Rect& r,
+            const Affine& xf, uint32_t clip_depth, size_t abiertas, Sonda& sonda) {
   const ImageBrush& im = *raro.image;
   if (sonda.activa) ++sonda.con_imagen;
   if (im.width == 0 || im.height == 0 || !(r.w > 0) || !(r.h > 0)) return;
@@ -193,14 +201,17 @@ void imagen(Scene& scene, const ViewRare& raro, const MountedNode& n, const Rect
   }
   if (con_clip)
     scene.push_clip_layer(FillRule::NonZero, xf,
-                          node_rrect(r.x, r.y, double(r.x) + r.w, double(r.y) + r.h, n.corner_radius, raro.corner_radii, 0));
-  scene.fill(FillRule::NonZero, xf * Affine{ex, 0, 0, ey, left, top}, im, std::nullopt, GRect{0, 0, iw, ih});
+                          node_rrect(r.x, r.y, double(r.x) + r.w, double(r.y) + r.h,
+                                     n.corner_radius, raro.corner_radii, 0));
+  scene.fill(FillRule::NonZero, xf * Affine{ex, 0, 0, ey, left, top}, im, std::nullopt,
+             GRect{0, 0, iw, ih});
   if (con_clip) scene.pop_layer();
 }
 
 }  // namespace
 
-Rect caja_de_texto(std::span<const MountedNode> nodes, size_t i, const Rect& r, const ComputedLayout& layout) {
+Rect caja_de_texto(std::span<const MountedNode> nodes, size_t i, const Rect& r,
+                   const ComputedLayout& layout) {
   const MountedNode& n = nodes[i];
   if (!n.relleno_texto) return r;
   const RellenoTexto& e = *n.relleno_texto;
@@ -217,9 +228,9 @@ Rect caja_de_texto(std::span<const MountedNode> nodes, size_t i, const Rect& r, 
               std::max(r.h - pb.top - pb.bottom, 0.0f)};
 }
 
-void paint_range(Scene& scene, std::span<const MountedNode> nodes, const ComputedLayout& layout, Typesetter& ts,
-                 std::optional<size_t> hovered, std::optional<size_t> drop_target, size_t start, size_t end,
-                 Affine& transform) {
+void paint_range(Scene& scene, std::span<const MountedNode> nodes, const ComputedLayout& layout,
+                 Typesetter& ts, std::optional<size_t> hovered, std::optional<size_t> drop_target,
+                 size_t start, size_t end, Affine& transform) {
   std::vector<Capa> capas;
   std::vector<Transformacion> transformaciones;
   std::vector<Vista> vistas;
@@ -231,8 +242,9 @@ void paint_range(Scene& scene, std::span<const MountedNode> nodes, const Compute
   size_t salto = 0;
 
   auto cerrar_capa = [&](Capa& c) {
-    if (c.mascara) paint_mask_close(scene, c.mascara->mask, c.mascara->masks, c.mascara->r, c.mascara->transform,
-                                    c.mascara->placement);
+    if (c.mascara)
+      paint_mask_close(scene, c.mascara->mask, c.mascara->masks, c.mascara->r, c.mascara->transform,
+                       c.mascara->placement);
     scene.pop_layer();
     if (c.clip && clip_depth > 0) --clip_depth;
   };
@@ -269,16 +281,19 @@ void paint_range(Scene& scene, std::span<const MountedNode> nodes, const Compute
       const StickyOffsets& s = *raro.sticky;
       float dx = 0, dy = 0;
       if (s.top && v.y + *s.top > r.y) dy = v.y + *s.top - r.y;
-      if (dy == 0 && s.bottom && r.y + r.h > v.y + v.h - *s.bottom) dy = (v.y + v.h - *s.bottom) - (r.y + r.h);
+      if (dy == 0 && s.bottom && r.y + r.h > v.y + v.h - *s.bottom)
+        dy = (v.y + v.h - *s.bottom) - (r.y + r.h);
       if (s.left && v.x + *s.left > r.x) dx = v.x + *s.left - r.x;
-      if (dx == 0 && s.right && r.x + r.w > v.x + v.w - *s.right) dx = (v.x + v.w - *s.right) - (r.x + r.w);
+      if (dx == 0 && s.right && r.x + r.w > v.x + v.w - *s.right)
+        dx = (v.x + v.w - *s.right) - (r.x + r.w);
       if (dx != 0 || dy != 0) {
         transformaciones.push_back({fin, transform});
         transform = transform * Affine::translate(dx, dy);
       }
     }
     if (n.clip) vistas.push_back({fin, r});
-    if (auto t = resolve_node_transform(raro.transform, raro.translate_fraction, raro.transform_origin, r)) {
+    if (auto t = resolve_node_transform(raro.transform, raro.translate_fraction,
+                                        raro.transform_origin, r)) {
       transformaciones.push_back({fin, transform});
       transform = transform * *t;
     }
@@ -293,23 +308,31 @@ void paint_range(Scene& scene, std::span<const MountedNode> nodes, const Compute
     }
     if (raro.mask) {
       scene.push_layer(BlendMode{}, 1, transform, rect_nodo);
-      capas.push_back({fin, CierreMascara{*raro.mask, raro.masks, rect_nodo, transform, raro.mask_placement}, false});
+      capas.push_back(
+          {fin, CierreMascara{*raro.mask, raro.masks, rect_nodo, transform, raro.mask_placement},
+           false});
     }
 
     if (raro.shadow) sombra(scene, transform, r, *raro.shadow, n.corner_radius);
     for (auto it = raro.filters.rbegin(); it != raro.filters.rend(); ++it)
-      if (const auto* f = std::get_if<FilterDropShadow>(&*it)) sombra(scene, transform, r, f->shadow, n.corner_radius);
+      if (const auto* f = std::get_if<FilterDropShadow>(&*it))
+        sombra(scene, transform, r, f->shadow, n.corner_radius);
 
-    const auto forma = node_rrect(r.x, r.y, double(r.x) + r.w, double(r.y) + r.h, n.corner_radius, raro.corner_radii, 0);
+    const auto forma = node_rrect(r.x, r.y, double(r.x) + r.w, double(r.y) + r.h, n.corner_radius,
+                                  raro.corner_radii, 0);
     std::optional<Color> estado;
-    if (drop_target == j) estado = raro.drop_hover_fill ? raro.drop_hover_fill : n.hover_background ? n.hover_background : n.background;
+    if (drop_target == j)
+      estado = raro.drop_hover_fill ? raro.drop_hover_fill
+               : n.hover_background ? n.hover_background
+                                    : n.background;
     else if (hovered == j) estado = n.hover_background ? n.hover_background : n.background;
     if (estado) {
       scene.fill(FillRule::NonZero, transform, *estado, std::nullopt, forma);
     } else if (raro.background_gradient) {
       // The brush transform is relative to the shape's: the unit square onto the node.
       std::optional<Affine> bxf;
-      if (!raro.gradient_absolute) bxf = Affine{double(r.w), 0, 0, double(r.h), double(r.x), double(r.y)};
+      if (!raro.gradient_absolute)
+        bxf = Affine{double(r.w), 0, 0, double(r.h), double(r.x), double(r.y)};
       scene.fill(FillRule::NonZero, transform, *raro.background_gradient, bxf, forma);
     } else if (n.background) {
       scene.fill(FillRule::NonZero, transform, *n.background, std::nullopt, forma);
@@ -322,12 +345,14 @@ void paint_range(Scene& scene, std::span<const MountedNode> nodes, const Compute
       st.join = Join::Round;
       st.start_cap = st.end_cap = Cap::Round;
       scene.stroke(st, transform, raro.border->colour, std::nullopt,
-                   node_rrect(r.x, r.y, double(r.x) + r.w, double(r.y) + r.h, n.corner_radius, raro.corner_radii, bw * 0.5));
+                   node_rrect(r.x, r.y, double(r.x) + r.w, double(r.y) + r.h, n.corner_radius,
+                              raro.corner_radii, bw * 0.5));
     }
 
     if (raro.image) imagen(scene, raro, n, r, transform, clip_depth, capas.size(), sonda);
 
-    if (n.paint) n.paint(scene, ts, PaintRect{float(r.x + base_xf.e), float(r.y + base_xf.f), r.w, r.h});
+    if (n.paint)
+      n.paint(scene, ts, PaintRect{float(r.x + base_xf.e), float(r.y + base_xf.f), r.w, r.h});
 
     if (n.text) texto(scene, ts, *n.text, caja_de_texto(nodes, j, r, layout), transform);
 
@@ -338,13 +363,16 @@ void paint_range(Scene& scene, std::span<const MountedNode> nodes, const Compute
         ++clip_depth;
       }
     }
-    if (sonda.activa) sonda.profundidad = std::max<uint32_t>(sonda.profundidad, uint32_t(capas.size()));
+    if (sonda.activa)
+      sonda.profundidad = std::max<uint32_t>(sonda.profundidad, uint32_t(capas.size()));
   }
   while (!capas.empty()) {
     cerrar_capa(capas.back());
     capas.pop_back();
   }
-  if (sonda.activa) reportar_capas(sonda.profundidad, sonda.dibujadas, sonda.con_imagen, end < start ? 0 : end - start);
+  if (sonda.activa)
+    reportar_capas(sonda.profundidad, sonda.dibujadas, sonda.con_imagen,
+                   end < start ? 0 : end - start);
 }
 
 }  // namespace orbelin::compositor::render

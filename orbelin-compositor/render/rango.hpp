@@ -5,9 +5,10 @@
 // blend, opacity, mask and clip open scene layers that stay open until the walk leaves its
 // subtree, and its sticky offset and transform change the transform under which the rest of
 // its subtree is drawn. A blend or opacity layer opens only while fewer than `max_capas()`
-// layers are open (4 unless changed; otherwise it is left out) and clips nest at most 3 deep; mask layers are always opened. Over-layer
-// subtrees inside the range are skipped (the over-layer pass paints them), but a range that
-// starts at an over-layer node paints it. The scene is balanced when the call returns.
+// layers are open (4 unless changed; otherwise it is left out) and clips nest at most 3 deep; mask
+// layers are always opened. Over-layer subtrees inside the range are skipped (the over-layer pass
+// paints them), but a range that starts at an over-layer node paints it. The scene is balanced when
+// the call returns.
 #pragma once
 
 #include <cstddef>
@@ -27,9 +28,9 @@ inline constexpr uint32_t kMaxClips = 3;
 // an over-layer), which the call may leave changed. Custom `paint` callbacks draw in window
 // coordinates and receive their rectangle moved by the base translation. An index outside
 // the array stops the process.
-void paint_range(platform::vector::Scene& scene, std::span<const MountedNode> nodes, const ComputedLayout& layout,
-                 Typesetter& ts, std::optional<size_t> hovered, std::optional<size_t> drop_target, size_t start,
-                 size_t end, Affine& transform);
+void paint_range(platform::vector::Scene& scene, std::span<const MountedNode> nodes,
+                 const ComputedLayout& layout, Typesetter& ts, std::optional<size_t> hovered,
+                 std::optional<size_t> drop_target, size_t start, size_t end, Affine& transform);
 
 // Where the text of node `i` (layout rectangle `r`) is laid out and painted: its content
 // box, the rectangle less its padding and border, as layout measured it. Percentages of the

@@ -30,11 +30,13 @@ struct Pintura {
     m = render::montaje::mount(tree, std::move(raiz.nodo()));
     l = *tree.compute(m.root, 400, 400);
   }
-  std::vector<Command> pintar(size_t start = 0, std::optional<size_t> end = {}, Affine base = Affine::identity(),
-                              std::optional<size_t> hovered = {}, std::optional<size_t> drop = {}) {
+  std::vector<Command> pintar(size_t start = 0, std::optional<size_t> end = {},
+                              Affine base = Affine::identity(), std::optional<size_t> hovered = {},
+                              std::optional<size_t> drop = {}) {
     scene.reset();
     Affine xf = base;
-    render::paint_range(scene, m.nodes, l, ts(), hovered, drop, start, end.value_or(m.nodes.size()), xf);
+    render::paint_range(scene, m.nodes, l, ts(), hovered, drop, start, end.value_or(m.nodes.size()),
+                        xf);
     EXPECT_EQ(scene.open_layers(), 0u) << "the scene is balanced";
     return platform::vector::decode(scene.encoding());
   }
@@ -98,7 +100,8 @@ TEST(PaintRange, LayerAndClipLimits) {
   // Blend and opacity on one node at depth 3: the blend only.
   V doble = relleno(0, 0, 10, 10, kA);
   doble.opacity = 0.5f;
-  doble.raro().blend = platform::vector::BlendMode{platform::vector::Mix::Multiply, platform::vector::Compose::SrcOver};
+  doble.raro().blend = platform::vector::BlendMode{platform::vector::Mix::Multiply,
+                                                   platform::vector::Compose::SrcOver};
   V tres = en(0, 0, 10, 10).children(lista(std::move(doble)));
   for (int i = 0; i < 3; ++i) {
     V padre = en(0, 0, 50, 50);
@@ -111,8 +114,8 @@ TEST(PaintRange, LayerAndClipLimits) {
   EXPECT_EQ(capas[3].blend.mix, platform::vector::Mix::Multiply);
   // Four nested clips: three clip layers, and an image inside the fourth has no rounded clip.
   V img = en(0, 0, 10, 10);
-  img.raro().image = platform::vector::ImageBrush{platform::vector::Blob::copy(std::vector<uint8_t>(4 * 4, 255)),
-                                                  {}, {}, 2, 2};
+  img.raro().image = platform::vector::ImageBrush{
+      platform::vector::Blob::copy(std::vector<uint8_t>(4 * 4, 255)), {}, {}, 2, 2};
   V c = en(0, 0, 50, 50).children(lista(std::move(img)));
   c.clip = true;
   for (int i = 0; i < 3; ++i) {
@@ -129,14 +132,16 @@ TEST(PaintRange, LayerAndClipLimits) {
 TEST(PaintRange, OverLayersAndMissingRectangles) {
   V capa = relleno(0, 0, 10, 10, kB).children(lista(relleno(0, 0, 5, 5, kB)));
   capa.over_layer = true;
-  Pintura p(caja(400, 400).children(lista(relleno(0, 0, 10, 10, kA), std::move(capa), relleno(0, 0, 10, 10, kC))));
+  Pintura p(caja(400, 400).children(
+      lista(relleno(0, 0, 10, 10, kA), std::move(capa), relleno(0, 0, 10, 10, kC))));
   auto todo = de(p.pintar(), K::Fill);
   ASSERT_EQ(todo.size(), 2u) << "the over-layer subtree is skipped";
   EXPECT_EQ(solido(todo[1]), kC);
   auto sola = de(p.pintar(2, 4), K::Fill);
   EXPECT_EQ(sola.size(), 2u) << "a range that starts at it paints it";
   // A node without a rectangle paints nothing; its children still paint.
-  Pintura q(caja(400, 400).children(lista(relleno(0, 0, 50, 50, kA).children(lista(relleno(0, 0, 5, 5, kB))))));
+  Pintura q(caja(400, 400).children(
+      lista(relleno(0, 0, 50, 50, kA).children(lista(relleno(0, 0, 5, 5, kB))))));
   ComputedLayout sin;
   q.l.for_each([&](uint64_t k, const Rect& r) {
     if (k != q.m.nodes[1].layout_node.bits) sin.insert(k, r);
@@ -149,7 +154,8 @@ TEST(PaintRange, OverLayersAndMissingRectangles) {
 }
 
 TEST(PaintRange, StickyOffsets) {
-  auto con = [](float top_nodo, std::optional<float> top, std::optional<float> bottom, bool recorte) {
+  auto con = [](float top_nodo, std::optional<float> top, std::optional<float> bottom,
+                bool recorte) {
     V pegado = relleno(0, top_nodo, 10, 10, kA);
     pegado.raro().sticky = StickyOffsets{top, {}, bottom, {}};
     V vista = en(0, 100, 300, 200).children(lista(std::move(pegado)));
@@ -179,7 +185,8 @@ TEST(PaintRange, StateColoursAndGradients) {
   // A gradient under a translated parent: the brush maps the unit square onto the node,
   // relative to the shape's transform, so the parent's translation applies once.
   V g = en(5, 0, 20, 10);
-  g.raro().background_gradient = platform::vector::Gradient::linear({0, 0}, {1, 0}).with_colors(std::vector{kA, kB});
+  g.raro().background_gradient =
+      platform::vector::Gradient::linear({0, 0}, {1, 0}).with_colors(std::vector{kA, kB});
   V padre = en(0, 0, 100, 100).children(lista(std::move(g)));
   padre.raro().transform = Affine::translate(10, 0);
   Pintura q(caja(400, 400).children(lista(std::move(padre))));
@@ -197,16 +204,14 @@ TEST(PaintRange, ImageFit) {
     uint8_t fit;
     Affine esperado;  // the image's transform for a 20 x 10 image in a 40 x 40 node at (0, 0)
   } casos[] = {
-      {4, Affine{2, 0, 0, 2, 0, 10}},
-      {0, Affine{2, 0, 0, 2, 0, 10}},
-      {1, Affine{4, 0, 0, 4, -20, 0}},
-      {2, Affine{2, 0, 0, 4, 0, 0}},
+      {4, Affine{2, 0, 0, 2, 0, 10}},  {0, Affine{2, 0, 0, 2, 0, 10}},
+      {1, Affine{4, 0, 0, 4, -20, 0}}, {2, Affine{2, 0, 0, 4, 0, 0}},
       {3, Affine{1, 0, 0, 1, 10, 15}},
   };
   for (const auto& c : casos) {
     V v = en(0, 0, 40, 40);
-    v.raro().image = platform::vector::ImageBrush{platform::vector::Blob::copy(std::vector<uint8_t>(20 * 10 * 4, 9)),
-                                                  {}, {}, 20, 10};
+    v.raro().image = platform::vector::ImageBrush{
+        platform::vector::Blob::copy(std::vector<uint8_t>(20 * 10 * 4, 9)), {}, {}, 20, 10};
     v.raro().image_fit = c.fit;
     auto cs = Pintura(caja(400, 400).children(lista(std::move(v)))).pintar();
     auto f = de(cs, K::Fill);
@@ -266,8 +271,10 @@ TEST(PaintRange, TextSitsInTheContentBoxInsideItsPaddingAndBorder) {
   for (const Caso& c : {
            Caso{"no padding", P{}, P{}, 20, 30},
            Caso{"padding", P{lp(8), lp(8), lp(5), cero}, P{}, 28, 35},
-           Caso{"padding and border", P{lp(8), cero, lp(4), cero}, P{lp(2), cero, lp(3), cero}, 30, 37},
-           Caso{"percent of the parent's width", P{LengthPercentage::percent(0.1f), cero, cero, cero}, P{}, 60, 30},
+           Caso{"padding and border", P{lp(8), cero, lp(4), cero}, P{lp(2), cero, lp(3), cero}, 30,
+                37},
+           Caso{"percent of the parent's width",
+                P{LengthPercentage::percent(0.1f), cero, cero, cero}, P{}, 60, 30},
            Caso{"negative padding counts 0", P{lp(-6), cero, lp(-6), cero}, P{}, 20, 30},
        }) {
     V t = en(20, 30, 200, 40).text("hola", 16, kA);
@@ -292,7 +299,8 @@ TEST(PaintRange, TextWrapsAtTheContentWidthItWasMeasuredAt) {
     auto l = tree.compute_with_measure_reciclando(m.root, 400, 400, medir, std::nullopt);
     Scene scene;
     Affine xf = Affine::identity();
-    render::paint_range(scene, m.nodes, *l, ts(), std::nullopt, std::nullopt, 0, m.nodes.size(), xf);
+    render::paint_range(scene, m.nodes, *l, ts(), std::nullopt, std::nullopt, 0, m.nodes.size(),
+                        xf);
     const Lineas lineas = lineas_de(scene, platform::vector::decode(scene.encoding()));
     return std::make_pair(lineas, *l->get(m.nodes[1].layout_node));
   };
@@ -332,13 +340,17 @@ TEST(PaintRange, ClipShapes) {
   EXPECT_EQ(de(plano, K::PushLayer)[0].layer, Command::LayerKind::Clip);
   auto malo = con([](V& v) { v.raro().clip_path = ClipPath{0, std::string("no es un camino")}; });
   EXPECT_EQ(cuenta(malo, K::PushLayer), 0u) << "unparsable path data: no clip";
-  auto camino = con([](V& v) { v.raro().clip_path = ClipPath{1, std::string("M0 0 L10 0 L10 10 Z")}; });
+  auto camino = con([](V& v) {
+    v.raro().clip_path = ClipPath{1, std::string("M0 0 L10 0 L10 10 Z")};
+  });
   auto capa = de(camino, K::PushLayer);
   ASSERT_EQ(capa.size(), 1u);
   EXPECT_EQ(capa[0].style.fill_rule, platform::vector::FillRule::EvenOdd);
-  EXPECT_EQ(platform::geom::bounding_box(capa[0].path), (platform::geom::Rect{10, 10, 20, 20})) << "moved to the box";
+  EXPECT_EQ(platform::geom::bounding_box(capa[0].path), (platform::geom::Rect{10, 10, 20, 20}))
+      << "moved to the box";
   auto recorte = con([](V& v) { v.raro().clip_inset = Edges{5, 10, 5, 10}; });
-  EXPECT_EQ(platform::geom::bounding_box(de(recorte, K::PushLayer)[0].path), (platform::geom::Rect{20, 15, 100, 55}));
+  EXPECT_EQ(platform::geom::bounding_box(de(recorte, K::PushLayer)[0].path),
+            (platform::geom::Rect{20, 15, 100, 55}));
   // A clip the walk cannot open leaves the next clips at their depth.
   V malo_arriba = en(0, 0, 200, 200);
   malo_arriba.clip = true;
@@ -349,7 +361,9 @@ TEST(PaintRange, ClipShapes) {
     padre.clip = true;
     c = std::move(padre).children(lista(std::move(c)));
   }
-  auto cs = Pintura(caja(400, 400).children(lista(std::move(malo_arriba).children(lista(std::move(c)))))).pintar();
+  auto cs =
+      Pintura(caja(400, 400).children(lista(std::move(malo_arriba).children(lista(std::move(c))))))
+          .pintar();
   EXPECT_EQ(cuenta(cs, K::PushLayer), 3u);
 }
 
@@ -383,18 +397,19 @@ TEST(PaintRange, ShadowsAndBorders) {
   ASSERT_EQ(fills.size(), 2u);
   EXPECT_TRUE(fills[1].style.is_stroke);
   EXPECT_EQ(fills[1].style.stroke.width, 4);
-  EXPECT_EQ(platform::geom::bounding_box(fills[1].path), (platform::geom::Rect{12, 12, 108, 58})) << "inside the node";
+  EXPECT_EQ(platform::geom::bounding_box(fills[1].path), (platform::geom::Rect{12, 12, 108, 58}))
+      << "inside the node";
 }
 
 // Masks.
 
 platform::vector::ImageBrush img(uint32_t w, uint32_t h) {
-  return platform::vector::ImageBrush{platform::vector::Blob::copy(std::vector<uint8_t>(size_t(w) * h * 4, 200)),
-                                      {}, {}, w, h};
+  return platform::vector::ImageBrush{
+      platform::vector::Blob::copy(std::vector<uint8_t>(size_t(w) * h * 4, 200)), {}, {}, w, h};
 }
 
-std::vector<Command> mascara(const std::optional<MaskPlacement>& p, platform::geom::Rect area, uint32_t w = 10,
-                             uint32_t h = 10) {
+std::vector<Command> mascara(const std::optional<MaskPlacement>& p, platform::geom::Rect area,
+                             uint32_t w = 10, uint32_t h = 10) {
   Scene s;
   render::draw_mask_layer(s, img(w, h), area, Affine::identity(), p);
   return de(platform::vector::decode(s.encoding()), K::Fill);
@@ -448,17 +463,19 @@ TEST(Masks, LayersAndComposeOrder) {
   std::vector<std::string> orden;
   for (const auto& c : cs) {
     if (c.kind == K::PushLayer) {
-      orden.push_back(c.layer == Command::LayerKind::LuminanceMask ? "luminancia"
+      orden.push_back(c.layer == Command::LayerKind::LuminanceMask          ? "luminancia"
                       : c.blend.compose == platform::vector::Compose::SrcIn ? "interseccion"
-                                                                             : "capa");
+                                                                            : "capa");
     } else if (c.kind == K::PopLayer) {
       orden.push_back("pop");
     } else if (c.kind == K::Fill) {
-      orden.push_back(std::holds_alternative<platform::vector::ImageBrush>(c.brush) ? "imagen" : "fondo");
+      orden.push_back(std::holds_alternative<platform::vector::ImageBrush>(c.brush) ? "imagen"
+                                                                                    : "fondo");
     }
   }
-  EXPECT_EQ(orden, (std::vector<std::string>{"capa", "fondo", "luminancia", "imagen", "interseccion", "imagen", "pop",
-                                             "imagen", "pop", "pop"}));
+  EXPECT_EQ(orden,
+            (std::vector<std::string>{"capa", "fondo", "luminancia", "imagen", "interseccion",
+                                      "imagen", "pop", "imagen", "pop", "pop"}));
   MaskPlacement alfa;
   alfa.alpha_mode = true;
   alfa.layer_inset = Edges{5, 5, 5, 5};

@@ -1,6 +1,5 @@
 #include "orbelin-compositor/render/retenido.hpp"
 
-
 #include <bit>
 #include <cstring>
 
@@ -9,7 +8,9 @@ namespace orbelin::compositor::render::retenido {
 namespace {
 constexpr uint64_t kSemilla = 0x6f72'6265'6c69'6e31ull;
 
-uint64_t mezclar(uint64_t h, const void* p, size_t n) { return XXH_INLINE_XXH3_64bits_withSeed(p, n, h); }
+uint64_t mezclar(uint64_t h, const void* p, size_t n) {
+  return XXH_INLINE_XXH3_64bits_withSeed(p, n, h);
+}
 uint64_t mezclar(uint64_t h, const std::string& s) {
   const uint64_t n = s.size();
   h = mezclar(h, &n, sizeof n);
@@ -90,7 +91,8 @@ void intercambiar_retenido(RetainedLayout& r, std::vector<size_t>& counts,
   std::swap(r.signatures, signatures);
 }
 
-Montaje mount_incremental_reciclando(LayoutTree& tree, ViewNode view, std::optional<RetainedLayout> retained,
+Montaje mount_incremental_reciclando(LayoutTree& tree, ViewNode view,
+                                     std::optional<RetainedLayout> retained,
                                      std::optional<Mounted> previous) {
   Montaje out;
   const bool habia = retained.has_value();
@@ -115,7 +117,8 @@ Montaje mount_incremental_reciclando(LayoutTree& tree, ViewNode view, std::optio
   std::vector<LayoutId>& pila = r.child_stack;
   pila.clear();
   if (misma_forma) {
-    m.root = montaje::mount_recursive(tree, view, m.nodes, m.text_measures, m.intrinsic_sizes, r.node_ids, true, pila);
+    m.root = montaje::mount_recursive(tree, view, m.nodes, m.text_measures, m.intrinsic_sizes,
+                                      r.node_ids, true, pila);
     platform::layout::Tree& engine = tree.engine();
     for (size_t j = 0; j < m.nodes.size(); ++j) {
       const std::optional<uint64_t> s = measure_sig_of(m.nodes[j]);
@@ -126,7 +129,8 @@ Montaje mount_incremental_reciclando(LayoutTree& tree, ViewNode view, std::optio
     out.reused = true;
   } else {
     tree.clear();
-    m.root = montaje::mount_recursive(tree, view, m.nodes, m.text_measures, m.intrinsic_sizes, {}, false, pila);
+    m.root = montaje::mount_recursive(tree, view, m.nodes, m.text_measures, m.intrinsic_sizes, {},
+                                      false, pila);
     r.node_ids.clear();
     r.node_ids.reserve(m.nodes.size());
     for (const MountedNode& n : m.nodes) {
@@ -151,4 +155,3 @@ Montaje mount_incremental_reciclando(LayoutTree& tree, ViewNode view, std::optio
 }
 
 }  // namespace orbelin::compositor::render::retenido
-

@@ -40,8 +40,9 @@ struct Montaje {
 
 // Mounts `view` into `tree`, reusing the layout nodes of `retained` when the shape is
 // unchanged and the storage of `previous` in any case.
-[[nodiscard]] Montaje mount_incremental_reciclando(LayoutTree& tree, ViewNode view, std::optional<RetainedLayout> retained,
-                                                  std::optional<Mounted> previous);
+[[nodiscard]] Montaje mount_incremental_reciclando(LayoutTree& tree, ViewNode view,
+                                                   std::optional<RetainedLayout> retained,
+                                                   std::optional<Mounted> previous);
 
 // Appends the number of children of `view`, then of each descendant, in pre-order; a memo
 // view counts 0 and its children are not visited.

@@ -37,7 +37,8 @@ inline VL boton(std::string texto, Color fondo, Color tinta, MsgLista msg) {
 // The same button with a lighter fill under the pointer.
 inline VL boton_hover(std::string texto, Color fondo, Color tinta, MsgLista msg) {
   VL b = boton(std::move(texto), fondo, tinta, msg);
-  b.hover_background = Color{std::min(fondo.r + 0.1f, 1.0f), std::min(fondo.g + 0.1f, 1.0f), std::min(fondo.b + 0.1f, 1.0f), 1};
+  b.hover_background = Color{std::min(fondo.r + 0.1f, 1.0f), std::min(fondo.g + 0.1f, 1.0f),
+                             std::min(fondo.b + 0.1f, 1.0f), 1};
   return b;
 }
 
@@ -51,8 +52,10 @@ inline VL tarjeta(int fila, const std::string& nombre, bool disponible, bool bou
   info.style.flex_direction = FlexDirection::Column;
   info.style.gap.height = lp(3);
   std::vector<VL> botones;
-  if (disponible) botones.push_back(boton("Tomar", rgb(0x6E8CDC), rgb(0x0E1016), {MsgLista::Tipo::Tomar, fila}));
-  botones.push_back(boton_hover("Cadena", rgb(0x242A38), rgb(0x8C98AA), {MsgLista::Tipo::Cadena, fila}));
+  if (disponible)
+    botones.push_back(boton("Tomar", rgb(0x6E8CDC), rgb(0x0E1016), {MsgLista::Tipo::Tomar, fila}));
+  botones.push_back(
+      boton_hover("Cadena", rgb(0x242A38), rgb(0x8C98AA), {MsgLista::Tipo::Cadena, fila}));
   VL acciones = VL().children(std::move(botones));
   acciones.style.gap.width = lp(8);
   std::vector<VL> partes;
@@ -91,8 +94,8 @@ inline VL lista_custodia(int filas, bool boundaries = false) {
   std::vector<VL> rows;
   for (int i = 0; i < filas; ++i) {
     std::string n = std::to_string(i);
-    rows.push_back(
-        tarjeta(i, "objeto " + std::string(3 - std::min<size_t>(3, n.size()), '0') + n, i % 3 != 2, boundaries));
+    rows.push_back(tarjeta(i, "objeto " + std::string(3 - std::min<size_t>(3, n.size()), '0') + n,
+                           i % 3 != 2, boundaries));
   }
   VL contenido = VL().children(std::move(rows));
   contenido.style.position = platform::layout::Position::Absolute;

@@ -23,8 +23,10 @@ constexpr std::array<float, 4> kRect{280, 120, 400, 300};
 constexpr float kSigma = 10;
 
 // The source, the sampler or the storage target, the uniforms.
-std::shared_ptr<gpu::BindGroup> grupo(gpu::Device& d, const char* label, const std::shared_ptr<gpu::BindGroupLayout>& bgl,
-                                      const std::shared_ptr<gpu::TextureView>& src, const gpu::BindingResource& segundo,
+std::shared_ptr<gpu::BindGroup> grupo(gpu::Device& d, const char* label,
+                                      const std::shared_ptr<gpu::BindGroupLayout>& bgl,
+                                      const std::shared_ptr<gpu::TextureView>& src,
+                                      const gpu::BindingResource& segundo,
                                       const std::shared_ptr<gpu::Buffer>& ubo) {
   gpu::BindGroupDescriptor bg;
   bg.label = label;
@@ -48,10 +50,14 @@ class BlurPorTap {
     gpu::RenderPipelineDescriptor pd;
     pd.label = "orbelin-bench-blur-pipe";
     pd.layout = d.create_pipeline_layout({"orbelin-bench-blur-pl", {bgl_}});
-    pd.vertex = {d.create_shader_module({"orbelin-bench-blur-vs", bench::fullscreen_vert(), bench::fullscreen_vert_glsl()}), "main"};
+    pd.vertex = {d.create_shader_module({"orbelin-bench-blur-vs", bench::fullscreen_vert(),
+                                         bench::fullscreen_vert_glsl()}),
+                 "main"};
     pd.primitive = {gpu::PrimitiveTopology::TriangleList, gpu::CullMode::None};
     pd.sample_count = 1;
-    pd.fragment = {d.create_shader_module({"orbelin-bench-blur-fs", bench::blur_por_tap_frag(), bench::blur_por_tap_frag_glsl()}), "main"};
+    pd.fragment = {d.create_shader_module({"orbelin-bench-blur-fs", bench::blur_por_tap_frag(),
+                                           bench::blur_por_tap_frag_glsl()}),
+                   "main"};
     pd.targets.push_back({gpu::TextureFormat::Rgba8Unorm, std::nullopt, gpu::ColorWrites::ALL});
     pipeline_ = d.create_render_pipeline(pd);
     gpu::SamplerDescriptor sd;
@@ -68,12 +74,14 @@ class BlurPorTap {
     scratch_ = d.create_texture(td)->create_view();
   }
 
-  void blur(gpu::Device& d, gpu::Queue& q, gpu::CommandEncoder& enc, const std::shared_ptr<gpu::TextureView>& target) {
+  void blur(gpu::Device& d, gpu::Queue& q, gpu::CommandEncoder& enc,
+            const std::shared_ptr<gpu::TextureView>& target) {
     const Tijera t = *tijera_de(kW, kH, kRect[0], kRect[1], kRect[2], kRect[3]);
     const float radio = radio_blur(kSigma);
     auto pasada = [&](const char* label, const std::shared_ptr<gpu::TextureView>& src,
                       const std::shared_ptr<gpu::TextureView>& dst, float dx, float dy, Tijera tj) {
-      auto ubo = d.create_buffer({label, 32, gpu::BufferUsage::UNIFORM | gpu::BufferUsage::COPY_DST});
+      auto ubo =
+          d.create_buffer({label, 32, gpu::BufferUsage::UNIFORM | gpu::BufferUsage::COPY_DST});
       const auto p = blur_params(dx, dy, kW, kH, kSigma, radio);
       q.write_buffer(ubo, 0, {reinterpret_cast<const uint8_t*>(p.data()), sizeof p});
       gpu::RenderPassDescriptor rp;
@@ -86,7 +94,8 @@ class BlurPorTap {
       pass.draw(3, 1);
       pass.end();
     };
-    pasada("orbelin-bench-blur-h", target, scratch_, 1, 0, extender_filas(t, static_cast<uint32_t>(radio), kH));
+    pasada("orbelin-bench-blur-h", target, scratch_, 1, 0,
+           extender_filas(t, static_cast<uint32_t>(radio), kH));
     pasada("orbelin-bench-blur-v", scratch_, target, 0, 1, t);
   }
 
@@ -111,8 +120,8 @@ class BlurVentanaPrevio {
     bd.entries.push_back({2, gpu::ShaderStage::COMPUTE, gpu::BufferBindingLayout{}});
     bgl_ = d.create_bind_group_layout(bd);
     auto pl = d.create_pipeline_layout({"orbelin-bench-ventana-pl", {bgl_}});
-    auto cs = d.create_shader_module(
-        {"orbelin-bench-ventana", bench::blur_ventana_previo_comp(), bench::blur_ventana_previo_comp_glsl()});
+    auto cs = d.create_shader_module({"orbelin-bench-ventana", bench::blur_ventana_previo_comp(),
+                                      bench::blur_ventana_previo_comp_glsl()});
     pipeline_ = d.create_compute_pipeline({"orbelin-bench-ventana-pipe", pl, {cs, "main"}});
     gpu::TextureDescriptor td;
     td.label = "orbelin-bench-ventana-scratch";
@@ -122,15 +131,17 @@ class BlurVentanaPrevio {
     scratch_ = d.create_texture(td)->create_view();
   }
 
-  void blur(gpu::Device& d, gpu::Queue& q, gpu::CommandEncoder& enc, const std::shared_ptr<gpu::TextureView>& target,
-            std::array<float, 4> rect, float sigma) {
+  void blur(gpu::Device& d, gpu::Queue& q, gpu::CommandEncoder& enc,
+            const std::shared_ptr<gpu::TextureView>& target, std::array<float, 4> rect,
+            float sigma) {
     const Tijera t = *tijera_de(kW, kH, rect[0], rect[1], rect[2], rect[3]);
     const float radio = radio_blur(sigma);
     auto pasada = [&](const char* label, const std::shared_ptr<gpu::TextureView>& src,
                       const std::shared_ptr<gpu::TextureView>& dst, float dx, Tijera tj) {
       // Its table is the first 96 entries of today's.
       const auto u = blur_uniformes_ventana(dx, 1 - dx, kW, kH, sigma, radio, tj);
-      auto ubo = d.create_buffer({label, sizeof u, gpu::BufferUsage::UNIFORM | gpu::BufferUsage::COPY_DST});
+      auto ubo = d.create_buffer(
+          {label, sizeof u, gpu::BufferUsage::UNIFORM | gpu::BufferUsage::COPY_DST});
       q.write_buffer(ubo, 0, {reinterpret_cast<const uint8_t*>(u.data()), sizeof u});
       constexpr uint32_t K = kBlurVentana;
       const uint32_t nx = dx > 0 ? (tj.ancho + K - 1) / K : tj.ancho;
@@ -141,10 +152,12 @@ class BlurVentanaPrevio {
       pass.dispatch_workgroups((nx + 7) / 8, (ny + 7) / 8, 1);
       pass.end();
     };
-    pasada("orbelin-bench-ventana-h", target, scratch_, 1, extender_filas(t, static_cast<uint32_t>(radio), kH));
+    pasada("orbelin-bench-ventana-h", target, scratch_, 1,
+           extender_filas(t, static_cast<uint32_t>(radio), kH));
     pasada("orbelin-bench-ventana-v", scratch_, target, 0, t);
   }
-  void blur(gpu::Device& d, gpu::Queue& q, gpu::CommandEncoder& enc, const std::shared_ptr<gpu::TextureView>& target) {
+  void blur(gpu::Device& d, gpu::Queue& q, gpu::CommandEncoder& enc,
+            const std::shared_ptr<gpu::TextureView>& target) {
     blur(d, q, enc, target, kRect, kSigma);
   }
 
@@ -180,8 +193,7 @@ void medir(benchmark::State& st, Args... args) {
     auto enc = c->device->create_command_encoder("orbelin-bench");
     if constexpr (std::is_same_v<Blur, BlurCompositor>)
       blur.blur(*c->device, *c->queue, enc, vista, kW, kH, kRect, kSigma);
-    else
-      blur.blur(*c->device, *c->queue, enc, vista);
+    else blur.blur(*c->device, *c->queue, enc, vista);
     c->queue->submit(enc.finish());
     c->device->wait_idle();
   }
@@ -196,7 +208,10 @@ void BM_Blur400x300Sigma10Forma(benchmark::State& st) {
   medir<BlurCompositor>(st, static_cast<FormaNucleo>(st.range(0)));
   st.SetLabel(st.range(0) == 0 ? "linear samples" : st.range(0) == 1 ? "texels" : "compute window");
 }
-BENCHMARK(BM_Blur400x300Sigma10Forma)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Blur400x300Sigma10Forma)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_Blur400x300Sigma10VentanaPrevia(benchmark::State& st) { medir<BlurVentanaPrevio>(st); }
 BENCHMARK(BM_Blur400x300Sigma10VentanaPrevia)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -253,8 +268,9 @@ void BM_PasesDemo(benchmark::State& st) {
   OverlayCompositor overlay(*c->device);
   const std::array<float, 4> rect{345.6f, 118.8f, 259.2f, 216.0f};
   const std::array<float, 4> rect_filtro{643.2f, 118.8f, 259.2f, 216.0f};
-  const std::array<float, 20> gris{0.2126f, 0.7152f, 0.0722f, 0, 0, 0.2126f, 0.7152f, 0.0722f, 0, 0,
-                                   0.2126f, 0.7152f, 0.0722f, 0, 0, 0, 0, 0, 1, 0};
+  const std::array<float, 20> gris{0.2126f, 0.7152f, 0.0722f, 0,       0,       0.2126f, 0.7152f,
+                                   0.0722f, 0,       0,       0.2126f, 0.7152f, 0.0722f, 0,
+                                   0,       0,       0,       0,       1,       0};
   const int64_t cual = st.range(0);
   double cpu = 0;
   for (auto _ : st) {
@@ -270,19 +286,21 @@ void BM_PasesDemo(benchmark::State& st) {
     if (cual == 0) blur.blur(*c->device, *c->queue, enc, vista, kW, kH, rect, 6);
     if (cual == 1) previo.blur(*c->device, *c->queue, enc, vista, rect, 6);
     if (cual == 2) filtro.apply(*c->device, *c->queue, enc, vista, kW, kH, rect_filtro, gris);
-    if (cual == 5) filtro_fragmentos.apply(*c->device, *c->queue, enc, vista, kW, kH, rect_filtro, gris);
+    if (cual == 5)
+      filtro_fragmentos.apply(*c->device, *c->queue, enc, vista, kW, kH, rect_filtro, gris);
     if (cual == 3)
-      overlay.composite_rect(*c->device, *c->queue, enc, vista, encima_vista, {624, 457, 320, 67}, kW, kH);
+      overlay.composite_rect(*c->device, *c->queue, enc, vista, encima_vista, {624, 457, 320, 67},
+                             kW, kH);
     c->queue->submit(enc.finish());
     c->device->wait_idle();
     cpu += cpu_proceso_ms() - cpu0;
   }
   st.counters["cpu_ms"] = benchmark::Counter(cpu / double(st.iterations()));
-  const char* nombres[] = {"blur", "blur, compute form before", "colour filter", "overlay", "empty submission",
-                          "colour filter, two fragment passes"};
+  const char* nombres[] = {
+      "blur",    "blur, compute form before", "colour filter",
+      "overlay", "empty submission",          "colour filter, two fragment passes"};
   st.SetLabel(nombres[cual]);
 }
 BENCHMARK(BM_PasesDemo)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 
 }  // namespace

@@ -15,7 +15,8 @@ inline void PrintTo(Backend b, std::ostream* os) { *os << nombre(b); }
 
 namespace orbelin::hal::testing {
 
-inline const auto kBackendsReales = ::testing::Values(platform::gpu::Backend::Vulkan, platform::gpu::Backend::Gl);
+inline const auto kBackendsReales =
+    ::testing::Values(platform::gpu::Backend::Vulkan, platform::gpu::Backend::Gl);
 inline std::string nombre_backend(const ::testing::TestParamInfo<platform::gpu::Backend>& i) {
   return std::string(platform::gpu::nombre(i.param));
 }

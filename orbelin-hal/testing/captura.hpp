@@ -45,16 +45,12 @@ class Entorno {
  public:
   Entorno(const char* nombre, const char* valor) : nombre_(nombre) {
     if (const char* v = std::getenv(nombre)) previo_ = v, habia_ = true;
-    if (valor)
-      ::setenv(nombre, valor, 1);
-    else
-      ::unsetenv(nombre);
+    if (valor) ::setenv(nombre, valor, 1);
+    else ::unsetenv(nombre);
   }
   ~Entorno() {
-    if (habia_)
-      ::setenv(nombre_, previo_.c_str(), 1);
-    else
-      ::unsetenv(nombre_);
+    if (habia_) ::setenv(nombre_, previo_.c_str(), 1);
+    else ::unsetenv(nombre_);
   }
 
  private:

@@ -13,7 +13,8 @@
 
 namespace orbelin::hal::testing {
 
-inline std::optional<Hal> abrir(gpu::Backend backend, std::shared_ptr<const gpu::WindowHandle> ventana = nullptr) {
+inline std::optional<Hal> abrir(gpu::Backend backend,
+                                std::shared_ptr<const gpu::WindowHandle> ventana = nullptr) {
   gpu::InstanceDescriptor d;
   d.backends = backend == gpu::Backend::Gl ? gpu::Backends::gl() : gpu::Backends::vulkan();
   d.display = std::move(ventana);
@@ -36,29 +37,31 @@ inline std::optional<Hal> abrir_vulkan(std::shared_ptr<const gpu::WindowHandle> 
 
 // An Rgba8Unorm texture with the intermediate's usages plus copies, so tests can fill it.
 inline std::shared_ptr<gpu::Texture> textura_rgba8(gpu::Device& d, uint32_t w, uint32_t h,
-                                                    uint32_t usos_extra = 0) {
+                                                   uint32_t usos_extra = 0) {
   gpu::TextureDescriptor td;
   td.label = "orbelin-test-target";
   td.size = {w, h, 1};
   td.format = gpu::TextureFormat::Rgba8Unorm;
   td.usage = gpu::TextureUsage::TEXTURE_BINDING | gpu::TextureUsage::STORAGE_BINDING |
-             gpu::TextureUsage::RENDER_ATTACHMENT | gpu::TextureUsage::COPY_SRC | gpu::TextureUsage::COPY_DST |
-             usos_extra;
+             gpu::TextureUsage::RENDER_ATTACHMENT | gpu::TextureUsage::COPY_SRC |
+             gpu::TextureUsage::COPY_DST | usos_extra;
   return d.create_texture(td);
 }
 
-inline void llenar(gpu::Queue& q, const std::shared_ptr<gpu::Texture>& t, const std::vector<uint8_t>& rgba) {
+inline void llenar(gpu::Queue& q, const std::shared_ptr<gpu::Texture>& t,
+                   const std::vector<uint8_t>& rgba) {
   gpu::ImageCopyTexture dst;
   dst.texture = t;
   q.write_texture(dst, rgba, {0, t->width() * 4, t->height()}, {t->width(), t->height(), 1});
 }
 
 // Tight RGBA8 rows of the texture, after everything submitted before.
-inline std::vector<uint8_t> leer(gpu::Device& d, gpu::Queue& q, const std::shared_ptr<gpu::Texture>& t) {
+inline std::vector<uint8_t> leer(gpu::Device& d, gpu::Queue& q,
+                                 const std::shared_ptr<gpu::Texture>& t) {
   const uint32_t w = t->width();
   const uint32_t h = t->height();
-  const uint32_t fila = (w * 4 + gpu::COPY_BYTES_PER_ROW_ALIGNMENT - 1) / gpu::COPY_BYTES_PER_ROW_ALIGNMENT *
-                        gpu::COPY_BYTES_PER_ROW_ALIGNMENT;
+  const uint32_t fila = (w * 4 + gpu::COPY_BYTES_PER_ROW_ALIGNMENT - 1) /
+                        gpu::COPY_BYTES_PER_ROW_ALIGNMENT * gpu::COPY_BYTES_PER_ROW_ALIGNMENT;
   auto b = d.create_buffer({"orbelin-test-readback", uint64_t{fila} * h,
                             gpu::BufferUsage::MAP_READ | gpu::BufferUsage::COPY_DST});
   auto enc = d.create_command_encoder("orbelin-test-readback");
@@ -69,7 +72,8 @@ inline std::vector<uint8_t> leer(gpu::Device& d, gpu::Queue& q, const std::share
   auto datos = b->read_mapped(0, uint64_t{fila} * h);
   std::vector<uint8_t> out(size_t{w} * h * 4);
   if (!datos) return out;
-  for (uint32_t y = 0; y < h; ++y) std::memcpy(out.data() + size_t{y} * w * 4, datos->data() + size_t{y} * fila, w * 4);
+  for (uint32_t y = 0; y < h; ++y)
+    std::memcpy(out.data() + size_t{y} * w * 4, datos->data() + size_t{y} * fila, w * 4);
   return out;
 }
 

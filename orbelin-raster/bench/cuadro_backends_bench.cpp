@@ -22,19 +22,23 @@ struct Etapas {
 };
 
 // The demo's median line: "... raster R ms, subida S ms, pases P ms, present Q ms, total T ms".
-std::optional<Etapas> correr(const char* backend, const std::filesystem::path& err, bool piso = false) {
-  auto entorno = base::testing::entorno_filtrado([](const std::string& v) { return v.starts_with("ORBELIN_"); },
-                                                 {std::string("ORBELIN_GPU_BACKEND=") + backend});
+std::optional<Etapas> correr(const char* backend, const std::filesystem::path& err,
+                             bool piso = false) {
+  auto entorno = base::testing::entorno_filtrado(
+      [](const std::string& v) { return v.starts_with("ORBELIN_"); },
+      {std::string("ORBELIN_GPU_BACKEND=") + backend});
   std::vector<std::string> args{ORBELIN_DEMO, "--bench", "--frames", "120", "--size", "960x540"};
   if (piso) args.emplace_back("--piso");
   const auto p = base::testing::lanzar(args, entorno, err);
-  if (p.pid <= 0 || base::testing::esperar(p.pid, std::chrono::minutes(5)).value_or(-1) != 0) return std::nullopt;
+  if (p.pid <= 0 || base::testing::esperar(p.pid, std::chrono::minutes(5)).value_or(-1) != 0)
+    return std::nullopt;
   const std::string texto = base::testing::leer_archivo_texto(err);
   const size_t i = texto.find("orbelin-demo: mediana por cuadro 960x540: ");
   if (i == std::string::npos) return std::nullopt;
   Etapas e;
   if (std::sscanf(texto.c_str() + i,
-                  "orbelin-demo: mediana por cuadro 960x540: raster %lf ms, subida %lf ms, pases %lf ms, present %lf "
+                  "orbelin-demo: mediana por cuadro 960x540: raster %lf ms, subida %lf ms, pases "
+                  "%lf ms, present %lf "
                   "ms, total %lf ms",
                   &e.raster, &e.subida, &e.pases, &e.present, &e.total) != 5)
     return std::nullopt;
@@ -53,7 +57,8 @@ void BM_CuadroDemoVulkanYOpenGl(benchmark::State& state) {
     const auto vk_piso = correr("vulkan", dir.ruta() / "vk-piso.txt", true);
     const auto gl_piso = correr("gl", dir.ruta() / "gl-piso.txt", true);
     if (!vk || !gl || !vk_piso || !gl_piso) {
-      state.SkipWithError(!vk || !vk_piso ? "la demo no corrió sobre Vulkan" : "la demo no corrió sobre OpenGL");
+      state.SkipWithError(!vk || !vk_piso ? "la demo no corrió sobre Vulkan"
+                                          : "la demo no corrió sobre OpenGL");
       return;
     }
     state.SetIterationTime((vk->total + gl->total) / 1000.0);
@@ -75,6 +80,9 @@ void BM_CuadroDemoVulkanYOpenGl(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_CuadroDemoVulkanYOpenGl)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CuadroDemoVulkanYOpenGl)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -16,8 +16,8 @@ static void BM_HuellaEscena(benchmark::State& st) {
     const double x = (i % 20) * 48, y = (i / 20) * 36;
     s.draw_blurred_rounded_rect(Affine{}, Rect{x, y, x + 40, y + 28}, {0, 0, 0, 0.5f}, 6, 4);
     for (int k = 0; k < 5; ++k)
-      s.fill(pv::FillRule::NonZero, Affine::translate(x, y), pv::Color{0.1f, 0.1f, 0.2f, 1}, std::nullopt,
-             RoundedRect::from_rect(Rect{0, k * 2.0, 40, 28}, 6));
+      s.fill(pv::FillRule::NonZero, Affine::translate(x, y), pv::Color{0.1f, 0.1f, 0.2f, 1},
+             std::nullopt, RoundedRect::from_rect(Rect{0, k * 2.0, 40, 28}, 6));
     s.draw_glyphs(font).transform(Affine::translate(x, y)).draw(pv::FillRule::NonZero, glyphs);
   }
   st.counters["path_words"] = static_cast<double>(s.encoding().path_data.size());

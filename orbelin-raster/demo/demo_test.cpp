@@ -17,7 +17,6 @@
 #include "orbelin-hal/testing/backends_reales.hpp"
 #include "orbelin-hal/testing/gpu_real.hpp"
 
-
 namespace {
 
 struct Salida {
@@ -55,7 +54,8 @@ std::optional<Imagen> leer_xwd(const std::vector<uint8_t>& b) {
   if (b.size() < 100) return std::nullopt;
   const uint32_t header = be32(b, 0), formato = be32(b, 8), w = be32(b, 16), h = be32(b, 20);
   const uint32_t orden = be32(b, 28), bpp = be32(b, 44), fila = be32(b, 48);
-  const uint32_t rmask = be32(b, 56), gmask = be32(b, 60), bmask = be32(b, 64), ncolores = be32(b, 76);
+  const uint32_t rmask = be32(b, 56), gmask = be32(b, 60), bmask = be32(b, 64),
+                 ncolores = be32(b, 76);
   if (formato != 2 || bpp != 32) return std::nullopt;
   const size_t datos = size_t{header} + size_t{ncolores} * 12;
   if (b.size() < datos + size_t{fila} * h) return std::nullopt;
@@ -71,8 +71,8 @@ std::optional<Imagen> leer_xwd(const std::vector<uint8_t>& b) {
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) {
       const size_t o = datos + size_t{y} * fila + size_t{x} * 4;
-      const uint32_t v = orden == 0 ? (uint32_t(b[o]) | uint32_t(b[o + 1]) << 8 | uint32_t(b[o + 2]) << 16 |
-                                       uint32_t(b[o + 3]) << 24)
+      const uint32_t v = orden == 0 ? (uint32_t(b[o]) | uint32_t(b[o + 1]) << 8 |
+                                       uint32_t(b[o + 2]) << 16 | uint32_t(b[o + 3]) << 24)
                                     : be32(b, o);
       uint8_t* p = &im.rgb[(size_t{y} * w + x) * 3];
       p[0] = canal(v, rmask);
@@ -104,7 +104,8 @@ bool hay_xwd() {
   const char* path = std::getenv("PATH");
   std::stringstream ss(path ? path : "");
   for (std::string dir; std::getline(ss, dir, ':');)
-    if (!dir.empty() && access((std::filesystem::path(dir) / "xwd").c_str(), X_OK) == 0) return true;
+    if (!dir.empty() && access((std::filesystem::path(dir) / "xwd").c_str(), X_OK) == 0)
+      return true;
   return false;
 }
 
@@ -116,12 +117,15 @@ TEST_P(Demo, PresentaYLaCapturaCoincideConElRasterCpu) {
   const auto ref = dir.ruta() / "ref.rgba";
   // Away from the top-left corner, where the windows of other tests open: nothing may
   // cover the window while it is captured.
-  auto s = correr({ORBELIN_DEMO, "--frames", "30", "--size", "320x200", "--posicion", "940,580", "--captura",
-                   xwd.string(), "--referencia", ref.string()},
+  auto s = correr({ORBELIN_DEMO, "--frames", "30", "--size", "320x200", "--posicion", "940,580",
+                   "--captura", xwd.string(), "--referencia", ref.string()},
                   {forzar(GetParam())}, dir.ruta() / "err.txt");
   ASSERT_EQ(s.codigo, 0) << s.err;
-  EXPECT_NE(s.err.find("orbelin-demo: 30 cuadros presentados, 0 reconstrucciones"), std::string::npos) << s.err;
-  EXPECT_NE(s.err.find(std::string("orbelin-raster: orbelin-vector (cpu+compute) sobre ") + std::string(gpu::nombre(GetParam())) + " · "),
+  EXPECT_NE(s.err.find("orbelin-demo: 30 cuadros presentados, 0 reconstrucciones"),
+            std::string::npos)
+      << s.err;
+  EXPECT_NE(s.err.find(std::string("orbelin-raster: orbelin-vector (cpu+compute) sobre ") +
+                       std::string(gpu::nombre(GetParam())) + " · "),
             std::string::npos)
       << s.err;
 
@@ -164,7 +168,8 @@ TEST_P(Demo, PresentaYLaCapturaCoincideConElRasterCpu) {
           }
       }
     }
-  EXPECT_LE(peor, 2) << "the screenshot differs from the CPU raster outside the passes, at " << donde;
+  EXPECT_LE(peor, 2) << "the screenshot differs from the CPU raster outside the passes, at "
+                     << donde;
   EXPECT_GT(distintos_blur, 50) << "the blur changed nothing";
   EXPECT_EQ(no_grises, 0) << "the colour filter left coloured pixels";
 }
@@ -176,15 +181,18 @@ TEST_P(Demo, ConPerdidaSimuladaReconstruyeYSigue) {
                   {"ORBELIN_SIMULATE_DEVICE_LOSS=5", forzar(GetParam())}, dir.ruta() / "err.txt");
   ASSERT_EQ(s.codigo, 0) << s.err;
   size_t n = 0;
-  for (size_t i = s.err.find("orbelin-demo: DeviceLost; reconstruyo la pila GPU"); i != std::string::npos;
+  for (size_t i = s.err.find("orbelin-demo: DeviceLost; reconstruyo la pila GPU");
+       i != std::string::npos;
        i = s.err.find("orbelin-demo: DeviceLost; reconstruyo la pila GPU", i + 1))
     ++n;
   // Acquisitions 5, 10, …, 35 are lost: 37 acquisitions give 30 frames.
   EXPECT_EQ(n, 7u) << s.err;
-  EXPECT_NE(s.err.find("orbelin-demo: 30 cuadros presentados, 7 reconstrucciones, 0 fallidos"), std::string::npos)
+  EXPECT_NE(s.err.find("orbelin-demo: 30 cuadros presentados, 7 reconstrucciones, 0 fallidos"),
+            std::string::npos)
       << s.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, Demo, orbelin::hal::testing::kBackendsReales, orbelin::hal::testing::nombre_backend);
+INSTANTIATE_TEST_SUITE_P(Backends, Demo, orbelin::hal::testing::kBackendsReales,
+                         orbelin::hal::testing::nombre_backend);
 
 }  // namespace

@@ -13,17 +13,17 @@ namespace orbelin::demo {
 namespace vec = platform::vector;
 
 // Draws a line of text at (x, baseline y) of `size` pixels in `color`.
-using DibujarTexto = std::function<void(vec::Scene&, double x, double y, float size, vec::Color color,
-                                        std::string_view texto)>;
+using DibujarTexto = std::function<void(vec::Scene&, double x, double y, float size,
+                                        vec::Color color, std::string_view texto)>;
 
 struct Cuadro {
   vec::Scene principal;
-  vec::Scene encima;                       // the over-layer, drawn into its own texture
-  std::array<float, 4> blur_rect{};        // x, y, w, h in pixels
+  vec::Scene encima;                 // the over-layer, drawn into its own texture
+  std::array<float, 4> blur_rect{};  // x, y, w, h in pixels
   float blur_sigma = 6;
   std::array<float, 4> filtro_rect{};
-  std::array<float, 20> filtro{};          // grey by luminance
-  std::array<float, 4> encima_rect{};      // where the over-layer goes
+  std::array<float, 20> filtro{};      // grey by luminance
+  std::array<float, 4> encima_rect{};  // where the over-layer goes
   uint32_t encima_ancho = 0, encima_alto = 0;
 };
 

@@ -3,7 +3,8 @@
 // the whole GPU stack whenever the surface reports a lost device (which
 // ORBELIN_SIMULATE_DEVICE_LOSS fakes), and keeps presenting.
 //
-//   orbelin-demo [--frames N] [--size WxH] [--posicion X,Y] [--captura F.xwd] [--referencia F.rgba] [--bench]
+//   orbelin-demo [--frames N] [--size WxH] [--posicion X,Y] [--captura F.xwd] [--referencia F.rgba]
+//   [--bench]
 //                [--piso]
 //
 // --captura takes a screenshot of the window with xwd after the last frame; --referencia
@@ -68,7 +69,8 @@ std::optional<Opciones> leer_opciones(int argc, char** argv) {
       o.frames = static_cast<uint32_t>(std::strtoul(v->c_str(), nullptr, 10));
     } else if (a == "--size") {
       auto v = valor();
-      if (!v || std::sscanf(v->c_str(), "%ux%u", &o.ancho, &o.alto) != 2 || o.ancho == 0 || o.alto == 0)
+      if (!v || std::sscanf(v->c_str(), "%ux%u", &o.ancho, &o.alto) != 2 || o.ancho == 0 ||
+          o.alto == 0)
         return std::nullopt;
     } else if (a == "--posicion") {
       auto v = valor();
@@ -104,8 +106,8 @@ struct Pila {
 
 // The first bring-up (`reconstruir` false) or the rebuild after a lost device, then the
 // rasteriser and the passes on the new device.
-std::expected<std::unique_ptr<Pila>, std::string> levantar(const std::shared_ptr<const gpu::WindowHandle>& ventana,
-                                                           bool reconstruir) {
+std::expected<std::unique_ptr<Pila>, std::string> levantar(
+    const std::shared_ptr<const gpu::WindowHandle>& ventana, bool reconstruir) {
   auto p = std::make_unique<Pila>();
   if (reconstruir) {
     auto r = hal::Hal::recreate_for_window(ventana);
@@ -155,13 +157,15 @@ bool captura_xwd(unsigned long ventana, const std::string& ruta) {
   const std::string id = fmt::format("0x{:x}", ventana);
   const char* argv[] = {"xwd", "-silent", "-id", id.c_str(), "-out", ruta.c_str(), nullptr};
   pid_t pid = 0;
-  if (posix_spawnp(&pid, "xwd", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return false;
+  if (posix_spawnp(&pid, "xwd", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+    return false;
   int st = 0;
   waitpid(pid, &st, 0);
   return WIFEXITED(st) && WEXITSTATUS(st) == 0;
 }
 
-bool escribir_referencia(const std::string& ruta, uint32_t w, uint32_t h, const std::vector<uint8_t>& px) {
+bool escribir_referencia(const std::string& ruta, uint32_t w, uint32_t h,
+                         const std::vector<uint8_t>& px) {
   std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
   f << "RGBA " << w << " " << h << "\n";
   f.write(reinterpret_cast<const char*>(px.data()), static_cast<std::streamsize>(px.size()));
@@ -174,7 +178,9 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   auto op = leer_opciones(argc, argv);
   if (!op) {
-    std::fprintf(stderr, "uso: orbelin-demo [--frames N] [--size WxH] [--posicion X,Y] [--captura F.xwd] [--referencia F.rgba] "
+    std::fprintf(stderr,
+                 "uso: orbelin-demo [--frames N] [--size WxH] [--posicion X,Y] [--captura F.xwd] "
+                 "[--referencia F.rgba] "
                  "[--bench] [--piso]\n");
     return 2;
   }
@@ -182,9 +188,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orbelin-demo: sin pantalla: %s\n", ok.error().c_str());
     return 3;
   }
-  auto ventana = platform::window::SdlWindow::create("orbelin-demo", op->ancho, op->alto, op->posicion);
+  auto ventana =
+      platform::window::SdlWindow::create("orbelin-demo", op->ancho, op->alto, op->posicion);
   if (!ventana) {
-    std::fprintf(stderr, "orbelin-demo: no se pudo abrir la ventana: %s\n", ventana.error().c_str());
+    std::fprintf(stderr, "orbelin-demo: no se pudo abrir la ventana: %s\n",
+                 ventana.error().c_str());
     return 3;
   }
   auto handle = std::make_shared<hal::VentanaGpu>(*ventana);
@@ -202,9 +210,11 @@ int main(int argc, char** argv) {
   bool abierta = true;
   while (abierta && (op->frames == 0 || presentados < op->frames)) {
     for (const auto& e : platform::window::pump_events()) {
-      if (e.kind == platform::window::EventKind::Quit || e.kind == platform::window::EventKind::CloseRequested)
+      if (e.kind == platform::window::EventKind::Quit ||
+          e.kind == platform::window::EventKind::CloseRequested)
         abierta = false;
-      if (e.kind == platform::window::EventKind::Resized) (*pila)->surface->resize(e.width, e.height);
+      if (e.kind == platform::window::EventKind::Resized)
+        (*pila)->surface->resize(e.width, e.height);
     }
     auto& p = **pila;
     const auto t0 = std::chrono::steady_clock::now();
@@ -218,7 +228,8 @@ int main(int argc, char** argv) {
         pila->reset();
         auto nueva = levantar(handle, true);
         if (!nueva) {
-          std::fprintf(stderr, "orbelin-demo: la reconstrucción falló: %s\n", nueva.error().c_str());
+          std::fprintf(stderr, "orbelin-demo: la reconstrucción falló: %s\n",
+                       nueva.error().c_str());
           return 3;
         }
         pila = std::move(nueva);
@@ -233,7 +244,8 @@ int main(int argc, char** argv) {
       auto enc = p.ctx.device->create_command_encoder("orbelin-demo-piso");
       gpu::RenderPassDescriptor rp;
       rp.label = "orbelin-demo-piso";
-      rp.color_attachments.push_back({frame->intermediate_view, gpu::LoadOp::Clear, {0.1, 0.2, 0.3, 1}, gpu::StoreOp::Store});
+      rp.color_attachments.push_back(
+          {frame->intermediate_view, gpu::LoadOp::Clear, {0.1, 0.2, 0.3, 1}, gpu::StoreOp::Store});
       enc.begin_render_pass(rp).end();
       p.ctx.queue->submit(enc.finish());
       if (op->bench) p.ctx.device->wait_idle();
@@ -260,8 +272,9 @@ int main(int argc, char** argv) {
       ref_h = frame->height;
     }
     asegurar_encima(p, cuadro.encima_ancho, cuadro.encima_alto);
-    if (auto r = p.renderer->render_to_view(*p.ctx.device, *p.ctx.queue, cuadro.encima, p.encima_vista,
-                                            cuadro.encima_ancho, cuadro.encima_alto, {0, 0, 0, 0});
+    if (auto r =
+            p.renderer->render_to_view(*p.ctx.device, *p.ctx.queue, cuadro.encima, p.encima_vista,
+                                       cuadro.encima_ancho, cuadro.encima_alto, {0, 0, 0, 0});
         !r)
       base::aviso::escribir("render over-layer error: " + r.error().texto());
     raster += p.renderer->tiempos().raster_ms;
@@ -274,12 +287,12 @@ int main(int argc, char** argv) {
 
     const auto tp = std::chrono::steady_clock::now();
     auto enc = p.ctx.device->create_command_encoder("orbelin-ui-gpu-paint");
-    p.blur->blur(*p.ctx.device, *p.ctx.queue, enc, frame->intermediate_view, frame->width, frame->height,
-                 cuadro.blur_rect, cuadro.blur_sigma);
-    p.filtro->apply(*p.ctx.device, *p.ctx.queue, enc, frame->intermediate_view, frame->width, frame->height,
-                    cuadro.filtro_rect, cuadro.filtro);
-    p.overlay->composite_rect(*p.ctx.device, *p.ctx.queue, enc, frame->intermediate_view, p.encima_vista,
-                              cuadro.encima_rect, frame->width, frame->height);
+    p.blur->blur(*p.ctx.device, *p.ctx.queue, enc, frame->intermediate_view, frame->width,
+                 frame->height, cuadro.blur_rect, cuadro.blur_sigma);
+    p.filtro->apply(*p.ctx.device, *p.ctx.queue, enc, frame->intermediate_view, frame->width,
+                    frame->height, cuadro.filtro_rect, cuadro.filtro);
+    p.overlay->composite_rect(*p.ctx.device, *p.ctx.queue, enc, frame->intermediate_view,
+                              p.encima_vista, cuadro.encima_rect, frame->width, frame->height);
     p.ctx.queue->submit(enc.finish());
     if (op->bench) p.ctx.device->wait_idle();
     const double pases = ms(tp);
@@ -296,16 +309,19 @@ int main(int argc, char** argv) {
     t_total.push_back(ms(t0));
   }
   if (*pila) (*pila)->ctx.device->wait_idle();
-  std::fprintf(stderr, "orbelin-demo: %u cuadros presentados, %u reconstrucciones, %u fallidos\n", presentados,
-               reconstrucciones, fallidos);
+  std::fprintf(stderr, "orbelin-demo: %u cuadros presentados, %u reconstrucciones, %u fallidos\n",
+               presentados, reconstrucciones, fallidos);
   if (op->bench)
-    std::fprintf(stderr,
-                 "orbelin-demo: mediana por cuadro %ux%u: raster %.2f ms, subida %.2f ms, pases %.2f ms, "
-                 "present %.2f ms, total %.2f ms\n",
-                 op->ancho, op->alto, mediana(t_raster), mediana(t_subida), mediana(t_pases), mediana(t_present),
-                 mediana(t_total));
-  if (op->bench) std::fprintf(stderr, "orbelin-demo: adquirir mediana %.2f ms\n", mediana(t_adquirir));
-  if (!op->referencia.empty() && !escribir_referencia(op->referencia, ref_w, ref_h, ultima_referencia))
+    std::fprintf(
+        stderr,
+        "orbelin-demo: mediana por cuadro %ux%u: raster %.2f ms, subida %.2f ms, pases %.2f ms, "
+        "present %.2f ms, total %.2f ms\n",
+        op->ancho, op->alto, mediana(t_raster), mediana(t_subida), mediana(t_pases),
+        mediana(t_present), mediana(t_total));
+  if (op->bench)
+    std::fprintf(stderr, "orbelin-demo: adquirir mediana %.2f ms\n", mediana(t_adquirir));
+  if (!op->referencia.empty() &&
+      !escribir_referencia(op->referencia, ref_w, ref_h, ultima_referencia))
     return 4;
   if (!op->captura.empty()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));

@@ -15,9 +15,10 @@ Texto::Texto() : impl_(std::make_unique<Impl>()) {}
 Texto::~Texto() = default;
 
 DibujarTexto Texto::dibujador() {
-  return [this](vec::Scene& s, double x, double y, float size, vec::Color color, std::string_view texto) {
-    const auto layout = impl_->ts.layout(texto, size, std::nullopt, 0, 1.2f, false, std::nullopt, 400, false,
-                                         false, 0, 0);
+  return [this](vec::Scene& s, double x, double y, float size, vec::Color color,
+                std::string_view texto) {
+    const auto layout = impl_->ts.layout(texto, size, std::nullopt, 0, 1.2f, false, std::nullopt,
+                                         400, false, false, 0, 0);
     const double base = layout.lines().empty() ? 0.0 : layout.lines().front().baseline;
     text::draw_layout(s, layout, color, x, y - base);
   };

@@ -70,6 +70,10 @@ void BM_Tarjetas300ConEtiquetas(benchmark::State& st) {
   etiquetas(s, ts);
   rasterizar(st, s);
 }
-BENCHMARK(BM_Tarjetas300ConEtiquetas)->ArgName("contornos")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tarjetas300ConEtiquetas)
+    ->ArgName("contornos")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -26,7 +26,8 @@ void BM_Frio1000(benchmark::State& st) {
     (void)ts.font_context_mut();  // empties the cache
     for (auto& s : ls) benchmark::DoNotOptimize(poner(ts, s));
   }
-  st.counters["per_label_us"] = benchmark::Counter(1000.0 * st.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert) ;
+  st.counters["per_label_us"] = benchmark::Counter(
+      1000.0 * st.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Frio1000)->Unit(benchmark::kMillisecond);
 
@@ -36,7 +37,8 @@ void BM_Caliente1000(benchmark::State& st) {
   for (auto& s : ls) (void)poner(ts, s);
   for (auto _ : st)
     for (auto& s : ls) benchmark::DoNotOptimize(poner(ts, s));
-  st.counters["per_label"] = benchmark::Counter(1000.0 * st.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  st.counters["per_label"] = benchmark::Counter(
+      1000.0 * st.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Caliente1000)->Unit(benchmark::kMicrosecond);
 
@@ -58,8 +60,8 @@ void BM_ClampedPrimero(benchmark::State& st) {
   orbelin::text::Typesetter ts;
   for (auto _ : st) {
     std::string u = t + std::to_string(i++);
-    benchmark::DoNotOptimize(ts.layout_clamped(u, 14, 300.f, 0, 1.2f, false, std::nullopt, 400, 2, true, false, false,
-                                               0, 0, false, "", "", 100));
+    benchmark::DoNotOptimize(ts.layout_clamped(u, 14, 300.f, 0, 1.2f, false, std::nullopt, 400, 2,
+                                               true, false, false, 0, 0, false, "", "", 100));
   }
 }
 BENCHMARK(BM_ClampedPrimero)->Unit(benchmark::kMicrosecond);
@@ -69,8 +71,8 @@ void BM_ClampedCache(benchmark::State& st) {
   while (t.size() < 200) t += "palabra otra cosa ";
   orbelin::text::Typesetter ts;
   for (auto _ : st)
-    benchmark::DoNotOptimize(ts.layout_clamped(t, 14, 300.f, 0, 1.2f, false, std::nullopt, 400, 2, true, false, false,
-                                               0, 0, false, "", "", 100));
+    benchmark::DoNotOptimize(ts.layout_clamped(t, 14, 300.f, 0, 1.2f, false, std::nullopt, 400, 2,
+                                               true, false, false, 0, 0, false, "", "", 100));
 }
 BENCHMARK(BM_ClampedCache)->Unit(benchmark::kMicrosecond);
 

@@ -15,6 +15,7 @@ void escena_muestra(Scene& s, Typesetter& ts);
 
 // An alarm clock "⏰" from the colour emoji font and the same character in text
 // presentation from Symbola's outlines, side by side at (x, y), `size` pixels, in `tinta`.
-void reloj_en_color_y_contorno(Scene& s, Typesetter& ts, double x, double y, float size, const Color& tinta);
+void reloj_en_color_y_contorno(Scene& s, Typesetter& ts, double x, double y, float size,
+                               const Color& tinta);
 
 }  // namespace orbelin::text::demo

@@ -23,7 +23,9 @@ std::optional<layout::Rect> rect_de(const MountedNode& n, const layout::Computed
   return layout.get(n.layout_node);
 }
 
-uint64_t id_externo(size_t host, size_t k) { return kA11yExterno + uint64_t(host) * kA11yPorHuesped + uint64_t(k); }
+uint64_t id_externo(size_t host, size_t k) {
+  return kA11yExterno + uint64_t(host) * kA11yPorHuesped + uint64_t(k);
+}
 
 }  // namespace
 
@@ -44,7 +46,8 @@ void apply_semantics(Node& node, const SemanticsSpec& spec) {
 }
 
 std::pair<bool, uint64_t> injertar_externo(std::vector<std::pair<NodeId, Node>>& out, size_t host,
-                                           const ArbolAccesible& arbol, float ox, float oy, bool reveal) {
+                                           const ArbolAccesible& arbol, float ox, float oy,
+                                           bool reveal) {
   // Indices at or past 2^24 would spill into the next host's ids.
   const size_t len = std::min<size_t>(arbol.nodos.size(), kA11yPorHuesped);
   std::vector<bool> alcanzable(len, false);
@@ -59,7 +62,8 @@ std::pair<bool, uint64_t> injertar_externo(std::vector<std::pair<NodeId, Node>>&
     const auto& e = arbol.nodos[k];
     Node n;
     n.role = e.rol ? rol_de(*e.rol) : Role::GenericContainer;
-    n.bounds = Bounds{double(ox + e.x), double(oy + e.y), double(ox + e.x + e.ancho), double(oy + e.y + e.alto)};
+    n.bounds = Bounds{double(ox + e.x), double(oy + e.y), double(ox + e.x + e.ancho),
+                      double(oy + e.y + e.alto)};
     n.label = e.etiqueta;
     n.description = e.descripcion;
     n.value = e.valor;
@@ -77,11 +81,13 @@ std::pair<bool, uint64_t> injertar_externo(std::vector<std::pair<NodeId, Node>>&
       if (c > k && c < len) n.children.push_back(id_externo(host, c));
     out.emplace_back(id_externo(host, k), std::move(n));
   }
-  if (arbol.foco && *arbol.foco < len && alcanzable[*arbol.foco]) return {true, id_externo(host, *arbol.foco)};
+  if (arbol.foco && *arbol.foco < len && alcanzable[*arbol.foco])
+    return {true, id_externo(host, *arbol.foco)};
   return {false, 0};
 }
 
-platform::a11y::TreeUpdate build_tree(std::span<const MountedNode> nodes, const layout::ComputedLayout& layout,
+platform::a11y::TreeUpdate build_tree(std::span<const MountedNode> nodes,
+                                      const layout::ComputedLayout& layout,
                                       std::optional<size_t> focus, std::string_view title,
                                       const std::array<uint8_t, 16>& tree_id) {
   platform::a11y::TreeUpdate u;
@@ -119,7 +125,8 @@ platform::a11y::TreeUpdate build_tree(std::span<const MountedNode> nodes, const 
         n.add_action(*m.semantics->expanded ? Action::Collapse : Action::Expand);
     }
     if (!candidato && m.semantics && m.semantics->focused == true) candidato = i;
-    for (size_t c : compositor::accesible::direct_children(nodes, i)) n.children.push_back(kA11yPropio + c);
+    for (size_t c : compositor::accesible::direct_children(nodes, i))
+      n.children.push_back(kA11yPropio + c);
     if (raro.accessible_subtree && !raro.accessible_subtree->nodos.empty()) {
       const float ox = r ? r->x : 0.f, oy = r ? r->y : 0.f;
       const auto [tiene, id] = injertar_externo(u.nodes, i, *raro.accessible_subtree, ox, oy,
@@ -132,7 +139,8 @@ platform::a11y::TreeUpdate build_tree(std::span<const MountedNode> nodes, const 
 
   const std::optional<size_t> propio = focus ? focus : candidato;
   if (propio) {
-    u.focus = foco_externo && foco_externo->first == *propio ? foco_externo->second : kA11yPropio + *propio;
+    u.focus = foco_externo && foco_externo->first == *propio ? foco_externo->second
+                                                             : kA11yPropio + *propio;
   } else {
     u.focus = foco_externo ? foco_externo->second : kA11yRaiz;
   }
@@ -144,8 +152,8 @@ std::pair<bool, size_t> mounted_idx_for(uint64_t id) {
   return {false, 0};
 }
 
-OptMsg accion_propia(std::span<const MountedNode> nodes, const layout::ComputedLayout& layout, size_t index,
-                     Action action) {
+OptMsg accion_propia(std::span<const MountedNode> nodes, const layout::ComputedLayout& layout,
+                     size_t index, Action action) {
   if (index >= nodes.size()) return std::nullopt;
   const MountedNode& n = nodes[index];
   if (!n.semantics) {
@@ -168,8 +176,8 @@ OptMsg accion_propia(std::span<const MountedNode> nodes, const layout::ComputedL
   return t.on_click;
 }
 
-OptMsg accion_externa(std::span<const MountedNode> nodes, const layout::ComputedLayout& layout, uint64_t id,
-                      Action action) {
+OptMsg accion_externa(std::span<const MountedNode> nodes, const layout::ComputedLayout& layout,
+                      uint64_t id, Action action) {
   if (id < kA11yExterno || action > Action::ScrollIntoView) return std::nullopt;
   const uint64_t h = (id - kA11yExterno) / kA11yPorHuesped;
   const uint64_t k = id % kA11yPorHuesped;
@@ -180,16 +188,25 @@ OptMsg accion_externa(std::span<const MountedNode> nodes, const layout::Computed
   const auto& e = arbol->nodos[size_t(k)];
   bool permitida = false;
   switch (action) {
-    case Action::Click: permitida = e.clicable; break;
-    case Action::Focus: permitida = e.enfocable || es_campo(e.rol.has_value(), e.rol.value_or(0)); break;
-    case Action::Collapse: permitida = e.clicable && e.expandido == true; break;
-    case Action::Expand: permitida = e.clicable && e.expandido == false; break;
+    case Action::Click:
+      permitida = e.clicable;
+      break;
+    case Action::Focus:
+      permitida = e.enfocable || es_campo(e.rol.has_value(), e.rol.value_or(0));
+      break;
+    case Action::Collapse:
+      permitida = e.clicable && e.expandido == true;
+      break;
+    case Action::Expand:
+      permitida = e.clicable && e.expandido == false;
+      break;
     case Action::ScrollIntoView: {
       const auto& revelar = host.raro().on_external_action;
       if (!revelar) return std::nullopt;
       return revelar(uint32_t(k));
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
   if (!permitida || !host.rare || !host.rare->on_click_at) return std::nullopt;
   const auto r = rect_de(host, layout);

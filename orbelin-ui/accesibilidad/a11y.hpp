@@ -38,15 +38,17 @@ void apply_semantics(platform::a11y::Node& node, const compositor::SemanticsSpec
 // Appends the reachable nodes of `arbol` (element 0 and what forward links reach from it),
 // carried by mounted node `host`, at the origin (ox, oy). Returns whether the subtree reports
 // a usable focus, and that focus's id.
-std::pair<bool, uint64_t> injertar_externo(std::vector<std::pair<platform::a11y::NodeId, platform::a11y::Node>>& out,
-                                           size_t host, const compositor::ArbolAccesible& arbol, float ox, float oy,
-                                           bool reveal);
+std::pair<bool, uint64_t> injertar_externo(
+    std::vector<std::pair<platform::a11y::NodeId, platform::a11y::Node>>& out, size_t host,
+    const compositor::ArbolAccesible& arbol, float ox, float oy, bool reveal);
 
 // The tree update of a frame. `focus` is the mounted index of the node whose focus key is
 // the keyboard focus; `title` names the window.
 [[nodiscard]] platform::a11y::TreeUpdate build_tree(std::span<const compositor::MountedNode> nodes,
-                                                    const layout::ComputedLayout& layout, std::optional<size_t> focus,
-                                                    std::string_view title, const std::array<uint8_t, 16>& tree_id);
+                                                    const layout::ComputedLayout& layout,
+                                                    std::optional<size_t> focus,
+                                                    std::string_view title,
+                                                    const std::array<uint8_t, 16>& tree_id);
 
 // (true, id - 1000) for 1000 <= id < 2^40; (false, 0) otherwise.
 [[nodiscard]] std::pair<bool, size_t> mounted_idx_for(uint64_t id);

@@ -6,7 +6,8 @@
 
 namespace orbelin::ui {
 
-size_t AdaptadorPlataforma::update_if_active(platform::layout::FunctionRef<FuenteArbolA11y()> construir) {
+size_t AdaptadorPlataforma::update_if_active(
+    platform::layout::FunctionRef<FuenteArbolA11y()> construir) {
   a_->update_if_active([&] {
     const FuenteArbolA11y f = construir();
     return build_tree(f.montado->nodes, *f.rects, f.foco, f.titulo, f.id_arbol);
@@ -29,7 +30,8 @@ void push_a11y_tree(EstadoVentana& st, FuenteCuadro& fuente) {
   if (st.a11y_prestado) base::panic("already borrowed: BorrowMutError");
   st.a11y_prestado = true;
   const size_t eventos = st.a11y->update_if_active([&] {
-    return FuenteArbolA11y{&st.cache->montado, &st.cache->rects, foco, fuente.titulo(), st.id_arbol_a11y};
+    return FuenteArbolA11y{&st.cache->montado, &st.cache->rects, foco, fuente.titulo(),
+                           st.id_arbol_a11y};
   });
   st.a11y_prestado = false;
   if (eventos > 0) st.a11y->raise_events();

@@ -28,8 +28,8 @@ class AdaptadorPlataforma final : public AdaptadorA11y {
 };
 
 // Makes a main window's adapter from its title and the handler of the adapter's requests.
-using FabricaA11y =
-    std::function<std::shared_ptr<AdaptadorA11y>(const std::string& titulo, platform::a11y::EventHandler)>;
+using FabricaA11y = std::function<std::shared_ptr<AdaptadorA11y>(const std::string& titulo,
+                                                                 platform::a11y::EventHandler)>;
 
 // Hands the adapter a builder for the tree of the render cache (nothing without one); the
 // focus is the first mounted node whose focus key is the keyboard focus. A missing model

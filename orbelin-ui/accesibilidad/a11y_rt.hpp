@@ -27,8 +27,11 @@ void accion_a11y(Cx& cx, const platform::a11y::ActionRequested& pet) {
         return;
       case Action::Click:
       case Action::Collapse:
-      case Action::Expand: cx.entregar(accion_propia(c->montado.nodes, c->rects, i, pet.action)); return;
-      default: return;
+      case Action::Expand:
+        cx.entregar(accion_propia(c->montado.nodes, c->rects, i, pet.action));
+        return;
+      default:
+        return;
     }
   }
   cx.entregar(accion_externa(c->montado.nodes, c->rects, pet.target, pet.action));

@@ -112,10 +112,17 @@ TEST(BuildTree, RoleBytesMapToPlatformRoles) {
   const struct {
     uint8_t byte;
     Role role;
-  } casos[] = {{0, Role::Button},      {1, Role::TextInput},           {2, Role::Heading},
-               {3, Role::CheckBox},    {10, Role::Group},              {16, Role::ListItem},
-               {27, Role::Switch},     {29, Role::MultilineTextInput}, {31, Role::Splitter},
-               {32, Role::GenericContainer}, {200, Role::GenericContainer}};
+  } casos[] = {{0, Role::Button},
+               {1, Role::TextInput},
+               {2, Role::Heading},
+               {3, Role::CheckBox},
+               {10, Role::Group},
+               {16, Role::ListItem},
+               {27, Role::Switch},
+               {29, Role::MultilineTextInput},
+               {31, Role::Splitter},
+               {32, Role::GenericContainer},
+               {200, Role::GenericContainer}};
   for (const auto& c : casos) {
     EXPECT_EQ(rol_de(c.byte), c.role) << int(c.byte);
     Arbol a;
@@ -182,14 +189,14 @@ TEST(BuildTree, LabelsBoundsStatesAndFlags) {
 TEST(BuildTree, ClickFocusCollapseAndExpandActions) {
   const auto clic = [](MountedNode& n, int m) { n.on_click = MsgBox(m); };
   Arbol a;
-  a.nodo(11);  // 0
+  a.nodo(11);                          // 0
   a.nodo(2).raro_mut().focus_key = 7;  // 1: focusable
-  clic(a.nodo(3), 1);  // 2: own click
-  sem(a.nodo(5), 0).expanded = true;  // 3: button, one plain clickable child -> Click + Collapse
-  clic(a.nodo(5), 2);  // 4
+  clic(a.nodo(3), 1);                  // 2: own click
+  sem(a.nodo(5), 0).expanded = true;   // 3: button, one plain clickable child -> Click + Collapse
+  clic(a.nodo(5), 2);                  // 4
   sem(a.nodo(8), 0).expanded = false;  // 5: two plain clickable descendants -> nothing
-  clic(a.nodo(7), 3);  // 6
-  clic(a.nodo(8), 4);  // 7
+  clic(a.nodo(7), 3);                  // 6
+  clic(a.nodo(8), 4);                  // 7
   sem(a.nodo(11), 0);  // 8: its child has a role (passed over); the grandchild counts
   {
     MountedNode& n = a.nodo(11);  // 9
@@ -265,7 +272,8 @@ TEST(BuildTree, GraftsFollowOnlyForwardLinksFromTheirRoot) {
   Arbol a;
   a.nodo(2);
   a.nodo(2).raro_mut().accessible_subtree = arbol;
-  a.nodos[1].raro_mut().on_external_action = compositor::ExternalActionFn([](uint32_t) -> OptMsg { return {}; });
+  a.nodos[1].raro_mut().on_external_action =
+      compositor::ExternalActionFn([](uint32_t) -> OptMsg { return {}; });
   a.rect(1, {100, 200, 50, 50});
   const TreeUpdate u = a.tree();
   const NodeId base = kExt + 1 * kHost;
@@ -277,7 +285,8 @@ TEST(BuildTree, GraftsFollowOnlyForwardLinksFromTheirRoot) {
   EXPECT_EQ(*hoja->bounds, (platform::a11y::Bounds{105, 206, 115, 210}));
   EXPECT_EQ(texto(hoja->label), "hoja");
   using platform::a11y::action_bit;
-  EXPECT_EQ(hoja->actions, action_bit(Action::Click) | action_bit(Action::Expand) | action_bit(Action::ScrollIntoView));
+  EXPECT_EQ(hoja->actions, action_bit(Action::Click) | action_bit(Action::Expand) |
+                               action_bit(Action::ScrollIntoView));
   const Node* campo = buscar(u, base + 3);
   EXPECT_EQ(campo->role, Role::TextInput);
   EXPECT_EQ(campo->actions, action_bit(Action::Focus) | action_bit(Action::ScrollIntoView));
@@ -291,9 +300,8 @@ TEST(MountedIdxFor, OwnIdsOnly) {
     uint64_t id;
     bool ok;
     size_t idx;
-  } casos[] = {{0, false, 0},   {1, false, 0},
-               {999, false, 0}, {1000, true, 0},
-               {1003, true, 3}, {kExt - 1, true, size_t(kExt - 1001)},
+  } casos[] = {{0, false, 0},    {1, false, 0},           {999, false, 0},
+               {1000, true, 0},  {1003, true, 3},         {kExt - 1, true, size_t(kExt - 1001)},
                {kExt, false, 0}, {~uint64_t{0}, false, 0}};
   for (const auto& c : casos) {
     const auto [ok, idx] = mounted_idx_for(c.id);
@@ -321,11 +329,12 @@ struct Propias : ::testing::Test {
     MountedNode& n = a.nodo(6);
     sem(n);
     n.on_click = MsgBox(15);
-    a.nodo(7).raro_mut().on_click_at = compositor::RectPointerFn([](float, float, float, float) -> OptMsg {
-      return MsgBox(16);
-    });
+    a.nodo(7).raro_mut().on_click_at =
+        compositor::RectPointerFn([](float, float, float, float) -> OptMsg { return MsgBox(16); });
   }
-  std::optional<int> accion(size_t i, Action act) { return msg(accion_propia(a.nodos, a.rects, i, act)); }
+  std::optional<int> accion(size_t i, Action act) {
+    return msg(accion_propia(a.nodos, a.rects, i, act));
+  }
   Arbol a;
   std::array<float, 4> args{};
 };
@@ -373,17 +382,19 @@ struct Externas : ::testing::Test {
     a.nodo(3);
     MountedNode& h = a.nodo(2);
     h.raro_mut().accessible_subtree = arbol;
-    h.raro_mut().on_click_at = compositor::RectPointerFn([this](float x, float y, float w, float hh) -> OptMsg {
-      args = {x, y, w, hh};
-      return MsgBox(21);
-    });
-    h.raro_mut().on_external_action = compositor::ExternalActionFn([](uint32_t k) -> OptMsg {
-      return MsgBox(int(100 + k));
-    });
+    h.raro_mut().on_click_at =
+        compositor::RectPointerFn([this](float x, float y, float w, float hh) -> OptMsg {
+          args = {x, y, w, hh};
+          return MsgBox(21);
+        });
+    h.raro_mut().on_external_action =
+        compositor::ExternalActionFn([](uint32_t k) -> OptMsg { return MsgBox(int(100 + k)); });
     a.rect(1, {0, 0, 100, 50});
     a.nodo(3).raro_mut().accessible_subtree = arbol;
   }
-  std::optional<int> accion(uint64_t id, Action act) { return msg(accion_externa(a.nodos, a.rects, id, act)); }
+  std::optional<int> accion(uint64_t id, Action act) {
+    return msg(accion_externa(a.nodos, a.rects, id, act));
+  }
   Arbol a;
   std::array<float, 4> args{};
 };
@@ -436,7 +447,9 @@ struct App {
     return m;
   }
   std::optional<Msg> on_key(const Model&, const entrada::KeyEvent&) { return std::nullopt; }
-  std::optional<Msg> on_file_drop(const Model&, const std::filesystem::path&) { return std::nullopt; }
+  std::optional<Msg> on_file_drop(const Model&, const std::filesystem::path&) {
+    return std::nullopt;
+  }
   [[nodiscard]] std::string title() const { return "vorsk · el común"; }
 };
 
@@ -444,8 +457,10 @@ struct Ruteo : ::testing::Test {
   void SetUp() override {
     rt.usar_a11y([this](const std::string& titulo, platform::a11y::EventHandler h) {
       titulo_ = titulo;
-      for (platform::window::WindowId id = 1; id <= platform::window::WindowId(f.platform->windows_created()); ++id)
-        if (auto w = f.platform->window(id)) visible_al_adjuntar_ = visible_al_adjuntar_ || w->visible();
+      for (platform::window::WindowId id = 1;
+           id <= platform::window::WindowId(f.platform->windows_created()); ++id)
+        if (auto w = f.platform->window(id))
+          visible_al_adjuntar_ = visible_al_adjuntar_ || w->visible();
       auto falso = std::make_unique<platform::a11y::FakeAdapter>(std::move(h));
       falso_ = falso.get();
       return std::make_shared<AdaptadorPlataforma>(std::move(falso));
@@ -472,7 +487,8 @@ struct Ruteo : ::testing::Test {
     a.rect(2, {0, 0, 10, 10});
     compositor::Mounted m;
     m.nodes = std::move(a.nodos);
-    st.cache.emplace(RenderCache{std::move(m), std::move(a.rects), std::nullopt, std::nullopt, std::nullopt});
+    st.cache.emplace(
+        RenderCache{std::move(m), std::move(a.rects), std::nullopt, std::nullopt, std::nullopt});
   }
   void pedir(Action act, uint64_t id) {
     falso_->request(act, id);
@@ -504,7 +520,8 @@ TEST_F(Ruteo, InitialTreeIsPushedAtOnceWithARetainedFrameElseAfterTheNextFrame) 
   falso_->activate();
   f.loop.pump_app(rt);
   ASSERT_EQ(falso_->builds, 1);
-  EXPECT_EQ(ids(*falso_->last), (std::vector<NodeId>{1, 1000, 1001, 1002, kExt + 2 * kHost, kExt + 2 * kHost + 1}));
+  EXPECT_EQ(ids(*falso_->last),
+            (std::vector<NodeId>{1, 1000, 1001, 1002, kExt + 2 * kHost, kExt + 2 * kHost + 1}));
   falso_->deactivate();
   f.loop.pump_app(rt);
   const int ofertas = falso_->offers;
@@ -524,9 +541,14 @@ TEST_F(Ruteo, ActionsReachUpdateAndBadRequestsDoNothing) {
   pedir(Action::Click, kExt + 2 * kHost + 1);
   EXPECT_EQ(modelo(), (std::vector<std::string>{"a", "ext"}));
 
-  for (const auto& [act, id] : std::vector<std::pair<Action, uint64_t>>{
-           {Action::Blur, 1001}, {Action::Click, 999}, {Action::Click, 1003}, {Action::ScrollIntoView, 1001},
-           {Action::Click, kExt - 1}, {Action::Click, kExt + 2 * kHost + 7}, {Action::Focus, kExt + 2 * kHost + 1}}) {
+  for (const auto& [act, id] :
+       std::vector<std::pair<Action, uint64_t>>{{Action::Blur, 1001},
+                                                {Action::Click, 999},
+                                                {Action::Click, 1003},
+                                                {Action::ScrollIntoView, 1001},
+                                                {Action::Click, kExt - 1},
+                                                {Action::Click, kExt + 2 * kHost + 7},
+                                                {Action::Focus, kExt + 2 * kHost + 1}}) {
     retener();
     pedir(act, id);
     EXPECT_TRUE(rt.estado()->cache) << int(act) << " " << id;

@@ -75,8 +75,10 @@ struct Fuente final : FuenteCuadro {
 void BM_PushSinCliente(benchmark::State& state) {
   Frame f;
   EstadoVentana st;
-  st.cache.emplace(RenderCache{std::move(f.montado), std::move(f.rects), std::nullopt, std::nullopt, std::nullopt});
-  st.a11y = std::make_shared<AdaptadorPlataforma>(platform::a11y::attach_atk({"vorsk · el común"}, {}));
+  st.cache.emplace(RenderCache{std::move(f.montado), std::move(f.rects), std::nullopt, std::nullopt,
+                               std::nullopt});
+  st.a11y =
+      std::make_shared<AdaptadorPlataforma>(platform::a11y::attach_atk({"vorsk · el común"}, {}));
   Fuente fuente;
   for (auto _ : state) push_a11y_tree(st, fuente);
 }

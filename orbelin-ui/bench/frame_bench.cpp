@@ -77,12 +77,15 @@ struct Fuente final : FuenteCuadro {
 
 struct Informe final : InformeCuadros {
   [[nodiscard]] std::optional<uint32_t> interval() const override { return 60; }
-  void submit(const FrameSample& s) override { antes_raster.push_back(s.view + s.mount + s.layout + s.paint); }
+  void submit(const FrameSample& s) override {
+    antes_raster.push_back(s.view + s.mount + s.layout + s.paint);
+  }
   std::vector<double> antes_raster;
 };
 
 struct Banco {
-  std::shared_ptr<platform::gpu::fake::Script> guion = std::make_shared<platform::gpu::fake::Script>();
+  std::shared_ptr<platform::gpu::fake::Script> guion =
+      std::make_shared<platform::gpu::fake::Script>();
   hal::Hal ctx = hal::testing::abrir_falso(guion);
   testing::SuperficieGuion sup{ctx, 960, 540};
   std::unique_ptr<raster::Renderer> renderer = std::move(*raster::Renderer::nuevo(ctx));
@@ -91,7 +94,8 @@ struct Banco {
   hal::OverlayCompositor overlay{*ctx.device};
   text::Typesetter ts = text::Typesetter::solo_embebidas();
   std::shared_ptr<platform::window::testing::FakeLoopWindow> ventana =
-      std::make_shared<platform::window::testing::FakeLoopWindow>(1, platform::window::WindowAttributes{});
+      std::make_shared<platform::window::testing::FakeLoopWindow>(
+          1, platform::window::WindowAttributes{});
   EstadoVentana st;
   Fuente fuente;
   Banco() { st.ventana = ventana; }

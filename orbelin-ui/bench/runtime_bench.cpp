@@ -33,7 +33,8 @@ std::optional<platform::window::EventLoop<UserEvent<Msg>>>& bucle() {
 double cpu_ms_proceso() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
 struct Contador {
@@ -64,7 +65,8 @@ struct Contador {
       cpu_reposo_ms = msg.cpu_ms;
       loop->exit();
     } else if (loop) {
-      latencias_us.push_back(std::chrono::duration<double, std::micro>(Reloj::now() - msg.enviado).count());
+      latencias_us.push_back(
+          std::chrono::duration<double, std::micro>(Reloj::now() - msg.enviado).count());
       if (latencias_us.size() < objetivo) {
         h.spawn([] { return Msg{Reloj::now()}; });
       } else {
@@ -74,7 +76,9 @@ struct Contador {
     return m + 1;
   }
   std::optional<Msg> on_key(const Model&, const entrada::KeyEvent&) { return std::nullopt; }
-  std::optional<Msg> on_file_drop(const Model&, const std::filesystem::path&) { return std::nullopt; }
+  std::optional<Msg> on_file_drop(const Model&, const std::filesystem::path&) {
+    return std::nullopt;
+  }
   [[nodiscard]] std::string title() const { return "bench"; }
 };
 

@@ -24,7 +24,8 @@ TEST(CrearBucleEventosDeathTest, WithoutADisplayWritesTheLineAndExitsWith3) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(3),
-      "^orbelin-ui · no pude crear el event loop \\(.+\\): no hay compositor/display accesible\\. Salgo sin "
+      "^orbelin-ui · no pude crear el event loop \\(.+\\): no hay compositor/display accesible\\. "
+      "Salgo sin "
       "panichear\\.\n$");
 }
 
@@ -38,7 +39,8 @@ TEST(CrearBucleEventosDeathTest, ASecondCreationExitsWith3) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(3),
-      "^orbelin-ui · no pude crear el event loop \\(el event loop ya se creó en este proceso\\): no hay "
+      "^orbelin-ui · no pude crear el event loop \\(el event loop ya se creó en este proceso\\): "
+      "no hay "
       "compositor/display accesible\\. Salgo sin panichear\\.\n$");
 }
 
@@ -62,7 +64,8 @@ TEST(CrearBucleEventosDeathTest, ADeadXConnectionEndsWithTheErrorLineAndExit3) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(3),
-      "^orbelin-ui · el event loop terminó con error: se perdió la conexión con el servidor X \\(.*\\)\n$");
+      "^orbelin-ui · el event loop terminó con error: se perdió la conexión con el servidor X "
+      "\\(.*\\)\n$");
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ TEST(TimingHito, WrittenOnlyWhileTheVariableIsSet) {
   {
     CapturaStderr cap;
     timing_hito("run:entrada");
-    EXPECT_TRUE(std::regex_match(cap.texto(), std::regex("\\[orbelin-timing\\] run:entrada epoch_ms=[1-9][0-9]{12}\n")))
+    EXPECT_TRUE(std::regex_match(
+        cap.texto(), std::regex("\\[orbelin-timing\\] run:entrada epoch_ms=[1-9][0-9]{12}\n")))
         << cap.texto();
   }
   ::unsetenv("ORBELIN_TIMING");

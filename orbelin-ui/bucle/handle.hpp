@@ -68,17 +68,25 @@ struct ChooseFile {
 // secondary window to open or close, or one of the requests above.
 template <class Msg>
 struct UserEvent {
-  using Valor = std::variant<Msg, EventoAccesibilidad, OpenWindow, CloseWindow, Exit, Minimize, Fullscreen, Wake,
-                             FileDrop, ChooseFile>;
+  using Valor = std::variant<Msg, EventoAccesibilidad, OpenWindow, CloseWindow, Exit, Minimize,
+                             Fullscreen, Wake, FileDrop, ChooseFile>;
   Valor valor;
 
   static UserEvent mensaje(Msg m) { return UserEvent{Valor(std::in_place_index<0>, std::move(m))}; }
-  static UserEvent accesibilidad(EventoAccesibilidad e) { return UserEvent{Valor(std::in_place_index<1>, std::move(e))}; }
-  static UserEvent abrir(OpenWindow w) { return UserEvent{Valor(std::in_place_index<2>, std::move(w))}; }
+  static UserEvent accesibilidad(EventoAccesibilidad e) {
+    return UserEvent{Valor(std::in_place_index<1>, std::move(e))};
+  }
+  static UserEvent abrir(OpenWindow w) {
+    return UserEvent{Valor(std::in_place_index<2>, std::move(w))};
+  }
   static UserEvent cerrar(CloseWindow w) { return UserEvent{Valor(std::in_place_index<3>, w)}; }
   static UserEvent salir() { return UserEvent{Valor(std::in_place_index<4>)}; }
-  static UserEvent minimizar(bool on) { return UserEvent{Valor(std::in_place_index<5>, Minimize{on})}; }
-  static UserEvent pantalla_completa(bool on) { return UserEvent{Valor(std::in_place_index<6>, Fullscreen{on})}; }
+  static UserEvent minimizar(bool on) {
+    return UserEvent{Valor(std::in_place_index<5>, Minimize{on})};
+  }
+  static UserEvent pantalla_completa(bool on) {
+    return UserEvent{Valor(std::in_place_index<6>, Fullscreen{on})};
+  }
   static UserEvent despertar() { return UserEvent{Valor(std::in_place_index<7>)}; }
   static UserEvent soltar_archivo(std::filesystem::path p) {
     return UserEvent{Valor(std::in_place_index<8>, FileDrop{std::move(p)})};
@@ -115,8 +123,7 @@ class Handle {
   // Runs `job` (a one-shot callable returning one Msg) on a new detached thread and brings
   // its message back; returns at once. A message finishing after the loop ended is lost.
   template <class Job>
-    requires std::is_invocable_r_v<Msg, std::decay_t<Job>&&>
-  void spawn(Job&& job) const {
+  requires std::is_invocable_r_v<Msg, std::decay_t<Job> &&> void spawn(Job&& job) const {
     try {
       std::thread t([forma = forma_, job = std::decay_t<Job>(std::forward<Job>(job))]() mutable {
         Msg m = std::move(job)();
@@ -150,8 +157,11 @@ class Handle {
         // A closed queue hands the event back; it is dropped without a report.
         (void)std::get<1>(forma).post(UserEvent<Msg>::mensaje(std::move(m)));
         break;
-      case 2: (*std::get<2>(forma))(std::move(m)); break;
-      default: break;
+      case 2:
+        (*std::get<2>(forma))(std::move(m));
+        break;
+      default:
+        break;
     }
   }
 

@@ -31,7 +31,8 @@ namespace orbelin::ui {
 // `init`: a call at or above the update threshold writes the init line at once; the
 // watchdog's table is not used.
 template <class F>
-decltype(auto) medir_init(const platform::window::Clock& reloj, F&& init, double umbral = vigia::umbral_ms()) {
+decltype(auto) medir_init(const platform::window::Clock& reloj, F&& init,
+                          double umbral = vigia::umbral_ms()) {
   const auto t0 = reloj.now();
   decltype(auto) modelo = std::forward<F>(init)();
   const double ms = milisegundos(reloj.now() - t0);
@@ -41,7 +42,8 @@ decltype(auto) medir_init(const platform::window::Clock& reloj, F&& init, double
 
 // `view`: the thread's first slow view gets its own line, later ones the watchdog's.
 template <class F>
-decltype(auto) medir_view(const platform::window::Clock& reloj, F&& view, double umbral = vigia::umbral_view_ms()) {
+decltype(auto) medir_view(const platform::window::Clock& reloj, F&& view,
+                          double umbral = vigia::umbral_view_ms()) {
   if (!(umbral > 0)) return std::forward<F>(view)();
   const auto t0 = reloj.now();
   decltype(auto) v = std::forward<F>(view)();
@@ -70,8 +72,8 @@ decltype(auto) medir_view_overlay(const platform::window::Clock& reloj, F&& view
 
 // `update`, dispatched from `donde` (the runtime's own call site).
 template <class F>
-decltype(auto) medir_update(const platform::window::Clock& reloj, const std::source_location& donde, F&& update,
-                            double umbral = vigia::umbral_ms()) {
+decltype(auto) medir_update(const platform::window::Clock& reloj, const std::source_location& donde,
+                            F&& update, double umbral = vigia::umbral_ms()) {
   if (!(umbral > 0)) return std::forward<F>(update)();
   const auto t0 = reloj.now();
   decltype(auto) m = std::forward<F>(update)();

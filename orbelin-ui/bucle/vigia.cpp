@@ -53,21 +53,24 @@ Peor* Vigia::contar(std::string_view sitio, double ms, double umbral) {
   return &it->second;
 }
 
-std::optional<std::string> Vigia::registrar_vista(std::string_view sitio, double ms, double umbral) {
+std::optional<std::string> Vigia::registrar_vista(std::string_view sitio, double ms,
+                                                  double umbral) {
   Peor* p = contar(sitio, ms, umbral);
   if (p == nullptr) return std::nullopt;
   const double fps = fps_de(ms);
   if (p->n == 1) {
     p->ms = ms;
     return fmt::format(
-        "orbelin: {} tardó {:.1f} ms y corre en CADA cuadro — si la ventana repinta en continuo, eso es "
+        "orbelin: {} tardó {:.1f} ms y corre en CADA cuadro — si la ventana repinta en continuo, "
+        "eso es "
         "un techo de {:.0f} fps; el trabajo pesado se precomputa en `update` o va a un worker (ver "
         "COMPUTO-FUERA-DEL-HILO-UI.md)",
         sitio, ms, fps);
   }
   if (ms <= p->ms) return std::nullopt;
   p->ms = ms;
-  return fmt::format("orbelin: {} tardó {:.1f} ms (techo {:.0f} fps) — peor de {} cuadros", sitio, ms, fps, p->n);
+  return fmt::format("orbelin: {} tardó {:.1f} ms (techo {:.0f} fps) — peor de {} cuadros", sitio,
+                     ms, fps, p->n);
 }
 
 std::optional<std::string> Vigia::registrar(std::string_view sitio, double ms, double umbral) {
@@ -76,14 +79,16 @@ std::optional<std::string> Vigia::registrar(std::string_view sitio, double ms, d
   if (p->n == 1) {
     p->ms = ms;
     return fmt::format(
-        "orbelin: update bloqueó el hilo de UI {:.0f} ms ({}) — el trabajo pesado va a un worker (ver "
+        "orbelin: update bloqueó el hilo de UI {:.0f} ms ({}) — el trabajo pesado va a un worker "
+        "(ver "
         "COMPUTO-FUERA-DEL-HILO-UI.md)",
         ms, sitio);
   }
   if (ms <= p->ms) return std::nullopt;
   p->ms = ms;
-  return fmt::format("orbelin: update bloqueó el hilo de UI {:.0f} ms ({}) — peor de {} veces en este sitio", ms,
-                     sitio, p->n);
+  return fmt::format(
+      "orbelin: update bloqueó el hilo de UI {:.0f} ms ({}) — peor de {} veces en este sitio", ms,
+      sitio, p->n);
 }
 
 const Peor* Vigia::peor(std::string_view sitio) const {
@@ -108,7 +113,8 @@ double leer_umbral(const char* valor, double defecto) {
     cuerpo.remove_prefix(1);
   }
   if (palabra(cuerpo, "inf") || palabra(cuerpo, "infinity"))
-    return negativo ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    return negativo ? -std::numeric_limits<double>::infinity()
+                    : std::numeric_limits<double>::infinity();
   if (palabra(cuerpo, "nan")) return std::numeric_limits<double>::quiet_NaN();
   // digits [. digits] [(e|E) [sign] digits], with at least one digit in the mantissa.
   size_t i = 0;
@@ -161,18 +167,22 @@ void avisar_vista(std::string_view sitio, double ms, double umbral) {
   avisar_con(&Vigia::registrar_vista, sitio, ms, umbral);
 }
 
-void avisar(std::string_view sitio, double ms, double umbral) { avisar_con(&Vigia::registrar, sitio, ms, umbral); }
+void avisar(std::string_view sitio, double ms, double umbral) {
+  avisar_con(&Vigia::registrar, sitio, ms, umbral);
+}
 
 void avisar_vista_primera(std::string_view sitio, double ms) {
-  base::aviso::escribir(fmt::format(
-      "orbelin: el primer {} tardó {:.1f} ms — incluye cachés frías (fuentes), así que todavía no dice nada "
-      "sobre el régimen. Si se repite, se avisa de nuevo",
-      sitio, ms));
+  base::aviso::escribir(
+      fmt::format("orbelin: el primer {} tardó {:.1f} ms — incluye cachés frías (fuentes), así que "
+                  "todavía no dice nada "
+                  "sobre el régimen. Si se repite, se avisa de nuevo",
+                  sitio, ms));
 }
 
 std::string texto_init(double ms) {
   return fmt::format(
-      "orbelin: init tardó {:.0f} ms antes del primer cuadro — corre DENTRO de `resumed`, con la ventana ya "
+      "orbelin: init tardó {:.0f} ms antes del primer cuadro — corre DENTRO de `resumed`, con la "
+      "ventana ya "
       "creada, así que eso es la ventana congelada (ver COMPUTO-FUERA-DEL-HILO-UI.md)",
       ms);
 }

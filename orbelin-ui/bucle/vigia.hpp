@@ -26,15 +26,19 @@ struct Peor {
 class Vigia {
  public:
   // A slow view call: the line to write, or none.
-  [[nodiscard]] std::optional<std::string> registrar_vista(std::string_view sitio, double ms, double umbral);
+  [[nodiscard]] std::optional<std::string> registrar_vista(std::string_view sitio, double ms,
+                                                           double umbral);
   // A slow update: the line to write, or none.
-  [[nodiscard]] std::optional<std::string> registrar(std::string_view sitio, double ms, double umbral);
+  [[nodiscard]] std::optional<std::string> registrar(std::string_view sitio, double ms,
+                                                     double umbral);
   [[nodiscard]] const Peor* peor(std::string_view sitio) const;
 
  private:
   struct Hash {
     using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    size_t operator()(std::string_view s) const noexcept {
+      return std::hash<std::string_view>{}(s);
+    }
   };
   // Null when the call is not slow; else the site's record, counted.
   Peor* contar(std::string_view sitio, double ms, double umbral);

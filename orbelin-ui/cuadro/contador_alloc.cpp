@@ -33,8 +33,9 @@ void contar_liberacion() {
 
 void* asignar(std::size_t n, std::size_t alineacion) {
   if (n == 0) n = 1;
-  void* p = alineacion <= alignof(std::max_align_t) ? std::malloc(n)
-                                                    : std::aligned_alloc(alineacion, (n + alineacion - 1) / alineacion * alineacion);
+  void* p = alineacion <= alignof(std::max_align_t)
+                ? std::malloc(n)
+                : std::aligned_alloc(alineacion, (n + alineacion - 1) / alineacion * alineacion);
   if (p) contar_asignacion(n);
   return p;
 }
@@ -63,7 +64,9 @@ void* operator new(std::size_t n, std::align_val_t a) {
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t n, std::align_val_t a) { return ::operator new(n, a); }
-void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return asignar(n, std::size_t(a)); }
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return asignar(n, std::size_t(a));
+}
 void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
   return asignar(n, std::size_t(a));
 }

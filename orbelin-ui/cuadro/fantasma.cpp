@@ -33,11 +33,14 @@ float ancho_contenido(text::Typesetter& ts, const compositor::CargaArrastre& car
   return w;
 }
 
-layout::Rect caja(float x, float y, float ancho_contenido, float ancho_superficie, float alto_superficie) {
+layout::Rect caja(float x, float y, float ancho_contenido, float ancho_superficie,
+                  float alto_superficie) {
   const float w = std::min(std::max(ancho_contenido + 20, 64.0f), 260.0f);
-  const float cx = x + kSeparacion + w <= ancho_superficie ? x + kSeparacion : std::max(x - kSeparacion - w, 0.0f);
-  const float cy =
-      y + kSeparacion + kAlto <= alto_superficie ? y + kSeparacion : std::max(y - kSeparacion - kAlto, 0.0f);
+  const float cx = x + kSeparacion + w <= ancho_superficie ? x + kSeparacion
+                                                           : std::max(x - kSeparacion - w, 0.0f);
+  const float cy = y + kSeparacion + kAlto <= alto_superficie
+                       ? y + kSeparacion
+                       : std::max(y - kSeparacion - kAlto, 0.0f);
   return {cx, cy, w, kAlto};
 }
 

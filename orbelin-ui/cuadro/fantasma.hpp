@@ -20,6 +20,7 @@ namespace orbelin::ui::fantasma {
 
 // The ghost's view: a full-size root holding the box at `caja`, with the label and, for a
 // count above 1, a round badge with the count.
-[[nodiscard]] compositor::ViewNode vista(const compositor::CargaArrastre& carga, const layout::Rect& caja);
+[[nodiscard]] compositor::ViewNode vista(const compositor::CargaArrastre& carga,
+                                         const layout::Rect& caja);
 
 }  // namespace orbelin::ui::fantasma

@@ -41,12 +41,14 @@ void publicar_geometria(Geometria g) {
   // The old one is released outside the lock, when its last reader lets go.
 }
 
-void publicar_de(std::span<const compositor::MountedNode> nodos, const layout::ComputedLayout& rects) {
+void publicar_de(std::span<const compositor::MountedNode> nodos,
+                 const layout::ComputedLayout& rects) {
   Geometria g;
   for (size_t i = 0; i < nodos.size(); ++i) {
     const auto& k = nodos[i].raro().key;
     if (!k) continue;
-    if (auto r = rects.get(nodos[i].layout_node)) g.medidos.push_back({*r, *k, static_cast<uint32_t>(i)});
+    if (auto r = rects.get(nodos[i].layout_node))
+      g.medidos.push_back({*r, *k, static_cast<uint32_t>(i)});
   }
   if (g.medidos.empty() && CUADRO.load() == 0) return;
   publicar_geometria(std::move(g));

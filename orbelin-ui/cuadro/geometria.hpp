@@ -35,7 +35,8 @@ void publicar_geometria(Geometria g);
 // Builds the frame's geometry from the keyed nodes with a rectangle and publishes it; a frame
 // without keyed nodes publishes nothing until something has been published once, and an
 // empty list afterwards (so readers see the geometry go empty).
-void publicar_de(std::span<const compositor::MountedNode> nodos, const layout::ComputedLayout& rects);
+void publicar_de(std::span<const compositor::MountedNode> nodos,
+                 const layout::ComputedLayout& rects);
 
 // The latest publication, or none.
 [[nodiscard]] std::shared_ptr<const Geometria> geometria();

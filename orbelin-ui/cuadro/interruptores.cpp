@@ -16,13 +16,14 @@ bool interruptor_puesto(const char* valor) { return compositor::render::interrup
 
 bool interruptor_por_defecto(const char* valor) {
   if (valor == nullptr || !base::utf8_valido(std::string_view(valor))) return true;
-  return std::strcmp(valor, "0") != 0 && std::strcmp(valor, "no") != 0 && std::strcmp(valor, "off") != 0;
+  return std::strcmp(valor, "0") != 0 && std::strcmp(valor, "no") != 0 &&
+         std::strcmp(valor, "off") != 0;
 }
 
-#define ORBELIN_UI_INTERRUPTOR(nombre, variable, regla)        \
-  bool nombre() {                                              \
-    static const bool on = regla(std::getenv(variable));       \
-    return on;                                                 \
+#define ORBELIN_UI_INTERRUPTOR(nombre, variable, regla)  \
+  bool nombre() {                                        \
+    static const bool on = regla(std::getenv(variable)); \
+    return on;                                           \
   }
 
 ORBELIN_UI_INTERRUPTOR(over_nocache, "ORBELIN_OVER_NOCACHE", interruptor_puesto)

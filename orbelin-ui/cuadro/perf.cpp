@@ -72,7 +72,9 @@ uint64_t contar(std::span<const FrameSample> m, F bandera) {
 class InformePerf final : public InformeCuadros {
  public:
   [[nodiscard]] std::optional<uint32_t> interval() const override { return perf::interval(); }
-  [[nodiscard]] std::optional<uint32_t> boundary_hint() const override { return perf::boundary_hint(); }
+  [[nodiscard]] std::optional<uint32_t> boundary_hint() const override {
+    return perf::boundary_hint();
+  }
   void submit(const FrameSample& s) override { perf::submit(s); }
   void set_tam_view(size_t b) override { perf::set_tam_view(b); }
   void set_censo(uint64_t n, uint64_t r) override { perf::set_censo(n, r); }
@@ -89,7 +91,8 @@ std::optional<uint32_t> leer_intervalo(const char* valor, uint32_t defecto) {
   if (v.empty() || v == "0" || !base::utf8_valido(v)) return std::nullopt;
   std::string_view d = v;
   if (d.front() == '+') d.remove_prefix(1);
-  if (d.empty() || !std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; })) return defecto;
+  if (d.empty() || !std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return defecto;
   uint64_t n = 0;
   for (char c : d) {
     n = n * 10 + uint64_t(c - '0');
@@ -105,7 +108,8 @@ std::optional<uint32_t> interval() {
 }
 
 std::optional<uint32_t> boundary_hint() {
-  static const std::optional<uint32_t> v = leer_intervalo(std::getenv("ORBELIN_BOUNDARY_HINT"), 120);
+  static const std::optional<uint32_t> v =
+      leer_intervalo(std::getenv("ORBELIN_BOUNDARY_HINT"), 120);
   return v;
 }
 
@@ -150,8 +154,9 @@ std::string linea(std::span<const FrameSample> m, const Contexto& c) {
 
   out += " |";
   const std::pair<const char*, double FrameSample::*> fases[] = {
-      {"view", &FrameSample::view},     {"mount", &FrameSample::mount},   {"layout", &FrameSample::layout},
-      {"paint", &FrameSample::paint},   {"raster", &FrameSample::raster}, {"gpu", &FrameSample::gpu},
+      {"view", &FrameSample::view},      {"mount", &FrameSample::mount},
+      {"layout", &FrameSample::layout},  {"paint", &FrameSample::paint},
+      {"raster", &FrameSample::raster},  {"gpu", &FrameSample::gpu},
       {"present", &FrameSample::present}};
   for (const auto& [nombre, campo] : fases) {
     const MediaP95 f = de_campo(m, [campo](const FrameSample& s) { return s.*campo; });
@@ -166,9 +171,11 @@ std::string linea(std::span<const FrameSample> m, const Contexto& c) {
   const double pared = entre.media + acquire.media + total.media;
   const double fps = pared > 0 ? 1'000'000.0 / pared : 0.0;
   out += fmt::format(
-      " | pared {:.0f} = entre {:.0f}/{:.0f} (eventos {:.0f} + ocio {:.0f}) + acquire {:.0f}/{:.0f} + total {:.0f} ⇒ "
+      " | pared {:.0f} = entre {:.0f}/{:.0f} (eventos {:.0f} + ocio {:.0f}) + acquire "
+      "{:.0f}/{:.0f} + total {:.0f} ⇒ "
       "{:.1f} fps",
-      pared, entre.media, entre.p95, eventos.media, ocio, acquire.media, acquire.p95, total.media, fps);
+      pared, entre.media, entre.p95, eventos.media, ocio, acquire.media, acquire.p95, total.media,
+      fps);
 
   out += fmt::format(" | layout-reuso {}/{} mount-reciclo {}/{} layout-reciclo {}/{}",
                      contar(m, [](const FrameSample& s) { return s.layout_reused; }), n,
@@ -177,7 +184,8 @@ std::string linea(std::span<const FrameSample> m, const Contexto& c) {
 
   const uint64_t salteados = contar(m, [](const FrameSample& s) { return s.skipped; });
   if (salteados != 0 || c.retenidos != 0 || c.tapados != 0)
-    out += fmt::format(" | salteados {}/{} retenidos {} tapados {}", salteados, n, c.retenidos, c.tapados);
+    out += fmt::format(" | salteados {}/{} retenidos {} tapados {}", salteados, n, c.retenidos,
+                       c.tapados);
 
   const uint64_t hits = m.back().boundary_hits - m.front().boundary_hits;
   const uint64_t miss = m.back().boundary_misses - m.front().boundary_misses;
@@ -188,9 +196,10 @@ std::string linea(std::span<const FrameSample> m, const Contexto& c) {
   const MediaP95 orr = de_campo(m, [](const FrameSample& s) { return s.over_raster; });
   const MediaP95 sub = de_campo(m, [](const FrameSample& s) { return s.submit; });
   if (op.media + ot.media + orr.media + sub.media > 0)
-    out += fmt::format(" | over-paint {:.0f} over-tex {:.0f} over-raster {:.0f} over-cache {}/{} submit {:.0f}",
-                       op.media, ot.media, orr.media, contar(m, [](const FrameSample& s) { return s.over_hit; }), n,
-                       sub.media);
+    out += fmt::format(
+        " | over-paint {:.0f} over-tex {:.0f} over-raster {:.0f} over-cache {}/{} submit {:.0f}",
+        op.media, ot.media, orr.media, contar(m, [](const FrameSample& s) { return s.over_hit; }),
+        n, sub.media);
 
   if (c.asignaciones == 0) {
     out += " | alloc n/a (-DORBELIN_PERF_ALLOC=ON)";
@@ -200,13 +209,16 @@ std::string linea(std::span<const FrameSample> m, const Contexto& c) {
   const MediaP95 kb = de_campo(m, [](const FrameSample& s) { return s.bytes.total; });
   out += fmt::format(" | alloc {:.0f}/{:.0f} ({:.0f} KB) [", a.media, a.p95, kb.media / 1024.0);
   double resto_a = a.media, resto_k = kb.media / 1024.0;
-  const std::pair<const char*, uint64_t FrameSample::Fases::*> partes[] = {{"view", &FrameSample::Fases::view},
-                                                                          {"mount", &FrameSample::Fases::mount},
-                                                                          {"layout", &FrameSample::Fases::layout},
-                                                                          {"paint", &FrameSample::Fases::paint}};
+  const std::pair<const char*, uint64_t FrameSample::Fases::*> partes[] = {
+      {"view", &FrameSample::Fases::view},
+      {"mount", &FrameSample::Fases::mount},
+      {"layout", &FrameSample::Fases::layout},
+      {"paint", &FrameSample::Fases::paint}};
   for (const auto& [nombre, campo] : partes) {
-    const double pa = de_campo(m, [campo](const FrameSample& s) { return s.allocations.*campo; }).media;
-    const double pk = de_campo(m, [campo](const FrameSample& s) { return s.bytes.*campo; }).media / 1024.0;
+    const double pa =
+        de_campo(m, [campo](const FrameSample& s) { return s.allocations.*campo; }).media;
+    const double pk =
+        de_campo(m, [campo](const FrameSample& s) { return s.bytes.*campo; }).media / 1024.0;
     resto_a -= pa;
     resto_k -= pk;
     out += fmt::format("{} {:.0f}·{:.0f}K ", nombre, pa, pk);
@@ -230,7 +242,8 @@ void report(std::span<const FrameSample> muestras) {
 }
 
 void reportar_boundaries_en(std::optional<uint32_t> intervalo, uint32_t& cuadros,
-                            const std::vector<compositor::SugerenciaBoundary>& sugerencias, std::FILE* salida) {
+                            const std::vector<compositor::SugerenciaBoundary>& sugerencias,
+                            std::FILE* salida) {
   if (!intervalo) return;
   if (++cuadros < *intervalo) return;
   cuadros = 0;
@@ -238,7 +251,8 @@ void reportar_boundaries_en(std::optional<uint32_t> intervalo, uint32_t& cuadros
   uint64_t nodos = 0;
   for (const auto& s : sugerencias) nodos += s.node_count;
   std::string texto = fmt::format(
-      "[orbelin] {} subárbol(es) quieto(s), {} nodos que se repintan de gusto — poneles .repaint_boundary(clave):\n",
+      "[orbelin] {} subárbol(es) quieto(s), {} nodos que se repintan de gusto — poneles "
+      ".repaint_boundary(clave):\n",
       sugerencias.size(), nodos);
   for (const auto& s : sugerencias) texto += compositor::sugerencia::describir(s) + "\n";
   std::fwrite(texto.data(), 1, texto.size(), salida);

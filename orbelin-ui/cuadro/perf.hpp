@@ -65,7 +65,8 @@ struct MediaP95 {
 void reportar_boundaries(const std::vector<compositor::SugerenciaBoundary>& sugerencias);
 // The same with the interval and the frame counter given, printing to `salida`.
 void reportar_boundaries_en(std::optional<uint32_t> intervalo, uint32_t& cuadros,
-                            const std::vector<compositor::SugerenciaBoundary>& sugerencias, std::FILE* salida);
+                            const std::vector<compositor::SugerenciaBoundary>& sugerencias,
+                            std::FILE* salida);
 
 // The report as the frame sees it (informe.hpp), over the functions above.
 [[nodiscard]] InformeCuadros& informe();
@@ -81,7 +82,8 @@ class CronometroOtros {
     if (reloj_) inicio_ = reloj_->now();
   }
   ~CronometroOtros() {
-    if (reloj_) OTROS() += std::chrono::duration<double, std::micro>(reloj_->now() - inicio_).count();
+    if (reloj_)
+      OTROS() += std::chrono::duration<double, std::micro>(reloj_->now() - inicio_).count();
   }
   CronometroOtros(const CronometroOtros&) = delete;
   CronometroOtros& operator=(const CronometroOtros&) = delete;

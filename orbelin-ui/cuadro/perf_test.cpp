@@ -22,11 +22,21 @@ TEST(PerfSwitch, ParseTable) {
     std::optional<uint32_t> esperado;
   };
   const Caso casos[] = {
-      {"unset", nullptr, std::nullopt},   {"empty", "", std::nullopt},       {"zero", "0", std::nullopt},
-      {"not utf-8", "\xff", std::nullopt}, {"one", "1", 60},                   {"letters", "abc", 60},
-      {"two", "2", 2},                    {"plus", "+3", 3},                  {"double zero", "00", 60},
-      {"blank", " 5", 60},                {"trailing blank", "5 ", 60},       {"negative", "-4", 60},
-      {"only plus", "+", 60},             {"overflow", "99999999999", 60},    {"big", "120", 120},
+      {"unset", nullptr, std::nullopt},
+      {"empty", "", std::nullopt},
+      {"zero", "0", std::nullopt},
+      {"not utf-8", "\xff", std::nullopt},
+      {"one", "1", 60},
+      {"letters", "abc", 60},
+      {"two", "2", 2},
+      {"plus", "+3", 3},
+      {"double zero", "00", 60},
+      {"blank", " 5", 60},
+      {"trailing blank", "5 ", 60},
+      {"negative", "-4", 60},
+      {"only plus", "+", 60},
+      {"overflow", "99999999999", 60},
+      {"big", "120", 120},
       {"leading zeros", "007", 7},
   };
   for (const Caso& c : casos) EXPECT_EQ(perf::leer_intervalo(c.valor, 60), c.esperado) << c.nombre;
@@ -70,15 +80,17 @@ std::vector<FrameSample> dos_muestras() {
 }
 
 const std::string kComun =
-    " | total 400/500 | view 15/20 mount 30/40 layout 45/60 paint 60/80 raster 75/100 gpu 90/120 present 105/140 µs "
-    "(media/p95) | pared 2600 = entre 2000/3000 (eventos 300 + ocio 1700) + acquire 200/300 + total 400 ⇒ 384.6 fps "
+    " | total 400/500 | view 15/20 mount 30/40 layout 45/60 paint 60/80 raster 75/100 gpu 90/120 "
+    "present 105/140 µs "
+    "(media/p95) | pared 2600 = entre 2000/3000 (eventos 300 + ocio 1700) + acquire 200/300 + "
+    "total 400 ⇒ 384.6 fps "
     "| layout-reuso 2/2 mount-reciclo 2/2 layout-reciclo 1/2";
 
 TEST(PerfLine, WithoutOptionalSections) {
   perf::Contexto c;
   c.tam_view = 312;
-  EXPECT_EQ(perf::linea(dos_muestras(), c),
-            "[orbelin-perf] n=2 nodes=7 View=312B" + kComun + " | alloc n/a (-DORBELIN_PERF_ALLOC=ON)");
+  EXPECT_EQ(perf::linea(dos_muestras(), c), "[orbelin-perf] n=2 nodes=7 View=312B" + kComun +
+                                                " | alloc n/a (-DORBELIN_PERF_ALLOC=ON)");
 }
 
 TEST(PerfLine, WithEveryOptionalSection) {
@@ -95,24 +107,31 @@ TEST(PerfLine, WithEveryOptionalSection) {
   m[1].allocations = {200, 30, 20, 10, 60};
   m[0].bytes = {10240, 1024, 2048, 0, 4096};
   m[1].bytes = {30720, 3072, 2048, 0, 4096};
-  perf::Contexto c{.tam_view = 312, .censo_nodos = 40, .censo_raros = 10, .retenidos = 1, .tapados = 2,
+  perf::Contexto c{.tam_view = 312,
+                   .censo_nodos = 40,
+                   .censo_raros = 10,
+                   .retenidos = 1,
+                   .tapados = 2,
                    .asignaciones = 9999};
-  EXPECT_EQ(perf::linea(m, c), "[orbelin-perf] n=2 nodes=7 View=312B rare=10/40(25%)" + kComun +
-                                   " | salteados 1/2 retenidos 1 tapados 2 | boundary 7 hits / 1 miss"
-                                   " | over-paint 20 over-tex 5 over-raster 2 over-cache 1/2 submit 10"
-                                   " | alloc 150/200 (20 KB) [view 20·2K mount 20·2K layout 20·0K paint 50·4K "
-                                   "resto 40·12K]");
+  EXPECT_EQ(perf::linea(m, c),
+            "[orbelin-perf] n=2 nodes=7 View=312B rare=10/40(25%)" + kComun +
+                " | salteados 1/2 retenidos 1 tapados 2 | boundary 7 hits / 1 miss"
+                " | over-paint 20 over-tex 5 over-raster 2 over-cache 1/2 submit 10"
+                " | alloc 150/200 (20 KB) [view 20·2K mount 20·2K layout 20·0K paint 50·4K "
+                "resto 40·12K]");
 }
 
 TEST(PerfLine, NoWallTimeGivesZeroFps) {
   FrameSample s;
   const std::string l = perf::linea(std::vector<FrameSample>{s}, {});
-  EXPECT_NE(l.find(" | pared 0 = entre 0/0 (eventos 0 + ocio 0) + acquire 0/0 + total 0 ⇒ 0.0 fps"), std::string::npos)
+  EXPECT_NE(l.find(" | pared 0 = entre 0/0 (eventos 0 + ocio 0) + acquire 0/0 + total 0 ⇒ 0.0 fps"),
+            std::string::npos)
       << l;
   // The phases' sum above the total leaves no negative remainder.
   s.allocations = {1, 5, 0, 0, 0};
   s.bytes = {0, 4096, 0, 0, 0};
-  EXPECT_NE(perf::linea(std::vector<FrameSample>{s}, {.asignaciones = 1}).find("resto 0·0K]"), std::string::npos);
+  EXPECT_NE(perf::linea(std::vector<FrameSample>{s}, {.asignaciones = 1}).find("resto 0·0K]"),
+            std::string::npos);
 }
 
 // The process-wide report: the re-presented frames since the previous report.
@@ -162,9 +181,11 @@ TEST(PerfHints, EveryNthFrameWithSuggestions) {
   EXPECT_EQ(leer(f), "");
   perf::reportar_boundaries_en(3, cuadros, dos, f);
   EXPECT_EQ(cuadros, 0u);
-  EXPECT_EQ(leer(f), "[orbelin] 2 subárbol(es) quieto(s), 42 nodos que se repintan de gusto — poneles "
-                     ".repaint_boundary(clave):\n" +
-                         compositor::sugerencia::describir(a) + "\n" + compositor::sugerencia::describir(b) + "\n");
+  EXPECT_EQ(leer(f),
+            "[orbelin] 2 subárbol(es) quieto(s), 42 nodos que se repintan de gusto — poneles "
+            ".repaint_boundary(clave):\n" +
+                compositor::sugerencia::describir(a) + "\n" + compositor::sugerencia::describir(b) +
+                "\n");
   std::fclose(f);
 }
 

@@ -52,7 +52,9 @@ uint64_t delta(uint64_t despues, uint64_t antes) { return despues > antes ? desp
 
 struct Conteo {
   uint64_t asignaciones = 0, bytes = 0;
-  static Conteo ahora() { return {ASIGNACIONES.load(std::memory_order_relaxed), BYTES.load(std::memory_order_relaxed)}; }
+  static Conteo ahora() {
+    return {ASIGNACIONES.load(std::memory_order_relaxed), BYTES.load(std::memory_order_relaxed)};
+  }
 };
 
 void presentar(EstadoVentana& st, PilaCuadro& gpu, hal::Frame frame) {
@@ -74,8 +76,8 @@ bool puede_retener(const EstadoVentana& st, const PilaCuadro& gpu, const FuenteC
 
 // True when the frame is done (presented, or the device is lost); false sends it on to the
 // full road.
-bool camino_retenido(EstadoVentana& st, PilaCuadro& gpu, FuenteCuadro& fuente, const platform::window::Clock& reloj,
-                     bool stats) {
+bool camino_retenido(EstadoVentana& st, PilaCuadro& gpu, FuenteCuadro& fuente,
+                     const platform::window::Clock& reloj, bool stats) {
   st.ultima_huella.reset();
   RETENIDOS.fetch_add(1, std::memory_order_relaxed);
   auto frame = gpu.surface.acquire();
@@ -84,7 +86,8 @@ bool camino_retenido(EstadoVentana& st, PilaCuadro& gpu, FuenteCuadro& fuente, c
     st.dispositivo_perdido = true;
     return true;
   }
-  if (!gpu.renderer.render(gpu.ctx, st.escena, *frame, kNegro)) return false;  // dropped unpresented
+  if (!gpu.renderer.render(gpu.ctx, st.escena, *frame, kNegro))
+    return false;  // dropped unpresented
   presentar(st, gpu, std::move(*frame));
   if (stats) FIN_PREVIO() = reloj.now();
   if (modo_vsync_activo() && !fuente.hay_modelo()) base::panic("model");
@@ -106,14 +109,15 @@ void adquisicion_fallida(EstadoVentana& st, const hal::SurfaceError& e) {
   }
   const uint32_t n = ++st.acquires_fallidos;
   if (n <= 3)
-    aviso_error(
-        fmt::format("orbelin-ui: acquire falló ({}), salteo el frame ({}/{})", e.debug(), n, kAcquiresAntesDeRehacer));
+    aviso_error(fmt::format("orbelin-ui: acquire falló ({}), salteo el frame ({}/{})", e.debug(), n,
+                            kAcquiresAntesDeRehacer));
   if (n < kAcquiresAntesDeRehacer) {
     st.ventana->request_redraw();
     return;
   }
-  aviso_error(fmt::format("orbelin-ui: {} acquire fallidos seguidos (último: {}) → rehago el stack GPU",
-                          kAcquiresAntesDeRehacer, e.debug()));
+  aviso_error(
+      fmt::format("orbelin-ui: {} acquire fallidos seguidos (último: {}) → rehago el stack GPU",
+                  kAcquiresAntesDeRehacer, e.debug()));
   st.acquires_fallidos = 0;
   st.dispositivo_perdido = true;
 }
@@ -121,8 +125,8 @@ void adquisicion_fallida(EstadoVentana& st, const hal::SurfaceError& e) {
 // ---------------------------------------------------------------------------------------
 // 2. The full road.
 
-void pintar_salidas_vivas(EstadoVentana& st, Mounted& m, const ComputedLayout& rects, text::Typesetter& ts,
-                          Instant now) {
+void pintar_salidas_vivas(EstadoVentana& st, Mounted& m, const ComputedLayout& rects,
+                          text::Typesetter& ts, Instant now) {
   for (const compositor::NodoSalida& s : st.anims.live_exit_nodes(m.nodes, now)) {
     const MountedNode& n = m.nodes[s.index];
     if (!n.rare || !n.rare->anim) base::panic("nodo exit lleva anim");
@@ -130,7 +134,8 @@ void pintar_salidas_vivas(EstadoVentana& st, Mounted& m, const ComputedLayout& r
     if (auto r = rects.get(n.layout_node)) centro = {r->x + r->w / 2, r->y + r->h / 2};
     platform::vector::Scene foto;
     compositor::Affine xf = compositor::Affine::identity();
-    render::paint_range(foto, m.nodes, rects, ts, std::nullopt, std::nullopt, s.index, s.subtree_end, xf);
+    render::paint_range(foto, m.nodes, rects, ts, std::nullopt, std::nullopt, s.index,
+                        s.subtree_end, xf);
     st.anims.store_live_exit_en(s.key, std::move(foto), centro, *n.rare->anim, now);
   }
 }
@@ -147,25 +152,27 @@ void pintar_seleccion(platform::vector::Scene& escena, const SeleccionCuadro& se
     const text::Layout l = build_selectable_layout(ts, *n.text, r.w);
     const auto color = platform::vector::Color::from_rgba8(86, 148, 246, 80);
     for (const platform::text::SelectionRect& s : sel.seleccion.geometry(l)) {
-      escena.fill(platform::vector::FillRule::NonZero, compositor::Affine::identity(), color, std::nullopt,
+      escena.fill(platform::vector::FillRule::NonZero, compositor::Affine::identity(), color,
+                  std::nullopt,
                   platform::geom::Rect{r.x + s.x0, r.y + s.y0, r.x + s.x1, r.y + s.y1});
     }
     return;
   }
 }
 
-void pintar_fantasma(platform::vector::Scene& escena, const compositor::CargaArrastre& carga, float px, float py,
-                     const PilaCuadro& gpu) {
+void pintar_fantasma(platform::vector::Scene& escena, const compositor::CargaArrastre& carga,
+                     float px, float py, const PilaCuadro& gpu) {
   const float w = float(gpu.ancho), h = float(gpu.alto);
-  const layout::Rect caja = fantasma::caja(px, py,
-                                           fantasma::ancho_contenido(gpu.typesetter, carga), w, h);
+  const layout::Rect caja =
+      fantasma::caja(px, py, fantasma::ancho_contenido(gpu.typesetter, carga), w, h);
   layout::LayoutTree arbol;
   Mounted m = render::montaje::mount(arbol, fantasma::vista(carga, caja));
   render::medicion::MedidorHojas medir(gpu.typesetter, m, render::medicion::Tablas::SoloTexto);
   auto rects = arbol.compute_with_measure_reciclando(m.root, w, h, medir, std::nullopt);
   if (!rects) base::panic("layout del fantasma");
   compositor::Affine xf = compositor::Affine::identity();
-  render::paint_range(escena, m.nodes, *rects, gpu.typesetter, std::nullopt, std::nullopt, 0, m.nodes.size(), xf);
+  render::paint_range(escena, m.nodes, *rects, gpu.typesetter, std::nullopt, std::nullopt, 0,
+                      m.nodes.size(), xf);
 }
 
 // The full road in steps, in the order `camino_completo` runs them:
@@ -258,8 +265,8 @@ void montar(CuadroCompleto& f, ViewNode vista) {
   }
   f.s.kept_tree = candidato.has_value();
   f.s.layout_reused = f.spare.has_value();
-  auto montaje = render::retenido::mount_incremental_reciclando(st.arbol, std::move(vista), std::move(st.retenido),
-                                                              std::move(candidato));
+  auto montaje = render::retenido::mount_incremental_reciclando(
+      st.arbol, std::move(vista), std::move(st.retenido), std::move(candidato));
   st.retenido = std::move(montaje.retained);
   f.s.recycled = montaje.reused;
   f.m = std::move(montaje.mounted);
@@ -271,7 +278,8 @@ void disponer(CuadroCompleto& f) {
   f.marcar(f.t_layout, f.c_layout);
   text::Typesetter& ts = f.gpu.typesetter;
   render::medicion::MedidorHojas medir(ts, f.m, render::medicion::Tablas::TextoEIntrinsecos);
-  auto calculado = f.st.arbol.compute_with_measure_reciclando(f.m.root, float(f.W), float(f.H), medir, std::move(f.spare));
+  auto calculado = f.st.arbol.compute_with_measure_reciclando(f.m.root, float(f.W), float(f.H),
+                                                              medir, std::move(f.spare));
   if (!calculado) base::panic("layout");
   f.rects = std::move(*calculado);
   if (!f.memos.empty()) render::memo::splice_memos(f.m, f.rects, f.memos, f.st.memos, ts);
@@ -290,7 +298,8 @@ void animar_y_probar(CuadroCompleto& f) {
   f.py = float(pointer_y);
   f.hovered = render::hit::hit_test_hover(f.m.nodes, f.rects, f.px, f.py);
   f.arrastre = f.fuente.arrastre();
-  if (f.arrastre && f.arrastre->drag_id) f.drop = render::hit::hit_test_drop(f.m.nodes, f.rects, f.px, f.py);
+  if (f.arrastre && f.arrastre->drag_id)
+    f.drop = render::hit::hit_test_drop(f.m.nodes, f.rects, f.px, f.py);
 }
 
 // f. The main scene, from the repaint cache, with what is painted above it.
@@ -299,12 +308,14 @@ void pintar(CuadroCompleto& f) {
   text::Typesetter& ts = f.gpu.typesetter;
   st.escena.reset();
   render::paint_cached(st.escena, f.m.nodes, f.rects, ts, f.hovered, f.drop, st.repaint);
-  if (st.detector) f.informe.reportar_boundaries(st.detector->observar(f.m.nodes, f.rects, f.hovered, f.drop));
+  if (st.detector)
+    f.informe.reportar_boundaries(st.detector->observar(f.m.nodes, f.rects, f.hovered, f.drop));
   pintar_salidas_vivas(st, f.m, f.rects, ts, f.now);
   (void)st.anims.replay_ghosts(st.escena, f.now, float(f.W), float(f.H));
   if (auto sel = f.fuente.seleccion()) pintar_seleccion(st.escena, *sel, f.m, f.rects, ts);
   f.rippling = f.fuente.ripples().paint(st.escena, f.m.nodes, f.rects, f.now);
-  if (f.arrastre && f.arrastre->carga) pintar_fantasma(st.escena, *f.arrastre->carga, f.px, f.py, f.gpu);
+  if (f.arrastre && f.arrastre->carga)
+    pintar_fantasma(st.escena, *f.arrastre->carga, f.px, f.py, f.gpu);
   f.marcar(f.t_paint, f.c_fin);
 }
 
@@ -314,8 +325,7 @@ void rasterizar(CuadroCompleto& f, const hal::Frame& frame) {
   EstadoVentana& st = f.st;
   if (auto h = raster::huella_escena(st.escena.encoding()))
     st.ultima_huella = UltimaHuella{*h, f.W, f.H};
-  else
-    st.ultima_huella.reset();
+  else st.ultima_huella.reset();
   if (skip_habilitado() && !f.fuente.hay_modelo()) base::panic("model");
   if (auto r = f.gpu.renderer.render(f.gpu.ctx, st.escena, frame, kNegro); !r) {
     aviso_error("render error: " + r.error().texto());
@@ -327,7 +337,8 @@ void rasterizar(CuadroCompleto& f, const hal::Frame& frame) {
 // h. The GPU passes in one encoder, submitted only when anything was recorded; then present.
 void pasar_y_presentar(CuadroCompleto& f, hal::Frame frame) {
   PilaCuadro& gpu = f.gpu;
-  std::optional<platform::gpu::CommandEncoder> enc = gpu.ctx.device->create_command_encoder("orbelin-ui-gpu-paint");
+  std::optional<platform::gpu::CommandEncoder> enc =
+      gpu.ctx.device->create_command_encoder("orbelin-ui-gpu-paint");
   f.pases = pasar_gpu(f.st, gpu, *enc, frame, f.m, f.rects, f.hovered, f.drop, f.stats, f.reloj);
   f.marcar(f.t_submit);
   if (f.pases.gpu_work) gpu.ctx.queue->submit(enc->finish());
@@ -359,12 +370,16 @@ void enviar_muestra(CuadroCompleto& f) {
   s.boundary_hits = f.st.repaint.hits();
   s.boundary_misses = f.st.repaint.misses();
   const Conteo c_total = Conteo::ahora();
-  const Conteo &c0 = f.c0, &c_mount = f.c_mount, &c_layout = f.c_layout, &c_paint = f.c_paint, &c_fin = f.c_fin;
-  s.allocations = {delta(c_total.asignaciones, c0.asignaciones), delta(c_mount.asignaciones, c0.asignaciones),
+  const Conteo &c0 = f.c0, &c_mount = f.c_mount, &c_layout = f.c_layout, &c_paint = f.c_paint,
+               &c_fin = f.c_fin;
+  s.allocations = {delta(c_total.asignaciones, c0.asignaciones),
+                   delta(c_mount.asignaciones, c0.asignaciones),
                    delta(c_layout.asignaciones, c_mount.asignaciones),
-                   delta(c_paint.asignaciones, c_layout.asignaciones), delta(c_fin.asignaciones, c_paint.asignaciones)};
-  s.bytes = {delta(c_total.bytes, c0.bytes), delta(c_mount.bytes, c0.bytes), delta(c_layout.bytes, c_mount.bytes),
-             delta(c_paint.bytes, c_layout.bytes), delta(c_fin.bytes, c_paint.bytes)};
+                   delta(c_paint.asignaciones, c_layout.asignaciones),
+                   delta(c_fin.asignaciones, c_paint.asignaciones)};
+  s.bytes = {delta(c_total.bytes, c0.bytes), delta(c_mount.bytes, c0.bytes),
+             delta(c_layout.bytes, c_mount.bytes), delta(c_paint.bytes, c_layout.bytes),
+             delta(c_fin.bytes, c_paint.bytes)};
   f.informe.submit(s);
 }
 
@@ -379,13 +394,14 @@ void dejar_cuadro(CuadroCompleto& f) {
   st.last_frame = UltimoCuadro{f.W, f.H, sigue, f.rippling, false, f.pases.gpu_work};
   publicar_de(f.m.nodes, f.rects);
   st.cache.reset();
-  st.cache.emplace(RenderCache{std::move(f.m), std::move(f.rects), std::nullopt, std::nullopt, f.drop});
+  st.cache.emplace(
+      RenderCache{std::move(f.m), std::move(f.rects), std::nullopt, std::nullopt, f.drop});
   push_a11y_tree(st, f.fuente);
   f.fuente.aplicar_rueda_retenida();
 }
 
-void camino_completo(EstadoVentana& st, PilaCuadro& gpu, FuenteCuadro& fuente, const platform::window::Clock& reloj,
-                     InformeCuadros& informe, bool stats) {
+void camino_completo(EstadoVentana& st, PilaCuadro& gpu, FuenteCuadro& fuente,
+                     const platform::window::Clock& reloj, InformeCuadros& informe, bool stats) {
   if (!fuente.hay_modelo()) base::panic("model");
   CuadroCompleto f{st, gpu, fuente, reloj, informe, stats};
   Instant t_acquire{};
@@ -419,7 +435,8 @@ CacheOver textura_over(platform::gpu::Device& device, uint32_t w, uint32_t h) {
   d.label = "orbelin-ui-over-scratch";
   d.size = {w, h, 1};
   d.format = platform::gpu::TextureFormat::Rgba8Unorm;
-  d.usage = platform::gpu::TextureUsage::TEXTURE_BINDING | platform::gpu::TextureUsage::STORAGE_BINDING |
+  d.usage = platform::gpu::TextureUsage::TEXTURE_BINDING |
+            platform::gpu::TextureUsage::STORAGE_BINDING |
             platform::gpu::TextureUsage::RENDER_ATTACHMENT | platform::gpu::TextureUsage::COPY_DST;
   CacheOver c;
   c.textura = device.create_texture(d);
@@ -431,23 +448,28 @@ CacheOver textura_over(platform::gpu::Device& device, uint32_t w, uint32_t h) {
 
 uint32_t lado_textura(float v) {
   const double x = std::max<double>(v, 1.0);
-  if (!(x < double(std::numeric_limits<uint32_t>::max()))) return std::numeric_limits<uint32_t>::max();
+  if (!(x < double(std::numeric_limits<uint32_t>::max())))
+    return std::numeric_limits<uint32_t>::max();
   return static_cast<uint32_t>(x);
 }
 
-void pasar_over(EstadoVentana& st, PilaCuadro& gpu, platform::gpu::CommandEncoder& enc, const hal::Frame& frame,
-                const Mounted& m, const ComputedLayout& rects, std::optional<size_t> hovered,
-                std::optional<size_t> drop, bool stats, const platform::window::Clock& reloj, ResultadoPases& out) {
+void pasar_over(EstadoVentana& st, PilaCuadro& gpu, platform::gpu::CommandEncoder& enc,
+                const hal::Frame& frame, const Mounted& m, const ComputedLayout& rects,
+                std::optional<size_t> hovered, std::optional<size_t> drop, bool stats,
+                const platform::window::Clock& reloj, ResultadoPases& out) {
   if (over_off() || !render::has_over_painter(m.nodes)) return;
   Instant t0{};
   if (stats) t0 = reloj.now();
-  const CajaComposicion caja =
-      caja_composicion(render::over_bbox(m.nodes, rects), frame.width, frame.height, over_fullframe());
-  if (over_debug() && caja.recorte) base::aviso::escribir(linea_recorte(caja, frame.width, frame.height));
+  const CajaComposicion caja = caja_composicion(render::over_bbox(m.nodes, rects), frame.width,
+                                                frame.height, over_fullframe());
+  if (over_debug() && caja.recorte)
+    base::aviso::escribir(linea_recorte(caja, frame.width, frame.height));
   platform::vector::Scene escena;
   const float ox = caja.recorte ? caja.x : 0, oy = caja.recorte ? caja.y : 0;
   bool pintado = render::paint_over_at(escena, m.nodes, rects, gpu.typesetter, ox, oy);
-  pintado = render::paint_over_layers_at(escena, m.nodes, rects, gpu.typesetter, hovered, drop, ox, oy) || pintado;
+  pintado =
+      render::paint_over_layers_at(escena, m.nodes, rects, gpu.typesetter, hovered, drop, ox, oy) ||
+      pintado;
   Instant t1{};
   if (stats) t1 = reloj.now(), out.over_paint = us(t0, t1);
   if (!pintado) return;
@@ -471,11 +493,12 @@ void pasar_over(EstadoVentana& st, PilaCuadro& gpu, platform::gpu::CommandEncode
   if (over_debug()) {
     std::array<uint64_t, 6> tramos{};
     const auto por_tramo = raster::huella_por_tramo(escena.encoding());
-    for (size_t i = 0; i < tramos.size() && i < por_tramo.size(); ++i) tramos[i] = por_tramo[i].second;
+    for (size_t i = 0; i < tramos.size() && i < por_tramo.size(); ++i)
+      tramos[i] = por_tramo[i].second;
     std::vector<float> coords = raster::coords_de_paths(escena.encoding());
-    base::aviso::escribir(fmt::format("[over] {} scratch {}x{} reusa={} cambió: {} | {}",
-                                      acierto ? "ACIERTO" : "falla  ", tw, th, reusa,
-                                      tramos_cambiados(c.tramos, tramos), coords_cambiadas(c.coords, coords)));
+    base::aviso::escribir(fmt::format(
+        "[over] {} scratch {}x{} reusa={} cambió: {} | {}", acierto ? "ACIERTO" : "falla  ", tw, th,
+        reusa, tramos_cambiados(c.tramos, tramos), coords_cambiadas(c.coords, coords)));
     c.tramos = tramos;
     c.coords = std::move(coords);
   }
@@ -483,7 +506,8 @@ void pasar_over(EstadoVentana& st, PilaCuadro& gpu, platform::gpu::CommandEncode
   Instant t2{};
   if (stats) t2 = reloj.now(), out.over_tex = us(t1, t2);
   if (!acierto) {
-    if (auto r = gpu.renderer.render_to_view(*gpu.ctx.device, *gpu.ctx.queue, escena, c.vista, tw, th, kTransparente);
+    if (auto r = gpu.renderer.render_to_view(*gpu.ctx.device, *gpu.ctx.queue, escena, c.vista, tw,
+                                             th, kTransparente);
         r) {
       c.huella = huella;
     } else {
@@ -493,16 +517,18 @@ void pasar_over(EstadoVentana& st, PilaCuadro& gpu, platform::gpu::CommandEncode
   }
   if (stats) out.over_raster = us(t2, reloj.now());
   out.over_hit = acierto;
-  const std::array<float, 4> destino = caja.recorte ? std::array<float, 4>{caja.x, caja.y, caja.w, caja.h}
-                                                    : std::array<float, 4>{0, 0, float(frame.width), float(frame.height)};
-  gpu.overlay.composite_rect(*gpu.ctx.device, *gpu.ctx.queue, enc, frame.intermediate_view, c.vista, destino,
-                             frame.width, frame.height);
+  const std::array<float, 4> destino =
+      caja.recorte ? std::array<float, 4>{caja.x, caja.y, caja.w, caja.h}
+                   : std::array<float, 4>{0, 0, float(frame.width), float(frame.height)};
+  gpu.overlay.composite_rect(*gpu.ctx.device, *gpu.ctx.queue, enc, frame.intermediate_view, c.vista,
+                             destino, frame.width, frame.height);
   out.gpu_work = true;
 }
 
 // Walks the nodes from 0: a node that `toma` adds to the list and skips its subtree.
 template <class Toma>
-void recorrer_externos(std::span<const MountedNode> nodos, const ComputedLayout& rects, Toma&& toma) {
+void recorrer_externos(std::span<const MountedNode> nodos, const ComputedLayout& rects,
+                       Toma&& toma) {
   for (size_t i = 0; i < nodos.size();) {
     const MountedNode& n = nodos[i];
     const auto r = rects.get(n.layout_node);
@@ -527,19 +553,21 @@ void notificar_present(platform::window::LoopWindow& ventana) {
   if (frame_callback()) ventana.pre_present_notify();
 }
 
-ViewNode resolve_layout_builders(FuenteCuadro& fuente, float ancho, float alto, text::Typesetter& ts) {
+ViewNode resolve_layout_builders(FuenteCuadro& fuente, float ancho, float alto,
+                                 text::Typesetter& ts) {
   return compositor::layout_builder::expandir([&] { return fuente.vista(); }, ancho, alto, ts);
 }
 
-void handle_redraw(EstadoVentana& st, PilaCuadro& gpu, FuenteCuadro& fuente, const platform::window::Clock& reloj,
-                   InformeCuadros& informe) {
+void handle_redraw(EstadoVentana& st, PilaCuadro& gpu, FuenteCuadro& fuente,
+                   const platform::window::Clock& reloj, InformeCuadros& informe) {
   if (st.dispositivo_perdido) return;  // only the rebuild may touch the surface now
   const bool stats = informe.interval().has_value();
   if (puede_retener(st, gpu, fuente) && camino_retenido(st, gpu, fuente, reloj, stats)) return;
   camino_completo(st, gpu, fuente, reloj, informe, stats);
 }
 
-std::vector<BackdropBlur> recoger_blurs(std::span<const MountedNode> nodos, const ComputedLayout& rects) {
+std::vector<BackdropBlur> recoger_blurs(std::span<const MountedNode> nodos,
+                                        const ComputedLayout& rects) {
   std::vector<BackdropBlur> out;
   recorrer_externos(nodos, rects, [&](const MountedNode& n, std::array<float, 4> r) {
     if (!n.rare || !n.rare->backdrop_blur) return false;
@@ -549,7 +577,8 @@ std::vector<BackdropBlur> recoger_blurs(std::span<const MountedNode> nodos, cons
   return out;
 }
 
-std::vector<FilterPass> recoger_filtros(std::span<const MountedNode> nodos, const ComputedLayout& rects) {
+std::vector<FilterPass> recoger_filtros(std::span<const MountedNode> nodos,
+                                        const ComputedLayout& rects) {
   std::vector<FilterPass> out;
   recorrer_externos(nodos, rects, [&](const MountedNode& n, std::array<float, 4> r) {
     if (!n.rare || n.rare->filters.empty()) return false;
@@ -560,7 +589,8 @@ std::vector<FilterPass> recoger_filtros(std::span<const MountedNode> nodos, cons
   return out;
 }
 
-CajaComposicion caja_composicion(std::optional<render::CajaOver> bbox, uint32_t ancho, uint32_t alto, bool fullframe) {
+CajaComposicion caja_composicion(std::optional<render::CajaOver> bbox, uint32_t ancho,
+                                 uint32_t alto, bool fullframe) {
   const CajaComposicion entera{0, 0, float(ancho), float(alto), false};
   if (fullframe || !bbox) return entera;
   const float x0 = std::max(std::floor(bbox->x0 / 32) * 32, 0.0f);
@@ -573,12 +603,13 @@ CajaComposicion caja_composicion(std::optional<render::CajaOver> bbox, uint32_t 
 
 std::string linea_recorte(const CajaComposicion& c, uint32_t ancho, uint32_t alto) {
   const double pct = double(c.w) * double(c.h) / (double(ancho) * double(alto)) * 100.0;
-  return fmt::format("[over] recorte {}x{} en ({},{}) — {:.1f}% del frame {}x{}", c.w, c.h, c.x, c.y, pct, ancho,
-                     alto);
+  return fmt::format("[over] recorte {}x{} en ({},{}) — {:.1f}% del frame {}x{}", c.w, c.h, c.x,
+                     c.y, pct, ancho, alto);
 }
 
-std::string tramos_cambiados(const std::array<uint64_t, 6>& antes, const std::array<uint64_t, 6>& ahora) {
-  static constexpr std::array<const char*, 6> kNombres{"path_tags", "path_data", "draw_tags",
+std::string tramos_cambiados(const std::array<uint64_t, 6>& antes,
+                             const std::array<uint64_t, 6>& ahora) {
+  static constexpr std::array<const char*, 6> kNombres{"path_tags", "path_data",  "draw_tags",
                                                        "draw_data", "transforms", "resources"};
   std::string out;
   for (size_t i = 0; i < 6; ++i) {
@@ -611,7 +642,8 @@ ResultadoPases pasar_gpu(EstadoVentana& st, PilaCuadro& gpu, platform::gpu::Comm
   const auto& target = frame.intermediate_view;
   const std::vector<BackdropBlur> blurs = recoger_blurs(m.nodes, rects);
   const std::vector<FilterPass> filtros = recoger_filtros(m.nodes, rects);
-  for (const BackdropBlur& b : blurs) gpu.blur.blur(device, queue, enc, target, frame.width, frame.height, b.rect, b.radio);
+  for (const BackdropBlur& b : blurs)
+    gpu.blur.blur(device, queue, enc, target, frame.width, frame.height, b.rect, b.radio);
   for (const FilterPass& f : filtros) {
     if (const auto* bl = std::get_if<compositor::FilterBlur>(&f.op)) {
       gpu.blur.blur(device, queue, enc, target, frame.width, frame.height, f.rect, bl->radius);
@@ -620,7 +652,8 @@ ResultadoPases pasar_gpu(EstadoVentana& st, PilaCuadro& gpu, platform::gpu::Comm
     }
   }
   out.gpu_work = !blurs.empty() || !filtros.empty();
-  if (render::paint_gpu(m.nodes, rects, device, queue, enc, *target, frame.width, frame.height)) out.gpu_work = true;
+  if (render::paint_gpu(m.nodes, rects, device, queue, enc, *target, frame.width, frame.height))
+    out.gpu_work = true;
   pasar_over(st, gpu, enc, frame, m, rects, hovered, drop, stats, reloj, out);
   return out;
 }

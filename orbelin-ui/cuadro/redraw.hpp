@@ -51,13 +51,14 @@ struct PilaCuadro {
 // Builds and presents one frame of the main window (the model must be present: "model").
 // Sets `st.dispositivo_perdido` on a lost device or after eight failed acquisitions in a row,
 // and does nothing while it is set.
-void handle_redraw(EstadoVentana& st, PilaCuadro& gpu, FuenteCuadro& fuente, const platform::window::Clock& reloj,
+void handle_redraw(EstadoVentana& st, PilaCuadro& gpu, FuenteCuadro& fuente,
+                   const platform::window::Clock& reloj,
                    InformeCuadros& informe = informe_apagado());
 
 // The frame's view: `view` once, or twice when it holds layout builders (the first tree is
 // laid out at ancho × alto to size them).
-[[nodiscard]] compositor::ViewNode resolve_layout_builders(FuenteCuadro& fuente, float ancho, float alto,
-                                                           text::Typesetter& ts);
+[[nodiscard]] compositor::ViewNode resolve_layout_builders(FuenteCuadro& fuente, float ancho,
+                                                           float alto, text::Typesetter& ts);
 
 // The first-present milestone (once per process) and the window's pre-present notification.
 void timing_primer_present();
@@ -77,11 +78,11 @@ struct FilterPass {
 
 // Outermost nodes with a backdrop blur and a rectangle; blurred nodes inside them are not
 // collected, while a blurred node without a rectangle does not hide its children.
-[[nodiscard]] std::vector<BackdropBlur> recoger_blurs(std::span<const compositor::MountedNode> nodos,
-                                                      const layout::ComputedLayout& rects);
+[[nodiscard]] std::vector<BackdropBlur> recoger_blurs(
+    std::span<const compositor::MountedNode> nodos, const layout::ComputedLayout& rects);
 // The same walk over nodes with filters: one pass per blur or matrix, drop shadows skipped.
-[[nodiscard]] std::vector<FilterPass> recoger_filtros(std::span<const compositor::MountedNode> nodos,
-                                                      const layout::ComputedLayout& rects);
+[[nodiscard]] std::vector<FilterPass> recoger_filtros(
+    std::span<const compositor::MountedNode> nodos, const layout::ComputedLayout& rects);
 
 // Where over-layers are composited: the whole frame, or their box snapped outward to 32
 // pixels and limited to the frame (`recorte`).
@@ -90,14 +91,16 @@ struct CajaComposicion {
   bool recorte = false;
   friend bool operator==(const CajaComposicion&, const CajaComposicion&) = default;
 };
-[[nodiscard]] CajaComposicion caja_composicion(std::optional<compositor::render::CajaOver> bbox, uint32_t ancho,
-                                               uint32_t alto, bool fullframe);
+[[nodiscard]] CajaComposicion caja_composicion(std::optional<compositor::render::CajaOver> bbox,
+                                               uint32_t ancho, uint32_t alto, bool fullframe);
 
 // "[over] recorte 128x64 en (0,32) — 1.7% del frame 800x600".
 [[nodiscard]] std::string linea_recorte(const CajaComposicion& c, uint32_t ancho, uint32_t alto);
 // The changed stream names ("nada" when none) and the first six changed coordinates.
-[[nodiscard]] std::string tramos_cambiados(const std::array<uint64_t, 6>& antes, const std::array<uint64_t, 6>& ahora);
-[[nodiscard]] std::string coords_cambiadas(std::span<const float> antes, std::span<const float> ahora);
+[[nodiscard]] std::string tramos_cambiados(const std::array<uint64_t, 6>& antes,
+                                           const std::array<uint64_t, 6>& ahora);
+[[nodiscard]] std::string coords_cambiadas(std::span<const float> antes,
+                                           std::span<const float> ahora);
 
 struct ResultadoPases {
   bool gpu_work = false;
@@ -107,8 +110,9 @@ struct ResultadoPases {
 
 // Records the passes of a full frame into `enc`, over the frame's target.
 ResultadoPases pasar_gpu(EstadoVentana& st, PilaCuadro& gpu, platform::gpu::CommandEncoder& enc,
-                         const hal::Frame& frame, const compositor::Mounted& m, const layout::ComputedLayout& rects,
-                         std::optional<size_t> hovered, std::optional<size_t> drop, bool stats,
+                         const hal::Frame& frame, const compositor::Mounted& m,
+                         const layout::ComputedLayout& rects, std::optional<size_t> hovered,
+                         std::optional<size_t> drop, bool stats,
                          const platform::window::Clock& reloj);
 
 // Forgets the over-layer texture (it belongs to the device that made it).

@@ -104,7 +104,8 @@ struct AdaptadorContado final : AdaptadorA11y {
 class Redraw : public ::testing::Test {
  protected:
   void SetUp() override {
-    ventana = std::make_shared<platform::window::testing::FakeLoopWindow>(1, platform::window::WindowAttributes{});
+    ventana = std::make_shared<platform::window::testing::FakeLoopWindow>(
+        1, platform::window::WindowAttributes{});
     st.ventana = ventana;
     fuente.st = &st;
   }
@@ -185,9 +186,8 @@ TEST_F(Redraw, ALayoutBuilderCallsViewTwice) {
   fuente.construir = [] {
     ViewNode b;
     b.style.size = {Dimension::length(300), Dimension::length(200)};
-    b.raro().layout_builder = compositor::LayoutBuilderFn([](compositor::Constraints c) {
-      return caja(0, 0, c.width / 2, c.height / 2);
-    });
+    b.raro().layout_builder = compositor::LayoutBuilderFn(
+        [](compositor::Constraints c) { return caja(0, 0, c.width / 2, c.height / 2); });
     std::vector<ViewNode> h;
     h.push_back(std::move(b));
     return raiz(std::move(h));
@@ -224,8 +224,8 @@ TEST_F(Redraw, EightTimeoutsInARowWriteThreeLinesThenAskForARebuild) {
 }
 
 TEST_F(Redraw, ASuccessResetsTheCountAndOtherErrorsPrintTheirDebugForm) {
-  sup.respuestas = {error(hal::SurfaceError::Tipo::Lost), error(hal::SurfaceError::Tipo::Outdated), std::nullopt,
-                    hal::SurfaceError{hal::SurfaceError::Tipo::Other, "a\"b"}};
+  sup.respuestas = {error(hal::SurfaceError::Tipo::Lost), error(hal::SurfaceError::Tipo::Outdated),
+                    std::nullopt, hal::SurfaceError{hal::SurfaceError::Tipo::Other, "a\"b"}};
   hal::testing::CapturaStderr err;
   for (int i = 0; i < 4; ++i) {
     invalidar_render(st);  // full roads only
@@ -354,10 +354,12 @@ TEST_F(Redraw, OverLayersAreCompositedAndTheirTextureReused) {
 
 TEST(CajaComposicion, SnapsOutwardToThirtyTwoPixels) {
   using render = compositor::render::CajaOver;
-  EXPECT_EQ(caja_composicion(render{10.5f, 40, 100, 70}, 800, 600, false), (CajaComposicion{0, 32, 128, 64, true}));
+  EXPECT_EQ(caja_composicion(render{10.5f, 40, 100, 70}, 800, 600, false),
+            (CajaComposicion{0, 32, 128, 64, true}));
   EXPECT_EQ(linea_recorte(CajaComposicion{0, 32, 128, 64, true}, 800, 600),
             "[over] recorte 128x64 en (0,32) — 1.7% del frame 800x600");
-  EXPECT_EQ(caja_composicion(render{790, 590, 900, 700}, 800, 600, false), (CajaComposicion{768, 576, 32, 24, true}));
+  EXPECT_EQ(caja_composicion(render{790, 590, 900, 700}, 800, 600, false),
+            (CajaComposicion{768, 576, 32, 24, true}));
   // Outside the frame, none at all, or the whole-frame switch: the whole frame.
   const CajaComposicion entera{0, 0, 800, 600, false};
   EXPECT_EQ(caja_composicion(render{900, 10, 950, 20}, 800, 600, false), entera);
@@ -380,9 +382,10 @@ TEST(Interruptores, TheTwoRules) {
     const char* valor;
     bool puesto, por_defecto;
   };
-  for (const Caso& c : {Caso{nullptr, false, true}, Caso{"", true, true}, Caso{"0", true, false},
-                        Caso{"no", true, false}, Caso{"off", true, false}, Caso{"No", true, true},
-                        Caso{"OFF", true, true}, Caso{"1", true, true}, Caso{"\xff", false, true}}) {
+  for (const Caso& c :
+       {Caso{nullptr, false, true}, Caso{"", true, true}, Caso{"0", true, false},
+        Caso{"no", true, false}, Caso{"off", true, false}, Caso{"No", true, true},
+        Caso{"OFF", true, true}, Caso{"1", true, true}, Caso{"\xff", false, true}}) {
     const std::string nombre = c.valor ? c.valor : "(unset)";
     EXPECT_EQ(interruptor_puesto(c.valor), c.puesto) << nombre;
     EXPECT_EQ(interruptor_por_defecto(c.valor), c.por_defecto) << nombre;
@@ -393,7 +396,8 @@ TEST(Interruptores, TheTwoRules) {
 TEST_F(Redraw, GeometryIsPublishedFromTheFirstKeyedFrame) {
   const uint64_t antes = cuadros_publicados();
   frame();
-  if (antes == 0) EXPECT_EQ(cuadros_publicados(), 0u) << "a frame without keys publishes nothing at first";
+  if (antes == 0)
+    EXPECT_EQ(cuadros_publicados(), 0u) << "a frame without keys publishes nothing at first";
   fuente.construir = [] {
     std::vector<ViewNode> h;
     h.push_back(caja(10, 20, 30, 40));
@@ -461,12 +465,13 @@ TEST(Fantasma, BoxPlacementTable) {
     float x, y, contenido;
     layout::Rect esperado;
   };
-  for (const Caso& c : {Caso{100, 100, 10, {114, 114, 64, 26}}, Caso{100, 100, 500, {114, 114, 260, 26}},
-                        Caso{100, 100, 100, {114, 114, 120, 26}},
-                        // Near the right and bottom edges the box goes to the other side.
-                        Caso{900, 520, 100, {766, 480, 120, 26}},
-                        // Never below 0.
-                        Caso{50, 20, 100, {64, 34, 120, 26}}, Caso{30, 530, 300, {44, 490, 260, 26}}})
+  for (const Caso& c :
+       {Caso{100, 100, 10, {114, 114, 64, 26}}, Caso{100, 100, 500, {114, 114, 260, 26}},
+        Caso{100, 100, 100, {114, 114, 120, 26}},
+        // Near the right and bottom edges the box goes to the other side.
+        Caso{900, 520, 100, {766, 480, 120, 26}},
+        // Never below 0.
+        Caso{50, 20, 100, {64, 34, 120, 26}}, Caso{30, 530, 300, {44, 490, 260, 26}}})
     EXPECT_EQ(fantasma::caja(c.x, c.y, c.contenido, 960, 540), c.esperado) << c.x << "," << c.y;
   EXPECT_EQ(fantasma::caja(10, 10, 100, 100, 30), (layout::Rect{0, 0, 120, 26}));
 }

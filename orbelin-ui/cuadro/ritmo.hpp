@@ -12,7 +12,9 @@ namespace orbelin::ui {
 // The pacing of rebuild attempts after a lost device: 100 ms, doubling to 2 s.
 class RitmoReintento {
  public:
-  [[nodiscard]] bool toca(platform::window::Instant ahora) const { return !siguiente_ || ahora >= *siguiente_; }
+  [[nodiscard]] bool toca(platform::window::Instant ahora) const {
+    return !siguiente_ || ahora >= *siguiente_;
+  }
   void fallo(platform::window::Instant ahora) {
     espera_ = espera_.count() == 0 ? kPrimera : std::min(espera_ * 2, kTope);
     siguiente_ = ahora + espera_;

@@ -48,7 +48,8 @@ struct Contexto {
   orbelin::text::Typesetter& ts() {
     if (st.typesetter) return *st.typesetter;
     if (!st.entrada.ts_propio)
-      st.entrada.ts_propio = std::make_unique<orbelin::text::Typesetter>(orbelin::text::Typesetter::solo_embebidas());
+      st.entrada.ts_propio =
+          std::make_unique<orbelin::text::Typesetter>(orbelin::text::Typesetter::solo_embebidas());
     return *st.entrada.ts_propio;
   }
 
@@ -64,7 +65,8 @@ struct Contexto {
     if (!st.modelo) base::panic("model");
     auto modelo = std::move(*st.modelo);
     st.modelo.reset();
-    st.modelo.emplace(medir_update(reloj, donde, [&] { return app.update(std::move(modelo), std::move(msg), handle); }));
+    st.modelo.emplace(medir_update(
+        reloj, donde, [&] { return app.update(std::move(modelo), std::move(msg), handle); }));
   }
   void aplicar(compositor::MsgBox m, std::source_location donde = std::source_location::current()) {
     if (!st.modelo) base::panic("model");
@@ -75,11 +77,13 @@ struct Contexto {
     aplicar(std::move(msg), donde);
     invalidar_y_redibujar();
   }
-  void entregar(compositor::MsgBox m, std::source_location donde = std::source_location::current()) {
+  void entregar(compositor::MsgBox m,
+                std::source_location donde = std::source_location::current()) {
     aplicar(std::move(m), donde);
     invalidar_y_redibujar();
   }
-  void entregar(compositor::OptMsg m, std::source_location donde = std::source_location::current()) {
+  void entregar(compositor::OptMsg m,
+                std::source_location donde = std::source_location::current()) {
     if (m) entregar(std::move(*m), donde);
   }
 
@@ -104,8 +108,10 @@ template <class Cx>
 compositor::ViewNode vista_actual(Cx& cx) {
   const auto& modelo = cx.modelo();
   compositor::ViewNode vista = compositor::layout_builder::expandir(
-      [&] { return compositor::ViewNode(medir_view(cx.reloj, [&] { return cx.app.view(modelo); })); }, float(cx.st.ancho),
-      float(cx.st.alto), cx.ts());
+      [&] {
+        return compositor::ViewNode(medir_view(cx.reloj, [&] { return cx.app.view(modelo); }));
+      },
+      float(cx.st.ancho), float(cx.st.alto), cx.ts());
   if constexpr (requires { cx.app.view_overlay(modelo); }) {
     auto descartada = medir_view_overlay(cx.reloj, [&] { return cx.app.view_overlay(modelo); });
     (void)descartada;
@@ -115,8 +121,10 @@ compositor::ViewNode vista_actual(Cx& cx) {
 
 template <class Cx>
 layout::ComputedLayout disponer(Cx& cx, layout::LayoutTree& arbol, const compositor::Mounted& m) {
-  compositor::render::medicion::MedidorHojas medir(cx.ts(), m, compositor::render::medicion::Tablas::TextoEIntrinsecos);
-  auto rects = arbol.compute_with_measure_reciclando(m.root, float(cx.st.ancho), float(cx.st.alto), medir, std::nullopt);
+  compositor::render::medicion::MedidorHojas medir(
+      cx.ts(), m, compositor::render::medicion::Tablas::TextoEIntrinsecos);
+  auto rects = arbol.compute_with_measure_reciclando(m.root, float(cx.st.ancho), float(cx.st.alto),
+                                                     medir, std::nullopt);
   if (!rects) base::panic("layout");
   return std::move(*rects);
 }
@@ -133,12 +141,13 @@ void build_hit_cache(Cx& cx) {
   // The frame's own layout tree and retained layout, so the next frame recycles this mount.
   std::optional<compositor::Mounted> previo = std::move(st.reciclar_montado);
   st.reciclar_montado.reset();
-  auto m = compositor::render::retenido::mount_incremental_reciclando(st.arbol, std::move(vista),
-                                                                      std::move(st.retenido), std::move(previo));
+  auto m = compositor::render::retenido::mount_incremental_reciclando(
+      st.arbol, std::move(vista), std::move(st.retenido), std::move(previo));
   st.retenido = std::move(m.retained);
   layout::ComputedLayout rects = detail::disponer(cx, st.arbol, m.mounted);
   st.cache.reset();
-  st.cache.emplace(RenderCache{std::move(m.mounted), std::move(rects), std::nullopt, std::nullopt, std::nullopt});
+  st.cache.emplace(RenderCache{std::move(m.mounted), std::move(rects), std::nullopt, std::nullopt,
+                               std::nullopt});
   // The cache holds no painted scene: the next frame must be a full one.
   st.last_frame.reset();
 }

@@ -24,7 +24,8 @@ class EntradaReal : public ::testing::Test {
     p_ = lanzar({APP_ENTRADA}, true, dir_ / "err", {"XDG_CURRENT_DESKTOP=sintor"});
     ASSERT_GT(p_.pid, 0);
     ASSERT_TRUE(esperar_texto(p_, "[entrada] lista")) << leer(p_.err);
-    id_ = salida_de("xdotool search --all --pid " + std::to_string(p_.pid) + " --name 'prueba de entrada'");
+    id_ = salida_de("xdotool search --all --pid " + std::to_string(p_.pid) +
+                    " --name 'prueba de entrada'");
     ASSERT_FALSE(id_.empty());
     id_ = id_.substr(0, id_.find('\n'));
     xdo("windowraise " + id_);
@@ -120,7 +121,9 @@ TEST_F(EntradaReal, WithServerAutorepeatOffAHeldKeyRepeatsInSoftware) {
   llega("[entrada] tecla a repeat=true", primera);
   const std::string err = leer(p_.err);
   size_t repetidas = 0;
-  for (size_t q = err.find("repeat=true"); q != std::string::npos; q = err.find("repeat=true", q + 1)) ++repetidas;
+  for (size_t q = err.find("repeat=true"); q != std::string::npos;
+       q = err.find("repeat=true", q + 1))
+    ++repetidas;
   EXPECT_GE(repetidas, 2u) << err;
 }
 

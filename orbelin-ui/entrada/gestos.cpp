@@ -21,23 +21,30 @@ bool double_tap_qualifies(const std::optional<Toque>& ultimo, Instant ahora, dou
   return d <= kDobleToqueDistancia;  // false for NaN
 }
 
-compositor::OptMsg DragState::llamar(compositor::DragPhase fase, float dx, float dy, float vx, float vy) const {
+compositor::OptMsg DragState::llamar(compositor::DragPhase fase, float dx, float dy, float vx,
+                                     float vy) const {
   switch (kind) {
-    case DragHandlerKind::Plain: return plain ? plain(fase, dx, dy) : std::nullopt;
-    case DragHandlerKind::AtPoint: return at ? at(fase, dx, dy, x0, y0) : std::nullopt;
-    case DragHandlerKind::WithVelocity: return velocity ? velocity(fase, dx, dy, vx, vy) : std::nullopt;
+    case DragHandlerKind::Plain:
+      return plain ? plain(fase, dx, dy) : std::nullopt;
+    case DragHandlerKind::AtPoint:
+      return at ? at(fase, dx, dy, x0, y0) : std::nullopt;
+    case DragHandlerKind::WithVelocity:
+      return velocity ? velocity(fase, dx, dy, vx, vy) : std::nullopt;
   }
   return std::nullopt;
 }
 
 void DragState::muestrear(Instant t, double dx, double dy) {
   muestras.push_back({t, dx, dy});
-  if (muestras.size() > kMuestrasVelocidad) muestras.erase(muestras.begin(), muestras.end() - kMuestrasVelocidad);
+  if (muestras.size() > kMuestrasVelocidad)
+    muestras.erase(muestras.begin(), muestras.end() - kMuestrasVelocidad);
 }
 
-std::pair<float, float> compute_drag_velocity(std::span<const MuestraVelocidad> muestras, Instant ahora) {
+std::pair<float, float> compute_drag_velocity(std::span<const MuestraVelocidad> muestras,
+                                              Instant ahora) {
   if (muestras.empty()) return {0.0f, 0.0f};
-  const Instant corte = ahora.time_since_epoch() >= kVentanaVelocidad ? ahora - kVentanaVelocidad : ahora;
+  const Instant corte =
+      ahora.time_since_epoch() >= kVentanaVelocidad ? ahora - kVentanaVelocidad : ahora;
   size_t primero = muestras.size();
   for (size_t i = 0; i < muestras.size(); ++i) {
     if (muestras[i].t >= corte) {
@@ -46,7 +53,8 @@ std::pair<float, float> compute_drag_velocity(std::span<const MuestraVelocidad> 
     }
   }
   if (primero == muestras.size()) return {0.0f, 0.0f};
-  const auto dt_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(ahora - muestras[primero].t).count();
+  const auto dt_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(ahora - muestras[primero].t).count();
   const float dt = float(dt_ns / 1'000'000'000) + float(dt_ns % 1'000'000'000) / 1e9f;
   if (dt < 0.001f) return {0.0f, 0.0f};
   double sx = 0, sy = 0;
@@ -59,7 +67,8 @@ std::pair<float, float> compute_drag_velocity(std::span<const MuestraVelocidad> 
   return {float(sx) / dt, float(sy) / dt};
 }
 
-std::optional<size_t> paso_del_resorte(DragState* drag, bool sobre_destino, size_t indice, Instant ahora) {
+std::optional<size_t> paso_del_resorte(DragState* drag, bool sobre_destino, size_t indice,
+                                       Instant ahora) {
   if (!drag) return std::nullopt;
   Resorte& r = drag->resorte;
   if (!sobre_destino) {
@@ -125,7 +134,8 @@ std::optional<ClickHit> lookup_click_hit(std::span<const compositor::MountedNode
   return c;
 }
 
-std::shared_ptr<const compositor::CargaArrastre> carga_hit(const RenderCache& cache, float x, float y) {
+std::shared_ptr<const compositor::CargaArrastre> carga_hit(const RenderCache& cache, float x,
+                                                           float y) {
   auto nodos = cache.nodos_objetivo();
   auto i = hit::hit_test_click(nodos, cache.rects_objetivo(), x, y);
   if (!i) return nullptr;
@@ -151,12 +161,15 @@ std::string diag_ganador(double x, double y, std::span<const compositor::Mounted
   if (!ganador) return fmt::format("[click-diag] cursor=({:.0f},{:.0f}) sin hit", x, y);
   const compositor::MountedNode& n = nodos[*ganador];
   const auto r = rects.get(n.layout_node);
-  return fmt::format("[click-diag] cursor=({:.0f},{:.0f}) GANA idx={} rect={} on_click={} on_click_screen={} over_layer={}",
-                     x, y, *ganador, r ? "Some(" + layout::debug(*r) + ")" : std::string("None"),
-                     n.on_click.has_value(), bool(n.raro().on_click_screen), n.over_layer);
+  return fmt::format(
+      "[click-diag] cursor=({:.0f},{:.0f}) GANA idx={} rect={} on_click={} on_click_screen={} "
+      "over_layer={}",
+      x, y, *ganador, r ? "Some(" + layout::debug(*r) + ")" : std::string("None"),
+      n.on_click.has_value(), bool(n.raro().on_click_screen), n.over_layer);
 }
 
-std::vector<std::string> diag_over(double x, double y, std::span<const compositor::MountedNode> nodos,
+std::vector<std::string> diag_over(double x, double y,
+                                   std::span<const compositor::MountedNode> nodos,
                                    const layout::ComputedLayout& rects) {
   std::vector<std::string> out;
   for (size_t i = 0; i < nodos.size(); ++i) {
@@ -164,8 +177,10 @@ std::vector<std::string> diag_over(double x, double y, std::span<const composito
     const auto r = rects.get(nodos[i].layout_node);
     if (!r) continue;
     if (x >= r->x && x < double(r->x) + r->w && y >= r->y && y < double(r->y) + r->h) {
-      out.push_back(fmt::format("[click-diag]   over idx={} subtree_end={} rect=({:.0f},{:.0f},{:.0f},{:.0f}) → contiene el cursor",
-                                i, nodos[i].subtree_end, r->x, r->y, r->w, r->h));
+      out.push_back(
+          fmt::format("[click-diag]   over idx={} subtree_end={} "
+                      "rect=({:.0f},{:.0f},{:.0f},{:.0f}) → contiene el cursor",
+                      i, nodos[i].subtree_end, r->x, r->y, r->w, r->h));
     }
   }
   return out;

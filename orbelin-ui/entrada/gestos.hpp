@@ -41,7 +41,8 @@ struct Toque {
 
 // True when `ultimo` exists, at most 400 ms have passed since it (exactly 400 ms counts)
 // and (x, y) lies at most 16 pixels from it; a distance that is not a number gives false.
-[[nodiscard]] bool double_tap_qualifies(const std::optional<Toque>& ultimo, Instant ahora, double x, double y);
+[[nodiscard]] bool double_tap_qualifies(const std::optional<Toque>& ultimo, Instant ahora, double x,
+                                        double y);
 
 enum class DragHandlerKind : uint8_t { Plain = 0, AtPoint = 1, WithVelocity = 2 };
 
@@ -65,7 +66,7 @@ struct DragState {
   compositor::DragFn plain;
   compositor::DragAtFn at;
   compositor::DragVelocityFn velocity;
-  float x0 = 0, y0 = 0;  // AtPoint: the press point in node coordinates
+  float x0 = 0, y0 = 0;                    // AtPoint: the press point in node coordinates
   std::vector<MuestraVelocidad> muestras;  // WithVelocity only, at most 8, oldest first
   Resorte resorte;
   double last_x = 0, last_y = 0;
@@ -74,19 +75,22 @@ struct DragState {
 
   // Calls the handler of its kind with the phase and the move; the velocity kind gets
   // (vx, vy), the press-point kind its press point.
-  compositor::OptMsg llamar(compositor::DragPhase fase, float dx, float dy, float vx = 0, float vy = 0) const;
+  compositor::OptMsg llamar(compositor::DragPhase fase, float dx, float dy, float vx = 0,
+                            float vy = 0) const;
   // Appends a velocity sample, keeping the newest 8.
   void muestrear(Instant t, double dx, double dy);
 };
 
 // The fling velocity in pixels per second from the samples of the last 100 ms before
 // `ahora`; (0, 0) without samples or when they span less than 1 ms.
-[[nodiscard]] std::pair<float, float> compute_drag_velocity(std::span<const MuestraVelocidad> muestras, Instant ahora);
+[[nodiscard]] std::pair<float, float> compute_drag_velocity(
+    std::span<const MuestraVelocidad> muestras, Instant ahora);
 
 // One pointer move of a drag through the dwell: the drop target whose dwell fires now, at
 // most once per stay on one target and only on a move 550 ms or more after the pointer
 // entered it. Leaving every target ends the stay.
-[[nodiscard]] std::optional<size_t> paso_del_resorte(DragState* drag, bool sobre_destino, size_t indice, Instant ahora);
+[[nodiscard]] std::optional<size_t> paso_del_resorte(DragState* drag, bool sobre_destino,
+                                                     size_t indice, Instant ahora);
 
 // An armed long press or double tap: a message, or a handler with the press point in node
 // coordinates and the node's size (zeros when the node has no rectangle).
@@ -96,7 +100,8 @@ struct GestureResolved {
   float x = 0, y = 0, w = 0, h = 0;
   [[nodiscard]] compositor::OptMsg resolver() const;
 };
-[[nodiscard]] GestureResolved gesto(const compositor::OptMsg& msg, const compositor::RectPointerFn& handler,
+[[nodiscard]] GestureResolved gesto(const compositor::OptMsg& msg,
+                                    const compositor::RectPointerFn& handler,
                                     const std::optional<layout::Rect>& rect, double px, double py);
 
 // What a press needs of the topmost click target.
@@ -111,10 +116,12 @@ struct ClickHit {
   compositor::RectPointerFn click_screen;
   std::optional<layout::Rect> rect;
 };
-[[nodiscard]] std::optional<ClickHit> lookup_click_hit(std::span<const compositor::MountedNode> nodos,
-                                                       const layout::ComputedLayout& rects, float x, float y);
+[[nodiscard]] std::optional<ClickHit> lookup_click_hit(
+    std::span<const compositor::MountedNode> nodos, const layout::ComputedLayout& rects, float x,
+    float y);
 // The drag payload of the topmost click target of the cache's hit target.
-[[nodiscard]] std::shared_ptr<const compositor::CargaArrastre> carga_hit(const RenderCache& cache, float x, float y);
+[[nodiscard]] std::shared_ptr<const compositor::CargaArrastre> carga_hit(const RenderCache& cache,
+                                                                         float x, float y);
 
 // Whether `VUVUR_IZIVU_VUVA` is set (any value), read once per process.
 [[nodiscard]] bool click_diag_enabled();
@@ -124,10 +131,13 @@ namespace detail {
 
 // The press diagnostics, each one line for the sink.
 [[nodiscard]] std::string diag_press(double x, double y, bool reconstruida);
-[[nodiscard]] std::string diag_ganador(double x, double y, std::span<const compositor::MountedNode> nodos,
-                                       const layout::ComputedLayout& rects, std::optional<size_t> ganador);
+[[nodiscard]] std::string diag_ganador(double x, double y,
+                                       std::span<const compositor::MountedNode> nodos,
+                                       const layout::ComputedLayout& rects,
+                                       std::optional<size_t> ganador);
 // One line per over-layer node whose rectangle contains the pointer, in tree order.
-[[nodiscard]] std::vector<std::string> diag_over(double x, double y, std::span<const compositor::MountedNode> nodos,
+[[nodiscard]] std::vector<std::string> diag_over(double x, double y,
+                                                 std::span<const compositor::MountedNode> nodos,
                                                  const layout::ComputedLayout& rects);
 
 }  // namespace orbelin::ui

@@ -94,8 +94,10 @@ TEST(Velocidad, TheQueueKeepsTheNewestEight) {
 }
 
 TEST(DiagnosticoClic, LinesAndSwitch) {
-  EXPECT_EQ(diag_press(10.4, 20.6, false), "[click-diag] handle_left_press cursor=(10,21) cache=vigente");
-  EXPECT_EQ(diag_press(0, 0, true), "[click-diag] handle_left_press cursor=(0,0) cache=frío→reconstruido");
+  EXPECT_EQ(diag_press(10.4, 20.6, false),
+            "[click-diag] handle_left_press cursor=(10,21) cache=vigente");
+  EXPECT_EQ(diag_press(0, 0, true),
+            "[click-diag] handle_left_press cursor=(0,0) cache=frío→reconstruido");
   EXPECT_TRUE(detail::click_diag_de(""));
   EXPECT_TRUE(detail::click_diag_de("0"));
   EXPECT_FALSE(detail::click_diag_de(nullptr));
@@ -121,11 +123,13 @@ TEST(DiagnosticoClic, LinesAndSwitch) {
   auto rects = arbol.compute(m.root, 200, 100);
   ASSERT_TRUE(rects);
   EXPECT_EQ(diag_ganador(60, 5, m.nodes, *rects, 2),
-            "[click-diag] cursor=(60,5) GANA idx=2 rect=Some(Rect { x: 50.0, y: 0.0, w: 40.0, h: 20.0 }) on_click=true "
+            "[click-diag] cursor=(60,5) GANA idx=2 rect=Some(Rect { x: 50.0, y: 0.0, w: 40.0, h: "
+            "20.0 }) on_click=true "
             "on_click_screen=false over_layer=false");
   EXPECT_EQ(diag_ganador(5, 5, m.nodes, *rects, std::nullopt), "[click-diag] cursor=(5,5) sin hit");
   EXPECT_EQ(diag_over(5, 5, m.nodes, *rects),
-            std::vector<std::string>{"[click-diag]   over idx=1 subtree_end=2 rect=(0,0,50,30) → contiene el cursor"});
+            std::vector<std::string>{
+                "[click-diag]   over idx=1 subtree_end=2 rect=(0,0,50,30) → contiene el cursor"});
   EXPECT_TRUE(diag_over(50, 5, m.nodes, *rects).empty());  // the right edge is outside
 }
 

@@ -51,7 +51,9 @@ class Plazos {
     desactivada_ = true;
     cancelar_repeticion();
   }
-  [[nodiscard]] const Tecla* repeticion() const { return repeticion_ ? &repeticion_->tecla : nullptr; }
+  [[nodiscard]] const Tecla* repeticion() const {
+    return repeticion_ ? &repeticion_->tecla : nullptr;
+  }
   [[nodiscard]] std::optional<Instant> plazo_repeticion() const {
     return repeticion_ ? std::optional<Instant>(repeticion_->plazo) : std::nullopt;
   }
@@ -60,7 +62,9 @@ class Plazos {
 
   // --- long press ---
 
-  void armar_pulsacion_larga(Larga l, Instant ahora) { larga_.emplace(Pulsacion{ahora + kPulsacionLarga, std::move(l)}); }
+  void armar_pulsacion_larga(Larga l, Instant ahora) {
+    larga_.emplace(Pulsacion{ahora + kPulsacionLarga, std::move(l)});
+  }
   // The release, or the pointer moving away: takes it without firing.
   std::optional<Larga> cancelar_pulsacion_larga() {
     if (!larga_) return std::nullopt;
@@ -75,8 +79,9 @@ class Plazos {
   // Holds a click; with `con_espera` (a double tap is still possible) it is due 400 ms
   // from `ahora`, otherwise it waits for the release. Replaces any held click.
   void retener_clic(Clic c, Instant ahora, bool con_espera) {
-    clic_.emplace(Retenido{con_espera ? std::optional<Instant>(ahora + kClicRetenido) : std::nullopt, false,
-                           std::move(c)});
+    clic_.emplace(
+        Retenido{con_espera ? std::optional<Instant>(ahora + kClicRetenido) : std::nullopt, false,
+                 std::move(c)});
   }
   // The left release: a click whose deadline is still ahead stays, marked released (the
   // deadline delivers it); any other held click is taken, to be delivered now.
@@ -121,7 +126,8 @@ class Plazos {
       }
     }
     if (larga_ && larga_->plazo <= ahora) v.larga = cancelar_pulsacion_larga();
-    if (clic_ && clic_->plazo && clic_->soltado && *clic_->plazo <= ahora) v.clic = descartar_clic();
+    if (clic_ && clic_->plazo && clic_->soltado && *clic_->plazo <= ahora)
+      v.clic = descartar_clic();
 
     if (sondear) {
       v.flujo = platform::window::ControlFlow::poll();
@@ -134,7 +140,8 @@ class Plazos {
     if (larga_) considerar(larga_->plazo);
     if (repeticion_ && !desactivada_) considerar(repeticion_->plazo);
     if (clic_ && clic_->plazo && clic_->soltado) considerar(*clic_->plazo);
-    v.flujo = antes ? platform::window::ControlFlow::wait_until(*antes) : platform::window::ControlFlow::wait();
+    v.flujo = antes ? platform::window::ControlFlow::wait_until(*antes)
+                    : platform::window::ControlFlow::wait();
     return v;
   }
 

@@ -55,8 +55,12 @@ TEST(PlazosEnElBucle, AHeldKeyRepeatsOnTheFakeClock) {
   f.platform->push(1, pw::ev::KeyboardInput{a});
   f.loop.pump_app(h);
   using R = std::vector<std::pair<std::chrono::milliseconds, std::string>>;
-  EXPECT_EQ(h.registro, (R{{600ms, "sondea"}, {600ms, "repite a"}, {640ms, "sondea"}, {640ms, "repite a"},
-                           {680ms, "sondea"}, {680ms, "repite a"}}));
+  EXPECT_EQ(h.registro, (R{{600ms, "sondea"},
+                           {600ms, "repite a"},
+                           {640ms, "sondea"},
+                           {640ms, "repite a"},
+                           {680ms, "sondea"},
+                           {680ms, "repite a"}}));
 }
 
 TEST(PlazosEnElBucle, AReleaseQueuedBeforeTheFiringIterationStopsIt) {

@@ -125,7 +125,11 @@ TEST(Plazos, AHeldClickFiresOnlyOnceReleasedAndDue) {
 TEST(Plazos, TheLoopWaitsForTheEarliestDeadline) {
   FakeClock reloj;
   const auto t0 = reloj.now();
-  struct Caso { const char* nombre; bool repeticion, larga, clic_soltado; ControlFlow flujo; };
+  struct Caso {
+    const char* nombre;
+    bool repeticion, larga, clic_soltado;
+    ControlFlow flujo;
+  };
   const Caso casos[] = {
       {"nada", false, false, false, ControlFlow::wait()},
       {"solo la pulsación larga", false, true, false, ControlFlow::wait_until(t0 + 500ms)},

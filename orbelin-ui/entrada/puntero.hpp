@@ -43,7 +43,9 @@ inline CursorIcon icono(std::optional<uint8_t> forma) {
   return CursorIcon(*forma);
 }
 
-inline double distancia(double x0, double y0, double x1, double y1) { return std::hypot(x1 - x0, y1 - y0); }
+inline double distancia(double x0, double y0, double x1, double y1) {
+  return std::hypot(x1 - x0, y1 - y0);
+}
 
 // One left press as its steps see it: where and when, and what its double tap decided for
 // the click that ends it.
@@ -78,9 +80,11 @@ void preparar_pulsacion(Cx& cx, const Pulsacion& p) {
   if (!click_diag_enabled()) return;
   aviso_error(diag_press(p.px, p.py, reconstruida));
   if (RenderCache* c = cx.cache()) {
-    aviso_error(diag_ganador(p.px, p.py, c->nodos_objetivo(), c->rects_objetivo(),
-                             hit::hit_test_click(c->nodos_objetivo(), c->rects_objetivo(), p.fx, p.fy)));
-    for (const std::string& l : diag_over(p.px, p.py, c->nodos_objetivo(), c->rects_objetivo())) aviso_error(l);
+    aviso_error(
+        diag_ganador(p.px, p.py, c->nodos_objetivo(), c->rects_objetivo(),
+                     hit::hit_test_click(c->nodos_objetivo(), c->rects_objetivo(), p.fx, p.fy)));
+    for (const std::string& l : diag_over(p.px, p.py, c->nodos_objetivo(), c->rects_objetivo()))
+      aviso_error(l);
   }
 }
 
@@ -91,8 +95,9 @@ bool retener_clic_de_pantalla(Cx& cx, const Pulsacion& p) {
   if (!c) return false;
   auto h = lookup_click_hit(c->nodos_objetivo(), c->rects_objetivo(), p.fx, p.fy);
   if (!h || !h->click_screen) return false;
-  compositor::OptMsg m = (h->rect && h->rect->w > 0.5f) ? h->click_screen(h->rect->x, h->rect->y, h->rect->w, h->rect->h)
-                                                        : h->click_screen(p.fx, p.fy, 0, 0);
+  compositor::OptMsg m = (h->rect && h->rect->w > 0.5f)
+                             ? h->click_screen(h->rect->x, h->rect->y, h->rect->w, h->rect->h)
+                             : h->click_screen(p.fx, p.fy, 0, 0);
   if (m) cx.in().plazos.retener_clic(PendingClick{std::move(*m), p.px, p.py}, p.ahora, false);
   return true;
 }
@@ -103,7 +108,8 @@ void enfocar(Cx& cx, const Pulsacion& p) {
   RenderCache* c = cx.cache();
   if (!c) return;
   EstadoEntrada& in = cx.in();
-  if (auto k = hit::hit_test_focusable(c->nodos_objetivo(), c->rects_objetivo(), p.fx, p.fy); k && in.focused_key != k) {
+  if (auto k = hit::hit_test_focusable(c->nodos_objetivo(), c->rects_objetivo(), p.fx, p.fy);
+      k && in.focused_key != k) {
     in.focused_key = k;
     cx.invalidar();
   }
@@ -122,9 +128,11 @@ void empezar_seleccion(Cx& cx, const Pulsacion& p) {
       const auto& n = nodos[*i];
       auto r = c->rects_objetivo().get(n.layout_node);
       if (r && n.text && !n.text->runs && !n.text->spans) {
-        const layout::Rect caja = compositor::render::caja_de_texto(nodos, *i, *r, c->rects_objetivo());
+        const layout::Rect caja =
+            compositor::render::caja_de_texto(nodos, *i, *r, c->rects_objetivo());
         auto l = build_selectable_layout(cx.ts(), *n.text, caja.w);
-        auto cursor = platform::text::Cursor::from_point(l, float(p.px - caja.x), float(p.py - caja.y));
+        auto cursor =
+            platform::text::Cursor::from_point(l, float(p.px - caja.x), float(p.py - caja.y));
         in.seleccion = SeleccionTexto{clave, platform::text::Selection::collapsed(cursor), true};
         empezada = true;
       }
@@ -148,7 +156,8 @@ void probar_doble_toque(Cx& cx, Pulsacion& p) {
   auto i = hit::hit_test_double_tap(nodos, c->rects_objetivo(), p.fx, p.fy);
   if (!i) return;
   const compositor::ViewRare& r = nodos[*i].raro();
-  GestureResolved g = gesto(r.on_double_tap, r.on_double_tap_at, c->rects_objetivo().get(nodos[*i].layout_node), p.px, p.py);
+  GestureResolved g = gesto(r.on_double_tap, r.on_double_tap_at,
+                            c->rects_objetivo().get(nodos[*i].layout_node), p.px, p.py);
   const bool espera = r.double_tap_exclusive;
   if (double_tap_qualifies(in.last_tap, p.ahora, p.px, p.py)) {
     in.last_tap.reset();
@@ -173,7 +182,8 @@ void armar_pulsacion_larga(Cx& cx, const Pulsacion& p) {
   if (!i) return;
   const compositor::ViewRare& r = nodos[*i].raro();
   cx.in().plazos.armar_pulsacion_larga(
-      LargaArmada{gesto(r.on_long_press, r.on_long_press_at, c->rects_objetivo().get(nodos[*i].layout_node), p.px, p.py),
+      LargaArmada{gesto(r.on_long_press, r.on_long_press_at,
+                        c->rects_objetivo().get(nodos[*i].layout_node), p.px, p.py),
                   p.px, p.py},
       p.ahora);
 }
@@ -201,7 +211,8 @@ template <class Cx>
 std::optional<ClickHit> objetivo_de_clic(Cx& cx, const Pulsacion& p,
                                          std::shared_ptr<const compositor::CargaArrastre>& carga) {
   if (RenderCache* c = cx.cache()) {
-    std::optional<ClickHit> o = lookup_click_hit(c->nodos_objetivo(), c->rects_objetivo(), p.fx, p.fy);
+    std::optional<ClickHit> o =
+        lookup_click_hit(c->nodos_objetivo(), c->rects_objetivo(), p.fx, p.fy);
     carga = carga_hit(*c, p.fx, p.fy);
     return o;
   }
@@ -228,7 +239,8 @@ void arrastrar_o_retener_clic(Cx& cx, const Pulsacion& p, ClickHit& o,
     return d;
   };
   auto retener = [&](compositor::OptMsg m) {
-    if (m && !p.suprimido) in.plazos.retener_clic(PendingClick{std::move(*m), p.px, p.py}, p.ahora, p.con_espera);
+    if (m && !p.suprimido)
+      in.plazos.retener_clic(PendingClick{std::move(*m), p.px, p.py}, p.ahora, p.con_espera);
   };
   if (o.drag_velocity) {
     in.drag = nuevo_drag(DragHandlerKind::WithVelocity);
@@ -294,7 +306,8 @@ void handle_left_release(Cx& cx) {
   if (in.cursor_arrastre) {
     in.cursor_arrastre.reset();
     std::optional<uint8_t> forma;
-    if (RenderCache* c = cx.cache()) forma = hit::hit_test_cursor(c->nodos_objetivo(), c->rects_objetivo(), fx, fy);
+    if (RenderCache* c = cx.cache())
+      forma = hit::hit_test_cursor(c->nodos_objetivo(), c->rects_objetivo(), fx, fy);
     cx.poner_cursor(puntero_detail::icono(forma));
   }
   (void)in.plazos.cancelar_pulsacion_larga();
@@ -321,7 +334,8 @@ void handle_left_release(Cx& cx) {
     }
   }
   float vx = 0, vy = 0;
-  if (d.kind == DragHandlerKind::WithVelocity) std::tie(vx, vy) = compute_drag_velocity(d.muestras, ahora);
+  if (d.kind == DragHandlerKind::WithVelocity)
+    std::tie(vx, vy) = compute_drag_velocity(d.muestras, ahora);
   cx.entregar(d.llamar(compositor::DragPhase::End, 0, 0, vx, vy));
   cx.invalidar();
   cx.redibujar();
@@ -345,7 +359,8 @@ void handle_right_press(Cx& cx) {
   if (r.on_right_click_screen) {
     m = r.on_right_click_screen(float(px), float(py), w, h);
   } else if (r.on_right_click_at) {
-    m = r.on_right_click_at(rect ? float(px - rect->x) : float(px), rect ? float(py - rect->y) : float(py), w, h);
+    m = r.on_right_click_at(rect ? float(px - rect->x) : float(px),
+                            rect ? float(py - rect->y) : float(py), w, h);
   } else {
     m = r.on_right_click;
   }
@@ -368,7 +383,8 @@ void handle_middle_press(Cx& cx) {
   RenderCache* c = cx.cache();
   if (!c) return;
   auto nodos = c->nodos_objetivo();
-  auto i = hit::hit_test_middle_click(nodos, c->rects_objetivo(), float(cx.in().pointer.x), float(cx.in().pointer.y));
+  auto i = hit::hit_test_middle_click(nodos, c->rects_objetivo(), float(cx.in().pointer.x),
+                                      float(cx.in().pointer.y));
   if (!i) return;
   compositor::OptMsg m = nodos[*i].raro().on_middle_click;
   cx.entregar(std::move(m));
@@ -405,14 +421,17 @@ void mover_arrastre(Cx& cx, double x, double y) {
     }
     d.sobre_destino = t.has_value();
     if (auto f = paso_del_resorte(&d, t.has_value(), t.value_or(0), cx.ahora())) {
-      if (*f >= c->montado.nodes.size()) base::panic("orbelin-ui: destino de arrastre fuera del árbol");
+      if (*f >= c->montado.nodes.size())
+        base::panic("orbelin-ui: destino de arrastre fuera del árbol");
       if (const auto& m = c->montado.nodes[*f].raro().on_drop_dwell) {
         cx.aplicar(*m);
         resorte = true;
       }
     }
   }
-  const CursorIcon forma = in.mods.ctrl ? CursorIcon::Copy : d.sobre_destino ? CursorIcon::Grabbing : CursorIcon::NoDrop;
+  const CursorIcon forma = in.mods.ctrl      ? CursorIcon::Copy
+                           : d.sobre_destino ? CursorIcon::Grabbing
+                                             : CursorIcon::NoDrop;
   if (in.cursor_arrastre != forma) {
     in.cursor_arrastre = forma;
     cx.poner_cursor(forma);
@@ -421,7 +440,8 @@ void mover_arrastre(Cx& cx, double x, double y) {
   if (!in.entregado_fuera && fuera) {
     std::vector<std::string> rutas = d.carga ? d.carga->items : std::vector<std::string>{};
     if (!rutas.empty()) {
-      aviso_error(fmt::format("orbelin: arrastre entregado al compositor — {} archivo(s)", rutas.size()));
+      aviso_error(
+          fmt::format("orbelin: arrastre entregado al compositor — {} archivo(s)", rutas.size()));
       if (in.puente) in.puente->arrastrar(std::move(rutas));
       else aviso_error("orbelin: …pero no hay puente (¿X11?), se queda adentro");
       in.entregado_fuera = true;
@@ -480,9 +500,11 @@ void mover_puntero(Cx& cx, double x, double y) {
   if (const LargaArmada* l = in.plazos.pulsacion_larga();
       l && puntero_detail::distancia(l->x, l->y, x, y) > kCancelaPulsacionLarga)
     (void)in.plazos.cancelar_pulsacion_larga();
-  if (const PendingClick* k = in.plazos.clic(); k && puntero_detail::distancia(k->x, k->y, x, y) > kCancelaClic)
+  if (const PendingClick* k = in.plazos.clic();
+      k && puntero_detail::distancia(k->x, k->y, x, y) > kCancelaClic)
     (void)in.plazos.descartar_clic();
-  if (in.held_right_click && puntero_detail::distancia(in.held_right_click->x, in.held_right_click->y, x, y) > kCancelaClic)
+  if (in.held_right_click && puntero_detail::distancia(in.held_right_click->x,
+                                                       in.held_right_click->y, x, y) > kCancelaClic)
     in.held_right_click.reset();
 
   const bool arrastrando = in.drag.has_value();
@@ -491,14 +513,16 @@ void mover_puntero(Cx& cx, double x, double y) {
   if (arrastrando) {
     puntero_detail::mover_arrastre(cx, x, y);
   } else if (RenderCache* c = cx.cache()) {
-    const auto h = hit::hit_test_hover_y_movimiento(c->nodos_objetivo(), c->rects_objetivo(), fx, fy);
+    const auto h =
+        hit::hit_test_hover_y_movimiento(c->nodos_objetivo(), c->rects_objetivo(), fx, fy);
     movimiento = h.pointer_move;
     puntero_detail::mover_hover(cx, h.hover, fx, fy);
   }
 
   if (RenderCache* c = cx.cache()) {
     auto nodos = c->nodos_objetivo();
-    if (auto i = movimiento ? *movimiento : hit::hit_test_pointer_move(nodos, c->rects_objetivo(), fx, fy)) {
+    if (auto i = movimiento ? *movimiento
+                            : hit::hit_test_pointer_move(nodos, c->rects_objetivo(), fx, fy)) {
       if (auto r = c->rects_objetivo().get(nodos[*i].layout_node)) {
         compositor::RectPointerFn fn = nodos[*i].raro().on_pointer_move;
         compositor::OptMsg m = fn(float(x - r->x), float(y - r->y), r->w, r->h);
@@ -530,9 +554,12 @@ void perder_foco(Cx& cx) {
 // cancelled 2.
 [[nodiscard]] inline uint8_t fase_gesto(platform::window::GesturePhase f) {
   switch (f) {
-    case platform::window::GesturePhase::Started: return 0;
-    case platform::window::GesturePhase::Moved: return 1;
-    default: return 2;
+    case platform::window::GesturePhase::Started:
+      return 0;
+    case platform::window::GesturePhase::Moved:
+      return 1;
+    default:
+      return 2;
   }
 }
 
@@ -544,7 +571,8 @@ void pellizco(Cx& cx, double delta, platform::window::GesturePhase f) {
   if (fase == 1 && std::isfinite(delta)) escala = float(1.0 + delta);
   RenderCache* c = cx.cache();
   if (!c) return;
-  if (auto s = scale_hit_from_cache(*c, float(cx.in().pointer.x), float(cx.in().pointer.y))) cx.entregar(s->fn(fase, escala, s->x, s->y));
+  if (auto s = scale_hit_from_cache(*c, float(cx.in().pointer.x), float(cx.in().pointer.y)))
+    cx.entregar(s->fn(fase, escala, s->x, s->y));
 }
 
 // A rotation on the node under the pointer that takes one.

@@ -40,8 +40,10 @@ TEST(Clicks, MovingAwayFromTheHeldClickCancelsItPastSixPixels) {
     double dx, dy;
     bool llega;
   };
-  for (const Caso& c : {Caso{"en el sitio", 0, 0, true}, Caso{"6.0 px", 6.0, 0, true}, Caso{"6.01 px", 6.01, 0, false},
-                        Caso{"diagonal 3-4-5 ×1.2", 3.6, 4.8, true}, Caso{"diagonal 3-4-5 ×1.21", 3.63, 4.84, false}}) {
+  for (const Caso& c :
+       {Caso{"en el sitio", 0, 0, true}, Caso{"6.0 px", 6.0, 0, true},
+        Caso{"6.01 px", 6.01, 0, false}, Caso{"diagonal 3-4-5 ×1.2", 3.6, 4.8, true},
+        Caso{"diagonal 3-4-5 ×1.21", 3.63, 4.84, false}}) {
     Puesto p(boton);
     p.pulsar(150, 120);
     p.mover(150 + c.dx, 120 + c.dy);
@@ -55,7 +57,8 @@ TEST(Clicks, ScreenClickGetsTheNodesRectangleAndSkipsFocusAndDrag) {
     V b = caja(10, 20, 30, 40, V().on_click_screen([](float x, float y, float w, float h) {
       return M(fmt::format("pantalla {} {} {} {}", x, y, w, h));
     }));
-    b = std::move(b).focus_key(7).draggable([](compositor::DragPhase, float, float) { return M("arrastre"); });
+    b = std::move(b).focus_key(7).draggable(
+        [](compositor::DragPhase, float, float) { return M("arrastre"); });
     return raiz({std::move(b)});
   });
   p.pulsar(15, 25);
@@ -66,12 +69,14 @@ TEST(Clicks, ScreenClickGetsTheNodesRectangleAndSkipsFocusAndDrag) {
 }
 
 TEST(Clicks, AFocusChangeFindsTheClickThroughAFreshTree) {
-  Puesto p([](const Recibidos&) { return raiz({caja(0, 0, 100, 100, V().on_click(Msg{"c"}).focus_key(5))}); });
+  Puesto p([](const Recibidos&) {
+    return raiz({caja(0, 0, 100, 100, V().on_click(Msg{"c"}).focus_key(5))});
+  });
   const int antes = p.app.vistas;
   p.pulsar(10, 10);
   EXPECT_EQ(p.st().entrada.focused_key, 5u);
-  EXPECT_FALSE(p.st().cache);             // the focus change dropped it
-  EXPECT_EQ(p.app.vistas, antes + 2);     // the hit cache, then the throw-away tree
+  EXPECT_FALSE(p.st().cache);          // the focus change dropped it
+  EXPECT_EQ(p.app.vistas, antes + 2);  // the hit cache, then the throw-away tree
   p.soltar();
   EXPECT_EQ(p.recibidos(), Recibidos{"c"});
   p.clic(10, 10);  // already focused: no fresh tree
@@ -81,10 +86,14 @@ TEST(Clicks, AFocusChangeFindsTheClickThroughAFreshTree) {
 TEST(Clicks, RightClickPrefersTheAbsoluteHandlerAndFiresAtTheRelease) {
   Puesto p([](const Recibidos&) {
     V n = caja(100, 50, 80, 20, V().on_right_click(Msg{"mensaje"}));
-    n.raro().on_right_click_at = compositor::RectPointerFn(
-        [](float x, float y, float w, float h) -> compositor::OptMsg { return compositor::MsgBox(Msg{fmt::format("rel {} {} {} {}", x, y, w, h)}); });
-    n.raro().on_right_click_screen = compositor::RectPointerFn(
-        [](float x, float y, float w, float h) -> compositor::OptMsg { return compositor::MsgBox(Msg{fmt::format("abs {} {} {} {}", x, y, w, h)}); });
+    n.raro().on_right_click_at =
+        compositor::RectPointerFn([](float x, float y, float w, float h) -> compositor::OptMsg {
+          return compositor::MsgBox(Msg{fmt::format("rel {} {} {} {}", x, y, w, h)});
+        });
+    n.raro().on_right_click_screen =
+        compositor::RectPointerFn([](float x, float y, float w, float h) -> compositor::OptMsg {
+          return compositor::MsgBox(Msg{fmt::format("abs {} {} {} {}", x, y, w, h)});
+        });
     V solo = caja(300, 50, 80, 20, V().on_right_click(Msg{"solo mensaje"}));
     return raiz({std::move(n), std::move(solo)});
   });
@@ -184,9 +193,10 @@ TEST(PendingClick, AWaitingClickIsDeliveredByTheDeadlineOnlyAfterTheRelease) {
 
 V larga(const Recibidos&) {
   V n = caja(10, 10, 100, 100);
-  n.raro().on_long_press_at = compositor::RectPointerFn([](float x, float y, float w, float h) -> compositor::OptMsg {
-    return compositor::MsgBox(Msg{fmt::format("larga {} {} {} {}", x, y, w, h)});
-  });
+  n.raro().on_long_press_at =
+      compositor::RectPointerFn([](float x, float y, float w, float h) -> compositor::OptMsg {
+        return compositor::MsgBox(Msg{fmt::format("larga {} {} {} {}", x, y, w, h)});
+      });
   return raiz({std::move(n)});
 }
 
@@ -217,11 +227,13 @@ TEST(PulsacionLarga, FiresAtFiveHundredMillisecondsUnlessReleasedOrMovedAway) {
 
 TEST(Ripple, StartsAtThePressPointAndTheClickComesFromAFreshTree) {
   Puesto p([](const Recibidos&) {
-    V n = caja(100, 100, 50, 50, V().on_click(Msg{"clic"}).draggable([](compositor::DragPhase, float, float) {
-      return std::optional<Msg>{};
-    }));
+    V n = caja(100, 100, 50, 50,
+               V().on_click(Msg{"clic"}).draggable([](compositor::DragPhase, float, float) {
+                 return std::optional<Msg>{};
+               }));
     n.raro().ripple = compositor::RippleSpec{{1, 1, 1, 1}, 9, 300ms};
-    n.raro().drag_data = std::make_shared<compositor::CargaArrastre>(compositor::CargaArrastre{"carga", {}, 1});
+    n.raro().drag_data =
+        std::make_shared<compositor::CargaArrastre>(compositor::CargaArrastre{"carga", {}, 1});
     n.raro().drag_payload = 4;
     return raiz({std::move(n)});
   });
@@ -238,14 +250,17 @@ TEST(Ripple, StartsAtThePressPointAndTheClickComesFromAFreshTree) {
 
 // A draggable card with a payload, a drop target with a dwell message, and a plain area.
 V arrastre(const Recibidos&) {
-  V carta = caja(0, 0, 100, 100).draggable_velocity([](compositor::DragPhase f, float dx, float dy, float vx, float vy) {
-    if (f == compositor::DragPhase::Move) return M(fmt::format("mueve {} {}", dx, dy));
-    return M(fmt::format("fin {} {}", vx, vy));
-  });
+  V carta =
+      caja(0, 0, 100, 100)
+          .draggable_velocity([](compositor::DragPhase f, float dx, float dy, float vx, float vy) {
+            if (f == compositor::DragPhase::Move) return M(fmt::format("mueve {} {}", dx, dy));
+            return M(fmt::format("fin {} {}", vx, vy));
+          });
   carta = std::move(carta).drag_payload(77);
-  carta.raro().drag_data =
-      std::make_shared<compositor::CargaArrastre>(compositor::CargaArrastre{"carta", {"/tmp/a.txt", "/tmp/b.txt"}, 2});
-  V destino = caja(300, 0, 100, 100).on_drop([](uint64_t id) { return M(fmt::format("suelta {}", id)); });
+  carta.raro().drag_data = std::make_shared<compositor::CargaArrastre>(
+      compositor::CargaArrastre{"carta", {"/tmp/a.txt", "/tmp/b.txt"}, 2});
+  V destino =
+      caja(300, 0, 100, 100).on_drop([](uint64_t id) { return M(fmt::format("suelta {}", id)); });
   destino = std::move(destino).on_drop_dwell(Msg{"resorte"});
   return raiz({std::move(carta), std::move(destino)});
 }
@@ -311,8 +326,8 @@ TEST(Arrastre, HandOffLinesOncePerDragAndOnlyWithPaths) {
   {
     Puesto p([](const Recibidos& r) {
       V v = arrastre(r);
-      v.nodo().children[0].raro().drag_data =
-          std::make_shared<compositor::CargaArrastre>(compositor::CargaArrastre{"sin rutas", {}, 1});
+      v.nodo().children[0].raro().drag_data = std::make_shared<compositor::CargaArrastre>(
+          compositor::CargaArrastre{"sin rutas", {}, 1});
       return v;
     });
     p.pulsar(50, 50);
@@ -326,9 +341,11 @@ TEST(Arrastre, HandOffLinesOncePerDragAndOnlyWithPaths) {
 
 TEST(Arrastre, LosingFocusEndsTheDragWithZeroDeltas) {
   Puesto p([](const Recibidos&) {
-    return raiz({caja(0, 0, 100, 100).draggable_at([](compositor::DragPhase f, float dx, float dy, float x0, float y0) {
-      return M(fmt::format("{} {} {} {} {}", int(f), dx, dy, x0, y0));
-    })});
+    return raiz(
+        {caja(0, 0, 100, 100)
+             .draggable_at([](compositor::DragPhase f, float dx, float dy, float x0, float y0) {
+               return M(fmt::format("{} {} {} {} {}", int(f), dx, dy, x0, y0));
+             })});
   });
   p.evento(platform::window::ev::Focused{false});
   EXPECT_TRUE(p.recibidos().empty());
@@ -362,7 +379,8 @@ TEST(Hover, LeaveThenEnterAndTheCursorSetOnlyOnChange) {
   p.mover(500, 500);
   EXPECT_EQ(p.recibidos(), (Recibidos{"entra a", "sale a", "entra b"}));
   using platform::window::CursorIcon;
-  EXPECT_EQ(p.ventana()->cursors(), (std::vector<CursorIcon>{CursorIcon::Pointer, CursorIcon::Default}));
+  EXPECT_EQ(p.ventana()->cursors(),
+            (std::vector<CursorIcon>{CursorIcon::Pointer, CursorIcon::Default}));
   p.retener();
   p.mover(10, 250);
   EXPECT_EQ(p.recibidos().back(), "mueve 10 50 100 100");
@@ -380,7 +398,9 @@ TEST(Gestos, PinchAndRotationReachTheNodeUnderThePointer) {
   namespace ev = platform::window::ev;
   Puesto p([](const Recibidos&) {
     return raiz({caja(100, 100, 100, 100)
-                     .on_pinch([](uint8_t f, float s, float x, float y) { return M(fmt::format("pinch {} {} {} {}", f, s, x, y)); })
+                     .on_pinch([](uint8_t f, float s, float x, float y) {
+                       return M(fmt::format("pinch {} {} {} {}", f, s, x, y));
+                     })
                      .on_rotate([](uint8_t f, float a, float x, float y) {
                        return M(fmt::format("rota {} {:.6f} {} {}", f, a, x, y));
                      })});
@@ -400,8 +420,10 @@ TEST(Gestos, PinchAndRotationReachTheNodeUnderThePointer) {
   p.evento(ev::RotationGesture{90, GesturePhase::Moved});
   p.retener();
   p.evento(ev::RotationGesture{90, GesturePhase::Ended});
-  EXPECT_EQ(p.recibidos(), (Recibidos{"pinch 0 1 10 20", "pinch 1 1.25 10 20", "pinch 1 1 10 20", "pinch 2 1 10 20",
-                                      fmt::format("rota 1 {:.6f} 10 20", float(90 * 0.017453292)), "rota 2 0.000000 10 20"}));
+  EXPECT_EQ(p.recibidos(), (Recibidos{"pinch 0 1 10 20", "pinch 1 1.25 10 20", "pinch 1 1 10 20",
+                                      "pinch 2 1 10 20",
+                                      fmt::format("rota 1 {:.6f} 10 20", float(90 * 0.017453292)),
+                                      "rota 2 0.000000 10 20"}));
 }
 
 TEST(Tactil, TheFirstFingerDrivesThePointerAndTheLeftButton) {
@@ -445,10 +467,12 @@ TEST(DiagnosticoClic, PressLinesUnderTheSwitch) {
         }
         const std::string esperado =
             "[click-diag] handle_left_press cursor=(150,120) cache=frío→reconstruido\n"
-            "[click-diag] cursor=(150,120) GANA idx=1 rect=Some(Rect { x: 100.0, y: 100.0, w: 200.0, h: 40.0 }) "
+            "[click-diag] cursor=(150,120) GANA idx=1 rect=Some(Rect { x: 100.0, y: 100.0, w: "
+            "200.0, h: 40.0 }) "
             "on_click=true on_click_screen=false over_layer=false\n"
             "[click-diag] handle_left_press cursor=(150,120) cache=frío→reconstruido\n"
-            "[click-diag] cursor=(150,120) GANA idx=1 rect=Some(Rect { x: 100.0, y: 100.0, w: 200.0, h: 40.0 }) "
+            "[click-diag] cursor=(150,120) GANA idx=1 rect=Some(Rect { x: 100.0, y: 100.0, w: "
+            "200.0, h: 40.0 }) "
             "on_click=true on_click_screen=false over_layer=false\n";
         if (texto != esperado) std::fprintf(stderr, "got:\n%s", texto.c_str());
         std::_Exit(texto == esperado ? 0 : 1);

@@ -2,7 +2,8 @@
 
 namespace orbelin::ui {
 
-std::pair<float, float> paso_de_rueda(const platform::window::ev::MouseWheel& w, const entrada::PoliticaRueda& politica) {
+std::pair<float, float> paso_de_rueda(const platform::window::ev::MouseWheel& w,
+                                      const entrada::PoliticaRueda& politica) {
   using Unit = platform::window::ev::MouseWheel::Unit;
   float dx, dy;
   bool natural;

@@ -30,7 +30,8 @@ struct EscalaHit {
   compositor::GestureFn fn;
   float x = 0, y = 0;
 };
-[[nodiscard]] std::optional<EscalaHit> scale_hit_from_cache(const RenderCache& cache, float x, float y);
+[[nodiscard]] std::optional<EscalaHit> scale_hit_from_cache(const RenderCache& cache, float x,
+                                                            float y);
 
 // Applies one step (lines) to the retained frame; nothing without one.
 template <class Cx>
@@ -45,7 +46,8 @@ void process_wheel(Cx& cx, float dx, float dy) {
   }
   if (!c) return;
   auto nodos = c->nodos_objetivo();
-  const auto cadena = compositor::render::hit::hit_test_scroll_chain(nodos, c->rects_objetivo(), x, y);
+  const auto cadena =
+      compositor::render::hit::hit_test_scroll_chain(nodos, c->rects_objetivo(), x, y);
   auto mensajes = compositor::render::hit::consume_scroll_chain(nodos, cadena, dx, dy);
   if (mensajes.empty()) return;
   for (compositor::MsgBox& m : mensajes) cx.aplicar(std::move(m));

@@ -46,7 +46,9 @@ V listas(const Recibidos&) {
     const float toma = std::clamp(dy, -3.0f, 3.0f);
     return compositor::TomaScroll<Msg>{M(fmt::format("interior {}", toma)), dx, dy - toma};
   });
-  V exterior = caja(0, 0, 600, 500).on_scroll([](float dx, float dy) { return M(fmt::format("exterior {} {}", dx, dy)); });
+  V exterior = caja(0, 0, 600, 500).on_scroll([](float dx, float dy) {
+    return M(fmt::format("exterior {} {}", dx, dy));
+  });
   std::vector<V> hijos;
   hijos.push_back(std::move(interior));
   return raiz({std::move(exterior).children(std::move(hijos))});
@@ -98,8 +100,11 @@ V zoom(const Recibidos&) {
   V n = caja(100, 100, 300, 300).on_pinch([](uint8_t fase, float f, float x, float y) {
     return M(fmt::format("pinch {} {:.6f} {} {}", fase, f, x, y));
   });
-  return raiz({std::move(n).on_scroll([](float, float dy) { return M(fmt::format("scroll {}", dy)); }),
-               caja(500, 100, 100, 100).on_scroll([](float, float dy) { return M(fmt::format("otro {}", dy)); })});
+  return raiz(
+      {std::move(n).on_scroll([](float, float dy) { return M(fmt::format("scroll {}", dy)); }),
+       caja(500, 100, 100, 100).on_scroll([](float, float dy) {
+         return M(fmt::format("otro {}", dy));
+       })});
 }
 
 TEST(Rueda, ControlWheelZoomsAPinchNodeAndElseScrolls) {
@@ -118,8 +123,9 @@ TEST(Rueda, ControlWheelZoomsAPinchNodeAndElseScrolls) {
   p.mover(110, 120);
   p.retener();
   p.evento(ev::MouseWheel{Unit::Line, 0, -1});
-  EXPECT_EQ(p.recibidos(), (Recibidos{fmt::format("pinch 1 {:.6f} 10 20", 1.1f), fmt::format("pinch 1 {:.6f} 10 20", 1 / 1.1f),
-                                      "otro 1", "scroll 1"}));
+  EXPECT_EQ(p.recibidos(),
+            (Recibidos{fmt::format("pinch 1 {:.6f} 10 20", 1.1f),
+                       fmt::format("pinch 1 {:.6f} 10 20", 1 / 1.1f), "otro 1", "scroll 1"}));
 }
 
 TEST(Rueda, TwoMessagesOfOneStepBothArriveBeforeOneRedraw) {

@@ -28,11 +28,13 @@ Publicada& SELECCION_TEXTO() {
 std::optional<std::string> recortar_seleccion(std::string_view texto, size_t inicio, size_t fin) {
   if (fin < inicio) return std::nullopt;
   if (inicio > texto.size() || fin > texto.size()) return std::nullopt;
-  if (!base::es_limite_utf8(texto, inicio) || !base::es_limite_utf8(texto, fin)) return std::nullopt;
+  if (!base::es_limite_utf8(texto, inicio) || !base::es_limite_utf8(texto, fin))
+    return std::nullopt;
   return std::string(texto.substr(inicio, fin - inicio));
 }
 
-std::optional<Seleccionable> selectable_node_in(const compositor::Mounted& montado, const layout::ComputedLayout& rects,
+std::optional<Seleccionable> selectable_node_in(const compositor::Mounted& montado,
+                                                const layout::ComputedLayout& rects,
                                                 uint64_t clave) {
   for (size_t i = 0; i < montado.nodes.size(); ++i) {
     const compositor::MountedNode& n = montado.nodes[i];
@@ -60,14 +62,16 @@ std::optional<std::string> texto_de_seleccion(const RenderCache* cache, const Se
   return recortar_seleccion(s->spec.text, a, b);
 }
 
-orbelin::text::Layout build_selectable_layout(orbelin::text::Typesetter& ts, const compositor::TextSpec& t,
-                                              float ancho) {
-  const std::optional<std::string_view> familia = t.family ? std::optional<std::string_view>(*t.family) : std::nullopt;
+orbelin::text::Layout build_selectable_layout(orbelin::text::Typesetter& ts,
+                                              const compositor::TextSpec& t, float ancho) {
+  const std::optional<std::string_view> familia =
+      t.family ? std::optional<std::string_view>(*t.family) : std::nullopt;
   // The frame's own plain-text layout: the rectangle's width plus one pixel of slack.
   const std::optional<float> limite = t.no_wrap ? std::nullopt : std::optional<float>(ancho + 1.0f);
-  return ts.layout_clamped(t.text, t.size, limite, t.alignment, t.line_height, t.italic, familia, t.weight, t.max_lines,
-                           t.ellipsis, t.underline, t.strikethrough, t.letter_spacing, t.word_spacing,
-                           t.overflow_anywhere, t.features, t.variations, t.width);
+  return ts.layout_clamped(t.text, t.size, limite, t.alignment, t.line_height, t.italic, familia,
+                           t.weight, t.max_lines, t.ellipsis, t.underline, t.strikethrough,
+                           t.letter_spacing, t.word_spacing, t.overflow_anywhere, t.features,
+                           t.variations, t.width);
 }
 
 void publicar_seleccion(std::optional<std::string> texto) {

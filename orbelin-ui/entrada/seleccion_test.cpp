@@ -57,7 +57,7 @@ TEST(Seleccion, APressAndReleaseInPlaceSelectsNothing) {
 
 TEST(Seleccion, DraggingSelectsAndControlCCopiesIt) {
   Puesto p(textos);
-  p.pulsar(1, 20);  // before the first character
+  p.pulsar(1, 20);   // before the first character
   p.retener();       // the frame that follows the press
   p.mover(399, 20);  // past the last one
   EXPECT_EQ(texto_seleccionado(), "hola mundo");
@@ -67,14 +67,16 @@ TEST(Seleccion, DraggingSelectsAndControlCCopiesIt) {
   p.soltar();
   EXPECT_EQ(texto_seleccionado(), "hola mundo");
   p.evento(ev::ModifiersChanged{{.control = true}});
-  p.evento(ev::KeyboardInput{{LogicalKey::character("c"), 54, std::nullopt, ElementState::Pressed, false}});
+  p.evento(ev::KeyboardInput{
+      {LogicalKey::character("c"), 54, std::nullopt, ElementState::Pressed, false}});
   EXPECT_EQ(p.f.platform->clipboard(), std::vector<std::string>{"hola mundo"});
   EXPECT_TRUE(p.app.teclas.empty());  // consumed
   // A press elsewhere clears it; Ctrl+C then goes to the hook.
   p.clic(500, 500);
   EXPECT_FALSE(p.st().entrada.seleccion);
   p.retener();
-  p.evento(ev::KeyboardInput{{LogicalKey::character("c"), 54, std::nullopt, ElementState::Pressed, false}});
+  p.evento(ev::KeyboardInput{
+      {LogicalKey::character("c"), 54, std::nullopt, ElementState::Pressed, false}});
   EXPECT_EQ(p.app.teclas.size(), 1u);
   EXPECT_EQ(p.f.platform->clipboard().size(), 1u);
 }
@@ -116,7 +118,8 @@ TEST(Seleccion, AnOverLayerNodeThatIsNotSelectableDefersToTheMainTree) {
   sobre.raro().selection_key = 9;
   auto [m1, r1] = montar(raiz({std::move(principal)}));
   auto [m2, r2] = montar(raiz({std::move(sobre)}));
-  RenderCache c{std::move(m1), std::move(r1), OverlayCache{std::move(m2), std::move(r2)}, std::nullopt, std::nullopt};
+  RenderCache c{std::move(m1), std::move(r1), OverlayCache{std::move(m2), std::move(r2)},
+                std::nullopt, std::nullopt};
   auto s = selectable_by_key(c, 9);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->spec.text, "principal");

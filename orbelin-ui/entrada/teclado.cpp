@@ -18,11 +18,13 @@ using PK = platform::window::NamedKey;
 using IK = entrada::NamedKey;
 
 constexpr std::array<std::string_view, 45> kNombres = {
-    "Enter",  "Escape", "Backspace", "Tab",       "Space",      "Delete",      "Insert", "Home",  "End",
-    "PageUp", "PageDown", "ArrowUp", "ArrowDown", "ArrowLeft",  "ArrowRight",  "Shift",  "Control", "Alt",
-    "Super",  "CapsLock", "F1",      "F2",        "F3",         "F4",          "F5",     "F6",    "F7",
-    "F8",     "F9",       "F10",     "F11",       "F12",        "NumLock",     "ScrollLock", "PrintScreen",
-    "Pause",  "ContextMenu", "F13",  "F14",       "F15",        "F16",         "F17",    "F18",   "F19", "F20"};
+    "Enter",      "Escape",      "Backspace", "Tab",      "Space",   "Delete",     "Insert",
+    "Home",       "End",         "PageUp",    "PageDown", "ArrowUp", "ArrowDown",  "ArrowLeft",
+    "ArrowRight", "Shift",       "Control",   "Alt",      "Super",   "CapsLock",   "F1",
+    "F2",         "F3",          "F4",        "F5",       "F6",      "F7",         "F8",
+    "F9",         "F10",         "F11",       "F12",      "NumLock", "ScrollLock", "PrintScreen",
+    "Pause",      "ContextMenu", "F13",       "F14",      "F15",     "F16",        "F17",
+    "F18",        "F19",         "F20"};
 
 std::string depurar_texto(std::string_view s) {
   std::string out = "\"";
@@ -40,10 +42,14 @@ std::string depurar_texto(std::string_view s) {
 std::string depurar_logica(const platform::window::LogicalKey& k) {
   using Kind = platform::window::LogicalKey::Kind;
   switch (k.kind) {
-    case Kind::Named: return fmt::format("Named({})", kNombres[size_t(k.named)]);
-    case Kind::Character: return fmt::format("Character({})", depurar_texto(k.text));
-    case Kind::Dead: return k.text.empty() ? "Dead(None)" : fmt::format("Dead(Some({}))", depurar_texto(k.text));
-    case Kind::Unidentified: return "Unidentified";
+    case Kind::Named:
+      return fmt::format("Named({})", kNombres[size_t(k.named)]);
+    case Kind::Character:
+      return fmt::format("Character({})", depurar_texto(k.text));
+    case Kind::Dead:
+      return k.text.empty() ? "Dead(None)" : fmt::format("Dead(Some({}))", depurar_texto(k.text));
+    case Kind::Unidentified:
+      return "Unidentified";
   }
   return "Unidentified";
 }
@@ -75,19 +81,23 @@ bool arma_repeticion(const platform::window::PlatformKeyEvent& e, const entrada:
       case PK::ArrowRight:
       case PK::ArrowUp:
       case PK::Backspace:
-      case PK::Delete: return true;
-      default: break;
+      case PK::Delete:
+        return true;
+      default:
+        break;
     }
   }
   return e.text.has_value() && !m.ctrl && !m.alt && !m.meta;
 }
 
-entrada::KeyEvent evento_de_tecla(const platform::window::PlatformKeyEvent& e, const entrada::Modifiers& m) {
+entrada::KeyEvent evento_de_tecla(const platform::window::PlatformKeyEvent& e,
+                                  const entrada::Modifiers& m) {
   entrada::KeyEvent k;
   k.key = tecla_de_plataforma(e.logical);
   k.text = e.text;
   k.modifiers = m;
-  k.state = e.state == platform::window::ElementState::Pressed ? entrada::KeyState::Pressed : entrada::KeyState::Released;
+  k.state = e.state == platform::window::ElementState::Pressed ? entrada::KeyState::Pressed
+                                                               : entrada::KeyState::Released;
   k.repeat = e.repeat;
   return k;
 }
@@ -97,7 +107,9 @@ entrada::Modifiers modificadores_de(const platform::window::ModifiersState& m) {
 }
 
 namespace detail {
-bool sonda_teclas_de(const char* v) { return v != nullptr && base::utf8_valido(v) && std::strcmp(v, "0") != 0; }
+bool sonda_teclas_de(const char* v) {
+  return v != nullptr && base::utf8_valido(v) && std::strcmp(v, "0") != 0;
+}
 }  // namespace detail
 
 bool sonda_teclas_activa() {
@@ -105,14 +117,17 @@ bool sonda_teclas_activa() {
   return on;
 }
 
-std::string linea_tecla(const platform::window::PlatformKeyEvent& e, const entrada::Modifiers& m, uint64_t epoch_ms) {
+std::string linea_tecla(const platform::window::PlatformKeyEvent& e, const entrada::Modifiers& m,
+                        uint64_t epoch_ms) {
   auto b = [](bool v) { return v ? "true" : "false"; };
   return fmt::format(
-      "orbelin-key: t={} state={} repeat={} logical={} text={} text_all_mods=None mods=Some(Modifiers {{ shift: {}, "
+      "orbelin-key: t={} state={} repeat={} logical={} text={} text_all_mods=None "
+      "mods=Some(Modifiers {{ shift: {}, "
       "ctrl: {}, alt: {}, meta: {} }})",
-      epoch_ms, e.state == platform::window::ElementState::Pressed ? "Pressed" : "Released", b(e.repeat),
-      depurar_logica(e.logical), e.text ? "Some(" + depurar_texto(*e.text) + ")" : std::string("None"), b(m.shift),
-      b(m.ctrl), b(m.alt), b(m.meta));
+      epoch_ms, e.state == platform::window::ElementState::Pressed ? "Pressed" : "Released",
+      b(e.repeat), depurar_logica(e.logical),
+      e.text ? "Some(" + depurar_texto(*e.text) + ")" : std::string("None"), b(m.shift), b(m.ctrl),
+      b(m.alt), b(m.meta));
 }
 
 void depurar_tecla(const platform::window::PlatformKeyEvent& e, const entrada::Modifiers& m) {

@@ -30,15 +30,17 @@ namespace orbelin::ui {
 // Whether the key is a character key whose first character is `c` (A to Z folded).
 [[nodiscard]] bool key_is_char(const entrada::Key& k, char c);
 // Whether a press arms the software repeat.
-[[nodiscard]] bool arma_repeticion(const platform::window::PlatformKeyEvent& e, const entrada::Modifiers& m);
+[[nodiscard]] bool arma_repeticion(const platform::window::PlatformKeyEvent& e,
+                                   const entrada::Modifiers& m);
 // The input event the application sees.
-[[nodiscard]] entrada::KeyEvent evento_de_tecla(const platform::window::PlatformKeyEvent& e, const entrada::Modifiers& m);
+[[nodiscard]] entrada::KeyEvent evento_de_tecla(const platform::window::PlatformKeyEvent& e,
+                                                const entrada::Modifiers& m);
 
 // Whether `ORBELIN_DEBUG_KEY` is on (set, valid Unicode, not exactly "0"); read once.
 [[nodiscard]] bool sonda_teclas_activa();
 // The key debug line for an event at `epoch_ms`.
-[[nodiscard]] std::string linea_tecla(const platform::window::PlatformKeyEvent& e, const entrada::Modifiers& m,
-                                      uint64_t epoch_ms);
+[[nodiscard]] std::string linea_tecla(const platform::window::PlatformKeyEvent& e,
+                                      const entrada::Modifiers& m, uint64_t epoch_ms);
 // Writes the key debug line when it is on.
 void depurar_tecla(const platform::window::PlatformKeyEvent& e, const entrada::Modifiers& m);
 namespace detail {
@@ -99,7 +101,8 @@ void teclado(Cx& cx, const platform::window::PlatformKeyEvent& e) {
   }
 
   const auto& modelo = cx.modelo();
-  if (auto m = cx.app.on_key(modelo, evento_de_tecla(e, in.mods))) cx.entregar(compositor::MsgBox(std::move(*m)));
+  if (auto m = cx.app.on_key(modelo, evento_de_tecla(e, in.mods)))
+    cx.entregar(compositor::MsgBox(std::move(*m)));
 }
 
 // A software repeat fell due: the held key goes to the key hook alone, marked as a repeat.

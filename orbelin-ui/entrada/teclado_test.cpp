@@ -20,12 +20,14 @@ using platform::window::LogicalKey;
 using PK = platform::window::NamedKey;
 using platform::window::PlatformKeyEvent;
 
-PlatformKeyEvent tecla(LogicalKey l, uint32_t scancode, std::optional<std::string> texto, bool pulsada = true,
-                       bool repeticion = false) {
-  return {std::move(l), scancode, std::move(texto), pulsada ? ElementState::Pressed : ElementState::Released, repeticion};
+PlatformKeyEvent tecla(LogicalKey l, uint32_t scancode, std::optional<std::string> texto,
+                       bool pulsada = true, bool repeticion = false) {
+  return {std::move(l), scancode, std::move(texto),
+          pulsada ? ElementState::Pressed : ElementState::Released, repeticion};
 }
 PlatformKeyEvent letra(const char* c, uint32_t sc, bool pulsada = true) {
-  return tecla(LogicalKey::character(c), sc, pulsada ? std::optional<std::string>(c) : std::nullopt, pulsada);
+  return tecla(LogicalKey::character(c), sc, pulsada ? std::optional<std::string>(c) : std::nullopt,
+               pulsada);
 }
 
 TEST(Teclado, PlatformKeysBecomeTheRuntimesKeys) {
@@ -35,7 +37,8 @@ TEST(Teclado, PlatformKeysBecomeTheRuntimesKeys) {
   EXPECT_EQ(tecla_de_plataforma(LogicalKey::of(PK::Super)), Key::nombrada(IK::Meta));
   EXPECT_EQ(tecla_de_plataforma(LogicalKey::of(PK::F12)), Key::nombrada(IK::F12));
   EXPECT_EQ(tecla_de_plataforma(LogicalKey::of(PK::NumLock)), Key::nombrada(IK::Unidentified));
-  EXPECT_EQ(tecla_de_plataforma(LogicalKey{LogicalKey::Kind::Dead, PK::Enter, "´"}), Key::nombrada(IK::Unidentified));
+  EXPECT_EQ(tecla_de_plataforma(LogicalKey{LogicalKey::Kind::Dead, PK::Enter, "´"}),
+            Key::nombrada(IK::Unidentified));
   EXPECT_EQ(tecla_de_plataforma(LogicalKey::unidentified()), Key::nombrada(IK::Unidentified));
   EXPECT_EQ(tecla_de_plataforma(LogicalKey::character("ñ")), Key::caracter("ñ"));
   EXPECT_TRUE(key_is_char(Key::caracter("c"), 'c'));
@@ -52,7 +55,10 @@ TEST(Teclado, WhichPressesArmTheRepeat) {
     bool arma;
   };
   for (const Caso& c : {
-           Caso{"ArrowDown con Ctrl", tecla(LogicalKey::of(PK::ArrowDown), 108, std::nullopt), {.ctrl = true}, true},
+           Caso{"ArrowDown con Ctrl",
+                tecla(LogicalKey::of(PK::ArrowDown), 108, std::nullopt),
+                {.ctrl = true},
+                true},
            Caso{"Backspace", tecla(LogicalKey::of(PK::Backspace), 22, std::nullopt), {}, true},
            Caso{"a", letra("a", 38), {}, true},
            Caso{"a con Ctrl", letra("a", 38), {.ctrl = true}, false},
@@ -84,7 +90,8 @@ TEST(Repeticion, FirstAfterSixHundredThenEveryFortyUntilTheSameScancodeIsRelease
   p.reloj().advance(599ms);
   EXPECT_EQ(p.esperar().kind, platform::window::ControlFlow::Kind::WaitUntil);
   p.reloj().advance(1ms);
-  EXPECT_EQ(p.esperar().kind, platform::window::ControlFlow::Kind::Poll);  // primed: one more iteration
+  EXPECT_EQ(p.esperar().kind,
+            platform::window::ControlFlow::Kind::Poll);  // primed: one more iteration
   EXPECT_EQ(p.app.teclas.size(), 1u);
   f = p.esperar();  // fires, next due 40 ms later
   EXPECT_EQ(vistas_por_el_gancho(p.app), (std::vector<std::string>{"A", "A/r"}));
@@ -116,7 +123,8 @@ TEST(Repeticion, TheFirstNativeRepeatTurnsItOffForGood) {
 }
 
 V enfocables(const Recibidos&) {
-  return raiz({caja(0, 0, 10, 10).focus_key(1), caja(20, 0, 10, 10).focus_key(2), caja(40, 0, 10, 10).focus_key(3)});
+  return raiz({caja(0, 0, 10, 10).focus_key(1), caja(20, 0, 10, 10).focus_key(2),
+               caja(40, 0, 10, 10).focus_key(3)});
 }
 
 TEST(Foco, TabWalksTheFocusableNodesAndWraps) {
@@ -148,7 +156,8 @@ TEST(Foco, TabWalksTheFocusableNodesAndWraps) {
 TEST(GanchoDeTeclas, ItsMessageReachesUpdate) {
   Puesto p([](const Recibidos&) { return V{}; });
   p.app.al_teclear = [](const entrada::KeyEvent& k) -> std::optional<Msg> {
-    if (k.key.es(entrada::NamedKey::Escape) && k.state == entrada::KeyState::Pressed) return Msg{"cerrar"};
+    if (k.key.es(entrada::NamedKey::Escape) && k.state == entrada::KeyState::Pressed)
+      return Msg{"cerrar"};
     return std::nullopt;
   };
   p.evento(ev::KeyboardInput{tecla(LogicalKey::of(PK::Escape), 9, std::nullopt)});
@@ -161,10 +170,12 @@ TEST(GanchoDeTeclas, ItsMessageReachesUpdate) {
 TEST(DepurarTecla, LineAndSwitch) {
   const PlatformKeyEvent e = tecla(LogicalKey::character("a"), 38, "A");
   EXPECT_EQ(linea_tecla(e, {.shift = true}, 1234),
-            "orbelin-key: t=1234 state=Pressed repeat=false logical=Character(\"a\") text=Some(\"A\") text_all_mods=None "
+            "orbelin-key: t=1234 state=Pressed repeat=false logical=Character(\"a\") "
+            "text=Some(\"A\") text_all_mods=None "
             "mods=Some(Modifiers { shift: true, ctrl: false, alt: false, meta: false })");
   EXPECT_EQ(linea_tecla(tecla(LogicalKey::of(PK::Escape), 9, std::nullopt, false, true), {}, 0),
-            "orbelin-key: t=0 state=Released repeat=true logical=Named(Escape) text=None text_all_mods=None "
+            "orbelin-key: t=0 state=Released repeat=true logical=Named(Escape) text=None "
+            "text_all_mods=None "
             "mods=Some(Modifiers { shift: false, ctrl: false, alt: false, meta: false })");
   EXPECT_TRUE(detail::sonda_teclas_de(""));
   EXPECT_TRUE(detail::sonda_teclas_de("1"));
@@ -187,12 +198,14 @@ TEST(DepurarTecla, EveryKeyEventWritesItsLineWhenOn) {
           p.evento(ev::KeyboardInput{letra("q", 24, false)});
           texto = err.texto();
         }
-        const bool bien = texto.starts_with("orbelin-key: t=") &&
-                          texto.find(" state=Pressed repeat=false logical=Character(\"q\") text=Some(\"q\") "
-                                     "text_all_mods=None mods=Some(Modifiers {") != std::string::npos &&
-                          texto.find(" state=Released repeat=false logical=Character(\"q\") text=None ") !=
-                              std::string::npos &&
-                          std::count(texto.begin(), texto.end(), '\n') == 2;
+        const bool bien =
+            texto.starts_with("orbelin-key: t=") &&
+            texto.find(
+                " state=Pressed repeat=false logical=Character(\"q\") text=Some(\"q\") "
+                "text_all_mods=None mods=Some(Modifiers {") != std::string::npos &&
+            texto.find(" state=Released repeat=false logical=Character(\"q\") text=None ") !=
+                std::string::npos &&
+            std::count(texto.begin(), texto.end(), '\n') == 2;
         if (!bien) std::fprintf(stderr, "got:\n%s", texto.c_str());
         std::_Exit(bien ? 0 : 1);
       },

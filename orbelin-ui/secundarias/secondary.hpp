@@ -86,7 +86,8 @@ struct PeticionVentana {
 // line each; the others drop their render cache and ask for a redraw. Then the line that
 // closes the rebuild, which counts every secondary window.
 using FabricaSuperficie =
-    std::function<std::expected<std::unique_ptr<SuperficieSecundaria>, std::string>(SecondaryState&)>;
+    std::function<std::expected<std::unique_ptr<SuperficieSecundaria>, std::string>(
+        SecondaryState&)>;
 void rehacer_secundarias(std::vector<SecondaryState>& ventanas, const FabricaSuperficie& nueva);
 
 // ---------------------------------------------------------------------------------------
@@ -198,7 +199,8 @@ void mover_secundaria(Rt& rt, size_t i, double x, double y) {
   } else {
     const float fx = float(x), fy = float(y);
     std::optional<size_t> h;
-    if (s.sec_render_cache) h = hit::hit_test_hover(s.sec_render_cache->montado.nodes, s.sec_render_cache->rects, fx, fy);
+    if (s.sec_render_cache)
+      h = hit::hit_test_hover(s.sec_render_cache->montado.nodes, s.sec_render_cache->rects, fx, fy);
     if (h != s.hover) {
       s.hover = h;
       cambio = true;
@@ -206,7 +208,8 @@ void mover_secundaria(Rt& rt, size_t i, double x, double y) {
     if (const auto& c = s.sec_render_cache) {
       if (auto n = hit::hit_test_pointer_move(c->montado.nodes, c->rects, fx, fy)) {
         const compositor::MountedNode& nodo = c->montado.nodes[*n];
-        if (auto r = c->rects.get(nodo.layout_node)) m = nodo.raro().on_pointer_move(fx - r->x, fy - r->y, r->w, r->h);
+        if (auto r = c->rects.get(nodo.layout_node))
+          m = nodo.raro().on_pointer_move(fx - r->x, fy - r->y, r->w, r->h);
       }
     }
   }
@@ -222,7 +225,8 @@ void rueda_secundaria(Rt& rt, size_t i, const platform::window::ev::MouseWheel& 
   SecondaryState& s = rt.secundarias()[i];
   if (!s.sec_render_cache) return;
   const auto& c = *s.sec_render_cache;
-  const auto cadena = hit::hit_test_scroll_chain(c.montado.nodes, c.rects, float(s.cursor.x), float(s.cursor.y));
+  const auto cadena =
+      hit::hit_test_scroll_chain(c.montado.nodes, c.rects, float(s.cursor.x), float(s.cursor.y));
   auto mensajes = hit::consume_scroll_chain(c.montado.nodes, cadena, dx, dy);
   for (compositor::MsgBox& m : mensajes) dispatch_and_render_secondary(rt, i, std::move(m));
 }
@@ -233,7 +237,8 @@ void pulsar_secundaria(Rt& rt, size_t i) {
   SecondaryState& s = rt.secundarias()[i];
   if (!s.sec_render_cache) return;
   const double px = s.cursor.x, py = s.cursor.y;
-  auto o = lookup_click_hit(s.sec_render_cache->montado.nodes, s.sec_render_cache->rects, float(px), float(py));
+  auto o = lookup_click_hit(s.sec_render_cache->montado.nodes, s.sec_render_cache->rects, float(px),
+                            float(py));
   if (!o) return;
   auto arrastre = [&](DragHandlerKind k) {
     DragState d;
@@ -254,7 +259,8 @@ void pulsar_secundaria(Rt& rt, size_t i) {
     DragState d = arrastre(DragHandlerKind::AtPoint);
     d.x0 = float(px - o->rect->x);
     d.y0 = float(py - o->rect->y);
-    if (o->click_at) secundaria_detail::despachar(rt, o->click_at(d.x0, d.y0, o->rect->w, o->rect->h));
+    if (o->click_at)
+      secundaria_detail::despachar(rt, o->click_at(d.x0, d.y0, o->rect->w, o->rect->h));
     if (i >= rt.secundarias().size()) return;
     rt.secundarias()[i].drag = std::move(d);
     render_secondary(rt, i);
@@ -279,12 +285,15 @@ void soltar_secundaria(Rt& rt, size_t i) {
   s.drag.reset();
   if (d.drag_id && s.sec_render_cache) {
     const auto& c = *s.sec_render_cache;
-    if (auto t = hit::hit_test_drop(c.montado.nodes, c.rects, float(s.cursor.x), float(s.cursor.y))) {
-      if (compositor::DropFn soltar = c.montado.nodes[*t].raro().on_drop) secundaria_detail::despachar(rt, soltar(*d.drag_id));
+    if (auto t =
+            hit::hit_test_drop(c.montado.nodes, c.rects, float(s.cursor.x), float(s.cursor.y))) {
+      if (compositor::DropFn soltar = c.montado.nodes[*t].raro().on_drop)
+        secundaria_detail::despachar(rt, soltar(*d.drag_id));
     }
   }
   float vx = 0, vy = 0;
-  if (d.kind == DragHandlerKind::WithVelocity) std::tie(vx, vy) = compute_drag_velocity(d.muestras, rt.reloj().now());
+  if (d.kind == DragHandlerKind::WithVelocity)
+    std::tie(vx, vy) = compute_drag_velocity(d.muestras, rt.reloj().now());
   secundaria_detail::despachar(rt, d.llamar(compositor::DragPhase::End, 0, 0, vx, vy));
   if (i < rt.secundarias().size()) render_secondary(rt, i);
 }
@@ -324,7 +333,8 @@ void handle_secondary_event(Rt& rt, size_t i, const platform::window::WindowEven
     if (b->button != MouseButton::Left) return;
     if (b->state == ElementState::Pressed) pulsar_secundaria(rt, i);
     else soltar_secundaria(rt, i);
-  } else if (std::holds_alternative<ev::ScaleFactorChanged>(e) || std::holds_alternative<ev::RedrawRequested>(e)) {
+  } else if (std::holds_alternative<ev::ScaleFactorChanged>(e) ||
+             std::holds_alternative<ev::RedrawRequested>(e)) {
     render_secondary(rt, i);
   }
 }

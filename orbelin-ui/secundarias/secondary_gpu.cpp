@@ -17,12 +17,14 @@ namespace render = compositor::render;
 constexpr platform::vector::Color kNegro{0, 0, 0, 1};
 }  // namespace
 
-void pintar_secundaria(SecondaryState& s, PilaSecundaria gpu, compositor::ViewNode vista, EstadoVentana& principal) {
+void pintar_secundaria(SecondaryState& s, PilaSecundaria gpu, compositor::ViewNode vista,
+                       EstadoVentana& principal) {
   auto frame = gpu.surface.acquire();
   if (!frame) {
     using T = hal::SurfaceError::Tipo;
     switch (frame.error().tipo) {
-      case T::Occluded: break;
+      case T::Occluded:
+        break;
       case T::DeviceLost:
         s.window->request_redraw();
         principal.dispositivo_perdido = true;
@@ -41,7 +43,8 @@ void pintar_secundaria(SecondaryState& s, PilaSecundaria gpu, compositor::ViewNo
   s.layout.clear();
   compositor::Mounted m = render::montaje::mount(s.layout, std::move(vista));
   render::medicion::MedidorHojas medir(ts, m, render::medicion::Tablas::TextoEIntrinsecos);
-  auto rects = s.layout.compute_with_measure_reciclando(m.root, float(W), float(H), medir, std::nullopt);
+  auto rects =
+      s.layout.compute_with_measure_reciclando(m.root, float(W), float(H), medir, std::nullopt);
   if (!rects) base::panic("layout secundario");
 
   const float px = float(s.cursor.x), py = float(s.cursor.y);
@@ -55,8 +58,10 @@ void pintar_secundaria(SecondaryState& s, PilaSecundaria gpu, compositor::ViewNo
   if (auto r = gpu.renderer.render(gpu.ctx, s.scene, *frame, kNegro); !r)
     aviso_error("render secundario error: " + r.error().texto());
 
-  std::optional<platform::gpu::CommandEncoder> enc = gpu.ctx.device->create_command_encoder("orbelin-ui-sec-gpu");
-  if (render::paint_gpu(m.nodes, *rects, *gpu.ctx.device, *gpu.ctx.queue, *enc, *frame->intermediate_view, W, H))
+  std::optional<platform::gpu::CommandEncoder> enc =
+      gpu.ctx.device->create_command_encoder("orbelin-ui-sec-gpu");
+  if (render::paint_gpu(m.nodes, *rects, *gpu.ctx.device, *gpu.ctx.queue, *enc,
+                        *frame->intermediate_view, W, H))
     gpu.ctx.queue->submit(enc->finish());
   enc.reset();
 

@@ -27,7 +27,8 @@ struct PilaSecundaria {
 // device-lost flag; anything else reconfigures the surface at its size and asks for a redraw.
 // A rasterising error is one line ("render secundario error: …") and the frame is still
 // presented. A failed layout stops the process ("layout secundario").
-void pintar_secundaria(SecondaryState& s, PilaSecundaria gpu, compositor::ViewNode vista, EstadoVentana& principal);
+void pintar_secundaria(SecondaryState& s, PilaSecundaria gpu, compositor::ViewNode vista,
+                       EstadoVentana& principal);
 
 // What `PresentacionGpu` keeps per secondary window.
 struct SuperficieSecundariaGpu final : SuperficieSecundaria {

@@ -19,14 +19,16 @@ namespace {
 
 using namespace testing;
 namespace ev = platform::window::ev;
+using compositor::DragPhase;
 using platform::window::ElementState;
 using platform::window::MouseButton;
 using platform::window::testing::FakeLoopWindow;
-using compositor::DragPhase;
 
 struct AppVentanas : AppGrabadora {
   std::function<V(uint64_t)> secundaria;  // absent: the default, empty view
-  [[nodiscard]] V view_secondary(const Model&, uint64_t key) const { return secundaria ? secundaria(key) : V{}; }
+  [[nodiscard]] V view_secondary(const Model&, uint64_t key) const {
+    return secundaria ? secundaria(key) : V{};
+  }
 };
 
 struct SuperficieFalsa final : SuperficieSecundaria {
@@ -43,7 +45,8 @@ class PresentacionFalsa final : public Presentacion<AppVentanas::Model> {
     const auto t = w->physical_size();
     return std::make_unique<SuperficieFalsa>(ctx, t.width, t.height);
   }
-  void redimensionar_secundaria(EstadoVentana* p, SecondaryState& s, uint32_t w, uint32_t h) override {
+  void redimensionar_secundaria(EstadoVentana* p, SecondaryState& s, uint32_t w,
+                                uint32_t h) override {
     Presentacion::redimensionar_secundaria(p, s, w, h);
     sup(s).resize(w, h);
   }
@@ -51,9 +54,12 @@ class PresentacionFalsa final : public Presentacion<AppVentanas::Model> {
                             compositor::ViewNode vista) override {
     pintar_secundaria(s, PilaSecundaria{ctx, sup(s), *renderer}, std::move(vista), st);
   }
-  static SuperficieGuion& sup(SecondaryState& s) { return dynamic_cast<SuperficieFalsa&>(*s.surface).s; }
+  static SuperficieGuion& sup(SecondaryState& s) {
+    return dynamic_cast<SuperficieFalsa&>(*s.surface).s;
+  }
 
-  std::shared_ptr<platform::gpu::fake::Script> guion = std::make_shared<platform::gpu::fake::Script>();
+  std::shared_ptr<platform::gpu::fake::Script> guion =
+      std::make_shared<platform::gpu::fake::Script>();
   hal::Hal ctx = hal::testing::abrir_falso(guion);
   std::unique_ptr<raster::Renderer> renderer = std::move(*raster::Renderer::nuevo(ctx));
   std::optional<std::string> fallo;
@@ -78,8 +84,12 @@ struct Ventanas {
     rt.user_event(bucle, UserEvent<Msg>::abrir({std::move(titulo), key, w, h}));
   }
   void cerrar(uint64_t key) { rt.user_event(bucle, UserEvent<Msg>::cerrar({key})); }
-  std::shared_ptr<FakeLoopWindow> ventana(size_t i) { return f.platform->window(sec()[i].window->id()); }
-  void evento(size_t i, platform::window::WindowEvent e) { rt.window_event(bucle, sec()[i].window->id(), std::move(e)); }
+  std::shared_ptr<FakeLoopWindow> ventana(size_t i) {
+    return f.platform->window(sec()[i].window->id());
+  }
+  void evento(size_t i, platform::window::WindowEvent e) {
+    rt.window_event(bucle, sec()[i].window->id(), std::move(e));
+  }
   void dibujar(size_t i) { evento(i, ev::RedrawRequested{}); }
   void mover(size_t i, double x, double y) { evento(i, ev::CursorMoved{x, y}); }
   void boton(size_t i, MouseButton b, bool pulsado) {
@@ -145,7 +155,8 @@ TEST(Secundarias, FailedWindowOrSurfaceAddsNothing) {
   v.f.platform->fail_window_creation("sin servidor");
   ::testing::internal::CaptureStderr();
   v.abrir(1);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "open_window: no pude crear la ventana: sin servidor\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "open_window: no pude crear la ventana: sin servidor\n");
   EXPECT_TRUE(v.sec().empty());
 
   v.f.platform->fail_window_creation(std::nullopt);
@@ -153,7 +164,8 @@ TEST(Secundarias, FailedWindowOrSurfaceAddsNothing) {
   const int antes = v.f.platform->windows_created();
   ::testing::internal::CaptureStderr();
   v.abrir(1);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "open_window: no pude crear la surface: sin memoria\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "open_window: no pude crear la surface: sin memoria\n");
   EXPECT_TRUE(v.sec().empty());
   EXPECT_EQ(v.f.platform->windows_created(), antes + 1);
   EXPECT_EQ(v.f.platform->window(platform::window::WindowId(antes + 1)), nullptr);  // closed again
@@ -191,14 +203,14 @@ TEST(SecundariasCuadro, GpuPaintersAloneAddASubmit) {
   v.app.secundaria = [&](uint64_t key) {
     V n = caja(10, 10, 50, 50);
     if (key == 2) {
-      n.raro().gpu_paint = compositor::GpuPaintFn([&](platform::gpu::Device&, platform::gpu::Queue&, platform::gpu::CommandEncoder&,
-                                               const platform::gpu::TextureView&, compositor::PaintRect r, uint32_t w,
-                                               uint32_t h) {
-        ++llamadas;
-        EXPECT_EQ(r, (compositor::PaintRect{10, 10, 50, 50}));
-        EXPECT_EQ(w, 400u);
-        EXPECT_EQ(h, 300u);
-      });
+      n.raro().gpu_paint = compositor::GpuPaintFn(
+          [&](platform::gpu::Device&, platform::gpu::Queue&, platform::gpu::CommandEncoder&,
+              const platform::gpu::TextureView&, compositor::PaintRect r, uint32_t w, uint32_t h) {
+            ++llamadas;
+            EXPECT_EQ(r, (compositor::PaintRect{10, 10, 50, 50}));
+            EXPECT_EQ(w, 400u);
+            EXPECT_EQ(h, 300u);
+          });
     }
     return raiz({std::move(n)});
   };
@@ -270,20 +282,25 @@ V panel(uint64_t) {
     return M(fmt::format("plano {} {} {}", int(f), dx, dy));
   }));
   arrastre = std::move(arrastre).drag_payload(7);
-  V punto = caja(10, 100, 60, 60, V().draggable_at([](DragPhase f, float dx, float dy, float x0, float y0) {
-    return M(fmt::format("punto {} {} {} {} {}", int(f), dx, dy, x0, y0));
-  }));
+  V punto = caja(10, 100, 60, 60,
+                 V().draggable_at([](DragPhase f, float dx, float dy, float x0, float y0) {
+                   return M(fmt::format("punto {} {} {} {} {}", int(f), dx, dy, x0, y0));
+                 }));
   punto = std::move(punto).on_click_at([](float x, float y, float w, float h) {
     return M(fmt::format("clic en {} {} {} {}", x, y, w, h));
   });
-  V veloz = caja(200, 100, 60, 60, V().draggable_velocity([](DragPhase f, float, float, float vx, float vy) {
-    if (f == DragPhase::Move) return std::optional<Msg>{};
-    return M(fmt::format("fin veloz {} {}", vx, vy));
-  }));
-  V destino = caja(300, 200, 80, 80, V().on_drop([](uint64_t id) { return M(fmt::format("soltado {}", id)); }));
-  V rueda = caja(0, 0, 400, 300, V().on_scroll([](float dx, float dy) { return M(fmt::format("rueda {} {}", dx, dy)); }));
-  rueda = std::move(rueda).children({std::move(boton), std::move(arrastre), std::move(punto), std::move(veloz),
-                                     std::move(destino)});
+  V veloz = caja(200, 100, 60, 60,
+                 V().draggable_velocity([](DragPhase f, float, float, float vx, float vy) {
+                   if (f == DragPhase::Move) return std::optional<Msg>{};
+                   return M(fmt::format("fin veloz {} {}", vx, vy));
+                 }));
+  V destino = caja(300, 200, 80, 80,
+                   V().on_drop([](uint64_t id) { return M(fmt::format("soltado {}", id)); }));
+  V rueda =
+      caja(0, 0, 400, 300,
+           V().on_scroll([](float dx, float dy) { return M(fmt::format("rueda {} {}", dx, dy)); }));
+  rueda = std::move(rueda).children({std::move(boton), std::move(arrastre), std::move(punto),
+                                     std::move(veloz), std::move(destino)});
   return raiz({std::move(rueda)});
 }
 
@@ -328,7 +345,8 @@ TEST(SecundariasEntrada, EveryMoveOfADragRedrawsAndTheReleaseDropsThenEnds) {
   EXPECT_EQ(v.recibidos(), Recibidos{"plano 0 10 5"});
   v.mover(0, 310, 210);
   v.boton(0, MouseButton::Left, false);
-  EXPECT_EQ(v.recibidos(), (Recibidos{"plano 0 10 5", "plano 0 90 185", "soltado 7", "plano 1 0 0"}));
+  EXPECT_EQ(v.recibidos(),
+            (Recibidos{"plano 0 10 5", "plano 0 90 185", "soltado 7", "plano 1 0 0"}));
   EXPECT_FALSE(v.sec()[0].drag);
 
   // Without a drag and with the hover unchanged a move draws nothing.
@@ -345,7 +363,8 @@ TEST(SecundariasEntrada, PressPointAndVelocityDrags) {
   EXPECT_EQ(v.sec()[0].drag->kind, DragHandlerKind::AtPoint);
   v.mover(0, 18, 134);
   v.boton(0, MouseButton::Left, false);
-  EXPECT_EQ(v.recibidos(), (Recibidos{"clic en 5 30 60 60", "punto 0 3 4 5 30", "punto 1 0 0 5 30"}));
+  EXPECT_EQ(v.recibidos(),
+            (Recibidos{"clic en 5 30 60 60", "punto 0 3 4 5 30", "punto 1 0 0 5 30"}));
 
   v.mover(0, 210, 110);
   v.boton(0, MouseButton::Left, true);
@@ -372,7 +391,9 @@ TEST(SecundariasEntrada, WheelFollowsTheScrollChainUnderThePointer) {
 TEST(SecundariasEntrada, KeysGoToTheKeyHookWithTheWindowsModifiers) {
   ConPanel v;
   v.app.al_teclear = [](const entrada::KeyEvent& k) {
-    return k.key.es(entrada::NamedKey::Escape) && k.state == entrada::KeyState::Pressed ? M("escape") : std::nullopt;
+    return k.key.es(entrada::NamedKey::Escape) && k.state == entrada::KeyState::Pressed
+               ? M("escape")
+               : std::nullopt;
   };
   v.evento(0, ev::ModifiersChanged{{.shift = true, .control = false, .alt = true, .super = false}});
   const int antes = v.presentes(0);
@@ -406,15 +427,19 @@ TEST(SecundariasRebuild, OneSurfaceThatCannotBeMadeKeepsItsOldOneAndTheLineCount
   (void)v.ventana(1)->take_redraw_request();
   int llamadas = 0;
   ::testing::internal::CaptureStderr();
-  rehacer_secundarias(v.sec(), [&](SecondaryState& s) -> std::expected<std::unique_ptr<SuperficieSecundaria>, std::string> {
-    ++llamadas;
-    if (s.key == 2) return std::unexpected(std::string("sin memoria"));
-    return std::make_unique<SuperficieFalsa>(v.pres->ctx, 400, 300);
-  });
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "orbelin-ui: no se pudo rehacer la surface de una ventana secundaria tras DeviceLost: sin memoria\n"
-            "orbelin-ui: stack GPU reconstruido tras DeviceLost (device+surface+renderer+compositores+2 "
-            "secundaria/s).\n");
+  rehacer_secundarias(
+      v.sec(),
+      [&](SecondaryState& s) -> std::expected<std::unique_ptr<SuperficieSecundaria>, std::string> {
+        ++llamadas;
+        if (s.key == 2) return std::unexpected(std::string("sin memoria"));
+        return std::make_unique<SuperficieFalsa>(v.pres->ctx, 400, 300);
+      });
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStderr(),
+      "orbelin-ui: no se pudo rehacer la surface de una ventana secundaria tras DeviceLost: sin "
+      "memoria\n"
+      "orbelin-ui: stack GPU reconstruido tras DeviceLost (device+surface+renderer+compositores+2 "
+      "secundaria/s).\n");
   EXPECT_EQ(llamadas, 2);
   EXPECT_FALSE(v.sec()[0].sec_render_cache);
   EXPECT_TRUE(v.ventana(0)->redraw_requested());

@@ -34,8 +34,8 @@ class SecundariaReal : public ::testing::Test {
   // The secondary window of the process (--all: every criterion must match).
   std::string ventana(const Proceso& p) {
     for (int i = 0; i < 100; ++i) {
-      std::string id =
-          salida_de("xdotool search --all --pid " + std::to_string(p.pid) + " --name 'secundaria de prueba'");
+      std::string id = salida_de("xdotool search --all --pid " + std::to_string(p.pid) +
+                                 " --name 'secundaria de prueba'");
       if (!id.empty()) return id.substr(0, id.find('\n'));
       std::this_thread::sleep_for(50ms);
     }
@@ -43,7 +43,8 @@ class SecundariaReal : public ::testing::Test {
   }
   // Screenshots of the window until the pixel at (x, y) shows `color` (frames may still be
   // on their way to the server).
-  std::optional<Imagen> captura_con(const std::string& id, uint32_t x, uint32_t y, std::array<int, 3> color) {
+  std::optional<Imagen> captura_con(const std::string& id, uint32_t x, uint32_t y,
+                                    std::array<int, 3> color) {
     const auto ppm = dir_ / "secundaria.ppm";
     std::optional<Imagen> im;
     for (int i = 0; i < 60; ++i) {
@@ -93,7 +94,8 @@ TEST_F(SecundariaReal, ADeviceLossRebuildsTheSecondarySurfaceToo) {
   auto p = lanzar({APP_SECUNDARIA}, true, dir_ / "err", {"ORBELIN_SIMULATE_DEVICE_LOSS=3"});
   ASSERT_GT(p.pid, 0);
   const std::string linea =
-      "orbelin-ui: stack GPU reconstruido tras DeviceLost (device+surface+renderer+compositores+1 secundaria/s).";
+      "orbelin-ui: stack GPU reconstruido tras DeviceLost (device+surface+renderer+compositores+1 "
+      "secundaria/s).";
   ASSERT_TRUE(esperar_texto(p, linea)) << leer(p.err);
   const std::string id = ventana(p);
   ASSERT_FALSE(id.empty());

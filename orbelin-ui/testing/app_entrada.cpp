@@ -24,7 +24,8 @@ using V = compositor::View<Msg>;
 
 V caja(float x, float y, float w, float h, V v) {
   v.style.position = platform::layout::Position::Absolute;
-  v.style.inset = {Dimension::length(x), Dimension::automatic(), Dimension::length(y), Dimension::automatic()};
+  v.style.inset = {Dimension::length(x), Dimension::automatic(), Dimension::length(y),
+                   Dimension::automatic()};
   v.style.size = {Dimension::length(w), Dimension::length(h)};
   v.background = compositor::Color{0.3f, 0.3f, 0.35f, 1};
   return v;
@@ -46,8 +47,11 @@ struct Entrada {
                          V().draggable([](compositor::DragPhase f, float dx, float dy) {
                               if (f == compositor::DragPhase::End) return M("fin del arrastre");
                               return M(fmt::format("arrastre {} {}", dx, dy));
-                            }).drag_payload(7)));
-    hijos.push_back(caja(300, 120, 150, 100, V().on_drop([](uint64_t id) { return M(fmt::format("soltado {}", id)); })));
+                            })
+                             .drag_payload(7)));
+    hijos.push_back(caja(300, 120, 150, 100, V().on_drop([](uint64_t id) {
+      return M(fmt::format("soltado {}", id));
+    })));
     hijos.push_back(caja(20, 300, 400, 200, V().on_scroll([](float dx, float dy) {
       return M(fmt::format("rueda {} {}", dx, dy));
     })));
@@ -62,10 +66,13 @@ struct Entrada {
   }
   std::optional<Msg> on_key(const Model&, const entrada::KeyEvent& k) {
     if (k.state == entrada::KeyState::Pressed && k.text)
-      std::fprintf(stderr, "[entrada] tecla %s repeat=%s\n", k.text->c_str(), k.repeat ? "true" : "false");
+      std::fprintf(stderr, "[entrada] tecla %s repeat=%s\n", k.text->c_str(),
+                   k.repeat ? "true" : "false");
     return std::nullopt;
   }
-  std::optional<Msg> on_file_drop(const Model&, const std::filesystem::path&) { return std::nullopt; }
+  std::optional<Msg> on_file_drop(const Model&, const std::filesystem::path&) {
+    return std::nullopt;
+  }
   [[nodiscard]] std::string title() const { return "vorsk · prueba de entrada"; }
 };
 

@@ -49,7 +49,8 @@ struct Prueba {
     tarjeta = std::move(tarjeta).children(std::move(dentro));
     std::vector<compositor::View<Msg>> hijos;
     hijos.push_back(std::move(tarjeta));
-    hijos.push_back(caja(40, 200, 20.0f + 20.0f * float(m), 40, Color::from_rgba8(30, 200, 60)).key(2));
+    hijos.push_back(
+        caja(40, 200, 20.0f + 20.0f * float(m), 40, Color::from_rgba8(30, 200, 60)).key(2));
     hijos.push_back(caja(600, 300, 100, 100, Color::from_rgba8(40, 60, 220)).key(3));
     compositor::View<Msg> raiz = compositor::View<Msg>().children(std::move(hijos));
     raiz.style.size = {Dimension::percent(1), Dimension::percent(1)};
@@ -68,7 +69,9 @@ struct Prueba {
     return m + 1;
   }
   std::optional<Msg> on_key(const Model&, const entrada::KeyEvent&) { return std::nullopt; }
-  std::optional<Msg> on_file_drop(const Model&, const std::filesystem::path&) { return std::nullopt; }
+  std::optional<Msg> on_file_drop(const Model&, const std::filesystem::path&) {
+    return std::nullopt;
+  }
   [[nodiscard]] std::string title() const { return "vorsk · prueba del runtime"; }
 };
 
@@ -76,8 +79,8 @@ class Registro final : public ui::PresentacionGpu<int> {
  public:
   void redibujar(ui::RuntimeState<int>& st, ui::FuenteCuadro& f) override {
     ui::PresentacionGpu<int>::redibujar(st, f);
-    std::fprintf(stderr, "[prueba] redibujo con modelo %d, presentados %llu\n", st.modelo ? *st.modelo : -1,
-                 static_cast<unsigned long long>(presentados()));
+    std::fprintf(stderr, "[prueba] redibujo con modelo %d, presentados %llu\n",
+                 st.modelo ? *st.modelo : -1, static_cast<unsigned long long>(presentados()));
   }
 };
 

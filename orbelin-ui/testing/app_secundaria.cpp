@@ -45,7 +45,8 @@ struct ConSecundaria {
     return raiz({caja(40, 40, 200, 100, compositor::Color::from_rgba8(200, 30, 30))});
   }
   [[nodiscard]] V view_secondary(const Model& m, uint64_t) const {
-    const auto color = m == 0 ? compositor::Color::from_rgba8(30, 200, 60) : compositor::Color::from_rgba8(40, 60, 220);
+    const auto color = m == 0 ? compositor::Color::from_rgba8(30, 200, 60)
+                              : compositor::Color::from_rgba8(40, 60, 220);
     return raiz({caja(40, 40, 200, 100, color, V().on_click(Msg{"clic secundario"}))});
   }
   Model update(Model m, Msg msg, ui::Handle<Msg>&) {
@@ -53,16 +54,20 @@ struct ConSecundaria {
     return m + 1;
   }
   std::optional<Msg> on_key(const Model&, const entrada::KeyEvent&) { return std::nullopt; }
-  std::optional<Msg> on_file_drop(const Model&, const std::filesystem::path&) { return std::nullopt; }
+  std::optional<Msg> on_file_drop(const Model&, const std::filesystem::path&) {
+    return std::nullopt;
+  }
   [[nodiscard]] std::string title() const { return "prueba con ventana secundaria"; }
 };
 
 class Registro final : public ui::PresentacionGpu<int> {
  public:
-  void redibujar_secundaria(ui::RuntimeState<int>& st, ui::SecondaryState& s, compositor::ViewNode v) override {
+  void redibujar_secundaria(ui::RuntimeState<int>& st, ui::SecondaryState& s,
+                            compositor::ViewNode v) override {
     ui::PresentacionGpu<int>::redibujar_secundaria(st, s, std::move(v));
-    std::fprintf(stderr, "[secundaria] dibujo de %llu con modelo %d, cache %d\n", static_cast<unsigned long long>(s.key),
-                 st.modelo ? *st.modelo : -1, s.sec_render_cache ? 1 : 0);
+    std::fprintf(stderr, "[secundaria] dibujo de %llu con modelo %d, cache %d\n",
+                 static_cast<unsigned long long>(s.key), st.modelo ? *st.modelo : -1,
+                 s.sec_render_cache ? 1 : 0);
   }
 };
 

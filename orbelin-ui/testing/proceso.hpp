@@ -17,16 +17,20 @@ namespace orbelin::ui::testing {
 using namespace std::chrono_literals;
 using base::testing::Proceso;
 
-inline Proceso lanzar(const std::vector<std::string>& args, bool con_display, const std::filesystem::path& err,
+inline Proceso lanzar(const std::vector<std::string>& args, bool con_display,
+                      const std::filesystem::path& err,
                       const std::vector<std::string>& extra = {}) {
-  auto entorno = base::testing::entorno_filtrado(
-      [&](const std::string& v) { return v.starts_with("ORBELIN_") || (!con_display && v.starts_with("DISPLAY=")); });
+  auto entorno = base::testing::entorno_filtrado([&](const std::string& v) {
+    return v.starts_with("ORBELIN_") || (!con_display && v.starts_with("DISPLAY="));
+  });
   entorno.emplace_back("ORBELIN_TIMING=");
   entorno.insert(entorno.end(), extra.begin(), extra.end());
   return base::testing::lanzar(args, entorno, err);
 }
 
-inline std::string leer(const std::filesystem::path& p) { return base::testing::leer_archivo_texto(p); }
+inline std::string leer(const std::filesystem::path& p) {
+  return base::testing::leer_archivo_texto(p);
+}
 
 // The exit code; a child still running after a minute is killed and counts as -1.
 inline int esperar(pid_t pid) { return base::testing::esperar(pid).value_or(-1); }

@@ -42,7 +42,9 @@ struct AppGrabadora {
     teclas.push_back(k);
     return al_teclear ? al_teclear(k) : std::nullopt;
   }
-  std::optional<Msg> on_file_drop(const Model&, const std::filesystem::path&) { return std::nullopt; }
+  std::optional<Msg> on_file_drop(const Model&, const std::filesystem::path&) {
+    return std::nullopt;
+  }
   [[nodiscard]] std::string title() const { return "prueba de entrada"; }
 };
 
@@ -50,7 +52,8 @@ struct AppGrabadora {
 inline V caja(float x, float y, float w, float h, V v = {}) {
   using platform::layout::Dimension;
   v.style.position = platform::layout::Position::Absolute;
-  v.style.inset = {Dimension::length(x), Dimension::automatic(), Dimension::length(y), Dimension::automatic()};
+  v.style.inset = {Dimension::length(x), Dimension::automatic(), Dimension::length(y),
+                   Dimension::automatic()};
   v.style.size = {Dimension::length(w), Dimension::length(h)};
   return v;
 }
@@ -76,13 +79,18 @@ struct Puesto {
   platform::window::FakeClock& reloj() { return f.platform->fake_clock(); }
   RuntimeState<AppGrabadora::Model>& st() { return *rt.estado(); }
   [[nodiscard]] const std::vector<std::string>& recibidos() { return *st().modelo; }
-  std::shared_ptr<platform::window::testing::FakeLoopWindow> ventana() { return f.platform->window(st().ventana->id()); }
+  std::shared_ptr<platform::window::testing::FakeLoopWindow> ventana() {
+    return f.platform->window(st().ventana->id());
+  }
 
-  void evento(platform::window::WindowEvent e) { rt.window_event(bucle, st().ventana->id(), std::move(e)); }
+  void evento(platform::window::WindowEvent e) {
+    rt.window_event(bucle, st().ventana->id(), std::move(e));
+  }
   void mover(double x, double y) { evento(platform::window::ev::CursorMoved{x, y}); }
   void boton(platform::window::MouseButton b, bool pulsado) {
-    evento(platform::window::ev::MouseInput{
-        pulsado ? platform::window::ElementState::Pressed : platform::window::ElementState::Released, b});
+    evento(platform::window::ev::MouseInput{pulsado ? platform::window::ElementState::Pressed
+                                                    : platform::window::ElementState::Released,
+                                            b});
   }
   void pulsar(double x, double y) {
     mover(x, y);

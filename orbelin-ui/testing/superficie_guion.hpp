@@ -22,8 +22,10 @@ class SuperficieGuion final : public orbelin::hal::Surface {
     platform::gpu::TextureDescriptor d;
     d.label = "prueba-intermedia";
     d.size = {w, h, 1};
-    d.usage = platform::gpu::TextureUsage::TEXTURE_BINDING | platform::gpu::TextureUsage::STORAGE_BINDING |
-              platform::gpu::TextureUsage::RENDER_ATTACHMENT | platform::gpu::TextureUsage::COPY_SRC;
+    d.usage = platform::gpu::TextureUsage::TEXTURE_BINDING |
+              platform::gpu::TextureUsage::STORAGE_BINDING |
+              platform::gpu::TextureUsage::RENDER_ATTACHMENT |
+              platform::gpu::TextureUsage::COPY_SRC;
     textura_ = ctx_.device->create_texture(d);
     vista_ = textura_->create_view();
   }

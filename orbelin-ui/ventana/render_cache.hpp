@@ -33,7 +33,9 @@ struct RenderCache {
     return overlay ? std::span<const compositor::MountedNode>(overlay->montado.nodes)
                    : std::span<const compositor::MountedNode>(montado.nodes);
   }
-  [[nodiscard]] const layout::ComputedLayout& rects_objetivo() const { return overlay ? overlay->rects : rects; }
+  [[nodiscard]] const layout::ComputedLayout& rects_objetivo() const {
+    return overlay ? overlay->rects : rects;
+  }
 };
 
 }  // namespace orbelin::ui

@@ -21,23 +21,31 @@ struct Caso {
   Delegacion d;
   Bytes32 digest;
   explicit Caso(size_t n)
-      : junta(testing::junta_hostil(n)), d(testing::delegacion_hostil(n, true)), digest(d.canonico()) {}
+      : junta(testing::junta_hostil(n)),
+        d(testing::delegacion_hostil(n, true)),
+        digest(d.canonico()) {}
 };
 
 void BM_TallyHostilAntes(benchmark::State& st) {
   const Caso c(static_cast<size_t>(st.range(0)));
   for (auto _ : st) benchmark::DoNotOptimize(testing::conteo_simple(c.digest, c.d.firmas, c.junta));
 }
-BENCHMARK(BM_TallyHostilAntes)->Arg(10'000)->Arg(40'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TallyHostilAntes)
+    ->Arg(10'000)
+    ->Arg(40'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_TallyHostil(benchmark::State& st) {
   const Caso c(static_cast<size_t>(st.range(0)));
-  for (auto _ : st) benchmark::DoNotOptimize(gestion::verdicto_umbral(c.digest, c.d.firmas, c.junta));
+  for (auto _ : st)
+    benchmark::DoNotOptimize(gestion::verdicto_umbral(c.digest, c.d.firmas, c.junta));
 }
 BENCHMARK(BM_TallyHostil)->Arg(10'000)->Arg(40'000)->Unit(benchmark::kMillisecond);
 
 void BM_VerificarRegistroHostil(benchmark::State& st) {
-  const Registro r = testing::registro_hostil(static_cast<size_t>(st.range(0)), static_cast<size_t>(st.range(0)));
+  const Registro r =
+      testing::registro_hostil(static_cast<size_t>(st.range(0)), static_cast<size_t>(st.range(0)));
   size_t bytes = 0;
   for (const auto& e : r.log().entradas) bytes += e.carga.size();
   for (auto _ : st) {
@@ -65,17 +73,24 @@ void BM_DelegacionesPorActoAntes(benchmark::State& st) {
   std::vector<Delegacion> ds;
   for (uint64_t i = 0; i < static_cast<uint64_t>(st.range(0)); ++i)
     ds.push_back({.llave = testing::llave_de_relleno(i, 0xC3), .registro = "barrio", .hasta = 100});
-  ds.push_back({.llave = doxel::testing::par("delegado").public_key(), .registro = "barrio", .hasta = 1'000'000});
+  ds.push_back({.llave = doxel::testing::par("delegado").public_key(),
+                .registro = "barrio",
+                .hasta = 1'000'000});
   const PublicKey delegado = ds.back().llave;
   for (auto _ : st) {
     uint64_t en_ventana = 0;
     for (uint64_t fecha = 0; fecha < kActos; ++fecha)
       for (const Delegacion& d : ds)
-        en_ventana += d.llave == delegado && d.registro == "barrio" && d.desde <= fecha && fecha <= d.hasta;
+        en_ventana +=
+            d.llave == delegado && d.registro == "barrio" && d.desde <= fecha && fecha <= d.hasta;
     benchmark::DoNotOptimize(en_ventana);
   }
 }
-BENCHMARK(BM_DelegacionesPorActoAntes)->Arg(10'000)->Arg(40'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DelegacionesPorActoAntes)
+    ->Arg(10'000)
+    ->Arg(40'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_VerificarRegistroDelegaciones(benchmark::State& st) {
   const Registro r = registro_de_delegaciones(static_cast<size_t>(st.range(0)));
@@ -85,7 +100,10 @@ void BM_VerificarRegistroDelegaciones(benchmark::State& st) {
     benchmark::DoNotOptimize(informe);
   }
 }
-BENCHMARK(BM_VerificarRegistroDelegaciones)->Arg(10'000)->Arg(40'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerificarRegistroDelegaciones)
+    ->Arg(10'000)
+    ->Arg(40'000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pelmor

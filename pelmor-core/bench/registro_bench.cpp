@@ -36,7 +36,10 @@ struct ReciboGrande {
   Testigo testigo;
   ReciboGrande() {
     const uint64_t n = 777'777;
-    Cabeza h{.nombre = "barrio", .cuenta = kArbol, .raiz = merkle::raiz_merkle(valores()), .autoridad = autoridad.public_key()};
+    Cabeza h{.nombre = "barrio",
+             .cuenta = kArbol,
+             .raiz = merkle::raiz_merkle(valores()),
+             .autoridad = autoridad.public_key()};
     h.firma = firmar_hash(autoridad, h.canonico());
     recibo = Constancia{"barrio", n, valores()[n], *merkle::prueba_inclusion(valores(), n), h};
     testigo.observar(h);
@@ -51,7 +54,8 @@ const ReciboGrande& recibo_grande() {
 void BM_PruebaEnArbol2a20(benchmark::State& st) {
   const Constancia& c = recibo_grande().recibo;
   for (auto _ : st) {
-    const bool ok = merkle::indice_probado(c.prueba) == c.numero && merkle::recomputar_raiz(c.hoja, c.prueba) == c.cabeza.raiz;
+    const bool ok = merkle::indice_probado(c.prueba) == c.numero &&
+                    merkle::recomputar_raiz(c.hoja, c.prueba) == c.cabeza.raiz;
     benchmark::DoNotOptimize(ok);
   }
 }
@@ -60,7 +64,8 @@ BENCHMARK(BM_PruebaEnArbol2a20)->Unit(benchmark::kMicrosecond);
 // The whole verdict, which also checks the head's Ed25519 signature.
 void BM_VerificarConstancia2a20(benchmark::State& st) {
   const ReciboGrande& r = recibo_grande();
-  for (auto _ : st) benchmark::DoNotOptimize(verificar_constancia(r.recibo, r.autoridad.public_key(), r.testigo));
+  for (auto _ : st)
+    benchmark::DoNotOptimize(verificar_constancia(r.recibo, r.autoridad.public_key(), r.testigo));
 }
 BENCHMARK(BM_VerificarConstancia2a20)->Unit(benchmark::kMicrosecond);
 
@@ -69,7 +74,8 @@ void BM_Constancia100000(benchmark::State& st) {
     Registro r = Registro::nuevo("barrio", format::hash("semilla"));
     std::vector<uint8_t> carga(64, 0);
     for (uint32_t i = 0; i < 100'000; ++i) {
-      carga[0] = static_cast<uint8_t>(i), carga[1] = static_cast<uint8_t>(i >> 8), carga[2] = static_cast<uint8_t>(i >> 16);
+      carga[0] = static_cast<uint8_t>(i), carga[1] = static_cast<uint8_t>(i >> 8),
+      carga[2] = static_cast<uint8_t>(i >> 16);
       r.anexar_bytes(carga);
     }
     return r;
@@ -85,7 +91,9 @@ void BM_VerificarRegistro10000Actos(benchmark::State& st) {
     const auto delegado = doxel::testing::par("delegado");
     r.delegar(delegado.public_key(), 0, 1'000'000);
     for (uint64_t i = 0; i < 10'000; ++i)
-      r.asentar(delegado, Acto{.registro = "barrio", .descripcion = "préstamo", .documento = format::hash("doc"),
+      r.asentar(delegado, Acto{.registro = "barrio",
+                               .descripcion = "préstamo",
+                               .documento = format::hash("doc"),
                                .fecha = i});
     return r;
   }();

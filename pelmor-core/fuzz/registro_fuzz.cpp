@@ -39,7 +39,8 @@ bool igual(const std::expected<T, E>& a, const std::expected<T, E>& b) {
 
 const std::array<doxel::Keypair, 4>& pares() {
   static const std::array<doxel::Keypair, 4> p{doxel::testing::par("p0"), doxel::testing::par("p1"),
-                                               doxel::testing::par("p2"), doxel::testing::par("p3")};
+                                               doxel::testing::par("p2"),
+                                               doxel::testing::par("p3")};
   return p;
 }
 const doxel::Keypair& autoridad() {
@@ -49,7 +50,8 @@ const doxel::Keypair& autoridad() {
 
 // Against no list, the signers' own keys, every other one of them, and the pairs' keys.
 void comparar_tallies(const Bytes32& digest, std::span<const FirmaGuardian> firmas) {
-  exigir(gestion::verdicto_umbral(digest, firmas, std::nullopt) == testing::conteo_simple(digest, firmas, std::nullopt));
+  exigir(gestion::verdicto_umbral(digest, firmas, std::nullopt) ==
+         testing::conteo_simple(digest, firmas, std::nullopt));
   std::vector<PublicKey> todas, alternas, conocidas;
   for (size_t i = 0; i < firmas.size(); ++i) {
     todas.push_back(firmas[i].llave);
@@ -58,7 +60,8 @@ void comparar_tallies(const Bytes32& digest, std::span<const FirmaGuardian> firm
   for (const auto& p : pares()) conocidas.push_back(p.public_key());
   for (const auto* l : {&todas, &alternas, &conocidas}) {
     const std::span<const PublicKey> lista(*l);
-    exigir(gestion::verdicto_umbral(digest, firmas, lista) == testing::conteo_simple(digest, firmas, lista));
+    exigir(gestion::verdicto_umbral(digest, firmas, lista) ==
+           testing::conteo_simple(digest, firmas, lista));
   }
 }
 
@@ -67,7 +70,8 @@ void carga(std::span<const uint8_t> b) {
   const auto c = Carga::deserializar(b);
   if (!c) return;
   if (const auto* d = std::get_if<Delegacion>(&*c)) comparar_tallies(d->canonico(), d->firmas);
-  if (const auto* t = std::get_if<Traspaso>(&*c)) comparar_tallies(t->gestion.canonico(), t->firmas);
+  if (const auto* t = std::get_if<Traspaso>(&*c))
+    comparar_tallies(t->gestion.canonico(), t->firmas);
 }
 
 void constancia(std::span<const uint8_t> b) {
@@ -152,7 +156,8 @@ void auditar(std::span<const uint8_t> b) {
       hs.push_back(Cabeza{.nombre = "barrio", .cuenta = cuenta % 80, .ancla = ancla});
       continue;
     }
-    std::vector<uint8_t> p = firmante & 0x80 ? conocida(crudo) : std::vector<uint8_t>(crudo.begin(), crudo.end());
+    std::vector<uint8_t> p =
+        firmante & 0x80 ? conocida(crudo) : std::vector<uint8_t>(crudo.begin(), crudo.end());
     const uint64_t seq = log.entradas.size() + (firmante >> 5 & 1);
     Digest prev = log.cabeza();
     if (firmante & 0x40) prev[0] ^= 1;
@@ -192,10 +197,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::span<const uint8_t> b(data + 1, size - 1);
   switch (data[0] % 4) {
-    case 0: carga(b); break;
-    case 1: constancia(b); break;
-    case 2: cabezas(b); break;
-    case 3: auditar(b); break;
+    case 0:
+      carga(b);
+      break;
+    case 1:
+      constancia(b);
+      break;
+    case 2:
+      cabezas(b);
+      break;
+    case 3:
+      auditar(b);
+      break;
   }
   return 0;
 }

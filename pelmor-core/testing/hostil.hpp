@@ -30,9 +30,12 @@ inline std::vector<PublicKey> junta_hostil(size_t guardianes) {
 // The delegation of "delegado" to registry "barrio": `firmas` signatures of unlisted keys
 // (bytes of nobody), then, when `con_guardian`, g1's genuine one.
 inline Delegacion delegacion_hostil(size_t firmas, bool con_guardian) {
-  Delegacion d{.llave = doxel::testing::par("delegado").public_key(), .registro = "barrio", .hasta = 100};
-  for (uint64_t i = 0; i < firmas; ++i) d.firmas.push_back({llave_de_relleno(i, 0xB2), Signature{}});
-  if (con_guardian) d.firmas.push_back(Delegacion::firmar(d, std::vector{doxel::testing::par("g1")}).firmas[0]);
+  Delegacion d{
+      .llave = doxel::testing::par("delegado").public_key(), .registro = "barrio", .hasta = 100};
+  for (uint64_t i = 0; i < firmas; ++i)
+    d.firmas.push_back({llave_de_relleno(i, 0xB2), Signature{}});
+  if (con_guardian)
+    d.firmas.push_back(Delegacion::firmar(d, std::vector{doxel::testing::par("g1")}).firmas[0]);
   return d;
 }
 

@@ -131,23 +131,27 @@ class Bridge {
       return;
     }
     g_dbus_connection_signal_subscribe(
-        session_, "org.a11y.Bus", "org.freedesktop.DBus.Properties", "PropertiesChanged", "/org/a11y/bus",
-        "org.a11y.Status", G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer self) {
-          static_cast<Bridge*>(self)->read_status();
-        },
+        session_, "org.a11y.Bus", "org.freedesktop.DBus.Properties", "PropertiesChanged",
+        "/org/a11y/bus", "org.a11y.Status", G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+           gpointer self) { static_cast<Bridge*>(self)->read_status(); },
         this, nullptr);
     g_bus_watch_name_on_connection(
         session_, "org.a11y.Bus", G_BUS_NAME_WATCHER_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, const gchar*, gpointer self) { static_cast<Bridge*>(self)->read_status(); },
-        [](GDBusConnection*, const gchar*, gpointer self) { static_cast<Bridge*>(self)->set_enabled(false); }, this,
-        nullptr);
+        [](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+          static_cast<Bridge*>(self)->read_status();
+        },
+        [](GDBusConnection*, const gchar*, gpointer self) {
+          static_cast<Bridge*>(self)->set_enabled(false);
+        },
+        this, nullptr);
   }
 
   void read_status() {
     g_dbus_connection_call(
         session_, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "GetAll",
-        g_variant_new("(s)", "org.a11y.Status"), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        g_variant_new("(s)", "org.a11y.Status"), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE,
+        -1, nullptr,
         [](GObject* src, GAsyncResult* res, gpointer self) {
           GError* err = nullptr;
           GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, &err);
@@ -241,7 +245,8 @@ void Bridge::remove_window(WindowState* w) {
   for (size_t i = 0; i < windows_.size(); ++i) {
     if (windows_[i] != w) continue;
     auto it = w->objects.find(w->root_id());
-    if (it != w->objects.end()) g_signal_emit_by_name(root_, "children-changed::remove", guint(i), it->second);
+    if (it != w->objects.end())
+      g_signal_emit_by_name(root_, "children-changed::remove", guint(i), it->second);
     windows_.erase(windows_.begin() + long(i));
     return;
   }
@@ -269,15 +274,18 @@ bool states_differ(const Node& a, const Node& b) {
 }
 
 void notify_states(AtkObject* o, const Node& was, const Node& now) {
-  if (was.toggled != now.toggled) atk_object_notify_state_change(o, ATK_STATE_CHECKED, now.toggled.value_or(false));
+  if (was.toggled != now.toggled)
+    atk_object_notify_state_change(o, ATK_STATE_CHECKED, now.toggled.value_or(false));
   if (was.expanded != now.expanded)
     atk_object_notify_state_change(o, ATK_STATE_EXPANDED, now.expanded.value_or(false));
   if (was.disabled != now.disabled) {
     atk_object_notify_state_change(o, ATK_STATE_ENABLED, !now.disabled);
     atk_object_notify_state_change(o, ATK_STATE_SENSITIVE, !now.disabled);
   }
-  if (was.read_only != now.read_only) atk_object_notify_state_change(o, ATK_STATE_READ_ONLY, now.read_only);
-  if (was.required != now.required) atk_object_notify_state_change(o, ATK_STATE_REQUIRED, now.required);
+  if (was.read_only != now.read_only)
+    atk_object_notify_state_change(o, ATK_STATE_READ_ONLY, now.read_only);
+  if (was.required != now.required)
+    atk_object_notify_state_change(o, ATK_STATE_REQUIRED, now.required);
 }
 
 void WindowState::replace(std::shared_ptr<const TreeUpdate> next) {
@@ -291,7 +299,8 @@ void WindowState::replace(std::shared_ptr<const TreeUpdate> next) {
   index.reserve(tree->nodes.size());
   for (size_t i = 0; i < tree->nodes.size(); ++i) index.emplace(tree->nodes[i].first, i);
   for (const auto& [id, n] : tree->nodes)
-    for (size_t k = 0; k < n.children.size(); ++k) parents.emplace(n.children[k], std::pair{id, int(k)});
+    for (size_t k = 0; k < n.children.size(); ++k)
+      parents.emplace(n.children[k], std::pair{id, int(k)});
 
   auto old_node = [&](NodeId id) -> const Node* {
     if (!old) return id == 1 ? &old_placeholder : nullptr;
@@ -317,16 +326,19 @@ void WindowState::replace(std::shared_ptr<const TreeUpdate> next) {
     const Node* now = node(id);
     if (!was || !now) continue;
     if (was->label != now->label) g_object_notify(G_OBJECT(o), "accessible-name");
-    if (was->description != now->description) g_object_notify(G_OBJECT(o), "accessible-description");
+    if (was->description != now->description)
+      g_object_notify(G_OBJECT(o), "accessible-description");
     if (was->role != now->role) g_object_notify(G_OBJECT(o), "accessible-role");
     if (states_differ(*was, *now)) notify_states(o, *was, *now);
     if (was->children != now->children) {
       for (size_t k = was->children.size(); k-- > 0;) {
         auto c = objects.find(was->children[k]);
-        if (c != objects.end()) g_signal_emit_by_name(o, "children-changed::remove", guint(k), c->second);
+        if (c != objects.end())
+          g_signal_emit_by_name(o, "children-changed::remove", guint(k), c->second);
       }
       for (size_t k = 0; k < now->children.size(); ++k)
-        if (AtkObject* c = object(now->children[k])) g_signal_emit_by_name(o, "children-changed::add", guint(k), c);
+        if (AtkObject* c = object(now->children[k]))
+          g_signal_emit_by_name(o, "children-changed::add", guint(k), c);
     }
   }
   if (tree->focus != old_focus) {
@@ -342,54 +354,95 @@ void WindowState::replace(std::shared_ptr<const TreeUpdate> next) {
 
 AtkRole atk_role(Role r) {
   switch (r) {
-    case Role::Button: return ATK_ROLE_PUSH_BUTTON;
-    case Role::TextInput: return ATK_ROLE_ENTRY;
-    case Role::Heading: return ATK_ROLE_HEADING;
-    case Role::CheckBox: return ATK_ROLE_CHECK_BOX;
-    case Role::Label: return ATK_ROLE_LABEL;
-    case Role::Link: return ATK_ROLE_LINK;
-    case Role::MenuItem: return ATK_ROLE_MENU_ITEM;
-    case Role::Tab: return ATK_ROLE_PAGE_TAB;
-    case Role::Image: return ATK_ROLE_IMAGE;
-    case Role::Slider: return ATK_ROLE_SLIDER;
-    case Role::Group: return ATK_ROLE_GROUPING;
-    case Role::TabList: return ATK_ROLE_PAGE_TAB_LIST;
-    case Role::Toolbar: return ATK_ROLE_TOOL_BAR;
-    case Role::MenuBar: return ATK_ROLE_MENU_BAR;
-    case Role::Menu: return ATK_ROLE_MENU;
-    case Role::List: return ATK_ROLE_LIST;
-    case Role::ListItem: return ATK_ROLE_LIST_ITEM;
-    case Role::Tree: return ATK_ROLE_TREE;
-    case Role::TreeItem: return ATK_ROLE_TREE_ITEM;
-    case Role::Table: return ATK_ROLE_TABLE;
-    case Role::Row: return ATK_ROLE_TABLE_ROW;
-    case Role::Cell: return ATK_ROLE_TABLE_CELL;
-    case Role::ColumnHeader: return ATK_ROLE_COLUMN_HEADER;
-    case Role::ProgressIndicator: return ATK_ROLE_PROGRESS_BAR;
-    case Role::Alert: return ATK_ROLE_ALERT;
-    case Role::Status: return ATK_ROLE_STATUSBAR;
-    case Role::Tooltip: return ATK_ROLE_TOOL_TIP;
-    case Role::Switch: return ATK_ROLE_TOGGLE_BUTTON;
-    case Role::Dialog: return ATK_ROLE_DIALOG;
-    case Role::MultilineTextInput: return ATK_ROLE_ENTRY;
-    case Role::Terminal: return ATK_ROLE_TERMINAL;
-    case Role::Splitter: return ATK_ROLE_SEPARATOR;
-    case Role::GenericContainer: return ATK_ROLE_PANEL;
-    case Role::Window: return ATK_ROLE_FRAME;
+    case Role::Button:
+      return ATK_ROLE_PUSH_BUTTON;
+    case Role::TextInput:
+      return ATK_ROLE_ENTRY;
+    case Role::Heading:
+      return ATK_ROLE_HEADING;
+    case Role::CheckBox:
+      return ATK_ROLE_CHECK_BOX;
+    case Role::Label:
+      return ATK_ROLE_LABEL;
+    case Role::Link:
+      return ATK_ROLE_LINK;
+    case Role::MenuItem:
+      return ATK_ROLE_MENU_ITEM;
+    case Role::Tab:
+      return ATK_ROLE_PAGE_TAB;
+    case Role::Image:
+      return ATK_ROLE_IMAGE;
+    case Role::Slider:
+      return ATK_ROLE_SLIDER;
+    case Role::Group:
+      return ATK_ROLE_GROUPING;
+    case Role::TabList:
+      return ATK_ROLE_PAGE_TAB_LIST;
+    case Role::Toolbar:
+      return ATK_ROLE_TOOL_BAR;
+    case Role::MenuBar:
+      return ATK_ROLE_MENU_BAR;
+    case Role::Menu:
+      return ATK_ROLE_MENU;
+    case Role::List:
+      return ATK_ROLE_LIST;
+    case Role::ListItem:
+      return ATK_ROLE_LIST_ITEM;
+    case Role::Tree:
+      return ATK_ROLE_TREE;
+    case Role::TreeItem:
+      return ATK_ROLE_TREE_ITEM;
+    case Role::Table:
+      return ATK_ROLE_TABLE;
+    case Role::Row:
+      return ATK_ROLE_TABLE_ROW;
+    case Role::Cell:
+      return ATK_ROLE_TABLE_CELL;
+    case Role::ColumnHeader:
+      return ATK_ROLE_COLUMN_HEADER;
+    case Role::ProgressIndicator:
+      return ATK_ROLE_PROGRESS_BAR;
+    case Role::Alert:
+      return ATK_ROLE_ALERT;
+    case Role::Status:
+      return ATK_ROLE_STATUSBAR;
+    case Role::Tooltip:
+      return ATK_ROLE_TOOL_TIP;
+    case Role::Switch:
+      return ATK_ROLE_TOGGLE_BUTTON;
+    case Role::Dialog:
+      return ATK_ROLE_DIALOG;
+    case Role::MultilineTextInput:
+      return ATK_ROLE_ENTRY;
+    case Role::Terminal:
+      return ATK_ROLE_TERMINAL;
+    case Role::Splitter:
+      return ATK_ROLE_SEPARATOR;
+    case Role::GenericContainer:
+      return ATK_ROLE_PANEL;
+    case Role::Window:
+      return ATK_ROLE_FRAME;
   }
   return ATK_ROLE_PANEL;
 }
 
 // The actions a node exposes, in this order, and their names.
-constexpr Action kExposed[] = {Action::Click, Action::Focus, Action::Collapse, Action::Expand, Action::ScrollIntoView};
+constexpr Action kExposed[] = {Action::Click, Action::Focus, Action::Collapse, Action::Expand,
+                               Action::ScrollIntoView};
 const char* action_name(Action a) {
   switch (a) {
-    case Action::Click: return "click";
-    case Action::Focus: return "focus";
-    case Action::Collapse: return "collapse";
-    case Action::Expand: return "expand";
-    case Action::ScrollIntoView: return "scroll-into-view";
-    default: return "";
+    case Action::Click:
+      return "click";
+    case Action::Focus:
+      return "focus";
+    case Action::Collapse:
+      return "collapse";
+    case Action::Expand:
+      return "expand";
+    case Action::ScrollIntoView:
+      return "scroll-into-view";
+    default:
+      return "";
   }
 }
 
@@ -463,7 +516,8 @@ AtkStateSet* node_ref_state_set(AtkObject* a) {
   atk_state_set_add_state(s, ATK_STATE_VISIBLE);
   atk_state_set_add_state(s, ATK_STATE_SHOWING);
   if (n->supports(Action::Focus)) atk_state_set_add_state(s, ATK_STATE_FOCUSABLE);
-  if (o->window->tree && o->window->tree->focus == o->id) atk_state_set_add_state(s, ATK_STATE_FOCUSED);
+  if (o->window->tree && o->window->tree->focus == o->id)
+    atk_state_set_add_state(s, ATK_STATE_FOCUSED);
   if (n->toggled) {
     atk_state_set_add_state(s, ATK_STATE_CHECKABLE);
     if (*n->toggled) atk_state_set_add_state(s, ATK_STATE_CHECKED);
@@ -476,7 +530,8 @@ AtkStateSet* node_ref_state_set(AtkObject* a) {
   if (n->required) atk_state_set_add_state(s, ATK_STATE_REQUIRED);
   if (n->role == Role::TextInput || n->role == Role::MultilineTextInput) {
     if (!n->read_only) atk_state_set_add_state(s, ATK_STATE_EDITABLE);
-    atk_state_set_add_state(s, n->role == Role::TextInput ? ATK_STATE_SINGLE_LINE : ATK_STATE_MULTI_LINE);
+    atk_state_set_add_state(
+        s, n->role == Role::TextInput ? ATK_STATE_SINGLE_LINE : ATK_STATE_MULTI_LINE);
   }
   return s;
 }

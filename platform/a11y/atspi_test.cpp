@@ -34,10 +34,11 @@ bool until(const std::function<bool()>& cond) {
 }
 
 void set_a11y(bool on) {
-  salida_de(std::string("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
-                        "org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "
-                        "variant:boolean:") +
-            (on ? "true" : "false") + " >/dev/null 2>&1");
+  salida_de(
+      std::string("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+                  "org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "
+                  "variant:boolean:") +
+      (on ? "true" : "false") + " >/dev/null 2>&1");
 }
 
 std::string nombre(AtspiAccessible* a) {
@@ -60,9 +61,11 @@ std::set<AtspiStateType> states(AtspiAccessible* a) {
 class AtSpiClient : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "sin bus de sesión (scripts/test lo arranca)";
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+      GTEST_SKIP() << "sin bus de sesión (scripts/test lo arranca)";
     const std::string antes = salida_de(
-        "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Get "
+        "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+        "org.freedesktop.DBus.Properties.Get "
         "string:org.a11y.Status string:IsEnabled 2>/dev/null");
     if (antes.empty()) GTEST_SKIP() << "sin org.a11y.Bus en el bus de sesión";
     before_ = antes.find("true") != std::string::npos;
@@ -70,7 +73,8 @@ class AtSpiClient : public ::testing::Test {
     atspi_init();
   }
   void TearDown() override {
-    for (AtspiAccessible* a : {frame_, group_}) if (a) g_object_unref(a);
+    for (AtspiAccessible* a : {frame_, group_})
+      if (a) g_object_unref(a);
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
       (void)base::testing::esperar(pid_, 10s);
@@ -110,9 +114,11 @@ class AtSpiClient : public ::testing::Test {
 };
 
 TEST_F(AtSpiClient, TheToolkitsTreeAndRequestsGoBothWays) {
-  pid_ = base::testing::lanzar({A11Y_WINDOW}, base::testing::entorno_filtrado([](const std::string&) { return false; }),
-                               dir_ / "log")
-             .pid;
+  pid_ =
+      base::testing::lanzar(
+          {A11Y_WINDOW}, base::testing::entorno_filtrado([](const std::string&) { return false; }),
+          dir_ / "log")
+          .pid;
   ASSERT_GT(pid_, 0);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(log(), "") << "no client yet: no request, no tree";
@@ -134,7 +140,9 @@ TEST_F(AtSpiClient, TheToolkitsTreeAndRequestsGoBothWays) {
     int i;
     AtspiRole rol;
     const char* nombre;
-  } hijos[] = {{0, ATSPI_ROLE_CHECK_BOX, "casilla"}, {1, ATSPI_ROLE_HEADING, "título"}, {2, ATSPI_ROLE_ENTRY, "campo"}};
+  } hijos[] = {{0, ATSPI_ROLE_CHECK_BOX, "casilla"},
+               {1, ATSPI_ROLE_HEADING, "título"},
+               {2, ATSPI_ROLE_ENTRY, "campo"}};
   for (const auto& h : hijos) {
     AtspiAccessible* c = child(h.i);
     ASSERT_NE(c, nullptr);
@@ -146,13 +154,15 @@ TEST_F(AtSpiClient, TheToolkitsTreeAndRequestsGoBothWays) {
 
   AtspiAccessible* cell = child(0);
   auto e = states(cell);
-  EXPECT_TRUE(e.count(ATSPI_STATE_CHECKABLE) && e.count(ATSPI_STATE_FOCUSABLE) && e.count(ATSPI_STATE_ENABLED));
+  EXPECT_TRUE(e.count(ATSPI_STATE_CHECKABLE) && e.count(ATSPI_STATE_FOCUSABLE) &&
+              e.count(ATSPI_STATE_ENABLED));
   EXPECT_FALSE(e.count(ATSPI_STATE_CHECKED));
   AtspiComponent* comp = atspi_accessible_get_component_iface(cell);
   ASSERT_NE(comp, nullptr);
   AtspiRect* r = atspi_component_get_extents(comp, ATSPI_COORD_TYPE_WINDOW, nullptr);
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ((std::array<int, 4>{r->x, r->y, r->width, r->height}), (std::array<int, 4>{10, 20, 100, 40}));
+  EXPECT_EQ((std::array<int, 4>{r->x, r->y, r->width, r->height}),
+            (std::array<int, 4>{10, 20, 100, 40}));
   g_free(r);
   AtspiAction* acc = atspi_accessible_get_action_iface(cell);
   ASSERT_NE(acc, nullptr);
@@ -168,8 +178,8 @@ TEST_F(AtSpiClient, TheToolkitsTreeAndRequestsGoBothWays) {
   g_object_unref(titulo);
   AtspiAccessible* field = child(2);
   e = states(field);
-  EXPECT_TRUE(e.count(ATSPI_STATE_FOCUSED) && e.count(ATSPI_STATE_EDITABLE) && e.count(ATSPI_STATE_SINGLE_LINE) &&
-              e.count(ATSPI_STATE_REQUIRED));
+  EXPECT_TRUE(e.count(ATSPI_STATE_FOCUSED) && e.count(ATSPI_STATE_EDITABLE) &&
+              e.count(ATSPI_STATE_SINGLE_LINE) && e.count(ATSPI_STATE_REQUIRED));
   g_object_unref(field);
 
   // The click travels to the toolkit, which publishes the box checked.

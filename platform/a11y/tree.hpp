@@ -21,10 +21,40 @@ using NodeId = uint64_t;
 
 // Roles in the toolkit's own numbering (0..31), then the generic container and the window.
 enum class Role : uint8_t {
-  Button, TextInput, Heading, CheckBox, Label, Link, MenuItem, Tab, Image, Slider, Group, TabList,
-  Toolbar, MenuBar, Menu, List, ListItem, Tree, TreeItem, Table, Row, Cell, ColumnHeader,
-  ProgressIndicator, Alert, Status, Tooltip, Switch, Dialog, MultilineTextInput, Terminal, Splitter,
-  GenericContainer, Window,
+  Button,
+  TextInput,
+  Heading,
+  CheckBox,
+  Label,
+  Link,
+  MenuItem,
+  Tab,
+  Image,
+  Slider,
+  Group,
+  TabList,
+  Toolbar,
+  MenuBar,
+  Menu,
+  List,
+  ListItem,
+  Tree,
+  TreeItem,
+  Table,
+  Row,
+  Cell,
+  ColumnHeader,
+  ProgressIndicator,
+  Alert,
+  Status,
+  Tooltip,
+  Switch,
+  Dialog,
+  MultilineTextInput,
+  Terminal,
+  Splitter,
+  GenericContainer,
+  Window,
 };
 
 // In this order: an action above ScrollIntoView is one no node supports.
@@ -77,10 +107,11 @@ using Event = std::variant<InitialTreeRequested, ActionRequested, Deactivated>;
 class TreeBuilder {
  public:
   template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, TreeBuilder> && std::is_invocable_r_v<TreeUpdate, F&>)
-  TreeBuilder(F&& f)  // NOLINT: implicit on purpose
-      : obj_(const_cast<void*>(static_cast<const void*>(&f))),
-        call_([](void* o) -> TreeUpdate { return (*static_cast<std::remove_reference_t<F>*>(o))(); }) {}
+  requires(!std::is_same_v<std::remove_cvref_t<F>, TreeBuilder> &&
+           std::is_invocable_r_v<TreeUpdate, F&>) TreeBuilder(F&& f)  // NOLINT: implicit on purpose
+      : obj_(const_cast<void*>(static_cast<const void*>(&f))), call_([](void* o) -> TreeUpdate {
+          return (*static_cast<std::remove_reference_t<F>*>(o))();
+        }) {}
   TreeUpdate operator()() const { return call_(obj_); }
 
  private:

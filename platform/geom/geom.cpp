@@ -44,7 +44,10 @@ RoundedRectRadii RoundedRect::clamped_radii() const {
   side(r.height(), k.top_left, k.bottom_left);
   side(r.height(), k.top_right, k.bottom_right);
   if (f < 1) {
-    k.top_left *= f; k.top_right *= f; k.bottom_right *= f; k.bottom_left *= f;
+    k.top_left *= f;
+    k.top_right *= f;
+    k.bottom_right *= f;
+    k.bottom_left *= f;
   }
   return k;
 }
@@ -52,10 +55,14 @@ RoundedRectRadii RoundedRect::clamped_radii() const {
 int PathEl::point_count() const {
   switch (verb) {
     case PathVerb::MoveTo:
-    case PathVerb::LineTo: return 1;
-    case PathVerb::QuadTo: return 2;
-    case PathVerb::CurveTo: return 3;
-    case PathVerb::ClosePath: return 0;
+    case PathVerb::LineTo:
+      return 1;
+    case PathVerb::QuadTo:
+      return 2;
+    case PathVerb::CurveTo:
+      return 3;
+    case PathVerb::ClosePath:
+      return 0;
   }
   return 0;
 }
@@ -124,7 +131,9 @@ void cubic_extrema(double p0, double p1, double p2, double p3, double* ts, int& 
   const double a = 3 * (-p0 + 3 * p1 - 3 * p2 + p3);
   const double b = 6 * (p0 - 2 * p1 + p2);
   const double c = 3 * (p1 - p0);
-  auto add = [&](double t) { if (t > 0 && t < 1) ts[n++] = t; };
+  auto add = [&](double t) {
+    if (t > 0 && t < 1) ts[n++] = t;
+  };
   if (std::abs(a) < 1e-12) {
     if (b != 0) add(-c / b);
     return;
@@ -153,31 +162,45 @@ Rect BezPath::bounding_box() const {
   if (els_.empty()) return {};
   double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
   auto add = [&](Point p) {
-    x0 = std::min(x0, p.x); y0 = std::min(y0, p.y);
-    x1 = std::max(x1, p.x); y1 = std::max(y1, p.y);
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x);
+    y1 = std::max(y1, p.y);
   };
   Point cur{}, start{};
   for (const auto& el : els_) {
     switch (el.verb) {
-      case PathVerb::MoveTo: cur = start = el.p[0]; add(cur); break;
-      case PathVerb::LineTo: cur = el.p[0]; add(cur); break;
+      case PathVerb::MoveTo:
+        cur = start = el.p[0];
+        add(cur);
+        break;
+      case PathVerb::LineTo:
+        cur = el.p[0];
+        add(cur);
+        break;
       case PathVerb::QuadTo: {
-        double ts[4]; int n = 0;
+        double ts[4];
+        int n = 0;
         quad_extrema(cur.x, el.p[0].x, el.p[1].x, ts, n);
         quad_extrema(cur.y, el.p[0].y, el.p[1].y, ts, n);
         for (int i = 0; i < n; ++i) add(eval_quad(cur, el.p[0], el.p[1], ts[i]));
-        cur = el.p[1]; add(cur);
+        cur = el.p[1];
+        add(cur);
         break;
       }
       case PathVerb::CurveTo: {
-        double ts[4]; int n = 0;
+        double ts[4];
+        int n = 0;
         cubic_extrema(cur.x, el.p[0].x, el.p[1].x, el.p[2].x, ts, n);
         cubic_extrema(cur.y, el.p[0].y, el.p[1].y, el.p[2].y, ts, n);
         for (int i = 0; i < n; ++i) add(eval_cubic(cur, el.p[0], el.p[1], el.p[2], ts[i]));
-        cur = el.p[2]; add(cur);
+        cur = el.p[2];
+        add(cur);
         break;
       }
-      case PathVerb::ClosePath: cur = start; break;
+      case PathVerb::ClosePath:
+        cur = start;
+        break;
     }
   }
   return {x0, y0, x1, y1};
@@ -189,13 +212,20 @@ void BezPath::flatten(double tolerance, const std::function<void(const PathEl&)>
   auto line = [&](Point p) { out({PathVerb::LineTo, {p}}); };
   for (const auto& el : els_) {
     switch (el.verb) {
-      case PathVerb::MoveTo: cur = start = el.p[0]; out(el); break;
-      case PathVerb::LineTo: cur = el.p[0]; out(el); break;
+      case PathVerb::MoveTo:
+        cur = start = el.p[0];
+        out(el);
+        break;
+      case PathVerb::LineTo:
+        cur = el.p[0];
+        out(el);
+        break;
       case PathVerb::QuadTo: {
         // Deviation of a quadratic is at most |p0 - 2p1 + p2| / 4 · (1/n²) per piece.
         const Vec2 dd = (cur - el.p[0]) + (el.p[1] - el.p[0]);
         const double dev = dd.length() * 0.25;
-        const int n = std::clamp(base::saturar<int>(std::ceil(std::sqrt(dev / tolerance))), 1, 1000);
+        const int n =
+            std::clamp(base::saturar<int>(std::ceil(std::sqrt(dev / tolerance))), 1, 1000);
         for (int i = 1; i <= n; ++i) line(eval_quad(cur, el.p[0], el.p[1], double(i) / n));
         cur = el.p[1];
         break;
@@ -205,12 +235,17 @@ void BezPath::flatten(double tolerance, const std::function<void(const PathEl&)>
         const Vec2 d1 = (cur - el.p[0]) + (el.p[1] - el.p[0]);
         const Vec2 d2 = (el.p[0] - el.p[1]) + (el.p[2] - el.p[1]);
         const double m = 6 * std::max(d1.length(), d2.length());
-        const int n = std::clamp(base::saturar<int>(std::ceil(std::sqrt(m / (8 * tolerance)))), 1, 1000);
-        for (int i = 1; i <= n; ++i) line(eval_cubic(cur, el.p[0], el.p[1], el.p[2], double(i) / n));
+        const int n =
+            std::clamp(base::saturar<int>(std::ceil(std::sqrt(m / (8 * tolerance)))), 1, 1000);
+        for (int i = 1; i <= n; ++i)
+          line(eval_cubic(cur, el.p[0], el.p[1], el.p[2], double(i) / n));
         cur = el.p[2];
         break;
       }
-      case PathVerb::ClosePath: out(el); cur = start; break;
+      case PathVerb::ClosePath:
+        out(el);
+        cur = start;
+        break;
     }
   }
 }
@@ -280,7 +315,8 @@ void append_svg_arc(BezPath& path, Point from, Vec2 radii, double x_rotation, bo
   if (!sweep && dtheta > 0) dtheta -= kTau;
   if (sweep && dtheta < 0) dtheta += kTau;
   // Cubic pieces of at most a quarter turn.
-  const int n = std::max(1, base::saturar<int>(std::ceil(std::abs(dtheta) / (std::numbers::pi / 2) - 1e-9)));
+  const int n =
+      std::max(1, base::saturar<int>(std::ceil(std::abs(dtheta) / (std::numbers::pi / 2) - 1e-9)));
   const double step = dtheta / n;
   const double k = 4.0 / 3.0 * std::tan(step / 4);
   auto pt = [&](double t) {
@@ -314,17 +350,20 @@ void rrect_path(BezPath& p, const RoundedRect& rr) {
   p.move_to({r.x0 + k.top_left, r.y0});
   p.line_to({r.x1 - k.top_right, r.y0});
   if (k.top_right > 0)
-    p.curve_to({r.x1 - k.top_right * c, r.y0}, {r.x1, r.y0 + k.top_right * c}, {r.x1, r.y0 + k.top_right});
+    p.curve_to({r.x1 - k.top_right * c, r.y0}, {r.x1, r.y0 + k.top_right * c},
+               {r.x1, r.y0 + k.top_right});
   p.line_to({r.x1, r.y1 - k.bottom_right});
   if (k.bottom_right > 0)
     p.curve_to({r.x1, r.y1 - k.bottom_right * c}, {r.x1 - k.bottom_right * c, r.y1},
                {r.x1 - k.bottom_right, r.y1});
   p.line_to({r.x0 + k.bottom_left, r.y1});
   if (k.bottom_left > 0)
-    p.curve_to({r.x0 + k.bottom_left * c, r.y1}, {r.x0, r.y1 - k.bottom_left * c}, {r.x0, r.y1 - k.bottom_left});
+    p.curve_to({r.x0 + k.bottom_left * c, r.y1}, {r.x0, r.y1 - k.bottom_left * c},
+               {r.x0, r.y1 - k.bottom_left});
   p.line_to({r.x0, r.y0 + k.top_left});
   if (k.top_left > 0)
-    p.curve_to({r.x0, r.y0 + k.top_left * c}, {r.x0 + k.top_left * c, r.y0}, {r.x0 + k.top_left, r.y0});
+    p.curve_to({r.x0, r.y0 + k.top_left * c}, {r.x0 + k.top_left * c, r.y0},
+               {r.x0 + k.top_left, r.y0});
   p.close_path();
 }
 

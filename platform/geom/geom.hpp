@@ -58,9 +58,8 @@ struct Affine {
   [[nodiscard]] static constexpr Affine skew(double kx, double ky) { return {1, ky, kx, 1, 0, 0}; }
 
   friend constexpr Affine operator*(const Affine& m, const Affine& t) {
-    return {m.a * t.a + m.c * t.b,       m.b * t.a + m.d * t.b,
-            m.a * t.c + m.c * t.d,       m.b * t.c + m.d * t.d,
-            m.a * t.e + m.c * t.f + m.e, m.b * t.e + m.d * t.f + m.f};
+    return {m.a * t.a + m.c * t.b, m.b * t.a + m.d * t.b,       m.a * t.c + m.c * t.d,
+            m.b * t.c + m.d * t.d, m.a * t.e + m.c * t.f + m.e, m.b * t.e + m.d * t.f + m.f};
   }
   friend constexpr Point operator*(const Affine& m, Point p) {
     return {m.a * p.x + m.c * p.y + m.e, m.b * p.x + m.d * p.y + m.f};
@@ -68,7 +67,9 @@ struct Affine {
   friend constexpr bool operator==(const Affine&, const Affine&) = default;
 
   // The linear part applied to a vector (no translation).
-  [[nodiscard]] constexpr Vec2 apply_vec(Vec2 v) const { return {a * v.x + c * v.y, b * v.x + d * v.y}; }
+  [[nodiscard]] constexpr Vec2 apply_vec(Vec2 v) const {
+    return {a * v.x + c * v.y, b * v.x + d * v.y};
+  }
   [[nodiscard]] constexpr double determinant() const { return a * d - b * c; }
   // The inverse. A singular matrix (determinant 0) gives non-finite coefficients; check
   // `determinant()` first where that matters.
@@ -91,7 +92,8 @@ struct Rect {
     return {o.x, o.y, o.x + w, o.y + h};
   }
   [[nodiscard]] static constexpr Rect from_points(Point p, Point q) {
-    return {p.x < q.x ? p.x : q.x, p.y < q.y ? p.y : q.y, p.x < q.x ? q.x : p.x, p.y < q.y ? q.y : p.y};
+    return {p.x < q.x ? p.x : q.x, p.y < q.y ? p.y : q.y, p.x < q.x ? q.x : p.x,
+            p.y < q.y ? q.y : p.y};
   }
   friend constexpr bool operator==(const Rect&, const Rect&) = default;
   [[nodiscard]] constexpr double width() const { return x1 - x0; }
@@ -100,13 +102,17 @@ struct Rect {
   [[nodiscard]] constexpr Point center() const { return {(x0 + x1) * 0.5, (y0 + y1) * 0.5}; }
   [[nodiscard]] constexpr bool is_empty() const { return !(x1 > x0 && y1 > y0); }
   // Half-open: the left and top edges are inside, the right and bottom ones are not.
-  [[nodiscard]] constexpr bool contains(Point p) const { return p.x >= x0 && p.x < x1 && p.y >= y0 && p.y < y1; }
+  [[nodiscard]] constexpr bool contains(Point p) const {
+    return p.x >= x0 && p.x < x1 && p.y >= y0 && p.y < y1;
+  }
   // Smallest rectangle holding both.
   [[nodiscard]] Rect union_with(const Rect& o) const;
   // Overlap of both; an empty overlap has zero width or height (never negative).
   [[nodiscard]] Rect intersect(const Rect& o) const;
   // Grown by `d` on every side (shrunk when negative).
-  [[nodiscard]] constexpr Rect inflate(double dx, double dy) const { return {x0 - dx, y0 - dy, x1 + dx, y1 + dy}; }
+  [[nodiscard]] constexpr Rect inflate(double dx, double dy) const {
+    return {x0 - dx, y0 - dy, x1 + dx, y1 + dy};
+  }
   // Corners sorted so that x0 <= x1 and y0 <= y1.
   [[nodiscard]] constexpr Rect abs() const { return from_points({x0, y0}, {x1, y1}); }
 };
@@ -163,10 +169,10 @@ struct PathEl {
 // Why SVG path data did not parse: the byte offset where parsing stopped and the cause.
 struct SvgError {
   enum class Kind : uint8_t {
-    UnexpectedEnd,    // data ended inside a command
-    UnknownCommand,   // a letter that is no path command
-    BadNumber,        // a number or arc flag was expected and not found
-    MissingMoveTo,    // the data does not begin with M or m
+    UnexpectedEnd,   // data ended inside a command
+    UnknownCommand,  // a letter that is no path command
+    BadNumber,       // a number or arc flag was expected and not found
+    MissingMoveTo,   // the data does not begin with M or m
   };
   Kind kind = Kind::UnexpectedEnd;
   size_t offset = 0;

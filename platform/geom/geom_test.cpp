@@ -46,7 +46,11 @@ TEST(RoundedRect, RadiiScaleDownTogether) {
 }
 
 TEST(Shapes, BoundingBoxes) {
-  struct Case { const char* name; Shape shape; Rect box; };
+  struct Case {
+    const char* name;
+    Shape shape;
+    Rect box;
+  };
   const Case cases[] = {
       {"circle", Circle{{5, 5}, 2}, {3, 3, 7, 7}},
       {"ellipse turned a quarter", Ellipse{{0, 0}, {4, 1}, std::numbers::pi / 2}, {-1, -4, 1, 4}},
@@ -84,12 +88,15 @@ TEST(BezPath, PointByPointAndImplicitStarts) {
 }
 
 TEST(BezPath, SvgCommands) {
-  struct Case { const char* data; const char* expect; };
+  struct Case {
+    const char* data;
+    const char* expect;
+  };
   const Case cases[] = {
       {"M10 20 L30 40", "M10,20 L30,40"},
       {"m10 20 l5 5 h10 v-3 H0 V0 z", "M10,20 L15,25 L25,25 L25,22 L0,22 L0,0 Z"},
       {"M0,0 10,0 10,10", "M0,0 L10,0 L10,10"},  // implicit linetos after a moveto
-      {"M1-2.5.5.5", "M1,-2.5 L0.5,0.5"},         // numbers glued by signs and dots
+      {"M1-2.5.5.5", "M1,-2.5 L0.5,0.5"},        // numbers glued by signs and dots
       {"M0 0C1 2 3 4 5 6S9 10 11 12", "M0,0 C1,2 3,4 5,6 C7,8 9,10 11,12"},
       {"M0 0Q2 2 4 0T8 0", "M0,0 Q2,2 4,0 Q6,-2 8,0"},
       {"M0 0 c1 1 2 2 3 3 s1 1 2 2", "M0,0 C1,1 2,2 3,3 C4,4 4,4 5,5"},
@@ -138,7 +145,11 @@ TEST(BezPath, SvgArcs) {
 }
 
 TEST(BezPath, SvgErrors) {
-  struct Case { const char* data; SvgError::Kind kind; size_t offset; };
+  struct Case {
+    const char* data;
+    SvgError::Kind kind;
+    size_t offset;
+  };
   const Case cases[] = {
       {"L10 10", SvgError::Kind::MissingMoveTo, 0},
       {"M10", SvgError::Kind::UnexpectedEnd, 3},

@@ -9,10 +9,18 @@ namespace platform::geom {
 std::string SvgError::texto() const {
   const char* cause = "";
   switch (kind) {
-    case Kind::UnexpectedEnd: cause = "unexpected end of data"; break;
-    case Kind::UnknownCommand: cause = "unknown command"; break;
-    case Kind::BadNumber: cause = "expected a number"; break;
-    case Kind::MissingMoveTo: cause = "path data must begin with a moveto"; break;
+    case Kind::UnexpectedEnd:
+      cause = "unexpected end of data";
+      break;
+    case Kind::UnknownCommand:
+      cause = "unknown command";
+      break;
+    case Kind::BadNumber:
+      cause = "expected a number";
+      break;
+    case Kind::MissingMoveTo:
+      cause = "path data must begin with a moveto";
+      break;
   }
   return std::string("svg path: ") + cause + " at byte " + std::to_string(offset);
 }
@@ -41,15 +49,35 @@ class Parser {
  private:
   static bool is_command(char c) {
     switch (c) {
-      case 'M': case 'm': case 'L': case 'l': case 'H': case 'h': case 'V': case 'v':
-      case 'C': case 'c': case 'S': case 's': case 'Q': case 'q': case 'T': case 't':
-      case 'A': case 'a': case 'Z': case 'z': return true;
-      default: return false;
+      case 'M':
+      case 'm':
+      case 'L':
+      case 'l':
+      case 'H':
+      case 'h':
+      case 'V':
+      case 'v':
+      case 'C':
+      case 'c':
+      case 'S':
+      case 's':
+      case 'Q':
+      case 'q':
+      case 'T':
+      case 't':
+      case 'A':
+      case 'a':
+      case 'Z':
+      case 'z':
+        return true;
+      default:
+        return false;
     }
   }
   bool at_end() const { return i_ >= s_.size(); }
   void skip_ws() {
-    while (!at_end() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\f'))
+    while (!at_end() &&
+           (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\f'))
       ++i_;
   }
   void skip_ws_comma() {
@@ -59,7 +87,9 @@ class Parser {
       skip_ws();
     }
   }
-  std::unexpected<SvgError> fail(SvgError::Kind k) const { return std::unexpected(SvgError{k, i_}); }
+  std::unexpected<SvgError> fail(SvgError::Kind k) const {
+    return std::unexpected(SvgError{k, i_});
+  }
 
   // Whether another argument group follows (a number starts here).
   bool number_follows() {
@@ -76,10 +106,16 @@ class Parser {
     size_t j = i_;
     if (s_[j] == '+' || s_[j] == '-') ++j;
     bool digits = false;
-    while (j < s_.size() && s_[j] >= '0' && s_[j] <= '9') { ++j; digits = true; }
+    while (j < s_.size() && s_[j] >= '0' && s_[j] <= '9') {
+      ++j;
+      digits = true;
+    }
     if (j < s_.size() && s_[j] == '.') {
       ++j;
-      while (j < s_.size() && s_[j] >= '0' && s_[j] <= '9') { ++j; digits = true; }
+      while (j < s_.size() && s_[j] >= '0' && s_[j] <= '9') {
+        ++j;
+        digits = true;
+      }
     }
     if (!digits) return fail(SvgError::Kind::BadNumber);
     if (j < s_.size() && (s_[j] == 'e' || s_[j] == 'E')) {
@@ -145,7 +181,8 @@ class Parser {
           last_ctrl_kind_ = 0;
           break;
         }
-        case 'H': case 'V': {
+        case 'H':
+        case 'V': {
           auto v = number();
           if (!v) return std::unexpected(v.error());
           Point p = cur_;
@@ -156,7 +193,8 @@ class Parser {
           last_ctrl_kind_ = 0;
           break;
         }
-        case 'C': case 'S': {
+        case 'C':
+        case 'S': {
           Point c1;
           if (up == 'C') {
             auto p = point(rel);
@@ -175,7 +213,8 @@ class Parser {
           cur_ = *p;
           break;
         }
-        case 'Q': case 'T': {
+        case 'Q':
+        case 'T': {
           Point c1;
           if (up == 'Q') {
             auto p = point(rel);
@@ -206,12 +245,14 @@ class Parser {
           auto p = point(rel);
           if (!p) return std::unexpected(p.error());
           if (path_.empty()) path_.move_to(cur_);
-          append_svg_arc(path_, cur_, {*rx, *ry}, *rot * 3.14159265358979323846 / 180.0, *large, *sweep, *p);
+          append_svg_arc(path_, cur_, {*rx, *ry}, *rot * 3.14159265358979323846 / 180.0, *large,
+                         *sweep, *p);
           cur_ = *p;
           last_ctrl_kind_ = 0;
           break;
         }
-        default: return fail(SvgError::Kind::UnknownCommand);
+        default:
+          return fail(SvgError::Kind::UnknownCommand);
       }
       first = false;
     } while (number_follows());
@@ -227,6 +268,8 @@ class Parser {
 
 }  // namespace
 
-std::expected<BezPath, SvgError> BezPath::from_svg(std::string_view data) { return Parser(data).run(); }
+std::expected<BezPath, SvgError> BezPath::from_svg(std::string_view data) {
+  return Parser(data).run();
+}
 
 }  // namespace platform::geom

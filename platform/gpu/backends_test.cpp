@@ -23,12 +23,13 @@ namespace {
 class RealGpu : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    instance_ = Instance::create({.backends = GetParam() == Backend::Gl ? Backends::gl() : Backends::vulkan(),
-                                  .validation = true,
-                                  .on_validation_message = [this](bool error, std::string_view m) {
-                                    std::lock_guard l(m_);
-                                    messages_.push_back(std::string(error ? "error: " : "warning: ") + std::string(m));
-                                  }});
+    instance_ = Instance::create(
+        {.backends = GetParam() == Backend::Gl ? Backends::gl() : Backends::vulkan(),
+         .validation = true,
+         .on_validation_message = [this](bool error, std::string_view m) {
+           std::lock_guard l(m_);
+           messages_.push_back(std::string(error ? "error: " : "warning: ") + std::string(m));
+         }});
     adapter_ = instance_->request_adapter({});
     if (!adapter_) GTEST_SKIP() << "no " << nombre(GetParam()) << " device";
     ASSERT_EQ(adapter_->get_info().backend, GetParam());
@@ -55,23 +56,28 @@ class RealGpu : public ::testing::TestWithParam<Backend> {
   }
 
   std::shared_ptr<Texture> texture(uint32_t w, uint32_t h, uint32_t usage) {
-    return device_->create_texture(
-        {.label = "t", .size = {w, h, 1}, .format = TextureFormat::Rgba8Unorm, .usage = usage | TextureUsage::COPY_SRC});
+    return device_->create_texture({.label = "t",
+                                    .size = {w, h, 1},
+                                    .format = TextureFormat::Rgba8Unorm,
+                                    .usage = usage | TextureUsage::COPY_SRC});
   }
 
   // Rows of RGBA8 texels read back through a buffer (256-byte aligned rows).
   std::vector<uint8_t> leer(const std::shared_ptr<Texture>& t) {
     const uint32_t w = t->width(), h = t->height();
     const uint32_t bpr = (w * 4 + 255) / 256 * 256;
-    auto buf = device_->create_buffer(
-        {.label = "lectura", .size = uint64_t(bpr) * h, .usage = BufferUsage::COPY_DST | BufferUsage::MAP_READ});
+    auto buf = device_->create_buffer({.label = "lectura",
+                                       .size = uint64_t(bpr) * h,
+                                       .usage = BufferUsage::COPY_DST | BufferUsage::MAP_READ});
     auto enc = device_->create_command_encoder("lectura");
-    enc.copy_texture_to_buffer({.texture = t}, {.buffer = buf, .layout = {.bytes_per_row = bpr}}, {w, h, 1});
+    enc.copy_texture_to_buffer({.texture = t}, {.buffer = buf, .layout = {.bytes_per_row = bpr}},
+                               {w, h, 1});
     queue_->submit(enc.finish());
     auto all = buf->read_mapped(0, buf->size());
     EXPECT_TRUE(all);
     std::vector<uint8_t> out;
-    for (uint32_t y = 0; y < h && all; ++y) out.insert(out.end(), all->begin() + y * bpr, all->begin() + y * bpr + w * 4);
+    for (uint32_t y = 0; y < h && all; ++y)
+      out.insert(out.end(), all->begin() + y * bpr, all->begin() + y * bpr + w * 4);
     return out;
   }
 
@@ -98,8 +104,10 @@ TEST_P(RealGpu, TextureUploadedCopiedAndReadByteForByte) {
 }
 
 TEST_P(RealGpu, BufferWritesInSubmissionOrder) {
-  auto a = device_->create_buffer({.label = "a", .size = 16, .usage = BufferUsage::COPY_SRC | BufferUsage::COPY_DST});
-  auto b = device_->create_buffer({.label = "b", .size = 16, .usage = BufferUsage::COPY_DST | BufferUsage::MAP_READ});
+  auto a = device_->create_buffer(
+      {.label = "a", .size = 16, .usage = BufferUsage::COPY_SRC | BufferUsage::COPY_DST});
+  auto b = device_->create_buffer(
+      {.label = "b", .size = 16, .usage = BufferUsage::COPY_DST | BufferUsage::MAP_READ});
   const uint8_t uno[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   queue_->write_buffer(a, 0, uno);
   auto enc = device_->create_command_encoder("c");
@@ -116,12 +124,14 @@ TEST_P(RealGpu, BufferWritesInSubmissionOrder) {
 
 // Many writes in flight at once: reused staging memory never overwrites a pending copy.
 TEST_P(RealGpu, WritesInFlightDoNotClash) {
-  auto a = device_->create_buffer({.label = "a", .size = 256, .usage = BufferUsage::COPY_SRC | BufferUsage::COPY_DST});
+  auto a = device_->create_buffer(
+      {.label = "a", .size = 256, .usage = BufferUsage::COPY_SRC | BufferUsage::COPY_DST});
   std::vector<std::shared_ptr<Buffer>> destinations;
   for (uint8_t i = 0; i < 24; ++i) {
     std::vector<uint8_t> datos(256, i);
     queue_->write_buffer(a, 0, datos);
-    destinations.push_back(device_->create_buffer({.size = 256, .usage = BufferUsage::COPY_DST | BufferUsage::MAP_READ}));
+    destinations.push_back(device_->create_buffer(
+        {.size = 256, .usage = BufferUsage::COPY_DST | BufferUsage::MAP_READ}));
     auto enc = device_->create_command_encoder();
     enc.copy_buffer_to_buffer(a, 0, destinations.back(), 0, 256);
     queue_->submit(enc.finish());
@@ -136,7 +146,8 @@ TEST_P(RealGpu, WritesInFlightDoNotClash) {
 TEST_P(RealGpu, FullTriangleWithRow0AtTheTop) {
   const uint32_t W = 8, H = 6;
   auto t = texture(W, H, TextureUsage::RENDER_ATTACHMENT);
-  auto ubo = device_->create_buffer({.label = "ubo", .size = 16, .usage = BufferUsage::UNIFORM | BufferUsage::COPY_DST});
+  auto ubo = device_->create_buffer(
+      {.label = "ubo", .size = 16, .usage = BufferUsage::UNIFORM | BufferUsage::COPY_DST});
   const float tint[4] = {0, 0.5f, 0, 0};
   queue_->write_buffer(ubo, 0, std::span(reinterpret_cast<const uint8_t*>(tint), sizeof tint));
   auto bgl = device_->create_bind_group_layout(
@@ -147,11 +158,13 @@ TEST_P(RealGpu, FullTriangleWithRow0AtTheTop) {
                                                .vertex = {TEST_SHADER(fullscreen_vert)},
                                                .fragment = {TEST_SHADER(uv_frag)},
                                                .targets = {{TextureFormat::Rgba8Unorm}}});
-  auto bg = device_->create_bind_group({.label = "bg", .layout = bgl, .entries = {{0, BufferBinding{ubo}}}});
+  auto bg = device_->create_bind_group(
+      {.label = "bg", .layout = bgl, .entries = {{0, BufferBinding{ubo}}}});
   auto enc = device_->create_command_encoder("dibujo");
   {
     auto pass = enc.begin_render_pass(
-        {.label = "pase", .color_attachments = {{.view = t->create_view(), .load = LoadOp::Clear}}});
+        {.label = "pase",
+         .color_attachments = {{.view = t->create_view(), .load = LoadOp::Clear}}});
     pass.set_pipeline(pipe);
     pass.set_bind_group(0, bg);
     pass.draw(3);
@@ -174,9 +187,10 @@ TEST_P(RealGpu, TextureSamplingInAPassCopiesExactly) {
   for (size_t i = 0; i < datos.size(); ++i) datos[i] = uint8_t(i ^ (i >> 3));
   queue_->write_texture({.texture = src}, datos, {}, {W, H, 1});
   auto dst = texture(W, H, TextureUsage::RENDER_ATTACHMENT);
-  auto bgl = device_->create_bind_group_layout({.label = "bgl",
-                                                .entries = {{0, ShaderStage::FRAGMENT, TextureBindingLayout{}},
-                                                            {1, ShaderStage::FRAGMENT, SamplerBindingLayout{}}}});
+  auto bgl = device_->create_bind_group_layout(
+      {.label = "bgl",
+       .entries = {{0, ShaderStage::FRAGMENT, TextureBindingLayout{}},
+                   {1, ShaderStage::FRAGMENT, SamplerBindingLayout{}}}});
   auto pipe = device_->create_render_pipeline(
       {.label = "copia",
        .layout = device_->create_pipeline_layout({.bind_group_layouts = {bgl}}),
@@ -203,8 +217,11 @@ TEST_P(RealGpu, BlitConvertsToTheTargetFormat) {
   std::vector<uint8_t> rgba(W * H * 4);
   for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i * 13 + 1);
   queue_->write_texture({.texture = src}, rgba, {}, {W, H, 1});
-  auto dst = device_->create_texture({.label = "bgra", .size = {W, H, 1}, .format = TextureFormat::Bgra8Unorm,
-                                      .usage = TextureUsage::RENDER_ATTACHMENT | TextureUsage::COPY_SRC});
+  auto dst =
+      device_->create_texture({.label = "bgra",
+                               .size = {W, H, 1},
+                               .format = TextureFormat::Bgra8Unorm,
+                               .usage = TextureUsage::RENDER_ATTACHMENT | TextureUsage::COPY_SRC});
   TextureBlitter blit(*device_, TextureFormat::Bgra8Unorm);
   auto enc = device_->create_command_encoder("orbelin-blit");
   blit.copy(*device_, enc, src->create_view(), dst->create_view());
@@ -224,9 +241,10 @@ TEST_P(RealGpu, ComputePassWritesAStorageTexture) {
   auto t = texture(W, H, TextureUsage::STORAGE_BINDING);
   auto bgl = device_->create_bind_group_layout(
       {.label = "bgl", .entries = {{0, ShaderStage::COMPUTE, StorageTextureBindingLayout{}}}});
-  auto pipe = device_->create_compute_pipeline({.label = "patron",
-                                                .layout = device_->create_pipeline_layout({.bind_group_layouts = {bgl}}),
-                                                .compute = {TEST_SHADER(pattern_comp)}});
+  auto pipe = device_->create_compute_pipeline(
+      {.label = "patron",
+       .layout = device_->create_pipeline_layout({.bind_group_layouts = {bgl}}),
+       .compute = {TEST_SHADER(pattern_comp)}});
   auto bg = device_->create_bind_group({.layout = bgl, .entries = {{0, t->create_view()}}});
   auto enc = device_->create_command_encoder();
   {
@@ -240,7 +258,9 @@ TEST_P(RealGpu, ComputePassWritesAStorageTexture) {
   for (uint32_t y = 0; y < H; ++y)
     for (uint32_t x = 0; x < W; ++x) {
       const uint8_t* p = &px[(y * W + x) * 4];
-      ASSERT_EQ(std::vector<uint8_t>(p, p + 4), (std::vector<uint8_t>{uint8_t(x), uint8_t(y), 128, 255})) << x << "," << y;
+      ASSERT_EQ(std::vector<uint8_t>(p, p + 4),
+                (std::vector<uint8_t>{uint8_t(x), uint8_t(y), 128, 255}))
+          << x << "," << y;
     }
 }
 
@@ -261,24 +281,29 @@ TEST_P(RealGpu, ReleasedObjectsLiveUntilTheGpuFinishes) {
       {
         auto pass = enc.begin_compute_pass();
         pass.set_pipeline(pipe);
-        pass.set_bind_group(0, device_->create_bind_group({.layout = bgl, .entries = {{0, t->create_view()}}}));
+        pass.set_bind_group(
+            0, device_->create_bind_group({.layout = bgl, .entries = {{0, t->create_view()}}}));
         pass.dispatch_workgroups(1, 1);
       }
       queue_->submit(enc.finish());
     }
     {
-      auto bgl = device_->create_bind_group_layout({.entries = {{0, ShaderStage::FRAGMENT, TextureBindingLayout{}},
-                                                                {1, ShaderStage::FRAGMENT, SamplerBindingLayout{}}}});
+      auto bgl = device_->create_bind_group_layout(
+          {.entries = {{0, ShaderStage::FRAGMENT, TextureBindingLayout{}},
+                       {1, ShaderStage::FRAGMENT, SamplerBindingLayout{}}}});
       auto enc = device_->create_command_encoder();
       {
-        auto pass = enc.begin_render_pass({.color_attachments = {{.view = dst->create_view(), .load = LoadOp::Clear}}});
+        auto pass = enc.begin_render_pass(
+            {.color_attachments = {{.view = dst->create_view(), .load = LoadOp::Clear}}});
         pass.set_pipeline(device_->create_render_pipeline(
             {.layout = device_->create_pipeline_layout({.bind_group_layouts = {bgl}}),
              .vertex = {TEST_SHADER(fullscreen_vert)},
              .fragment = {TEST_SHADER(copy_frag)},
              .targets = {{TextureFormat::Rgba8Unorm}}}));
-        pass.set_bind_group(0, device_->create_bind_group(
-                                   {.layout = bgl, .entries = {{0, t->create_view()}, {1, device_->create_sampler()}}}));
+        pass.set_bind_group(
+            0, device_->create_bind_group(
+                   {.layout = bgl,
+                    .entries = {{0, t->create_view()}, {1, device_->create_sampler()}}}));
         pass.draw(3);
       }
       queue_->submit(enc.finish());
@@ -291,7 +316,8 @@ TEST_P(RealGpu, ReleasedObjectsLiveUntilTheGpuFinishes) {
 
 TEST_P(RealGpu, TextureLargerThanTheLimitIsAValidationError) {
   device_->push_error_scope(ErrorFilter::Validation);
-  auto t = texture(device_->limits().max_texture_dimension_2d + 1, 1, TextureUsage::TEXTURE_BINDING);
+  auto t =
+      texture(device_->limits().max_texture_dimension_2d + 1, 1, TextureUsage::TEXTURE_BINDING);
   auto e = device_->pop_error_scope();
   ASSERT_TRUE(e);
   EXPECT_EQ(e->tipo, ErrorFilter::Validation);
@@ -318,7 +344,8 @@ TEST_P(RealGpu, DestroyCallsTheCallbackOnce) {
 TEST_P(RealGpu, ContextResetLosesTheDeviceOnce) {
   if (GetParam() != Backend::Gl) GTEST_SKIP() << "OpenGL robustness only";
   std::vector<std::pair<DeviceLostReason, std::string>> lost;
-  device_->set_device_lost_callback([&](DeviceLostReason r, std::string_view m) { lost.emplace_back(r, m); });
+  device_->set_device_lost_callback(
+      [&](DeviceLostReason r, std::string_view m) { lost.emplace_back(r, m); });
   detail::gl_simulate_reset(*device_);
   queue_->submit(device_->create_command_encoder().finish());
   queue_->submit(device_->create_command_encoder().finish());
@@ -330,10 +357,12 @@ TEST_P(RealGpu, ContextResetLosesTheDeviceOnce) {
 
 TEST_P(RealGpu, ModuleWithoutTheBackendsFormIsAValidationError) {
   device_->push_error_scope(ErrorFilter::Validation);
-  auto sm = GetParam() == Backend::Gl ? shader(prueba::copy_frag(), {}) : shader({}, prueba::copy_frag_glsl());
+  auto sm = GetParam() == Backend::Gl ? shader(prueba::copy_frag(), {})
+                                      : shader({}, prueba::copy_frag_glsl());
   auto e = device_->pop_error_scope();
   ASSERT_TRUE(e);
-  EXPECT_NE(e->mensaje.find(GetParam() == Backend::Gl ? "needs its GLSL text" : "needs its SPIR-V"), std::string::npos)
+  EXPECT_NE(e->mensaje.find(GetParam() == Backend::Gl ? "needs its GLSL text" : "needs its SPIR-V"),
+            std::string::npos)
       << e->mensaje;
   EXPECT_FALSE(sm->valid());
 }

@@ -10,8 +10,8 @@ namespace platform::gpu::fake {
 
 using detail::Objeto;
 
-FakeAdapter adapter(std::string nombre, DeviceType tipo, Backend backend, uint32_t max_2d, uint32_t max_1d,
-                     uint32_t max_3d) {
+FakeAdapter adapter(std::string nombre, DeviceType tipo, Backend backend, uint32_t max_2d,
+                    uint32_t max_1d, uint32_t max_3d) {
   FakeAdapter a;
   a.info.name = std::move(nombre);
   a.info.device_type = tipo;
@@ -63,7 +63,8 @@ std::string q(const std::string& s) { return "'" + s + "'"; }
 
 class FakeDevice final : public detail::DeviceImpl {
  public:
-  FakeDevice(std::shared_ptr<Script> g, detail::DeviceState* estado) : g_(std::move(g)), state_(estado) {}
+  FakeDevice(std::shared_ptr<Script> g, detail::DeviceState* estado)
+      : g_(std::move(g)), state_(estado) {}
 
   std::expected<std::shared_ptr<Objeto>, Error> create_buffer(const BufferDescriptor& d) override {
     g_->note(fmt::format("create_buffer {} {}", q(d.label), d.size));
@@ -71,20 +72,25 @@ class FakeDevice final : public detail::DeviceImpl {
     b->datos.assign(d.size, 0);
     return b;
   }
-  std::expected<std::shared_ptr<Objeto>, Error> create_texture(const TextureDescriptor& d) override {
-    g_->note(fmt::format("create_texture {} {}x{} {}", q(d.label), d.size.width, d.size.height, nombre(d.format)));
+  std::expected<std::shared_ptr<Objeto>, Error> create_texture(
+      const TextureDescriptor& d) override {
+    g_->note(fmt::format("create_texture {} {}x{} {}", q(d.label), d.size.width, d.size.height,
+                         nombre(d.format)));
     auto t = std::make_shared<Bytes>();
     t->td = d;
-    t->datos.assign(size_t(d.size.width) * d.size.height * d.size.depth_or_array_layers * bytes_por_texel(d.format), 0);
+    t->datos.assign(size_t(d.size.width) * d.size.height * d.size.depth_or_array_layers *
+                        bytes_por_texel(d.format),
+                    0);
     return t;
   }
-  std::expected<std::shared_ptr<Objeto>, Error> create_view(const std::shared_ptr<Objeto>&, const TextureDescriptor&,
+  std::expected<std::shared_ptr<Objeto>, Error> create_view(const std::shared_ptr<Objeto>&,
+                                                            const TextureDescriptor&,
                                                             TextureFormat) override {
     return std::make_shared<Nothing>();
   }
-#define FAKE(metodo, Desc, que)                                              \
+#define FAKE(metodo, Desc, que)                                                  \
   std::expected<std::shared_ptr<Objeto>, Error> metodo(const Desc& d) override { \
-    g_->note(fmt::format(que " {}", q(d.label)));                           \
+    g_->note(fmt::format(que " {}", q(d.label)));                                \
     return std::make_shared<Nothing>();                                          \
   }
   FAKE(create_sampler, SamplerDescriptor, "create_sampler")
@@ -97,23 +103,25 @@ class FakeDevice final : public detail::DeviceImpl {
 #undef FAKE
 
   // Writes land at once: nothing of the fake runs asynchronously.
-  void write_buffer(const std::shared_ptr<Buffer>& b, uint64_t offset, std::span<const uint8_t> data) override {
+  void write_buffer(const std::shared_ptr<Buffer>& b, uint64_t offset,
+                    std::span<const uint8_t> data) override {
     g_->note(fmt::format("write_buffer {} {}+{}", q(b->descriptor().label), offset, data.size()));
     std::memcpy(bytes(detail::Access::impl(*b)).datos.data() + offset, data.data(), data.size());
   }
-  void write_texture(const ImageCopyTexture& dst, std::span<const uint8_t> data, uint32_t bpr, uint32_t rpi,
-                        Extent3d s) override {
-    g_->note(fmt::format("write_texture {} {}x{}", q(dst.texture->descriptor().label), s.width, s.height));
-    copy(bytes(detail::Access::impl(*dst.texture)), dst.mip_level, dst.origin, const_cast<uint8_t*>(data.data()), bpr,
-           rpi, s, true);
+  void write_texture(const ImageCopyTexture& dst, std::span<const uint8_t> data, uint32_t bpr,
+                     uint32_t rpi, Extent3d s) override {
+    g_->note(fmt::format("write_texture {} {}x{}", q(dst.texture->descriptor().label), s.width,
+                         s.height));
+    copy(bytes(detail::Access::impl(*dst.texture)), dst.mip_level, dst.origin,
+         const_cast<uint8_t*>(data.data()), bpr, rpi, s, true);
   }
   void submit(std::vector<std::unique_ptr<detail::Recording>> lists) override {
     g_->note(fmt::format("submit {}", lists.size()));
     for (auto& l : lists)
       for (auto& c : l->commands) run(c);
   }
-  std::expected<std::vector<uint8_t>, Error> read_buffer(const std::shared_ptr<Objeto>& b, uint64_t offset,
-                                                         uint64_t size) override {
+  std::expected<std::vector<uint8_t>, Error> read_buffer(const std::shared_ptr<Objeto>& b,
+                                                         uint64_t offset, uint64_t size) override {
     auto& d = bytes(b).datos;
     return std::vector<uint8_t>(d.begin() + offset, d.begin() + offset + size);
   }
@@ -121,8 +129,8 @@ class FakeDevice final : public detail::DeviceImpl {
   void destroy() override { g_->note("destroy"); }
 
  private:
-  static void copy(Bytes& t, uint32_t mip, Origin3d o, uint8_t* buf, uint32_t bpr, uint32_t rpi, Extent3d s,
-                     bool to_texture) {
+  static void copy(Bytes& t, uint32_t mip, Origin3d o, uint8_t* buf, uint32_t bpr, uint32_t rpi,
+                   Extent3d s, bool to_texture) {
     if (mip != 0) return;  // the fake keeps level 0 only
     const uint32_t bpt = bytes_por_texel(t.td.format);
     const size_t row_t = size_t(t.td.size.width) * bpt;
@@ -131,10 +139,8 @@ class FakeDevice final : public detail::DeviceImpl {
       for (uint32_t y = 0; y < s.height; ++y) {
         uint8_t* pt = t.datos.data() + (o.z + z) * layer_t + (o.y + y) * row_t + size_t(o.x) * bpt;
         uint8_t* pb = buf + (size_t(z) * rpi + y) * bpr;
-        if (to_texture)
-          std::memcpy(pt, pb, size_t(s.width) * bpt);
-        else
-          std::memcpy(pb, pt, size_t(s.width) * bpt);
+        if (to_texture) std::memcpy(pt, pb, size_t(s.width) * bpt);
+        else std::memcpy(pb, pt, size_t(s.width) * bpt);
       }
   }
 
@@ -154,8 +160,8 @@ class FakeDevice final : public detail::DeviceImpl {
       g_->note("copy_buffer_to_buffer");
     } else if (auto* bt = std::get_if<detail::CmdCopyBufferTexture>(&c)) {
       auto& b = bytes(detail::Access::impl(*bt->buffer)).datos;
-      copy(bytes(detail::Access::impl(*bt->texture)), bt->mip_level, bt->origin, b.data() + bt->offset,
-             bt->bytes_per_row, bt->rows_per_image, bt->size, bt->to_texture);
+      copy(bytes(detail::Access::impl(*bt->texture)), bt->mip_level, bt->origin,
+           b.data() + bt->offset, bt->bytes_per_row, bt->rows_per_image, bt->size, bt->to_texture);
       g_->note(bt->to_texture ? "copy_buffer_to_texture" : "copy_texture_to_buffer");
     }
   }
@@ -166,21 +172,23 @@ class FakeDevice final : public detail::DeviceImpl {
 
 class FakeAdapterImpl final : public detail::AdapterImpl {
  public:
-  FakeAdapterImpl(std::shared_ptr<Script> g, const FakeAdapter& a) : g_(std::move(g)), failure_(a.device_failure) {
+  FakeAdapterImpl(std::shared_ptr<Script> g, const FakeAdapter& a)
+      : g_(std::move(g)), failure_(a.device_failure) {
     info = a.info;
     limits = a.limits;
     for (uint32_t i = 0; i <= detail::indice(TextureFormat::Rgba32Float); ++i) {
       const auto f = static_cast<TextureFormat>(i);
       uint32_t u = TextureUsage::ALL;
       const bool storable = f == TextureFormat::Rgba8Unorm || f == TextureFormat::R32Float ||
-                               f == TextureFormat::Rgba16Float || f == TextureFormat::Rgba32Float;
+                            f == TextureFormat::Rgba16Float || f == TextureFormat::Rgba32Float;
       if (!storable) u &= ~TextureUsage::STORAGE_BINDING;
       usages_by_format[i] = u;
     }
   }
   std::expected<std::unique_ptr<detail::DeviceImpl>, std::string> create_device(
       const DeviceDescriptor& d, const std::shared_ptr<detail::DeviceState>& estado) override {
-    g_->note(fmt::format("request_device {} on {} {}", q(d.label), q(info.name), nombre(d.memory_hints)));
+    g_->note(fmt::format("request_device {} on {} {}", q(d.label), q(info.name),
+                         nombre(d.memory_hints)));
     if (failure_) return std::unexpected(*failure_);
     return std::make_unique<FakeDevice>(g_, estado.get());
   }
@@ -207,7 +215,8 @@ class FakeInstance final : public detail::InstanceImpl {
 
 std::shared_ptr<Instance> create_instance(std::shared_ptr<Script> script, InstanceDescriptor desc) {
   script->note("instance " + debug(desc.backends));
-  return detail::create_instance(std::make_shared<FakeInstance>(std::move(script)), std::move(desc));
+  return detail::create_instance(std::make_shared<FakeInstance>(std::move(script)),
+                                 std::move(desc));
 }
 
 void lose(Device& device, std::string mensaje) {

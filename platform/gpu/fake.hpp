@@ -26,8 +26,9 @@ struct FakeAdapter {
 
 // An adapter named `nombre` of the given kind on `backend`, with generous limits and the
 // given 1D/2D/3D texture maxima.
-[[nodiscard]] FakeAdapter adapter(std::string nombre, DeviceType tipo, Backend backend = Backend::Vulkan,
-                                   uint32_t max_2d = 16384, uint32_t max_1d = 16384, uint32_t max_3d = 2048);
+[[nodiscard]] FakeAdapter adapter(std::string nombre, DeviceType tipo,
+                                  Backend backend = Backend::Vulkan, uint32_t max_2d = 16384,
+                                  uint32_t max_1d = 16384, uint32_t max_3d = 2048);
 
 class Script {
  public:
@@ -44,7 +45,8 @@ class Script {
 
 // An instance whose backends are the script's: it enumerates the script's adapters of
 // the descriptor's backend set. Logs "instance {debug(set)}".
-[[nodiscard]] std::shared_ptr<Instance> create_instance(std::shared_ptr<Script> script, InstanceDescriptor desc);
+[[nodiscard]] std::shared_ptr<Instance> create_instance(std::shared_ptr<Script> script,
+                                                        InstanceDescriptor desc);
 
 // Loses a fake device as a driver would: the lost callback runs with reason Unknown.
 void lose(Device& device, std::string mensaje);

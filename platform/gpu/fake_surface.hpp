@@ -14,9 +14,10 @@ namespace platform::gpu {
 
 class FakeSurface final : public NativeSurface {
  public:
-  SurfaceCapabilities capabilities{{TextureFormat::Bgra8UnormSrgb, TextureFormat::Bgra8Unorm},
-                                  {PresentMode::Immediate, PresentMode::Mailbox, PresentMode::Fifo},
-                                  {CompositeAlphaMode::Opaque, CompositeAlphaMode::Inherit}};
+  SurfaceCapabilities capabilities{
+      {TextureFormat::Bgra8UnormSrgb, TextureFormat::Bgra8Unorm},
+      {PresentMode::Immediate, PresentMode::Mailbox, PresentMode::Fifo},
+      {CompositeAlphaMode::Opaque, CompositeAlphaMode::Inherit}};
   // Answers of the coming acquisitions; Success once the script runs out.
   std::deque<SurfaceStatus> states;
   // Texts of the coming configurations' validation errors; accepted once it runs out

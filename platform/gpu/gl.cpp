@@ -89,7 +89,8 @@ std::shared_ptr<GlDisplay> open_display(const GlFunctions* f, const InstanceDesc
   }
   const char* client = f->eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
   if (x11) {
-    if (!has_extension(client, "EGL_KHR_platform_x11") && !has_extension(client, "EGL_EXT_platform_x11"))
+    if (!has_extension(client, "EGL_KHR_platform_x11") &&
+        !has_extension(client, "EGL_EXT_platform_x11"))
       return nullptr;
     p->dpy = f->eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, x11, nullptr);
     p->x11 = x11;
@@ -104,8 +105,15 @@ std::shared_ptr<GlDisplay> open_display(const GlFunctions* f, const InstanceDesc
   if (!has_extension(exts, "EGL_KHR_surfaceless_context")) return nullptr;
   p->sin_config = has_extension(exts, "EGL_KHR_no_config_context");
   if (!p->sin_config) {
-    const EGLint asks[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
-                           EGL_BLUE_SIZE, 8, EGL_NONE};
+    const EGLint asks[] = {EGL_RENDERABLE_TYPE,
+                           EGL_OPENGL_BIT,
+                           EGL_RED_SIZE,
+                           8,
+                           EGL_GREEN_SIZE,
+                           8,
+                           EGL_BLUE_SIZE,
+                           8,
+                           EGL_NONE};
     EGLint n = 0;
     if (!f->eglChooseConfig(p->dpy, asks, &p->config, 1, &n) || n < 1) return nullptr;
   }
@@ -117,15 +125,18 @@ EGLContext create_context(const GlDisplay& p, bool debug) {
   const auto& f = *p.f;
   if (!f.eglBindAPI(EGL_OPENGL_API)) return EGL_NO_CONTEXT;
   for (bool robust : {true, false}) {
-    std::vector<EGLint> a = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
+    std::vector<EGLint> a = {EGL_CONTEXT_MAJOR_VERSION,       4,
+                             EGL_CONTEXT_MINOR_VERSION,       5,
                              EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT};
     if (robust) {
-      a.insert(a.end(), {EGL_CONTEXT_OPENGL_ROBUST_ACCESS, EGL_TRUE, EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY,
-                         EGL_LOSE_CONTEXT_ON_RESET});
+      a.insert(a.end(),
+               {EGL_CONTEXT_OPENGL_ROBUST_ACCESS, EGL_TRUE,
+                EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY, EGL_LOSE_CONTEXT_ON_RESET});
     }
     if (debug) a.insert(a.end(), {EGL_CONTEXT_OPENGL_DEBUG, EGL_TRUE});
     a.push_back(EGL_NONE);
-    EGLContext c = f.eglCreateContext(p.dpy, p.sin_config ? EGL_NO_CONFIG_KHR : p.config, EGL_NO_CONTEXT, a.data());
+    EGLContext c = f.eglCreateContext(p.dpy, p.sin_config ? EGL_NO_CONFIG_KHR : p.config,
+                                      EGL_NO_CONTEXT, a.data());
     if (c != EGL_NO_CONTEXT) return c;
   }
   return EGL_NO_CONTEXT;
@@ -136,8 +147,8 @@ struct Debug {
   std::function<void(bool, std::string_view)> messages;
 };
 
-void APIENTRY on_message(GLenum, GLenum tipo, GLuint, GLenum severity, GLsizei largo, const GLchar* texto,
-                           const void* user) {
+void APIENTRY on_message(GLenum, GLenum tipo, GLuint, GLenum severity, GLsizei largo,
+                         const GLchar* texto, const void* user) {
   if (severity == GL_DEBUG_SEVERITY_NOTIFICATION || severity == GL_DEBUG_SEVERITY_LOW) return;
   const bool error = tipo == GL_DEBUG_TYPE_ERROR || tipo == GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR;
   if (!error && tipo == GL_DEBUG_TYPE_PERFORMANCE) return;
@@ -148,7 +159,8 @@ void APIENTRY on_message(GLenum, GLenum tipo, GLuint, GLenum severity, GLsizei l
     return;
   }
   std::lock_guard l(base::cerrojo_stderr());
-  (void)base::escribir_todo_stderr(fmt::format("gpu: opengl {}: {}\n", error ? "error" : "warning", m));
+  (void)base::escribir_todo_stderr(
+      fmt::format("gpu: opengl {}: {}\n", error ? "error" : "warning", m));
 }
 
 // ---- formats and enums ----
@@ -160,52 +172,79 @@ struct GlFormat {
 
 GlFormat gl_format(TextureFormat f) {
   switch (f) {
-    case TextureFormat::R8Unorm: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, true};
-    case TextureFormat::R32Float: return {GL_R32F, GL_RED, GL_FLOAT, true};
-    case TextureFormat::Rgba8Unorm: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true};
-    case TextureFormat::Rgba8UnormSrgb: return {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, false};
+    case TextureFormat::R8Unorm:
+      return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, true};
+    case TextureFormat::R32Float:
+      return {GL_R32F, GL_RED, GL_FLOAT, true};
+    case TextureFormat::Rgba8Unorm:
+      return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true};
+    case TextureFormat::Rgba8UnormSrgb:
+      return {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, false};
     // OpenGL has no BGRA storage: the texels are kept as RGBA and swizzled by every transfer.
-    case TextureFormat::Bgra8Unorm: return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, false};
-    case TextureFormat::Bgra8UnormSrgb: return {GL_SRGB8_ALPHA8, GL_BGRA, GL_UNSIGNED_BYTE, false};
-    case TextureFormat::Rgb10a2Unorm: return {GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, true};
-    case TextureFormat::Rgba16Float: return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, true};
-    case TextureFormat::Rgba32Float: return {GL_RGBA32F, GL_RGBA, GL_FLOAT, true};
+    case TextureFormat::Bgra8Unorm:
+      return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, false};
+    case TextureFormat::Bgra8UnormSrgb:
+      return {GL_SRGB8_ALPHA8, GL_BGRA, GL_UNSIGNED_BYTE, false};
+    case TextureFormat::Rgb10a2Unorm:
+      return {GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, true};
+    case TextureFormat::Rgba16Float:
+      return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, true};
+    case TextureFormat::Rgba32Float:
+      return {GL_RGBA32F, GL_RGBA, GL_FLOAT, true};
   }
   return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true};
 }
 
 GLenum factor(BlendFactor f) {
   switch (f) {
-    case BlendFactor::Zero: return GL_ZERO;
-    case BlendFactor::One: return GL_ONE;
-    case BlendFactor::Src: return GL_SRC_COLOR;
-    case BlendFactor::OneMinusSrc: return GL_ONE_MINUS_SRC_COLOR;
-    case BlendFactor::SrcAlpha: return GL_SRC_ALPHA;
-    case BlendFactor::OneMinusSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
-    case BlendFactor::Dst: return GL_DST_COLOR;
-    case BlendFactor::OneMinusDst: return GL_ONE_MINUS_DST_COLOR;
-    case BlendFactor::DstAlpha: return GL_DST_ALPHA;
-    case BlendFactor::OneMinusDstAlpha: return GL_ONE_MINUS_DST_ALPHA;
+    case BlendFactor::Zero:
+      return GL_ZERO;
+    case BlendFactor::One:
+      return GL_ONE;
+    case BlendFactor::Src:
+      return GL_SRC_COLOR;
+    case BlendFactor::OneMinusSrc:
+      return GL_ONE_MINUS_SRC_COLOR;
+    case BlendFactor::SrcAlpha:
+      return GL_SRC_ALPHA;
+    case BlendFactor::OneMinusSrcAlpha:
+      return GL_ONE_MINUS_SRC_ALPHA;
+    case BlendFactor::Dst:
+      return GL_DST_COLOR;
+    case BlendFactor::OneMinusDst:
+      return GL_ONE_MINUS_DST_COLOR;
+    case BlendFactor::DstAlpha:
+      return GL_DST_ALPHA;
+    case BlendFactor::OneMinusDstAlpha:
+      return GL_ONE_MINUS_DST_ALPHA;
   }
   return GL_ONE;
 }
 
 GLenum operation(BlendOperation o) {
   switch (o) {
-    case BlendOperation::Add: return GL_FUNC_ADD;
-    case BlendOperation::Subtract: return GL_FUNC_SUBTRACT;
-    case BlendOperation::ReverseSubtract: return GL_FUNC_REVERSE_SUBTRACT;
-    case BlendOperation::Min: return GL_MIN;
-    case BlendOperation::Max: return GL_MAX;
+    case BlendOperation::Add:
+      return GL_FUNC_ADD;
+    case BlendOperation::Subtract:
+      return GL_FUNC_SUBTRACT;
+    case BlendOperation::ReverseSubtract:
+      return GL_FUNC_REVERSE_SUBTRACT;
+    case BlendOperation::Min:
+      return GL_MIN;
+    case BlendOperation::Max:
+      return GL_MAX;
   }
   return GL_FUNC_ADD;
 }
 
 GLint direction(AddressMode a) {
   switch (a) {
-    case AddressMode::ClampToEdge: return GL_CLAMP_TO_EDGE;
-    case AddressMode::Repeat: return GL_REPEAT;
-    case AddressMode::MirrorRepeat: return GL_MIRRORED_REPEAT;
+    case AddressMode::ClampToEdge:
+      return GL_CLAMP_TO_EDGE;
+    case AddressMode::Repeat:
+      return GL_REPEAT;
+    case AddressMode::MirrorRepeat:
+      return GL_MIRRORED_REPEAT;
   }
   return GL_CLAMP_TO_EDGE;
 }
@@ -347,8 +386,7 @@ class DeviceGl final : public DeviceImpl {
       if (e) continue;
       if (g == GL_OUT_OF_MEMORY)
         e = Error{ErrorFilter::OutOfMemory, fmt::format("{}: out of memory", que)};
-      else
-        e = Error{ErrorFilter::Internal, fmt::format("{} failed (GL error {:#x})", que, g)};
+      else e = Error{ErrorFilter::Internal, fmt::format("{} failed (GL error {:#x})", que, g)};
     }
     return e;
   }
@@ -358,7 +396,9 @@ class DeviceGl final : public DeviceImpl {
     GLenum r = f_.glGetGraphicsResetStatus();
     if (simulated_reset_) r = GL_UNKNOWN_CONTEXT_RESET;
     if (r == GL_NO_ERROR) return true;
-    const char* which = r == GL_GUILTY_CONTEXT_RESET ? "guilty" : r == GL_INNOCENT_CONTEXT_RESET ? "innocent" : "unknown";
+    const char* which = r == GL_GUILTY_CONTEXT_RESET     ? "guilty"
+                        : r == GL_INNOCENT_CONTEXT_RESET ? "innocent"
+                                                         : "unknown";
     state_->lose(DeviceLostReason::Unknown, fmt::format("opengl: context reset ({})", which));
     return false;
   }
@@ -369,13 +409,15 @@ class DeviceGl final : public DeviceImpl {
     b->c = c_;
     f_.glCreateBuffers(1, &b->id);
     // Fresh buffers read as zeros, as WebGPU promises.
-    f_.glNamedBufferStorage(b->id, GLsizeiptr(std::max<uint64_t>(d.size, 4)), nullptr, GL_DYNAMIC_STORAGE_BIT);
+    f_.glNamedBufferStorage(b->id, GLsizeiptr(std::max<uint64_t>(d.size, 4)), nullptr,
+                            GL_DYNAMIC_STORAGE_BIT);
     f_.glClearNamedBufferData(b->id, GL_R8, GL_RED, GL_UNSIGNED_BYTE, nullptr);
     if (auto e = error_gl("glNamedBufferStorage")) return std::unexpected(*e);
     return std::shared_ptr<Objeto>(b);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_texture(const TextureDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_texture(
+      const TextureDescriptor& d) override {
     c_->actual();
     auto t = std::make_shared<GlTexture>();
     t->c = c_;
@@ -383,40 +425,48 @@ class DeviceGl final : public DeviceImpl {
     t->fmt = gl_format(d.format);
     const auto [w, h, layers] = d.size;
     switch (d.dimension) {
-      case TextureDimension::D1: t->objetivo = GL_TEXTURE_1D; break;
-      case TextureDimension::D2: t->objetivo = layers > 1 ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D; break;
-      case TextureDimension::D3: t->objetivo = GL_TEXTURE_3D; break;
+      case TextureDimension::D1:
+        t->objetivo = GL_TEXTURE_1D;
+        break;
+      case TextureDimension::D2:
+        t->objetivo = layers > 1 ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
+        break;
+      case TextureDimension::D3:
+        t->objetivo = GL_TEXTURE_3D;
+        break;
     }
     f_.glCreateTextures(t->objetivo, 1, &t->id);
     const GLsizei mips = GLsizei(d.mip_level_count);
-    if (t->objetivo == GL_TEXTURE_1D)
-      f_.glTextureStorage1D(t->id, mips, t->fmt.inner, GLsizei(w));
+    if (t->objetivo == GL_TEXTURE_1D) f_.glTextureStorage1D(t->id, mips, t->fmt.inner, GLsizei(w));
     else if (t->objetivo == GL_TEXTURE_2D)
       f_.glTextureStorage2D(t->id, mips, t->fmt.inner, GLsizei(w), GLsizei(h));
-    else
-      f_.glTextureStorage3D(t->id, mips, t->fmt.inner, GLsizei(w), GLsizei(h), GLsizei(layers));
+    else f_.glTextureStorage3D(t->id, mips, t->fmt.inner, GLsizei(w), GLsizei(h), GLsizei(layers));
     if (auto e = error_gl("glTextureStorage")) return std::unexpected(*e);
     return std::shared_ptr<Objeto>(t);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_view(const std::shared_ptr<Objeto>& tex, const TextureDescriptor&,
+  std::expected<std::shared_ptr<Objeto>, Error> create_view(const std::shared_ptr<Objeto>& tex,
+                                                            const TextureDescriptor&,
                                                             TextureFormat) override {
     auto v = std::make_shared<GlView>();
     v->tex = como_ptr<GlTexture>(tex);
     return std::shared_ptr<Objeto>(v);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_sampler(const SamplerDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_sampler(
+      const SamplerDescriptor& d) override {
     c_->actual();
     auto s = std::make_shared<SamplerGl>();
     s->c = c_;
     f_.glCreateSamplers(1, &s->id);
     const bool linear_min = d.min_filter == FilterMode::Linear;
     const bool linear_mip = d.mipmap_filter == FilterMode::Linear;
-    const GLint min = linear_min ? (linear_mip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
-                                 : (linear_mip ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
+    const GLint min = linear_min
+                          ? (linear_mip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
+                          : (linear_mip ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
     f_.glSamplerParameteri(s->id, GL_TEXTURE_MIN_FILTER, min);
-    f_.glSamplerParameteri(s->id, GL_TEXTURE_MAG_FILTER, d.mag_filter == FilterMode::Linear ? GL_LINEAR : GL_NEAREST);
+    f_.glSamplerParameteri(s->id, GL_TEXTURE_MAG_FILTER,
+                           d.mag_filter == FilterMode::Linear ? GL_LINEAR : GL_NEAREST);
     f_.glSamplerParameteri(s->id, GL_TEXTURE_WRAP_S, direction(d.address_mode_u));
     f_.glSamplerParameteri(s->id, GL_TEXTURE_WRAP_T, direction(d.address_mode_v));
     f_.glSamplerParameteri(s->id, GL_TEXTURE_WRAP_R, direction(d.address_mode_w));
@@ -426,33 +476,39 @@ class DeviceGl final : public DeviceImpl {
     return std::shared_ptr<Objeto>(s);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_shader(const ShaderModuleDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_shader(
+      const ShaderModuleDescriptor& d) override {
     if (d.glsl.empty())
-      return std::unexpected(Error{ErrorFilter::Validation,
-                                   fmt::format("shader module '{}': the OpenGL backend needs its GLSL text", d.label)});
+      return std::unexpected(Error{
+          ErrorFilter::Validation,
+          fmt::format("shader module '{}': the OpenGL backend needs its GLSL text", d.label)});
     auto s = std::make_shared<ShaderGl>();
     s->glsl = std::string(d.glsl);
     s->label = d.label;
     return std::shared_ptr<Objeto>(s);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_bgl(const BindGroupLayoutDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_bgl(
+      const BindGroupLayoutDescriptor& d) override {
     auto l = std::make_shared<BglGl>();
     l->d = d;
     return std::shared_ptr<Objeto>(l);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_pl(const PipelineLayoutDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_pl(
+      const PipelineLayoutDescriptor& d) override {
     auto l = std::make_shared<PlGl>();
     for (const auto& b : d.bind_group_layouts) l->sets.push_back(como_ptr<BglGl>(Access::impl(*b)));
     return std::shared_ptr<Objeto>(l);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_bind_group(const BindGroupDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_bind_group(
+      const BindGroupDescriptor& d) override {
     auto g = std::make_shared<BindGroupGl>();
     const auto& le = d.layout->descriptor().entries;
     for (const auto& e : d.entries) {
-      const auto& l = *std::find_if(le.begin(), le.end(), [&](auto& x) { return x.binding == e.binding; });
+      const auto& l =
+          *std::find_if(le.begin(), le.end(), [&](auto& x) { return x.binding == e.binding; });
       GlLink en{e.binding, l.type, nullptr, 0, 0};
       if (auto* bb = std::get_if<BufferBinding>(&e.resource)) {
         en.obj = Access::impl(*bb->buffer);
@@ -477,7 +533,8 @@ class DeviceGl final : public DeviceImpl {
     p->c = c_;
     p->pl = pl;
     auto validation = [&](std::string m) {
-      return std::unexpected(Error{ErrorFilter::Validation, fmt::format("pipeline '{}': {}", label, m)});
+      return std::unexpected(
+          Error{ErrorFilter::Validation, fmt::format("pipeline '{}': {}", label, m)});
     };
     std::vector<GLuint> shaders;
     auto limpiar = [&] {
@@ -486,7 +543,8 @@ class DeviceGl final : public DeviceImpl {
     for (auto [tipo, stage] : stages) {
       if (stage->entry_point != "main") {
         limpiar();
-        return validation(fmt::format("entry point '{}': OpenGL shaders start at main", stage->entry_point));
+        return validation(
+            fmt::format("entry point '{}': OpenGL shaders start at main", stage->entry_point));
       }
       const auto& sm = como<ShaderGl>(Access::impl(*stage->module));
       auto t = translate_glsl(sm.glsl, [&](Slot r) { return pl->slot(r); });
@@ -495,7 +553,8 @@ class DeviceGl final : public DeviceImpl {
         return validation(fmt::format("shader '{}': {}", sm.label, t.error()));
       }
       for (auto& par : t->pares)
-        if (std::find(p->pares.begin(), p->pares.end(), par) == p->pares.end()) p->pares.push_back(par);
+        if (std::find(p->pares.begin(), p->pares.end(), par) == p->pares.end())
+          p->pares.push_back(par);
       GLuint s = f_.glCreateShader(tipo);
       shaders.push_back(s);
       const char* font_of = t->font_of.c_str();
@@ -526,32 +585,38 @@ class DeviceGl final : public DeviceImpl {
     return p;
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_render_pipeline(const RenderPipelineDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_render_pipeline(
+      const RenderPipelineDescriptor& d) override {
     auto p = program(d.label, como_ptr<PlGl>(Access::impl(*d.layout)),
-                      {{GL_VERTEX_SHADER, &d.vertex}, {GL_FRAGMENT_SHADER, &d.fragment}});
+                     {{GL_VERTEX_SHADER, &d.vertex}, {GL_FRAGMENT_SHADER, &d.fragment}});
     if (!p) return std::unexpected(p.error());
-    static constexpr GLenum kModes[] = {GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP};
+    static constexpr GLenum kModes[] = {GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES,
+                                        GL_TRIANGLE_STRIP};
     (*p)->modo = kModes[size_t(d.primitive.topology)];
     (*p)->cull = d.primitive.cull_mode;
     (*p)->targets = d.targets;
     return std::shared_ptr<Objeto>(*p);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_compute_pipeline(const ComputePipelineDescriptor& d) override {
-    auto p = program(d.label, como_ptr<PlGl>(Access::impl(*d.layout)), {{GL_COMPUTE_SHADER, &d.compute}});
+  std::expected<std::shared_ptr<Objeto>, Error> create_compute_pipeline(
+      const ComputePipelineDescriptor& d) override {
+    auto p = program(d.label, como_ptr<PlGl>(Access::impl(*d.layout)),
+                     {{GL_COMPUTE_SHADER, &d.compute}});
     if (!p) return std::unexpected(p.error());
     return std::shared_ptr<Objeto>(*p);
   }
 
   // Writes land at once: OpenGL orders them after every command issued before.
-  void write_buffer(const std::shared_ptr<Buffer>& b, uint64_t offset, std::span<const uint8_t> data) override {
+  void write_buffer(const std::shared_ptr<Buffer>& b, uint64_t offset,
+                    std::span<const uint8_t> data) override {
     c_->actual();
-    f_.glNamedBufferSubData(como<BufferGl>(Access::impl(*b)).id, GLintptr(offset), GLsizeiptr(data.size()), data.data());
+    f_.glNamedBufferSubData(como<BufferGl>(Access::impl(*b)).id, GLintptr(offset),
+                            GLsizeiptr(data.size()), data.data());
     if (auto e = error_gl("write_buffer")) state_->report(*e);
   }
 
-  void write_texture(const ImageCopyTexture& dst, std::span<const uint8_t> data, uint32_t bpr, uint32_t rpi,
-                        Extent3d s) override {
+  void write_texture(const ImageCopyTexture& dst, std::span<const uint8_t> data, uint32_t bpr,
+                     uint32_t rpi, Extent3d s) override {
     c_->actual();
     auto& t = como<GlTexture>(Access::impl(*dst.texture));
     const uint32_t bpt = bytes_por_texel(t.td.format);
@@ -563,7 +628,8 @@ class DeviceGl final : public DeviceImpl {
       tight.resize(row * s.height * s.depth_or_array_layers);
       for (uint32_t z = 0; z < s.depth_or_array_layers; ++z)
         for (uint32_t y = 0; y < s.height; ++y)
-          std::memcpy(tight.data() + (size_t(z) * s.height + y) * row, data.data() + (size_t(z) * rpi + y) * bpr, row);
+          std::memcpy(tight.data() + (size_t(z) * s.height + y) * row,
+                      data.data() + (size_t(z) * rpi + y) * bpr, row);
       data = tight;
       bpr = uint32_t(row);
       rpi = s.height;
@@ -581,11 +647,12 @@ class DeviceGl final : public DeviceImpl {
     check_reset();
   }
 
-  std::expected<std::vector<uint8_t>, Error> read_buffer(const std::shared_ptr<Objeto>& b, uint64_t offset,
-                                                         uint64_t size) override {
+  std::expected<std::vector<uint8_t>, Error> read_buffer(const std::shared_ptr<Objeto>& b,
+                                                         uint64_t offset, uint64_t size) override {
     c_->actual();
     std::vector<uint8_t> out(size);
-    f_.glGetNamedBufferSubData(como<BufferGl>(b).id, GLintptr(offset), GLsizeiptr(size), out.data());
+    f_.glGetNamedBufferSubData(como<BufferGl>(b).id, GLintptr(offset), GLsizeiptr(size),
+                               out.data());
     if (!check_reset()) return std::unexpected(Error{ErrorFilter::Internal, "device lost"});
     return out;
   }
@@ -603,18 +670,20 @@ class DeviceGl final : public DeviceImpl {
 
  private:
   // Texels from `origin` (client memory, or an offset into the bound unpack buffer).
-  void subir(const GlTexture& t, const void* origin, uint32_t row_texels, uint32_t filas, uint32_t mip, Origin3d o,
-             Extent3d s) {
+  void subir(const GlTexture& t, const void* origin, uint32_t row_texels, uint32_t filas,
+             uint32_t mip, Origin3d o, Extent3d s) {
     f_.glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(row_texels));
     f_.glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, GLint(filas));
     if (t.objetivo == GL_TEXTURE_1D)
-      f_.glTextureSubImage1D(t.id, GLint(mip), GLint(o.x), GLsizei(s.width), t.fmt.format, t.fmt.tipo, origin);
+      f_.glTextureSubImage1D(t.id, GLint(mip), GLint(o.x), GLsizei(s.width), t.fmt.format,
+                             t.fmt.tipo, origin);
     else if (t.objetivo == GL_TEXTURE_2D)
-      f_.glTextureSubImage2D(t.id, GLint(mip), GLint(o.x), GLint(o.y), GLsizei(s.width), GLsizei(s.height),
-                             t.fmt.format, t.fmt.tipo, origin);
+      f_.glTextureSubImage2D(t.id, GLint(mip), GLint(o.x), GLint(o.y), GLsizei(s.width),
+                             GLsizei(s.height), t.fmt.format, t.fmt.tipo, origin);
     else
-      f_.glTextureSubImage3D(t.id, GLint(mip), GLint(o.x), GLint(o.y), GLint(o.z), GLsizei(s.width), GLsizei(s.height),
-                             GLsizei(s.depth_or_array_layers), t.fmt.format, t.fmt.tipo, origin);
+      f_.glTextureSubImage3D(t.id, GLint(mip), GLint(o.x), GLint(o.y), GLint(o.z), GLsizei(s.width),
+                             GLsizei(s.height), GLsizei(s.depth_or_array_layers), t.fmt.format,
+                             t.fmt.tipo, origin);
     f_.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     f_.glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
   }
@@ -628,8 +697,10 @@ class DeviceGl final : public DeviceImpl {
         const auto n = p.pl->slot({s, e.binding});
         if (!n) continue;
         if (auto* bl = std::get_if<BufferBindingLayout>(&e.tipo)) {
-          const GLenum dest = bl->type == BufferBindingType::Uniform ? GL_UNIFORM_BUFFER : GL_SHADER_STORAGE_BUFFER;
-          f_.glBindBufferRange(dest, *n, como<BufferGl>(e.obj).id, GLintptr(e.offset), GLsizeiptr(e.size));
+          const GLenum dest =
+              bl->type == BufferBindingType::Uniform ? GL_UNIFORM_BUFFER : GL_SHADER_STORAGE_BUFFER;
+          f_.glBindBufferRange(dest, *n, como<BufferGl>(e.obj).id, GLintptr(e.offset),
+                               GLsizeiptr(e.size));
         } else if (std::holds_alternative<TextureBindingLayout>(e.tipo)) {
           f_.glBindTextureUnit(*n, como<GlView>(e.obj).tex->id);
           f_.glBindSampler(*n, 0);
@@ -673,9 +744,11 @@ class DeviceGl final : public DeviceImpl {
         continue;
       }
       f_.glEnablei(GL_BLEND, i);
-      f_.glBlendFuncSeparatei(i, factor(t.blend->color.src_factor), factor(t.blend->color.dst_factor),
-                              factor(t.blend->alpha.src_factor), factor(t.blend->alpha.dst_factor));
-      f_.glBlendEquationSeparatei(i, operation(t.blend->color.operation), operation(t.blend->alpha.operation));
+      f_.glBlendFuncSeparatei(i, factor(t.blend->color.src_factor),
+                              factor(t.blend->color.dst_factor), factor(t.blend->alpha.src_factor),
+                              factor(t.blend->alpha.dst_factor));
+      f_.glBlendEquationSeparatei(i, operation(t.blend->color.operation),
+                                  operation(t.blend->alpha.operation));
     }
   }
 
@@ -699,8 +772,9 @@ class DeviceGl final : public DeviceImpl {
         f_.glDepthRangeIndexed(0, v->min_depth, v->max_depth);
       } else if (auto* d = std::get_if<CmdDraw>(&c)) {
         bind_groups(*actual, groups);
-        f_.glDrawArraysInstancedBaseInstance(actual->modo, GLint(d->first_vertex), GLsizei(d->vertex_count),
-                                             GLsizei(d->instance_count), d->first_instance);
+        f_.glDrawArraysInstancedBaseInstance(actual->modo, GLint(d->first_vertex),
+                                             GLsizei(d->vertex_count), GLsizei(d->instance_count),
+                                             d->first_instance);
       } else if (auto* d = std::get_if<CmdDispatch>(&c)) {
         bind_groups(*actual, groups);
         f_.glDispatchCompute(d->x, d->y, d->z);
@@ -753,8 +827,9 @@ class DeviceGl final : public DeviceImpl {
 
   void record(CmdCopyBufferToBuffer& c) {
     barrier();
-    f_.glCopyNamedBufferSubData(como<BufferGl>(Access::impl(*c.src)).id, como<BufferGl>(Access::impl(*c.dst)).id,
-                                GLintptr(c.src_offset), GLintptr(c.dst_offset), GLsizeiptr(c.size));
+    f_.glCopyNamedBufferSubData(como<BufferGl>(Access::impl(*c.src)).id,
+                                como<BufferGl>(Access::impl(*c.dst)).id, GLintptr(c.src_offset),
+                                GLintptr(c.dst_offset), GLsizeiptr(c.size));
   }
 
   void record(CmdCopyBufferTexture& c) {
@@ -773,10 +848,10 @@ class DeviceGl final : public DeviceImpl {
     f_.glPixelStorei(GL_PACK_ROW_LENGTH, GLint(c.bytes_per_row / bpt));
     f_.glPixelStorei(GL_PACK_IMAGE_HEIGHT, GLint(c.rows_per_image));
     const uint64_t fits = c.buffer->size() - c.offset;
-    f_.glGetTextureSubImage(t.id, GLint(c.mip_level), GLint(c.origin.x), GLint(c.origin.y), GLint(c.origin.z),
-                            GLsizei(c.size.width), GLsizei(c.size.height), GLsizei(c.size.depth_or_array_layers),
-                            t.fmt.format, t.fmt.tipo, GLsizei(std::min<uint64_t>(fits, INT32_MAX)),
-                            const_cast<void*>(desde));
+    f_.glGetTextureSubImage(t.id, GLint(c.mip_level), GLint(c.origin.x), GLint(c.origin.y),
+                            GLint(c.origin.z), GLsizei(c.size.width), GLsizei(c.size.height),
+                            GLsizei(c.size.depth_or_array_layers), t.fmt.format, t.fmt.tipo,
+                            GLsizei(std::min<uint64_t>(fits, INT32_MAX)), const_cast<void*>(desde));
     f_.glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     f_.glPixelStorei(GL_PACK_IMAGE_HEIGHT, 0);
     f_.glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
@@ -815,8 +890,9 @@ Probe probe(const GlFunctions& f) {
   s.info.backend = Backend::Gl;
   // OpenGL names no device type: the known software rasterisers are CPU adapters.
   const std::string& n = s.info.name;
-  const bool cpu = n.find("llvmpipe") != std::string::npos || n.find("softpipe") != std::string::npos ||
-                   n.find("SwiftShader") != std::string::npos || n.find("swrast") != std::string::npos;
+  const bool cpu =
+      n.find("llvmpipe") != std::string::npos || n.find("softpipe") != std::string::npos ||
+      n.find("SwiftShader") != std::string::npos || n.find("swrast") != std::string::npos;
   s.info.device_type = cpu ? DeviceType::Cpu : DeviceType::Other;
   Limits& l = s.limits;
   const uint32_t tex = uint32_t(integer(f, GL_MAX_TEXTURE_SIZE));
@@ -830,29 +906,38 @@ Probe probe(const GlFunctions& f) {
   l.max_bindings_per_bind_group = 1000;
   l.max_dynamic_uniform_buffers_per_pipeline_layout = 8;
   l.max_dynamic_storage_buffers_per_pipeline_layout = 4;
-  auto minimal = [&](GLenum a, GLenum b) { return uint32_t(std::min(integer(f, a), integer(f, b))); };
-  l.max_sampled_textures_per_shader_stage = minimal(GL_MAX_TEXTURE_IMAGE_UNITS, GL_MAX_COMPUTE_TEXTURE_IMAGE_UNITS);
+  auto minimal = [&](GLenum a, GLenum b) {
+    return uint32_t(std::min(integer(f, a), integer(f, b)));
+  };
+  l.max_sampled_textures_per_shader_stage =
+      minimal(GL_MAX_TEXTURE_IMAGE_UNITS, GL_MAX_COMPUTE_TEXTURE_IMAGE_UNITS);
   l.max_samplers_per_shader_stage = l.max_sampled_textures_per_shader_stage;
   l.max_storage_buffers_per_shader_stage =
       minimal(GL_MAX_FRAGMENT_SHADER_STORAGE_BLOCKS, GL_MAX_COMPUTE_SHADER_STORAGE_BLOCKS);
-  l.max_storage_textures_per_shader_stage = minimal(GL_MAX_FRAGMENT_IMAGE_UNIFORMS, GL_MAX_COMPUTE_IMAGE_UNIFORMS);
-  l.max_uniform_buffers_per_shader_stage = minimal(GL_MAX_FRAGMENT_UNIFORM_BLOCKS, GL_MAX_COMPUTE_UNIFORM_BLOCKS);
+  l.max_storage_textures_per_shader_stage =
+      minimal(GL_MAX_FRAGMENT_IMAGE_UNIFORMS, GL_MAX_COMPUTE_IMAGE_UNIFORMS);
+  l.max_uniform_buffers_per_shader_stage =
+      minimal(GL_MAX_FRAGMENT_UNIFORM_BLOCKS, GL_MAX_COMPUTE_UNIFORM_BLOCKS);
   GLint64 g64 = 0;
   f.glGetInteger64v(GL_MAX_UNIFORM_BLOCK_SIZE, &g64);
   l.max_uniform_buffer_binding_size = uint64_t(g64);
   f.glGetInteger64v(GL_MAX_SHADER_STORAGE_BLOCK_SIZE, &g64);
   l.max_storage_buffer_binding_size = uint64_t(g64);
   l.min_uniform_buffer_offset_alignment = uint32_t(integer(f, GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT));
-  l.min_storage_buffer_offset_alignment = uint32_t(integer(f, GL_SHADER_STORAGE_BUFFER_OFFSET_ALIGNMENT));
-  l.max_vertex_buffers = std::min<uint32_t>(uint32_t(integer(f, GL_MAX_VERTEX_ATTRIB_BINDINGS)), 16);
+  l.min_storage_buffer_offset_alignment =
+      uint32_t(integer(f, GL_SHADER_STORAGE_BUFFER_OFFSET_ALIGNMENT));
+  l.max_vertex_buffers =
+      std::min<uint32_t>(uint32_t(integer(f, GL_MAX_VERTEX_ATTRIB_BINDINGS)), 16);
   l.max_buffer_size = uint64_t{1} << 31;
   l.max_vertex_attributes = std::min<uint32_t>(uint32_t(integer(f, GL_MAX_VERTEX_ATTRIBS)), 32);
   l.max_vertex_buffer_array_stride = uint32_t(integer(f, GL_MAX_VERTEX_ATTRIB_STRIDE));
   l.max_inter_stage_shader_variables = uint32_t(integer(f, GL_MAX_VERTEX_OUTPUT_COMPONENTS)) / 4;
-  l.max_color_attachments = std::min<uint32_t>(minimal(GL_MAX_DRAW_BUFFERS, GL_MAX_COLOR_ATTACHMENTS), 8);
+  l.max_color_attachments =
+      std::min<uint32_t>(minimal(GL_MAX_DRAW_BUFFERS, GL_MAX_COLOR_ATTACHMENTS), 8);
   l.max_color_attachment_bytes_per_sample = 128;
   l.max_compute_workgroup_storage_size = uint32_t(integer(f, GL_MAX_COMPUTE_SHARED_MEMORY_SIZE));
-  l.max_compute_invocations_per_workgroup = uint32_t(integer(f, GL_MAX_COMPUTE_WORK_GROUP_INVOCATIONS));
+  l.max_compute_invocations_per_workgroup =
+      uint32_t(integer(f, GL_MAX_COMPUTE_WORK_GROUP_INVOCATIONS));
   GLint v[3] = {}, cuenta[3] = {};
   for (GLuint i = 0; i < 3; ++i) {
     f.glGetIntegeri_v(GL_MAX_COMPUTE_WORK_GROUP_SIZE, i, &v[i]);
@@ -885,7 +970,8 @@ class AdapterGl final : public AdapterImpl {
       const DeviceDescriptor&, const std::shared_ptr<DeviceState>& estado) override {
     EGLContext c = create_context(*p_, dep_ != nullptr);
     if (c == EGL_NO_CONTEXT)
-      return std::unexpected(fmt::format("eglCreateContext failed (EGL error {:#x})", p_->f->eglGetError()));
+      return std::unexpected(
+          fmt::format("eglCreateContext failed (EGL error {:#x})", p_->f->eglGetError()));
     auto ctx = std::make_shared<GlContext>(p_, c);
     ctx->debug = dep_;
     auto dev = std::make_unique<DeviceGl>(ctx, estado.get());
@@ -902,7 +988,8 @@ class AdapterGl final : public AdapterImpl {
 
 class GlInstance final : public InstanceImpl {
  public:
-  GlInstance(std::shared_ptr<GlDisplay> p, std::shared_ptr<Debug> dep) : p_(std::move(p)), dep_(std::move(dep)) {}
+  GlInstance(std::shared_ptr<GlDisplay> p, std::shared_ptr<Debug> dep)
+      : p_(std::move(p)), dep_(std::move(dep)) {}
 
   // One adapter per display, probed once with a context of its own.
   std::vector<std::shared_ptr<AdapterImpl>> adapters() override {
@@ -914,7 +1001,8 @@ class GlInstance final : public InstanceImpl {
           GlContext ctx(p_, c);  // destroys the context when done
           ctx.actual();
           const Probe s = probe(*p_->f);
-          if (p_->f->glGetError() == GL_NO_ERROR) adapter_ = std::make_shared<AdapterGl>(p_, dep_, s);
+          if (p_->f->glGetError() == GL_NO_ERROR)
+            adapter_ = std::make_shared<AdapterGl>(p_, dep_, s);
         }
       }
     }

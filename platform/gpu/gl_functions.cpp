@@ -27,14 +27,14 @@ GlFunctions* cargar(const std::string& nombre) {
   if (proc == nullptr) return nullptr;
   auto* f = new GlFunctions();
   bool complete = true;
-#define PLATFORM_GPU_EGL(tipo, name_)                                 \
-  f->name_ = reinterpret_cast<tipo>(dlsym(h, #name_));              \
+#define PLATFORM_GPU_EGL(tipo, name_)                                       \
+  f->name_ = reinterpret_cast<tipo>(dlsym(h, #name_));                      \
   if (f->name_ == nullptr) f->name_ = reinterpret_cast<tipo>(proc(#name_)); \
   complete = complete && f->name_ != nullptr;
   PLATFORM_GPU_FUNCTIONS_EGL(PLATFORM_GPU_EGL)
 #undef PLATFORM_GPU_EGL
-#define PLATFORM_GPU_GL(tipo, name_)                     \
-  f->name_ = reinterpret_cast<tipo>(proc(#name_));     \
+#define PLATFORM_GPU_GL(tipo, name_)               \
+  f->name_ = reinterpret_cast<tipo>(proc(#name_)); \
   complete = complete && f->name_ != nullptr;
   PLATFORM_GPU_FUNCTIONS_GL(PLATFORM_GPU_GL)
 #undef PLATFORM_GPU_GL

@@ -22,8 +22,8 @@ namespace {
 
 class GlSurface final : public NativeSurface {
  public:
-  GlSurface(std::shared_ptr<detail::GlDisplay> p, EGLSurface s, EGLConfig config, unsigned long window,
-               std::shared_ptr<const WindowHandle> handle)
+  GlSurface(std::shared_ptr<detail::GlDisplay> p, EGLSurface s, EGLConfig config,
+            unsigned long window, std::shared_ptr<const WindowHandle> handle)
       : p_(std::move(p)), sup_(s), window_(window), handle_(std::move(handle)) {
     EGLint mn = 0, mx = 1;
     p_->f->eglGetConfigAttrib(p_->dpy, config, EGL_MIN_SWAP_INTERVAL, &mn);
@@ -43,37 +43,45 @@ class GlSurface final : public NativeSurface {
     auto& estado = detail::Access::estado(device);
     auto ctx = detail::gl_context(device);
     if (!ctx) return estado->validation("configure: el device no es de OpenGL");
-    if (sup_ == EGL_NO_SURFACE) return estado->validation("configure: la superficie ya fue soltada");
-    if (ctx->display()->dpy != p_->dpy) return estado->validation("configure: el device es de otro display EGL");
-    if (ctx_ && ctx_ != ctx) return estado->validation("configure: la superficie ya está configurada para otro device");
+    if (sup_ == EGL_NO_SURFACE)
+      return estado->validation("configure: la superficie ya fue soltada");
+    if (ctx->display()->dpy != p_->dpy)
+      return estado->validation("configure: el device es de otro display EGL");
+    if (ctx_ && ctx_ != ctx)
+      return estado->validation("configure: la superficie ya está configurada para otro device");
     const uint32_t max = device.limits().max_texture_dimension_2d;
     if (c.width == 0 || c.height == 0 || c.width > max || c.height > max)
       return estado->validation(
-          fmt::format("configure: tamaño {}x{} fuera de lo que admite la superficie (máximo {}x{})", c.width, c.height, max, max));
+          fmt::format("configure: tamaño {}x{} fuera de lo que admite la superficie (máximo {}x{})",
+                      c.width, c.height, max, max));
     if (c.format != TextureFormat::Bgra8Unorm)
-      return estado->validation(fmt::format("configure: formato {} no ofrecido por la superficie", nombre(c.format)));
-    if (std::find(modes_.begin(), modes_.end(), c.present_mode) == modes_.end())
       return estado->validation(
-          fmt::format("configure: present mode {} no ofrecido por la superficie", nombre(c.present_mode)));
+          fmt::format("configure: formato {} no ofrecido por la superficie", nombre(c.format)));
+    if (std::find(modes_.begin(), modes_.end(), c.present_mode) == modes_.end())
+      return estado->validation(fmt::format(
+          "configure: present mode {} no ofrecido por la superficie", nombre(c.present_mode)));
     if (c.alpha_mode != CompositeAlphaMode::Auto && c.alpha_mode != CompositeAlphaMode::Opaque)
       return estado->validation("configure: modo alfa no ofrecido por la superficie");
     ctx_ = ctx;
     device_ = device.shared_from_this();
     config_ = c;
     ctx_->with_surface(sup_);
-    p_->f->eglSwapInterval(p_->dpy, c.present_mode == PresentMode::Immediate ? 0 : std::min<EGLint>(1, max_interval_));
+    p_->f->eglSwapInterval(
+        p_->dpy, c.present_mode == PresentMode::Immediate ? 0 : std::min<EGLint>(1, max_interval_));
   }
 
   SurfaceStatus get_current_texture() override {
     if (sup_ == EGL_NO_SURFACE) return SurfaceStatus::Lost;
     if (!config_) return SurfaceStatus::Validation;
     XWindowAttributes a{};
-    if (XGetWindowAttributes(static_cast<Display*>(p_->x11), window_, &a) == 0) return SurfaceStatus::Lost;
+    if (XGetWindowAttributes(static_cast<Display*>(p_->x11), window_, &a) == 0)
+      return SurfaceStatus::Lost;
     if (a.width <= 0 || a.height <= 0) return SurfaceStatus::Occluded;
     height_ = uint32_t(a.height);
     acquired_ = true;
-    return uint32_t(a.width) == config_->width && uint32_t(a.height) == config_->height ? SurfaceStatus::Success
-                                                                                         : SurfaceStatus::Suboptimal;
+    return uint32_t(a.width) == config_->width && uint32_t(a.height) == config_->height
+               ? SurfaceStatus::Success
+               : SurfaceStatus::Suboptimal;
   }
 
   void copy_from(Queue&, const Texture& source) override {
@@ -94,7 +102,8 @@ class GlSurface final : public NativeSurface {
     const GLint w = GLint(std::min(source.width(), config_->width));
     const GLint h = GLint(std::min(source.height(), config_->height));
     const GLint alto = GLint(height_);
-    f.glBlitNamedFramebuffer(fbo, 0, 0, 0, w, h, 0, alto, w, alto - h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    f.glBlitNamedFramebuffer(fbo, 0, 0, 0, w, h, 0, alto, w, alto - h, GL_COLOR_BUFFER_BIT,
+                             GL_NEAREST);
     f.glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, 0, 0);
     f.glEnable(GL_SCISSOR_TEST);
     f.glEnable(GL_FRAMEBUFFER_SRGB);
@@ -144,15 +153,26 @@ std::expected<std::shared_ptr<NativeSurface>, std::string> create_gl_surface(
   if (!p) return std::unexpected(std::string("la instancia no es de OpenGL"));
   if (!window) return std::unexpected(std::string("sin ventana"));
   const RawWindow raw = window->raw();
-  if (raw.tipo != RawWindow::Type::Xlib) return std::unexpected(std::string("la ventana no es de Xlib"));
+  if (raw.tipo != RawWindow::Type::Xlib)
+    return std::unexpected(std::string("la ventana no es de Xlib"));
   if (p->x11 == nullptr || p->x11 != raw.display)
     return std::unexpected(std::string("la instancia OpenGL no es del display X11 de la ventana"));
   auto* dpy = static_cast<Display*>(raw.display);
   unsigned long xid = static_cast<unsigned long>(raw.window);
   XWindowAttributes a{};
-  if (XGetWindowAttributes(dpy, xid, &a) == 0) return std::unexpected(std::string("ventana X11 inválida"));
-  const EGLint asks[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_RED_SIZE, 8,
-                         EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
+  if (XGetWindowAttributes(dpy, xid, &a) == 0)
+    return std::unexpected(std::string("ventana X11 inválida"));
+  const EGLint asks[] = {EGL_SURFACE_TYPE,
+                         EGL_WINDOW_BIT,
+                         EGL_RENDERABLE_TYPE,
+                         EGL_OPENGL_BIT,
+                         EGL_RED_SIZE,
+                         8,
+                         EGL_GREEN_SIZE,
+                         8,
+                         EGL_BLUE_SIZE,
+                         8,
+                         EGL_NONE};
   EGLConfig configs[64];
   EGLint n = 0;
   if (!p->f->eglChooseConfig(p->dpy, asks, configs, 64, &n) || n < 1)
@@ -164,10 +184,12 @@ std::expected<std::shared_ptr<NativeSurface>, std::string> create_gl_surface(
     p->f->eglGetConfigAttrib(p->dpy, configs[i], EGL_NATIVE_VISUAL_ID, &visual);
     if (static_cast<VisualID>(visual) == XVisualIDFromVisual(a.visual)) chosen = configs[i];
   }
-  if (!chosen) return std::unexpected(std::string("ninguna configuración EGL para el visual de la ventana"));
+  if (!chosen)
+    return std::unexpected(std::string("ninguna configuración EGL para el visual de la ventana"));
   EGLSurface s = p->f->eglCreatePlatformWindowSurface(p->dpy, chosen, &xid, nullptr);
   if (s == EGL_NO_SURFACE)
-    return std::unexpected(fmt::format("eglCreatePlatformWindowSurface: EGL error {:#x}", p->f->eglGetError()));
+    return std::unexpected(
+        fmt::format("eglCreatePlatformWindowSurface: EGL error {:#x}", p->f->eglGetError()));
   return std::make_shared<GlSurface>(std::move(p), s, chosen, xid, window);
 }
 

@@ -51,8 +51,10 @@ TEST(GlSurface, OffersRejectsAndPresentsUpright) {
   auto& sup = **s;
   const auto caps = sup.get_capabilities(*adapter);
   EXPECT_EQ(caps.formats, std::vector<TextureFormat>{TextureFormat::Bgra8Unorm});
-  EXPECT_NE(std::find(caps.present_modes.begin(), caps.present_modes.end(), PresentMode::Fifo), caps.present_modes.end());
-  EXPECT_EQ(std::find(caps.present_modes.begin(), caps.present_modes.end(), PresentMode::Mailbox), caps.present_modes.end());
+  EXPECT_NE(std::find(caps.present_modes.begin(), caps.present_modes.end(), PresentMode::Fifo),
+            caps.present_modes.end());
+  EXPECT_EQ(std::find(caps.present_modes.begin(), caps.present_modes.end(), PresentMode::Mailbox),
+            caps.present_modes.end());
   EXPECT_EQ(caps.alpha_modes, std::vector<CompositeAlphaMode>{CompositeAlphaMode::Opaque});
   EXPECT_EQ(sup.get_current_texture(), SurfaceStatus::Validation) << "not configured";
 
@@ -75,9 +77,10 @@ TEST(GlSurface, OffersRejectsAndPresentsUpright) {
   EXPECT_EQ(rejection(c), "");
 
   // Top half red, bottom half blue: row 0 of the frame is the window's top row.
-  auto t = device.create_texture({.size = {64, 48, 1},
-                                  .usage = TextureUsage::COPY_DST | TextureUsage::TEXTURE_BINDING |
-                                           TextureUsage::RENDER_ATTACHMENT | TextureUsage::COPY_SRC});
+  auto t =
+      device.create_texture({.size = {64, 48, 1},
+                             .usage = TextureUsage::COPY_DST | TextureUsage::TEXTURE_BINDING |
+                                      TextureUsage::RENDER_ATTACHMENT | TextureUsage::COPY_SRC});
   std::vector<uint8_t> px(64 * 48 * 4);
   for (uint32_t y = 0; y < 48; ++y)
     for (uint32_t x = 0; x < 64; ++x) {

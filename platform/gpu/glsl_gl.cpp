@@ -68,16 +68,19 @@ std::vector<std::string> words(std::string_view s) {
 }
 
 bool is_texture(const std::string& t) {
-  return t == "texture1D" || t == "texture2D" || t == "texture3D" || t == "texture2DArray" || t == "textureCube";
+  return t == "texture1D" || t == "texture2D" || t == "texture3D" || t == "texture2DArray" ||
+         t == "textureCube";
 }
 
 // Line feeds of a piece of text, so a removed declaration keeps the line count.
-std::string only_breaks(std::string_view s) { return std::string(std::count(s.begin(), s.end(), '\n'), '\n'); }
+std::string only_breaks(std::string_view s) {
+  return std::string(std::count(s.begin(), s.end(), '\n'), '\n');
+}
 
 // What the steps share.
 struct Traduccion {
-  std::string s;                          // the source without comments
-  std::string out;                        // what the declaration steps wrote
+  std::string s;                        // the source without comments
+  std::string out;                      // what the declaration steps wrote
   std::map<std::string, Slot> nombres;  // declared textures and samplers
   GlslGl g;
 };
@@ -90,8 +93,10 @@ std::expected<size_t, std::string> cabecera(Traduccion& t) {
   const size_t v = s.find("#version");
   if (v == std::string::npos) return std::unexpected(std::string("no #version line"));
   const size_t end_v = s.find('\n', v);
-  if (words(std::string_view(s).substr(v, end_v - v)) != std::vector<std::string>{"version", "450"} &&
-      words(std::string_view(s).substr(v, end_v - v)) != std::vector<std::string>{"version", "450", "core"})
+  if (words(std::string_view(s).substr(v, end_v - v)) !=
+          std::vector<std::string>{"version", "450"} &&
+      words(std::string_view(s).substr(v, end_v - v)) !=
+          std::vector<std::string>{"version", "450", "core"})
     return std::unexpected(std::string("only #version 450 shaders are rewritten"));
   const size_t i = end_v == std::string::npos ? s.size() : end_v + 1;
   // Count the lines up to the version line's end, for the #line directive.
@@ -110,10 +115,10 @@ Calificadores calificadores(std::string_view list) {
     std::string q = clip(list.substr(a, b - a));
     if (!q.empty()) {
       const size_t eq = q.find('=');
-      if (eq == std::string::npos)
-        quals.emplace_back(q, "");
+      if (eq == std::string::npos) quals.emplace_back(q, "");
       else
-        quals.emplace_back(clip(std::string_view(q).substr(0, eq)), clip(std::string_view(q).substr(eq + 1)));
+        quals.emplace_back(clip(std::string_view(q).substr(0, eq)),
+                           clip(std::string_view(q).substr(eq + 1)));
     }
     a = b + 1;
   }
@@ -122,8 +127,9 @@ Calificadores calificadores(std::string_view list) {
 
 // One declaration whose layout(...) spans `l` to `closes` and names a set or binding (`qs`,
 // `qb`); returns where the text after it starts.
-std::expected<size_t, std::string> declaracion(Traduccion& t, const SlotGl& slot, size_t l, size_t closes,
-                                               const Calificadores& quals, Calificadores::const_iterator qs,
+std::expected<size_t, std::string> declaracion(Traduccion& t, const SlotGl& slot, size_t l,
+                                               size_t closes, const Calificadores& quals,
+                                               Calificadores::const_iterator qs,
                                                Calificadores::const_iterator qb) {
   const std::string& s = t.s;
   auto find = [&](const char* k) {
@@ -151,16 +157,20 @@ std::expected<size_t, std::string> declaracion(Traduccion& t, const SlotGl& slot
     return finish + 1;
   }
   const auto n = slot(r);
-  if (!n) return std::unexpected(fmt::format("binding (set {}, binding {}) is not in the pipeline layout", r.set, r.binding));
+  if (!n)
+    return std::unexpected(fmt::format("binding (set {}, binding {}) is not in the pipeline layout",
+                                       r.set, r.binding));
   std::vector<std::string> added;
   for (const auto& [k, val] : quals) {
     if (k == "set") continue;
-    added.push_back(k == "binding" ? fmt::format("binding = {}", *n) : (val.empty() ? k : k + " = " + val));
+    added.push_back(k == "binding" ? fmt::format("binding = {}", *n)
+                                   : (val.empty() ? k : k + " = " + val));
   }
   if (qb == quals.end()) added.push_back(fmt::format("binding = {}", *n));
   const bool has_packing = find("std140") != quals.end() || find("std430") != quals.end() ||
-                             find("shared") != quals.end() || find("packed") != quals.end();
-  if (block && !has_packing) added.push_back(std::find(ws.begin(), ws.end(), "buffer") != ws.end() ? "std430" : "std140");
+                           find("shared") != quals.end() || find("packed") != quals.end();
+  if (block && !has_packing)
+    added.push_back(std::find(ws.begin(), ws.end(), "buffer") != ws.end() ? "std430" : "std140");
   t.out += "layout(";
   for (size_t k = 0; k < added.size(); ++k) t.out += (k ? ", " : "") + added[k];
   t.out += ")";
@@ -179,7 +189,8 @@ std::expected<void, std::string> declaraciones(Traduccion& t, const SlotGl& slot
   const std::string& s = t.s;
   while (i < s.size()) {
     const size_t l = s.find("layout", i);
-    if (l == std::string::npos || (l > 0 && es_id(s[l - 1])) || (l + 6 < s.size() && es_id(s[l + 6]))) {
+    if (l == std::string::npos || (l > 0 && es_id(s[l - 1])) ||
+        (l + 6 < s.size() && es_id(s[l + 6]))) {
       const size_t hasta = l == std::string::npos ? s.size() : l + 6;
       t.out.append(s, i, hasta - i);
       i = hasta;
@@ -188,8 +199,10 @@ std::expected<void, std::string> declaraciones(Traduccion& t, const SlotGl& slot
     t.out.append(s, i, l - i);
     const size_t opens = s.find('(', l);
     const size_t closes = s.find(')', opens);
-    if (opens == std::string::npos || closes == std::string::npos) return std::unexpected(std::string("unclosed layout("));
-    const Calificadores quals = calificadores(std::string_view(s).substr(opens + 1, closes - opens - 1));
+    if (opens == std::string::npos || closes == std::string::npos)
+      return std::unexpected(std::string("unclosed layout("));
+    const Calificadores quals =
+        calificadores(std::string_view(s).substr(opens + 1, closes - opens - 1));
     auto find = [&](const char* k) {
       return std::find_if(quals.begin(), quals.end(), [&](auto& p) { return p.first == k; });
     };
@@ -225,8 +238,8 @@ std::expected<void, std::string> constructores(Traduccion& t) {
     const bool loose = p == 0 || !es_id(out[p - 1]);
     const size_t coma = out.find(',', a);
     const size_t cierre = out.find(')', a);
-    if (!loose || a >= out.size() || out[a] != '(' || coma == std::string::npos || cierre == std::string::npos ||
-        coma > cierre) {
+    if (!loose || a >= out.size() || out[a] != '(' || coma == std::string::npos ||
+        cierre == std::string::npos || coma > cierre) {
       final.append(out, k, q - k);
       k = q;
       continue;
@@ -234,14 +247,15 @@ std::expected<void, std::string> constructores(Traduccion& t) {
     const std::string tex = clip(std::string_view(out).substr(a + 1, coma - a - 1));
     const std::string samp = clip(std::string_view(out).substr(coma + 1, cierre - coma - 1));
     auto it = t.nombres.find(tex), is = t.nombres.find(samp);
-    if (it == t.nombres.end() || is == t.nombres.end() || words(tex).size() != 1 || words(samp).size() != 1) {
+    if (it == t.nombres.end() || is == t.nombres.end() || words(tex).size() != 1 ||
+        words(samp).size() != 1) {
       final.append(out, k, q - k);  // not a constructor of declared resources (a declaration)
       k = q;
       continue;
     }
-    auto already = std::find_if(g.pares.begin(), g.pares.end(), [&](auto& x) { return x.first == it->second; });
-    if (already == g.pares.end())
-      g.pares.emplace_back(it->second, is->second);
+    auto already = std::find_if(g.pares.begin(), g.pares.end(),
+                                [&](auto& x) { return x.first == it->second; });
+    if (already == g.pares.end()) g.pares.emplace_back(it->second, is->second);
     else if (!(already->second == is->second))
       return std::unexpected(fmt::format("texture '{}' is sampled with two samplers", tex));
     final.append(out, k, p - k);
@@ -255,19 +269,24 @@ std::expected<void, std::string> constructores(Traduccion& t) {
 // Samplerless texel fetches are core on OpenGL, where textures become samplers: the
 // extension line goes (its line feed kept for the #line numbering).
 void sin_extension(std::string& final) {
-  for (size_t p = final.find("#extension"); p != std::string::npos; p = final.find("#extension", p + 1)) {
+  for (size_t p = final.find("#extension"); p != std::string::npos;
+       p = final.find("#extension", p + 1)) {
     const size_t end_l = final.find('\n', p);
-    const std::string_view l = std::string_view(final).substr(p, end_l == std::string::npos ? std::string::npos : end_l - p);
-    if (l.find("GL_EXT_samplerless_texture_functions") != std::string_view::npos) final.erase(p, l.size());
+    const std::string_view l = std::string_view(final).substr(
+        p, end_l == std::string::npos ? std::string::npos : end_l - p);
+    if (l.find("GL_EXT_samplerless_texture_functions") != std::string_view::npos)
+      final.erase(p, l.size());
   }
 }
 
 // The Vulkan built-ins (macro names of the gl_ family are reserved, so by replacement).
 void builtins(std::string& final) {
-  for (auto [vk, gl] : {std::pair{"gl_VertexIndex", "gl_VertexID"}, std::pair{"gl_InstanceIndex", "gl_InstanceID"}}) {
+  for (auto [vk, gl] : {std::pair{"gl_VertexIndex", "gl_VertexID"},
+                        std::pair{"gl_InstanceIndex", "gl_InstanceID"}}) {
     const std::string_view v(vk);
     for (size_t p = final.find(v); p != std::string::npos; p = final.find(v, p)) {
-      if ((p > 0 && es_id(final[p - 1])) || (p + v.size() < final.size() && es_id(final[p + v.size()]))) {
+      if ((p > 0 && es_id(final[p - 1])) ||
+          (p + v.size() < final.size() && es_id(final[p + v.size()]))) {
         p += v.size();
         continue;
       }

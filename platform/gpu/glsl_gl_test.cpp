@@ -40,7 +40,8 @@ void main() {
   EXPECT_EQ(s.find("src_samp"), std::string::npos) << "the sampler declaration and its uses go";
   EXPECT_NE(s.find("layout(binding = 2, std140) uniform Params {"), std::string::npos) << s;
   EXPECT_NE(s.find("layout(location = 0) in vec2 uv;"), std::string::npos);
-  EXPECT_NE(s.find("texture(src_tex, uv) + texelFetch(src_tex, ivec2(0), 0)"), std::string::npos) << s;
+  EXPECT_NE(s.find("texture(src_tex, uv) + texelFetch(src_tex, ivec2(0), 0)"), std::string::npos)
+      << s;
   EXPECT_NE(s.find("float(gl_VertexID + my_gl_VertexIndex)"), std::string::npos) << s;
   EXPECT_EQ(s.find("set ="), std::string::npos);
   EXPECT_EQ(s.find("comment"), std::string::npos);
@@ -67,7 +68,8 @@ void main() {}
   EXPECT_EQ(s.find("samplerless"), std::string::npos) << s;
   EXPECT_EQ(std::count(s.begin(), s.end(), '\n') - 2, std::count(vk, vk + std::strlen(vk), '\n'));
   EXPECT_NE(s.find("layout(local_size_x = 8, local_size_y = 8) in;"), std::string::npos) << s;
-  EXPECT_NE(s.find("layout(binding = 0, rgba8) uniform writeonly image2D dst;"), std::string::npos) << s;
+  EXPECT_NE(s.find("layout(binding = 0, rgba8) uniform writeonly image2D dst;"), std::string::npos)
+      << s;
   EXPECT_NE(s.find("layout(binding = 1, std430) readonly buffer Pixels {"), std::string::npos) << s;
   EXPECT_NE(s.find("layout(binding = 2, std430) buffer Otro {"), std::string::npos) << s;
   EXPECT_TRUE(g->pares.empty());
@@ -81,12 +83,16 @@ TEST(GlslGl, WhatCannotBeRewritten) {
   };
   const Case cases[] = {
       {"sin version", "void main() {}", "no #version line"},
-      {"otra version", "#version 310 es\nvoid main() {}", "only #version 450 shaders are rewritten"},
-      {"ranura fuera del layout", "#version 450\nlayout(set = 2, binding = 0) uniform texture2D t;\n",
+      {"otra version", "#version 310 es\nvoid main() {}",
+       "only #version 450 shaders are rewritten"},
+      {"ranura fuera del layout",
+       "#version 450\nlayout(set = 2, binding = 0) uniform texture2D t;\n",
        "binding (set 2, binding 0) is not in the pipeline layout"},
       {"textura con dos samplers",
-       "#version 450\nlayout(set=0,binding=0) uniform texture2D t;\nlayout(set=0,binding=1) uniform sampler a;\n"
-       "layout(set=1,binding=0) uniform sampler b;\nvoid main(){ vec4 x = texture(sampler2D(t,a),vec2(0)) + "
+       "#version 450\nlayout(set=0,binding=0) uniform texture2D t;\nlayout(set=0,binding=1) "
+       "uniform sampler a;\n"
+       "layout(set=1,binding=0) uniform sampler b;\nvoid main(){ vec4 x = "
+       "texture(sampler2D(t,a),vec2(0)) + "
        "texture(sampler2D(t,b),vec2(0)); }",
        "texture 't' is sampled with two samplers"},
   };

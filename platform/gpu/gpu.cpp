@@ -90,7 +90,8 @@ struct Composite final : InstanceImpl {
 
 }  // namespace
 
-std::shared_ptr<Instance> create_instance(std::shared_ptr<InstanceImpl> impl, InstanceDescriptor desc) {
+std::shared_ptr<Instance> create_instance(std::shared_ptr<InstanceImpl> impl,
+                                          InstanceDescriptor desc) {
   return std::make_shared<Instance>(Access::llave(), std::move(impl), std::move(desc));
 }
 
@@ -128,11 +129,16 @@ namespace {
 
 int rango(DeviceType t, PowerPreference p) {
   switch (t) {
-    case DeviceType::DiscreteGpu: return p == PowerPreference::LowPower ? 1 : 0;
-    case DeviceType::IntegratedGpu: return p == PowerPreference::LowPower ? 0 : 1;
-    case DeviceType::VirtualGpu: return 2;
-    case DeviceType::Cpu: return 3;
-    case DeviceType::Other: return 4;
+    case DeviceType::DiscreteGpu:
+      return p == PowerPreference::LowPower ? 1 : 0;
+    case DeviceType::IntegratedGpu:
+      return p == PowerPreference::LowPower ? 0 : 1;
+    case DeviceType::VirtualGpu:
+      return 2;
+    case DeviceType::Cpu:
+      return 3;
+    case DeviceType::Other:
+      return 4;
   }
   return 4;
 }
@@ -148,26 +154,32 @@ std::shared_ptr<Adapter> Instance::request_adapter(const RequestAdapterOptions& 
   }
   if (candidates.empty()) return nullptr;
   std::stable_sort(candidates.begin(), candidates.end(), [&](auto& a, auto& b) {
-    return rango(a->info.device_type, o.power_preference) < rango(b->info.device_type, o.power_preference);
+    return rango(a->info.device_type, o.power_preference) <
+           rango(b->info.device_type, o.power_preference);
   });
   return std::make_shared<Adapter>(Access::llave(), shared_from_this(), candidates.front());
 }
 
-Adapter::Adapter(detail::Key, std::shared_ptr<Instance> instance, std::shared_ptr<detail::AdapterImpl> impl)
+Adapter::Adapter(detail::Key, std::shared_ptr<Instance> instance,
+                 std::shared_ptr<detail::AdapterImpl> impl)
     : instance_(std::move(instance)), impl_(std::move(impl)) {}
 Adapter::~Adapter() = default;
 
 const AdapterInfo& Adapter::get_info() const { return impl_->info; }
 const Limits& Adapter::limits() const { return impl_->limits; }
-uint32_t Adapter::allowed_usages(TextureFormat f) const { return impl_->usages_by_format[detail::indice(f)]; }
+uint32_t Adapter::allowed_usages(TextureFormat f) const {
+  return impl_->usages_by_format[detail::indice(f)];
+}
 
 std::expected<DeviceAndQueue, std::string> Adapter::request_device(const DeviceDescriptor& desc) {
-  if (auto failure = unsatisfied_limit(desc.required_limits, impl_->limits)) return std::unexpected(*failure);
+  if (auto failure = unsatisfied_limit(desc.required_limits, impl_->limits))
+    return std::unexpected(*failure);
   auto estado = std::make_shared<DeviceState>();
   estado->limits = desc.required_limits;
   estado->info = impl_->info;
   estado->label = desc.label;
-  std::copy(std::begin(impl_->usages_by_format), std::end(impl_->usages_by_format), estado->usages_by_format);
+  std::copy(std::begin(impl_->usages_by_format), std::end(impl_->usages_by_format),
+            estado->usages_by_format);
   auto impl = impl_->create_device(desc, estado);
   if (!impl) return std::unexpected(impl.error());
   estado->impl = std::move(*impl);
@@ -180,20 +192,23 @@ std::expected<DeviceAndQueue, std::string> Adapter::request_device(const DeviceD
 
 // ---- plain object constructors ----
 
-Buffer::Buffer(detail::Key, std::shared_ptr<DeviceState> dev, std::shared_ptr<Objeto> impl, BufferDescriptor desc)
+Buffer::Buffer(detail::Key, std::shared_ptr<DeviceState> dev, std::shared_ptr<Objeto> impl,
+               BufferDescriptor desc)
     : dev_(std::move(dev)), impl_(std::move(impl)), desc_(std::move(desc)) {}
 Buffer::~Buffer() = default;
 Texture::Texture(detail::Key, std::shared_ptr<DeviceState> dev, std::shared_ptr<Objeto> impl,
                  TextureDescriptor desc)
     : dev_(std::move(dev)), impl_(std::move(impl)), desc_(std::move(desc)) {}
 Texture::~Texture() = default;
-TextureView::TextureView(detail::Key, std::shared_ptr<Texture> tex, std::shared_ptr<Objeto> impl, TextureFormat f)
+TextureView::TextureView(detail::Key, std::shared_ptr<Texture> tex, std::shared_ptr<Objeto> impl,
+                         TextureFormat f)
     : texture_(std::move(tex)), impl_(std::move(impl)), format_(f) {}
 TextureView::~TextureView() = default;
 
-#define OPAQUE_CTOR(Nombre, Desc)                                                                      \
-  Nombre::Nombre(detail::Key, std::shared_ptr<DeviceState> dev, std::shared_ptr<Objeto> impl, Desc desc) \
-      : dev_(std::move(dev)), impl_(std::move(impl)), desc_(std::move(desc)) {}                       \
+#define OPAQUE_CTOR(Nombre, Desc)                                                             \
+  Nombre::Nombre(detail::Key, std::shared_ptr<DeviceState> dev, std::shared_ptr<Objeto> impl, \
+                 Desc desc)                                                                   \
+      : dev_(std::move(dev)), impl_(std::move(impl)), desc_(std::move(desc)) {}               \
   Nombre::~Nombre() = default;
 OPAQUE_CTOR(Sampler, SamplerDescriptor)
 OPAQUE_CTOR(ShaderModule, ShaderModuleInfo)
@@ -208,23 +223,25 @@ OPAQUE_CTOR(ComputePipeline, ComputePipelineDescriptor)
 
 namespace {
 
-std::string q(const std::string& label) { return label.empty() ? std::string("(sin etiqueta)") : "'" + label + "'"; }
+std::string q(const std::string& label) {
+  return label.empty() ? std::string("(sin etiqueta)") : "'" + label + "'";
+}
 
-bool format_filterable(TextureFormat f) { return f != TextureFormat::R32Float && f != TextureFormat::Rgba32Float; }
+bool format_filterable(TextureFormat f) {
+  return f != TextureFormat::R32Float && f != TextureFormat::Rgba32Float;
+}
 
 // Creates through the backend unless the device is lost or `failure` holds an error.
 template <class T, class Desc, class F>
-std::shared_ptr<T> crear(const std::shared_ptr<DeviceState>& dev, std::optional<std::string> failure, Desc desc,
-                         F&& backend) {
+std::shared_ptr<T> crear(const std::shared_ptr<DeviceState>& dev,
+                         std::optional<std::string> failure, Desc desc, F&& backend) {
   std::shared_ptr<Objeto> impl;
   if (failure) {
     dev->validation(std::move(*failure));
   } else if (!dev->is_lost()) {
     auto r = backend();
-    if (r)
-      impl = std::move(*r);
-    else
-      dev->report(std::move(r.error()));
+    if (r) impl = std::move(*r);
+    else dev->report(std::move(r.error()));
   }
   return std::make_shared<T>(Access::llave(), dev, std::move(impl), std::move(desc));
 }
@@ -251,7 +268,7 @@ std::shared_ptr<Buffer> Device::create_buffer(const BufferDescriptor& d) {
     failure = fmt::format("buffer {}: MAP_WRITE may only be combined with COPY_SRC", q(d.label));
   else if (d.size > dev_->limits.max_buffer_size)
     failure = fmt::format("buffer {}: size {} exceeds max_buffer_size {}", q(d.label), d.size,
-                        dev_->limits.max_buffer_size);
+                          dev_->limits.max_buffer_size);
   return crear<Buffer>(dev_, failure, d, [&] { return dev_->impl->create_buffer(d); });
 }
 
@@ -262,13 +279,15 @@ std::shared_ptr<Texture> Device::create_texture(const TextureDescriptor& d) {
   const std::string n = q(d.label);
   const uint32_t allowed = dev_->usages_by_format[detail::indice(d.format)];
   auto dim = [&]() -> std::optional<std::string> {
-    if (w == 0 || h == 0 || layers == 0) return fmt::format("texture {}: size {}x{}x{} has a zero side", n, w, h, layers);
+    if (w == 0 || h == 0 || layers == 0)
+      return fmt::format("texture {}: size {}x{}x{} has a zero side", n, w, h, layers);
     switch (d.dimension) {
       case TextureDimension::D1:
         if (w > L.max_texture_dimension_1d)
           return fmt::format("texture {}: width {} exceeds max_texture_dimension_1d {}", n, w,
                              L.max_texture_dimension_1d);
-        if (h != 1 || layers != 1) return fmt::format("texture {}: a 1D texture has height and depth 1", n);
+        if (h != 1 || layers != 1)
+          return fmt::format("texture {}: a 1D texture has height and depth 1", n);
         break;
       case TextureDimension::D2:
         if (w > L.max_texture_dimension_2d || h > L.max_texture_dimension_2d)
@@ -279,25 +298,27 @@ std::shared_ptr<Texture> Device::create_texture(const TextureDescriptor& d) {
                              L.max_texture_array_layers);
         break;
       case TextureDimension::D3:
-        if (w > L.max_texture_dimension_3d || h > L.max_texture_dimension_3d || layers > L.max_texture_dimension_3d)
-          return fmt::format("texture {}: size {}x{}x{} exceeds max_texture_dimension_3d {}", n, w, h, layers,
-                             L.max_texture_dimension_3d);
+        if (w > L.max_texture_dimension_3d || h > L.max_texture_dimension_3d ||
+            layers > L.max_texture_dimension_3d)
+          return fmt::format("texture {}: size {}x{}x{} exceeds max_texture_dimension_3d {}", n, w,
+                             h, layers, L.max_texture_dimension_3d);
         break;
     }
     return std::nullopt;
   };
-  const uint32_t mips_max = std::bit_width(std::max({w, h, d.dimension == TextureDimension::D3 ? layers : 1u}));
+  const uint32_t mips_max =
+      std::bit_width(std::max({w, h, d.dimension == TextureDimension::D3 ? layers : 1u}));
   if (d.usage == 0 || (d.usage & ~TextureUsage::ALL))
     failure = fmt::format("texture {}: usage {:#x} is empty or unknown", n, d.usage);
-  else if (auto e = dim())
-    failure = std::move(e);
+  else if (auto e = dim()) failure = std::move(e);
   else if (d.mip_level_count == 0 || d.mip_level_count > mips_max)
-    failure = fmt::format("texture {}: mip_level_count {} outside 1..{}", n, d.mip_level_count, mips_max);
+    failure =
+        fmt::format("texture {}: mip_level_count {} outside 1..{}", n, d.mip_level_count, mips_max);
   else if (d.sample_count != 1)
     failure = fmt::format("texture {}: sample_count {} is not supported", n, d.sample_count);
   else if (d.usage & ~allowed)
     failure = fmt::format("texture {}: format {} does not support usage {:#x}", n, nombre(d.format),
-                        d.usage & ~allowed);
+                          d.usage & ~allowed);
   return crear<Texture>(dev_, failure, d, [&] { return dev_->impl->create_texture(d); });
 }
 
@@ -307,14 +328,12 @@ std::shared_ptr<TextureView> Texture::create_view(const TextureViewDescriptor& d
   if (!impl_)
     dev_->validation(fmt::format("view {} of invalid texture {}", q(d.label), q(desc_.label)));
   else if (f != desc_.format)
-    dev_->validation(fmt::format("view {}: format {} differs from texture {} format {}", q(d.label), nombre(f),
-                                 q(desc_.label), nombre(desc_.format)));
+    dev_->validation(fmt::format("view {}: format {} differs from texture {} format {}", q(d.label),
+                                 nombre(f), q(desc_.label), nombre(desc_.format)));
   else if (!dev_->is_lost()) {
     auto r = dev_->impl->create_view(impl_, desc_, f);
-    if (r)
-      impl = std::move(*r);
-    else
-      dev_->report(std::move(r.error()));
+    if (r) impl = std::move(*r);
+    else dev_->report(std::move(r.error()));
   }
   return std::make_shared<TextureView>(Access::llave(), shared_from_this(), std::move(impl), f);
 }
@@ -322,7 +341,8 @@ std::shared_ptr<TextureView> Texture::create_view(const TextureViewDescriptor& d
 std::shared_ptr<Sampler> Device::create_sampler(const SamplerDescriptor& d) {
   std::optional<std::string> failure;
   if (!(d.lod_min_clamp >= 0.0f) || !(d.lod_max_clamp >= d.lod_min_clamp))
-    failure = fmt::format("sampler {}: lod range {}..{} is invalid", q(d.label), d.lod_min_clamp, d.lod_max_clamp);
+    failure = fmt::format("sampler {}: lod range {}..{} is invalid", q(d.label), d.lod_min_clamp,
+                          d.lod_max_clamp);
   else if (d.anisotropy_clamp == 0)
     failure = fmt::format("sampler {}: anisotropy_clamp 0", q(d.label));
   else if (d.anisotropy_clamp > 1 &&
@@ -342,32 +362,39 @@ std::shared_ptr<ShaderModule> Device::create_shader_module(const ShaderModuleDes
                              [&] { return dev_->impl->create_shader(d); });
 }
 
-std::shared_ptr<BindGroupLayout> Device::create_bind_group_layout(const BindGroupLayoutDescriptor& d) {
+std::shared_ptr<BindGroupLayout> Device::create_bind_group_layout(
+    const BindGroupLayoutDescriptor& d) {
   std::optional<std::string> failure;
   std::set<uint32_t> seen;
   constexpr uint32_t kStages = ShaderStage::VERTEX | ShaderStage::FRAGMENT | ShaderStage::COMPUTE;
   if (d.entries.size() > dev_->limits.max_bindings_per_bind_group)
-    failure = fmt::format("bind group layout {}: {} bindings exceed max_bindings_per_bind_group {}", q(d.label),
-                        d.entries.size(), dev_->limits.max_bindings_per_bind_group);
+    failure = fmt::format("bind group layout {}: {} bindings exceed max_bindings_per_bind_group {}",
+                          q(d.label), d.entries.size(), dev_->limits.max_bindings_per_bind_group);
   for (const auto& e : d.entries) {
     if (failure) break;
     if (!seen.insert(e.binding).second)
-      failure = fmt::format("bind group layout {}: binding {} appears twice", q(d.label), e.binding);
+      failure =
+          fmt::format("bind group layout {}: binding {} appears twice", q(d.label), e.binding);
     else if (e.visibility & ~kStages)
-      failure = fmt::format("bind group layout {}: binding {} has unknown visibility", q(d.label), e.binding);
+      failure = fmt::format("bind group layout {}: binding {} has unknown visibility", q(d.label),
+                            e.binding);
     else if (auto* st = std::get_if<StorageTextureBindingLayout>(&e.type)) {
       if (!(dev_->usages_by_format[detail::indice(st->format)] & TextureUsage::STORAGE_BINDING))
-        failure = fmt::format("bind group layout {}: binding {}: format {} cannot be a storage texture", q(d.label),
-                            e.binding, nombre(st->format));
+        failure =
+            fmt::format("bind group layout {}: binding {}: format {} cannot be a storage texture",
+                        q(d.label), e.binding, nombre(st->format));
       else if ((e.visibility & ShaderStage::VERTEX) && st->access != StorageTextureAccess::ReadOnly)
-        failure = fmt::format("bind group layout {}: binding {}: writable storage in a vertex stage", q(d.label),
-                            e.binding);
+        failure =
+            fmt::format("bind group layout {}: binding {}: writable storage in a vertex stage",
+                        q(d.label), e.binding);
     } else if (auto* bb = std::get_if<BufferBindingLayout>(&e.type)) {
       if (bb->has_dynamic_offset)
-        failure = fmt::format("bind group layout {}: binding {}: dynamic offsets are not supported", q(d.label), e.binding);
+        failure = fmt::format("bind group layout {}: binding {}: dynamic offsets are not supported",
+                              q(d.label), e.binding);
     } else if (auto* tb = std::get_if<TextureBindingLayout>(&e.type)) {
-      if (tb->multisampled) failure = fmt::format("bind group layout {}: multisampled textures are not supported",
-                                                q(d.label));
+      if (tb->multisampled)
+        failure = fmt::format("bind group layout {}: multisampled textures are not supported",
+                              q(d.label));
     }
   }
   return crear<BindGroupLayout>(dev_, failure, d, [&] { return dev_->impl->create_bgl(d); });
@@ -376,20 +403,23 @@ std::shared_ptr<BindGroupLayout> Device::create_bind_group_layout(const BindGrou
 std::shared_ptr<PipelineLayout> Device::create_pipeline_layout(const PipelineLayoutDescriptor& d) {
   std::optional<std::string> failure;
   if (d.bind_group_layouts.size() > dev_->limits.max_bind_groups)
-    failure = fmt::format("pipeline layout {}: {} bind groups exceed max_bind_groups {}", q(d.label),
-                        d.bind_group_layouts.size(), dev_->limits.max_bind_groups);
+    failure = fmt::format("pipeline layout {}: {} bind groups exceed max_bind_groups {}",
+                          q(d.label), d.bind_group_layouts.size(), dev_->limits.max_bind_groups);
   for (size_t i = 0; i < d.bind_group_layouts.size() && !failure; ++i) {
     const auto& bgl = d.bind_group_layouts[i];
     if (!bgl || !bgl->valid() || detail::object_state(*bgl) != dev_)
-      failure = fmt::format("pipeline layout {}: bind group layout {} is invalid or of another device", q(d.label), i);
+      failure =
+          fmt::format("pipeline layout {}: bind group layout {} is invalid or of another device",
+                      q(d.label), i);
   }
   return crear<PipelineLayout>(dev_, failure, d, [&] { return dev_->impl->create_pl(d); });
 }
 
 namespace {
 
-std::optional<std::string> check_entry(const std::shared_ptr<DeviceState>& dev, const std::string& n,
-                                           const BindGroupLayoutEntry& le, const BindingResource& r) {
+std::optional<std::string> check_entry(const std::shared_ptr<DeviceState>& dev,
+                                       const std::string& n, const BindGroupLayoutEntry& le,
+                                       const BindingResource& r) {
   const auto& L = dev->limits;
   const uint32_t b = le.binding;
   if (auto* bl = std::get_if<BufferBindingLayout>(&le.type)) {
@@ -403,17 +433,22 @@ std::optional<std::string> check_entry(const std::shared_ptr<DeviceState>& dev, 
       return fmt::format("bind group {}: binding {}: buffer {} lacks {} usage", n, b,
                          q(bb->buffer->descriptor().label), uniform ? "UNIFORM" : "STORAGE");
     const uint64_t tam = bb->buffer->size();
-    const uint32_t align = uniform ? L.min_uniform_buffer_offset_alignment : L.min_storage_buffer_offset_alignment;
-    if (align && bb->offset % align) return fmt::format("bind group {}: binding {}: offset {} not aligned to {}", n, b,
-                                                      bb->offset, align);
-    if (bb->offset > tam) return fmt::format("bind group {}: binding {}: offset past the buffer", n, b);
+    const uint32_t align =
+        uniform ? L.min_uniform_buffer_offset_alignment : L.min_storage_buffer_offset_alignment;
+    if (align && bb->offset % align)
+      return fmt::format("bind group {}: binding {}: offset {} not aligned to {}", n, b, bb->offset,
+                         align);
+    if (bb->offset > tam)
+      return fmt::format("bind group {}: binding {}: offset past the buffer", n, b);
     const uint64_t range_ = bb->size.value_or(tam - bb->offset);
     if (range_ == 0 || bb->offset + range_ > tam)
-      return fmt::format("bind group {}: binding {}: range {}+{} outside buffer of {} bytes", n, b, bb->offset,
-                         range_, tam);
-    const uint64_t max = uniform ? L.max_uniform_buffer_binding_size : L.max_storage_buffer_binding_size;
-    if (range_ > max) return fmt::format("bind group {}: binding {}: range {} exceeds the binding limit {}", n, b,
-                                         range_, max);
+      return fmt::format("bind group {}: binding {}: range {}+{} outside buffer of {} bytes", n, b,
+                         bb->offset, range_, tam);
+    const uint64_t max =
+        uniform ? L.max_uniform_buffer_binding_size : L.max_storage_buffer_binding_size;
+    if (range_ > max)
+      return fmt::format("bind group {}: binding {}: range {} exceeds the binding limit {}", n, b,
+                         range_, max);
     if (range_ < bl->min_binding_size)
       return fmt::format("bind group {}: binding {}: range smaller than min_binding_size", n, b);
     return std::nullopt;
@@ -427,7 +462,8 @@ std::optional<std::string> check_entry(const std::shared_ptr<DeviceState>& dev, 
     if (sl->type == SamplerBindingType::NonFiltering &&
         (sd.mag_filter == FilterMode::Linear || sd.min_filter == FilterMode::Linear ||
          sd.mipmap_filter == FilterMode::Linear))
-      return fmt::format("bind group {}: binding {}: filtering sampler in a non-filtering slot", n, b);
+      return fmt::format("bind group {}: binding {}: filtering sampler in a non-filtering slot", n,
+                         b);
     return std::nullopt;
   }
   auto* v = std::get_if<std::shared_ptr<TextureView>>(&r);
@@ -437,10 +473,12 @@ std::optional<std::string> check_entry(const std::shared_ptr<DeviceState>& dev, 
   const auto& td = (*v)->texture()->descriptor();
   if (auto* tl = std::get_if<TextureBindingLayout>(&le.type)) {
     if (!(td.usage & TextureUsage::TEXTURE_BINDING))
-      return fmt::format("bind group {}: binding {}: texture {} lacks TEXTURE_BINDING", n, b, q(td.label));
+      return fmt::format("bind group {}: binding {}: texture {} lacks TEXTURE_BINDING", n, b,
+                         q(td.label));
     const bool filtrable = format_filterable((*v)->format());
     if (tl->sample_type == TextureSampleType::FloatFilterable && !filtrable)
-      return fmt::format("bind group {}: binding {}: format {} is not filterable", n, b, nombre((*v)->format()));
+      return fmt::format("bind group {}: binding {}: format {} is not filterable", n, b,
+                         nombre((*v)->format()));
     if (tl->sample_type == TextureSampleType::Uint || tl->sample_type == TextureSampleType::Sint)
       return fmt::format("bind group {}: binding {}: format {} is not an integer format", n, b,
                          nombre((*v)->format()));
@@ -448,10 +486,11 @@ std::optional<std::string> check_entry(const std::shared_ptr<DeviceState>& dev, 
   }
   const auto& st = std::get<StorageTextureBindingLayout>(le.type);
   if (!(td.usage & TextureUsage::STORAGE_BINDING))
-    return fmt::format("bind group {}: binding {}: texture {} lacks STORAGE_BINDING", n, b, q(td.label));
+    return fmt::format("bind group {}: binding {}: texture {} lacks STORAGE_BINDING", n, b,
+                       q(td.label));
   if ((*v)->format() != st.format)
-    return fmt::format("bind group {}: binding {}: view format {} differs from layout format {}", n, b,
-                       nombre((*v)->format()), nombre(st.format));
+    return fmt::format("bind group {}: binding {}: view format {} differs from layout format {}", n,
+                       b, nombre((*v)->format()), nombre(st.format));
   return std::nullopt;
 }
 
@@ -465,15 +504,16 @@ std::shared_ptr<BindGroup> Device::create_bind_group(const BindGroupDescriptor& 
   } else {
     const auto& le = d.layout->descriptor().entries;
     if (le.size() != d.entries.size())
-      failure = fmt::format("bind group {}: {} entries for a layout of {}", n, d.entries.size(), le.size());
+      failure = fmt::format("bind group {}: {} entries for a layout of {}", n, d.entries.size(),
+                            le.size());
     std::set<uint32_t> seen;
     for (const auto& e : d.entries) {
       if (failure) break;
       auto it = std::find_if(le.begin(), le.end(), [&](auto& x) { return x.binding == e.binding; });
       if (it == le.end() || !seen.insert(e.binding).second)
-        failure = fmt::format("bind group {}: binding {} is not in the layout or repeats", n, e.binding);
-      else
-        failure = check_entry(dev_, n, *it, e.resource);
+        failure =
+            fmt::format("bind group {}: binding {} is not in the layout or repeats", n, e.binding);
+      else failure = check_entry(dev_, n, *it, e.resource);
     }
   }
   return crear<BindGroup>(dev_, failure, d, [&] { return dev_->impl->create_bind_group(d); });
@@ -481,16 +521,18 @@ std::shared_ptr<BindGroup> Device::create_bind_group(const BindGroupDescriptor& 
 
 namespace {
 
-std::optional<std::string> check_stage(const std::shared_ptr<DeviceState>& dev, const std::string& n,
-                                         const ProgrammableStage& s, const char* which) {
+std::optional<std::string> check_stage(const std::shared_ptr<DeviceState>& dev,
+                                       const std::string& n, const ProgrammableStage& s,
+                                       const char* which) {
   if (!s.module || !s.module->valid() || detail::object_state(*s.module) != dev)
     return fmt::format("pipeline {}: invalid {} module", n, which);
   if (s.entry_point.empty()) return fmt::format("pipeline {}: empty {} entry point", n, which);
   return std::nullopt;
 }
 
-std::optional<std::string> check_layout(const std::shared_ptr<DeviceState>& dev, const std::string& n,
-                                          const std::shared_ptr<PipelineLayout>& pl) {
+std::optional<std::string> check_layout(const std::shared_ptr<DeviceState>& dev,
+                                        const std::string& n,
+                                        const std::shared_ptr<PipelineLayout>& pl) {
   if (!pl || !pl->valid() || detail::object_state(*pl) != dev)
     return fmt::format("pipeline {}: an explicit, valid pipeline layout is required", n);
   return std::nullopt;
@@ -505,8 +547,9 @@ std::shared_ptr<RenderPipeline> Device::create_render_pipeline(const RenderPipel
   if (!failure) failure = check_stage(dev_, n, d.fragment, "fragment");
   if (!failure && (d.targets.empty() || d.targets.size() > dev_->limits.max_color_attachments))
     failure = fmt::format("pipeline {}: {} colour targets outside 1..{}", n, d.targets.size(),
-                        dev_->limits.max_color_attachments);
-  if (!failure && d.sample_count != 1) failure = fmt::format("pipeline {}: sample_count {} not supported", n, d.sample_count);
+                          dev_->limits.max_color_attachments);
+  if (!failure && d.sample_count != 1)
+    failure = fmt::format("pipeline {}: sample_count {} not supported", n, d.sample_count);
   for (const auto& t : d.targets) {
     if (failure) break;
     if (!(dev_->usages_by_format[detail::indice(t.format)] & TextureUsage::RENDER_ATTACHMENT))
@@ -516,14 +559,17 @@ std::shared_ptr<RenderPipeline> Device::create_render_pipeline(const RenderPipel
     else if (t.write_mask & ~ColorWrites::ALL)
       failure = fmt::format("pipeline {}: unknown write mask", n);
   }
-  return crear<RenderPipeline>(dev_, failure, d, [&] { return dev_->impl->create_render_pipeline(d); });
+  return crear<RenderPipeline>(dev_, failure, d,
+                               [&] { return dev_->impl->create_render_pipeline(d); });
 }
 
-std::shared_ptr<ComputePipeline> Device::create_compute_pipeline(const ComputePipelineDescriptor& d) {
+std::shared_ptr<ComputePipeline> Device::create_compute_pipeline(
+    const ComputePipelineDescriptor& d) {
   const std::string n = q(d.label);
   std::optional<std::string> failure = check_layout(dev_, n, d.layout);
   if (!failure) failure = check_stage(dev_, n, d.compute, "compute");
-  return crear<ComputePipeline>(dev_, failure, d, [&] { return dev_->impl->create_compute_pipeline(d); });
+  return crear<ComputePipeline>(dev_, failure, d,
+                                [&] { return dev_->impl->create_compute_pipeline(d); });
 }
 
 CommandEncoder Device::create_command_encoder(std::string label) {
@@ -579,9 +625,11 @@ std::expected<std::vector<uint8_t>, Error> Buffer::read_mapped(uint64_t offset, 
     return std::unexpected(e);
   };
   if (!impl_) return fails(fmt::format("read of invalid buffer {}", q(desc_.label)));
-  if (!(desc_.usage & BufferUsage::MAP_READ)) return fails(fmt::format("buffer {} lacks MAP_READ", q(desc_.label)));
+  if (!(desc_.usage & BufferUsage::MAP_READ))
+    return fails(fmt::format("buffer {} lacks MAP_READ", q(desc_.label)));
   if (offset > desc_.size || size > desc_.size - offset)
-    return fails(fmt::format("read {}+{} outside buffer {} of {} bytes", offset, size, q(desc_.label), desc_.size));
+    return fails(fmt::format("read {}+{} outside buffer {} of {} bytes", offset, size,
+                             q(desc_.label), desc_.size));
   if (dev_->is_lost()) return std::unexpected(Error{ErrorFilter::Internal, "device lost"});
   auto r = dev_->impl->read_buffer(impl_, offset, size);
   if (!r) dev_->report(r.error());
@@ -598,56 +646,67 @@ namespace {
 // Bytes a copy of `size` texels reads or writes from the start of its buffer region.
 uint64_t needed_bytes(uint32_t bpr, uint32_t rpi, Extent3d s, uint32_t bpt) {
   if (s.width == 0 || s.height == 0 || s.depth_or_array_layers == 0) return 0;
-  return uint64_t(bpr) * (uint64_t(rpi) * (s.depth_or_array_layers - 1) + (s.height - 1)) + uint64_t(s.width) * bpt;
+  return uint64_t(bpr) * (uint64_t(rpi) * (s.depth_or_array_layers - 1) + (s.height - 1)) +
+         uint64_t(s.width) * bpt;
 }
 
-std::optional<std::string> texture_region(const std::shared_ptr<DeviceState>& dev, const ImageCopyTexture& t,
-                                             Extent3d s, uint32_t usage, const char* que) {
+std::optional<std::string> texture_region(const std::shared_ptr<DeviceState>& dev,
+                                          const ImageCopyTexture& t, Extent3d s, uint32_t usage,
+                                          const char* que) {
   if (!t.texture || !t.texture->valid() || Access::state_of(*t.texture) != dev)
     return fmt::format("{}: invalid texture", que);
   const auto& d = t.texture->descriptor();
   if (!(d.usage & usage))
-    return fmt::format("{}: texture {} lacks {}", que, q(d.label), usage == TextureUsage::COPY_DST ? "COPY_DST" : "COPY_SRC");
-  if (t.mip_level >= d.mip_level_count) return fmt::format("{}: mip level {} does not exist", que, t.mip_level);
+    return fmt::format("{}: texture {} lacks {}", que, q(d.label),
+                       usage == TextureUsage::COPY_DST ? "COPY_DST" : "COPY_SRC");
+  if (t.mip_level >= d.mip_level_count)
+    return fmt::format("{}: mip level {} does not exist", que, t.mip_level);
   const uint32_t w = std::max(1u, d.size.width >> t.mip_level);
   const uint32_t h = std::max(1u, d.size.height >> t.mip_level);
   if (uint64_t(t.origin.x) + s.width > w || uint64_t(t.origin.y) + s.height > h ||
       uint64_t(t.origin.z) + s.depth_or_array_layers > d.size.depth_or_array_layers)
-    return fmt::format("{}: region ({},{},{})+{}x{}x{} outside texture {} of {}x{}x{}", que, t.origin.x, t.origin.y,
-                       t.origin.z, s.width, s.height, s.depth_or_array_layers, q(d.label), w, h,
-                       d.size.depth_or_array_layers);
+    return fmt::format("{}: region ({},{},{})+{}x{}x{} outside texture {} of {}x{}x{}", que,
+                       t.origin.x, t.origin.y, t.origin.z, s.width, s.height,
+                       s.depth_or_array_layers, q(d.label), w, h, d.size.depth_or_array_layers);
   return std::nullopt;
 }
 
 }  // namespace
 
-void Queue::write_buffer(const std::shared_ptr<Buffer>& b, uint64_t offset, std::span<const uint8_t> data) {
+void Queue::write_buffer(const std::shared_ptr<Buffer>& b, uint64_t offset,
+                         std::span<const uint8_t> data) {
   auto& dev = Access::estado(*device_);
-  if (!b || !b->valid() || detail::object_state(*b) != dev) return dev->validation("write_buffer: invalid buffer");
+  if (!b || !b->valid() || detail::object_state(*b) != dev)
+    return dev->validation("write_buffer: invalid buffer");
   const auto& d = b->descriptor();
-  if (!(d.usage & BufferUsage::COPY_DST)) return dev->validation(fmt::format("write_buffer: buffer {} lacks COPY_DST", q(d.label)));
+  if (!(d.usage & BufferUsage::COPY_DST))
+    return dev->validation(fmt::format("write_buffer: buffer {} lacks COPY_DST", q(d.label)));
   if (offset % 4 || data.size() % 4)
-    return dev->validation(fmt::format("write_buffer: offset {} and size {} must be multiples of 4", offset, data.size()));
+    return dev->validation(fmt::format("write_buffer: offset {} and size {} must be multiples of 4",
+                                       offset, data.size()));
   if (offset > d.size || data.size() > d.size - offset)
-    return dev->validation(
-        fmt::format("write_buffer: {}+{} outside buffer {} of {} bytes", offset, data.size(), q(d.label), d.size));
+    return dev->validation(fmt::format("write_buffer: {}+{} outside buffer {} of {} bytes", offset,
+                                       data.size(), q(d.label), d.size));
   if (dev->is_lost() || data.empty()) return;
   dev->impl->write_buffer(b, offset, data);
 }
 
-void Queue::write_texture(const ImageCopyTexture& dst, std::span<const uint8_t> data, const TextureDataLayout& lay,
-                          Extent3d s) {
+void Queue::write_texture(const ImageCopyTexture& dst, std::span<const uint8_t> data,
+                          const TextureDataLayout& lay, Extent3d s) {
   auto& dev = Access::estado(*device_);
-  if (auto e = texture_region(dev, dst, s, TextureUsage::COPY_DST, "write_texture")) return dev->validation(*e);
+  if (auto e = texture_region(dev, dst, s, TextureUsage::COPY_DST, "write_texture"))
+    return dev->validation(*e);
   const uint32_t bpt = bytes_por_texel(dst.texture->format());
   const uint32_t bpr = lay.bytes_per_row.value_or(s.width * bpt);
   const uint32_t rpi = lay.rows_per_image.value_or(s.height);
   if (uint64_t(bpr) < uint64_t(s.width) * bpt || rpi < s.height)
-    return dev->validation(fmt::format("write_texture: bytes_per_row {} or rows_per_image {} too small", bpr, rpi));
+    return dev->validation(
+        fmt::format("write_texture: bytes_per_row {} or rows_per_image {} too small", bpr, rpi));
   const uint64_t needs = needed_bytes(bpr, rpi, s, bpt);
   if (lay.offset > data.size() || data.size() - lay.offset < needs)
     return dev->validation(
-        fmt::format("write_texture: {} bytes after offset {} hold less than the {} needed", data.size(), lay.offset, needs));
+        fmt::format("write_texture: {} bytes after offset {} hold less than the {} needed",
+                    data.size(), lay.offset, needs));
   if (dev->is_lost() || needs == 0) return;
   dev->impl->write_texture(dst, data.subspan(lay.offset, needs), bpr, rpi, s);
 }
@@ -688,7 +747,8 @@ CommandEncoder::CommandEncoder(CommandEncoder&&) noexcept = default;
 CommandEncoder& CommandEncoder::operator=(CommandEncoder&&) noexcept = default;
 CommandEncoder::~CommandEncoder() = default;
 
-CommandBuffer::CommandBuffer(detail::Key, std::unique_ptr<detail::Recording> g) : g_(std::move(g)) {}
+CommandBuffer::CommandBuffer(detail::Key, std::unique_ptr<detail::Recording> g)
+    : g_(std::move(g)) {}
 CommandBuffer::~CommandBuffer() = default;
 
 namespace {
@@ -703,7 +763,8 @@ void invalidate(detail::Recording& g, std::string m) {
 bool open(detail::Recording* g, const char* que) {
   if (!g) return false;
   if (g->finished || g->open_pass) {
-    invalidate(*g, fmt::format("{}: the encoder {} is finished or has a pass open", que, q(g->label)));
+    invalidate(*g,
+               fmt::format("{}: the encoder {} is finished or has a pass open", que, q(g->label)));
     return false;
   }
   return true;
@@ -717,8 +778,8 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& d) {
   const auto& L = g_->dev->limits;
   std::optional<std::string> failure;
   if (d.color_attachments.empty() || d.color_attachments.size() > L.max_color_attachments)
-    failure = fmt::format("render pass {}: {} colour attachments outside 1..{}", q(d.label), d.color_attachments.size(),
-                        L.max_color_attachments);
+    failure = fmt::format("render pass {}: {} colour attachments outside 1..{}", q(d.label),
+                          d.color_attachments.size(), L.max_color_attachments);
   for (const auto& a : d.color_attachments) {
     if (failure) break;
     if (!a.view || !a.view->valid() || Access::state_of(*a.view->texture()) != g_->dev) {
@@ -727,7 +788,8 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& d) {
     }
     const auto& td = a.view->texture()->descriptor();
     if (!(td.usage & TextureUsage::RENDER_ATTACHMENT))
-      failure = fmt::format("render pass {}: texture {} lacks RENDER_ATTACHMENT", q(d.label), q(td.label));
+      failure = fmt::format("render pass {}: texture {} lacks RENDER_ATTACHMENT", q(d.label),
+                            q(td.label));
     else if (p.width == 0) {
       p.width = td.size.width;
       p.height = td.size.height;
@@ -748,15 +810,22 @@ ComputePass CommandEncoder::begin_compute_pass(std::string label) {
 }
 
 void CommandEncoder::copy_buffer_to_buffer(const std::shared_ptr<Buffer>& src, uint64_t so,
-                                           const std::shared_ptr<Buffer>& dst, uint64_t dso, uint64_t size) {
+                                           const std::shared_ptr<Buffer>& dst, uint64_t dso,
+                                           uint64_t size) {
   if (!open(g_.get(), "copy_buffer_to_buffer")) return;
   auto& dev = g_->dev;
-  auto ok = [&](const std::shared_ptr<Buffer>& b) { return b && b->valid() && detail::object_state(*b) == dev; };
+  auto ok = [&](const std::shared_ptr<Buffer>& b) {
+    return b && b->valid() && detail::object_state(*b) == dev;
+  };
   if (!ok(src) || !ok(dst)) return invalidate(*g_, "copy_buffer_to_buffer: invalid buffer");
-  if (src == dst) return invalidate(*g_, "copy_buffer_to_buffer: source and destination are the same buffer");
-  if (!(src->descriptor().usage & BufferUsage::COPY_SRC) || !(dst->descriptor().usage & BufferUsage::COPY_DST))
-    return invalidate(*g_, "copy_buffer_to_buffer: needs COPY_SRC on the source and COPY_DST on the destination");
-  if (so % 4 || dso % 4 || size % 4) return invalidate(*g_, "copy_buffer_to_buffer: offsets and size must be multiples of 4");
+  if (src == dst)
+    return invalidate(*g_, "copy_buffer_to_buffer: source and destination are the same buffer");
+  if (!(src->descriptor().usage & BufferUsage::COPY_SRC) ||
+      !(dst->descriptor().usage & BufferUsage::COPY_DST))
+    return invalidate(
+        *g_, "copy_buffer_to_buffer: needs COPY_SRC on the source and COPY_DST on the destination");
+  if (so % 4 || dso % 4 || size % 4)
+    return invalidate(*g_, "copy_buffer_to_buffer: offsets and size must be multiples of 4");
   if (so > src->size() || size > src->size() - so || dso > dst->size() || size > dst->size() - dso)
     return invalidate(*g_, "copy_buffer_to_buffer: range outside a buffer");
   if (size) g_->commands.push_back(detail::CmdCopyBufferToBuffer{src, so, dst, dso, size});
@@ -765,17 +834,18 @@ void CommandEncoder::copy_buffer_to_buffer(const std::shared_ptr<Buffer>& src, u
 namespace {
 
 void copy_buffer_texture(detail::Recording& g, bool to_texture, const ImageCopyBuffer& b,
-                          const ImageCopyTexture& t, Extent3d s) {
+                         const ImageCopyTexture& t, Extent3d s) {
   const char* que = to_texture ? "copy_buffer_to_texture" : "copy_texture_to_buffer";
   auto& dev = g.dev;
-  if (auto e = texture_region(dev, t, s, to_texture ? TextureUsage::COPY_DST : TextureUsage::COPY_SRC, que))
+  if (auto e = texture_region(dev, t, s,
+                              to_texture ? TextureUsage::COPY_DST : TextureUsage::COPY_SRC, que))
     return invalidate(g, *e);
   if (!b.buffer || !b.buffer->valid() || detail::object_state(*b.buffer) != dev)
     return invalidate(g, fmt::format("{}: invalid buffer", que));
   const uint32_t usage = to_texture ? BufferUsage::COPY_SRC : BufferUsage::COPY_DST;
   if (!(b.buffer->descriptor().usage & usage))
     return invalidate(g, fmt::format("{}: buffer {} lacks {}", que, q(b.buffer->descriptor().label),
-                                    to_texture ? "COPY_SRC" : "COPY_DST"));
+                                     to_texture ? "COPY_SRC" : "COPY_DST"));
   const uint32_t bpt = bytes_por_texel(t.texture->format());
   const bool several_rows = s.height > 1 || s.depth_or_array_layers > 1;
   if (several_rows && !b.layout.bytes_per_row)
@@ -783,32 +853,39 @@ void copy_buffer_texture(detail::Recording& g, bool to_texture, const ImageCopyB
   const uint32_t bpr = b.layout.bytes_per_row.value_or(s.width * bpt);
   const uint32_t rpi = b.layout.rows_per_image.value_or(s.height);
   if (b.layout.bytes_per_row && *b.layout.bytes_per_row % COPY_BYTES_PER_ROW_ALIGNMENT)
-    return invalidate(g, fmt::format("{}: bytes_per_row {} is not a multiple of {}", que, bpr, COPY_BYTES_PER_ROW_ALIGNMENT));
+    return invalidate(g, fmt::format("{}: bytes_per_row {} is not a multiple of {}", que, bpr,
+                                     COPY_BYTES_PER_ROW_ALIGNMENT));
   if (uint64_t(bpr) < uint64_t(s.width) * bpt || rpi < s.height)
-    return invalidate(g, fmt::format("{}: bytes_per_row {} or rows_per_image {} too small", que, bpr, rpi));
-  if (b.layout.offset % bpt) return invalidate(g, fmt::format("{}: offset not a multiple of the texel size", que));
+    return invalidate(
+        g, fmt::format("{}: bytes_per_row {} or rows_per_image {} too small", que, bpr, rpi));
+  if (b.layout.offset % bpt)
+    return invalidate(g, fmt::format("{}: offset not a multiple of the texel size", que));
   const uint64_t needs = needed_bytes(bpr, rpi, s, bpt);
   if (b.layout.offset > b.buffer->size() || needs > b.buffer->size() - b.layout.offset)
-    return invalidate(g, fmt::format("{}: buffer {} of {} bytes cannot hold {} bytes at offset {}", que,
-                                    q(b.buffer->descriptor().label), b.buffer->size(), needs, b.layout.offset));
+    return invalidate(
+        g, fmt::format("{}: buffer {} of {} bytes cannot hold {} bytes at offset {}", que,
+                       q(b.buffer->descriptor().label), b.buffer->size(), needs, b.layout.offset));
   if (needs == 0) return;
-  g.commands.push_back(
-      detail::CmdCopyBufferTexture{to_texture, b.buffer, b.layout.offset, bpr, rpi, t.texture, t.mip_level, t.origin, s});
+  g.commands.push_back(detail::CmdCopyBufferTexture{to_texture, b.buffer, b.layout.offset, bpr, rpi,
+                                                    t.texture, t.mip_level, t.origin, s});
 }
 
 }  // namespace
 
-void CommandEncoder::copy_buffer_to_texture(const ImageCopyBuffer& src, const ImageCopyTexture& dst, Extent3d size) {
+void CommandEncoder::copy_buffer_to_texture(const ImageCopyBuffer& src, const ImageCopyTexture& dst,
+                                            Extent3d size) {
   if (open(g_.get(), "copy_buffer_to_texture")) copy_buffer_texture(*g_, true, src, dst, size);
 }
 
-void CommandEncoder::copy_texture_to_buffer(const ImageCopyTexture& src, const ImageCopyBuffer& dst, Extent3d size) {
+void CommandEncoder::copy_texture_to_buffer(const ImageCopyTexture& src, const ImageCopyBuffer& dst,
+                                            Extent3d size) {
   if (open(g_.get(), "copy_texture_to_buffer")) copy_buffer_texture(*g_, false, dst, src, size);
 }
 
 std::shared_ptr<CommandBuffer> CommandEncoder::finish() {
   if (!g_) return std::make_shared<CommandBuffer>(Access::llave(), nullptr);
-  if (g_->open_pass) invalidate(*g_, fmt::format("finish: encoder {} has a pass open", q(g_->label)));
+  if (g_->open_pass)
+    invalidate(*g_, fmt::format("finish: encoder {} has a pass open", q(g_->label)));
   g_->finished = true;
   return std::make_shared<CommandBuffer>(Access::llave(), std::move(g_));
 }
@@ -828,22 +905,27 @@ PassT* current_pass(detail::Recording& g) {
 void RenderPass::set_pipeline(const std::shared_ptr<RenderPipeline>& p) {
   if (!enc_) return;
   auto& g = *enc_->g_;
-  if (!p || !p->valid() || detail::object_state(*p) != g.dev) return invalidate(g, "set_pipeline: invalid render pipeline");
+  if (!p || !p->valid() || detail::object_state(*p) != g.dev)
+    return invalidate(g, "set_pipeline: invalid render pipeline");
   current_pass<detail::CmdRenderPass>(g)->cmds.push_back(detail::CmdSetRenderPipeline{p});
 }
 
 namespace {
 
-void set_group(detail::Recording& g, std::vector<detail::CmdPass>& cmds, uint32_t i, const std::shared_ptr<BindGroup>& b) {
+void set_group(detail::Recording& g, std::vector<detail::CmdPass>& cmds, uint32_t i,
+               const std::shared_ptr<BindGroup>& b) {
   if (i >= g.dev->limits.max_bind_groups)
-    return invalidate(g, fmt::format("set_bind_group: index {} not below max_bind_groups {}", i, g.dev->limits.max_bind_groups));
-  if (!b || !b->valid() || detail::object_state(*b) != g.dev) return invalidate(g, "set_bind_group: invalid bind group");
+    return invalidate(g, fmt::format("set_bind_group: index {} not below max_bind_groups {}", i,
+                                     g.dev->limits.max_bind_groups));
+  if (!b || !b->valid() || detail::object_state(*b) != g.dev)
+    return invalidate(g, "set_bind_group: invalid bind group");
   cmds.push_back(detail::CmdSetBindGroup{i, b});
 }
 
 // The pipeline's layout must match the bind groups set, slot by slot.
 bool same_entry(const BindGroupLayoutEntry& a, const BindGroupLayoutEntry& b) {
-  if (a.binding != b.binding || a.visibility != b.visibility || a.type.index() != b.type.index()) return false;
+  if (a.binding != b.binding || a.visibility != b.visibility || a.type.index() != b.type.index())
+    return false;
   if (auto* x = std::get_if<BufferBindingLayout>(&a.type)) {
     auto& y = std::get<BufferBindingLayout>(b.type);
     return x->type == y.type && x->has_dynamic_offset == y.has_dynamic_offset;
@@ -868,8 +950,10 @@ std::optional<std::string> compatible_groups(const std::vector<detail::CmdPass>&
   std::shared_ptr<PipelineLayout> layout;
   std::vector<std::shared_ptr<BindGroup>> groups;
   for (const auto& c : cmds) {
-    if (auto* p = std::get_if<detail::CmdSetRenderPipeline>(&c)) layout = p->pipeline->descriptor().layout;
-    if (auto* p = std::get_if<detail::CmdSetComputePipeline>(&c)) layout = p->pipeline->descriptor().layout;
+    if (auto* p = std::get_if<detail::CmdSetRenderPipeline>(&c))
+      layout = p->pipeline->descriptor().layout;
+    if (auto* p = std::get_if<detail::CmdSetComputePipeline>(&c))
+      layout = p->pipeline->descriptor().layout;
     if (auto* b = std::get_if<detail::CmdSetBindGroup>(&c)) {
       if (groups.size() <= b->index) groups.resize(b->index + 1);
       groups[b->index] = b->group;
@@ -898,8 +982,8 @@ void RenderPass::set_scissor_rect(uint32_t x, uint32_t y, uint32_t w, uint32_t h
   auto& g = *enc_->g_;
   auto* p = current_pass<detail::CmdRenderPass>(g);
   if (uint64_t(x) + w > p->width || uint64_t(y) + h > p->height)
-    return invalidate(g, fmt::format("set_scissor_rect: ({},{})+{}x{} outside the {}x{} attachment", x, y, w, h, p->width,
-                                    p->height));
+    return invalidate(g, fmt::format("set_scissor_rect: ({},{})+{}x{} outside the {}x{} attachment",
+                                     x, y, w, h, p->width, p->height));
   p->cmds.push_back(detail::CmdScissor{x, y, w, h});
 }
 
@@ -921,11 +1005,13 @@ void RenderPass::draw(uint32_t vc, uint32_t ic, uint32_t fv, uint32_t fi) {
   for (const auto& c : p->cmds)
     if (auto* x = std::get_if<detail::CmdSetRenderPipeline>(&c)) pipe = x;
   const auto& targets = pipe->pipeline->descriptor().targets;
-  if (targets.size() != p->attachments.size()) return invalidate(g, "draw: pipeline targets differ from the attachments");
+  if (targets.size() != p->attachments.size())
+    return invalidate(g, "draw: pipeline targets differ from the attachments");
   for (size_t i = 0; i < targets.size(); ++i)
     if (targets[i].format != p->attachments[i].view->format())
-      return invalidate(g, fmt::format("draw: pipeline target {} is {} but the attachment is {}", i,
-                                      nombre(targets[i].format), nombre(p->attachments[i].view->format())));
+      return invalidate(
+          g, fmt::format("draw: pipeline target {} is {} but the attachment is {}", i,
+                         nombre(targets[i].format), nombre(p->attachments[i].view->format())));
   // A texture cannot be drawn into and read in the same pass.
   for (const auto& c : p->cmds) {
     auto* b = std::get_if<detail::CmdSetBindGroup>(&c);
@@ -935,8 +1021,9 @@ void RenderPass::draw(uint32_t vc, uint32_t ic, uint32_t fv, uint32_t fi) {
       if (!v) continue;
       for (const auto& a : p->attachments)
         if (a.view->texture() == (*v)->texture())
-          return invalidate(g, fmt::format("draw: texture {} is both an attachment and bound in group {}",
-                                          q(a.view->texture()->descriptor().label), b->index));
+          return invalidate(
+              g, fmt::format("draw: texture {} is both an attachment and bound in group {}",
+                             q(a.view->texture()->descriptor().label), b->index));
     }
   }
   p->cmds.push_back(detail::CmdDraw{vc, ic, fv, fi});
@@ -970,8 +1057,10 @@ void ComputePass::dispatch_workgroups(uint32_t x, uint32_t y, uint32_t z) {
   auto* p = current_pass<detail::CmdComputePass>(g);
   const uint32_t max = g.dev->limits.max_compute_workgroups_per_dimension;
   if (x > max || y > max || z > max)
-    return invalidate(g, fmt::format("dispatch_workgroups: {}x{}x{} exceeds max_compute_workgroups_per_dimension {}", x, y,
-                                    z, max));
+    return invalidate(
+        g,
+        fmt::format("dispatch_workgroups: {}x{}x{} exceeds max_compute_workgroups_per_dimension {}",
+                    x, y, z, max));
   if (auto e = compatible_groups(p->cmds)) return invalidate(g, "dispatch_workgroups: " + *e);
   p->cmds.push_back(detail::CmdDispatch{x, y, z});
 }

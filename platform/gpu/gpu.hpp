@@ -126,9 +126,11 @@ class Adapter {
   [[nodiscard]] uint32_t allowed_usages(TextureFormat f) const;
   // A device and its queue, or the refusal's text (limits the adapter cannot give, or the
   // driver's failure).
-  [[nodiscard]] std::expected<DeviceAndQueue, std::string> request_device(const DeviceDescriptor& desc);
+  [[nodiscard]] std::expected<DeviceAndQueue, std::string> request_device(
+      const DeviceDescriptor& desc);
 
-  Adapter(detail::Key, std::shared_ptr<Instance> instance, std::shared_ptr<detail::AdapterImpl> impl);
+  Adapter(detail::Key, std::shared_ptr<Instance> instance,
+          std::shared_ptr<detail::AdapterImpl> impl);
   ~Adapter();
 
  private:
@@ -147,10 +149,11 @@ class Buffer {
   // Reads `size` bytes at `offset` of a MAP_READ buffer after all submitted work has
   // finished. Errors (also reported to the scopes): not MAP_READ, out of range, invalid
   // buffer, lost device.
-  [[nodiscard]] std::expected<std::vector<uint8_t>, Error> read_mapped(uint64_t offset, uint64_t size);
+  [[nodiscard]] std::expected<std::vector<uint8_t>, Error> read_mapped(uint64_t offset,
+                                                                       uint64_t size);
 
-  Buffer(detail::Key, std::shared_ptr<detail::DeviceState> dev, std::shared_ptr<detail::Objeto> impl,
-         BufferDescriptor desc);
+  Buffer(detail::Key, std::shared_ptr<detail::DeviceState> dev,
+         std::shared_ptr<detail::Objeto> impl, BufferDescriptor desc);
   ~Buffer();
 
  private:
@@ -171,8 +174,8 @@ class Texture : public std::enable_shared_from_this<Texture> {
   // error (and gives an invalid view).
   [[nodiscard]] std::shared_ptr<TextureView> create_view(const TextureViewDescriptor& desc = {});
 
-  Texture(detail::Key, std::shared_ptr<detail::DeviceState> dev, std::shared_ptr<detail::Objeto> impl,
-          TextureDescriptor desc);
+  Texture(detail::Key, std::shared_ptr<detail::DeviceState> dev,
+          std::shared_ptr<detail::Objeto> impl, TextureDescriptor desc);
   ~Texture();
 
  private:
@@ -188,7 +191,8 @@ class TextureView {
   [[nodiscard]] TextureFormat format() const { return format_; }
   [[nodiscard]] bool valid() const { return impl_ != nullptr; }
 
-  TextureView(detail::Key, std::shared_ptr<Texture> tex, std::shared_ptr<detail::Objeto> impl, TextureFormat f);
+  TextureView(detail::Key, std::shared_ptr<Texture> tex, std::shared_ptr<detail::Objeto> impl,
+              TextureFormat f);
   ~TextureView();
 
  private:
@@ -199,20 +203,20 @@ class TextureView {
 };
 
 // Samplers, shader modules, layouts, bind groups and pipelines: opaque handles.
-#define PLATFORM_GPU_OPAQUE(Nombre, Desc)                                                        \
-  class Nombre {                                                                                \
-   public:                                                                                      \
-    [[nodiscard]] const Desc& descriptor() const { return desc_; }                              \
-    [[nodiscard]] bool valid() const { return impl_ != nullptr; }                               \
-    Nombre(detail::Key, std::shared_ptr<detail::DeviceState> dev,                            \
-           std::shared_ptr<detail::Objeto> impl, Desc desc);                                    \
-    ~Nombre();                                                                                  \
-                                                                                                \
-   private:                                                                                     \
-    friend struct detail::Access;                                                               \
-    std::shared_ptr<detail::DeviceState> dev_;                                                 \
-    std::shared_ptr<detail::Objeto> impl_;                                                      \
-    Desc desc_;                                                                                 \
+#define PLATFORM_GPU_OPAQUE(Nombre, Desc)                          \
+  class Nombre {                                                   \
+   public:                                                         \
+    [[nodiscard]] const Desc& descriptor() const { return desc_; } \
+    [[nodiscard]] bool valid() const { return impl_ != nullptr; }  \
+    Nombre(detail::Key, std::shared_ptr<detail::DeviceState> dev,  \
+           std::shared_ptr<detail::Objeto> impl, Desc desc);       \
+    ~Nombre();                                                     \
+                                                                   \
+   private:                                                        \
+    friend struct detail::Access;                                  \
+    std::shared_ptr<detail::DeviceState> dev_;                     \
+    std::shared_ptr<detail::Objeto> impl_;                         \
+    Desc desc_;                                                    \
   };
 
 struct ShaderModuleInfo {
@@ -242,7 +246,8 @@ class RenderPass {
   void set_bind_group(uint32_t index, const std::shared_ptr<BindGroup>& g);
   // Pixels, origin at the top left. Outside the attachment is a validation error.
   void set_scissor_rect(uint32_t x, uint32_t y, uint32_t w, uint32_t h);
-  void set_viewport(float x, float y, float w, float h, float min_depth = 0.0f, float max_depth = 1.0f);
+  void set_viewport(float x, float y, float w, float h, float min_depth = 0.0f,
+                    float max_depth = 1.0f);
   void draw(uint32_t vertex_count, uint32_t instance_count = 1, uint32_t first_vertex = 0,
             uint32_t first_instance = 0);
   void end();
@@ -280,10 +285,13 @@ class CommandEncoder {
   [[nodiscard]] RenderPass begin_render_pass(const RenderPassDescriptor& desc);
   [[nodiscard]] ComputePass begin_compute_pass(std::string label = {});
   void copy_buffer_to_buffer(const std::shared_ptr<Buffer>& src, uint64_t src_offset,
-                             const std::shared_ptr<Buffer>& dst, uint64_t dst_offset, uint64_t size);
-  void copy_buffer_to_texture(const ImageCopyBuffer& src, const ImageCopyTexture& dst, Extent3d size);
+                             const std::shared_ptr<Buffer>& dst, uint64_t dst_offset,
+                             uint64_t size);
+  void copy_buffer_to_texture(const ImageCopyBuffer& src, const ImageCopyTexture& dst,
+                              Extent3d size);
   // bytes_per_row must be a multiple of COPY_BYTES_PER_ROW_ALIGNMENT.
-  void copy_texture_to_buffer(const ImageCopyTexture& src, const ImageCopyBuffer& dst, Extent3d size);
+  void copy_texture_to_buffer(const ImageCopyTexture& src, const ImageCopyBuffer& dst,
+                              Extent3d size);
   // The recorded commands; the encoder cannot be used afterwards. An encoder with an
   // error recorded gives an invalid command buffer (its submit reports and runs nothing).
   [[nodiscard]] std::shared_ptr<CommandBuffer> finish();
@@ -320,12 +328,17 @@ class Device : public std::enable_shared_from_this<Device> {
   [[nodiscard]] std::shared_ptr<Buffer> create_buffer(const BufferDescriptor& desc);
   [[nodiscard]] std::shared_ptr<Texture> create_texture(const TextureDescriptor& desc);
   [[nodiscard]] std::shared_ptr<Sampler> create_sampler(const SamplerDescriptor& desc = {});
-  [[nodiscard]] std::shared_ptr<ShaderModule> create_shader_module(const ShaderModuleDescriptor& desc);
-  [[nodiscard]] std::shared_ptr<BindGroupLayout> create_bind_group_layout(const BindGroupLayoutDescriptor& desc);
-  [[nodiscard]] std::shared_ptr<PipelineLayout> create_pipeline_layout(const PipelineLayoutDescriptor& desc);
+  [[nodiscard]] std::shared_ptr<ShaderModule> create_shader_module(
+      const ShaderModuleDescriptor& desc);
+  [[nodiscard]] std::shared_ptr<BindGroupLayout> create_bind_group_layout(
+      const BindGroupLayoutDescriptor& desc);
+  [[nodiscard]] std::shared_ptr<PipelineLayout> create_pipeline_layout(
+      const PipelineLayoutDescriptor& desc);
   [[nodiscard]] std::shared_ptr<BindGroup> create_bind_group(const BindGroupDescriptor& desc);
-  [[nodiscard]] std::shared_ptr<RenderPipeline> create_render_pipeline(const RenderPipelineDescriptor& desc);
-  [[nodiscard]] std::shared_ptr<ComputePipeline> create_compute_pipeline(const ComputePipelineDescriptor& desc);
+  [[nodiscard]] std::shared_ptr<RenderPipeline> create_render_pipeline(
+      const RenderPipelineDescriptor& desc);
+  [[nodiscard]] std::shared_ptr<ComputePipeline> create_compute_pipeline(
+      const ComputePipelineDescriptor& desc);
   [[nodiscard]] CommandEncoder create_command_encoder(std::string label = {});
 
   // Error scopes nest; an error goes to the innermost scope of its kind, and a scope keeps
@@ -363,11 +376,12 @@ class Queue {
   // Copies `data` now; it lands in the buffer before the next submit's commands. Range
   // outside the buffer, an offset or size not a multiple of 4, or a buffer without
   // COPY_DST is a validation error.
-  void write_buffer(const std::shared_ptr<Buffer>& buffer, uint64_t offset, std::span<const uint8_t> data);
+  void write_buffer(const std::shared_ptr<Buffer>& buffer, uint64_t offset,
+                    std::span<const uint8_t> data);
   // Rows of `bytes_per_row` bytes (tight when absent). Needs COPY_DST; the region must lie
   // inside the texture and `data` must hold it.
-  void write_texture(const ImageCopyTexture& dst, std::span<const uint8_t> data, const TextureDataLayout& layout,
-                     Extent3d size);
+  void write_texture(const ImageCopyTexture& dst, std::span<const uint8_t> data,
+                     const TextureDataLayout& layout, Extent3d size);
   // Runs the command buffers in order. A command buffer runs once; a second submit of
   // it is a validation error. On a lost device this does nothing.
   void submit(std::span<const std::shared_ptr<CommandBuffer>> buffers);

@@ -54,7 +54,8 @@ TEST(GpuLimits, WebGpuDefaultsAndComparison) {
   Limits asks = l;
   asks.max_texture_dimension_2d = 16384;
   Limits has = l;
-  EXPECT_EQ(unsatisfied_limit(asks, has), "limit max_texture_dimension_2d: 16384 requested, 8192 available");
+  EXPECT_EQ(unsatisfied_limit(asks, has),
+            "limit max_texture_dimension_2d: 16384 requested, 8192 available");
   has.min_uniform_buffer_offset_alignment = 64;  // finer alignment available: fine
   EXPECT_FALSE(unsatisfied_limit(l, has));
   asks = l;
@@ -64,11 +65,16 @@ TEST(GpuLimits, WebGpuDefaultsAndComparison) {
 
 TEST(GpuAdapters, OrderByPreferenceAndFallback) {
   auto g = std::make_shared<fake::Script>();
-  g->adapters = {fake::adapter("cpu", DeviceType::Cpu), fake::adapter("integrada", DeviceType::IntegratedGpu),
-                 fake::adapter("discreta", DeviceType::DiscreteGpu), fake::adapter("gl", DeviceType::DiscreteGpu, Backend::Gl)};
+  g->adapters = {fake::adapter("cpu", DeviceType::Cpu),
+                 fake::adapter("integrada", DeviceType::IntegratedGpu),
+                 fake::adapter("discreta", DeviceType::DiscreteGpu),
+                 fake::adapter("gl", DeviceType::DiscreteGpu, Backend::Gl)};
   auto vk = fake::create_instance(g, {.backends = Backends::vulkan()});
-  EXPECT_EQ(vk->request_adapter({.power_preference = PowerPreference::HighPerformance})->get_info().name, "discreta");
-  EXPECT_EQ(vk->request_adapter({.power_preference = PowerPreference::LowPower})->get_info().name, "integrada");
+  EXPECT_EQ(
+      vk->request_adapter({.power_preference = PowerPreference::HighPerformance})->get_info().name,
+      "discreta");
+  EXPECT_EQ(vk->request_adapter({.power_preference = PowerPreference::LowPower})->get_info().name,
+            "integrada");
   EXPECT_EQ(vk->request_adapter({.force_fallback_adapter = true})->get_info().name, "cpu");
   EXPECT_EQ(vk->enumerate_adapters().size(), 3u);
   auto gl = fake::create_instance(g, {.backends = Backends::gl()});
@@ -101,7 +107,8 @@ TEST(GpuScopes, InnermostOfItsTypeCapturesAndTheFirstStays) {
   EXPECT_FALSE(b.device->pop_error_scope());  // OutOfMemory scope saw nothing
   auto e = b.device->pop_error_scope();
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->texto(), "Validation Error: texture 't': size 16385x1 exceeds max_texture_dimension_2d 16384");
+  EXPECT_EQ(e->texto(),
+            "Validation Error: texture 't': size 16385x1 exceeds max_texture_dimension_2d 16384");
   EXPECT_TRUE(b.uncaptured.empty());
   // Outside every scope the error reaches the uncaptured callback.
   (void)b.texture(1, 1, 0);
@@ -114,7 +121,8 @@ TEST(GpuScopes, InnermostOfItsTypeCapturesAndTheFirstStays) {
 TEST(GpuValidation, InvalidRequestsGiveAnErrorAndAnInvalidObject) {
   Bench b;
   auto tex = b.texture(4, 4, TextureUsage::TEXTURE_BINDING | TextureUsage::COPY_DST);
-  auto buf = b.device->create_buffer({.label = "u", .size = 16, .usage = BufferUsage::UNIFORM | BufferUsage::COPY_DST});
+  auto buf = b.device->create_buffer(
+      {.label = "u", .size = 16, .usage = BufferUsage::UNIFORM | BufferUsage::COPY_DST});
   auto bgl = b.device->create_bind_group_layout(
       {.label = "bgl", .entries = {{0, ShaderStage::FRAGMENT, BufferBindingLayout{}}}});
   struct Case {
@@ -123,15 +131,23 @@ TEST(GpuValidation, InvalidRequestsGiveAnErrorAndAnInvalidObject) {
     const char* texto;
   };
   const Case cases[] = {
-      {"bgra no es almacenable", [&] { (void)b.texture(4, 4, TextureUsage::STORAGE_BINDING, TextureFormat::Bgra8Unorm); },
+      {"bgra no es almacenable",
+       [&] { (void)b.texture(4, 4, TextureUsage::STORAGE_BINDING, TextureFormat::Bgra8Unorm); },
        "texture 't': format Bgra8Unorm does not support usage 0x8"},
       {"map_read con uniform",
-       [&] { (void)b.device->create_buffer({.label = "m", .size = 4, .usage = BufferUsage::MAP_READ | BufferUsage::UNIFORM}); },
+       [&] {
+         (void)b.device->create_buffer(
+             {.label = "m", .size = 4, .usage = BufferUsage::MAP_READ | BufferUsage::UNIFORM});
+       },
        "buffer 'm': MAP_READ may only be combined with COPY_DST"},
       {"buffer demasiado grande",
-       [&] { (void)b.device->create_buffer({.label = "g", .size = uint64_t(1) << 40, .usage = BufferUsage::STORAGE}); },
+       [&] {
+         (void)b.device->create_buffer(
+             {.label = "g", .size = uint64_t(1) << 40, .usage = BufferUsage::STORAGE});
+       },
        "buffer 'g': size 1099511627776 exceeds max_buffer_size 268435456"},
-      {"vista de otro formato", [&] { (void)tex->create_view({.format = TextureFormat::Bgra8Unorm}); },
+      {"vista de otro formato",
+       [&] { (void)tex->create_view({.format = TextureFormat::Bgra8Unorm}); },
        "view (sin etiqueta): format Bgra8Unorm differs from texture 't' format Rgba8Unorm"},
       {"write_buffer fuera de rango",
        [&] {
@@ -150,7 +166,8 @@ TEST(GpuValidation, InvalidRequestsGiveAnErrorAndAnInvalidObject) {
        "bind group 'bg': 0 entries for a layout of 1"},
       {"grupo con sampler donde va un buffer",
        [&] {
-         (void)b.device->create_bind_group({.label = "bg", .layout = bgl, .entries = {{0, b.device->create_sampler()}}});
+         (void)b.device->create_bind_group(
+             {.label = "bg", .layout = bgl, .entries = {{0, b.device->create_sampler()}}});
        },
        "bind group 'bg': binding 0 expects a buffer"},
       {"shader que no es SPIR-V",
@@ -164,7 +181,8 @@ TEST(GpuValidation, InvalidRequestsGiveAnErrorAndAnInvalidObject) {
          auto t = b.texture(4, 4, TextureUsage::COPY_SRC);
          auto dst = b.device->create_buffer({.size = 1024, .usage = BufferUsage::COPY_DST});
          auto enc = b.device->create_command_encoder("e");
-         enc.copy_texture_to_buffer({.texture = t}, {.buffer = dst, .layout = {.bytes_per_row = 16}}, {4, 4, 1});
+         enc.copy_texture_to_buffer({.texture = t},
+                                    {.buffer = dst, .layout = {.bytes_per_row = 16}}, {4, 4, 1});
        },
        "copy_texture_to_buffer: bytes_per_row 16 is not a multiple of 256"},
   };
@@ -200,13 +218,15 @@ TEST(GpuCommands, EncoderWithAnErrorDoesNotRun) {
 TEST(GpuCommands, AttachmentAlsoSampledIsAnError) {
   Bench b;
   auto t = b.texture(4, 4, TextureUsage::RENDER_ATTACHMENT | TextureUsage::TEXTURE_BINDING);
-  auto bgl = b.device->create_bind_group_layout({.entries = {{0, ShaderStage::FRAGMENT, TextureBindingLayout{}}}});
+  auto bgl = b.device->create_bind_group_layout(
+      {.entries = {{0, ShaderStage::FRAGMENT, TextureBindingLayout{}}}});
   const uint32_t spirv[5] = {0x07230203u, 0, 0, 0, 0};
   auto sm = b.device->create_shader_module({.spirv = spirv});
-  auto pipe = b.device->create_render_pipeline({.layout = b.device->create_pipeline_layout({.bind_group_layouts = {bgl}}),
-                                                .vertex = {sm},
-                                                .fragment = {sm},
-                                                .targets = {{TextureFormat::Rgba8Unorm}}});
+  auto pipe = b.device->create_render_pipeline(
+      {.layout = b.device->create_pipeline_layout({.bind_group_layouts = {bgl}}),
+       .vertex = {sm},
+       .fragment = {sm},
+       .targets = {{TextureFormat::Rgba8Unorm}}});
   auto bg = b.device->create_bind_group({.layout = bgl, .entries = {{0, t->create_view()}}});
   auto enc = b.device->create_command_encoder();
   {
@@ -216,7 +236,8 @@ TEST(GpuCommands, AttachmentAlsoSampledIsAnError) {
     pass.draw(3);
   }
   ASSERT_EQ(b.uncaptured.size(), 1u);
-  EXPECT_EQ(b.uncaptured[0], "Validation Error: draw: texture 't' is both an attachment and bound in group 0");
+  EXPECT_EQ(b.uncaptured[0],
+            "Validation Error: draw: texture 't' is both an attachment and bound in group 0");
 }
 
 TEST(GpuCommands, TextureReadThroughABuffer) {
@@ -225,9 +246,11 @@ TEST(GpuCommands, TextureReadThroughABuffer) {
   std::vector<uint8_t> datos(24);
   for (size_t i = 0; i < datos.size(); ++i) datos[i] = uint8_t(i * 7);
   b.queue->write_texture({.texture = t}, datos, {.bytes_per_row = 12}, {3, 2, 1});
-  auto dst = b.device->create_buffer({.size = 512, .usage = BufferUsage::COPY_DST | BufferUsage::MAP_READ});
+  auto dst = b.device->create_buffer(
+      {.size = 512, .usage = BufferUsage::COPY_DST | BufferUsage::MAP_READ});
   auto enc = b.device->create_command_encoder();
-  enc.copy_texture_to_buffer({.texture = t}, {.buffer = dst, .layout = {.bytes_per_row = 256}}, {3, 2, 1});
+  enc.copy_texture_to_buffer({.texture = t}, {.buffer = dst, .layout = {.bytes_per_row = 256}},
+                             {3, 2, 1});
   b.queue->submit(enc.finish());
   auto row0 = dst->read_mapped(0, 12);
   auto row1 = dst->read_mapped(256, 12);

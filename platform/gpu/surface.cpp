@@ -34,7 +34,8 @@ std::expected<std::shared_ptr<NativeSurface>, std::string> create_surface(
     f = factory().f;
   }
   if (f) return f(instance, window);
-  if (!detail::vulkan_instance(instance) && detail::gl_display(instance)) return create_gl_surface(instance, window);
+  if (!detail::vulkan_instance(instance) && detail::gl_display(instance))
+    return create_gl_surface(instance, window);
   return create_vulkan_surface(instance, window);
 }
 

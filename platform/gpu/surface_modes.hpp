@@ -28,34 +28,50 @@ struct SurfaceConfiguration {
 
 [[nodiscard]] constexpr std::string_view nombre(SurfaceStatus s) {
   switch (s) {
-    case SurfaceStatus::Success: return "Success";
-    case SurfaceStatus::Suboptimal: return "Suboptimal";
-    case SurfaceStatus::Timeout: return "Timeout";
-    case SurfaceStatus::Occluded: return "Occluded";
-    case SurfaceStatus::Outdated: return "Outdated";
-    case SurfaceStatus::Lost: return "Lost";
-    case SurfaceStatus::Validation: return "Validation";
+    case SurfaceStatus::Success:
+      return "Success";
+    case SurfaceStatus::Suboptimal:
+      return "Suboptimal";
+    case SurfaceStatus::Timeout:
+      return "Timeout";
+    case SurfaceStatus::Occluded:
+      return "Occluded";
+    case SurfaceStatus::Outdated:
+      return "Outdated";
+    case SurfaceStatus::Lost:
+      return "Lost";
+    case SurfaceStatus::Validation:
+      return "Validation";
   }
   return "Validation";
 }
 
 [[nodiscard]] constexpr std::string_view nombre(PresentMode m) {
   switch (m) {
-    case PresentMode::Fifo: return "Fifo";
-    case PresentMode::FifoRelaxed: return "FifoRelaxed";
-    case PresentMode::Mailbox: return "Mailbox";
-    case PresentMode::Immediate: return "Immediate";
+    case PresentMode::Fifo:
+      return "Fifo";
+    case PresentMode::FifoRelaxed:
+      return "FifoRelaxed";
+    case PresentMode::Mailbox:
+      return "Mailbox";
+    case PresentMode::Immediate:
+      return "Immediate";
   }
   return "Fifo";
 }
 
 [[nodiscard]] constexpr std::string_view nombre(CompositeAlphaMode m) {
   switch (m) {
-    case CompositeAlphaMode::Auto: return "Auto";
-    case CompositeAlphaMode::Opaque: return "Opaque";
-    case CompositeAlphaMode::PreMultiplied: return "PreMultiplied";
-    case CompositeAlphaMode::PostMultiplied: return "PostMultiplied";
-    case CompositeAlphaMode::Inherit: return "Inherit";
+    case CompositeAlphaMode::Auto:
+      return "Auto";
+    case CompositeAlphaMode::Opaque:
+      return "Opaque";
+    case CompositeAlphaMode::PreMultiplied:
+      return "PreMultiplied";
+    case CompositeAlphaMode::PostMultiplied:
+      return "PostMultiplied";
+    case CompositeAlphaMode::Inherit:
+      return "Inherit";
   }
   return "Auto";
 }

@@ -6,24 +6,36 @@ namespace platform::gpu {
 
 std::string_view nombre(Backend b) {
   switch (b) {
-    case Backend::Empty: return "Empty";
-    case Backend::Vulkan: return "Vulkan";
-    case Backend::Metal: return "Metal";
-    case Backend::Dx12: return "Dx12";
-    case Backend::Gl: return "Gl";
-    case Backend::BrowserWebGpu: return "BrowserWebGpu";
+    case Backend::Empty:
+      return "Empty";
+    case Backend::Vulkan:
+      return "Vulkan";
+    case Backend::Metal:
+      return "Metal";
+    case Backend::Dx12:
+      return "Dx12";
+    case Backend::Gl:
+      return "Gl";
+    case Backend::BrowserWebGpu:
+      return "BrowserWebGpu";
   }
   return "Empty";
 }
 
 bool Backends::contains(Backend b) const {
   switch (b) {
-    case Backend::Vulkan: return bits & VULKAN;
-    case Backend::Gl: return bits & GL;
-    case Backend::Metal: return bits & METAL;
-    case Backend::Dx12: return bits & DX12;
-    case Backend::BrowserWebGpu: return bits & BROWSER_WEBGPU;
-    case Backend::Empty: return false;
+    case Backend::Vulkan:
+      return bits & VULKAN;
+    case Backend::Gl:
+      return bits & GL;
+    case Backend::Metal:
+      return bits & METAL;
+    case Backend::Dx12:
+      return bits & DX12;
+    case Backend::BrowserWebGpu:
+      return bits & BROWSER_WEBGPU;
+    case Backend::Empty:
+      return false;
   }
   return false;
 }
@@ -32,8 +44,11 @@ std::string debug(Backends b) {
   if ((b.bits & Backends::ALL) == Backends::ALL) return "Backends(all)";
   if ((b.bits & Backends::ALL) == 0) return "Backends(empty)";
   static constexpr std::pair<uint32_t, const char*> kNames[] = {
-      {Backends::VULKAN, "VULKAN"}, {Backends::GL, "GL"}, {Backends::METAL, "METAL"},
-      {Backends::DX12, "DX12"}, {Backends::BROWSER_WEBGPU, "BROWSER_WEBGPU"}};
+      {Backends::VULKAN, "VULKAN"},
+      {Backends::GL, "GL"},
+      {Backends::METAL, "METAL"},
+      {Backends::DX12, "DX12"},
+      {Backends::BROWSER_WEBGPU, "BROWSER_WEBGPU"}};
   std::string out = "Backends(";
   bool first = true;
   for (auto [bit, n] : kNames) {
@@ -47,20 +62,28 @@ std::string debug(Backends b) {
 
 std::string_view nombre(DeviceType t) {
   switch (t) {
-    case DeviceType::Other: return "Other";
-    case DeviceType::IntegratedGpu: return "IntegratedGpu";
-    case DeviceType::DiscreteGpu: return "DiscreteGpu";
-    case DeviceType::VirtualGpu: return "VirtualGpu";
-    case DeviceType::Cpu: return "Cpu";
+    case DeviceType::Other:
+      return "Other";
+    case DeviceType::IntegratedGpu:
+      return "IntegratedGpu";
+    case DeviceType::DiscreteGpu:
+      return "DiscreteGpu";
+    case DeviceType::VirtualGpu:
+      return "VirtualGpu";
+    case DeviceType::Cpu:
+      return "Cpu";
   }
   return "Other";
 }
 
 std::string_view nombre(PowerPreference p) {
   switch (p) {
-    case PowerPreference::None: return "None";
-    case PowerPreference::LowPower: return "LowPower";
-    case PowerPreference::HighPerformance: return "HighPerformance";
+    case PowerPreference::None:
+      return "None";
+    case PowerPreference::LowPower:
+      return "LowPower";
+    case PowerPreference::HighPerformance:
+      return "HighPerformance";
   }
   return "None";
 }
@@ -69,29 +92,44 @@ std::string_view nombre(MemoryHints m) {
   return m == MemoryHints::MemoryUsage ? "MemoryUsage" : "Performance";
 }
 
-std::string_view nombre(DeviceLostReason r) { return r == DeviceLostReason::Destroyed ? "Destroyed" : "Unknown"; }
+std::string_view nombre(DeviceLostReason r) {
+  return r == DeviceLostReason::Destroyed ? "Destroyed" : "Unknown";
+}
 
 std::string_view nombre(TextureFormat f) {
   switch (f) {
-    case TextureFormat::R8Unorm: return "R8Unorm";
-    case TextureFormat::R32Float: return "R32Float";
-    case TextureFormat::Rgba8Unorm: return "Rgba8Unorm";
-    case TextureFormat::Rgba8UnormSrgb: return "Rgba8UnormSrgb";
-    case TextureFormat::Bgra8Unorm: return "Bgra8Unorm";
-    case TextureFormat::Bgra8UnormSrgb: return "Bgra8UnormSrgb";
-    case TextureFormat::Rgb10a2Unorm: return "Rgb10a2Unorm";
-    case TextureFormat::Rgba16Float: return "Rgba16Float";
-    case TextureFormat::Rgba32Float: return "Rgba32Float";
+    case TextureFormat::R8Unorm:
+      return "R8Unorm";
+    case TextureFormat::R32Float:
+      return "R32Float";
+    case TextureFormat::Rgba8Unorm:
+      return "Rgba8Unorm";
+    case TextureFormat::Rgba8UnormSrgb:
+      return "Rgba8UnormSrgb";
+    case TextureFormat::Bgra8Unorm:
+      return "Bgra8Unorm";
+    case TextureFormat::Bgra8UnormSrgb:
+      return "Bgra8UnormSrgb";
+    case TextureFormat::Rgb10a2Unorm:
+      return "Rgb10a2Unorm";
+    case TextureFormat::Rgba16Float:
+      return "Rgba16Float";
+    case TextureFormat::Rgba32Float:
+      return "Rgba32Float";
   }
   return "?";
 }
 
 uint32_t bytes_por_texel(TextureFormat f) {
   switch (f) {
-    case TextureFormat::R8Unorm: return 1;
-    case TextureFormat::Rgba16Float: return 8;
-    case TextureFormat::Rgba32Float: return 16;
-    default: return 4;
+    case TextureFormat::R8Unorm:
+      return 1;
+    case TextureFormat::Rgba16Float:
+      return 8;
+    case TextureFormat::Rgba32Float:
+      return 16;
+    default:
+      return 4;
   }
 }
 
@@ -106,9 +144,12 @@ std::string list(std::span<const TextureFormat> formats) {
 
 std::string Error::texto() const {
   switch (tipo) {
-    case ErrorFilter::Validation: return "Validation Error: " + mensaje;
-    case ErrorFilter::OutOfMemory: return "Out of Memory: " + mensaje;
-    case ErrorFilter::Internal: return "Internal error: " + mensaje;
+    case ErrorFilter::Validation:
+      return "Validation Error: " + mensaje;
+    case ErrorFilter::OutOfMemory:
+      return "Out of Memory: " + mensaje;
+    case ErrorFilter::Internal:
+      return "Internal error: " + mensaje;
   }
   return mensaje;
 }

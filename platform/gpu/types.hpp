@@ -44,7 +44,9 @@ struct Backends {
 
   uint32_t bits = 0;
 
-  [[nodiscard]] static constexpr Backends primary() { return {VULKAN | METAL | DX12 | BROWSER_WEBGPU}; }
+  [[nodiscard]] static constexpr Backends primary() {
+    return {VULKAN | METAL | DX12 | BROWSER_WEBGPU};
+  }
   [[nodiscard]] static constexpr Backends gl() { return {GL}; }
   [[nodiscard]] static constexpr Backends vulkan() { return {VULKAN}; }
   [[nodiscard]] static constexpr Backends all() { return {ALL}; }
@@ -125,7 +127,7 @@ struct Limits {
 // "limit max_texture_dimension_2d: 16384 requested, 8192 available"; none when all fit.
 // Maxima must not exceed the available value, alignments must not be finer.
 [[nodiscard]] std::optional<std::string> unsatisfied_limit(const Limits& requested,
-                                                              const Limits& available);
+                                                           const Limits& available);
 
 // ---- errors ----
 
@@ -271,8 +273,8 @@ struct StorageTextureBindingLayout {
   StorageTextureAccess access = StorageTextureAccess::WriteOnly;
   TextureFormat format = TextureFormat::Rgba8Unorm;
 };
-using BindingType =
-    std::variant<BufferBindingLayout, SamplerBindingLayout, TextureBindingLayout, StorageTextureBindingLayout>;
+using BindingType = std::variant<BufferBindingLayout, SamplerBindingLayout, TextureBindingLayout,
+                                 StorageTextureBindingLayout>;
 
 struct BindGroupLayoutEntry {
   uint32_t binding = 0;
@@ -310,7 +312,16 @@ struct BindGroupDescriptor {
 };
 
 enum class BlendFactor : uint8_t {
-  Zero, One, Src, OneMinusSrc, SrcAlpha, OneMinusSrcAlpha, Dst, OneMinusDst, DstAlpha, OneMinusDstAlpha,
+  Zero,
+  One,
+  Src,
+  OneMinusSrc,
+  SrcAlpha,
+  OneMinusSrcAlpha,
+  Dst,
+  OneMinusDst,
+  DstAlpha,
+  OneMinusDstAlpha,
 };
 enum class BlendOperation : uint8_t { Add, Subtract, ReverseSubtract, Min, Max };
 
@@ -334,7 +345,13 @@ struct ColorTargetState {
   uint32_t write_mask = ColorWrites::ALL;
 };
 
-enum class PrimitiveTopology : uint8_t { PointList, LineList, LineStrip, TriangleList, TriangleStrip };
+enum class PrimitiveTopology : uint8_t {
+  PointList,
+  LineList,
+  LineStrip,
+  TriangleList,
+  TriangleStrip
+};
 enum class CullMode : uint8_t { None, Front, Back };
 
 struct PrimitiveState {

@@ -54,7 +54,8 @@ struct Core {
 };
 
 VKAPI_ATTR VkBool32 VKAPI_CALL on_message(VkDebugUtilsMessageSeverityFlagBitsEXT sev,
-                                          VkDebugUtilsMessageTypeFlagsEXT, const VkDebugUtilsMessengerCallbackDataEXT* d,
+                                          VkDebugUtilsMessageTypeFlagsEXT,
+                                          const VkDebugUtilsMessengerCallbackDataEXT* d,
                                           void* user) {
   auto* n = static_cast<Core*>(user);
   const bool error = sev & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
@@ -63,7 +64,8 @@ VKAPI_ATTR VkBool32 VKAPI_CALL on_message(VkDebugUtilsMessageSeverityFlagBitsEXT
     n->messages(error, texto);
   } else {
     std::lock_guard l(base::cerrojo_stderr());
-    (void)base::escribir_todo_stderr(fmt::format("gpu: vulkan {}: {}\n", error ? "error" : "warning", texto));
+    (void)base::escribir_todo_stderr(
+        fmt::format("gpu: vulkan {}: {}\n", error ? "error" : "warning", texto));
   }
   return VK_FALSE;
 }
@@ -86,11 +88,13 @@ using DispRef = std::shared_ptr<DeviceCore>;
 
 Error error_vk(VkResult r, std::string_view que) {
   const bool memory = r == VK_ERROR_OUT_OF_HOST_MEMORY || r == VK_ERROR_OUT_OF_DEVICE_MEMORY;
-  return Error{memory ? ErrorFilter::OutOfMemory : ErrorFilter::Internal, fmt::format("{} failed (VkResult {})", que, int(r))};
+  return Error{memory ? ErrorFilter::OutOfMemory : ErrorFilter::Internal,
+               fmt::format("{} failed (VkResult {})", que, int(r))};
 }
 
-std::expected<uint32_t, Error> memory_type(const DeviceCore& d, uint32_t bits, VkMemoryPropertyFlags want,
-                                            VkMemoryPropertyFlags prefer) {
+std::expected<uint32_t, Error> memory_type(const DeviceCore& d, uint32_t bits,
+                                           VkMemoryPropertyFlags want,
+                                           VkMemoryPropertyFlags prefer) {
   for (int pass = 0; pass < 2; ++pass) {
     const VkMemoryPropertyFlags f = pass == 0 ? want | prefer : want;
     for (uint32_t i = 0; i < d.mem.memoryTypeCount; ++i)
@@ -211,7 +215,8 @@ VkShaderStageFlags stages(uint32_t v) {
 
 VkDescriptorType descriptor_type(const BindingType& t) {
   if (auto* b = std::get_if<BufferBindingLayout>(&t))
-    return b->type == BufferBindingType::Uniform ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    return b->type == BufferBindingType::Uniform ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER
+                                                 : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
   if (std::holds_alternative<SamplerBindingLayout>(t)) return VK_DESCRIPTOR_TYPE_SAMPLER;
   if (std::holds_alternative<TextureBindingLayout>(t)) return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
   return VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
@@ -219,36 +224,54 @@ VkDescriptorType descriptor_type(const BindingType& t) {
 
 VkBlendFactor factor(BlendFactor f) {
   switch (f) {
-    case BlendFactor::Zero: return VK_BLEND_FACTOR_ZERO;
-    case BlendFactor::One: return VK_BLEND_FACTOR_ONE;
-    case BlendFactor::Src: return VK_BLEND_FACTOR_SRC_COLOR;
-    case BlendFactor::OneMinusSrc: return VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR;
-    case BlendFactor::SrcAlpha: return VK_BLEND_FACTOR_SRC_ALPHA;
-    case BlendFactor::OneMinusSrcAlpha: return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    case BlendFactor::Dst: return VK_BLEND_FACTOR_DST_COLOR;
-    case BlendFactor::OneMinusDst: return VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR;
-    case BlendFactor::DstAlpha: return VK_BLEND_FACTOR_DST_ALPHA;
-    case BlendFactor::OneMinusDstAlpha: return VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA;
+    case BlendFactor::Zero:
+      return VK_BLEND_FACTOR_ZERO;
+    case BlendFactor::One:
+      return VK_BLEND_FACTOR_ONE;
+    case BlendFactor::Src:
+      return VK_BLEND_FACTOR_SRC_COLOR;
+    case BlendFactor::OneMinusSrc:
+      return VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR;
+    case BlendFactor::SrcAlpha:
+      return VK_BLEND_FACTOR_SRC_ALPHA;
+    case BlendFactor::OneMinusSrcAlpha:
+      return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    case BlendFactor::Dst:
+      return VK_BLEND_FACTOR_DST_COLOR;
+    case BlendFactor::OneMinusDst:
+      return VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR;
+    case BlendFactor::DstAlpha:
+      return VK_BLEND_FACTOR_DST_ALPHA;
+    case BlendFactor::OneMinusDstAlpha:
+      return VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA;
   }
   return VK_BLEND_FACTOR_ONE;
 }
 
 VkBlendOp operation(BlendOperation o) {
   switch (o) {
-    case BlendOperation::Add: return VK_BLEND_OP_ADD;
-    case BlendOperation::Subtract: return VK_BLEND_OP_SUBTRACT;
-    case BlendOperation::ReverseSubtract: return VK_BLEND_OP_REVERSE_SUBTRACT;
-    case BlendOperation::Min: return VK_BLEND_OP_MIN;
-    case BlendOperation::Max: return VK_BLEND_OP_MAX;
+    case BlendOperation::Add:
+      return VK_BLEND_OP_ADD;
+    case BlendOperation::Subtract:
+      return VK_BLEND_OP_SUBTRACT;
+    case BlendOperation::ReverseSubtract:
+      return VK_BLEND_OP_REVERSE_SUBTRACT;
+    case BlendOperation::Min:
+      return VK_BLEND_OP_MIN;
+    case BlendOperation::Max:
+      return VK_BLEND_OP_MAX;
   }
   return VK_BLEND_OP_ADD;
 }
 
 VkSamplerAddressMode direction(AddressMode a) {
   switch (a) {
-    case AddressMode::ClampToEdge: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    case AddressMode::Repeat: return VK_SAMPLER_ADDRESS_MODE_REPEAT;
-    case AddressMode::MirrorRepeat: return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
+    case AddressMode::ClampToEdge:
+      return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    case AddressMode::Repeat:
+      return VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    case AddressMode::MirrorRepeat:
+      return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
   }
   return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
 }
@@ -258,8 +281,8 @@ VkSamplerAddressMode direction(AddressMode a) {
 // A copy queued by write_buffer / write_texture, applied at the start of the next submit.
 struct Pending {
   std::shared_ptr<BufferVk> staging;  // `bytes` of it are used
-  std::shared_ptr<BufferVk> buffer;  // target buffer, or
-  std::shared_ptr<VkTexture> tex;    // target texture
+  std::shared_ptr<BufferVk> buffer;   // target buffer, or
+  std::shared_ptr<VkTexture> tex;     // target texture
   uint64_t offset = 0;
   uint32_t mip = 0;
   Origin3d origin;
@@ -307,7 +330,8 @@ class DeviceVk final : public DeviceImpl {
     return r == VK_SUCCESS;
   }
 
-  std::expected<std::shared_ptr<BufferVk>, Error> buffer_vk(uint64_t size, VkBufferUsageFlags usage, bool visible) {
+  std::expected<std::shared_ptr<BufferVk>, Error> buffer_vk(uint64_t size, VkBufferUsageFlags usage,
+                                                            bool visible) {
     auto b = std::make_shared<BufferVk>();
     b->d = d_;
     b->size = size;
@@ -315,13 +339,16 @@ class DeviceVk final : public DeviceImpl {
     ci.size = std::max<uint64_t>(size, 4);
     ci.usage = usage;
     ci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    if (VkResult r = vkCreateBuffer(d_->dev, &ci, nullptr, &b->b); !ok(r)) return std::unexpected(error_vk(r, "vkCreateBuffer"));
+    if (VkResult r = vkCreateBuffer(d_->dev, &ci, nullptr, &b->b); !ok(r))
+      return std::unexpected(error_vk(r, "vkCreateBuffer"));
     VkMemoryRequirements req;
     vkGetBufferMemoryRequirements(d_->dev, b->b, &req);
-    auto tipo = visible ? memory_type(*d_, req.memoryTypeBits,
-                                       VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                                       VK_MEMORY_PROPERTY_HOST_CACHED_BIT)
-                        : memory_type(*d_, req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    auto tipo = visible
+                    ? memory_type(*d_, req.memoryTypeBits,
+                                  VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
+                                      VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                                  VK_MEMORY_PROPERTY_HOST_CACHED_BIT)
+                    : memory_type(*d_, req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     if (!tipo) return std::unexpected(tipo.error());
     VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     ai.allocationSize = req.size;
@@ -355,7 +382,8 @@ class DeviceVk final : public DeviceImpl {
     return std::shared_ptr<Objeto>(*b);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_texture(const TextureDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_texture(
+      const TextureDescriptor& d) override {
     auto t = std::make_shared<VkTexture>();
     t->d = d_;
     t->td = d;
@@ -378,7 +406,8 @@ class DeviceVk final : public DeviceImpl {
     if (d.usage & TextureUsage::RENDER_ATTACHMENT) u |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
     ci.usage = u;
     ci.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (VkResult r = vkCreateImage(d_->dev, &ci, nullptr, &t->img); !ok(r)) return std::unexpected(error_vk(r, "vkCreateImage"));
+    if (VkResult r = vkCreateImage(d_->dev, &ci, nullptr, &t->img); !ok(r))
+      return std::unexpected(error_vk(r, "vkCreateImage"));
     VkMemoryRequirements req;
     vkGetImageMemoryRequirements(d_->dev, t->img, &req);
     auto tipo = memory_type(*d_, req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
@@ -392,7 +421,8 @@ class DeviceVk final : public DeviceImpl {
     return std::shared_ptr<Objeto>(t);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_view(const std::shared_ptr<Objeto>& tex, const TextureDescriptor& td,
+  std::expected<std::shared_ptr<Objeto>, Error> create_view(const std::shared_ptr<Objeto>& tex,
+                                                            const TextureDescriptor& td,
                                                             TextureFormat f) override {
     auto v = std::make_shared<VkView>();
     v->d = d_;
@@ -402,23 +432,26 @@ class DeviceVk final : public DeviceImpl {
     const bool layers = td.size.depth_or_array_layers > 1;
     ci.viewType = td.dimension == TextureDimension::D1   ? VK_IMAGE_VIEW_TYPE_1D
                   : td.dimension == TextureDimension::D3 ? VK_IMAGE_VIEW_TYPE_3D
-                  : layers                                ? VK_IMAGE_VIEW_TYPE_2D_ARRAY
+                  : layers                               ? VK_IMAGE_VIEW_TYPE_2D_ARRAY
                                                          : VK_IMAGE_VIEW_TYPE_2D;
     ci.format = vk_format(f);
-    ci.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, td.mip_level_count, 0,
-                           td.dimension == TextureDimension::D3 ? 1 : td.size.depth_or_array_layers};
+    ci.subresourceRange = {
+        VK_IMAGE_ASPECT_COLOR_BIT, 0, td.mip_level_count, 0,
+        td.dimension == TextureDimension::D3 ? 1 : td.size.depth_or_array_layers};
     if (VkResult r = vkCreateImageView(d_->dev, &ci, nullptr, &v->v); !ok(r))
       return std::unexpected(error_vk(r, "vkCreateImageView"));
     return std::shared_ptr<Objeto>(v);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_sampler(const SamplerDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_sampler(
+      const SamplerDescriptor& d) override {
     auto s = std::make_shared<SamplerVk>();
     s->d = d_;
     VkSamplerCreateInfo ci{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
     ci.magFilter = d.mag_filter == FilterMode::Linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
     ci.minFilter = d.min_filter == FilterMode::Linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
-    ci.mipmapMode = d.mipmap_filter == FilterMode::Linear ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    ci.mipmapMode = d.mipmap_filter == FilterMode::Linear ? VK_SAMPLER_MIPMAP_MODE_LINEAR
+                                                          : VK_SAMPLER_MIPMAP_MODE_NEAREST;
     ci.addressModeU = direction(d.address_mode_u);
     ci.addressModeV = direction(d.address_mode_v);
     ci.addressModeW = direction(d.address_mode_w);
@@ -426,14 +459,17 @@ class DeviceVk final : public DeviceImpl {
     ci.maxLod = d.lod_max_clamp;
     ci.anisotropyEnable = VK_FALSE;  // the device is created without samplerAnisotropy
     ci.maxAnisotropy = 1.0f;
-    if (VkResult r = vkCreateSampler(d_->dev, &ci, nullptr, &s->s); !ok(r)) return std::unexpected(error_vk(r, "vkCreateSampler"));
+    if (VkResult r = vkCreateSampler(d_->dev, &ci, nullptr, &s->s); !ok(r))
+      return std::unexpected(error_vk(r, "vkCreateSampler"));
     return std::shared_ptr<Objeto>(s);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_shader(const ShaderModuleDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_shader(
+      const ShaderModuleDescriptor& d) override {
     if (d.spirv.empty())
-      return std::unexpected(Error{ErrorFilter::Validation,
-                                   fmt::format("shader module '{}': the Vulkan backend needs its SPIR-V", d.label)});
+      return std::unexpected(
+          Error{ErrorFilter::Validation,
+                fmt::format("shader module '{}': the Vulkan backend needs its SPIR-V", d.label)});
     auto s = std::make_shared<ShaderVk>();
     s->d = d_;
     VkShaderModuleCreateInfo ci{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
@@ -444,7 +480,8 @@ class DeviceVk final : public DeviceImpl {
     return std::shared_ptr<Objeto>(s);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_bgl(const BindGroupLayoutDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_bgl(
+      const BindGroupLayoutDescriptor& d) override {
     auto l = std::make_shared<BglVk>();
     l->d = d_;
     std::vector<VkDescriptorSetLayoutBinding> bs;
@@ -458,7 +495,8 @@ class DeviceVk final : public DeviceImpl {
     return std::shared_ptr<Objeto>(l);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_pl(const PipelineLayoutDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_pl(
+      const PipelineLayoutDescriptor& d) override {
     auto l = std::make_shared<PlVk>();
     l->d = d_;
     std::vector<VkDescriptorSetLayout> sets;
@@ -474,7 +512,8 @@ class DeviceVk final : public DeviceImpl {
     return std::shared_ptr<Objeto>(l);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_bind_group(const BindGroupDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_bind_group(
+      const BindGroupDescriptor& d) override {
     auto g = std::make_shared<BindGroupVk>();
     g->d = d_;
     const auto& le = d.layout->descriptor().entries;
@@ -501,7 +540,8 @@ class DeviceVk final : public DeviceImpl {
     std::vector<VkWriteDescriptorSet> ws;
     for (size_t i = 0; i < d.entries.size(); ++i) {
       const auto& e = d.entries[i];
-      const auto& l = *std::find_if(le.begin(), le.end(), [&](auto& x) { return x.binding == e.binding; });
+      const auto& l =
+          *std::find_if(le.begin(), le.end(), [&](auto& x) { return x.binding == e.binding; });
       VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
       w.dstSet = g->set;
       w.dstBinding = e.binding;
@@ -522,7 +562,8 @@ class DeviceVk final : public DeviceImpl {
         auto& impl = Access::impl(*v);
         g->live.push_back(impl);
         const bool storage = w.descriptorType == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
-        const VkImageLayout lay = storage ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        const VkImageLayout lay =
+            storage ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
         imgs[i].imageView = como<VkView>(impl).v;
         imgs[i].imageLayout = lay;
         g->textures.push_back({como<VkView>(impl).tex, lay});
@@ -534,7 +575,8 @@ class DeviceVk final : public DeviceImpl {
     return std::shared_ptr<Objeto>(g);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_render_pipeline(const RenderPipelineDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_render_pipeline(
+      const RenderPipelineDescriptor& d) override {
     auto p = std::make_shared<PipelineVk>();
     p->d = d_;
     p->pl = como_ptr<PlVk>(Access::impl(*d.layout));
@@ -546,16 +588,20 @@ class DeviceVk final : public DeviceImpl {
     st[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     st[1].module = como<ShaderVk>(Access::impl(*d.fragment.module)).s;
     st[1].pName = d.fragment.entry_point.c_str();
-    VkPipelineVertexInputStateCreateInfo vi{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-    VkPipelineInputAssemblyStateCreateInfo ia{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-    static constexpr VkPrimitiveTopology kTop[] = {VK_PRIMITIVE_TOPOLOGY_POINT_LIST, VK_PRIMITIVE_TOPOLOGY_LINE_LIST,
-                                                   VK_PRIMITIVE_TOPOLOGY_LINE_STRIP, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST,
-                                                   VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP};
+    VkPipelineVertexInputStateCreateInfo vi{
+        VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    VkPipelineInputAssemblyStateCreateInfo ia{
+        VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+    static constexpr VkPrimitiveTopology kTop[] = {
+        VK_PRIMITIVE_TOPOLOGY_POINT_LIST, VK_PRIMITIVE_TOPOLOGY_LINE_LIST,
+        VK_PRIMITIVE_TOPOLOGY_LINE_STRIP, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST,
+        VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP};
     ia.topology = kTop[size_t(d.primitive.topology)];
     VkPipelineViewportStateCreateInfo vp{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
     vp.viewportCount = 1;
     vp.scissorCount = 1;
-    VkPipelineRasterizationStateCreateInfo rs{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+    VkPipelineRasterizationStateCreateInfo rs{
+        VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
     rs.polygonMode = VK_POLYGON_MODE_FILL;
     rs.cullMode = d.primitive.cull_mode == CullMode::None    ? VK_CULL_MODE_NONE
                   : d.primitive.cull_mode == CullMode::Front ? VK_CULL_MODE_FRONT_BIT
@@ -563,7 +609,8 @@ class DeviceVk final : public DeviceImpl {
     // With the flipped viewport, WebGPU's counter-clockwise front face keeps its meaning.
     rs.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
     rs.lineWidth = 1.0f;
-    VkPipelineMultisampleStateCreateInfo ms{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+    VkPipelineMultisampleStateCreateInfo ms{
+        VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
     ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
     std::vector<VkPipelineColorBlendAttachmentState> ats;
     std::vector<VkFormat> formats;
@@ -582,7 +629,8 @@ class DeviceVk final : public DeviceImpl {
       ats.push_back(a);
       formats.push_back(vk_format(t.format));
     }
-    VkPipelineColorBlendStateCreateInfo cb{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+    VkPipelineColorBlendStateCreateInfo cb{
+        VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
     cb.attachmentCount = uint32_t(ats.size());
     cb.pAttachments = ats.data();
     VkDynamicState dyn[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
@@ -604,12 +652,14 @@ class DeviceVk final : public DeviceImpl {
     ci.pColorBlendState = &cb;
     ci.pDynamicState = &ds;
     ci.layout = p->pl->l;
-    if (VkResult r = vkCreateGraphicsPipelines(d_->dev, VK_NULL_HANDLE, 1, &ci, nullptr, &p->p); !ok(r))
+    if (VkResult r = vkCreateGraphicsPipelines(d_->dev, VK_NULL_HANDLE, 1, &ci, nullptr, &p->p);
+        !ok(r))
       return std::unexpected(error_vk(r, "vkCreateGraphicsPipelines"));
     return std::shared_ptr<Objeto>(p);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_compute_pipeline(const ComputePipelineDescriptor& d) override {
+  std::expected<std::shared_ptr<Objeto>, Error> create_compute_pipeline(
+      const ComputePipelineDescriptor& d) override {
     auto p = std::make_shared<PipelineVk>();
     p->d = d_;
     p->pl = como_ptr<PlVk>(Access::impl(*d.layout));
@@ -619,7 +669,8 @@ class DeviceVk final : public DeviceImpl {
     ci.stage.module = como<ShaderVk>(Access::impl(*d.compute.module)).s;
     ci.stage.pName = d.compute.entry_point.c_str();
     ci.layout = p->pl->l;
-    if (VkResult r = vkCreateComputePipelines(d_->dev, VK_NULL_HANDLE, 1, &ci, nullptr, &p->p); !ok(r))
+    if (VkResult r = vkCreateComputePipelines(d_->dev, VK_NULL_HANDLE, 1, &ci, nullptr, &p->p);
+        !ok(r))
       return std::unexpected(error_vk(r, "vkCreateComputePipelines"));
     return std::shared_ptr<Objeto>(p);
   }
@@ -633,18 +684,21 @@ class DeviceVk final : public DeviceImpl {
         free_.erase(it);
         return b;
       }
-    return buffer_vk(std::bit_ceil(std::max(n, kMinimalStaging)), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
+    return buffer_vk(std::bit_ceil(std::max(n, kMinimalStaging)), VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                     true);
   }
 
-  void write_buffer(const std::shared_ptr<Buffer>& b, uint64_t offset, std::span<const uint8_t> data) override {
+  void write_buffer(const std::shared_ptr<Buffer>& b, uint64_t offset,
+                    std::span<const uint8_t> data) override {
     auto st = staging(data.size());
     if (!st) return state_->report(st.error());
     std::memcpy((*st)->memory_map, data.data(), data.size());
-    pending_.push_back(Pending{*st, como_ptr<BufferVk>(Access::impl(*b)), nullptr, offset, 0, {}, {}, data.size()});
+    pending_.push_back(Pending{
+        *st, como_ptr<BufferVk>(Access::impl(*b)), nullptr, offset, 0, {}, {}, data.size()});
   }
 
-  void write_texture(const ImageCopyTexture& dst, std::span<const uint8_t> data, uint32_t bpr, uint32_t rpi,
-                        Extent3d s) override {
+  void write_texture(const ImageCopyTexture& dst, std::span<const uint8_t> data, uint32_t bpr,
+                     uint32_t rpi, Extent3d s) override {
     // Repacked tightly: Vulkan measures buffer rows in texels.
     const uint32_t bpt = bytes_por_texel(dst.texture->format());
     const size_t row = size_t(s.width) * bpt;
@@ -654,9 +708,10 @@ class DeviceVk final : public DeviceImpl {
     auto* out = static_cast<uint8_t*>((*st)->memory_map);
     for (uint32_t z = 0; z < s.depth_or_array_layers; ++z)
       for (uint32_t y = 0; y < s.height; ++y)
-        std::memcpy(out + (size_t(z) * s.height + y) * row, data.data() + (size_t(z) * rpi + y) * bpr, row);
-    pending_.push_back(
-        Pending{*st, nullptr, como_ptr<VkTexture>(Access::impl(*dst.texture)), 0, dst.mip_level, dst.origin, s, total});
+        std::memcpy(out + (size_t(z) * s.height + y) * row,
+                    data.data() + (size_t(z) * rpi + y) * bpr, row);
+    pending_.push_back(Pending{*st, nullptr, como_ptr<VkTexture>(Access::impl(*dst.texture)), 0,
+                               dst.mip_level, dst.origin, s, total});
   }
 
   void submit(std::vector<std::unique_ptr<Recording>> lists) override {
@@ -693,8 +748,8 @@ class DeviceVk final : public DeviceImpl {
     in_flight_.push_back(std::move(e));
   }
 
-  std::expected<std::vector<uint8_t>, Error> read_buffer(const std::shared_ptr<Objeto>& b, uint64_t offset,
-                                                         uint64_t size) override {
+  std::expected<std::vector<uint8_t>, Error> read_buffer(const std::shared_ptr<Objeto>& b,
+                                                         uint64_t offset, uint64_t size) override {
     if (!pending_.empty()) submit({});
     wait();
     if (state_->is_lost()) return std::unexpected(Error{ErrorFilter::Internal, "device lost"});
@@ -745,7 +800,8 @@ class DeviceVk final : public DeviceImpl {
     std::vector<VkImageMemoryBarrier> ib;
     for (const auto& u : usages) {
       if (u.tex->layout == u.layout) continue;
-      if (std::any_of(ib.begin(), ib.end(), [&](auto& x) { return x.image == u.tex->img; })) continue;
+      if (std::any_of(ib.begin(), ib.end(), [&](auto& x) { return x.image == u.tex->img; }))
+        continue;
       VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
       b.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
       b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
@@ -754,22 +810,25 @@ class DeviceVk final : public DeviceImpl {
       b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
       b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
       b.image = u.tex->img;
-      b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
+      b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0,
+                            VK_REMAINING_ARRAY_LAYERS};
       ib.push_back(b);
       u.tex->layout = u.layout;
     }
-    vkCmdPipelineBarrier(cb_, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &mb, 0, nullptr,
+    vkCmdPipelineBarrier(cb_, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                         VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &mb, 0, nullptr,
                          uint32_t(ib.size()), ib.data());
   }
 
-  VkBufferImageCopy region(uint64_t offset, uint32_t row_texels, uint32_t filas, uint32_t mip, Origin3d o, Extent3d s,
-                           const TextureDescriptor& td) {
+  VkBufferImageCopy region(uint64_t offset, uint32_t row_texels, uint32_t filas, uint32_t mip,
+                           Origin3d o, Extent3d s, const TextureDescriptor& td) {
     VkBufferImageCopy r{};
     r.bufferOffset = offset;
     r.bufferRowLength = row_texels;
     r.bufferImageHeight = filas;
     const bool d3 = td.dimension == TextureDimension::D3;
-    r.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, mip, d3 ? 0 : o.z, d3 ? 1 : s.depth_or_array_layers};
+    r.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, mip, d3 ? 0 : o.z,
+                          d3 ? 1 : s.depth_or_array_layers};
     r.imageOffset = {int32_t(o.x), int32_t(o.y), int32_t(d3 ? o.z : 0)};
     r.imageExtent = {s.width, s.height, d3 ? s.depth_or_array_layers : 1};
     return r;
@@ -780,7 +839,8 @@ class DeviceVk final : public DeviceImpl {
       if (p.tex) {
         barrier({{p.tex, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL}});
         auto r = region(0, p.size.width, p.size.height, p.mip, p.origin, p.size, p.tex->td);
-        vkCmdCopyBufferToImage(cb_, p.staging->b, p.tex->img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &r);
+        vkCmdCopyBufferToImage(cb_, p.staging->b, p.tex->img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                               1, &r);
         live_->push_back(p.tex);
       } else if (!p.staging) {
         barrier({});
@@ -806,22 +866,24 @@ class DeviceVk final : public DeviceImpl {
       if (!b) continue;
       auto& g = como<BindGroupVk>(Access::impl(*b->group));
       for (const auto& u : g.textures) {
-        auto it = std::find_if(usages.begin(), usages.end(), [&](auto& x) { return x.tex == u.tex; });
-        if (it == usages.end())
-          usages.push_back(u);
-        else if (it->layout != u.layout)
-          it->layout = VK_IMAGE_LAYOUT_GENERAL;
+        auto it =
+            std::find_if(usages.begin(), usages.end(), [&](auto& x) { return x.tex == u.tex; });
+        if (it == usages.end()) usages.push_back(u);
+        else if (it->layout != u.layout) it->layout = VK_IMAGE_LAYOUT_GENERAL;
       }
     }
     return usages;
   }
 
-  void pass_commands(const std::vector<CmdPass>& cmds, VkPipelineBindPoint bind_point, uint32_t w, uint32_t h) {
+  void pass_commands(const std::vector<CmdPass>& cmds, VkPipelineBindPoint bind_point, uint32_t w,
+                     uint32_t h) {
     PipelineVk* actual = nullptr;
     std::vector<BindGroupVk*> groups;
     auto bind_groups = [&] {
       for (uint32_t i = 0; i < actual->pl->bgls.size() && i < groups.size(); ++i)
-        if (groups[i]) vkCmdBindDescriptorSets(cb_, bind_point, actual->pl->l, i, 1, &groups[i]->set, 0, nullptr);
+        if (groups[i])
+          vkCmdBindDescriptorSets(cb_, bind_point, actual->pl->l, i, 1, &groups[i]->set, 0,
+                                  nullptr);
     };
     for (const auto& c : cmds) {
       if (auto* p = std::get_if<CmdSetRenderPipeline>(&c)) {
@@ -868,10 +930,12 @@ class DeviceVk final : public DeviceImpl {
       VkRenderingAttachmentInfo ai{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
       ai.imageView = v.v;
       ai.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-      ai.loadOp = a.load == LoadOp::Clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
-      ai.storeOp = a.store == StoreOp::Store ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE;
-      ai.clearValue.color = {{float(a.clear_value.r), float(a.clear_value.g), float(a.clear_value.b),
-                              float(a.clear_value.a)}};
+      ai.loadOp =
+          a.load == LoadOp::Clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+      ai.storeOp = a.store == StoreOp::Store ? VK_ATTACHMENT_STORE_OP_STORE
+                                             : VK_ATTACHMENT_STORE_OP_DONT_CARE;
+      ai.clearValue.color = {{float(a.clear_value.r), float(a.clear_value.g),
+                              float(a.clear_value.b), float(a.clear_value.a)}};
       ats.push_back(ai);
     }
     barrier(usages);
@@ -909,14 +973,14 @@ class DeviceVk final : public DeviceImpl {
     auto tex = como_ptr<VkTexture>(Access::impl(*c.texture));
     live_->push_back(bi);
     live_->push_back(tex);
-    const VkImageLayout lay = c.to_texture ? VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL : VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    const VkImageLayout lay =
+        c.to_texture ? VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL : VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
     barrier({{tex, lay}});
     const uint32_t bpt = bytes_por_texel(tex->td.format);
-    auto r = region(c.offset, c.bytes_per_row / bpt, c.rows_per_image, c.mip_level, c.origin, c.size, tex->td);
-    if (c.to_texture)
-      vkCmdCopyBufferToImage(cb_, como<BufferVk>(bi).b, tex->img, lay, 1, &r);
-    else
-      vkCmdCopyImageToBuffer(cb_, tex->img, lay, como<BufferVk>(bi).b, 1, &r);
+    auto r = region(c.offset, c.bytes_per_row / bpt, c.rows_per_image, c.mip_level, c.origin,
+                    c.size, tex->td);
+    if (c.to_texture) vkCmdCopyBufferToImage(cb_, como<BufferVk>(bi).b, tex->img, lay, 1, &r);
+    else vkCmdCopyImageToBuffer(cb_, tex->img, lay, como<BufferVk>(bi).b, 1, &r);
   }
 
   DispRef d_;
@@ -934,11 +998,16 @@ class DeviceVk final : public DeviceImpl {
 
 DeviceType type_of(VkPhysicalDeviceType t) {
   switch (t) {
-    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return DeviceType::IntegratedGpu;
-    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return DeviceType::DiscreteGpu;
-    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return DeviceType::VirtualGpu;
-    case VK_PHYSICAL_DEVICE_TYPE_CPU: return DeviceType::Cpu;
-    default: return DeviceType::Other;
+    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU:
+      return DeviceType::IntegratedGpu;
+    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU:
+      return DeviceType::DiscreteGpu;
+    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU:
+      return DeviceType::VirtualGpu;
+    case VK_PHYSICAL_DEVICE_TYPE_CPU:
+      return DeviceType::Cpu;
+    default:
+      return DeviceType::Other;
   }
 }
 
@@ -946,8 +1015,10 @@ class AdapterVk final : public AdapterImpl {
  public:
   [[nodiscard]] VkPhysicalDevice physical() const { return f_; }
   [[nodiscard]] VkInstance instancia() const { return n_->inst; }
-  AdapterVk(std::shared_ptr<Core> n, VkPhysicalDevice f, uint32_t family) : n_(std::move(n)), f_(f), family_(family) {
-    VkPhysicalDeviceMaintenance3Properties m3{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_3_PROPERTIES};
+  AdapterVk(std::shared_ptr<Core> n, VkPhysicalDevice f, uint32_t family)
+      : n_(std::move(n)), f_(f), family_(family) {
+    VkPhysicalDeviceMaintenance3Properties m3{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_3_PROPERTIES};
     VkPhysicalDeviceDriverProperties dp{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES};
     dp.pNext = &m3;
     VkPhysicalDeviceProperties2 p2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
@@ -964,11 +1035,13 @@ class AdapterVk final : public AdapterImpl {
     const auto& v = p.limits;
     Limits& l = limits;
     l.max_texture_dimension_1d = v.maxImageDimension1D;
-    l.max_texture_dimension_2d = std::min({v.maxImageDimension2D, v.maxFramebufferWidth, v.maxFramebufferHeight});
+    l.max_texture_dimension_2d =
+        std::min({v.maxImageDimension2D, v.maxFramebufferWidth, v.maxFramebufferHeight});
     l.max_texture_dimension_3d = v.maxImageDimension3D;
     l.max_texture_array_layers = v.maxImageArrayLayers;
     l.max_bind_groups = std::min(v.maxBoundDescriptorSets, 8u);
-    l.max_bind_groups_plus_vertex_buffers = l.max_bind_groups + std::min(v.maxVertexInputBindings, 16u);
+    l.max_bind_groups_plus_vertex_buffers =
+        l.max_bind_groups + std::min(v.maxVertexInputBindings, 16u);
     l.max_bindings_per_bind_group = 1000;
     l.max_dynamic_uniform_buffers_per_pipeline_layout = v.maxDescriptorSetUniformBuffersDynamic;
     l.max_dynamic_storage_buffers_per_pipeline_layout = v.maxDescriptorSetStorageBuffersDynamic;
@@ -994,7 +1067,8 @@ class AdapterVk final : public AdapterImpl {
     l.max_compute_workgroup_size_y = v.maxComputeWorkGroupSize[1];
     l.max_compute_workgroup_size_z = v.maxComputeWorkGroupSize[2];
     l.max_compute_workgroups_per_dimension =
-        std::min({v.maxComputeWorkGroupCount[0], v.maxComputeWorkGroupCount[1], v.maxComputeWorkGroupCount[2]});
+        std::min({v.maxComputeWorkGroupCount[0], v.maxComputeWorkGroupCount[1],
+                  v.maxComputeWorkGroupCount[2]});
     l.max_non_sampler_bindings = UINT32_MAX;
     l.max_immediate_size = v.maxPushConstantsSize;
     for (uint32_t i = 0; i <= indice(TextureFormat::Rgba32Float); ++i) {
@@ -1027,7 +1101,8 @@ class AdapterVk final : public AdapterImpl {
     vkEnumerateDeviceExtensionProperties(f_, nullptr, &n, exts.data());
     std::vector<const char*> request;
     for (auto& e : exts)
-      if (std::strcmp(e.extensionName, VK_KHR_SWAPCHAIN_EXTENSION_NAME) == 0) request.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+      if (std::strcmp(e.extensionName, VK_KHR_SWAPCHAIN_EXTENSION_NAME) == 0)
+        request.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
     VkDeviceCreateInfo ci{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
     ci.pNext = &f13;
     ci.queueCreateInfoCount = 1;
@@ -1097,20 +1172,23 @@ bool has_layer(const char* nombre) {
   vkEnumerateInstanceLayerProperties(&n, nullptr);
   std::vector<VkLayerProperties> ls(n);
   vkEnumerateInstanceLayerProperties(&n, ls.data());
-  return std::any_of(ls.begin(), ls.end(), [&](auto& l) { return std::strcmp(l.layerName, nombre) == 0; });
+  return std::any_of(ls.begin(), ls.end(),
+                     [&](auto& l) { return std::strcmp(l.layerName, nombre) == 0; });
 }
 
 }  // namespace
 
 std::shared_ptr<InstanceImpl> vulkan_instance_impl(const InstanceDescriptor& desc) {
   uint32_t version = 0;
-  if (vkEnumerateInstanceVersion(&version) != VK_SUCCESS || version < VK_API_VERSION_1_3) return nullptr;
+  if (vkEnumerateInstanceVersion(&version) != VK_SUCCESS || version < VK_API_VERSION_1_3)
+    return nullptr;
   uint32_t n = 0;
   vkEnumerateInstanceExtensionProperties(nullptr, &n, nullptr);
   std::vector<VkExtensionProperties> exts(n);
   vkEnumerateInstanceExtensionProperties(nullptr, &n, exts.data());
   auto has = [&](const char* e) {
-    return std::any_of(exts.begin(), exts.end(), [&](auto& x) { return std::strcmp(x.extensionName, e) == 0; });
+    return std::any_of(exts.begin(), exts.end(),
+                       [&](auto& x) { return std::strcmp(x.extensionName, e) == 0; });
   };
   // Window-system extensions when present, so surfaces of X11 windows can be made later.
   std::vector<const char*> request;
@@ -1141,8 +1219,10 @@ std::shared_ptr<InstanceImpl> vulkan_instance_impl(const InstanceDescriptor& des
   }
   if (core->validation) {
     VkDebugUtilsMessengerCreateInfoEXT mi{VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT};
-    mi.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
-    mi.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
+    mi.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT |
+                         VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+    mi.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT |
+                     VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
                      VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
     mi.pfnUserCallback = on_message;
     mi.pUserData = core.get();

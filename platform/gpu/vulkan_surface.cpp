@@ -77,7 +77,8 @@ std::expected<std::shared_ptr<NativeSurface>, std::string> create_vulkan_surface
   if (!vk) return std::unexpected(std::string("la instancia no es de Vulkan"));
   if (!window) return std::unexpected(std::string("sin ventana"));
   const RawWindow raw = window->raw();
-  if (raw.tipo != RawWindow::Type::Xlib) return std::unexpected(std::string("la ventana no es de Xlib"));
+  if (raw.tipo != RawWindow::Type::Xlib)
+    return std::unexpected(std::string("la ventana no es de Xlib"));
   auto sc = SwapchainX11::crear(*vk, raw.display, static_cast<unsigned long>(raw.window));
   if (!sc) return std::unexpected(sc.error());
   return std::make_shared<VulkanSurface>(std::move(*sc), window);

@@ -16,35 +16,54 @@ namespace {
 
 std::string result_name(VkResult r) {
   switch (r) {
-    case VK_SUCCESS: return "VK_SUCCESS";
-    case VK_ERROR_OUT_OF_HOST_MEMORY: return "VK_ERROR_OUT_OF_HOST_MEMORY";
-    case VK_ERROR_OUT_OF_DEVICE_MEMORY: return "VK_ERROR_OUT_OF_DEVICE_MEMORY";
-    case VK_ERROR_DEVICE_LOST: return "VK_ERROR_DEVICE_LOST";
-    case VK_ERROR_SURFACE_LOST_KHR: return "VK_ERROR_SURFACE_LOST_KHR";
-    case VK_ERROR_NATIVE_WINDOW_IN_USE_KHR: return "VK_ERROR_NATIVE_WINDOW_IN_USE_KHR";
-    case VK_ERROR_OUT_OF_DATE_KHR: return "VK_ERROR_OUT_OF_DATE_KHR";
-    case VK_ERROR_INITIALIZATION_FAILED: return "VK_ERROR_INITIALIZATION_FAILED";
-    case VK_ERROR_EXTENSION_NOT_PRESENT: return "VK_ERROR_EXTENSION_NOT_PRESENT";
-    default: return fmt::format("VkResult({})", static_cast<int>(r));
+    case VK_SUCCESS:
+      return "VK_SUCCESS";
+    case VK_ERROR_OUT_OF_HOST_MEMORY:
+      return "VK_ERROR_OUT_OF_HOST_MEMORY";
+    case VK_ERROR_OUT_OF_DEVICE_MEMORY:
+      return "VK_ERROR_OUT_OF_DEVICE_MEMORY";
+    case VK_ERROR_DEVICE_LOST:
+      return "VK_ERROR_DEVICE_LOST";
+    case VK_ERROR_SURFACE_LOST_KHR:
+      return "VK_ERROR_SURFACE_LOST_KHR";
+    case VK_ERROR_NATIVE_WINDOW_IN_USE_KHR:
+      return "VK_ERROR_NATIVE_WINDOW_IN_USE_KHR";
+    case VK_ERROR_OUT_OF_DATE_KHR:
+      return "VK_ERROR_OUT_OF_DATE_KHR";
+    case VK_ERROR_INITIALIZATION_FAILED:
+      return "VK_ERROR_INITIALIZATION_FAILED";
+    case VK_ERROR_EXTENSION_NOT_PRESENT:
+      return "VK_ERROR_EXTENSION_NOT_PRESENT";
+    default:
+      return fmt::format("VkResult({})", static_cast<int>(r));
   }
 }
 
 std::optional<PresentMode> mode_of(VkPresentModeKHR m) {
   switch (m) {
-    case VK_PRESENT_MODE_FIFO_KHR: return PresentMode::Fifo;
-    case VK_PRESENT_MODE_FIFO_RELAXED_KHR: return PresentMode::FifoRelaxed;
-    case VK_PRESENT_MODE_MAILBOX_KHR: return PresentMode::Mailbox;
-    case VK_PRESENT_MODE_IMMEDIATE_KHR: return PresentMode::Immediate;
-    default: return std::nullopt;
+    case VK_PRESENT_MODE_FIFO_KHR:
+      return PresentMode::Fifo;
+    case VK_PRESENT_MODE_FIFO_RELAXED_KHR:
+      return PresentMode::FifoRelaxed;
+    case VK_PRESENT_MODE_MAILBOX_KHR:
+      return PresentMode::Mailbox;
+    case VK_PRESENT_MODE_IMMEDIATE_KHR:
+      return PresentMode::Immediate;
+    default:
+      return std::nullopt;
   }
 }
 
 VkPresentModeKHR vk_mode(PresentMode m) {
   switch (m) {
-    case PresentMode::Fifo: return VK_PRESENT_MODE_FIFO_KHR;
-    case PresentMode::FifoRelaxed: return VK_PRESENT_MODE_FIFO_RELAXED_KHR;
-    case PresentMode::Mailbox: return VK_PRESENT_MODE_MAILBOX_KHR;
-    case PresentMode::Immediate: return VK_PRESENT_MODE_IMMEDIATE_KHR;
+    case PresentMode::Fifo:
+      return VK_PRESENT_MODE_FIFO_KHR;
+    case PresentMode::FifoRelaxed:
+      return VK_PRESENT_MODE_FIFO_RELAXED_KHR;
+    case PresentMode::Mailbox:
+      return VK_PRESENT_MODE_MAILBOX_KHR;
+    case PresentMode::Immediate:
+      return VK_PRESENT_MODE_IMMEDIATE_KHR;
   }
   return VK_PRESENT_MODE_FIFO_KHR;
 }
@@ -56,8 +75,8 @@ constexpr std::pair<VkCompositeAlphaFlagBitsKHR, CompositeAlphaMode> kAlphas[] =
     {VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR, CompositeAlphaMode::Inherit},
 };
 
-void barrier(VkCommandBuffer cb, VkImage img, VkImageLayout de, VkImageLayout a, VkAccessFlags acc_de,
-             VkAccessFlags acc_a) {
+void barrier(VkCommandBuffer cb, VkImage img, VkImageLayout de, VkImageLayout a,
+             VkAccessFlags acc_de, VkAccessFlags acc_a) {
   VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
   b.srcAccessMask = acc_de;
   b.dstAccessMask = acc_a;
@@ -67,35 +86,51 @@ void barrier(VkCommandBuffer cb, VkImage img, VkImageLayout de, VkImageLayout a,
   b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
   b.image = img;
   b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0,
-                       nullptr, 1, &b);
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                       0, 0, nullptr, 0, nullptr, 1, &b);
 }
 
 }  // namespace
 
 std::optional<TextureFormat> format_of(VkFormat f) {
   switch (f) {
-    case VK_FORMAT_B8G8R8A8_UNORM: return TextureFormat::Bgra8Unorm;
-    case VK_FORMAT_B8G8R8A8_SRGB: return TextureFormat::Bgra8UnormSrgb;
-    case VK_FORMAT_R8G8B8A8_UNORM: return TextureFormat::Rgba8Unorm;
-    case VK_FORMAT_R8G8B8A8_SRGB: return TextureFormat::Rgba8UnormSrgb;
-    case VK_FORMAT_A2B10G10R10_UNORM_PACK32: return TextureFormat::Rgb10a2Unorm;
-    case VK_FORMAT_R16G16B16A16_SFLOAT: return TextureFormat::Rgba16Float;
-    default: return std::nullopt;
+    case VK_FORMAT_B8G8R8A8_UNORM:
+      return TextureFormat::Bgra8Unorm;
+    case VK_FORMAT_B8G8R8A8_SRGB:
+      return TextureFormat::Bgra8UnormSrgb;
+    case VK_FORMAT_R8G8B8A8_UNORM:
+      return TextureFormat::Rgba8Unorm;
+    case VK_FORMAT_R8G8B8A8_SRGB:
+      return TextureFormat::Rgba8UnormSrgb;
+    case VK_FORMAT_A2B10G10R10_UNORM_PACK32:
+      return TextureFormat::Rgb10a2Unorm;
+    case VK_FORMAT_R16G16B16A16_SFLOAT:
+      return TextureFormat::Rgba16Float;
+    default:
+      return std::nullopt;
   }
 }
 
 VkFormat vk_format(TextureFormat f) {
   switch (f) {
-    case TextureFormat::R8Unorm: return VK_FORMAT_R8_UNORM;
-    case TextureFormat::R32Float: return VK_FORMAT_R32_SFLOAT;
-    case TextureFormat::Rgba8Unorm: return VK_FORMAT_R8G8B8A8_UNORM;
-    case TextureFormat::Rgba8UnormSrgb: return VK_FORMAT_R8G8B8A8_SRGB;
-    case TextureFormat::Bgra8Unorm: return VK_FORMAT_B8G8R8A8_UNORM;
-    case TextureFormat::Bgra8UnormSrgb: return VK_FORMAT_B8G8R8A8_SRGB;
-    case TextureFormat::Rgb10a2Unorm: return VK_FORMAT_A2B10G10R10_UNORM_PACK32;
-    case TextureFormat::Rgba16Float: return VK_FORMAT_R16G16B16A16_SFLOAT;
-    case TextureFormat::Rgba32Float: return VK_FORMAT_R32G32B32A32_SFLOAT;
+    case TextureFormat::R8Unorm:
+      return VK_FORMAT_R8_UNORM;
+    case TextureFormat::R32Float:
+      return VK_FORMAT_R32_SFLOAT;
+    case TextureFormat::Rgba8Unorm:
+      return VK_FORMAT_R8G8B8A8_UNORM;
+    case TextureFormat::Rgba8UnormSrgb:
+      return VK_FORMAT_R8G8B8A8_SRGB;
+    case TextureFormat::Bgra8Unorm:
+      return VK_FORMAT_B8G8R8A8_UNORM;
+    case TextureFormat::Bgra8UnormSrgb:
+      return VK_FORMAT_B8G8R8A8_SRGB;
+    case TextureFormat::Rgb10a2Unorm:
+      return VK_FORMAT_A2B10G10R10_UNORM_PACK32;
+    case TextureFormat::Rgba16Float:
+      return VK_FORMAT_R16G16B16A16_SFLOAT;
+    case TextureFormat::Rgba32Float:
+      return VK_FORMAT_R32G32B32A32_SFLOAT;
   }
   return VK_FORMAT_UNDEFINED;
 }
@@ -107,20 +142,27 @@ std::string format_name(VkFormat f) {
 
 SurfaceStatus state_of(VkResult r) {
   switch (r) {
-    case VK_SUCCESS: return SurfaceStatus::Success;
-    case VK_SUBOPTIMAL_KHR: return SurfaceStatus::Suboptimal;
+    case VK_SUCCESS:
+      return SurfaceStatus::Success;
+    case VK_SUBOPTIMAL_KHR:
+      return SurfaceStatus::Suboptimal;
     case VK_TIMEOUT:
-    case VK_NOT_READY: return SurfaceStatus::Timeout;
-    case VK_ERROR_OUT_OF_DATE_KHR: return SurfaceStatus::Outdated;
+    case VK_NOT_READY:
+      return SurfaceStatus::Timeout;
+    case VK_ERROR_OUT_OF_DATE_KHR:
+      return SurfaceStatus::Outdated;
     case VK_ERROR_SURFACE_LOST_KHR:
-    case VK_ERROR_DEVICE_LOST: return SurfaceStatus::Lost;
-    default: return SurfaceStatus::Validation;
+    case VK_ERROR_DEVICE_LOST:
+      return SurfaceStatus::Lost;
+    default:
+      return SurfaceStatus::Validation;
   }
 }
 
-std::expected<std::unique_ptr<SwapchainX11>, std::string> SwapchainX11::crear(VkInstance instance, void* display,
-                                                                              unsigned long window) {
-  if (display == nullptr || window == 0) return std::unexpected(std::string("ventana sin manejadores X11"));
+std::expected<std::unique_ptr<SwapchainX11>, std::string> SwapchainX11::crear(
+    VkInstance instance, void* display, unsigned long window) {
+  if (display == nullptr || window == 0)
+    return std::unexpected(std::string("ventana sin manejadores X11"));
   VkXlibSurfaceCreateInfoKHR info{VK_STRUCTURE_TYPE_XLIB_SURFACE_CREATE_INFO_KHR};
   info.dpy = static_cast<Display*>(display);
   info.window = static_cast<::Window>(window);
@@ -156,12 +198,14 @@ SwapchainCapabilities SwapchainX11::capabilities(VkPhysicalDevice physical) cons
   return c;
 }
 
-std::optional<std::string> SwapchainX11::configure(const VulkanContext& dev, const SurfaceConfiguration& c) {
+std::optional<std::string> SwapchainX11::configure(const VulkanContext& dev,
+                                                   const SurfaceConfiguration& c) {
   if (surface_ == VK_NULL_HANDLE) return "la superficie ya fue soltada";
   if (ctx_.device == VK_NULL_HANDLE) {
     VkBool32 supports = VK_FALSE;
     vkGetPhysicalDeviceSurfaceSupportKHR(dev.physical, dev.family, surface_, &supports);
-    if (supports != VK_TRUE) return std::string("la cola del device no puede presentar en esta superficie");
+    if (supports != VK_TRUE)
+      return std::string("la cola del device no puede presentar en esta superficie");
     const VkInstance inst = ctx_.instance;
     ctx_ = dev;
     ctx_.instance = inst;
@@ -169,13 +213,15 @@ std::optional<std::string> SwapchainX11::configure(const VulkanContext& dev, con
     return std::string("la superficie ya está configurada para otro device");
   }
   VkSurfaceCapabilitiesKHR caps{};
-  if (VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(ctx_.physical, surface_, &caps); r != VK_SUCCESS)
+  if (VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(ctx_.physical, surface_, &caps);
+      r != VK_SUCCESS)
     return fmt::format("capacidades de la superficie: {}", result_name(r));
   const auto offered = capabilities(ctx_.physical);
   const VkFormat format = vk_format(c.format);
-  if (c.width == 0 || c.height == 0 || c.width > caps.maxImageExtent.width || c.height > caps.maxImageExtent.height)
-    return fmt::format("tamaño {}x{} fuera de lo que admite la superficie (máximo {}x{})", c.width, c.height,
-                       caps.maxImageExtent.width, caps.maxImageExtent.height);
+  if (c.width == 0 || c.height == 0 || c.width > caps.maxImageExtent.width ||
+      c.height > caps.maxImageExtent.height)
+    return fmt::format("tamaño {}x{} fuera de lo que admite la superficie (máximo {}x{})", c.width,
+                       c.height, caps.maxImageExtent.width, caps.maxImageExtent.height);
   if (std::find(offered.formats.begin(), offered.formats.end(), format) == offered.formats.end())
     return fmt::format("formato {} no ofrecido por la superficie", format_name(format));
   if (std::find(offered.modes.begin(), offered.modes.end(), c.present_mode) == offered.modes.end())
@@ -251,17 +297,19 @@ std::optional<std::string> SwapchainX11::configure(const VulkanContext& dev, con
 SurfaceStatus SwapchainX11::acquire(uint64_t timeout_ns) {
   if (swapchain_ == VK_NULL_HANDLE) return SurfaceStatus::Validation;
   VkSurfaceCapabilitiesKHR caps{};
-  if (VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(ctx_.physical, surface_, &caps); r != VK_SUCCESS)
+  if (VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(ctx_.physical, surface_, &caps);
+      r != VK_SUCCESS)
     return state_of(r);
-  if (caps.currentExtent.width == 0 || caps.currentExtent.height == 0) return SurfaceStatus::Occluded;
+  if (caps.currentExtent.width == 0 || caps.currentExtent.height == 0)
+    return SurfaceStatus::Occluded;
   // An image acquired for a frame that was never shown is handed out again.
   if (acquired_) return SurfaceStatus::Success;
   // The slot's previous frame must be done before its semaphore and command buffer are
   // used again: this is what keeps two frames in flight at most.
   vkWaitForFences(ctx_.device, 1, &fences_[flight_], VK_TRUE, UINT64_MAX);
   uint32_t idx = 0;
-  const VkResult r =
-      vkAcquireNextImageKHR(ctx_.device, swapchain_, timeout_ns, acquire_semaphores_[flight_], VK_NULL_HANDLE, &idx);
+  const VkResult r = vkAcquireNextImageKHR(ctx_.device, swapchain_, timeout_ns,
+                                           acquire_semaphores_[flight_], VK_NULL_HANDLE, &idx);
   const SurfaceStatus s = state_of(r);
   if (s != SurfaceStatus::Success && s != SurfaceStatus::Suboptimal) return s;
   acquired_ = idx;
@@ -292,8 +340,8 @@ void SwapchainX11::copy(VkImage origin, VkImageLayout layout, uint32_t ancho, ui
   blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   blit.srcOffsets[1] = {static_cast<int32_t>(w), static_cast<int32_t>(h), 1};
   blit.dstOffsets[1] = {static_cast<int32_t>(w), static_cast<int32_t>(h), 1};
-  vkCmdBlitImage(cb, origin, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destino, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
-                 &blit, VK_FILTER_NEAREST);
+  vkCmdBlitImage(cb, origin, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destino,
+                 VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_NEAREST);
   barrier(cb, destino, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
           VK_ACCESS_TRANSFER_WRITE_BIT, 0);
   if (layout != VK_IMAGE_LAYOUT_UNDEFINED)

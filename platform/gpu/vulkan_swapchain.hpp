@@ -66,7 +66,8 @@ class SwapchainX11 {
   // with a text naming what is wrong, a device whose queue cannot present here, a format,
   // present mode or alpha mode the surface does not offer and a size of 0 or beyond the
   // surface's maximum extent; the previous swapchain then stays as it was.
-  [[nodiscard]] std::optional<std::string> configure(const VulkanContext& dev, const SurfaceConfiguration& c);
+  [[nodiscard]] std::optional<std::string> configure(const VulkanContext& dev,
+                                                     const SurfaceConfiguration& c);
   // Acquires the next image. Validation when not configured; Occluded when the window's
   // extent is 0 x 0 (Vulkan has no such status); otherwise Vulkan's answer, mapped.
   [[nodiscard]] SurfaceStatus acquire(uint64_t timeout_ns = 1'000'000'000);
@@ -94,11 +95,11 @@ class SwapchainX11 {
   SurfaceConfiguration config_;
   std::vector<VkImage> images_;
   VkCommandPool pool_ = VK_NULL_HANDLE;
-  std::vector<VkCommandBuffer> cmds_;  // one per frame in flight
-  std::vector<VkFence> fences_;        // one per frame in flight
+  std::vector<VkCommandBuffer> cmds_;            // one per frame in flight
+  std::vector<VkFence> fences_;                  // one per frame in flight
   std::vector<VkSemaphore> acquire_semaphores_;  // one per frame in flight: the image is free
-  std::vector<VkSemaphore> lists_;      // one per image: its copy has finished
-  bool wait_acquire_ = false;         // the acquired image's semaphore awaits the copy
+  std::vector<VkSemaphore> lists_;               // one per image: its copy has finished
+  bool wait_acquire_ = false;                    // the acquired image's semaphore awaits the copy
   uint32_t flight_ = 0;
   std::optional<uint32_t> acquired_;
   std::optional<uint32_t> copy_;  // frame slot whose fence ends the copy into the acquired image

@@ -53,7 +53,8 @@ TEST(SwapchainX11, PresentsAColorThatReachesTheWindow) {
   auto sc = SwapchainX11::crear(e.vk->ctx.instance, h.display, h.window);
   ASSERT_TRUE(sc) << sc.error();
   auto caps = (*sc)->capabilities(e.vk->ctx.physical);
-  EXPECT_NE(std::find(caps.formats.begin(), caps.formats.end(), VK_FORMAT_B8G8R8A8_UNORM), caps.formats.end());
+  EXPECT_NE(std::find(caps.formats.begin(), caps.formats.end(), VK_FORMAT_B8G8R8A8_UNORM),
+            caps.formats.end());
   EXPECT_NE(std::find(caps.modes.begin(), caps.modes.end(), PresentMode::Fifo), caps.modes.end());
   ASSERT_FALSE(caps.alphas.empty());
 
@@ -68,7 +69,8 @@ TEST(SwapchainX11, PresentsAColorThatReachesTheWindow) {
   EXPECT_TRUE((*sc)->configure(e.vk->ctx, large).has_value());
   auto without_format = c;
   without_format.format = TextureFormat::Rgba16Float;
-  EXPECT_EQ((*sc)->configure(e.vk->ctx, without_format), "formato Rgba16Float no ofrecido por la superficie");
+  EXPECT_EQ((*sc)->configure(e.vk->ctx, without_format),
+            "formato Rgba16Float no ofrecido por la superficie");
   EXPECT_EQ((*sc)->acquire(), SurfaceStatus::Validation) << "sin configurar";
   ASSERT_EQ((*sc)->configure(e.vk->ctx, c), std::nullopt);
 

@@ -70,7 +70,8 @@ struct ChildMargins {
 
 OptSize child_known_width(BlockFlow& f, uint32_t ch, const Style& cs, const Rect4<float>& m) {
   OptSize k{};
-  const bool auto_w = !resolve(cs.size.width, f.inner_w) && !(cs.aspect_ratio && resolve(cs.size.height, f.inner.height));
+  const bool auto_w = !resolve(cs.size.width, f.inner_w) &&
+                      !(cs.aspect_ratio && resolve(cs.size.height, f.inner.height));
   if (!auto_w) return k;
   OptF lo = resolve(cs.min_size.width, f.inner_w), hi = resolve(cs.max_size.width, f.inner_w);
   // Never narrower than its own padding and border.
@@ -93,7 +94,8 @@ Size<float> lay_out_child(BlockFlow& f, uint32_t ch, OptSize k, const Avail& a) 
   return sz;
 }
 
-ChildMargins child_margins(BlockFlow& f, uint32_t ch, const Rect4<float>& m, Size<float> sz, const Avail& a) {
+ChildMargins child_margins(BlockFlow& f, uint32_t ch, const Rect4<float>& m, Size<float> sz,
+                           const Avail& a) {
   Engine& e = f.e;
   ChildMargins cm;
   cm.top.add(m.top);
@@ -124,7 +126,11 @@ float advance_flow(BlockFlow& f, const ChildMargins& cm, Size<float> sz) {
   float at;
   if (cm.empty) {
     // Placed as if it had a bottom border: its bottom margin collapses below it.
-    at = f.leading ? 0.0f : f.y + [&] { Strut s = f.pending; s.add(cm.top); return s.sum(); }();
+    at = f.leading ? 0.0f : f.y + [&] {
+      Strut s = f.pending;
+      s.add(cm.top);
+      return s.sum();
+    }();
     (f.leading ? f.top : f.pending).add(cm.top);
     (f.leading ? f.top : f.pending).add(cm.bottom);
     return at;
@@ -145,7 +151,8 @@ float advance_flow(BlockFlow& f, const ChildMargins& cm, Size<float> sz) {
 }
 
 // Auto margins across share the free width; the child's box.
-void place_across(BlockFlow& f, uint32_t ch, const Style& cs, const Rect4<float>& m, Size<float> sz, float at) {
+void place_across(BlockFlow& f, uint32_t ch, const Style& cs, const Rect4<float>& m, Size<float> sz,
+                  float at) {
   float x = m.left;
   const bool la = cs.margin.left.is_auto(), ra = cs.margin.right.is_auto();
   const float free = f.inner_w - sz.width - m.left - m.right;
@@ -214,10 +221,15 @@ void align_flow(BlockFlow& f, float h) {
   switch (*ac) {
     case AlignContent::Center:
     case AlignContent::SpaceAround:
-    case AlignContent::SpaceEvenly: shift = std::max(0.0f, free / 2); break;
+    case AlignContent::SpaceEvenly:
+      shift = std::max(0.0f, free / 2);
+      break;
     case AlignContent::End:
-    case AlignContent::FlexEnd: shift = std::max(0.0f, free); break;
-    default: break;
+    case AlignContent::FlexEnd:
+      shift = std::max(0.0f, free);
+      break;
+    default:
+      break;
   }
   if (shift == 0) return;
   for (uint32_t i = 0; i < e.boxes[f.n].child_count; ++i) {
@@ -234,7 +246,8 @@ struct BlockStatic final : StaticPosFn {
   Rect4<float> pb;
   float inner_w;
   Engine& e;
-  BlockStatic(Frame<float>& y, Rect4<float> p, float w, Engine& en) : ys(y), pb(p), inner_w(w), e(en) {}
+  BlockStatic(Frame<float>& y, Rect4<float> p, float w, Engine& en)
+      : ys(y), pb(p), inner_w(w), e(en) {}
   // The static position is a line across the flow: align-self puts the box's margin box
   // below it, centred on it or above it. Across, justify-self aligns the margin box in the
   // content box, overflowing on either side.
@@ -262,8 +275,9 @@ void place_absolute(BlockFlow& f, Size<float> outer, Rect4<float> border) {
 
 }  // namespace
 
-Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
-                                  Rect4<float> border, Avail /*avail*/, bool perform, OptF definite_h) {
+Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSize max,
+                                  Rect4<float> pb, Rect4<float> border, Avail /*avail*/,
+                                  bool perform, OptF definite_h) {
   BlockFlow f(*this, n, known, pb, perform, definite_h);
   for (uint32_t i = 0; i < boxes[n].child_count; ++i) flow_child(f, i);
   const Size<float> outer{f.w, block_height(f, known, min, max)};

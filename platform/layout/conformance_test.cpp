@@ -32,19 +32,23 @@ LengthPercentage lp(const std::string& v) {
   return LengthPercentage::length(std::stof(v));
 }
 AlignItems align(const std::string& v) {
-  static const std::map<std::string, AlignItems> m{{"start", AlignItems::Start},       {"end", AlignItems::End},
-                                                   {"flex-start", AlignItems::FlexStart}, {"flex-end", AlignItems::FlexEnd},
-                                                   {"center", AlignItems::Center},     {"baseline", AlignItems::Baseline},
-                                                   {"stretch", AlignItems::Stretch}};
+  static const std::map<std::string, AlignItems> m{
+      {"start", AlignItems::Start},          {"end", AlignItems::End},
+      {"flex-start", AlignItems::FlexStart}, {"flex-end", AlignItems::FlexEnd},
+      {"center", AlignItems::Center},        {"baseline", AlignItems::Baseline},
+      {"stretch", AlignItems::Stretch}};
   return m.at(v);
 }
 AlignContent content(const std::string& v) {
-  static const std::map<std::string, AlignContent> m{
-      {"start", AlignContent::Start},       {"end", AlignContent::End},
-      {"flex-start", AlignContent::FlexStart}, {"flex-end", AlignContent::FlexEnd},
-      {"center", AlignContent::Center},     {"stretch", AlignContent::Stretch},
-      {"space-between", AlignContent::SpaceBetween}, {"space-around", AlignContent::SpaceAround},
-      {"space-evenly", AlignContent::SpaceEvenly}};
+  static const std::map<std::string, AlignContent> m{{"start", AlignContent::Start},
+                                                     {"end", AlignContent::End},
+                                                     {"flex-start", AlignContent::FlexStart},
+                                                     {"flex-end", AlignContent::FlexEnd},
+                                                     {"center", AlignContent::Center},
+                                                     {"stretch", AlignContent::Stretch},
+                                                     {"space-between", AlignContent::SpaceBetween},
+                                                     {"space-around", AlignContent::SpaceAround},
+                                                     {"space-evenly", AlignContent::SpaceEvenly}};
   return m.at(v);
 }
 
@@ -60,7 +64,8 @@ TrackSize track(const json& t) {
   if (hi == "auto") out.max.kind = MaxTrack::Kind::Auto;
   else if (hi == "min-content") out.max.kind = MaxTrack::Kind::MinContent;
   else if (hi == "max-content") out.max.kind = MaxTrack::Kind::MaxContent;
-  else if (hi.starts_with("fit-content(")) out.max = {MaxTrack::Kind::FitContent, lp(hi.substr(12, hi.size() - 13))};
+  else if (hi.starts_with("fit-content("))
+    out.max = {MaxTrack::Kind::FitContent, lp(hi.substr(12, hi.size() - 13))};
   else if (hi.ends_with("fr")) out.max = {MaxTrack::Kind::Fraction, {}, std::stof(hi)};
   else out.max = {MaxTrack::Kind::Fixed, lp(hi)};
   return out;
@@ -70,14 +75,16 @@ std::vector<TrackEntry> track_list(const json& j) {
   for (const auto& e : j) {
     TrackEntry te;
     for (const auto& t : e["tracks"]) te.tracks.push_back(track(t));
-    if (e.contains("names")) te.line_names = e["names"].get<std::vector<std::vector<std::string>>>();
+    if (e.contains("names"))
+      te.line_names = e["names"].get<std::vector<std::vector<std::string>>>();
     if (e.contains("repeat")) {
       const auto& r = e["repeat"];
       if (r.is_number()) {
         te.repeat = TrackEntry::Repeat::Count;
         te.count = r.get<uint16_t>();
       } else {
-        te.repeat = r.get<std::string>() == "auto-fill" ? TrackEntry::Repeat::AutoFill : TrackEntry::Repeat::AutoFit;
+        te.repeat = r.get<std::string>() == "auto-fill" ? TrackEntry::Repeat::AutoFill
+                                                        : TrackEntry::Repeat::AutoFit;
       }
     }
     out.push_back(std::move(te));
@@ -94,7 +101,9 @@ GridPlacement placement(const std::string& v) {
   GridPlacement p;
   const bool span = words[0] == "span";
   if (span) words.erase(words.begin());
-  const auto number = [](const std::string& w) { return !w.empty() && (std::isdigit(w[0]) || w[0] == '-'); };
+  const auto number = [](const std::string& w) {
+    return !w.empty() && (std::isdigit(w[0]) || w[0] == '-');
+  };
   std::string name;
   int n = 0;
   for (const std::string& w : words) {
@@ -123,7 +132,8 @@ std::vector<GridArea> areas(const json& j) {
       const size_t e = std::min(s.find(' ', i), s.size());
       const std::string cell = s.substr(i, e - i);
       if (cell != ".") {
-        auto [it, fresh] = found.try_emplace(cell, GridArea{cell, row, uint16_t(row + 1), col, uint16_t(col + 1)});
+        auto [it, fresh] =
+            found.try_emplace(cell, GridArea{cell, row, uint16_t(row + 1), col, uint16_t(col + 1)});
         if (!fresh) {
           it->second.row_end = uint16_t(row + 1);
           it->second.column_end = std::max(it->second.column_end, uint16_t(col + 1));
@@ -154,8 +164,10 @@ Style style_of(const json& j) {
     if (!jv.is_string()) continue;
     const std::string v = jv.get<std::string>();
     if (k == "grid-auto-flow") {
-      s.grid.mut().auto_flow = v == "row" ? GridAutoFlow::Row : v == "column" ? GridAutoFlow::Column
-                             : v == "row dense" ? GridAutoFlow::RowDense : GridAutoFlow::ColumnDense;
+      s.grid.mut().auto_flow = v == "row"         ? GridAutoFlow::Row
+                               : v == "column"    ? GridAutoFlow::Column
+                               : v == "row dense" ? GridAutoFlow::RowDense
+                                                  : GridAutoFlow::ColumnDense;
       continue;
     }
     if (k == "grid-area") {
@@ -163,12 +175,30 @@ Style style_of(const json& j) {
       g.row.start = g.row.end = g.column.start = g.column.end = placement(v);
       continue;
     }
-    if (k == "grid-row-start") { s.grid.mut().row.start = placement(v); continue; }
-    if (k == "grid-row-end") { s.grid.mut().row.end = placement(v); continue; }
-    if (k == "grid-column-start") { s.grid.mut().column.start = placement(v); continue; }
-    if (k == "grid-column-end") { s.grid.mut().column.end = placement(v); continue; }
-    if (k == "justify-items") { s.justify_items = align(v); continue; }
-    if (k == "justify-self") { s.justify_self = align(v); continue; }
+    if (k == "grid-row-start") {
+      s.grid.mut().row.start = placement(v);
+      continue;
+    }
+    if (k == "grid-row-end") {
+      s.grid.mut().row.end = placement(v);
+      continue;
+    }
+    if (k == "grid-column-start") {
+      s.grid.mut().column.start = placement(v);
+      continue;
+    }
+    if (k == "grid-column-end") {
+      s.grid.mut().column.end = placement(v);
+      continue;
+    }
+    if (k == "justify-items") {
+      s.justify_items = align(v);
+      continue;
+    }
+    if (k == "justify-self") {
+      s.justify_self = align(v);
+      continue;
+    }
     auto side4 = [&](auto& rect, const std::string& prefix, auto conv) {
       if (k == prefix) rect.left = rect.right = rect.top = rect.bottom = conv(v);
       else if (k == prefix + "-left") rect.left = conv(v);
@@ -179,9 +209,13 @@ Style style_of(const json& j) {
       return true;
     };
     if (k == "display")
-      s.display = v == "none" ? Display::None : v == "block" ? Display::Block : v == "flow-root" ? Display::FlowRoot
-                : v == "grid" ? Display::Grid : Display::Flex;
-    else if (k == "position") s.position = v == "absolute" ? Position::Absolute : Position::Relative;
+      s.display = v == "none"        ? Display::None
+                  : v == "block"     ? Display::Block
+                  : v == "flow-root" ? Display::FlowRoot
+                  : v == "grid"      ? Display::Grid
+                                     : Display::Flex;
+    else if (k == "position")
+      s.position = v == "absolute" ? Position::Absolute : Position::Relative;
     else if (k == "left") s.inset.left = dim(v);
     else if (k == "right") s.inset.right = dim(v);
     else if (k == "top") s.inset.top = dim(v);
@@ -196,15 +230,19 @@ Style style_of(const json& j) {
     else if (side4(s.margin, "margin", dim)) {
     } else if (side4(s.padding, "padding", lp)) {
     } else if (k.starts_with("border-")) {
-      side4(s.border, "border", [](const std::string& t) {
-        return LengthPercentage::length(std::stof(t));
-      });
+      side4(s.border, "border",
+            [](const std::string& t) { return LengthPercentage::length(std::stof(t)); });
     } else if (k == "column-gap") s.gap.width = lp(v);
     else if (k == "row-gap") s.gap.height = lp(v);
     else if (k == "flex-direction")
-      s.flex_direction = v == "row" ? FlexDirection::Row : v == "column" ? FlexDirection::Column
-                         : v == "row-reverse" ? FlexDirection::RowReverse : FlexDirection::ColumnReverse;
-    else if (k == "flex-wrap") s.flex_wrap = v == "wrap" ? FlexWrap::Wrap : v == "wrap-reverse" ? FlexWrap::WrapReverse : FlexWrap::NoWrap;
+      s.flex_direction = v == "row"           ? FlexDirection::Row
+                         : v == "column"      ? FlexDirection::Column
+                         : v == "row-reverse" ? FlexDirection::RowReverse
+                                              : FlexDirection::ColumnReverse;
+    else if (k == "flex-wrap")
+      s.flex_wrap = v == "wrap"           ? FlexWrap::Wrap
+                    : v == "wrap-reverse" ? FlexWrap::WrapReverse
+                                          : FlexWrap::NoWrap;
     else if (k == "flex-grow") s.flex_grow = std::stof(v);
     else if (k == "flex-shrink") s.flex_shrink = std::stof(v);
     else if (k == "flex-basis") s.flex_basis = dim(v);
@@ -213,12 +251,13 @@ Style style_of(const json& j) {
     else if (k == "align-content") s.align_content = content(v);
     else if (k == "justify-content") s.justify_content = content(v);
     else if (k == "overflow" || k == "overflow-x" || k == "overflow-y") {
-      const Overflow o = v == "hidden" ? Overflow::Hidden : v == "clip" ? Overflow::Clip
-                       : v == "scroll" ? Overflow::Scroll : Overflow::Visible;
+      const Overflow o = v == "hidden"   ? Overflow::Hidden
+                         : v == "clip"   ? Overflow::Clip
+                         : v == "scroll" ? Overflow::Scroll
+                                         : Overflow::Visible;
       if (k != "overflow-y") s.overflow.width = o;
       if (k != "overflow-x") s.overflow.height = o;
-    }
-    else ADD_FAILURE() << "unknown property " << k;
+    } else ADD_FAILURE() << "unknown property " << k;
   }
   return s;
 }
@@ -253,17 +292,20 @@ Built build(Tree& tree, const json& j, std::map<uint64_t, TextLeaf>& texts) {
   return {*id, &j, std::move(kids)};
 }
 
-void compare(const Tree& tree, const Built& b, const std::string& path, float tol, std::vector<std::string>& diffs) {
+void compare(const Tree& tree, const Built& b, const std::string& path, float tol,
+             std::vector<std::string>& diffs) {
   const Layout& l = tree.unrounded_layout(b.id);
   const auto& e = (*b.node)["expected"];
   const float got[4] = {l.location.x, l.location.y, l.size.width, l.size.height};
   for (int i = 0; i < 4; ++i)
     if (std::abs(got[i] - e[i].get<float>()) > tol) {
-      diffs.push_back(fmt::format("{}: got ({}, {}, {}, {}) expected ({}, {}, {}, {})", path, got[0], got[1], got[2],
-                                  got[3], e[0].get<float>(), e[1].get<float>(), e[2].get<float>(), e[3].get<float>()));
+      diffs.push_back(fmt::format("{}: got ({}, {}, {}, {}) expected ({}, {}, {}, {})", path,
+                                  got[0], got[1], got[2], got[3], e[0].get<float>(),
+                                  e[1].get<float>(), e[2].get<float>(), e[3].get<float>()));
       break;
     }
-  for (size_t i = 0; i < b.kids.size(); ++i) compare(tree, b.kids[i], fmt::format("{}/{}", path, i), tol, diffs);
+  for (size_t i = 0; i < b.kids.size(); ++i)
+    compare(tree, b.kids[i], fmt::format("{}/{}", path, i), tol, diffs);
 }
 
 // Runs every fixture of a file; returns the names of the failing ones with their first differences.
@@ -327,20 +369,22 @@ std::set<std::string> known_differences() {
 
 // A generated set: every tree within 1/64 px unless known_differences.txt lists it (names
 // starting with `prefix`); prints the pass rates at 1/64 px and at 0.01 px.
-void check_generated(const std::string& file, const std::string& prefix, const char* what, size_t at_least) {
+void check_generated(const std::string& file, const std::string& prefix, const char* what,
+                     size_t at_least) {
   size_t total = 0;
   const auto failures = run_file(file, kTolerance, total);
   size_t strict_total = 0;
   const size_t strict_fail = run_file(file, 0.01f, strict_total).size();
-  std::printf("conformance: %zu of %zu %s trees within 1/64 px, %zu within 0.01 px\n", total - failures.size(), total,
-              what, strict_total - strict_fail);
+  std::printf("conformance: %zu of %zu %s trees within 1/64 px, %zu within 0.01 px\n",
+              total - failures.size(), total, what, strict_total - strict_fail);
   std::set<std::string> known = known_differences();
   for (const auto& f : failures) {
     const std::string name = f.substr(0, f.find(' '));
     if (known.erase(name) == 0) ADD_FAILURE() << f;
   }
   for (const auto& name : known)
-    if (name.starts_with(prefix)) std::printf("conformance: %s now matches the browser\n", name.c_str());
+    if (name.starts_with(prefix))
+      std::printf("conformance: %s now matches the browser\n", name.c_str());
   EXPECT_GE(total, at_least);
 }
 
@@ -354,7 +398,9 @@ TEST(Conformance, WidenedTreesMatchTheBrowser) {
   check_generated("fixtures/widened.json", "wide_", "widened", 500);
 }
 
-TEST(Conformance, GridTreesMatchTheBrowser) { check_generated("fixtures/grid.json", "grid_", "grid", 300); }
+TEST(Conformance, GridTreesMatchTheBrowser) {
+  check_generated("fixtures/grid.json", "grid_", "grid", 300);
+}
 
 // Compares the fixtures of the file named by LAYOUT_FIXTURES (conformance/reduce.py writes
 // them), printing one line per tree that differs: "differs <name> <first difference>".
@@ -364,7 +410,8 @@ TEST(Conformance, FixtureFileFromEnvironment) {
   if (file == nullptr) GTEST_SKIP() << "LAYOUT_FIXTURES is not set";
   const char* tol = std::getenv("LAYOUT_TOLERANCE");
   size_t total = 0;
-  for (const auto& f : run_file(file, tol ? std::stof(tol) : kTolerance, total)) std::printf("differs %s\n", f.c_str());
+  for (const auto& f : run_file(file, tol ? std::stof(tol) : kTolerance, total))
+    std::printf("differs %s\n", f.c_str());
   std::printf("checked %zu\n", total);
 }
 
@@ -373,19 +420,31 @@ TEST(Conformance, FixtureFileFromEnvironment) {
 // grid placements are put to the test.
 Style restyled(Style s, size_t k) {
   switch (k % 7) {
-    case 0: s.size.width = s.size.width.is_auto() ? Dimension::length(37) : Dimension::automatic(); break;
-    case 1: s.flex_grow = s.flex_grow > 0 ? 0.0f : 1.0f; break;
-    case 2: s.size.height = s.size.height.is_auto() ? Dimension::length(23) : Dimension::automatic(); break;
-    case 3:
-      s.flex_direction = s.flex_direction == FlexDirection::Row ? FlexDirection::Column : FlexDirection::Row;
+    case 0:
+      s.size.width = s.size.width.is_auto() ? Dimension::length(37) : Dimension::automatic();
       break;
-    case 4: s.align_self = AlignSelf::Center; break;
+    case 1:
+      s.flex_grow = s.flex_grow > 0 ? 0.0f : 1.0f;
+      break;
+    case 2:
+      s.size.height = s.size.height.is_auto() ? Dimension::length(23) : Dimension::automatic();
+      break;
+    case 3:
+      s.flex_direction =
+          s.flex_direction == FlexDirection::Row ? FlexDirection::Column : FlexDirection::Row;
+      break;
+    case 4:
+      s.align_self = AlignSelf::Center;
+      break;
     case 5: {
       GridPlacement& p = s.grid.mut().column.end;
-      p = p.kind == GridPlacement::Kind::Span ? GridPlacement{} : GridPlacement{GridPlacement::Kind::Span, 0, 2, ""};
+      p = p.kind == GridPlacement::Kind::Span ? GridPlacement{}
+                                              : GridPlacement{GridPlacement::Kind::Span, 0, 2, ""};
       break;
     }
-    case 6: s.inset.top = s.inset.top.is_auto() ? Dimension::percent(0.1f) : Dimension::automatic(); break;
+    case 6:
+      s.inset.top = s.inset.top.is_auto() ? Dimension::percent(0.1f) : Dimension::automatic();
+      break;
   }
   return s;
 }
@@ -449,33 +508,38 @@ TEST_P(Relayout, AfterRestylingEqualsAFreshLayout) {
     ASSERT_TRUE(fresh.compute_layout(fresh_root.id, avail, fresh_measure).has_value());
 
     size_t k = 0;
-    for (size_t i = f % stride; i < nodes.size(); i += stride) tree.set_style(nodes[i]->id, before[k++]);
+    for (size_t i = f % stride; i < nodes.size(); i += stride)
+      tree.set_style(nodes[i]->id, before[k++]);
     ASSERT_TRUE(tree.compute_layout(root.id, avail, measure).has_value());
     const std::vector<Layout> restored = snapshot(tree);
 
     auto near = [](const Layout& a, const Layout& b) {
-      return std::abs(a.location.x - b.location.x) < 1e-3f && std::abs(a.location.y - b.location.y) < 1e-3f &&
-             std::abs(a.size.width - b.size.width) < 1e-3f && std::abs(a.size.height - b.size.height) < 1e-3f;
+      return std::abs(a.location.x - b.location.x) < 1e-3f &&
+             std::abs(a.location.y - b.location.y) < 1e-3f &&
+             std::abs(a.size.width - b.size.width) < 1e-3f &&
+             std::abs(a.size.height - b.size.height) < 1e-3f;
     };
     for (size_t i = 0; i < nodes.size(); ++i) {
       const Layout& want = fresh.unrounded_layout(fresh_nodes[i]->id);
-      EXPECT_TRUE(near(changed[i], want)) << fx["name"].get<std::string>() << " node " << i << ": relayout ("
-                                          << changed[i].location.x << ", " << changed[i].location.y << ", "
-                                          << changed[i].size.width << ", " << changed[i].size.height << ") fresh ("
-                                          << want.location.x << ", " << want.location.y << ", " << want.size.width
-                                          << ", " << want.size.height << ")";
-      EXPECT_TRUE(near(restored[i], first[i])) << fx["name"].get<std::string>() << " node " << i << " after restoring";
+      EXPECT_TRUE(near(changed[i], want))
+          << fx["name"].get<std::string>() << " node " << i << ": relayout ("
+          << changed[i].location.x << ", " << changed[i].location.y << ", " << changed[i].size.width
+          << ", " << changed[i].size.height << ") fresh (" << want.location.x << ", "
+          << want.location.y << ", " << want.size.width << ", " << want.size.height << ")";
+      EXPECT_TRUE(near(restored[i], first[i]))
+          << fx["name"].get<std::string>() << " node " << i << " after restoring";
     }
     ++checked;
   }
   EXPECT_GE(checked, 300u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cache, Relayout,
-                         ::testing::Values("fixtures/generated.json", "fixtures/grid.json", "fixtures/widened.json"),
-                         [](const auto& info) {
-                           return std::string(info.index == 0 ? "Flex" : info.index == 1 ? "Grid" : "Widened");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cache, Relayout,
+    ::testing::Values("fixtures/generated.json", "fixtures/grid.json", "fixtures/widened.json"),
+    [](const auto& info) {
+      return std::string(info.index == 0 ? "Flex" : info.index == 1 ? "Grid" : "Widened");
+    });
 
 }  // namespace
 }  // namespace platform::layout

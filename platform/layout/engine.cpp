@@ -13,7 +13,8 @@ namespace platform::layout::detail {
 namespace {
 
 std::optional<float> aspect(const Style& s) {
-  if (s.aspect_ratio && std::isfinite(*s.aspect_ratio) && *s.aspect_ratio > 0) return s.aspect_ratio;
+  if (s.aspect_ratio && std::isfinite(*s.aspect_ratio) && *s.aspect_ratio > 0)
+    return s.aspect_ratio;
   return std::nullopt;
 }
 
@@ -35,19 +36,22 @@ Rect4<float> resolve_border(const Rect4<LengthPercentage>& b, OptF parent_w) {
   // A length is snapped as given: cut to 1/64 px first, a thin one would vanish.
   const auto side = [&](LengthPercentage l) {
     if (!std::isfinite(l.value)) return 0.0f;
-    return snap_border(l.kind == LengthPercentage::Kind::Length ? l.value : resolve_or0(l, parent_w));
+    return snap_border(l.kind == LengthPercentage::Kind::Length ? l.value
+                                                                : resolve_or0(l, parent_w));
   };
   return {side(b.left), side(b.right), side(b.top), side(b.bottom)};
 }
 
-Rect4<float> resolve_border(const Style& s, OptF parent_w) { return resolve_border(s.border, parent_w); }
+Rect4<float> resolve_border(const Style& s, OptF parent_w) {
+  return resolve_border(s.border, parent_w);
+}
 
-Rect4<float> padding_border(const Rect4<LengthPercentage>& padding, const Rect4<LengthPercentage>& border,
-                            OptF parent_w) {
+Rect4<float> padding_border(const Rect4<LengthPercentage>& padding,
+                            const Rect4<LengthPercentage>& border, OptF parent_w) {
   const Rect4<float> p = resolve_rect(padding, parent_w);
   const Rect4<float> b = resolve_border(border, parent_w);
-  return {std::max(0.0f, p.left) + b.left, std::max(0.0f, p.right) + b.right, std::max(0.0f, p.top) + b.top,
-          std::max(0.0f, p.bottom) + b.bottom};
+  return {std::max(0.0f, p.left) + b.left, std::max(0.0f, p.right) + b.right,
+          std::max(0.0f, p.top) + b.top, std::max(0.0f, p.bottom) + b.bottom};
 }
 
 void move_by_insets(Point<float>& at, const Style& s, OptSize cb) {
@@ -69,7 +73,8 @@ Resolved resolve_box(const Style& s, OptSize parent) {
   // A minimum's percentage of an indefinite size counts as 0, not as auto: it leaves no
   // automatic minimum.
   const auto min_of = [](Dimension d, OptF ref) {
-    return d.kind == Dimension::Kind::Percent && std::isfinite(d.value) && !ref ? OptF(0.0f) : resolve(d, ref);
+    return d.kind == Dimension::Kind::Percent && std::isfinite(d.value) && !ref ? OptF(0.0f)
+                                                                                : resolve(d, ref);
   };
   r.min = {min_of(s.min_size.width, parent.width), min_of(s.min_size.height, parent.height)};
   r.max = {resolve(s.max_size.width, parent.width), resolve(s.max_size.height, parent.height)};
@@ -89,14 +94,16 @@ Brief make_brief(const Style& s) {
   const auto scrolls = [&](Overflow o, Overflow other) {
     return scroll(o) || (o == Overflow::Visible && scroll(other));
   };
-  b.bits = uint16_t(uint16_t(s.margin.left.is_auto()) | uint16_t(s.margin.right.is_auto()) << 1 |
-                    uint16_t(s.margin.top.is_auto()) << 2 | uint16_t(s.margin.bottom.is_auto()) << 3 |
-                    uint16_t(is_auto_or_bad(s.size.width)) << 4 | uint16_t(is_auto_or_bad(s.size.height)) << 5 |
-                    uint16_t(scroll(s.overflow.width) || scroll(s.overflow.height)) << 6 |
-                    uint16_t(scrolls(s.overflow.width, s.overflow.height)) << 8 |
-                    uint16_t(scrolls(s.overflow.height, s.overflow.width)) << 9);
+  b.bits = uint16_t(
+      uint16_t(s.margin.left.is_auto()) | uint16_t(s.margin.right.is_auto()) << 1 |
+      uint16_t(s.margin.top.is_auto()) << 2 | uint16_t(s.margin.bottom.is_auto()) << 3 |
+      uint16_t(is_auto_or_bad(s.size.width)) << 4 | uint16_t(is_auto_or_bad(s.size.height)) << 5 |
+      uint16_t(scroll(s.overflow.width) || scroll(s.overflow.height)) << 6 |
+      uint16_t(scrolls(s.overflow.width, s.overflow.height)) << 8 |
+      uint16_t(scrolls(s.overflow.height, s.overflow.width)) << 9);
   if (auto ar = aspect(s)) b.aspect = *ar;
-  if (is_auto_or_bad(s.size.height) && s.min_size.height.is_auto() && s.max_size.height.is_auto() && b.aspect == 0)
+  if (is_auto_or_bad(s.size.height) && s.min_size.height.is_auto() && s.max_size.height.is_auto() &&
+      b.aspect == 0)
     b.bits |= uint16_t(1u << 7);
   b.flex_grow = s.flex_grow;
   b.flex_shrink = s.flex_shrink;
@@ -107,7 +114,8 @@ Brief make_brief(const Style& s) {
 bool taller_is_inert(const Style& s, std::span<const Style* const> children) {
   const bool block = block_flow(s.display);
   if (block) {
-    if (s.align_content && *s.align_content != AlignContent::Start && *s.align_content != AlignContent::FlexStart)
+    if (s.align_content && *s.align_content != AlignContent::Start &&
+        *s.align_content != AlignContent::FlexStart)
       return false;
   } else {
     if (s.flex_direction != FlexDirection::Column || s.flex_wrap != FlexWrap::NoWrap) return false;
@@ -118,21 +126,22 @@ bool taller_is_inert(const Style& s, std::span<const Style* const> children) {
   for (const Style* c : children) {
     if (c->display == Display::None) continue;
     if (c->position == Position::Absolute) return false;
-    if (!block && (c->flex_grow > 0 || c->margin.top.is_auto() || c->margin.bottom.is_auto())) return false;
+    if (!block && (c->flex_grow > 0 || c->margin.top.is_auto() || c->margin.bottom.is_auto()))
+      return false;
   }
   return true;
 }
 
 bool uses_percent_width(const Style& s) {
-  return pct(s.size.width) || pct(s.min_size.width) || pct(s.max_size.width) || pct(s.padding.left) ||
-         pct(s.padding.right) || pct(s.padding.top) || pct(s.padding.bottom) || pct(s.border.left) ||
-         pct(s.border.right) || pct(s.border.top) || pct(s.border.bottom) || pct(s.margin.left) ||
-         pct(s.margin.right) || pct(s.margin.top) || pct(s.margin.bottom) || pct(s.flex_basis) ||
-         pct(s.inset.left) || pct(s.inset.right);
+  return pct(s.size.width) || pct(s.min_size.width) || pct(s.max_size.width) ||
+         pct(s.padding.left) || pct(s.padding.right) || pct(s.padding.top) ||
+         pct(s.padding.bottom) || pct(s.border.left) || pct(s.border.right) || pct(s.border.top) ||
+         pct(s.border.bottom) || pct(s.margin.left) || pct(s.margin.right) || pct(s.margin.top) ||
+         pct(s.margin.bottom) || pct(s.flex_basis) || pct(s.inset.left) || pct(s.inset.right);
 }
 bool uses_percent_height(const Style& s) {
-  return pct(s.size.height) || pct(s.min_size.height) || pct(s.max_size.height) || pct(s.flex_basis) ||
-         pct(s.inset.top) || pct(s.inset.bottom);
+  return pct(s.size.height) || pct(s.min_size.height) || pct(s.max_size.height) ||
+         pct(s.flex_basis) || pct(s.inset.top) || pct(s.inset.bottom);
 }
 
 namespace {
@@ -146,8 +155,8 @@ namespace {
 // are.
 //
 // Open sides need a box whose sides do not depend on each other: no ratio, no measuring.
-std::optional<Size<float>> same_layout(const CacheEntry& e, const SizeKey& k, const Box& box, bool fixed_sides,
-                                       bool auto_height) {
+std::optional<Size<float>> same_layout(const CacheEntry& e, const SizeKey& k, const Box& box,
+                                       bool fixed_sides, bool auto_height) {
   if ((e.key.flags | k.flags) & 16) return std::nullopt;  // a size from content
   if (e.key.parent_w != k.parent_w || e.key.parent_h != k.parent_h) return std::nullopt;
   const bool kw_open = k.known_w == kNoneBits, kh_open = k.known_h == kNoneBits;
@@ -155,24 +164,28 @@ std::optional<Size<float>> same_layout(const CacheEntry& e, const SizeKey& k, co
   if ((kw_open || kh_open) && !fixed_sides) return std::nullopt;
   Size<float> out = e.size;
   if (kw_open) {
-    if (!ew_open || e.key.avail_w != k.avail_w || (e.key.flags & 3) != (k.flags & 3)) return std::nullopt;
-  } else if (ew_open ? std::bit_cast<uint32_t>(e.size.width) != k.known_w : e.key.known_w != k.known_w) {
+    if (!ew_open || e.key.avail_w != k.avail_w || (e.key.flags & 3) != (k.flags & 3))
+      return std::nullopt;
+  } else if (ew_open ? std::bit_cast<uint32_t>(e.size.width) != k.known_w
+                     : e.key.known_w != k.known_w) {
     return std::nullopt;
   }
   if (kh_open) {
-    if (!eh_open || e.key.avail_h != k.avail_h || (e.key.flags >> 2 & 3) != (k.flags >> 2 & 3)) return std::nullopt;
+    if (!eh_open || e.key.avail_h != k.avail_h || (e.key.flags >> 2 & 3) != (k.flags >> 2 & 3))
+      return std::nullopt;
   } else if (!eh_open) {
     if (e.key.known_h != k.known_h) return std::nullopt;
   } else {
     // A box that reads a definite height (a grid sizing its rows against it) lays out
     // differently at the height it settled at when that height is given.
-    if ((e.key.flags >> 2 & 3) == uint8_t(AvailableSpace::Kind::MinContent) || box.height_breaks_lines ||
-        box.reads_definite_h)
+    if ((e.key.flags >> 2 & 3) == uint8_t(AvailableSpace::Kind::MinContent) ||
+        box.height_breaks_lines || box.reads_definite_h)
       return std::nullopt;
     if (std::bit_cast<uint32_t>(e.size.height) != k.known_h) {
       const float h = std::bit_cast<float>(k.known_h);
       // Only a height from content is one its children fit in (a ratio's may have shrunk them).
-      if (!box.taller_is_inert || box.reads_definite_h || !fixed_sides || !(h > e.size.height)) return std::nullopt;
+      if (!box.taller_is_inert || box.reads_definite_h || !fixed_sides || !(h > e.size.height))
+        return std::nullopt;
       out.height = h;
     }
   }
@@ -207,44 +220,52 @@ void Engine::hide_subtree(uint32_t n) {
 // automatic minimum keeps the content inside (clipped content too: only a scroller has none).
 // `definite_h` becomes the ratio's height, which percentages inside resolve against even where
 // the content makes the box taller.
-void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent, Avail avail, OptSize& known,
-                         OptF& definite_h) {
+void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent, Avail avail,
+                         OptSize& known, OptF& definite_h) {
   const Style& s = nodes[n].style;
   const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
   if (known.width && !known.height) {
     // The ratio's height is definite, even where the content makes the box taller.
-    const float ratio_h = std::max(clamp_size(layout_unit(*known.width / ar), r.min.height, r.max.height), pbh);
+    const float ratio_h =
+        std::max(clamp_size(layout_unit(*known.width / ar), r.min.height, r.max.height), pbh);
     float h = ratio_h;
     // Likewise an automatic minimum height keeps the content inside.
-    if (is_auto_or_bad(s.min_size.height) && is_auto_or_bad(s.size.height) && !briefs[n].scrolls_y()) {
+    if (is_auto_or_bad(s.min_size.height) && is_auto_or_bad(s.size.height) &&
+        !briefs[n].scrolls_y()) {
       // The content is laid out against the ratio's height.
       float content_h;
       const OptSize lo{r.min.width, std::nullopt}, hi{r.max.width, std::nullopt};
       if (measured(n)) {
-        content_h = layout_node(n, OptSize{known.width, std::nullopt}, parent, avail, Mode::Size, true).height;
+        content_h =
+            layout_node(n, OptSize{known.width, std::nullopt}, parent, avail, Mode::Size, true)
+                .height;
       } else if (s.display == Display::Grid) {
-        content_h = compute_grid(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
-                                 ratio_h, true).height;
+        content_h = compute_grid(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb,
+                                 Rect4<float>{}, avail, false, ratio_h, true)
+                        .height;
       } else if (block_flow(s.display)) {
-        content_h = compute_block(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
-                                  ratio_h).height;
+        content_h = compute_block(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb,
+                                  Rect4<float>{}, avail, false, ratio_h)
+                        .height;
       } else if (s.flex_wrap == FlexWrap::NoWrap &&
-                 (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse)) {
+                 (s.flex_direction == FlexDirection::Row ||
+                  s.flex_direction == FlexDirection::RowReverse)) {
         // Items stretched to the ratio's height take it; only the others can exceed it.
         float extent = 0;
-        (void)compute_flex(n, OptSize{known.width, ratio_h}, lo, hi, r.pb, Rect4<float>{}, avail, false, ratio_h,
-                           &extent);
+        (void)compute_flex(n, OptSize{known.width, ratio_h}, lo, hi, r.pb, Rect4<float>{}, avail,
+                           false, ratio_h, &extent);
         content_h = extent + pbh;
       } else if (s.flex_wrap != FlexWrap::NoWrap && s.flex_direction != FlexDirection::Row &&
                  s.flex_direction != FlexDirection::RowReverse) {
         // Wrapping columns break at the ratio's height; the longest of them counts.
         float extent = 0;
-        (void)compute_flex(n, OptSize{known.width, std::nullopt}, lo, OptSize{r.max.width, ratio_h}, r.pb,
-                           Rect4<float>{}, avail, false, ratio_h, &extent);
+        (void)compute_flex(n, OptSize{known.width, std::nullopt}, lo, OptSize{r.max.width, ratio_h},
+                           r.pb, Rect4<float>{}, avail, false, ratio_h, &extent);
         content_h = extent + pbh;
       } else {
-        content_h = compute_flex(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb, Rect4<float>{}, avail, false,
-                                 ratio_h).height;
+        content_h = compute_flex(n, OptSize{known.width, std::nullopt}, lo, hi, r.pb,
+                                 Rect4<float>{}, avail, false, ratio_h)
+                        .height;
       }
       h = std::max(h, clamp_size(content_h, std::nullopt, r.max.height));
     }
@@ -255,13 +276,15 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
     float w = clamp_size(layout_unit(*known.height * ar), r.min.width, r.max.width);
     // An automatic minimum width keeps the content from overflowing the ratio, up to the
     // maximum width.
-    if (is_auto_or_bad(s.min_size.width) && is_auto_or_bad(s.size.width) && !briefs[n].scrolls_x()) {
+    if (is_auto_or_bad(s.min_size.width) && is_auto_or_bad(s.size.width) &&
+        !briefs[n].scrolls_x()) {
       // A leaf's own content, not its ratio's width.
       float content_w;
       if (!measured(n)) {
         // At a definite height, which the children may read.
-        content_w = definite_h && boxes[n].reads_definite_h ? content_widths(n, parent.width, definite_h).min
-                                                            : content_width(n, true, parent.width);
+        content_w = definite_h && boxes[n].reads_definite_h
+                        ? content_widths(n, parent.width, definite_h).min
+                        : content_width(n, true, parent.width);
       } else {
         content_w = leaf_min_width(n, known.height, r.pb);
       }
@@ -272,13 +295,15 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
   // A height the parent imposed from content leaves the ratio's height as the definite one;
   // a grid lays its rows out in the height it has, as above.
   if (!definite_h && known.width && !r.size.height)
-    definite_h = s.display == Display::Grid && known.height
-                     ? known.height
-                     : OptF(std::max(clamp_size(layout_unit(*known.width / ar), r.min.height, r.max.height), pbh));
+    definite_h =
+        s.display == Display::Grid && known.height
+            ? known.height
+            : OptF(std::max(clamp_size(layout_unit(*known.width / ar), r.min.height, r.max.height),
+                            pbh));
 }
 
-Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, Mode mode, bool content,
-                                bool indefinite_height) {
+Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, Mode mode,
+                                bool content, bool indefinite_height) {
   const Brief& br = briefs[n];
   last_complete = true;
   if (br.display == Display::None) {
@@ -306,11 +331,13 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   if (cached && keep && mode == Mode::Tentative) {
     // The speculation is partial now and its layout of this child will be thrown away.
     last_complete = false;
-    return {known.width.value_or(c.final_entry.size.width), known.height.value_or(c.final_entry.size.height)};
+    return {known.width.value_or(c.final_entry.size.width),
+            known.height.value_or(c.final_entry.size.height)};
   }
   // A node whose speculation turned partial in this computation is asked again the same way:
   // it would turn partial again, so its size is enough.
-  if (cached && (mode == Mode::Size || mode == Mode::Speculate || (mode == Mode::Tentative && c.partial_epoch == epoch)))
+  if (cached && (mode == Mode::Size || mode == Mode::Speculate ||
+                 (mode == Mode::Tentative && c.partial_epoch == epoch)))
     for (int i = 0; i < c.used; ++i)
       if (c.slots[i].key == key) {
         last_complete = mode == Mode::Size;
@@ -339,13 +366,16 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       r.max.height = std::nullopt;
   }
   const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
-  if (!known.width && r.size.width) known.width = std::max(clamp_size(*r.size.width, r.min.width, r.max.width), pbw);
+  if (!known.width && r.size.width)
+    known.width = std::max(clamp_size(*r.size.width, r.min.width, r.max.width), pbw);
   // The height percentages inside resolve against, when definite.
   OptF definite_h = indefinite_height ? std::nullopt : known.height;
   if (!known.height && r.size.height)
-    definite_h = known.height = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
+    definite_h = known.height =
+        std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
   const bool open_h = !known.height;
-  if (auto ar = br.ratio(); ar && !content) apply_ratio(n, *ar, r, parent, avail, known, definite_h);
+  if (auto ar = br.ratio(); ar && !content)
+    apply_ratio(n, *ar, r, parent, avail, known, definite_h);
 
   Size<float> out;
   if (measured(n)) {
@@ -356,14 +386,18 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       const bool columns = known.height && !indefinite_height && wrapping_columns(n);
       // A definite height the parent fixed is definite for the children's widths too.
       // (A set length height gives the same widths, kept in the cache.)
-      const OptF at_h = definite_h && boxes[n].reads_definite_h && (!r.size.height || (boxes[n].pct & 2))
-                            ? definite_h : std::nullopt;
+      const OptF at_h =
+          definite_h && boxes[n].reads_definite_h && (!r.size.height || (boxes[n].pct & 2))
+              ? definite_h
+              : std::nullopt;
       std::optional<Widths> cw;
       const auto content = [&](bool min) {
         if (!cw) cw = content_widths(n, parent.width, at_h);
         return min ? cw->min : cw->max;
       };
-      const auto max_content = [&] { return columns ? columns_width(n, r, known.height, definite_h) : content(false); };
+      const auto max_content = [&] {
+        return columns ? columns_width(n, r, known.height, definite_h) : content(false);
+      };
       float w;
       if (avail.width.kind == AvailableSpace::Kind::MinContent) w = content(true);
       else if (avail.width.kind == AvailableSpace::Kind::MaxContent) w = max_content();
@@ -371,10 +405,12 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       if (auto ar = br.ratio(); ar && !known.height) w = transfer_height_limits(w, r, *ar);
       known.width = std::max(clamp_size(w, r.min.width, r.max.width), pbw);
       // The height follows through the ratio, the content's height as its automatic minimum.
-      if (auto ar = br.ratio(); ar && !known.height) apply_ratio(n, *ar, r, parent, avail, known, definite_h);
+      if (auto ar = br.ratio(); ar && !known.height)
+        apply_ratio(n, *ar, r, parent, avail, known, definite_h);
     }
     // Only a final layout places absolute children, against the border.
-    const Rect4<float> border = perform && boxes[n].has_absolute ? resolve_border(s, parent.width) : Rect4<float>{};
+    const Rect4<float> border =
+        perform && boxes[n].has_absolute ? resolve_border(s, parent.width) : Rect4<float>{};
     const Mode outer_mode = child_mode;
     const bool outer_partial = partial;
     child_mode = speculative ? Mode::Tentative : Mode::Perform;
@@ -382,15 +418,16 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
     if (block_flow(br.display))
       out = compute_block(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
     else if (br.display == Display::Grid)
-      out = compute_grid(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h, open_h && br.aspect > 0);
+      out = compute_grid(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h,
+                         open_h && br.aspect > 0);
     else if (!perform && known.width && known.height)
       // Only sized, and both sides fixed: the container is as large as they make it, whatever its
       // content (compute_flex would find the same).
       out = {std::max(0.0f, *known.width - pbw) + pbw, std::max(0.0f, *known.height - pbh) + pbh};
     else {
       // Wrapping columns their content made taller than their ratio still break at its height.
-      if (open_h && br.aspect > 0 && !content && known.height && definite_h && *definite_h < *known.height &&
-          wrapping_columns(n))
+      if (open_h && br.aspect > 0 && !content && known.height && definite_h &&
+          *definite_h < *known.height && wrapping_columns(n))
         r.max.height = definite_h;
       out = compute_flex(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
     }
@@ -428,8 +465,8 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   return out;
 }
 
-Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail,
-                                 bool use_ratio) {
+Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max,
+                                 Rect4<float> pb, Avail avail, bool use_ratio) {
   const float pbw = pb.left + pb.right, pbh = pb.top + pb.bottom;
   if (known.width && known.height) return {*known.width, *known.height};
   const Avail inner{shrink(avail.width, pbw), shrink(avail.height, pbh)};
@@ -469,31 +506,41 @@ Widths Engine::find_content_widths(uint32_t n, OptF parent_w, OptF definite_h) {
   } else if (measured(n)) {
     if (br.aspect > 0 && r.size.height) {
       w.min = w.max = layout_unit(
-          std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom) * br.aspect);
+          std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom) *
+          br.aspect);
     } else {
       const float pbh = r.pb.top + r.pb.bottom;
-      OptSize kc{std::nullopt, r.size.height ? OptF(std::max(0.0f, *r.size.height - pbh)) : std::nullopt};
-      w.min = (*measure)(kc, Avail{AvailableSpace::min_content(), AvailableSpace::max_content()}, id_of(n)).width + pbw;
-      w.max = (*measure)(kc, Avail{AvailableSpace::max_content(), AvailableSpace::max_content()}, id_of(n)).width + pbw;
+      OptSize kc{std::nullopt,
+                 r.size.height ? OptF(std::max(0.0f, *r.size.height - pbh)) : std::nullopt};
+      w.min = (*measure)(kc, Avail{AvailableSpace::min_content(), AvailableSpace::max_content()},
+                         id_of(n))
+                  .width +
+              pbw;
+      w.max = (*measure)(kc, Avail{AvailableSpace::max_content(), AvailableSpace::max_content()},
+                         id_of(n))
+                  .width +
+              pbw;
     }
   } else if (br.display == Display::Grid) {
     w = grid_widths(n, r);
   } else {
     const Style& s = nodes[n].style;
-    const bool row = !block_flow(s.display) &&
-                     (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse);
+    const bool row = !block_flow(s.display) && (s.flex_direction == FlexDirection::Row ||
+                                                s.flex_direction == FlexDirection::RowReverse);
     const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
-    const float gap = s.gap.width.kind == LengthPercentage::Kind::Length && std::isfinite(s.gap.width.value)
-                          ? std::max(0.0f, layout_unit(s.gap.width.value)) : 0.0f;
+    const float gap =
+        s.gap.width.kind == LengthPercentage::Kind::Length && std::isfinite(s.gap.width.value)
+            ? std::max(0.0f, layout_unit(s.gap.width.value))
+            : 0.0f;
     // A row adds its items up, except a wrapping row's min-content width, which is its widest
     // item, as is every width of a column or a block.
     const bool sum_min = row && !wrap;
     // A set height is definite for the children's percentages (a ratio turns them into widths).
     OptF inner_h;
-    if (definite_h)
-      inner_h = std::max(0.0f, *definite_h - r.pb.top - r.pb.bottom);
+    if (definite_h) inner_h = std::max(0.0f, *definite_h - r.pb.top - r.pb.bottom);
     else if (r.size.height)
-      inner_h = std::max(0.0f, clamp_size(*r.size.height, r.min.height, r.max.height) - r.pb.top - r.pb.bottom);
+      inner_h = std::max(
+          0.0f, clamp_size(*r.size.height, r.min.height, r.max.height) - r.pb.top - r.pb.bottom);
     Widths acc{};
     int count = 0;
     // The children's records lie apart in memory; ask for their caches early.
@@ -508,7 +555,8 @@ Widths Engine::find_content_widths(uint32_t n, OptF parent_w, OptF definite_h) {
       // A single row of definite height stretches its auto-height items to it.
       const bool stretched = row && !wrap && inner_h && cs.auto_height() && !cs.auto_margin(2) &&
                              !cs.auto_margin(3) &&
-                             cs.align_self.value_or(s.align_items.value_or(AlignItems::Stretch)) == AlignItems::Stretch;
+                             cs.align_self.value_or(s.align_items.value_or(AlignItems::Stretch)) ==
+                                 AlignItems::Stretch;
       const Widths cw = contributions(ch, std::nullopt, row, wrap, inner_h, stretched);
       acc.min = sum_min ? acc.min + cw.min : std::max(acc.min, cw.min);
       acc.max = row ? acc.max + cw.max : std::max(acc.max, cw.max);
@@ -527,7 +575,9 @@ Widths Engine::find_content_widths(uint32_t n, OptF parent_w, OptF definite_h) {
       // Columns wrapping at a fixed, stretched or maximum height: the max-content width is the
       // sum of the columns. The min-content width stays the widest item.
       OptF h = definite_h;
-      if (!h && r.size.height) h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom);
+      if (!h && r.size.height)
+        h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height),
+                     r.pb.top + r.pb.bottom);
       w.max = columns_width(n, r, h, h);
     }
   }
@@ -542,11 +592,15 @@ Widths Engine::find_content_widths(uint32_t n, OptF parent_w, OptF definite_h) {
 }
 
 float Engine::columns_width(uint32_t n, const Resolved& r, OptF h, OptF definite_h) {
-  const Avail a{AvailableSpace::max_content(), h ? AvailableSpace::definite(*h) : AvailableSpace::max_content()};
-  return compute_flex(n, OptSize{std::nullopt, h}, r.min, r.max, r.pb, Rect4<float>{}, a, false, definite_h).width;
+  const Avail a{AvailableSpace::max_content(),
+                h ? AvailableSpace::definite(*h) : AvailableSpace::max_content()};
+  return compute_flex(n, OptSize{std::nullopt, h}, r.min, r.max, r.pb, Rect4<float>{}, a, false,
+                      definite_h)
+      .width;
 }
 
-Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap, OptF parent_h, bool stretched) {
+Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap, OptF parent_h,
+                             bool stretched) {
   const Brief& b = briefs[n];
   // Percentages against an indefinite size behave as auto here.
   Resolved tmp;
@@ -554,7 +608,9 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
   const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
   // The border-box height a stretch gives.
   const OptF stretched_h =
-      stretched ? OptF(std::max(clamp_size(*parent_h - r.margin.top - r.margin.bottom, r.min.height, r.max.height), pbh))
+      stretched ? OptF(std::max(clamp_size(*parent_h - r.margin.top - r.margin.bottom, r.min.height,
+                                           r.max.height),
+                                pbh))
                 : std::nullopt;
   // A stretched height, or a percentage one the parent's height resolves, is definite for the
   // children's widths (a set length is seen by content_widths itself).
@@ -562,8 +618,7 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
   if (boxes[n].reads_definite_h) {
     if (r.size.height && (boxes[n].pct & 2))
       definite_h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
-    else if (!r.size.height)
-      definite_h = stretched_h;
+    else if (!r.size.height) definite_h = stretched_h;
   } else if (!r.size.height && stretched_h && boxes[n].child_count > 0 && wrapping_columns(n)) {
     // Wrapping columns stretched to a definite height break into their columns at it.
     definite_h = stretched_h;
@@ -582,7 +637,8 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
   const bool ratio_limits = b.aspect > 0 && !pref && !ratio_h;
   OptF ratio_w;
   if (b.aspect > 0 && ratio_h)
-    ratio_w = layout_unit(std::max(clamp_size(*ratio_h, r.min.height, r.max.height), pbh) * b.aspect);
+    ratio_w =
+        layout_unit(std::max(clamp_size(*ratio_h, r.min.height, r.max.height), pbh) * b.aspect);
   // The least width of the content: a leaf's own, not the one its ratio gives.
   const auto content_min = [&] {
     if (!ratio_w || !measured(n)) return widths().min;
@@ -593,7 +649,8 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
     // An automatic minimum width keeps the content from overflowing the ratio.
     if (!r.min.width && !b.scrolls_x()) pref = std::max(*pref, content_min());
   }
-  const bool basis_length = b.flex_basis.kind == Dimension::Kind::Length && std::isfinite(b.flex_basis.value);
+  const bool basis_length =
+      b.flex_basis.kind == Dimension::Kind::Length && std::isfinite(b.flex_basis.value);
   const float margins = r.margin.left + r.margin.right;
   auto one = [&](bool min) __attribute__((always_inline)) {
     float w = pref ? *pref : min ? widths().min : widths().max;
@@ -634,10 +691,14 @@ AbsAlign abs_align(std::optional<AlignItems> v) {
   if (!v) return AbsAlign::Normal;
   switch (*v) {
     case AlignItems::End:
-    case AlignItems::FlexEnd: return AbsAlign::End;
-    case AlignItems::Center: return AbsAlign::Center;
-    case AlignItems::Stretch: return AbsAlign::Stretch;
-    default: return AbsAlign::Start;
+    case AlignItems::FlexEnd:
+      return AbsAlign::End;
+    case AlignItems::Center:
+      return AbsAlign::Center;
+    case AlignItems::Stretch:
+      return AbsAlign::Stretch;
+    default:
+      return AbsAlign::Start;
   }
 }
 
@@ -650,7 +711,8 @@ AbsAlign abs_align(std::optional<AlignItems> v) {
 // holds the box back only on the side its scrolling cannot reach: the start, or the end
 // where a reversed flex axis scrolls toward the start.
 enum class AbsScroll : uint8_t { None, ToEnd, ToStart };
-float abs_offset(AbsAlign a, float lo_inset, float room, float pad_lo, float pad_hi, float box, AbsScroll scroll) {
+float abs_offset(AbsAlign a, float lo_inset, float room, float pad_lo, float pad_hi, float box,
+                 AbsScroll scroll) {
   if (a == AbsAlign::Normal) return lo_inset;
   const float free = room - box;
   float o = lo_inset + (a == AbsAlign::End ? free : a == AbsAlign::Center ? free / 2 : 0.0f);
@@ -666,7 +728,8 @@ void scroll_sides(const Engine& e, uint32_t n, AbsScroll& scroll_x, AbsScroll& s
   if (!e.briefs[n].scroller()) return;
   const Style& ps = e.nodes[n].style;
   const bool flex = ps.display == Display::Flex;
-  const bool row = ps.flex_direction == FlexDirection::Row || ps.flex_direction == FlexDirection::RowReverse;
+  const bool row =
+      ps.flex_direction == FlexDirection::Row || ps.flex_direction == FlexDirection::RowReverse;
   const bool main_rev = ps.flex_direction == FlexDirection::RowReverse ||
                         ps.flex_direction == FlexDirection::ColumnReverse;
   const bool cross_rev = ps.flex_wrap == FlexWrap::WrapReverse;
@@ -694,8 +757,15 @@ struct AbsChild {
   OptSize known{};
 
   // The containing block is the padding box, unless the parent gives the child another one.
-  AbsChild(Engine& e, uint32_t i, uint32_t child, Point<float> origin, Size<float> padding_box, StaticPosFn& static_pos)
-      : index(i), ch(child), s(e.nodes[child].style), o(origin), cbs(padding_box), cb{}, rs(frame(e, static_pos)) {
+  AbsChild(Engine& e, uint32_t i, uint32_t child, Point<float> origin, Size<float> padding_box,
+           StaticPosFn& static_pos)
+      : index(i),
+        ch(child),
+        s(e.nodes[child].style),
+        o(origin),
+        cbs(padding_box),
+        cb{},
+        rs(frame(e, static_pos)) {
     has_room_w = l && rr;
     has_room_h = t && b;
     room_w = has_room_w ? std::max(0.0f, cbs.width - *l - *rr) : 0.0f;
@@ -717,10 +787,12 @@ struct AbsChild {
     return e.resolved(ch, cb, tmp);
   }
   [[nodiscard]] float fill_w() const {
-    return std::max(clamp_size(room_w - m.left - m.right, rs.min.width, rs.max.width), rs.pb.left + rs.pb.right);
+    return std::max(clamp_size(room_w - m.left - m.right, rs.min.width, rs.max.width),
+                    rs.pb.left + rs.pb.right);
   }
   [[nodiscard]] float fill_h() const {
-    return std::max(clamp_size(room_h - m.top - m.bottom, rs.min.height, rs.max.height), rs.pb.top + rs.pb.bottom);
+    return std::max(clamp_size(room_h - m.top - m.bottom, rs.min.height, rs.max.height),
+                    rs.pb.top + rs.pb.bottom);
   }
   // A stretched width with a ratio: the height's limits (its padding and border at least)
   // carried through the ratio, the width's own limits winning.
@@ -763,7 +835,8 @@ void stretched_sizes(Engine& e, AbsChild& c) {
   } else if ((c.w_fills && c.ja == AbsAlign::Stretch) || (c.h_fills && c.va == AbsAlign::Stretch)) {
     // One size set: an explicit stretch of the other fills the room, the ratio yielding
     // (a width still within the height's limits through the ratio).
-    if (c.w_fills && c.ja == AbsAlign::Stretch) c.known.width = c.width_by_ratio(c.fill_w(), *e.briefs[c.ch].ratio());
+    if (c.w_fills && c.ja == AbsAlign::Stretch)
+      c.known.width = c.width_by_ratio(c.fill_w(), *e.briefs[c.ch].ratio());
     if (c.h_fills && c.va == AbsAlign::Stretch) c.known.height = c.fill_h();
   }
 }
@@ -779,7 +852,8 @@ void ratio_minimum_width(Engine& e, AbsChild& c) {
   const OptF ar = e.briefs[c.ch].ratio();
   if (!(ar && rs.size.width && is_auto_or_bad(s.min_size.width) && !e.briefs[c.ch].scrolls_x() &&
         s.overflow.width != Overflow::Clip && !(c.has_room_w && c.ja == AbsAlign::Stretch) &&
-        (rs.size.height || (c.h_fills && (c.va == AbsAlign::Stretch || !(c.has_room_w && c.ja == AbsAlign::Normal))))))
+        (rs.size.height || (c.h_fills && (c.va == AbsAlign::Stretch ||
+                                          !(c.has_room_w && c.ja == AbsAlign::Normal))))))
     return;
   const float pbw = rs.pb.left + rs.pb.right;
   const float w = std::max(clamp_size(*rs.size.width, rs.min.width, rs.max.width), pbw);
@@ -814,8 +888,8 @@ Avail absolute_avail(const AbsChild& c, StaticPosFn& static_pos) {
 // into widths of the box's fit-content width.
 void width_at_stretched_height(Engine& e, AbsChild& c, const Avail& avail) {
   const Resolved& rs = c.rs;
-  if (!(c.known.height && !c.known.width && !rs.size.width && !e.briefs[c.ch].ratio() && !e.measured(c.ch) &&
-        e.boxes[c.ch].reads_definite_h && !e.wrapping_columns(c.ch)))
+  if (!(c.known.height && !c.known.width && !rs.size.width && !e.briefs[c.ch].ratio() &&
+        !e.measured(c.ch) && e.boxes[c.ch].reads_definite_h && !e.wrapping_columns(c.ch)))
     return;
   const Widths cw = e.content_widths(c.ch, c.cbs.width, c.known.height);
   const float w = std::min(cw.max, std::max(cw.min, avail.width.value));
@@ -824,8 +898,8 @@ void width_at_stretched_height(Engine& e, AbsChild& c, const Avail& avail) {
 
 // The margin-box offsets inside the rooms between two insets: auto margins take the free room
 // (an overflowing box keeps its start margin across), else the self-alignment places it.
-Point<float> offsets_in_rooms(AbsChild& c, Size<float> sz, Rect4<float> border, Size<float> padding_box,
-                              AbsScroll scroll_x, AbsScroll scroll_y) {
+Point<float> offsets_in_rooms(AbsChild& c, Size<float> sz, Rect4<float> border,
+                              Size<float> padding_box, AbsScroll scroll_x, AbsScroll scroll_y) {
   Point<float> at{};
   Rect4<float>& m = c.m;
   if (c.has_room_w) {
@@ -839,8 +913,10 @@ Point<float> offsets_in_rooms(AbsChild& c, Size<float> sz, Rect4<float> border, 
       }
       at.x = *c.l + m.left;
     } else {
-      at.x = abs_offset(c.ja, *c.l, c.room_w, border.left - c.o.x, border.left + padding_box.width - c.o.x,
-                        sz.width + m.left + m.right, scroll_x) + m.left;
+      at.x = abs_offset(c.ja, *c.l, c.room_w, border.left - c.o.x,
+                        border.left + padding_box.width - c.o.x, sz.width + m.left + m.right,
+                        scroll_x) +
+             m.left;
     }
   }
   if (c.has_room_h) {
@@ -850,15 +926,18 @@ Point<float> offsets_in_rooms(AbsChild& c, Size<float> sz, Rect4<float> border, 
       else if (c.mta) m.top = free + m.top;
       at.y = *c.t + m.top;
     } else {
-      at.y = abs_offset(c.va, *c.t, c.room_h, border.top - c.o.y, border.top + padding_box.height - c.o.y,
-                        sz.height + m.top + m.bottom, scroll_y) + m.top;
+      at.y = abs_offset(c.va, *c.t, c.room_h, border.top - c.o.y,
+                        border.top + padding_box.height - c.o.y, sz.height + m.top + m.bottom,
+                        scroll_y) +
+             m.top;
     }
   }
   return at;
 }
 
 // The box: in its room, against one inset, or at its static position.
-void position_absolute(Engine& e, const AbsChild& c, Size<float> sz, Point<float> at, StaticPosFn& static_pos) {
+void position_absolute(Engine& e, const AbsChild& c, Size<float> sz, Point<float> at,
+                       StaticPosFn& static_pos) {
   const float cbw = c.cbs.width, cbh = c.cbs.height;
   Point<float> sp{};
   if ((!c.l && !c.rr) || (!c.t && !c.b)) sp = static_pos.at(c.index, c.ch, sz, c.m);
@@ -879,7 +958,8 @@ void position_absolute(Engine& e, const AbsChild& c, Size<float> sz, Point<float
 // Each absolute child in steps: its frame (`AbsChild`: containing block, insets, margins, the
 // rooms between insets), stretched_sizes, ratio_minimum_width, absolute_avail,
 // width_at_stretched_height, its layout, offsets_in_rooms, position_absolute.
-void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> border, StaticPosFn& static_pos) {
+void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> border,
+                     StaticPosFn& static_pos) {
   const Size<float> padding_box{std::max(0.0f, outer.width - border.left - border.right),
                                 std::max(0.0f, outer.height - border.top - border.bottom)};
   AbsScroll scroll_x, scroll_y;

@@ -56,14 +56,17 @@ inline float clamp_size(float v, OptF lo, OptF hi) {
 // Whether a box of style `s` lays its items out in wrapping columns.
 inline bool wraps_columns(const Style& s) {
   return s.display == Display::Flex && s.flex_wrap != FlexWrap::NoWrap &&
-         (s.flex_direction == FlexDirection::Column || s.flex_direction == FlexDirection::ColumnReverse);
+         (s.flex_direction == FlexDirection::Column ||
+          s.flex_direction == FlexDirection::ColumnReverse);
 }
 
 // Optional floats packed as bit patterns, so that keys compare bit for bit: "none" is a NaN
 // payload no arithmetic produces, and a cache record stays a few cache lines.
 inline constexpr uint32_t kNoneBits = 0x7fa5a5a5u;
 inline uint32_t pack(OptF v) { return v ? std::bit_cast<uint32_t>(*v) : kNoneBits; }
-inline uint32_t pack(AvailableSpace a) { return a.is_definite() ? std::bit_cast<uint32_t>(a.value) : 0u; }
+inline uint32_t pack(AvailableSpace a) {
+  return a.is_definite() ? std::bit_cast<uint32_t>(a.value) : 0u;
+}
 
 struct SizeKey {
   uint32_t known_w, known_h, parent_w, parent_h, avail_w, avail_h;
@@ -71,15 +74,20 @@ struct SizeKey {
   // max height ignored); 5: `indefinite` (a known height that percentages inside may not use).
   uint8_t flags;
   bool operator==(const SizeKey& o) const {
-    return known_w == o.known_w && known_h == o.known_h && parent_w == o.parent_w && parent_h == o.parent_h &&
-           avail_w == o.avail_w && avail_h == o.avail_h && flags == o.flags;
+    return known_w == o.known_w && known_h == o.known_h && parent_w == o.parent_w &&
+           parent_h == o.parent_h && avail_w == o.avail_w && avail_h == o.avail_h &&
+           flags == o.flags;
   }
 };
 inline SizeKey make_key(OptSize known, OptSize parent, Avail avail, bool content, bool indefinite) {
-  return {pack(known.width),  pack(known.height), pack(parent.width),
-          pack(parent.height), pack(avail.width), pack(avail.height),
-          uint8_t(uint8_t(avail.width.kind) | uint8_t(avail.height.kind) << 2 | uint8_t(content) << 4 |
-                  uint8_t(indefinite) << 5)};
+  return {pack(known.width),
+          pack(known.height),
+          pack(parent.width),
+          pack(parent.height),
+          pack(avail.width),
+          pack(avail.height),
+          uint8_t(uint8_t(avail.width.kind) | uint8_t(avail.height.kind) << 2 |
+                  uint8_t(content) << 4 | uint8_t(indefinite) << 5)};
 }
 
 struct Widths {
@@ -162,8 +170,8 @@ float transfer_height_limits(float w, const Resolved& r, float ratio);
 Rect4<float> resolve_border(const Style& s, OptF parent_w);
 Rect4<float> resolve_border(const Rect4<LengthPercentage>& border, OptF parent_w);
 // Padding (never negative) plus border on each side.
-Rect4<float> padding_border(const Rect4<LengthPercentage>& padding, const Rect4<LengthPercentage>& border,
-                            OptF parent_w);
+Rect4<float> padding_border(const Rect4<LengthPercentage>& padding,
+                            const Rect4<LengthPercentage>& border, OptF parent_w);
 
 // Links and results, kept apart from the bulky styles so that walks stay in cache.
 struct Box {
@@ -176,8 +184,8 @@ struct Box {
   // Whether the style has percentages of the parent's width (bit 0) or height (bit 1).
   uint8_t pct = 0;
   // Whether the layout inside depends on the box's height being definite: a grid's rows, a
-  // percentage gap, a child with a ratio (stretched to a definite height, it takes its width from it), or a
-  // node below with percentages of its parent's height.
+  // percentage gap, a child with a ratio (stretched to a definite height, it takes its width from
+  // it), or a node below with percentages of its parent's height.
   bool reads_definite_h = false;
   // Whether a height above the content height only leaves room at the bottom: a block, or a
   // single-line column packed at the start, whose children neither grow into the room nor
@@ -212,7 +220,9 @@ struct Item {
   [[nodiscard]] float outer_main_margins() const { return m_ms + m_me; }
   [[nodiscard]] float outer_cross_margins() const { return m_cs + m_ce; }
   // Whether the item stretches to its line's cross size, and the size it then takes.
-  [[nodiscard]] bool stretches() const { return align == AlignItems::Stretch && cross_auto && !a_cs && !a_ce; }
+  [[nodiscard]] bool stretches() const {
+    return align == AlignItems::Stretch && cross_auto && !a_cs && !a_ce;
+  }
   [[nodiscard]] float stretched_cross(float line) const {
     return std::max(clamp_size(line - outer_cross_margins(), min_cross, max_cross), pb_cross);
   }
@@ -365,8 +375,8 @@ struct Engine {
   // Lays out or sizes one node; `known` and `avail` are border-box values.
   // `indefinite_height`: the known height came from content, so percentages of it inside
   // behave as auto (a flex item that was not stretched).
-  Size<float> layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, Mode mode, bool content = false,
-                          bool indefinite_height = false);
+  Size<float> layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, Mode mode,
+                          bool content = false, bool indefinite_height = false);
   // Numbers the computations; a final layout records the one that made it.
   uint32_t epoch = 0;
   // The final layout of a child of the node being laid out: for good (Perform) or as part of
@@ -375,10 +385,12 @@ struct Engine {
   bool partial = false;
   // Set by each `layout_node`: whether the node now holds a layout for the size returned.
   bool last_complete = true;
-  Size<float> place(uint32_t ch, OptSize known, OptSize parent, Avail avail, bool indefinite_height = false) {
+  Size<float> place(uint32_t ch, OptSize known, OptSize parent, Avail avail,
+                    bool indefinite_height = false) {
     // A partial speculation is laid out again for good later: its other children can wait.
     if (partial) return {known.width.value_or(0.0f), known.height.value_or(0.0f)};
-    const Size<float> out = layout_node(ch, known, parent, avail, child_mode, false, indefinite_height);
+    const Size<float> out =
+        layout_node(ch, known, parent, avail, child_mode, false, indefinite_height);
     if (!last_complete) partial = true;
     return out;
   }
@@ -404,14 +416,17 @@ struct Engine {
   // A leaf's own min-content border-box width at a border-box height (none: unknown), not
   // the width its ratio gives.
   float leaf_min_width(uint32_t n, OptF height, const Rect4<float>& pb) {
-    const OptSize k{std::nullopt, height ? OptF(std::max(0.0f, *height - (pb.top + pb.bottom))) : std::nullopt};
-    return (*measure)(k, Avail{AvailableSpace::min_content(), AvailableSpace::max_content()}, id_of(n)).width +
+    const OptSize k{std::nullopt,
+                    height ? OptF(std::max(0.0f, *height - (pb.top + pb.bottom))) : std::nullopt};
+    return (*measure)(k, Avail{AvailableSpace::min_content(), AvailableSpace::max_content()},
+                      id_of(n))
+               .width +
            (pb.left + pb.right);
   }
   // The outer widths a child contributes to its parent's intrinsic widths; `parent_h`, the
   // parent's content height when definite; `stretched`, the child is stretched to it.
-  Widths contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap, OptF parent_h = std::nullopt,
-                       bool stretched = false);
+  Widths contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap,
+                       OptF parent_h = std::nullopt, bool stretched = false);
 
   // The max-content width of wrapping columns broken at border-box height `h` (or at their
   // maximum height): the sum of the columns. `definite_h` as in compute_flex.
@@ -423,12 +438,12 @@ struct Engine {
     return boxes[n].child_count == 0 && briefs[n].display != Display::Grid;
   }
 
-  void apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent, Avail avail, OptSize& known,
-                   OptF& definite_h);
+  void apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent, Avail avail,
+                   OptSize& known, OptF& definite_h);
   // `use_ratio` unset: at a known width, the height from content alone, as an automatic
   // minimum needs it.
-  Size<float> compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb, Avail avail,
-                           bool use_ratio = true);
+  Size<float> compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
+                           Avail avail, bool use_ratio = true);
   // `border` is read only when `perform` is set, to place absolute children. `definite_h` is
   // the border-box height percentages inside resolve against, if any. `extent`, when given,
   // receives how far the content reaches, before the container's own limits: across a row's
@@ -441,8 +456,8 @@ struct Engine {
   // formatting context of its own (aligning its content with align-content starts one).
   [[nodiscard]] bool collapses_through(uint32_t n) const {
     const Brief& b = briefs[n];
-    if (b.display != Display::Block || b.position == Position::Absolute || b.scroller() || n == root ||
-        nodes[n].style.align_content)
+    if (b.display != Display::Block || b.position == Position::Absolute || b.scroller() ||
+        n == root || nodes[n].style.align_content)
       return false;
     const uint32_t p = boxes[n].parent;
     return p != kNone && block_flow(briefs[p].display);
@@ -452,16 +467,19 @@ struct Engine {
   // `ratio_sized`: the height follows from the grid's own ratio (and its content), not from its
   // parent.
   Size<float> compute_grid(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
-                           Rect4<float> border, Avail avail, bool perform, OptF definite_h, bool ratio_sized = false);
+                           Rect4<float> border, Avail avail, bool perform, OptF definite_h,
+                           bool ratio_sized = false);
   // The grid's parts (grid.cpp): the explicit grid and the placed items for a content size
   // `inner` (auto-repeat counting against `space`, or enough to reach `min_space`); a track
   // axis sized under a constraint; an item's contribution (0 minimum, 1 min-content,
   // 2 max-content); an item's width in its area; the grid's intrinsic widths.
   void grid_setup(uint32_t n, OptSize inner, OptSize space, OptSize min_space, GridSetup& g);
-  void size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace::Kind constraint, Mode mode,
-                   bool stretch_auto);
-  float grid_contribution(const GridItem& it, const GridSetup& g, bool columns, int which, Mode mode);
-  float measure_contribution(const GridItem& it, const GridSetup& g, bool columns, int which, Mode mode);
+  void size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace::Kind constraint,
+                   Mode mode, bool stretch_auto);
+  float grid_contribution(const GridItem& it, const GridSetup& g, bool columns, int which,
+                          Mode mode);
+  float measure_contribution(const GridItem& it, const GridSetup& g, bool columns, int which,
+                             Mode mode);
   float grid_item_width(const GridItem& it, const GridSetup& g, float area_w);
   float measure_item_width(const GridItem& it, float area_w, OptF area_h = std::nullopt);
   OptF ratio_height(const GridItem& it, OptF area_w, OptF area_h);
@@ -486,7 +504,9 @@ struct Engine {
     return tmp;
   }
   [[nodiscard]] NodeId id_of(uint32_t n) const { return NodeId{(uint64_t(generation) << 32) | n}; }
-  [[nodiscard]] const uint32_t* kids(uint32_t n) const { return children.data() + boxes[n].first_child; }
+  [[nodiscard]] const uint32_t* kids(uint32_t n) const {
+    return children.data() + boxes[n].first_child;
+  }
 };
 
 // A length cut to 1/64 px towards zero, as browsers keep lengths (a margin of -5.89 px is
@@ -503,9 +523,12 @@ inline float percent_of(float f, float ref) { return layout_unit(f * ref); }
 inline OptF resolve(Dimension d, OptF ref) {
   if (!std::isfinite(d.value)) return std::nullopt;
   switch (d.kind) {
-    case Dimension::Kind::Auto: return std::nullopt;
-    case Dimension::Kind::Length: return layout_unit(d.value);
-    case Dimension::Kind::Percent: return ref ? OptF(percent_of(d.value, *ref)) : std::nullopt;
+    case Dimension::Kind::Auto:
+      return std::nullopt;
+    case Dimension::Kind::Length:
+      return layout_unit(d.value);
+    case Dimension::Kind::Percent:
+      return ref ? OptF(percent_of(d.value, *ref)) : std::nullopt;
   }
   return std::nullopt;
 }
@@ -528,7 +551,9 @@ inline AvailableSpace shrink(AvailableSpace a, float by) {
   if (!a.is_definite()) return a;
   return AvailableSpace::definite(std::max(0.0f, a.value - by));
 }
-inline bool is_auto_or_bad(Dimension d) { return d.kind == Dimension::Kind::Auto || !std::isfinite(d.value); }
+inline bool is_auto_or_bad(Dimension d) {
+  return d.kind == Dimension::Kind::Auto || !std::isfinite(d.value);
+}
 
 // Whether a taller box of style `s` leaves its children (of these styles) where they are.
 bool taller_is_inert(const Style& s, std::span<const Style* const> children);
@@ -545,7 +570,8 @@ inline uint8_t percent_flags(const Style& s) {
 // percentage of an indefinite height counts as auto.
 void move_by_insets(Point<float>& at, const Style& s, OptSize cb);
 inline bool has_inset(const Style& s) {
-  return !s.inset.left.is_auto() || !s.inset.right.is_auto() || !s.inset.top.is_auto() || !s.inset.bottom.is_auto();
+  return !s.inset.left.is_auto() || !s.inset.right.is_auto() || !s.inset.top.is_auto() ||
+         !s.inset.bottom.is_auto();
 }
 
 // Lays out the absolutely positioned children of `n` once its size is known. `static_pos`
@@ -553,13 +579,15 @@ inline bool has_inset(const Style& s) {
 // and its containing block.
 struct StaticPosFn {
   // `index`: the child's place among the parent's children.
-  virtual Point<float> at(uint32_t index, uint32_t child, Size<float> child_size, Rect4<float> margin) = 0;
+  virtual Point<float> at(uint32_t index, uint32_t child, Size<float> child_size,
+                          Rect4<float> margin) = 0;
   // The child's containing block, border-box relative; left as given (the padding box) unless
   // the parent places the child in a part of itself.
   virtual void containing_block(uint32_t /*index*/, uint32_t /*child*/, Point<float>& /*origin*/,
                                 Size<float>& /*size*/) {}
   virtual ~StaticPosFn() = default;
 };
-void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> border, StaticPosFn& static_pos);
+void layout_absolute(Engine& e, uint32_t n, Size<float> outer, Rect4<float> border,
+                     StaticPosFn& static_pos);
 
 }  // namespace platform::layout::detail

@@ -45,27 +45,47 @@ struct FlowAxes {
             s.flex_wrap == FlexWrap::WrapReverse};
   }
 
-  [[nodiscard]] Side main_start() const { return row ? (main_rev ? Right : Left) : (main_rev ? Bottom : Top); }
+  [[nodiscard]] Side main_start() const {
+    return row ? (main_rev ? Right : Left) : (main_rev ? Bottom : Top);
+  }
   [[nodiscard]] Side main_end() const { return Side(main_start() ^ 1); }
-  [[nodiscard]] Side cross_start() const { return row ? (cross_rev ? Bottom : Top) : (cross_rev ? Right : Left); }
+  [[nodiscard]] Side cross_start() const {
+    return row ? (cross_rev ? Bottom : Top) : (cross_rev ? Right : Left);
+  }
   [[nodiscard]] Side cross_end() const { return Side(cross_start() ^ 1); }
-  static float side(const Rect4<float>& r, Side s) { return std::bit_cast<std::array<float, 4>>(r)[s]; }
+  static float side(const Rect4<float>& r, Side s) {
+    return std::bit_cast<std::array<float, 4>>(r)[s];
+  }
   // Both sides of an edge along the main or the cross axis.
   template <class T>
-  T main_sum(const Rect4<T>& r) const { return row ? r.left + r.right : r.top + r.bottom; }
+  T main_sum(const Rect4<T>& r) const {
+    return row ? r.left + r.right : r.top + r.bottom;
+  }
   template <class T>
-  T cross_sum(const Rect4<T>& r) const { return row ? r.top + r.bottom : r.left + r.right; }
+  T cross_sum(const Rect4<T>& r) const {
+    return row ? r.top + r.bottom : r.left + r.right;
+  }
 
   template <class T>
-  T& main(Size<T>& s) const { return row ? s.width : s.height; }
+  T& main(Size<T>& s) const {
+    return row ? s.width : s.height;
+  }
   template <class T>
-  T& cross(Size<T>& s) const { return row ? s.height : s.width; }
+  T& cross(Size<T>& s) const {
+    return row ? s.height : s.width;
+  }
   template <class T>
-  T main(const Size<T>& s) const { return row ? s.width : s.height; }
+  T main(const Size<T>& s) const {
+    return row ? s.width : s.height;
+  }
   template <class T>
-  T cross(const Size<T>& s) const { return row ? s.height : s.width; }
+  T cross(const Size<T>& s) const {
+    return row ? s.height : s.width;
+  }
   template <class T>
-  Size<T> make(T main, T cross) const { return row ? Size<T>{main, cross} : Size<T>{cross, main}; }
+  Size<T> make(T main, T cross) const {
+    return row ? Size<T>{main, cross} : Size<T>{cross, main};
+  }
 
   // `start` and `end` follow the container's direction, `flex-start` and `flex-end` the flow's.
   static AlignContent relative(AlignContent v, bool reversed) {
@@ -86,8 +106,8 @@ struct FlowAxes {
 
   // A box of `size` at flow-relative offsets inside a content box of `cmain` by `ccross`,
   // as a position from the container's border-box corner (`pb` its padding and border).
-  [[nodiscard]] Point<float> physical(float off_main, float off_cross, Size<float> size, float cmain, float ccross,
-                                      const Rect4<float>& pb) const {
+  [[nodiscard]] Point<float> physical(float off_main, float off_cross, Size<float> size,
+                                      float cmain, float ccross, const Rect4<float>& pb) const {
     const float pm = main_rev ? cmain - off_main - main(size) : off_main;
     const float pc = cross_rev ? ccross - off_cross - cross(size) : off_cross;
     return row ? Point<float>{pb.left + pm, pb.top + pc} : Point<float>{pb.left + pc, pb.top + pm};
@@ -101,10 +121,15 @@ void distribute(AlignContent v, float free, size_t n, float& lead, float& betwee
   switch (v) {
     case AlignContent::FlexStart:
     case AlignContent::Start:
-    case AlignContent::Stretch: break;
+    case AlignContent::Stretch:
+      break;
     case AlignContent::FlexEnd:
-    case AlignContent::End: lead = free; break;
-    case AlignContent::Center: lead = free / 2; break;
+    case AlignContent::End:
+      lead = free;
+      break;
+    case AlignContent::Center:
+      lead = free / 2;
+      break;
     case AlignContent::SpaceBetween:
       if (free > 0 && n > 1) between = free / float(n - 1);
       break;
@@ -148,9 +173,12 @@ float inner_within(float content, OptF lo, OptF hi, float edges) {
 float align_offset(AlignItems v, float free) {
   switch (v) {
     case AlignItems::End:
-    case AlignItems::FlexEnd: return free;
-    case AlignItems::Center: return free / 2;
-    default: return 0;
+    case AlignItems::FlexEnd:
+      return free;
+    case AlignItems::Center:
+      return free / 2;
+    default:
+      return 0;
   }
 }
 
@@ -165,7 +193,7 @@ struct FlexContext {
   bool perform;
   OptSize min, max;  // the container's border-box limits
   Rect4<float> pb;
-  Size<float> pbs;   // padding and border per axis
+  Size<float> pbs;  // padding and border per axis
   Avail avail;
   OptF definite_h;
   float* extent;
@@ -182,8 +210,8 @@ struct FlexContext {
   bool any_absolute = false;
   float cmain = 0, ccross = 0;
 
-  FlexContext(Engine& en, uint32_t node, OptSize known, OptSize mn, OptSize mx, Rect4<float> p, Avail av, bool perf,
-              OptF def_h, float* ext)
+  FlexContext(Engine& en, uint32_t node, OptSize known, OptSize mn, OptSize mx, Rect4<float> p,
+              Avail av, bool perf, OptF def_h, float* ext)
       : e(en),
         n(node),
         s(en.nodes[node].style),
@@ -211,7 +239,9 @@ struct FlexContext {
         items(en.scratch.items, en.boxes.size()),
         lines(en.scratch.lines, en.boxes.size()) {}
 
-  [[nodiscard]] Engine::Mode sizing_mode() const { return perform ? Engine::Mode::Speculate : Engine::Mode::Size; }
+  [[nodiscard]] Engine::Mode sizing_mode() const {
+    return perform ? Engine::Mode::Speculate : Engine::Mode::Size;
+  }
   [[nodiscard]] float line_gaps(const Line& l) const {
     return l.end > l.begin ? gap_main * float(l.end - l.begin - 1) : 0.0f;
   }
@@ -219,7 +249,8 @@ struct FlexContext {
   // The cross size an item is given while its main size is worked out (stretch into a
   // definite single line, its own definite size, or none).
   [[nodiscard]] OptF cross_known_for(const Item& it) const {
-    if (it.size_cross) return std::max(clamp_size(*it.size_cross, it.min_cross, it.max_cross), it.pb_cross);
+    if (it.size_cross)
+      return std::max(clamp_size(*it.size_cross, it.min_cross, it.max_cross), it.pb_cross);
     // A row's height counts only when definite: only a ratio reads it there.
     const OptF line = ax.row ? pct.height : inner_cross;
     if (it.stretches() && line && !wrap) return it.stretched_cross(*line);
@@ -228,14 +259,15 @@ struct FlexContext {
   // Whether a ratio item of a row of indefinite height keeps its layout at its ratio's height,
   // which percentages inside resolve against, when stretching leaves its height as it was.
   [[nodiscard]] bool keeps_ratio_layout(const Item& it) const {
-    return ax.row && it.stretches() && e.briefs[it.node].aspect > 0 && e.boxes[it.node].reads_definite_h &&
-           (wrap || !pct.height);
+    return ax.row && it.stretches() && e.briefs[it.node].aspect > 0 &&
+           e.boxes[it.node].reads_definite_h && (wrap || !pct.height);
   }
   // Whether a column item's height is definite once flexed: when the container's height is,
   // or when its flex basis is a length (or auto with a set height).
   [[nodiscard]] bool column_height_definite(const Item& it) const {
     const Dimension fb = e.briefs[it.node].flex_basis;
-    return definite_h || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)) || (fb.is_auto() && it.size_main);
+    return definite_h || (fb.kind == Dimension::Kind::Length && std::isfinite(fb.value)) ||
+           (fb.is_auto() && it.size_main);
   }
   [[nodiscard]] AvailableSpace cross_avail_for(const Item& it) const {
     return shrink(avail_cross_inner, it.outer_cross_margins());
@@ -244,9 +276,11 @@ struct FlexContext {
   float ratio_content_main(const Item& it, bool min_content, float ar);
   // Content main size: max-content width for rows, the height at the item's width for columns.
   float content_main(const Item& it, bool min_content) __attribute__((always_inline)) {
-    if (const float ar = e.briefs[it.node].aspect; ar > 0) return ratio_content_main(it, min_content, ar);
-    return content_main_of(it, min_content,
-                           !ax.row || e.boxes[it.node].reads_definite_h ? cross_known_for(it) : std::nullopt);
+    if (const float ar = e.briefs[it.node].aspect; ar > 0)
+      return ratio_content_main(it, min_content, ar);
+    return content_main_of(
+        it, min_content,
+        !ax.row || e.boxes[it.node].reads_definite_h ? cross_known_for(it) : std::nullopt);
   }
 };
 
@@ -256,7 +290,9 @@ inline float FlexContext::content_main_of(const Item& it, bool min_content, OptF
       // A leaf's own content at the height its ratio reads, not the width its style's height gives.
       const Avail a{min_content ? AvailableSpace::min_content() : AvailableSpace::max_content(),
                     AvailableSpace::max_content()};
-      return (*e.measure)(OptSize{std::nullopt, std::max(0.0f, *ck - it.pb_cross)}, a, e.id_of(it.node)).width +
+      return (*e.measure)(OptSize{std::nullopt, std::max(0.0f, *ck - it.pb_cross)}, a,
+                          e.id_of(it.node))
+                 .width +
              it.pb_main;
     }
     // Wrapping columns break at a percentage height or maximum height, or at the height they
@@ -266,8 +302,7 @@ inline float FlexContext::content_main_of(const Item& it, bool min_content, OptF
       const Style& st = e.nodes[it.node].style;
       if (it.size_cross && st.size.height.kind == Dimension::Kind::Percent)
         h = std::max(clamp_size(*it.size_cross, it.min_cross, it.max_cross), it.pb_cross);
-      else if (!it.size_cross)
-        h = cross_known_for(it);
+      else if (!it.size_cross) h = cross_known_for(it);
       // The content's width, which the item's own width limits do not bound (a flex base size).
       Resolved r = e.resolved(it.node, pct);
       r.min.width = r.max.width = std::nullopt;
@@ -291,15 +326,17 @@ inline float FlexContext::content_main_of(const Item& it, bool min_content, OptF
     const Resolved& r = e.resolved(it.node, pct, tmp);
     const float h = std::max(clamp_size(*it.size_main, it.min_main, it.max_main), it.pb_main);
     // A width from content is the one of the unbroken columns.
-    const float w = ck ? *ck : e.layout_node(it.node, OptSize{}, pct, a, Engine::Mode::Size, true).width;
+    const float w =
+        ck ? *ck : e.layout_node(it.node, OptSize{}, pct, a, Engine::Mode::Size, true).width;
     float reach = 0;
-    (void)e.compute_flex(it.node, OptSize{w, std::nullopt}, r.min, OptSize{r.max.width, h}, r.pb, Rect4<float>{},
-                         a, false, std::nullopt, &reach);
+    (void)e.compute_flex(it.node, OptSize{w, std::nullopt}, r.min, OptSize{r.max.width, h}, r.pb,
+                         Rect4<float>{}, a, false, std::nullopt, &reach);
     return reach + it.pb_main;
   }
   // While the container is laid out, sizing an item lays it out too: the final layout keeps
   // that result when the item ends at the size it asked for.
-  return e.layout_node(it.node, ax.make<OptF>(std::nullopt, ck), pct, a, sizing_mode(), true).height;
+  return e.layout_node(it.node, ax.make<OptF>(std::nullopt, ck), pct, a, sizing_mode(), true)
+      .height;
 }
 
 // With a ratio a known cross size gives the main size; as a minimum, never less than the
@@ -310,7 +347,8 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
   const float to_main = ax.row ? ar : 1.0f / ar;
   // A column item whose height is a percentage of an indefinite one keeps to its ratio: its
   // content does not make it taller.
-  const bool ratio_only = !ax.row && min_content && !it.size_main && !e.briefs[it.node].auto_height();
+  const bool ratio_only =
+      !ax.row && min_content && !it.size_main && !e.briefs[it.node].auto_height();
   if (ck && (!min_content || ratio_only)) return layout_unit(*ck * to_main);
   if (!ax.row && !ck) {
     // A column item takes its width from its content: its base size is that width through the
@@ -319,12 +357,15 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
     const float w = e.layout_node(it.node, OptSize{}, pct, a, sizing_mode(), true).width;
     const float by_ratio = layout_unit(w / ar);
     if (!min_content || ratio_only) return by_ratio;
-    const float v = e.layout_node(it.node, OptSize{w, std::nullopt}, pct, a, sizing_mode(), true).height;
-    return clamp_size(std::max(v, by_ratio), std::max(it.min_cross.value_or(0.0f), it.pb_cross) * to_main,
+    const float v =
+        e.layout_node(it.node, OptSize{w, std::nullopt}, pct, a, sizing_mode(), true).height;
+    return clamp_size(std::max(v, by_ratio),
+                      std::max(it.min_cross.value_or(0.0f), it.pb_cross) * to_main,
                       it.max_cross ? OptF(*it.max_cross * to_main) : std::nullopt);
   }
   float v;
-  if (!ax.row && ck && min_content && e.boxes[it.node].child_count > 0 && e.wrapping_columns(it.node)) {
+  if (!ax.row && ck && min_content && e.boxes[it.node].child_count > 0 &&
+      e.wrapping_columns(it.node)) {
     // Wrapping columns break at the ratio's height: the longest of them is the content's height.
     const Avail a = ax.make(AvailableSpace::max_content(), cross_avail_for(it));
     v = e.layout_node(it.node, OptSize{*ck, std::nullopt}, pct, a, sizing_mode()).height;
@@ -333,7 +374,9 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
   }
   const OptF hi = it.max_cross ? OptF(*it.max_cross * to_main) : std::nullopt;
   // A row item's known height is not capped by its maximum height, as browsers do it.
-  if (ck) return ax.row ? std::max(v, layout_unit(*ck * ar)) : clamp_size(std::max(v, layout_unit(*ck / ar)), std::nullopt, hi);
+  if (ck)
+    return ax.row ? std::max(v, layout_unit(*ck * ar))
+                  : clamp_size(std::max(v, layout_unit(*ck / ar)), std::nullopt, hi);
   return clamp_size(v, std::max(it.min_cross.value_or(0.0f), it.pb_cross) * to_main, hi);
 }
 
@@ -349,7 +392,8 @@ void collect_items(FlexContext& c) {
     __builtin_prefetch(&e.caches[kids[i]]);
     __builtin_prefetch(&e.fixed[kids[i]]);
   }
-  const FlowAxes::Side ms = ax.main_start(), me = ax.main_end(), cs0 = ax.cross_start(), ce = ax.cross_end();
+  const FlowAxes::Side ms = ax.main_start(), me = ax.main_end(), cs0 = ax.cross_start(),
+                       ce = ax.cross_end();
   Resolved tmp;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t ch = kids[i];
@@ -374,9 +418,11 @@ void collect_items(FlexContext& c) {
     if (cs.aspect > 0) {
       const float ar = cs.aspect;
       if (ax.row && sz.height && !sz.width)
-        it.transferred_main = layout_unit(std::max(clamp_size(*sz.height, mn.height, mx.height), r.pb.top + r.pb.bottom) * ar);
+        it.transferred_main = layout_unit(
+            std::max(clamp_size(*sz.height, mn.height, mx.height), r.pb.top + r.pb.bottom) * ar);
       if (!ax.row && sz.width && !sz.height)
-        it.transferred_main = layout_unit(std::max(clamp_size(*sz.width, mn.width, mx.width), r.pb.left + r.pb.right) / ar);
+        it.transferred_main = layout_unit(
+            std::max(clamp_size(*sz.width, mn.width, mx.width), r.pb.left + r.pb.right) / ar);
     }
     it.size_main = ax.main(sz);
     it.size_cross = ax.cross(sz);
@@ -441,14 +487,17 @@ void collect_lines(FlexContext& c) {
   if (!ax.row && !c.definite_h && c.inner_main) {
     float sum = c.items.size() > 1 ? c.gap_main * float(c.items.size() - 1) : 0.0f;
     for (const Item& it : c.items) sum += it.hyp_main + it.outer_main_margins();
-    if (std::fabs(inner_within(sum, ax.main(c.min), ax.main(c.max), ax.main(c.pbs)) - *c.inner_main) < 1.0f / 128)
+    if (std::fabs(inner_within(sum, ax.main(c.min), ax.main(c.max), ax.main(c.pbs)) -
+                  *c.inner_main) < 1.0f / 128)
       break_at = INFINITY;
   }
   // A maximum main size breaks the lines, but never below the minimum (which wins over it),
   // also where the box is taller than it.
   if (const OptF mx = ax.main(c.max))
-    break_at = std::min(break_at, std::max(0.0f, std::max(*mx, ax.main(c.min).value_or(0.0f)) - ax.main(c.pbs)));
-  if (std::isinf(break_at) && ax.main(c.avail).kind == AvailableSpace::Kind::MinContent) break_at = 0.0f;
+    break_at = std::min(
+        break_at, std::max(0.0f, std::max(*mx, ax.main(c.min).value_or(0.0f)) - ax.main(c.pbs)));
+  if (std::isinf(break_at) && ax.main(c.avail).kind == AvailableSpace::Kind::MinContent)
+    break_at = 0.0f;
   size_t b = 0;
   float used = 0;
   for (size_t i = 0; i < c.items.size(); ++i) {
@@ -473,7 +522,8 @@ void container_main_size(FlexContext& c) {
   float longest = 0;
   for (const Line& l : c.lines) {
     float sum = 0;
-    for (size_t i = l.begin; i < l.end; ++i) sum += c.items[i].hyp_main + c.items[i].outer_main_margins();
+    for (size_t i = l.begin; i < l.end; ++i)
+      sum += c.items[i].hyp_main + c.items[i].outer_main_margins();
     sum += c.line_gaps(l);
     longest = std::max(longest, sum);
   }
@@ -488,7 +538,8 @@ void resolve_flexible_lengths(FlexContext& c, const Line& l) {
   const float cmain = c.cmain;
   float sum_hyp = 0;
   const float gaps = c.line_gaps(l);
-  for (size_t i = l.begin; i < l.end; ++i) sum_hyp += items[i].hyp_main + items[i].outer_main_margins();
+  for (size_t i = l.begin; i < l.end; ++i)
+    sum_hyp += items[i].hyp_main + items[i].outer_main_margins();
   const bool growing = sum_hyp + gaps < cmain;
   bool any_open = false;
   float top = 0;  // the largest factor in use
@@ -498,10 +549,10 @@ void resolve_flexible_lengths(FlexContext& c, const Line& l) {
     it.target = it.hyp_main;
     const float factor = growing ? it.grow : it.shrink;
     top = std::max(top, factor);
-    if (factor == 0.0f || (growing && it.basis > it.hyp_main) || (!growing && it.basis < it.hyp_main))
+    if (factor == 0.0f || (growing && it.basis > it.hyp_main) ||
+        (!growing && it.basis < it.hyp_main))
       it.frozen = true;
-    else
-      any_open = true;
+    else any_open = true;
   }
   // Every item keeps its hypothetical size.
   if (!any_open) return;
@@ -539,7 +590,8 @@ void resolve_flexible_lengths(FlexContext& c, const Line& l) {
     for (size_t i = l.end; i-- > l.begin;) {
       Item& it = items[i];
       if (it.frozen) continue;
-      const float weight = growing ? grow_of(it) : shrink_of(it) * std::max(0.0f, it.basis - it.pb_main);
+      const float weight =
+          growing ? grow_of(it) : shrink_of(it) * std::max(0.0f, it.basis - it.pb_main);
       float share = 0;
       if (i == first_open && weight > 0) share = rest;
       else if (rest_weight > 0) share = nearest_unit(rest * (weight / rest_weight));
@@ -560,7 +612,8 @@ void resolve_flexible_lengths(FlexContext& c, const Line& l) {
       Item& it = items[i];
       if (it.frozen) continue;
       const float v = it.off_main;
-      if (total_violation == 0.0f || (total_violation > 0 && v > 0) || (total_violation < 0 && v < 0))
+      if (total_violation == 0.0f || (total_violation > 0 && v > 0) ||
+          (total_violation < 0 && v < 0))
         it.frozen = true;
     }
     if (total_violation == 0.0f) break;
@@ -582,8 +635,10 @@ void hypothetical_cross_sizes(FlexContext& c) {
     }
     // A column item of auto height takes its width from its used height through its ratio,
     // with no automatic minimum from its content.
-    if (const Brief& b = c.e.briefs[it.node]; b.aspect > 0 && !ax.row && !it.size_cross && b.auto_height()) {
-      it.hyp_cross = std::max(clamp_size(layout_unit(it.target * b.aspect), it.min_cross, it.max_cross), it.pb_cross);
+    if (const Brief& b = c.e.briefs[it.node];
+        b.aspect > 0 && !ax.row && !it.size_cross && b.auto_height()) {
+      it.hyp_cross = std::max(
+          clamp_size(layout_unit(it.target * b.aspect), it.min_cross, it.max_cross), it.pb_cross);
       continue;
     }
     OptSize k{};
@@ -657,7 +712,8 @@ void pack_lines(FlexContext& c) {
     for (Line& l : c.lines) l.cross += free / float(c.lines.size());
     free = 0;
   }
-  // Overflowing distributions: space-between packs at flex-start, the others at start (safe centre).
+  // Overflowing distributions: space-between packs at flex-start, the others at start (safe
+  // centre).
   if (free < 0 && ac == AlignContent::SpaceBetween) ac = AlignContent::FlexStart;
   if (free < 0 && (ac == AlignContent::SpaceAround || ac == AlignContent::SpaceEvenly))
     ac = c.ax.cross_value(AlignContent::Start);
@@ -697,16 +753,16 @@ void stretch_items(FlexContext& c) {
   for (const Line& l : c.lines)
     for (size_t i = l.begin; i < l.end; ++i) {
       Item& it = c.items[i];
-      if (it.stretches())
-        it.target_cross = it.stretched_cross(l.cross);
-      else if (!ax.row && c.wrap && it.cross_auto && c.e.briefs[it.node].aspect == 0 && line_widens(it, l))
+      if (it.stretches()) it.target_cross = it.stretched_cross(l.cross);
+      else if (!ax.row && c.wrap && it.cross_auto && c.e.briefs[it.node].aspect == 0 &&
+               line_widens(it, l))
         it.target_cross = ax.cross(c.e.layout_node(
             it.node, ax.make<OptF>(it.target, std::nullopt), c.pct,
             ax.make(AvailableSpace::definite(it.target),
                     AvailableSpace::definite(std::max(0.0f, l.cross - it.outer_cross_margins()))),
-            Engine::Mode::Size, false, c.e.boxes[it.node].reads_definite_h && !c.column_height_definite(it)));
-      else
-        it.target_cross = it.hyp_cross;
+            Engine::Mode::Size, false,
+            c.e.boxes[it.node].reads_definite_h && !c.column_height_definite(it)));
+      else it.target_cross = it.hyp_cross;
     }
 }
 
@@ -729,7 +785,8 @@ void align_cross(FlexContext& c) {
 // Main-axis alignment of each line: auto margins take positive free space before
 // justify-content; with none to take they count as zero.
 void justify_lines(FlexContext& c) {
-  const JustifyContent jc = c.ax.main_value(c.s.justify_content.value_or(JustifyContent::FlexStart));
+  const JustifyContent jc =
+      c.ax.main_value(c.s.justify_content.value_or(JustifyContent::FlexStart));
   for (const Line& l : c.lines) {
     float used = 0;
     int autos = 0;
@@ -745,10 +802,13 @@ void justify_lines(FlexContext& c) {
       per_auto = free / float(autos);
     } else {
       JustifyContent v = jc;
-      if (v == JustifyContent::SpaceBetween && (free < 0 || count < 2)) v = JustifyContent::FlexStart;
-      if ((v == JustifyContent::SpaceAround || v == JustifyContent::SpaceEvenly) && count < 2 && free > 0)
+      if (v == JustifyContent::SpaceBetween && (free < 0 || count < 2))
+        v = JustifyContent::FlexStart;
+      if ((v == JustifyContent::SpaceAround || v == JustifyContent::SpaceEvenly) && count < 2 &&
+          free > 0)
         v = JustifyContent::Center;
-      // Overflowing distributions: space-between packs at flex-start, the others at start (safe centre).
+      // Overflowing distributions: space-between packs at flex-start, the others at start (safe
+      // centre).
       if ((v == JustifyContent::SpaceAround || v == JustifyContent::SpaceEvenly) && free < 0)
         v = c.ax.main_value(JustifyContent::Start);
       distribute(v, free, count, lead, between);
@@ -782,15 +842,17 @@ void place_items(FlexContext& c) {
   const FlowAxes& ax = c.ax;
   for (Item& it : c.items) {
     const Size<float> sz = ax.make(it.target, it.target_cross);
-    const Avail a = ax.make(AvailableSpace::definite(it.target), AvailableSpace::definite(it.target_cross));
+    const Avail a =
+        ax.make(AvailableSpace::definite(it.target), AvailableSpace::definite(it.target_cross));
     // A row item's height is definite when stretched or set; a column item's when the
     // container's height was, or when its flex basis is a length (or auto with a set height).
     const bool kept = c.keeps_ratio_layout(it) && it.target_cross == it.hyp_cross;
     // A column item's height from its ratio is definite for what it holds (not the ratio's
     // height at a width stretched afterwards).
-    const bool ratio_main = !ax.row && c.e.briefs[it.node].aspect > 0 && c.e.briefs[it.node].auto_height();
-    const bool h_indef =
-        ax.row ? kept || !(it.stretches() || it.size_cross) : !ratio_main && !c.column_height_definite(it);
+    const bool ratio_main =
+        !ax.row && c.e.briefs[it.node].aspect > 0 && c.e.briefs[it.node].auto_height();
+    const bool h_indef = ax.row ? kept || !(it.stretches() || it.size_cross)
+                                : !ratio_main && !c.column_height_definite(it);
     Size<float> got;
     if (ax.row && h_indef && c.e.boxes[it.node].child_count > 0 && c.e.wrapping_columns(it.node)) {
       // Wrapping columns break only at a definite height: laid out as their height was measured.
@@ -815,17 +877,24 @@ void place_absolute(FlexContext& c, Size<float> outer, Rect4<float> border) {
     float cmain, ccross;
     Rect4<float> pb;
     FlexStatic(const FlexContext& c)
-        : e(c.e), s(c.s), ax(c.ax), align_items(c.align_items), cmain(c.cmain), ccross(c.ccross), pb(c.pb) {}
+        : e(c.e),
+          s(c.s),
+          ax(c.ax),
+          align_items(c.align_items),
+          cmain(c.cmain),
+          ccross(c.ccross),
+          pb(c.pb) {}
     Point<float> at(uint32_t, uint32_t child, Size<float> sz, Rect4<float> m) override {
       JustifyContent v = ax.main_value(s.justify_content.value_or(JustifyContent::FlexStart));
       if (v == JustifyContent::SpaceBetween) v = JustifyContent::FlexStart;
-      if (v == JustifyContent::SpaceAround || v == JustifyContent::SpaceEvenly) v = JustifyContent::Center;
+      if (v == JustifyContent::SpaceAround || v == JustifyContent::SpaceEvenly)
+        v = JustifyContent::Center;
       float lead, between;
       distribute(v, cmain - ax.main(sz) - ax.main_sum(m), 1, lead, between);
       const AlignItems al = ax.cross_value(e.nodes[child].style.align_self.value_or(align_items));
       const float offc = align_offset(al, ccross - ax.cross(sz) - ax.cross_sum(m));
-      return ax.physical(lead + FlowAxes::side(m, ax.main_start()), offc + FlowAxes::side(m, ax.cross_start()), sz,
-                         cmain, ccross, pb);
+      return ax.physical(lead + FlowAxes::side(m, ax.main_start()),
+                         offc + FlowAxes::side(m, ax.cross_start()), sz, cmain, ccross, pb);
     }
   } st(c);
   layout_absolute(c.e, c.n, outer, border, st);
@@ -833,9 +902,9 @@ void place_absolute(FlexContext& c, Size<float> outer, Rect4<float> border) {
 
 }  // namespace
 
-Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
-                                 Rect4<float> border, Avail avail, bool perform, OptF definite_h,
-                                 float* extent) {
+Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize max,
+                                 Rect4<float> pb, Rect4<float> border, Avail avail, bool perform,
+                                 OptF definite_h, float* extent) {
   FlexContext c(*this, n, known, min, max, pb, avail, perform, definite_h, extent);
   collect_items(c);
   base_sizes(c);

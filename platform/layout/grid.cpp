@@ -61,8 +61,8 @@ struct GridTrack {
   [[nodiscard]] bool flexible() const { return max == MaxTrack::Kind::Fraction; }
   [[nodiscard]] bool intrinsic_min() const { return min != MinTrack::Kind::Fixed; }
   [[nodiscard]] bool intrinsic_max() const {
-    return max == MaxTrack::Kind::MinContent || max == MaxTrack::Kind::MaxContent || max == MaxTrack::Kind::Auto ||
-           max == MaxTrack::Kind::FitContent;
+    return max == MaxTrack::Kind::MinContent || max == MaxTrack::Kind::MaxContent ||
+           max == MaxTrack::Kind::Auto || max == MaxTrack::Kind::FitContent;
   }
 };
 
@@ -124,15 +124,17 @@ GridTrack make_track(const TrackSize& t, OptF axis) {
   k.size = t;
   k.min = t.min.kind;
   if (k.min == MinTrack::Kind::Fixed) {
-    const OptF v = t.min.fixed.kind == LengthPercentage::Kind::Percent && !axis ? std::nullopt
-                                                                                 : OptF(resolve_or0(t.min.fixed, axis));
+    const OptF v = t.min.fixed.kind == LengthPercentage::Kind::Percent && !axis
+                       ? std::nullopt
+                       : OptF(resolve_or0(t.min.fixed, axis));
     if (v) k.min_fixed = std::max(0.0f, *v);
     else k.min = MinTrack::Kind::Auto;
   }
   k.max = t.max.kind;
   if (k.max == MaxTrack::Kind::Fixed || k.max == MaxTrack::Kind::FitContent) {
     const bool unknown = t.max.fixed.kind == LengthPercentage::Kind::Percent && !axis;
-    if (unknown) k.max = k.max == MaxTrack::Kind::Fixed ? MaxTrack::Kind::Auto : MaxTrack::Kind::MaxContent;
+    if (unknown)
+      k.max = k.max == MaxTrack::Kind::Fixed ? MaxTrack::Kind::Auto : MaxTrack::Kind::MaxContent;
     else k.max_fixed = std::max(0.0f, resolve_or0(t.max.fixed, axis));
   }
   if (k.max == MaxTrack::Kind::Fraction) {
@@ -144,7 +146,8 @@ GridTrack make_track(const TrackSize& t, OptF axis) {
 
 bool has_percent_rows(const GridStyle& gs) {
   const auto percent = [](const TrackSize& t) {
-    return (t.min.kind == MinTrack::Kind::Fixed && t.min.fixed.kind == LengthPercentage::Kind::Percent) ||
+    return (t.min.kind == MinTrack::Kind::Fixed &&
+            t.min.fixed.kind == LengthPercentage::Kind::Percent) ||
            ((t.max.kind == MaxTrack::Kind::Fixed || t.max.kind == MaxTrack::Kind::FitContent) &&
             t.max.fixed.kind == LengthPercentage::Kind::Percent);
   };
@@ -157,20 +160,22 @@ bool has_percent_rows(const GridStyle& gs) {
 struct Axis {
   std::vector<GridTrack> tracks;
   std::vector<std::vector<std::string_view>> names;  // per explicit line
-  std::vector<bool> fit;                              // per track: repeated by auto-fit
+  std::vector<bool> fit;                             // per track: repeated by auto-fit
 };
 
 // The size a repeated track surely takes, for counting repetitions.
 float definite_size(const TrackSize& t, OptF axis) {
   const GridTrack k = make_track(t, axis);
-  if (k.max == MaxTrack::Kind::Fixed) return std::max(k.max_fixed, k.min == MinTrack::Kind::Fixed ? k.min_fixed : 0.0f);
+  if (k.max == MaxTrack::Kind::Fixed)
+    return std::max(k.max_fixed, k.min == MinTrack::Kind::Fixed ? k.min_fixed : 0.0f);
   if (k.min == MinTrack::Kind::Fixed) return k.min_fixed;
   return 0.0f;
 }
 
 // `space`: the content size auto-fill and auto-fit repeat into (a definite size, or the
 // maximum size), if any; `min_space` a minimum size that needs filling.
-Axis explicit_axis(const std::vector<TrackEntry>& entries, OptF axis, OptF space, OptF min_space, float gap) {
+Axis explicit_axis(const std::vector<TrackEntry>& entries, OptF axis, OptF space, OptF min_space,
+                   float gap) {
   Axis a;
   a.names.emplace_back();
   const auto add_names = [&](const std::vector<std::vector<std::string>>& names, size_t i) {
@@ -184,7 +189,8 @@ Axis explicit_axis(const std::vector<TrackEntry>& entries, OptF axis, OptF space
   // without one), even where a maximum gives the room (browsers do so).
   const OptF basis = axis ? axis : min_space;
   for (const TrackEntry& e : entries) {
-    if (e.repeat == TrackEntry::Repeat::AutoFill || e.repeat == TrackEntry::Repeat::AutoFit) continue;
+    if (e.repeat == TrackEntry::Repeat::AutoFill || e.repeat == TrackEntry::Repeat::AutoFit)
+      continue;
     const int times = e.repeat == TrackEntry::Repeat::Count ? std::max(1, int(e.count)) : 1;
     for (const TrackSize& t : e.tracks) fixed_sum += definite_size(t, basis) * float(times);
     fixed_tracks += times * int(e.tracks.size());
@@ -196,7 +202,8 @@ Axis explicit_axis(const std::vector<TrackEntry>& entries, OptF axis, OptF space
       continue;
     }
     int times = 1;
-    const bool automatic = e.repeat == TrackEntry::Repeat::AutoFill || e.repeat == TrackEntry::Repeat::AutoFit;
+    const bool automatic =
+        e.repeat == TrackEntry::Repeat::AutoFill || e.repeat == TrackEntry::Repeat::AutoFit;
     if (e.repeat == TrackEntry::Repeat::Count) times = std::max(1, int(e.count));
     if (automatic) {
       float one = 0;
@@ -210,7 +217,8 @@ Axis explicit_axis(const std::vector<TrackEntry>& entries, OptF axis, OptF space
         // A minimum only ever asks for enough repetitions to reach it; browsers round the
         // ratio up only after cutting it to 1/64.
         const float ratio = left / one;
-        const float count = space ? std::floor(ratio) : std::ceil(std::floor(ratio * 64.0f) / 64.0f);
+        const float count =
+            space ? std::floor(ratio) : std::ceil(std::floor(ratio * 64.0f) / 64.0f);
         times = int(std::clamp(count, 1.0f, float(kMaxTracks)));
       }
     }
@@ -229,7 +237,8 @@ Axis explicit_axis(const std::vector<TrackEntry>& entries, OptF axis, OptF space
 
 class Lines {
  public:
-  Lines(const Axis& a, const std::vector<GridArea>& areas, bool rows) : a_(a), areas_(areas), rows_(rows) {}
+  Lines(const Axis& a, const std::vector<GridArea>& areas, bool rows)
+      : a_(a), areas_(areas), rows_(rows) {}
   [[nodiscard]] int count() const { return int(a_.names.size()); }
 
   // The line a placement names, if it names one.
@@ -246,7 +255,8 @@ class Lines {
         }
         return nth_named(p.name, p.line);
       }
-      default: return std::nullopt;
+      default:
+        return std::nullopt;
     }
   }
   // The line `span` named lines away from `from`, forwards or backwards; past the explicit
@@ -268,7 +278,8 @@ class Lines {
     for (std::string_view nm : a_.names[size_t(l)])
       if (nm == name) return true;
     for (const GridArea& ar : areas_) {
-      const int s = int(rows_ ? ar.row_start : ar.column_start) - 1, e = int(rows_ ? ar.row_end : ar.column_end) - 1;
+      const int s = int(rows_ ? ar.row_start : ar.column_start) - 1,
+                e = int(rows_ ? ar.row_end : ar.column_end) - 1;
       if (ar.name.empty() || !name.starts_with(ar.name)) continue;
       const std::string_view rest = name.substr(ar.name.size());
       if ((l == s && rest == "-start") || (l == e && rest == "-end")) return true;
@@ -319,7 +330,8 @@ GridSpan resolve_span(const GridLine& gl, const Lines& lines) {
       out.start = lines.named_span(gl.start.name, gl.start.span, *e, false);
   } else {
     // Of two spans the end one is dropped; a span of named lines alone spans one track.
-    const bool start_span = gl.start.kind == GridPlacement::Kind::Span || gl.start.kind == GridPlacement::Kind::NamedSpan;
+    const bool start_span = gl.start.kind == GridPlacement::Kind::Span ||
+                            gl.start.kind == GridPlacement::Kind::NamedSpan;
     out = {0, span_of(start_span ? gl.start : gl.end), false};
   }
   return out;
@@ -336,7 +348,8 @@ std::pair<int, int> resolve_absolute(const GridLine& gl, const Lines& lines, int
     return p.kind == GridPlacement::Kind::Span || p.kind == GridPlacement::Kind::NamedSpan;
   };
   const auto inside = [&](int l) { return l >= 0 && l < count ? l : -1; };
-  return {s || spans(gl.start) ? inside(sp.start + shift) : -1, e || spans(gl.end) ? inside(sp.end + shift) : -1};
+  return {s || spans(gl.start) ? inside(sp.start + shift) : -1,
+          e || spans(gl.end) ? inside(sp.end + shift) : -1};
 }
 
 // Cells taken, rows by columns, growing along the flow's major axis. A grid too large for a
@@ -351,8 +364,8 @@ class Occupancy {
   [[nodiscard]] bool fits(int major, int minor, int major_span, int minor_span) const {
     if (!cells_ok_) {
       for (const Area& a : areas_)
-        if (major < a.major + a.major_span && a.major < major + major_span && minor < a.minor + a.minor_span &&
-            a.minor < minor + minor_span)
+        if (major < a.major + a.major_span && a.major < major + major_span &&
+            minor < a.minor + a.minor_span && a.minor < minor + minor_span)
           return false;
       return true;
     }
@@ -390,7 +403,8 @@ class Occupancy {
       cells_.resize(size_t(major + major_span) * size_t(minor_), 0);
     }
     for (int r = major; r < major + major_span; ++r)
-      for (int c = minor; c < minor + minor_span && c < minor_; ++c) cells_[size_t(r) * size_t(minor_) + size_t(c)] = 1;
+      for (int c = minor; c < minor + minor_span && c < minor_; ++c)
+        cells_[size_t(r) * size_t(minor_) + size_t(c)] = 1;
   }
   [[nodiscard]] int minor() const { return minor_; }
 
@@ -409,8 +423,8 @@ class Occupancy {
 // The implicit tracks an axis gets before (`before` of them) and after its explicit tracks,
 // sized by the auto track list, which repeats outwards from the explicit grid. The tracks
 // after it continue the pattern of the `skip` tracks template areas added.
-void add_implicit(std::vector<GridTrack>& tracks, int before, int after, int skip, const std::vector<TrackSize>& autos,
-                  OptF axis) {
+void add_implicit(std::vector<GridTrack>& tracks, int before, int after, int skip,
+                  const std::vector<TrackSize>& autos, OptF axis) {
   const auto auto_track = [&](int k) {
     if (autos.empty()) return GridTrack{};
     const int n = int(autos.size());
@@ -448,8 +462,10 @@ struct Placement {
         gs(en.nodes[node].style.grid.get()),
         g(setup),
         inner(in),
-        column_flow(gs.auto_flow == GridAutoFlow::Column || gs.auto_flow == GridAutoFlow::ColumnDense),
-        dense(gs.auto_flow == GridAutoFlow::RowDense || gs.auto_flow == GridAutoFlow::ColumnDense) {}
+        column_flow(gs.auto_flow == GridAutoFlow::Column ||
+                    gs.auto_flow == GridAutoFlow::ColumnDense),
+        dense(gs.auto_flow == GridAutoFlow::RowDense || gs.auto_flow == GridAutoFlow::ColumnDense) {
+  }
 
   // Auto-placement is written for row flow: the major axis grows, the minor one is fixed.
   [[nodiscard]] GridSpan& major(GridItem& it) const { return column_flow ? it.col : it.row; }
@@ -464,12 +480,15 @@ void explicit_grid(Placement& p, OptSize space, OptSize min_space) {
   const Style& s = p.e.nodes[p.n].style;
   p.g.col_gap = std::max(0.0f, resolve_or0(s.gap.width, p.inner.width));
   p.g.row_gap = std::max(0.0f, resolve_or0(s.gap.height, p.inner.height));
-  p.cols = explicit_axis(p.gs.template_columns, p.inner.width, space.width, min_space.width, p.g.col_gap);
-  p.rows = explicit_axis(p.gs.template_rows, p.inner.height, space.height, min_space.height, p.g.row_gap);
+  p.cols = explicit_axis(p.gs.template_columns, p.inner.width, space.width, min_space.width,
+                         p.g.col_gap);
+  p.rows = explicit_axis(p.gs.template_rows, p.inner.height, space.height, min_space.height,
+                         p.g.row_gap);
   const auto extend = [](Axis& a, int lines, const std::vector<TrackSize>& autos, OptF axis) {
     int added = 0;
     for (; int(a.tracks.size()) + 1 < std::min(lines, kMaxTracks); ++added) {
-      a.tracks.push_back(autos.empty() ? GridTrack{} : make_track(autos[size_t(added) % autos.size()], axis));
+      a.tracks.push_back(autos.empty() ? GridTrack{}
+                                       : make_track(autos[size_t(added) % autos.size()], axis));
       a.fit.push_back(false);
       a.names.emplace_back();
     }
@@ -523,7 +542,8 @@ void resolve_item_lines(Placement& p) {
 Occupancy occupied_cells(Placement& p) {
   int minor_count = p.column_flow ? p.max_row - p.min_row : p.max_col - p.min_col;
   for (GridItem& it : p.g.items)
-    if (!p.minor(it).definite) minor_count = std::max(minor_count, p.minor(it).end - p.minor(it).start);
+    if (!p.minor(it).definite)
+      minor_count = std::max(minor_count, p.minor(it).end - p.minor(it).start);
   minor_count = std::min(minor_count, kMaxMinor);
   Occupancy occ(minor_count);
   for (GridItem& it : p.g.items)
@@ -539,7 +559,8 @@ void place_locked_items(Placement& p, Occupancy& occ) {
   std::vector<int> cursor;  // per major line, for sparse packing
   for (GridItem& it : p.g.items) {
     if (!p.major(it).definite || p.minor(it).definite) continue;
-    const int ms = p.major(it).start, mspan = p.major(it).end - ms, span = p.minor(it).end - p.minor(it).start;
+    const int ms = p.major(it).start, mspan = p.major(it).end - ms,
+              span = p.minor(it).end - p.minor(it).start;
     if (ms >= int(cursor.size())) cursor.resize(size_t(ms + 1), 0);
     int c = p.dense ? 0 : cursor[size_t(ms)];
     while (c + span <= occ.minor() && !occ.free(ms, c, mspan, span)) ++c;
@@ -606,13 +627,15 @@ void implicit_tracks(Placement& p) {
   }
   p.g.rows = std::move(p.rows.tracks);
   p.g.cols = std::move(p.cols.tracks);
-  add_implicit(p.g.rows, p.row0, last_row - p.row0 - p.explicit_rows, p.added_rows, p.gs.auto_rows, p.inner.height);
-  add_implicit(p.g.cols, p.col0, last_col - p.col0 - p.explicit_cols, p.added_cols, p.gs.auto_columns, p.inner.width);
+  add_implicit(p.g.rows, p.row0, last_row - p.row0 - p.explicit_rows, p.added_rows, p.gs.auto_rows,
+               p.inner.height);
+  add_implicit(p.g.cols, p.col0, last_col - p.col0 - p.explicit_cols, p.added_cols,
+               p.gs.auto_columns, p.inner.width);
 }
 
 // Auto-fit tracks no item occupies collapse.
-void collapse_auto_fit(const GridSetup& g, std::vector<GridTrack>& tracks, const std::vector<bool>& fit, int offset,
-                       bool is_rows) {
+void collapse_auto_fit(const GridSetup& g, std::vector<GridTrack>& tracks,
+                       const std::vector<bool>& fit, int offset, bool is_rows) {
   if (std::find(fit.begin(), fit.end(), true) == fit.end()) return;
   std::vector<bool> used(tracks.size(), false);
   for (const GridItem& it : g.items) {
@@ -634,9 +657,11 @@ void absolute_areas(Placement& p) {
   if (!e.boxes[p.n].has_absolute) return;
   for (uint32_t i = 0; i < e.boxes[p.n].child_count; ++i) {
     const uint32_t ch = e.kids(p.n)[i];
-    if (e.briefs[ch].position != Position::Absolute || e.briefs[ch].display == Display::None) continue;
+    if (e.briefs[ch].position != Position::Absolute || e.briefs[ch].display == Display::None)
+      continue;
     const GridStyle& cg = e.nodes[ch].style.grid.get();
-    const auto [cs, ce] = resolve_absolute(cg.column, *p.col_lines, p.col0, int(p.g.cols.size()) + 1);
+    const auto [cs, ce] =
+        resolve_absolute(cg.column, *p.col_lines, p.col0, int(p.g.cols.size()) + 1);
     const auto [rs, re] = resolve_absolute(cg.row, *p.row_lines, p.row0, int(p.g.rows.size()) + 1);
     if (cs >= 0 || ce >= 0 || rs >= 0 || re >= 0) p.g.absolute.push_back({i, cs, ce, rs, re});
   }
@@ -669,8 +694,9 @@ float gaps_between(const std::vector<GridTrack>& t, int a, int b, float gap) {
 // Spreads `extra` over tracks of sizes `size`, equally, freezing each at its `cap`; what is
 // left then goes equally to the tracks `beyond` marks, or to all when none is marked. With
 // `weights`, the shares follow them and no cap applies.
-void distribute(std::vector<float>& size, float extra, const std::vector<float>& cap, const std::vector<uint8_t>& beyond,
-                const std::vector<float>* weights, std::vector<size_t>& order) {
+void distribute(std::vector<float>& size, float extra, const std::vector<float>& cap,
+                const std::vector<uint8_t>& beyond, const std::vector<float>* weights,
+                std::vector<size_t>& order) {
   const size_t n = size.size();
   if (!(extra > 0) || n == 0) return;
   if (weights) {
@@ -679,7 +705,8 @@ void distribute(std::vector<float>& size, float extra, const std::vector<float>&
     for (size_t i = 0; i < n; ++i) sum += (*weights)[i];
     for (size_t i = 0; i < n; ++i) {
       const float w = (*weights)[i];
-      const float given = i + 1 == n ? extra : layout_unit(sum > 0 ? extra * (w / sum) : extra / float(n - i));
+      const float given =
+          i + 1 == n ? extra : layout_unit(sum > 0 ? extra * (w / sum) : extra / float(n - i));
       size[i] += given;
       extra -= given;
       sum -= w;
@@ -688,11 +715,14 @@ void distribute(std::vector<float>& size, float extra, const std::vector<float>&
   }
   // Fill the tracks with the least room first, an equal share each. Shares are cut to 1/64 px
   // one track after another, the last taking what is left, as browsers hand out their units.
-  const auto share = [](float extra, size_t left) { return left > 1 ? layout_unit(extra / float(left)) : extra; };
+  const auto share = [](float extra, size_t left) {
+    return left > 1 ? layout_unit(extra / float(left)) : extra;
+  };
   order.resize(n);
   for (size_t i = 0; i < n; ++i) order[i] = i;
   const auto room = [&](size_t i) { return std::max(0.0f, cap[i] - size[i]); };
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return room(a) < room(b); });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return room(a) < room(b); });
   size_t left = n;
   for (size_t i : order) {
     const float given = std::min(share(extra, left), room(i));
@@ -725,15 +755,18 @@ bool no_auto_minimum(const GridSpan& sp, const std::vector<GridTrack>& t) {
 
 }  // namespace
 
-float Engine::grid_contribution(const GridItem& it, const GridSetup& g, bool columns, int which, Mode mode) {
+float Engine::grid_contribution(const GridItem& it, const GridSetup& g, bool columns, int which,
+                                Mode mode) {
   if (!columns && which == 0) {
     // Rows change kinds once percentages resolve, so a minimum that follows from the spanned
     // rows is not kept.
     const uint32_t ch = it.node;
     Resolved tmp;
     const Resolved& r = resolved(ch, OptSize{it.base_w, std::nullopt}, tmp);
-    if (!r.size.height && (briefs[ch].scrolls_y() || r.min.height || no_auto_minimum(it.row, g.rows)))
-      return std::max(r.min.height.value_or(0.0f), r.pb.top + r.pb.bottom) + r.margin.top + r.margin.bottom;
+    if (!r.size.height &&
+        (briefs[ch].scrolls_y() || r.min.height || no_auto_minimum(it.row, g.rows)))
+      return std::max(r.min.height.value_or(0.0f), r.pb.top + r.pb.bottom) + r.margin.top +
+             r.margin.bottom;
     // A content-based minimum never exceeds the fixed maximums of the rows it spans.
     bool all_fixed = !r.size.height;
     float fixed = gaps_between(g.rows, it.row.start, it.row.end, g.row_gap);
@@ -742,7 +775,10 @@ float Engine::grid_contribution(const GridItem& it, const GridSetup& g, bool col
       fixed += g.rows[size_t(k)].max_fixed;
     }
     const float v = grid_contribution(it, g, false, 1, mode);
-    return all_fixed ? std::min(v, std::max(fixed, r.pb.top + r.pb.bottom + r.margin.top + r.margin.bottom)) : v;
+    return all_fixed
+               ? std::min(v,
+                          std::max(fixed, r.pb.top + r.pb.bottom + r.margin.top + r.margin.bottom))
+               : v;
   }
   ItemMemo* m = g.memo ? &g.memo[&it - g.items.data()] : nullptr;
   if (columns && it.area_h && (briefs[it.node].aspect > 0 || reads_area_height(it.node)))
@@ -759,7 +795,8 @@ float Engine::grid_contribution(const GridItem& it, const GridSetup& g, bool col
   return measure_contribution(it, g, columns, which, mode);
 }
 
-float Engine::measure_contribution(const GridItem& it, const GridSetup& g, bool columns, int which, Mode mode) {
+float Engine::measure_contribution(const GridItem& it, const GridSetup& g, bool columns, int which,
+                                   Mode mode) {
   // which: 0 minimum contribution, 1 min-content, 2 max-content.
   const uint32_t ch = it.node;
   const Brief& b = briefs[ch];
@@ -769,14 +806,17 @@ float Engine::measure_contribution(const GridItem& it, const GridSetup& g, bool 
     // A ratio box's percentage height limits, against its area's height once known, bound
     // its widths through the ratio.
     const bool limits_h = it.area_h && ratio_limits_from_area(ch);
-    Widths w = contributions(ch, std::nullopt, false, false, at_h || limits_h ? it.area_h : std::nullopt, at_h);
+    Widths w = contributions(ch, std::nullopt, false, false,
+                             at_h || limits_h ? it.area_h : std::nullopt, at_h);
     OptF h = ratio_height(it, std::nullopt, it.area_h);
-    if (b.aspect > 0 && !h && g.intrinsic && nodes[ch].style.size.height.kind == Dimension::Kind::Percent) {
+    if (b.aspect > 0 && !h && g.intrinsic &&
+        nodes[ch].style.size.height.kind == Dimension::Kind::Percent) {
       // For the grid's own widths a percentage height that cannot resolve counts as none at
       // all, and the ratio gives the width of that.
       Resolved tmp;
       const Resolved& r = resolved(ch, OptSize{}, tmp);
-      if (!r.size.width) h = std::max(clamp_size(0.0f, r.min.height, r.max.height), r.pb.top + r.pb.bottom);
+      if (!r.size.width)
+        h = std::max(clamp_size(0.0f, r.min.height, r.max.height), r.pb.top + r.pb.bottom);
     }
     if (h) {
       // A ratio box's width follows from its height.
@@ -784,7 +824,8 @@ float Engine::measure_contribution(const GridItem& it, const GridSetup& g, bool 
       const Resolved& r = resolved(ch, OptSize{std::nullopt, it.area_h}, tmp);
       float v = layout_unit(*h * b.aspect);
       if (!r.min.width && !b.scroller()) v = std::max(v, content_widths(ch, std::nullopt).min);
-      v = std::max(clamp_size(v, r.min.width, r.max.width), r.pb.left + r.pb.right) + r.margin.left + r.margin.right;
+      v = std::max(clamp_size(v, r.min.width, r.max.width), r.pb.left + r.pb.right) +
+          r.margin.left + r.margin.right;
       w = {v, v};
     }
     if (which == 2) return w.max;
@@ -801,10 +842,12 @@ float Engine::measure_contribution(const GridItem& it, const GridSetup& g, bool 
         all_fixed = all_fixed && t.max == MaxTrack::Kind::Fixed;
         fixed += t.max_fixed;
       }
-      if (all_fixed && !r.size.width && !r.min.width) v = std::min(v, std::max(fixed, r.pb.left + r.pb.right + r.margin.left + r.margin.right));
+      if (all_fixed && !r.size.width && !r.min.width)
+        v = std::min(v, std::max(fixed, r.pb.left + r.pb.right + r.margin.left + r.margin.right));
       return v;
     }
-    return std::max(r.min.width.value_or(0.0f), r.pb.left + r.pb.right) + r.margin.left + r.margin.right;
+    return std::max(r.min.width.value_or(0.0f), r.pb.left + r.pb.right) + r.margin.left +
+           r.margin.right;
   }
   // Rows: the item's height at the width it takes in its area (the minimum contributions
   // that differ from it are found before).
@@ -813,7 +856,8 @@ float Engine::measure_contribution(const GridItem& it, const GridSetup& g, bool 
   const Resolved& r = resolved(ch, OptSize{area_w, std::nullopt}, tmp);
   const float w = grid_item_width(it, g, area_w);
   const Avail a{AvailableSpace::definite(w), AvailableSpace::max_content()};
-  const float h = layout_node(ch, OptSize{w, std::nullopt}, OptSize{area_w, std::nullopt}, a, mode).height;
+  const float h =
+      layout_node(ch, OptSize{w, std::nullopt}, OptSize{area_w, std::nullopt}, a, mode).height;
   return h + r.margin.top + r.margin.bottom;
 }
 
@@ -848,14 +892,16 @@ bool Engine::ratio_heights_from_rows(GridSetup& g) {
 bool Engine::ratio_limits_from_area(uint32_t ch) const {
   const Style& cs = nodes[ch].style;
   return briefs[ch].aspect > 0 && cs.size.height.kind != Dimension::Kind::Percent &&
-         (cs.min_size.height.kind == Dimension::Kind::Percent || cs.max_size.height.kind == Dimension::Kind::Percent);
+         (cs.min_size.height.kind == Dimension::Kind::Percent ||
+          cs.max_size.height.kind == Dimension::Kind::Percent);
 }
 
 bool Engine::reads_area_height(uint32_t ch) const {
   if (!boxes[ch].reads_definite_h || measured(ch)) return false;
   const Brief& b = briefs[ch];
   if (b.aspect > 0 || !b.auto_height() || b.auto_margin(2) || b.auto_margin(3)) return false;
-  const std::optional<AlignItems> a = b.align_self ? b.align_self : nodes[boxes[ch].parent].style.align_items;
+  const std::optional<AlignItems> a =
+      b.align_self ? b.align_self : nodes[boxes[ch].parent].style.align_items;
   return !a || *a == AlignItems::Stretch;
 }
 
@@ -868,9 +914,11 @@ OptF Engine::ratio_height(const GridItem& it, OptF area_w, OptF area_h) {
   const Resolved& r = resolved(ch, OptSize{area_w, area_h}, tmp);
   const float pbh = r.pb.top + r.pb.bottom;
   if (r.size.height) return std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
-  const std::optional<AlignItems> a = b.align_self ? b.align_self : nodes[boxes[ch].parent].style.align_items;
+  const std::optional<AlignItems> a =
+      b.align_self ? b.align_self : nodes[boxes[ch].parent].style.align_items;
   if ((a && *a != AlignItems::Stretch) || b.auto_margin(2) || b.auto_margin(3)) return std::nullopt;
-  return std::max(clamp_size(*area_h - r.margin.top - r.margin.bottom, r.min.height, r.max.height), pbh);
+  return std::max(clamp_size(*area_h - r.margin.top - r.margin.bottom, r.min.height, r.max.height),
+                  pbh);
 }
 
 // The width a grid item takes in an area `area_w` wide (stretched, or fitted to its content);
@@ -889,16 +937,21 @@ float Engine::measure_item_width(const GridItem& it, float area_w, OptF area_h) 
   const bool ratio = ar > 0;
   // A ratio box of auto height stretches its width by default too, unless its height stretches
   // on request into an area of known height; the ratio gives the other side.
-  const std::optional<AlignItems> va = briefs[ch].align_self ? briefs[ch].align_self : ps.align_items;
-  const bool stretch = (!j && (!ratio || (!r.size.height && !(area_h && va && *va == AlignItems::Stretch)))) ||
-                       (j && *j == AlignItems::Stretch);
+  const std::optional<AlignItems> va =
+      briefs[ch].align_self ? briefs[ch].align_self : ps.align_items;
+  const bool stretch =
+      (!j && (!ratio || (!r.size.height && !(area_h && va && *va == AlignItems::Stretch)))) ||
+      (j && *j == AlignItems::Stretch);
   // An automatic minimum width keeps the content from overflowing the ratio, up to the
   // maximum height carried through it unless the height is set or stretches on request.
   const auto content_floor = [&] {
     if (r.min.width || briefs[ch].scroller()) return 0.0f;
-    const std::optional<AlignItems> a = briefs[ch].align_self ? briefs[ch].align_self : ps.align_items;
+    const std::optional<AlignItems> a =
+        briefs[ch].align_self ? briefs[ch].align_self : ps.align_items;
     const float lo = content_widths(ch, area_w).min;
-    return (a && *a == AlignItems::Stretch) || r.size.height ? lo : std::min(lo, r.max.height ? *r.max.height * ar : kInf);
+    return (a && *a == AlignItems::Stretch) || r.size.height
+               ? lo
+               : std::min(lo, r.max.height ? *r.max.height * ar : kInf);
   };
   if (stretch && !cs.margin.left.is_auto() && !cs.margin.right.is_auto()) {
     float w = room;
@@ -910,19 +963,25 @@ float Engine::measure_item_width(const GridItem& it, float area_w, OptF area_h) 
     return std::max(clamp_size(w, r.min.width, r.max.width), pbw);
   }
   const OptF h = !ratio ? std::nullopt
-                 : r.size.height ? OptF(std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom))
-                                 : ratio_height(it, area_w, area_h);
+                 : r.size.height
+                     ? OptF(std::max(clamp_size(*r.size.height, r.min.height, r.max.height),
+                                     r.pb.top + r.pb.bottom))
+                     : ratio_height(it, area_w, area_h);
   // A height that normal alignment stretches into the area gives the width alone: the content
   // then makes the box taller rather than wider.
   const bool stretched_h = h && !r.size.height && !va;
   if (h)
-    return std::max(clamp_size(layout_unit(std::max(*h * ar, stretched_h ? 0.0f : content_floor())), r.min.width, r.max.width), pbw);
+    return std::max(clamp_size(layout_unit(std::max(*h * ar, stretched_h ? 0.0f : content_floor())),
+                               r.min.width, r.max.width),
+                    pbw);
   // Wrapping columns whose height stretches into a known area break into their columns there.
   OptF columns_h;
   if (area_h && !ratio && !r.size.height && boxes[ch].child_count > 0 && wrapping_columns(ch) &&
-      (!va || *va == AlignItems::Stretch) && !briefs[ch].auto_margin(2) && !briefs[ch].auto_margin(3))
-    columns_h = std::max(clamp_size(*area_h - r.margin.top - r.margin.bottom, r.min.height, r.max.height),
-                         r.pb.top + r.pb.bottom);
+      (!va || *va == AlignItems::Stretch) && !briefs[ch].auto_margin(2) &&
+      !briefs[ch].auto_margin(3))
+    columns_h =
+        std::max(clamp_size(*area_h - r.margin.top - r.margin.bottom, r.min.height, r.max.height),
+                 r.pb.top + r.pb.bottom);
   const Widths w = content_widths(ch, area_w, columns_h);
   float fit = std::min(w.max, std::max(w.min, room));
   if (ratio && !r.size.height) fit = transfer_height_limits(fit, r, ar);
@@ -948,7 +1007,8 @@ struct TrackSizing {
   std::vector<uint8_t> growable, touched, beyond;
   std::vector<size_t> chosen, scratch_order;
 
-  TrackSizing(Engine& en, GridSetup& gs, bool cols, OptF sp, AvailableSpace::Kind constraint, Engine::Mode m)
+  TrackSizing(Engine& en, GridSetup& gs, bool cols, OptF sp, AvailableSpace::Kind constraint,
+              Engine::Mode m)
       : e(en),
         g(gs),
         columns(cols),
@@ -959,7 +1019,9 @@ struct TrackSizing {
         max_constraint(constraint == AvailableSpace::Kind::MaxContent),
         mode(m) {}
 
-  [[nodiscard]] const GridSpan& span_of(const GridItem& it) const { return columns ? it.col : it.row; }
+  [[nodiscard]] const GridSpan& span_of(const GridItem& it) const {
+    return columns ? it.col : it.row;
+  }
   [[nodiscard]] bool crosses_flex(const GridItem& it) const {
     const GridSpan& sp = span_of(it);
     for (int k = sp.start; k < sp.end; ++k)
@@ -973,7 +1035,9 @@ struct TrackSizing {
     return crosses_flex(it) ? std::numeric_limits<int>::max() : span_of(it).end - span_of(it).start;
   }
   [[nodiscard]] int span_key(const GridItem* a) const { return keys[size_t(a - g.items.data())]; }
-  float contribution(const GridItem& it, int which) { return e.grid_contribution(it, g, columns, which, mode); }
+  float contribution(const GridItem& it, int which) {
+    return e.grid_contribution(it, g, columns, which, mode);
+  }
   [[nodiscard]] float used() const {
     float sum = gaps_between(t, 0, int(t.size()), gap);
     for (const GridTrack& k : t) sum += k.base;
@@ -988,12 +1052,17 @@ struct TrackSizing {
 bool affected(const GridTrack& k, int phase, bool flex) {
   if (flex && !k.flexible()) return false;
   switch (phase) {
-    case 0: return k.intrinsic_min();
-    case 1: return k.min == MinTrack::Kind::MinContent || k.min == MinTrack::Kind::MaxContent;
-    case 2: return k.min == MinTrack::Kind::MaxContent;
-    case 3: return k.intrinsic_max();
+    case 0:
+      return k.intrinsic_min();
+    case 1:
+      return k.min == MinTrack::Kind::MinContent || k.min == MinTrack::Kind::MaxContent;
+    case 2:
+      return k.min == MinTrack::Kind::MaxContent;
+    case 3:
+      return k.intrinsic_max();
     default:
-      return k.max == MaxTrack::Kind::MaxContent || k.max == MaxTrack::Kind::Auto || k.max == MaxTrack::Kind::FitContent;
+      return k.max == MaxTrack::Kind::MaxContent || k.max == MaxTrack::Kind::Auto ||
+             k.max == MaxTrack::Kind::FitContent;
   }
 }
 
@@ -1018,21 +1087,33 @@ void size_single_span_items(TrackSizing& c, size_t from, size_t to) {
     const auto minc = [&] { return min_c < 0 ? (min_c = c.contribution(it, 1)) : min_c; };
     const auto maxc = [&] { return max_c < 0 ? (max_c = c.contribution(it, 2)) : max_c; };
     switch (tr.min) {
-      case MinTrack::Kind::MinContent: tr.base = std::max(tr.base, minc()); break;
-      case MinTrack::Kind::MaxContent: tr.base = std::max(tr.base, maxc()); break;
+      case MinTrack::Kind::MinContent:
+        tr.base = std::max(tr.base, minc());
+        break;
+      case MinTrack::Kind::MaxContent:
+        tr.base = std::max(tr.base, maxc());
+        break;
       case MinTrack::Kind::Auto:
         // As in browsers, under a min-content constraint too.
         tr.base = std::max(tr.base, c.contribution(it, 0));
         break;
-      default: break;
+      default:
+        break;
     }
     float want = tr.limit;
     switch (tr.max) {
-      case MaxTrack::Kind::MinContent: want = minc(); break;
+      case MaxTrack::Kind::MinContent:
+        want = minc();
+        break;
       case MaxTrack::Kind::MaxContent:
-      case MaxTrack::Kind::Auto: want = maxc(); break;
-      case MaxTrack::Kind::FitContent: want = std::min(maxc(), tr.max_fixed); break;  // at least the base, below
-      default: break;
+      case MaxTrack::Kind::Auto:
+        want = maxc();
+        break;
+      case MaxTrack::Kind::FitContent:
+        want = std::min(maxc(), tr.max_fixed);
+        break;  // at least the base, below
+      default:
+        break;
     }
     if (tr.intrinsic_max()) tr.limit = std::isinf(tr.limit) ? want : std::max(tr.limit, want);
     if (tr.limit < tr.base) tr.limit = tr.base;
@@ -1044,7 +1125,9 @@ void size_single_span_items(TrackSizing& c, size_t from, size_t to) {
 void distribute_spanning_items(TrackSizing& c, size_t from, size_t to, int phase, bool flex) {
   std::vector<GridTrack>& t = c.t;
   const bool limits = phase >= 3;
-  if (std::none_of(t.begin(), t.end(), [&](const GridTrack& k) { return affected(k, phase, flex); })) from = to;
+  if (std::none_of(t.begin(), t.end(),
+                   [&](const GridTrack& k) { return affected(k, phase, flex); }))
+    from = to;
   for (size_t k = 0; k < t.size(); ++k)
     c.cur[k] = limits && std::isinf(t[k].limit) ? t[k].base : limits ? t[k].limit : t[k].base;
   c.plan = c.cur;
@@ -1076,9 +1159,13 @@ void distribute_spanning_items(TrackSizing& c, size_t from, size_t to, int phase
       const bool fit = k.max == MaxTrack::Kind::FitContent;
       if (!limits) {
         c.cap[i] = k.limit;  // browsers do not cap base sizes at fit-content's limit
-        c.beyond[i] = phase == 2 ? k.max == MaxTrack::Kind::MaxContent || k.max == MaxTrack::Kind::Auto : k.intrinsic_max();
+        c.beyond[i] = phase == 2
+                          ? k.max == MaxTrack::Kind::MaxContent || k.max == MaxTrack::Kind::Auto
+                          : k.intrinsic_max();
       } else {
-        c.cap[i] = std::isfinite(k.limit) && !c.growable[c.chosen[i]] ? k.limit : fit ? std::max(k.max_fixed, k.base) : kInf;
+        c.cap[i] = std::isfinite(k.limit) && !c.growable[c.chosen[i]] ? k.limit
+                   : fit ? std::max(k.max_fixed, k.base)
+                         : kInf;
       }
       if (flex) c.weights.push_back(k.fr);
     }
@@ -1090,7 +1177,8 @@ void distribute_spanning_items(TrackSizing& c, size_t from, size_t to, int phase
       for (size_t i = 0; i < c.chosen.size(); ++i)
         if (t[c.chosen[i]].max == MaxTrack::Kind::FitContent)
           c.sizes[i] = std::min(c.sizes[i], std::max(t[c.chosen[i]].max_fixed, c.cur[c.chosen[i]]));
-    for (size_t i = 0; i < c.chosen.size(); ++i) c.plan[c.chosen[i]] = std::max(c.plan[c.chosen[i]], c.sizes[i]);
+    for (size_t i = 0; i < c.chosen.size(); ++i)
+      c.plan[c.chosen[i]] = std::max(c.plan[c.chosen[i]], c.sizes[i]);
   }
   for (size_t k = 0; k < t.size(); ++k) {
     if (!c.touched[k]) continue;
@@ -1116,8 +1204,11 @@ void resolve_intrinsic_track_sizes(TrackSizing& c) {
     c.order.push_back(&it);
     c.keys.push_back(c.group_of(it));
   }
-  const auto by_span = [&](const GridItem* a, const GridItem* b) { return c.span_key(a) < c.span_key(b); };
-  if (!std::is_sorted(c.order.begin(), c.order.end(), by_span)) std::stable_sort(c.order.begin(), c.order.end(), by_span);
+  const auto by_span = [&](const GridItem* a, const GridItem* b) {
+    return c.span_key(a) < c.span_key(b);
+  };
+  if (!std::is_sorted(c.order.begin(), c.order.end(), by_span))
+    std::stable_sort(c.order.begin(), c.order.end(), by_span);
   const size_t n = c.t.size();
   c.cur.resize(n);
   c.plan.resize(n);
@@ -1133,7 +1224,8 @@ void resolve_intrinsic_track_sizes(TrackSizing& c) {
     } else {
       const bool flex = key == std::numeric_limits<int>::max();
       std::fill(c.growable.begin(), c.growable.end(), 0);
-      for (int phase = 0; phase < (flex ? 3 : 5); ++phase) distribute_spanning_items(c, i, j, phase, flex);
+      for (int phase = 0; phase < (flex ? 3 : 5); ++phase)
+        distribute_spanning_items(c, i, j, phase, flex);
     }
     i = j;
   }
@@ -1156,8 +1248,9 @@ void maximize_tracks(TrackSizing& c) {
   std::vector<size_t> open;
   for (size_t k = 0; k < t.size(); ++k)
     if (t[k].limit > t[k].base) open.push_back(k);
-  std::stable_sort(open.begin(), open.end(),
-                   [&](size_t a, size_t b) { return t[a].limit - t[a].base < t[b].limit - t[b].base; });
+  std::stable_sort(open.begin(), open.end(), [&](size_t a, size_t b) {
+    return t[a].limit - t[a].base < t[b].limit - t[b].base;
+  });
   size_t count = open.size();
   for (size_t k : open) {
     if (!(free > 1e-4f)) break;
@@ -1214,7 +1307,8 @@ float flex_fraction_from_content(TrackSizing& c) {
       const float share = left / std::max(frs, 1.0f);
       bool again = false;
       for (int q = sp.start; q < sp.end; ++q)
-        if (t[size_t(q)].flexible() && !held[size_t(q - sp.start)] && t[size_t(q)].fr * share < t[size_t(q)].base)
+        if (t[size_t(q)].flexible() && !held[size_t(q - sp.start)] &&
+            t[size_t(q)].fr * share < t[size_t(q)].base)
           held[size_t(q - sp.start)] = again = true;
       if (!again) {
         fr_size = std::max(fr_size, share);
@@ -1261,8 +1355,8 @@ void stretch_auto_tracks(TrackSizing& c) {
 
 }  // namespace
 
-void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace::Kind constraint, Mode mode,
-                         bool stretch_auto) {
+void Engine::size_tracks(GridSetup& g, bool columns, OptF space, AvailableSpace::Kind constraint,
+                         Mode mode, bool stretch_auto) {
   TrackSizing c(*this, g, columns, space, constraint, mode);
   initialize_track_sizes(c);
   resolve_intrinsic_track_sizes(c);
@@ -1281,8 +1375,10 @@ Widths Engine::grid_widths(uint32_t n, const Resolved& r) {
   // for the minimum; where items land, and so how many columns there are, follows from them.
   const float pbh = r.pb.top + r.pb.bottom;
   const auto inner_of = [&](OptF v) { return v ? OptF(std::max(0.0f, *v - pbh)) : std::nullopt; };
-  const OptF def_h = inner_of(r.size.height), max_h = inner_of(r.max.height), min_h = inner_of(r.min.height);
-  grid_setup(n, OptSize{std::nullopt, def_h}, OptSize{max_w, def_h ? def_h : max_h}, OptSize{min_w, min_h}, g);
+  const OptF def_h = inner_of(r.size.height), max_h = inner_of(r.max.height),
+             min_h = inner_of(r.min.height);
+  grid_setup(n, OptSize{std::nullopt, def_h}, OptSize{max_w, def_h ? def_h : max_h},
+             OptSize{min_w, min_h}, g);
   g.intrinsic = true;
   const bool ratios = std::any_of(g.items.begin(), g.items.end(), [&](const GridItem& it) {
     return briefs[it.node].aspect > 0 || reads_area_height(it.node);
@@ -1298,9 +1394,11 @@ Widths Engine::grid_widths(uint32_t n, const Resolved& r) {
       }
       // Rows against a set height, stretched into it as in layout.
       const std::optional<AlignContent> ac = nodes[n].style.align_content;
-      size_tracks(g, false, def_h, def_h ? AvailableSpace::Kind::Definite : AvailableSpace::Kind::MaxContent, Mode::Size,
-                  def_h && (!ac || *ac == AlignContent::Stretch));
-      if (ratio_heights_from_rows(g)) size_tracks(g, true, std::nullopt, constraint, Mode::Size, false);
+      size_tracks(g, false, def_h,
+                  def_h ? AvailableSpace::Kind::Definite : AvailableSpace::Kind::MaxContent,
+                  Mode::Size, def_h && (!ac || *ac == AlignContent::Stretch));
+      if (ratio_heights_from_rows(g))
+        size_tracks(g, true, std::nullopt, constraint, Mode::Size, false);
       for (GridItem& it : g.items) it.area_h = std::nullopt;
     }
     float sum = gaps_between(g.cols, 0, int(g.cols.size()), g.col_gap);
@@ -1318,13 +1416,18 @@ namespace {
 // Leading space and extra space between tracks for align-content or justify-content; `normal`
 // (none) and stretch pack at the start once auto tracks have stretched. Distributions that
 // do not fit fall back to the start.
-void track_distribution(std::optional<AlignContent> v, float free, int tracks, float& lead, float& between) {
+void track_distribution(std::optional<AlignContent> v, float free, int tracks, float& lead,
+                        float& between) {
   lead = between = 0;
   if (!v) return;
   switch (*v) {
     case AlignContent::End:
-    case AlignContent::FlexEnd: lead = free; break;
-    case AlignContent::Center: lead = free / 2; break;
+    case AlignContent::FlexEnd:
+      lead = free;
+      break;
+    case AlignContent::Center:
+      lead = free / 2;
+      break;
     case AlignContent::SpaceBetween:
       if (free > 0 && tracks > 1) between = layout_unit(free / float(tracks - 1));
       break;
@@ -1340,12 +1443,14 @@ void track_distribution(std::optional<AlignContent> v, float free, int tracks, f
         lead = between;
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
 // GridTrack start offsets from the content edge.
-std::vector<float> track_offsets(const std::vector<GridTrack>& t, float gap, float lead, float between) {
+std::vector<float> track_offsets(const std::vector<GridTrack>& t, float gap, float lead,
+                                 float between) {
   std::vector<float> at(t.size() + 1);
   float pos = lead;
   bool any = false;
@@ -1365,9 +1470,12 @@ float self_offset(std::optional<AlignItems> v, float free) {
   if (!v) return 0;
   switch (*v) {
     case AlignItems::End:
-    case AlignItems::FlexEnd: return free;
-    case AlignItems::Center: return free / 2;
-    default: return 0;
+    case AlignItems::FlexEnd:
+      return free;
+    case AlignItems::Center:
+      return free / 2;
+    default:
+      return 0;
   }
 }
 
@@ -1388,13 +1496,15 @@ struct GridContext {
   Engine::Mode mode;
   bool stretch_cols, stretch_rows;
   GridSetup g;
-  float h = 0;                // the border-box height
-  bool percent_rows = false;  // rows or row gaps of percentages, sized again once the height is known
-  bool again = false;         // ratio boxes take their widths from the rows
+  float h = 0;  // the border-box height
+  bool percent_rows =
+      false;           // rows or row gaps of percentages, sized again once the height is known
+  bool again = false;  // ratio boxes take their widths from the rows
   float lead_x = 0, between_x = 0, lead_y = 0, between_y = 0;
   std::vector<float> col_at, row_at;
 
-  GridContext(Engine& en, uint32_t node, OptSize k, OptSize mn, OptSize mx, Rect4<float> p, bool perf, OptF definite_h)
+  GridContext(Engine& en, uint32_t node, OptSize k, OptSize mn, OptSize mx, Rect4<float> p,
+              bool perf, OptF definite_h)
       : e(en),
         n(node),
         s(en.nodes[node].style),
@@ -1446,12 +1556,14 @@ void prepare_setup(GridContext& c, bool ratio_sized) {
   // their content then makes the grid taller.
   OptF space_h = c.pct_h ? c.pct_h : c.max_h;
   if (ratio_sized && c.pct_h)
-    space_h = std::min(*c.pct_h, std::max(0.0f, clamp_size(layout_unit(*c.known.width / c.e.briefs[c.n].aspect),
-                                                           c.min.height, c.max.height) - c.pbh));
+    space_h = std::min(
+        *c.pct_h, std::max(0.0f, clamp_size(layout_unit(*c.known.width / c.e.briefs[c.n].aspect),
+                                            c.min.height, c.max.height) -
+                                     c.pbh));
   const uint32_t key[4] = {pack(c.inner_w), pack(c.pct_h), pack(space_h), pack(c.min_h)};
   if (memo.items.empty() || !std::equal(key, key + 4, memo.key)) {
-    c.e.grid_setup(c.n, OptSize{c.inner_w, c.pct_h}, OptSize{c.inner_w, space_h}, OptSize{std::nullopt, c.min_h},
-                   memo.setup);
+    c.e.grid_setup(c.n, OptSize{c.inner_w, c.pct_h}, OptSize{c.inner_w, space_h},
+                   OptSize{std::nullopt, c.min_h}, memo.setup);
     std::copy(key, key + 4, memo.key);
     memo.items.assign(memo.setup.items.size() + 1, ItemMemo{});  // never empty once made
   } else {
@@ -1465,7 +1577,8 @@ void prepare_setup(GridContext& c, bool ratio_sized) {
 // The width of each item's area, with the space justify-content puts between the columns.
 void area_widths(GridContext& c) {
   float lead = 0, between = 0;
-  track_distribution(c.s.justify_content, c.inner_w - c.cols_width(), open_tracks(c.g.cols), lead, between);
+  track_distribution(c.s.justify_content, c.inner_w - c.cols_width(), open_tracks(c.g.cols), lead,
+                     between);
   for (GridItem& it : c.g.items) {
     float w = 0;
     for (int k = it.col.start; k < it.col.end; ++k) w += c.g.cols[size_t(k)].base;
@@ -1486,10 +1599,11 @@ void size_columns(GridContext& c) {
 void size_rows(GridContext& c) {
   const OptF rows_space = c.inner_h ? c.inner_h : c.pct_h;
   c.e.size_tracks(c.g, false, rows_space,
-                  rows_space ? AvailableSpace::Kind::Definite : AvailableSpace::Kind::MaxContent, c.mode,
-                  c.stretch_rows && c.inner_h);
+                  rows_space ? AvailableSpace::Kind::Definite : AvailableSpace::Kind::MaxContent,
+                  c.mode, c.stretch_rows && c.inner_h);
   const float rows_h = c.rows_height();
-  c.h = c.known.height ? *c.known.height : std::max(clamp_size(rows_h + c.pbh, c.min.height, c.max.height), c.pbh);
+  c.h = c.known.height ? *c.known.height
+                       : std::max(clamp_size(rows_h + c.pbh, c.min.height, c.max.height), c.pbh);
 }
 
 // Rows sized again once the height is known. Ratio boxes may take their widths from the rows
@@ -1497,8 +1611,9 @@ void size_rows(GridContext& c) {
 // height).
 void size_rows_in_height(GridContext& c) {
   const float rows_h = c.rows_height();
-  c.percent_rows = !c.pct_h && c.perform &&
-                   (has_percent_rows(c.s.grid.get()) || c.s.gap.height.kind == LengthPercentage::Kind::Percent);
+  c.percent_rows =
+      !c.pct_h && c.perform &&
+      (has_percent_rows(c.s.grid.get()) || c.s.gap.height.kind == LengthPercentage::Kind::Percent);
   const float inner = c.h - c.pbh;
   if (c.percent_rows) {
     c.ratio_rows();
@@ -1512,7 +1627,8 @@ void size_rows_in_height(GridContext& c) {
     }
     c.e.size_tracks(c.g, false, inner, AvailableSpace::Kind::Definite, c.mode, c.stretch_rows);
   } else if (!c.inner_h && ((inner > rows_h + 1e-4f && c.stretch_rows) ||
-                            std::any_of(c.g.rows.begin(), c.g.rows.end(), [](const GridTrack& k) { return k.flexible(); }))) {
+                            std::any_of(c.g.rows.begin(), c.g.rows.end(),
+                                        [](const GridTrack& k) { return k.flexible(); }))) {
     // Once the height is known (from content, or set by its minimum or maximum) the rows are
     // sized again against it: the flexible ones fill it or shrink into it, a flexible row held
     // at its base while sizing from content now leaving the others only what it does not take;
@@ -1538,8 +1654,10 @@ void size_tracks_for_ratio_widths(GridContext& c) {
 
 // Content distribution: where each track starts.
 void align_tracks(GridContext& c) {
-  track_distribution(c.s.justify_content, c.inner_w - c.cols_width(), open_tracks(c.g.cols), c.lead_x, c.between_x);
-  track_distribution(c.s.align_content, c.h - c.pbh - c.rows_height(), open_tracks(c.g.rows), c.lead_y, c.between_y);
+  track_distribution(c.s.justify_content, c.inner_w - c.cols_width(), open_tracks(c.g.cols),
+                     c.lead_x, c.between_x);
+  track_distribution(c.s.align_content, c.h - c.pbh - c.rows_height(), open_tracks(c.g.rows),
+                     c.lead_y, c.between_y);
   c.col_at = track_offsets(c.g.cols, c.g.col_gap, c.lead_x, c.between_x);
   c.row_at = track_offsets(c.g.rows, c.g.row_gap, c.lead_y, c.between_y);
 }
@@ -1558,7 +1676,8 @@ void place_grid_item(GridContext& c, const GridItem& it) {
   const bool ratio = cb.aspect > 0;
   // A ratio box's width may follow from its area's height, and wrapping columns break at it.
   const bool at_area_h = ratio || (e.boxes[ch].child_count > 0 && e.wrapping_columns(ch));
-  OptSize k{at_area_h ? e.measure_item_width(it, aw, ah) : e.grid_item_width(it, c.g, aw), std::nullopt};
+  OptSize k{at_area_h ? e.measure_item_width(it, aw, ah) : e.grid_item_width(it, c.g, aw),
+            std::nullopt};
   const std::optional<AlignItems> a = cb.align_self ? cb.align_self : c.s.align_items;
   const std::optional<AlignItems> j = cb.justify_self ? cb.justify_self : c.s.justify_items;
   // A ratio box stretches its height only when asked to and its width did not stretch.
@@ -1568,12 +1687,18 @@ void place_grid_item(GridContext& c, const GridItem& it) {
                            !cb.auto_margin(0) && !cb.auto_margin(1);
   const bool stretch_h = ((!a && !ratio) || (a && *a == AlignItems::Stretch)) && !r.size.height &&
                          !cb.auto_margin(2) && !cb.auto_margin(3) && !(ratio && stretched_w);
-  if (stretch_h) k.height = std::max(clamp_size(ah - r.margin.top - r.margin.bottom, r.min.height, r.max.height), pbch);
-  else if (ratio && a && *a == AlignItems::Stretch && !r.size.height && !cb.auto_margin(2) && !cb.auto_margin(3))
+  if (stretch_h)
+    k.height =
+        std::max(clamp_size(ah - r.margin.top - r.margin.bottom, r.min.height, r.max.height), pbch);
+  else if (ratio && a && *a == AlignItems::Stretch && !r.size.height && !cb.auto_margin(2) &&
+           !cb.auto_margin(3))
     // Stretched on request, a ratio box whose width stretched is at least as tall as its area.
-    k.height = std::max(clamp_size(std::max(ah - r.margin.top - r.margin.bottom, layout_unit(*k.width / cb.aspect)),
-                                   r.min.height, r.max.height), pbch);
-  const Avail av{AvailableSpace::definite(*k.width), AvailableSpace::definite(std::max(0.0f, ah - r.margin.top - r.margin.bottom))};
+    k.height = std::max(
+        clamp_size(std::max(ah - r.margin.top - r.margin.bottom, layout_unit(*k.width / cb.aspect)),
+                   r.min.height, r.max.height),
+        pbch);
+  const Avail av{AvailableSpace::definite(*k.width),
+                 AvailableSpace::definite(std::max(0.0f, ah - r.margin.top - r.margin.bottom))};
   const Size<float> sz = e.place(ch, k, OptSize{aw, ah}, av, !stretch_h && !r.size.height);
   const float fx = aw - sz.width - r.margin.left - r.margin.right;
   const float fy = ah - sz.height - r.margin.top - r.margin.bottom;
@@ -1632,7 +1757,8 @@ struct GridAreaStatic final : StaticPosFn {
                                      [](const Area& a, uint32_t i) { return a.index < i; });
     return it != areas.end() && it->index == index ? *it : pad;
   }
-  void containing_block(uint32_t index, uint32_t, Point<float>& origin, Size<float>& size) override {
+  void containing_block(uint32_t index, uint32_t, Point<float>& origin,
+                        Size<float>& size) override {
     const Area& a = area(index);
     origin = a.origin;
     size = a.size;
@@ -1642,8 +1768,9 @@ struct GridAreaStatic final : StaticPosFn {
     const Style& cs = e.nodes[child].style;
     const float fx = a.size.width - sz.width - m.left - m.right;
     const float fy = a.size.height - sz.height - m.top - m.bottom;
-    return {a.origin.x + m.left + self_offset(cs.justify_self ? cs.justify_self : s.justify_items, fx),
-            a.origin.y + m.top + self_offset(cs.align_self ? cs.align_self : s.align_items, fy)};
+    return {
+        a.origin.x + m.left + self_offset(cs.justify_self ? cs.justify_self : s.justify_items, fx),
+        a.origin.y + m.top + self_offset(cs.align_self ? cs.align_self : s.align_items, fy)};
   }
 };
 
@@ -1651,24 +1778,31 @@ struct GridAreaStatic final : StaticPosFn {
 // padding edge where a line is auto); without insets it sits in that area as its sole item
 // would, aligned by its self-alignment.
 void place_grid_absolute(GridContext& c, Size<float> outer, Rect4<float> border) {
-  const auto line_start = [](const std::vector<float>& at, const std::vector<GridTrack>& t, int l, float gutter) {
+  const auto line_start = [](const std::vector<float>& at, const std::vector<GridTrack>& t, int l,
+                             float gutter) {
     const int count = int(t.size());
     if (l == 0 || l == count) return at[size_t(l)];
     // A collapsed track starts past the gutter of the line, as browsers place it.
-    return t[size_t(l)].collapsed ? at[size_t(l - 1)] + t[size_t(l - 1)].base + gutter : at[size_t(l)];
+    return t[size_t(l)].collapsed ? at[size_t(l - 1)] + t[size_t(l - 1)].base + gutter
+                                  : at[size_t(l)];
   };
   const GridSetup& g = c.g;
   const Rect4<float>& pb = c.pb;
   GridAreaStatic st(c.e, c.s,
-                    {0, {border.left, border.top},
+                    {0,
+                     {border.left, border.top},
                      {std::max(0.0f, outer.width - border.left - border.right),
                       std::max(0.0f, c.h - border.top - border.bottom)}});
   st.areas.reserve(g.absolute.size());
   const float pad_r = outer.width - border.right, pad_b = c.h - border.bottom;
   for (const AbsArea& a : g.absolute) {
-    const float x0 = a.col_start < 0 ? border.left : pb.left + line_start(c.col_at, g.cols, a.col_start, g.col_gap + c.between_x);
+    const float x0 = a.col_start < 0 ? border.left
+                                     : pb.left + line_start(c.col_at, g.cols, a.col_start,
+                                                            g.col_gap + c.between_x);
     const float x1 = a.col_end < 0 ? pad_r : pb.left + area_end(c.col_at, g.cols, a.col_end);
-    const float y0 = a.row_start < 0 ? border.top : pb.top + line_start(c.row_at, g.rows, a.row_start, g.row_gap + c.between_y);
+    const float y0 = a.row_start < 0 ? border.top
+                                     : pb.top + line_start(c.row_at, g.rows, a.row_start,
+                                                           g.row_gap + c.between_y);
     const float y1 = a.row_end < 0 ? pad_b : pb.top + area_end(c.row_at, g.rows, a.row_end);
     st.areas.push_back({a.index, {x0, y0}, {std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)}});
   }
@@ -1677,8 +1811,9 @@ void place_grid_absolute(GridContext& c, Size<float> outer, Rect4<float> border)
 
 }  // namespace
 
-Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,
-                                 Rect4<float> border, Avail /*avail*/, bool perform, OptF definite_h, bool ratio_sized) {
+Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize max,
+                                 Rect4<float> pb, Rect4<float> border, Avail /*avail*/,
+                                 bool perform, OptF definite_h, bool ratio_sized) {
   GridContext c(*this, n, known, min, max, pb, perform, definite_h);
   prepare_setup(c, ratio_sized);
   size_columns(c);

@@ -65,7 +65,9 @@ using LengthPercentageAuto = Dimension;
 // Block lays its children out in block flow, and margins collapse through it when its parent
 // does too; FlowRoot also starts a new block formatting context, so none collapses through it.
 enum class Display : uint8_t { Flex, Block, Grid, None, FlowRoot };
-inline constexpr bool block_flow(Display d) { return d == Display::Block || d == Display::FlowRoot; }
+inline constexpr bool block_flow(Display d) {
+  return d == Display::Block || d == Display::FlowRoot;
+}
 enum class Position : uint8_t { Relative, Absolute };
 enum class FlexDirection : uint8_t { Row, Column, RowReverse, ColumnReverse };
 enum class FlexWrap : uint8_t { NoWrap, Wrap, WrapReverse };
@@ -79,7 +81,15 @@ using JustifyItems = AlignItems;
 using JustifySelf = AlignItems;
 // Values of align-content and justify-content.
 enum class AlignContent : uint8_t {
-  Start, End, FlexStart, FlexEnd, Center, Stretch, SpaceBetween, SpaceAround, SpaceEvenly
+  Start,
+  End,
+  FlexStart,
+  FlexEnd,
+  Center,
+  Stretch,
+  SpaceBetween,
+  SpaceAround,
+  SpaceEvenly
 };
 using JustifyContent = AlignContent;
 
@@ -184,8 +194,8 @@ struct Style {
   Size<Dimension> min_size{};
   Size<Dimension> max_size{};
   std::optional<float> aspect_ratio{};  // width / height
-  Rect4<LengthPercentageAuto> margin{
-      Dimension::length(0), Dimension::length(0), Dimension::length(0), Dimension::length(0)};
+  Rect4<LengthPercentageAuto> margin{Dimension::length(0), Dimension::length(0),
+                                     Dimension::length(0), Dimension::length(0)};
   Rect4<LengthPercentage> padding{};
   Rect4<LengthPercentage> border{};
   Size<LengthPercentage> gap{};  // width = column gap, height = row gap
@@ -196,9 +206,9 @@ struct Style {
   float flex_grow = 0.0f;
   float flex_shrink = 1.0f;
 
-  std::optional<AlignItems> align_items{};  // none = stretch
-  std::optional<AlignSelf> align_self{};    // none = the parent's align_items
-  std::optional<AlignContent> align_content{};  // none = stretch
+  std::optional<AlignItems> align_items{};          // none = stretch
+  std::optional<AlignSelf> align_self{};            // none = the parent's align_items
+  std::optional<AlignContent> align_content{};      // none = stretch
   std::optional<JustifyContent> justify_content{};  // none = flex-start
   std::optional<JustifyItems> justify_items{};
   std::optional<JustifySelf> justify_self{};

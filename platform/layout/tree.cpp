@@ -18,18 +18,24 @@ using detail::Node;
 using detail::OptF;
 using detail::OptSize;
 
-Rect4<float> padding_and_border(const Rect4<LengthPercentage>& padding, const Rect4<LengthPercentage>& border,
+Rect4<float> padding_and_border(const Rect4<LengthPercentage>& padding,
+                                const Rect4<LengthPercentage>& border,
                                 std::optional<float> reference_width) {
   return detail::padding_border(padding, border, reference_width);
 }
 
 std::string_view message(LayoutError e) {
   switch (e) {
-    case LayoutError::ParentNotInTree: return "parent not in tree";
-    case LayoutError::ChildNotInTree: return "child not in tree";
-    case LayoutError::ChildIndexOutOfRange: return "child index out of range";
-    case LayoutError::ChildHasParent: return "child already has a parent";
-    case LayoutError::TooDeep: return "tree nested too deeply";
+    case LayoutError::ParentNotInTree:
+      return "parent not in tree";
+    case LayoutError::ChildNotInTree:
+      return "child not in tree";
+    case LayoutError::ChildIndexOutOfRange:
+      return "child index out of range";
+    case LayoutError::ChildHasParent:
+      return "child already has a parent";
+    case LayoutError::TooDeep:
+      return "tree nested too deeply";
   }
   return "unknown error";
 }
@@ -50,7 +56,9 @@ struct Tree::Impl {
   uint32_t generation = 1;
   uint32_t epoch = 0;
 
-  [[nodiscard]] bool valid(NodeId id) const { return id.generation() == generation && id.index() < nodes.size(); }
+  [[nodiscard]] bool valid(NodeId id) const {
+    return id.generation() == generation && id.index() < nodes.size();
+  }
   Node& at(NodeId id) {
     base::invariante(valid(id), "layout: node not in tree");
     return nodes[id.index()];
@@ -62,19 +70,22 @@ struct Tree::Impl {
   [[nodiscard]] bool reads_definite_h_of(uint32_t i) const {
     // A grid sizes its rows against a definite height (flexible rows share it, auto rows
     // stretch into it) and from content otherwise.
-    if (nodes[i].style.gap.height.kind == LengthPercentage::Kind::Percent || nodes[i].style.display == Display::Grid)
+    if (nodes[i].style.gap.height.kind == LengthPercentage::Kind::Percent ||
+        nodes[i].style.display == Display::Grid)
       return true;
     const detail::Box& b = boxes[i];
     for (uint32_t k = 0; k < b.child_count; ++k) {
       const detail::Box& c = boxes[children[b.first_child + k]];
-      if ((c.pct & 2) || c.reads_definite_h || briefs[children[b.first_child + k]].aspect > 0) return true;
+      if ((c.pct & 2) || c.reads_definite_h || briefs[children[b.first_child + k]].aspect > 0)
+        return true;
     }
     return false;
   }
   void refresh_child_flags(uint32_t i) {
     detail::Box& b = boxes[i];
     kid_styles.clear();
-    for (uint32_t k = 0; k < b.child_count; ++k) kid_styles.push_back(&nodes[children[b.first_child + k]].style);
+    for (uint32_t k = 0; k < b.child_count; ++k)
+      kid_styles.push_back(&nodes[children[b.first_child + k]].style);
     b.taller_is_inert = detail::taller_is_inert(nodes[i].style, kid_styles);
     b.has_absolute = std::any_of(kid_styles.begin(), kid_styles.end(),
                                  [](const Style* c) { return c->position == Position::Absolute; });
@@ -84,12 +95,14 @@ struct Tree::Impl {
     // A wrapping column at its content height keeps one line, unless a maximum height broke
     // it or a negative margin lets a partial run pass the total.
     const Style& s = nodes[i].style;
-    const auto negative = [](Dimension d) { return d.kind != Dimension::Kind::Auto && d.value < 0; };
-    b.height_breaks_lines =
-        detail::wraps_columns(s) &&
-        (!s.max_size.height.is_auto() || std::any_of(kid_styles.begin(), kid_styles.end(), [&](const Style* c) {
-           return negative(c->margin.top) || negative(c->margin.bottom);
-         }));
+    const auto negative = [](Dimension d) {
+      return d.kind != Dimension::Kind::Auto && d.value < 0;
+    };
+    b.height_breaks_lines = detail::wraps_columns(s) &&
+                            (!s.max_size.height.is_auto() ||
+                             std::any_of(kid_styles.begin(), kid_styles.end(), [&](const Style* c) {
+                               return negative(c->margin.top) || negative(c->margin.bottom);
+                             }));
   }
   NodeId push(Style style, uint64_t context) {
     base::invariante(nodes.size() < kNone - 1, "layout: too many nodes");
@@ -130,9 +143,12 @@ Tree& Tree::operator=(Tree&& o) noexcept {
 }
 
 NodeId Tree::new_leaf(Style style) { return impl_->push(std::move(style), 0); }
-NodeId Tree::new_leaf_with_context(Style style, uint64_t context) { return impl_->push(std::move(style), context); }
+NodeId Tree::new_leaf_with_context(Style style, uint64_t context) {
+  return impl_->push(std::move(style), context);
+}
 
-std::expected<NodeId, LayoutError> Tree::new_with_children(Style style, std::span<const NodeId> kids) {
+std::expected<NodeId, LayoutError> Tree::new_with_children(Style style,
+                                                           std::span<const NodeId> kids) {
   // Each child is claimed as it is checked, so a child listed twice is caught in one pass;
   // on failure the claims are undone.
   constexpr uint32_t kClaimed = kNone - 1;
@@ -191,7 +207,8 @@ void Tree::set_style(NodeId id, Style style) {
   Node& n = impl_->at(id);
   if (n.style == style) return;
   // A grid keeps its placement until its style or the placement of a child changes.
-  if (n.style.display == Display::Grid || style.display == Display::Grid) impl_->scratch.grids.erase(id.index());
+  if (n.style.display == Display::Grid || style.display == Display::Grid)
+    impl_->scratch.grids.erase(id.index());
   if (const uint32_t p = impl_->boxes[id.index()].parent;
       p != kNone && (n.style.display != style.display || n.style.position != style.position ||
                      n.style.grid.get().row != style.grid.get().row ||
@@ -278,11 +295,13 @@ float round_px(float v) {
 // Rounds one box against its parent's absolute unrounded (`px`, `py`) and rounded (`rpx`,
 // `rpy`) positions, giving its own in `ax`, `ay`, `rx`, `ry`; false when nothing below changed
 // since the last rounding (the same absolute positions round the same).
-inline bool round_box(detail::Box& n, detail::Rounded& r, float px, float py, float rpx, float rpy, float& ax,
-                      float& ay, float& rx, float& ry) {
+inline bool round_box(detail::Box& n, detail::Rounded& r, float px, float py, float rpx, float rpy,
+                      float& ax, float& ay, float& rx, float& ry) {
   ax = px + n.unrounded.location.x;
   ay = py + n.unrounded.location.y;
-  if (!n.round_dirty && ax == r.last_ax && ay == r.last_ay && rpx == r.last_rpx && rpy == r.last_rpy) return false;
+  if (!n.round_dirty && ax == r.last_ax && ay == r.last_ay && rpx == r.last_rpx &&
+      rpy == r.last_rpy)
+    return false;
   n.round_dirty = false;
   r.last_ax = ax;
   r.last_ay = ay;
@@ -291,12 +310,14 @@ inline bool round_box(detail::Box& n, detail::Rounded& r, float px, float py, fl
   rx = round_px(ax);
   ry = round_px(ay);
   r.rounded.location = {rx - rpx, ry - rpy};
-  r.rounded.size = {round_px(ax + n.unrounded.size.width) - rx, round_px(ay + n.unrounded.size.height) - ry};
+  r.rounded.size = {round_px(ax + n.unrounded.size.width) - rx,
+                    round_px(ay + n.unrounded.size.height) - ry};
   return true;
 }
 
 void round_rec(std::vector<detail::Box>& nodes, std::vector<detail::Rounded>& out,
-               const std::vector<uint32_t>& children, uint32_t i, float px, float py, float rpx, float rpy) {
+               const std::vector<uint32_t>& children, uint32_t i, float px, float py, float rpx,
+               float rpy) {
   detail::Box& n = nodes[i];
   float ax, ay, rx, ry;
   if (!round_box(n, out[i], px, py, rpx, rpy, ax, ay, rx, ry)) return;
@@ -332,11 +353,15 @@ void with_stack_for(uint32_t levels, FunctionRef<void()> work) {
   pthread_t thread;
   bool ran = pthread_attr_init(&attr) == 0;
   if (ran) {
-    ran = pthread_attr_setstacksize(&attr, (size_t(1) << 20) + size_t(levels) * kStackPerLevel) == 0 &&
-          pthread_create(&thread, &attr, [](void* w) -> void* {
-            (*static_cast<FunctionRef<void()>*>(w))();
-            return nullptr;
-          }, &work) == 0;
+    ran = pthread_attr_setstacksize(&attr, (size_t(1) << 20) + size_t(levels) * kStackPerLevel) ==
+              0 &&
+          pthread_create(
+              &thread, &attr,
+              [](void* w) -> void* {
+                (*static_cast<FunctionRef<void()>*>(w))();
+                return nullptr;
+              },
+              &work) == 0;
     pthread_attr_destroy(&attr);
   }
   base::invariante(ran, "layout: no thread for a deep tree");
@@ -354,7 +379,9 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
                                                       MeasureFn measure) {
   if (!impl_->valid(root)) return std::unexpected(LayoutError::ParentNotInTree);
   if (impl_->heights[root.index()] > kMaxDepth) return std::unexpected(LayoutError::TooDeep);
-  detail::Engine e{impl_->nodes, impl_->briefs, impl_->boxes, impl_->caches, impl_->width_caches, impl_->fixed, impl_->children, &measure, impl_->generation, impl_->scratch, impl_->flows};
+  detail::Engine e{impl_->nodes,        impl_->briefs,  impl_->boxes,    impl_->caches,
+                   impl_->width_caches, impl_->fixed,   impl_->children, &measure,
+                   impl_->generation,   impl_->scratch, impl_->flows};
   e.epoch = ++impl_->epoch;
   const uint32_t r = root.index();
   e.root = r;
@@ -367,23 +394,31 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
   const Style& s = impl_->nodes[r].style;
   for (AvailableSpace* a : {&available.width, &available.height})
     if (a->is_definite() && !std::isfinite(a->value)) *a = AvailableSpace::max_content();
-  const OptSize parent{available.width.is_definite() ? OptF(available.width.value) : std::nullopt,
-                       available.height.is_definite() ? OptF(available.height.value) : std::nullopt};
+  const OptSize parent{
+      available.width.is_definite() ? OptF(available.width.value) : std::nullopt,
+      available.height.is_definite() ? OptF(available.height.value) : std::nullopt};
   const Rect4<float> m = detail::resolve_margin(s.margin, parent.width);
   OptSize known{};
-  const Avail inner{detail::shrink(available.width, m.left + m.right), detail::shrink(available.height, m.top + m.bottom)};
+  const Avail inner{detail::shrink(available.width, m.left + m.right),
+                    detail::shrink(available.height, m.top + m.bottom)};
   // A root of auto width fills the definite width, as a block box in its container does.
-  if (s.display != Display::None && s.position != Position::Absolute && !detail::resolve(s.size.width, parent.width) &&
-      !(s.aspect_ratio && detail::resolve(s.size.height, parent.height)) && inner.width.is_definite())
+  if (s.display != Display::None && s.position != Position::Absolute &&
+      !detail::resolve(s.size.width, parent.width) &&
+      !(s.aspect_ratio && detail::resolve(s.size.height, parent.height)) &&
+      inner.width.is_definite())
     known.width = inner.width.value;
   if (known.width) {
     const detail::Resolved rs = detail::resolve_box(s, parent);
     // With a ratio the height limits bound the width too.
-    if (const float ar = impl_->briefs[r].aspect; ar > 0) known.width = detail::transfer_height_limits(*known.width, rs, ar);
-    known.width = std::max(detail::clamp_size(*known.width, rs.min.width, rs.max.width), rs.pb.left + rs.pb.right);
+    if (const float ar = impl_->briefs[r].aspect; ar > 0)
+      known.width = detail::transfer_height_limits(*known.width, rs, ar);
+    known.width = std::max(detail::clamp_size(*known.width, rs.min.width, rs.max.width),
+                           rs.pb.left + rs.pb.right);
   }
   Size<float> sz;
-  with_stack_for(impl_->heights[r], [&] { sz = e.layout_node(r, known, parent, inner, detail::Engine::Mode::Perform); });
+  with_stack_for(impl_->heights[r], [&] {
+    sz = e.layout_node(r, known, parent, inner, detail::Engine::Mode::Perform);
+  });
   detail::Box& n = impl_->boxes[r];
   float x = m.left;
   // Auto margins centre a root narrower than the available width, whatever set its width.
@@ -393,7 +428,8 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
     x = la && ra ? free / 2 : la ? free + m.left : m.left;
   }
   n.unrounded.location = {x, m.top};
-  if (s.position != Position::Absolute && detail::has_inset(s)) detail::move_by_insets(n.unrounded.location, s, parent);
+  if (s.position != Position::Absolute && detail::has_inset(s))
+    detail::move_by_insets(n.unrounded.location, s, parent);
   n.unrounded.size = sz;
   if (flow_child) mark_dirty(root);
   if (rounding_) round_layout(root);
@@ -403,8 +439,9 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
 void Tree::round_layout(NodeId root) {
   impl_->at(root);
   if (impl_->heights[root.index()] > kMaxDepth) return;  // never laid out
-  with_stack_for(impl_->heights[root.index()],
-                 [&] { round_rec(impl_->boxes, impl_->rounded, impl_->children, root.index(), 0, 0, 0, 0); });
+  with_stack_for(impl_->heights[root.index()], [&] {
+    round_rec(impl_->boxes, impl_->rounded, impl_->children, root.index(), 0, 0, 0, 0);
+  });
 }
 
 }  // namespace platform::layout

@@ -10,9 +10,10 @@
 //
 // Block and flow-root nodes lay their children out in block flow, where adjoining vertical
 // margins collapse, also through a plain block nested in block flow and through an empty one;
-// a flow-root, like the root and every flex, grid or absolute box, keeps them inside. Grid nodes follow the CSS grid
-// algorithm. Baseline alignment behaves as start. The tree is single-threaded. Using an id that is not in the tree in an
-// accessor is a broken invariant (panic path); creation and child access return errors.
+// a flow-root, like the root and every flex, grid or absolute box, keeps them inside. Grid nodes
+// follow the CSS grid algorithm. Baseline alignment behaves as start. The tree is single-threaded.
+// Using an id that is not in the tree in an accessor is a broken invariant (panic path); creation
+// and child access return errors.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +53,13 @@ struct AvailableSpace {
   }
 };
 
-enum class LayoutError : uint8_t { ParentNotInTree, ChildNotInTree, ChildIndexOutOfRange, ChildHasParent, TooDeep };
+enum class LayoutError : uint8_t {
+  ParentNotInTree,
+  ChildNotInTree,
+  ChildIndexOutOfRange,
+  ChildHasParent,
+  TooDeep
+};
 
 // The most levels a laid-out tree may have, the root's included. Deep trees are laid out on a
 // thread with a stack sized to their depth; a deeper one is refused with TooDeep rather than
@@ -84,10 +91,11 @@ template <class R, class... A>
 class FunctionRef<R(A...)> {
  public:
   template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef> && std::is_invocable_r_v<R, F&, A...>)
-  FunctionRef(F&& f)  // NOLINT: implicit on purpose
-      : obj_(const_cast<void*>(static_cast<const void*>(&f))),
-        call_([](void* o, A... a) -> R { return (*static_cast<std::remove_reference_t<F>*>(o))(a...); }) {}
+  requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef> &&
+           std::is_invocable_r_v<R, F&, A...>) FunctionRef(F&& f)  // NOLINT: implicit on purpose
+      : obj_(const_cast<void*>(static_cast<const void*>(&f))), call_([](void* o, A... a) -> R {
+          return (*static_cast<std::remove_reference_t<F>*>(o))(a...);
+        }) {}
   R operator()(A... a) const { return call_(obj_, a...); }
 
  private:
@@ -119,8 +127,8 @@ class Tree {
   // A node whose children are `children`, in order. Fails with ChildNotInTree for an id that
   // is not in the tree and ChildHasParent for a node that already has a parent (or is listed
   // twice); nothing is created then.
-  [[nodiscard]] std::expected<NodeId, LayoutError> new_with_children(Style style,
-                                                                    std::span<const NodeId> children);
+  [[nodiscard]] std::expected<NodeId, LayoutError> new_with_children(
+      Style style, std::span<const NodeId> children);
   // Removes every node; every id handed out before becomes invalid for good.
   void clear();
 
@@ -146,10 +154,12 @@ class Tree {
   // percentages of the root resolve against the definite available size. Rounds the result
   // when rounding is on. ParentNotInTree when `root` is not in the tree, TooDeep when its
   // subtree has more than kMaxDepth levels (nothing is laid out then).
-  [[nodiscard]] std::expected<void, LayoutError> compute_layout(NodeId root, Size<AvailableSpace> available,
+  [[nodiscard]] std::expected<void, LayoutError> compute_layout(NodeId root,
+                                                                Size<AvailableSpace> available,
                                                                 MeasureFn measure);
   // The same with every childless node measuring (0, 0).
-  [[nodiscard]] std::expected<void, LayoutError> compute_layout(NodeId root, Size<AvailableSpace> available);
+  [[nodiscard]] std::expected<void, LayoutError> compute_layout(NodeId root,
+                                                                Size<AvailableSpace> available);
 
   // Snaps the last layout of the subtree to whole pixels: absolute edges are rounded, so
   // adjacent boxes keep sharing an edge. The unrounded layout is kept.

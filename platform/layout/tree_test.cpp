@@ -134,10 +134,11 @@ struct Counter {
   Size<float> operator()(Size<std::optional<float>> known, Size<AvailableSpace> avail, NodeId id) {
     ++calls[id.bits];
     const float n = float(words[id.bits]);
-    float w = known.width ? *known.width
+    float w = known.width                                            ? *known.width
               : avail.width.kind == AvailableSpace::Kind::MinContent ? 10.0f
-              : avail.width.kind == AvailableSpace::Kind::MaxContent ? 10 * n
-                                                                       : std::clamp(avail.width.value, 10.0f, 10 * n);
+              : avail.width.kind == AvailableSpace::Kind::MaxContent
+                  ? 10 * n
+                  : std::clamp(avail.width.value, 10.0f, 10 * n);
     const float per_line = std::max(1.0f, std::floor(w / 10));
     return {w, std::ceil(n / per_line) * 10};
   }
@@ -166,8 +167,8 @@ TEST(Cache, SteadyComputeMeasuresNothingAndADirtyLeafAloneIsMeasuredAgain) {
   }
   Style col;
   col.flex_direction = FlexDirection::Column;
-  col.padding = {LengthPercentage::length(14), LengthPercentage::length(14), LengthPercentage::length(14),
-                 LengthPercentage::length(14)};
+  col.padding = {LengthPercentage::length(14), LengthPercentage::length(14),
+                 LengthPercentage::length(14), LengthPercentage::length(14)};
   const NodeId root = *t.new_with_children(col, rows);
   const Size<AvailableSpace> avail{AvailableSpace::definite(150), AvailableSpace::definite(600)};
   ASSERT_TRUE(t.compute_layout(root, avail, m));
@@ -188,15 +189,16 @@ TEST(Cache, SteadyComputeMeasuresNothingAndADirtyLeafAloneIsMeasuredAgain) {
   for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(t.unrounded_layout(rows[i]), first[i]);
   // A changed available size is a new question for everyone.
   m.calls.clear();
-  ASSERT_TRUE(t.compute_layout(root, {AvailableSpace::definite(300), AvailableSpace::definite(600)}, m));
+  ASSERT_TRUE(
+      t.compute_layout(root, {AvailableSpace::definite(300), AvailableSpace::definite(600)}, m));
   EXPECT_GT(m.total(), 20);
 }
 
 TEST(Measure, GetsContentBoxValuesAndKnownDimensionsWin) {
   Tree t;
   Style leaf;
-  leaf.padding = {LengthPercentage::length(5), LengthPercentage::length(5), LengthPercentage::length(2),
-                  LengthPercentage::length(2)};
+  leaf.padding = {LengthPercentage::length(5), LengthPercentage::length(5),
+                  LengthPercentage::length(2), LengthPercentage::length(2)};
   leaf.size.width = Dimension::length(50);
   const NodeId a = t.new_leaf(leaf);
   Style row = sized(200, 100);
@@ -272,7 +274,9 @@ TEST(Rounding, HalvesRoundAwayFromZero) {
   const NodeId text = t.new_leaf(Style{});
   const NodeId box = t.new_leaf(sized(2, 1));
   const NodeId root = *t.new_with_children(Style{}, std::vector{text, box});
-  auto measure = [](Size<std::optional<float>>, Size<AvailableSpace>, NodeId) { return Size<float>{0.49999997f, 1}; };
+  auto measure = [](Size<std::optional<float>>, Size<AvailableSpace>, NodeId) {
+    return Size<float>{0.49999997f, 1};
+  };
   ASSERT_TRUE(t.compute_layout(root, k800x600, measure));
   EXPECT_EQ(t.unrounded_layout(box).location.x, 0.49999997f);
   EXPECT_EQ(t.layout(box).location.x, 0);
@@ -301,7 +305,9 @@ TEST(Flex, SharesAreCutTo64thsFromTheLastItemBack) {
   } const cases[] = {
       {100, {grow, grow, grow}, {2133, 2134, 2133}},
       {59.75f, {item(20, 1, 0), item(20, 1, 0), item(20, 1, 0)}, {1275, 1274, 1275}},
-      {99.75f, {item(15, 1, 6.25f), item(20, 3, 0), basis15, item(50, 3, 0)}, {959, 1277, 959, 3189}},
+      {99.75f,
+       {item(15, 1, 6.25f), item(20, 3, 0), basis15, item(50, 3, 0)},
+       {959, 1277, 959, 3189}},
   };
   for (const Case& c : cases) {
     Tree t;
@@ -311,7 +317,8 @@ TEST(Flex, SharesAreCutTo64thsFromTheLastItemBack) {
     ASSERT_TRUE(t.compute_layout(root, k800x600));
     float x = 0;
     for (size_t i = 0; i < kids.size(); ++i) {
-      EXPECT_EQ(t.unrounded_layout(kids[i]).size.width * 64, float(c.want[i])) << c.width << " item " << i;
+      EXPECT_EQ(t.unrounded_layout(kids[i]).size.width * 64, float(c.want[i]))
+          << c.width << " item " << i;
       EXPECT_EQ(t.unrounded_layout(kids[i]).location.x, x);
       x += t.unrounded_layout(kids[i]).size.width;
     }
@@ -329,8 +336,9 @@ TEST(Lengths, ThroughARatioAreCutTo64thsOfAPixel) {
     return s;
   };
   Tree t;
-  const std::vector<NodeId> kids{t.new_leaf(ratio(70, 0, 1.5f, false)), t.new_leaf(ratio(0, 10, 0.33f, false)),
-                                 t.new_leaf(ratio(70, 0, 1.5f, true)), t.new_leaf(ratio(10, 0, 3, false))};
+  const std::vector<NodeId> kids{
+      t.new_leaf(ratio(70, 0, 1.5f, false)), t.new_leaf(ratio(0, 10, 0.33f, false)),
+      t.new_leaf(ratio(70, 0, 1.5f, true)), t.new_leaf(ratio(10, 0, 3, false))};
   Style row = sized(200, 100);
   row.align_items = AlignItems::FlexStart;
   const NodeId root = *t.new_with_children(row, kids);
@@ -388,7 +396,8 @@ TEST(Root, MarginOffsetsTheRootAndAutoWidthFillsTheAvailableWidth) {
   Tree t;
   const NodeId a = t.new_leaf(sized(10, 10));
   Style s;
-  s.margin = {Dimension::length(8), Dimension::length(8), Dimension::length(8), Dimension::length(8)};
+  s.margin = {Dimension::length(8), Dimension::length(8), Dimension::length(8),
+              Dimension::length(8)};
   const NodeId root = *t.new_with_children(s, std::vector{a});
   ASSERT_TRUE(t.compute_layout(root, k800x600));
   EXPECT_EQ(t.layout(root), (Layout{{8, 8}, {784, 10}}));
@@ -431,9 +440,10 @@ TEST(Collapse, FollowsTheParentsDisplayAndTheRoot) {
     NodeId laid_out;
     float mid_y, mid_h, leaf_y;
   };
-  for (const Want& w : {Want{Display::FlowRoot, top, 20, 10, 0}, Want{Display::Flex, top, 5, 30, 20},
-                        Want{Display::Block, top, 20, 10, 0}, Want{Display::Block, mid, 5, 30, 20},
-                        Want{Display::FlowRoot, top, 20, 10, 0}}) {
+  for (const Want& w :
+       {Want{Display::FlowRoot, top, 20, 10, 0}, Want{Display::Flex, top, 5, 30, 20},
+        Want{Display::Block, top, 20, 10, 0}, Want{Display::Block, mid, 5, 30, 20},
+        Want{Display::FlowRoot, top, 20, 10, 0}}) {
     root.display = w.root_display;
     t.set_style(top, root);
     ASSERT_TRUE(t.compute_layout(w.laid_out, k800x600).has_value());
@@ -449,7 +459,8 @@ TEST(Gap, PercentagesResolveAgainstADefiniteHeightOnly) {
     s.flex_direction = FlexDirection::Column;
     s.gap.height = LengthPercentage::percent(0.1f);
     s.size.width = Dimension::length(100);
-    return *t.new_with_children(s, std::vector{t.new_leaf(sized(100, 20)), t.new_leaf(sized(100, 20))});
+    return *t.new_with_children(
+        s, std::vector{t.new_leaf(sized(100, 20)), t.new_leaf(sized(100, 20))});
   };
   {  // Auto height: the gap is zero.
     Tree t;

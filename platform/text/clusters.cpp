@@ -22,7 +22,8 @@ std::vector<uint32_t> grapheme_boundaries(std::string_view text) {
   // One per thread: creating an ICU break iterator costs more than a short layout.
   thread_local std::unique_ptr<icu::BreakIterator> it = [] {
     UErrorCode st = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> b(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), st));
+    std::unique_ptr<icu::BreakIterator> b(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), st));
     if (U_FAILURE(st)) b.reset();
     return b;
   }();
@@ -45,7 +46,8 @@ std::vector<CharCluster> char_clusters(std::string_view text) {
   auto lim = grapheme_boundaries(text);
   for (size_t k = 0; k + 1 < lim.size(); ++k) {
     uint32_t a = lim[k], b = lim[k + 1];
-    bool emoji = false, vs15 = false, vs16 = false, zwj = false, keycap = false, modif = false, tag = false;
+    bool emoji = false, vs15 = false, vs16 = false, zwj = false, keycap = false, modif = false,
+         tag = false;
     int regionales = 0;
     size_t pos = a;
     while (pos < b) {
@@ -57,11 +59,14 @@ std::vector<CharCluster> char_clusters(std::string_view text) {
       else if (c >= 0xE0020 && c <= 0xE007F) tag = true;
       if (u_hasBinaryProperty(c, UCHAR_REGIONAL_INDICATOR)) ++regionales;
       if (u_hasBinaryProperty(c, UCHAR_EMOJI_MODIFIER)) modif = true;
-      if (u_hasBinaryProperty(c, UCHAR_EMOJI) || u_hasBinaryProperty(c, UCHAR_EXTENDED_PICTOGRAPHIC)) emoji = true;
+      if (u_hasBinaryProperty(c, UCHAR_EMOJI) ||
+          u_hasBinaryProperty(c, UCHAR_EXTENDED_PICTOGRAPHIC))
+        emoji = true;
     }
     EmojiClass cl = EmojiClass::None;
     if (emoji) {
-      if (vs16 || keycap || regionales >= 2 || tag || (zwj && emoji) || modif) cl = EmojiClass::Color;
+      if (vs16 || keycap || regionales >= 2 || tag || (zwj && emoji) || modif)
+        cl = EmojiClass::Color;
       else if (vs15) cl = EmojiClass::Text;
       else cl = EmojiClass::Default;
     }

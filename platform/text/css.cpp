@@ -61,10 +61,12 @@ std::optional<uint32_t> etiqueta(std::string_view& s) {
   auto t = quoted_string(s);
   if (!t || t->size() != 4) return std::nullopt;
   for (char c : *t)
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) return std::nullopt;
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+      return std::nullopt;
   return (static_cast<uint32_t>(static_cast<uint8_t>((*t)[0])) << 24) |
          (static_cast<uint32_t>(static_cast<uint8_t>((*t)[1])) << 16) |
-         (static_cast<uint32_t>(static_cast<uint8_t>((*t)[2])) << 8) | static_cast<uint8_t>((*t)[3]);
+         (static_cast<uint32_t>(static_cast<uint8_t>((*t)[2])) << 8) |
+         static_cast<uint8_t>((*t)[3]);
 }
 
 }  // namespace

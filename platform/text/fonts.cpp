@@ -62,7 +62,9 @@ std::optional<Generic> generic_from_name(std::string_view css) {
 }
 
 Blob::Blob(std::span<const uint8_t> bytes, std::shared_ptr<void> owner)
-    : bytes_(bytes), owner_(std::move(owner)), id_(XXH3_64bits_withSeed(bytes.data(), bytes.size(), kSeedId)) {}
+    : bytes_(bytes),
+      owner_(std::move(owner)),
+      id_(XXH3_64bits_withSeed(bytes.data(), bytes.size(), kSeedId)) {}
 
 BlobPtr Blob::from_static(std::span<const uint8_t> bytes) {
   return std::make_shared<const Blob>(bytes, nullptr);
@@ -77,7 +79,7 @@ BlobPtr Blob::copy(std::span<const uint8_t> bytes) {
 BlobPtr Blob::map_file(const std::string& path) {
   base::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return nullptr;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
       static_cast<uint64_t>(st.st_size) > kMaxFontSize)
     return nullptr;
@@ -158,7 +160,8 @@ struct FontCollection::Impl {
   void remove_duplicates(std::vector<std::string>& v) {
     std::vector<std::string> r;
     for (auto& s : v) {
-      bool seen = std::any_of(r.begin(), r.end(), [&](const std::string& x) { return lowercase(x) == lowercase(s); });
+      bool seen = std::any_of(r.begin(), r.end(),
+                              [&](const std::string& x) { return lowercase(x) == lowercase(s); });
       if (!seen) r.push_back(std::move(s));
     }
     v = std::move(r);
@@ -176,7 +179,8 @@ FontCollection FontCollection::with_system_fonts() {
   im.with_system = true;
   if (!FcInit()) return fc;
   FcPattern* pat = FcPatternCreate();
-  FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH, nullptr);
+  FcObjectSet* os =
+      FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH, nullptr);
   FcFontSet* fs = FcFontList(nullptr, pat, os);
   struct Fila {
     std::string family, file_path;
@@ -199,8 +203,8 @@ FontCollection FontCollection::with_system_fonts() {
     FcPatternGetInteger(p, FC_SLANT, 0, &slant);
     FcPatternGetInteger(p, FC_WIDTH, 0, &width);
     filas.push_back({reinterpret_cast<const char*>(fam), reinterpret_cast<const char*>(file), index,
-                     static_cast<float>(FcWeightToOpenTypeDouble(weight)), static_cast<float>(width),
-                     slant > 0});
+                     static_cast<float>(FcWeightToOpenTypeDouble(weight)),
+                     static_cast<float>(width), slant > 0});
   }
   if (fs) FcFontSetDestroy(fs);
   FcObjectSetDestroy(os);
@@ -227,7 +231,8 @@ FontCollection FontCollection::with_system_fonts() {
   // (what comes after it is the default list every family falls back to), installed only.
   for (size_t g = 0; g < kGeneric.size(); ++g) {
     FcPattern* q = FcPatternCreate();
-    FcPatternAddString(q, FC_FAMILY, reinterpret_cast<const FcChar8*>(std::string(kGeneric[g]).c_str()));
+    FcPatternAddString(q, FC_FAMILY,
+                       reinterpret_cast<const FcChar8*>(std::string(kGeneric[g]).c_str()));
     FcConfigSubstitute(nullptr, q, FcMatchPattern);
     FcChar8* v = nullptr;
     for (int k = 0; FcPatternGetString(q, FC_FAMILY, k, &v) == FcResultMatch; ++k) {
@@ -235,7 +240,8 @@ FontCollection FontCollection::with_system_fonts() {
       auto gen = generic_from_name(nombre);
       if (gen && static_cast<size_t>(*gen) == g) break;
       if (gen) continue;
-      if (fc.has_family(nombre)) im.generic[g].push_back(im.family_list[im.por_nombre[lowercase(nombre)]].nombre);
+      if (fc.has_family(nombre))
+        im.generic[g].push_back(im.family_list[im.por_nombre[lowercase(nombre)]].nombre);
     }
     FcPatternDestroy(q);
     im.remove_duplicates(im.generic[g]);
@@ -252,7 +258,8 @@ std::vector<std::string> FontCollection::register_fonts(const BlobPtr& blob) {
   for (FT_Long i = 0; i < total; ++i) {
     FT_Face face = nullptr;
     auto bytes = blob->bytes();
-    if (FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), i, &face) != 0) break;
+    if (FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), i, &face) != 0)
+      break;
     total = face->num_faces;
     if (!face->family_name) {
       FT_Done_Face(face);
@@ -262,7 +269,8 @@ std::vector<std::string> FontCollection::register_fonts(const BlobPtr& blob) {
     c.ref = FontRef{blob, static_cast<uint32_t>(i)};
     c.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
     c.weight = (face->style_flags & FT_STYLE_FLAG_BOLD) ? 700.f : 400.f;
-    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); os2 && os2->version != 0xFFFF) {
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        os2 && os2->version != 0xFFFF) {
       if (os2->usWeightClass >= 1 && os2->usWeightClass <= 1000) c.weight = os2->usWeightClass;
       c.width = class_width(os2->usWidthClass);
     }
@@ -280,10 +288,12 @@ std::vector<std::string> FontCollection::register_fonts(const BlobPtr& blob) {
       // Registered faces go first: the program's own data wins over a system copy.
       size_t pos = 0;
       while (pos < list.size() && impl_->faces[list[pos]].path.empty()) ++pos;
-      list.insert(list.begin() + static_cast<long>(pos), static_cast<uint32_t>(impl_->faces.size() - 1));
+      list.insert(list.begin() + static_cast<long>(pos),
+                  static_cast<uint32_t>(impl_->faces.size() - 1));
     }
     const std::string& nombre = impl_->family_list[fi].nombre;
-    if (std::find(nombres.begin(), nombres.end(), nombre) == nombres.end()) nombres.push_back(nombre);
+    if (std::find(nombres.begin(), nombres.end(), nombre) == nombres.end())
+      nombres.push_back(nombre);
   }
   FT_Done_FreeType(lib);
   return nombres;
@@ -303,7 +313,8 @@ std::vector<std::string> FontCollection::fallbacks(std::string_view script) cons
   return it == impl_->fallback_list.end() ? std::vector<std::string>{} : it->second;
 }
 
-void FontCollection::append_fallbacks(std::string_view script, const std::vector<std::string>& families) {
+void FontCollection::append_fallbacks(std::string_view script,
+                                      const std::vector<std::string>& families) {
   auto& l = impl_->fallback_list[std::string(script)];
   l.insert(l.end(), families.begin(), families.end());
   impl_->remove_duplicates(l);
@@ -321,7 +332,8 @@ bool FontCollection::has_family(std::string_view name) const {
   return it != impl_->por_nombre.end() && !impl_->family_list[it->second].faces.empty();
 }
 
-std::optional<uint32_t> FontCollection::match(std::string_view family, float weight, bool italic, float width) {
+std::optional<uint32_t> FontCollection::match(std::string_view family, float weight, bool italic,
+                                              float width) {
   auto it = impl_->por_nombre.find(lowercase(family));
   if (it == impl_->por_nombre.end()) return std::nullopt;
   const auto& faces = impl_->family_list[it->second].faces;
@@ -348,7 +360,8 @@ std::optional<uint32_t> FontCollection::match(std::string_view family, float wei
   for (uint32_t k : faces) {
     const FaceEntry& c = impl_->faces[k];
     if (c.loaded && c.failed) continue;
-    std::tuple<float, int, float> cost{cost_width(c.width), c.italic == italic ? 0 : 1, cost_weight(c.weight)};
+    std::tuple<float, int, float> cost{cost_width(c.width), c.italic == italic ? 0 : 1,
+                                       cost_weight(c.weight)};
     if (!best || cost < best_cost) {
       best = k;
       best_cost = cost;
@@ -384,8 +397,10 @@ std::optional<uint32_t> FontCollection::system_fallback(char32_t c, float weight
     if (FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch &&
         FcPatternGetCharSet(m, FC_CHARSET, 0, &mcs) == FcResultMatch && FcCharSetHasChar(mcs, c)) {
       FcPatternGetInteger(m, FC_INDEX, 0, &index);
-      auto it = impl_->by_file.find({reinterpret_cast<const char*>(file), static_cast<uint32_t>(index & 0xFFFF)});
-      if (it != impl_->by_file.end() && impl_->cargar(it->second) && covers(it->second, c)) r = it->second;
+      auto it = impl_->by_file.find(
+          {reinterpret_cast<const char*>(file), static_cast<uint32_t>(index & 0xFFFF)});
+      if (it != impl_->by_file.end() && impl_->cargar(it->second) && covers(it->second, c))
+        r = it->second;
     }
     FcPatternDestroy(m);
   }

@@ -57,7 +57,16 @@ struct FontMetrics {
   float strikethrough_offset = 0, strikethrough_size = 0;
 };
 
-enum class Generic : uint8_t { Serif, SansSerif, Monospace, Cursive, Fantasy, SystemUi, Emoji, Math };
+enum class Generic : uint8_t {
+  Serif,
+  SansSerif,
+  Monospace,
+  Cursive,
+  Fantasy,
+  SystemUi,
+  Emoji,
+  Math
+};
 // The generic keyword of CSS ("sans-serif", ...), or none.
 [[nodiscard]] std::optional<Generic> generic_from_name(std::string_view css_keyword);
 

@@ -46,15 +46,16 @@ TEST(Blob, RefusesHugeAndSpecialFiles) {
 }
 
 TEST(FontCollection, MatchPrefersWeightAndStyleByCssRule) {
-  auto fc = collection({testing::kMono, "/usr/share/fonts/truetype/liberation2/LiberationMono-Bold.ttf"});
+  auto fc =
+      collection({testing::kMono, "/usr/share/fonts/truetype/liberation2/LiberationMono-Bold.ttf"});
   auto regular = fc.match("Liberation Mono", 400, false, 100);
   auto bold = fc.match("liberation mono", 700, false, 100);
   auto semibold = fc.match("Liberation Mono", 600, false, 100);
   auto light = fc.match("Liberation Mono", 300, false, 100);
   ASSERT_TRUE(regular && bold && semibold && light);
   EXPECT_NE(*regular, *bold);
-  EXPECT_EQ(*semibold, *bold);   // above 500: heavier first
-  EXPECT_EQ(*light, *regular);   // below 400: lighter first, then the nearest heavier
+  EXPECT_EQ(*semibold, *bold);  // above 500: heavier first
+  EXPECT_EQ(*light, *regular);  // below 400: lighter first, then the nearest heavier
   EXPECT_FALSE(fc.match("Nada", 400, false, 100));
   auto m = fc.metrics(*regular, 20);
   EXPECT_GT(m.ascent, 10);
@@ -73,13 +74,15 @@ TEST(FontCollection, SystemFontsHaveGenericsAndFallback) {
   EXPECT_EQ(fc.generic_family(Generic::Monospace)[0], "DejaVu Sans Mono");
   // The emoji family holds the colour emoji font when it is installed, and nothing else.
   const auto emoji = fc.generic_family(Generic::Emoji);
-  if (fc.has_family("Noto Color Emoji")) EXPECT_EQ(emoji, (std::vector<std::string>{"Noto Color Emoji"}));
+  if (fc.has_family("Noto Color Emoji"))
+    EXPECT_EQ(emoji, (std::vector<std::string>{"Noto Color Emoji"}));
   else EXPECT_TRUE(emoji.empty());
   auto c = fc.system_fallback(U'⏰', 400, false);
   ASSERT_TRUE(c);
   EXPECT_TRUE(fc.covers(*c, U'⏰'));
   fc.set_generic_family(Generic::SansSerif, {"Inter", "DejaVu Sans", "inter"});
-  EXPECT_EQ(fc.generic_family(Generic::SansSerif), (std::vector<std::string>{"Inter", "DejaVu Sans"}));
+  EXPECT_EQ(fc.generic_family(Generic::SansSerif),
+            (std::vector<std::string>{"Inter", "DejaVu Sans"}));
   fc.append_fallbacks("Zyyy", {"DejaVu Sans"});
   fc.append_fallbacks("Zyyy", {"Symbola"});
   EXPECT_EQ(fc.fallbacks("Zyyy"), (std::vector<std::string>{"DejaVu Sans", "Symbola"}));
@@ -104,7 +107,8 @@ TEST(Css, FamilyLists) {
 TEST(Css, FeaturesAndVariations) {
   constexpr uint32_t ligature = 0x6C696761, tnum = 0x746E756D, wght = 0x77676874;
   EXPECT_EQ(parse_features("\"liga\" 0, 'tnum', \"liga\" on, 'tnum' off, 'ss01' 3"),
-            (std::vector<FeatureSetting>{{ligature, 0}, {tnum, 1}, {ligature, 1}, {tnum, 0}, {0x73733031, 3}}));
+            (std::vector<FeatureSetting>{
+                {ligature, 0}, {tnum, 1}, {ligature, 1}, {tnum, 0}, {0x73733031, 3}}));
   EXPECT_TRUE(parse_features("normal").empty());
   EXPECT_TRUE(parse_features("'toolong' 1, liga, 'li' 1, 'liga' x").empty());
   EXPECT_EQ(parse_variations("'wght' 500, \"wdth\" 75.5, 'slnt'"),

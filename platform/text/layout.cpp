@@ -62,40 +62,82 @@ constexpr size_t kProperties = 14;
 
 bool fixed(const StylePatch& p, size_t f) {
   switch (f) {
-    case 0: return p.size.has_value();
-    case 1: return p.weight.has_value();
-    case 2: return p.line_height.has_value();
-    case 3: return p.letter_spacing.has_value();
-    case 4: return p.word_spacing.has_value();
-    case 5: return p.width.has_value();
-    case 6: return p.italic.has_value();
-    case 7: return p.underline.has_value();
-    case 8: return p.strikethrough.has_value();
-    case 9: return p.overflow_anywhere.has_value();
-    case 10: return p.families.has_value();
-    case 11: return p.features.has_value();
-    case 12: return p.variations.has_value();
-    default: return p.brush.has_value();
+    case 0:
+      return p.size.has_value();
+    case 1:
+      return p.weight.has_value();
+    case 2:
+      return p.line_height.has_value();
+    case 3:
+      return p.letter_spacing.has_value();
+    case 4:
+      return p.word_spacing.has_value();
+    case 5:
+      return p.width.has_value();
+    case 6:
+      return p.italic.has_value();
+    case 7:
+      return p.underline.has_value();
+    case 8:
+      return p.strikethrough.has_value();
+    case 9:
+      return p.overflow_anywhere.has_value();
+    case 10:
+      return p.families.has_value();
+    case 11:
+      return p.features.has_value();
+    case 12:
+      return p.variations.has_value();
+    default:
+      return p.brush.has_value();
   }
 }
 
 // Applies property f of the patch, which sets it.
 void apply_one(TextStyle& s, const StylePatch& p, size_t f) {
   switch (f) {
-    case 0: s.size = *p.size; break;
-    case 1: s.weight = *p.weight; break;
-    case 2: s.line_height = *p.line_height; break;
-    case 3: s.letter_spacing = *p.letter_spacing; break;
-    case 4: s.word_spacing = *p.word_spacing; break;
-    case 5: s.width = *p.width; break;
-    case 6: s.italic = *p.italic; break;
-    case 7: s.underline = *p.underline; break;
-    case 8: s.strikethrough = *p.strikethrough; break;
-    case 9: s.overflow_anywhere = *p.overflow_anywhere; break;
-    case 10: s.families = *p.families; break;
-    case 11: s.features = *p.features; break;
-    case 12: s.variations = *p.variations; break;
-    default: s.brush = *p.brush; break;
+    case 0:
+      s.size = *p.size;
+      break;
+    case 1:
+      s.weight = *p.weight;
+      break;
+    case 2:
+      s.line_height = *p.line_height;
+      break;
+    case 3:
+      s.letter_spacing = *p.letter_spacing;
+      break;
+    case 4:
+      s.word_spacing = *p.word_spacing;
+      break;
+    case 5:
+      s.width = *p.width;
+      break;
+    case 6:
+      s.italic = *p.italic;
+      break;
+    case 7:
+      s.underline = *p.underline;
+      break;
+    case 8:
+      s.strikethrough = *p.strikethrough;
+      break;
+    case 9:
+      s.overflow_anywhere = *p.overflow_anywhere;
+      break;
+    case 10:
+      s.families = *p.families;
+      break;
+    case 11:
+      s.features = *p.features;
+      break;
+    case 12:
+      s.variations = *p.variations;
+      break;
+    default:
+      s.brush = *p.brush;
+      break;
   }
 }
 
@@ -108,10 +150,13 @@ uint64_t style_hash(const TextStyle& s) {
     blend(v.has_value());
     if (v) real(*v);
   };
-  for (float v : {s.size, s.line_height, s.weight, s.width, s.letter_spacing, s.word_spacing}) real(v);
-  for (const auto* v : {&s.underline_offset, &s.underline_size, &s.strikethrough_offset, &s.strikethrough_size})
+  for (float v : {s.size, s.line_height, s.weight, s.width, s.letter_spacing, s.word_spacing})
+    real(v);
+  for (const auto* v :
+       {&s.underline_offset, &s.underline_size, &s.strikethrough_offset, &s.strikethrough_size})
     optional(*v);
-  blend(s.italic | s.underline << 1 | s.strikethrough << 2 | s.overflow_anywhere << 3 | s.brush.has_value() << 4);
+  blend(s.italic | s.underline << 1 | s.strikethrough << 2 | s.overflow_anywhere << 3 |
+        s.brush.has_value() << 4);
   if (s.brush)
     for (float v : *s.brush) real(v);
   for (const std::string* t : {&s.families, &s.features, &s.variations}) {
@@ -122,11 +167,13 @@ uint64_t style_hash(const TextStyle& s) {
 }
 
 bool is_break(char32_t c) {
-  return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
+  return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 ||
+         c == 0x2029;
 }
 
 bool is_word_separator(char32_t c) {
-  return c == 0x20 || c == 0xA0 || c == 0x1361 || c == 0x10100 || c == 0x10101 || c == 0x1039F || c == 0x1091F;
+  return c == 0x20 || c == 0xA0 || c == 0x1361 || c == 0x10100 || c == 0x10101 || c == 0x1039F ||
+         c == 0x1091F;
 }
 
 // Characters a font need not cover for a cluster to count as covered.
@@ -139,7 +186,8 @@ icu::BreakIterator* line_breaker() {
   // One per thread: creating an ICU break iterator costs far more than a short layout.
   thread_local std::unique_ptr<icu::BreakIterator> it = [] {
     UErrorCode st = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> b(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), st));
+    std::unique_ptr<icu::BreakIterator> b(
+        icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), st));
     if (U_FAILURE(st)) b.reset();
     return b;
   }();
@@ -158,7 +206,7 @@ struct Motor {
 
   std::vector<char32_t> cps;
   std::vector<hb_codepoint_t> hb_cps;  // the same, as HarfBuzz takes them
-  std::vector<uint32_t> cp_byte;   // start byte per code point, plus the end
+  std::vector<uint32_t> cp_byte;       // start byte per code point, plus the end
   std::vector<uint32_t> cp_style;
   std::vector<uint8_t> cp_level;
   std::vector<UScriptCode> cp_script, cp_own_script;
@@ -171,7 +219,7 @@ struct Motor {
     UScriptCode script;
   };
   std::vector<Item> items;
-  std::vector<uint32_t> cluster_item;  // item of each cluster
+  std::vector<uint32_t> cluster_item;                 // item of each cluster
   std::unordered_map<uint32_t, uint32_t> local_font;  // collection face -> layout font
 
   static constexpr uint32_t kNoFace = 0xFFFFFFFF;
@@ -237,13 +285,16 @@ struct Motor {
     bool has_rtl = false;
     for (char32_t c : cps) {
       auto dir = u_charDirection(c);
-      if (dir == U_RIGHT_TO_LEFT || dir == U_RIGHT_TO_LEFT_ARABIC || dir == U_RIGHT_TO_LEFT_EMBEDDING ||
-          dir == U_RIGHT_TO_LEFT_OVERRIDE || dir == U_RIGHT_TO_LEFT_ISOLATE) has_rtl = true;
+      if (dir == U_RIGHT_TO_LEFT || dir == U_RIGHT_TO_LEFT_ARABIC ||
+          dir == U_RIGHT_TO_LEFT_EMBEDDING || dir == U_RIGHT_TO_LEFT_OVERRIDE ||
+          dir == U_RIGHT_TO_LEFT_ISOLATE)
+        has_rtl = true;
     }
     if (has_rtl) {
       UErrorCode st = U_ZERO_ERROR;
       UBiDi* b = ubidi_open();
-      ubidi_setPara(b, u.u16.data(), static_cast<int32_t>(u.u16.size()), UBIDI_DEFAULT_LTR, nullptr, &st);
+      ubidi_setPara(b, u.u16.data(), static_cast<int32_t>(u.u16.size()), UBIDI_DEFAULT_LTR, nullptr,
+                    &st);
       if (U_SUCCESS(st)) {
         const UBiDiLevel* levels = ubidi_getLevels(b, &st);
         if (U_SUCCESS(st)) {
@@ -296,7 +347,8 @@ struct Motor {
     family_list.insert(family_list.end(), sans.begin(), sans.end());
     std::vector<uint32_t> faces;
     for (auto& f : family_list)
-      if (auto c = fc.match(f, s.weight, s.italic, s.width); c && std::find(faces.begin(), faces.end(), *c) == faces.end())
+      if (auto c = fc.match(f, s.weight, s.italic, s.width);
+          c && std::find(faces.begin(), faces.end(), *c) == faces.end())
         faces.push_back(*c);
     return candidates_cache.emplace(style_index, std::move(faces)).first->second;
   }
@@ -324,7 +376,8 @@ struct Motor {
       fallback.insert(fallback.end(), common.begin(), common.end());
     }
     for (auto& f : fallback)
-      if (auto cara = fc.match(f, s.weight, s.italic, s.width); cara && covers(*cara, c0, c1)) return *cara;
+      if (auto cara = fc.match(f, s.weight, s.italic, s.width); cara && covers(*cara, c0, c1))
+        return *cara;
     if (auto cara = fc.system_fallback(cps[first], s.weight, s.italic)) return *cara;
     return cand.empty() ? kNoFace : cand[0];
   }
@@ -339,7 +392,8 @@ struct Motor {
       Item it{lim[k], lim[k + 1], cp_style[c0], cara, cp_level[c0], cp_script[c0]};
       if (!items.empty()) {
         Item& u = items.back();
-        if (u.style == it.style && u.face == it.face && u.level == it.level && u.script == it.script) {
+        if (u.style == it.style && u.face == it.face && u.level == it.level &&
+            u.script == it.script) {
           u.end = it.end;
           continue;
         }
@@ -389,7 +443,8 @@ struct Motor {
       // sequence differently, leaving clusters that start inside it. Clusters come back as
       // code point indices and are turned into bytes below.
       if (hb_cps.empty()) hb_cps.assign(cps.begin(), cps.end());
-      hb_buffer_add_codepoints(buf, hb_cps.data(), static_cast<int>(hb_cps.size()), byte_a_cp[it.start],
+      hb_buffer_add_codepoints(buf, hb_cps.data(), static_cast<int>(hb_cps.size()),
+                               byte_a_cp[it.start],
                                static_cast<int>(byte_a_cp[it.end] - byte_a_cp[it.start]));
       bool rtl = it.level & 1;
       hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
@@ -430,7 +485,8 @@ struct Motor {
         Cluster cl{gr.cluster, finish, static_cast<uint32_t>(d.glyphs.size()), gr.g1 - gr.g0, 0};
         mark(cl);
         for (uint32_t g = gr.g0; g < gr.g1; ++g) {
-          Glyph gl{info[g].codepoint, pos[g].x_offset * k, -pos[g].y_offset * k, pos[g].x_advance * k};
+          Glyph gl{info[g].codepoint, pos[g].x_offset * k, -pos[g].y_offset * k,
+                   pos[g].x_advance * k};
           cl.advance += gl.advance;
           d.glyphs.push_back(gl);
         }
@@ -441,7 +497,8 @@ struct Motor {
         } else {
           float extra = 0;
           if (s.letter_spacing != 0 && !std::isnan(s.letter_spacing)) extra += s.letter_spacing;
-          if (cl.word_separator && s.word_spacing != 0 && !std::isnan(s.word_spacing)) extra += s.word_spacing;
+          if (cl.word_separator && s.word_spacing != 0 && !std::isnan(s.word_spacing))
+            extra += s.word_spacing;
           if (extra != 0 && cl.glyph_count > 0) {
             d.glyphs[cl.glyph_start + cl.glyph_count - 1].advance += extra;
             cl.advance += extra;
@@ -468,7 +525,8 @@ struct Motor {
       uint32_t b = u.byte_de[static_cast<size_t>(p)];
       int32_t estado = bi->getRuleStatus();
       bool mandatory = estado >= UBRK_LINE_HARD && estado < UBRK_LINE_HARD_LIMIT;
-      uint32_t idx = b == text.size() ? static_cast<uint32_t>(n) : (by_start.contains(b) ? by_start[b] : UINT32_MAX);
+      uint32_t idx = b == text.size() ? static_cast<uint32_t>(n)
+                                      : (by_start.contains(b) ? by_start[b] : UINT32_MAX);
       if (idx == UINT32_MAX || idx == 0) continue;
       breaks[idx] = mandatory ? 2 : 1;
     }
@@ -527,14 +585,17 @@ struct Motor {
       // White space at the end of the line takes the paragraph's level (UAX #9 rule L1), so
       // it hangs past the line's visual end whatever the direction of the text before it.
       uint32_t hanging = c.c1;
-      while (hanging > c.c0 && (d.clusters[hanging - 1].whitespace || d.clusters[hanging - 1].newline)) --hanging;
+      while (hanging > c.c0 &&
+             (d.clusters[hanging - 1].whitespace || d.clusters[hanging - 1].newline))
+        --hanging;
       const uint8_t paragraph_level = d.rtl ? 1 : 0;
       std::vector<Run> logical;
       for (uint32_t k = c.c0; k < c.c1;) {
         uint32_t ii = cluster_item[k];
         uint32_t f = k;
         float adv = 0;
-        while (f < c.c1 && cluster_item[f] == ii && (f != hanging || f == k)) adv += d.clusters[f++].advance;
+        while (f < c.c1 && cluster_item[f] == ii && (f != hanging || f == k))
+          adv += d.clusters[f++].advance;
         const Item& it = items[ii];
         const TextStyle& s = d.styles[it.style];
         Run r{};
@@ -549,11 +610,16 @@ struct Motor {
         if (it.face != kNoFace) {
           r.font = font_of(it.face);
           FontMetrics m = fc.metrics(it.face, s.size);
-          r.metrics = {m.ascent, m.descent, m.underline_offset, m.underline_size, m.strikethrough_offset,
+          r.metrics = {m.ascent,
+                       m.descent,
+                       m.underline_offset,
+                       m.underline_size,
+                       m.strikethrough_offset,
                        m.strikethrough_size};
         } else {
           r.font = UINT32_MAX;
-          r.metrics = {s.size * 0.8f, s.size * 0.2f, -s.size * 0.1f, s.size / 14, s.size * 0.3f, s.size / 14};
+          r.metrics = {s.size * 0.8f, s.size * 0.2f, -s.size * 0.1f,
+                       s.size / 14,   s.size * 0.3f, s.size / 14};
         }
         float lh = s.line_height * s.size;
         float middle = (lh - (r.metrics.ascent + r.metrics.descent)) / 2;
@@ -599,7 +665,8 @@ struct Motor {
       float free = caja - ln.advance;
       ln.offset = 0;
       if (free < 0 && !if_overflows) {
-      } else if (al == Alignment::Justify && li + 1 < d.lines.size() && !ln.hard_break && free > 0) {
+      } else if (al == Alignment::Justify && li + 1 < d.lines.size() && !ln.hard_break &&
+                 free > 0) {
         justify(ln, free);
       } else if (al == Alignment::Center) {
         ln.offset = free / 2;
@@ -624,7 +691,8 @@ struct Motor {
       c1 = std::max(c1, d.runs[r].cluster_start + d.runs[r].cluster_count);
     }
     uint32_t finish = c1;
-    while (finish > c0 && (d.clusters[finish - 1].whitespace || d.clusters[finish - 1].newline)) --finish;
+    while (finish > c0 && (d.clusters[finish - 1].whitespace || d.clusters[finish - 1].newline))
+      --finish;
     uint32_t cuenta = 0;
     for (uint32_t k = c0; k < finish; ++k) cuenta += d.clusters[k].word_separator;
     if (cuenta == 0) return;
@@ -659,7 +727,8 @@ float Layout::full_width() const { return d_->full_width; }
 float Layout::height() const { return d_->height; }
 bool Layout::rtl_paragraph() const { return d_->rtl; }
 
-LayoutBuilder::LayoutBuilder(FontCollection& fonts, std::string_view text) : fonts_(fonts), text_(text) {}
+LayoutBuilder::LayoutBuilder(FontCollection& fonts, std::string_view text)
+    : fonts_(fonts), text_(text) {}
 
 void LayoutBuilder::push(uint32_t start, uint32_t end, const StylePatch& patch) {
   if (start >= end || end > text_.size()) return;
@@ -667,8 +736,8 @@ void LayoutBuilder::push(uint32_t start, uint32_t end, const StylePatch& patch) 
   pushes_.push_back({start, end, patch});
 }
 
-Layout LayoutBuilder::build(std::optional<float> max_width, Alignment align, bool align_when_overflowing,
-                            bool quantize) {
+Layout LayoutBuilder::build(std::optional<float> max_width, Alignment align,
+                            bool align_when_overflowing, bool quantize) {
   if (text_.empty()) return Layout();
   auto d = std::make_shared<LayoutData>();
   d->text = text_;
@@ -700,7 +769,8 @@ void por_cluster_visual(const Layout& l, const Line& ln, F&& f) {
     const Run& run = runs[r];
     float x = run.offset;
     for (uint32_t i = 0; i < run.cluster_count; ++i) {
-      uint32_t k = run.rtl() ? run.cluster_start + run.cluster_count - 1 - i : run.cluster_start + i;
+      uint32_t k =
+          run.rtl() ? run.cluster_start + run.cluster_count - 1 - i : run.cluster_start + i;
       f(cls[k], x, run.rtl());
       x += cls[k].advance;
     }
@@ -736,7 +806,9 @@ Cursor Cursor::from_point(const Layout& layout, float x, float y) {
   return c;
 }
 
-void Selection::extend_to_point(const Layout& layout, float x, float y) { focus = Cursor::from_point(layout, x, y); }
+void Selection::extend_to_point(const Layout& layout, float x, float y) {
+  focus = Cursor::from_point(layout, x, y);
+}
 
 std::pair<uint32_t, uint32_t> Selection::text_range() const {
   return {std::min(anchor.index, focus.index), std::max(anchor.index, focus.index)};

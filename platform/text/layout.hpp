@@ -30,7 +30,7 @@ struct TextStyle {
   float line_height = 1.2f;  // multiple of the size
   float weight = 400;
   bool italic = false;
-  float width = 100;  // font stretch, percent
+  float width = 100;     // font stretch, percent
   std::string families;  // CSS font-family list; empty: the generic sans-serif family
   bool underline = false, strikethrough = false;
   std::optional<float> underline_offset, underline_size;
@@ -57,7 +57,7 @@ struct Glyph {
 };
 
 struct Cluster {
-  uint32_t start, end;              // byte range
+  uint32_t start, end;                // byte range
   uint32_t glyph_start, glyph_count;  // glyphs in visual (left-to-right) order
   float advance;
   bool whitespace = false, newline = false, word_separator = false;
@@ -70,7 +70,7 @@ struct RunMetrics {
 };
 
 struct Run {
-  uint32_t font;   // index into Layout::fonts()
+  uint32_t font;  // index into Layout::fonts()
   float size;
   uint32_t style;  // index into Layout::styles()
   uint8_t bidi_level;
@@ -86,8 +86,8 @@ struct Run {
 struct Line {
   uint32_t text_start, text_end;  // byte range, trailing white space and break included
   float top, baseline, ascent, descent, height;
-  float offset;    // x of the line's start after alignment
-  float advance;   // width without trailing white space
+  float offset;   // x of the line's start after alignment
+  float advance;  // width without trailing white space
   float trailing_whitespace;
   uint32_t run_start, run_count;  // runs in visual order
   bool hard_break;

@@ -14,7 +14,7 @@ namespace {
 using testing::collection;
 
 Layout dispose(FontCollection& fc, std::string_view t, std::optional<float> max = std::nullopt,
-                Alignment al = Alignment::Start, float size = 16, std::string fam = "") {
+               Alignment al = Alignment::Start, float size = 16, std::string fam = "") {
   LayoutBuilder b(fc, t);
   b.defaults().size = size;
   b.defaults().families = std::move(fam);
@@ -41,7 +41,8 @@ std::vector<Seen> visual_glyphs(const Layout& l, const Run& r) {
   return v;
 }
 
-void compare_with_hb_shape(FontCollection& fc, const char* file_path, const std::string& texto, size_t expected_runs) {
+void compare_with_hb_shape(FontCollection& fc, const char* file_path, const std::string& texto,
+                           size_t expected_runs) {
   if (!testing::has_hb_shape()) GTEST_SKIP() << "hb-shape no instalado";
   const float size = 20;
   Layout l = dispose(fc, texto, std::nullopt, Alignment::Start, size);
@@ -65,7 +66,8 @@ void compare_with_hb_shape(FontCollection& fc, const char* file_path, const std:
 
 TEST(Shaping, SpanishSentenceEqualsHbShape) {
   auto fc = collection({testing::kInter});
-  compare_with_hb_shape(fc, testing::kInter, "¿Dónde está el niño? ¡Allí, junto al río! Ñandú, pingüino, «café».", 1);
+  compare_with_hb_shape(fc, testing::kInter,
+                        "¿Dónde está el niño? ¡Allí, junto al río! Ñandú, pingüino, «café».", 1);
 }
 
 TEST(Shaping, MixedHebrewLatinEqualsHbShapeAndReordersVisually) {
@@ -147,7 +149,8 @@ TEST(LineBreaking, TableOfCases) {
     b.defaults().overflow_anywhere = c.any;
     Layout l = b.build(c.max, Alignment::Start);
     std::vector<std::string> got;
-    for (auto& ln : l.lines()) got.push_back(c.texto.substr(ln.text_start, ln.text_end - ln.text_start));
+    for (auto& ln : l.lines())
+      got.push_back(c.texto.substr(ln.text_start, ln.text_end - ln.text_start));
     EXPECT_EQ(got, c.lay_lines) << c.nombre;
   }
 }
@@ -189,10 +192,10 @@ TEST(Layout, EmptyTextAndIgnoredRanges) {
   LayoutBuilder b(fc, t);
   StylePatch p;
   p.size = 40;
-  b.push(2, 3, p);   // starts inside ñ
-  b.push(1, 2, p);   // ends inside ñ
-  b.push(3, 9, p);   // past the end
-  b.push(2, 2, p);   // empty
+  b.push(2, 3, p);  // starts inside ñ
+  b.push(1, 2, p);  // ends inside ñ
+  b.push(3, 9, p);  // past the end
+  b.push(2, 2, p);  // empty
   Layout l = b.build(std::nullopt, Alignment::Start);
   EXPECT_EQ(l.styles().size(), 1u);
   LayoutBuilder b2(fc, t);
@@ -256,8 +259,12 @@ TEST(Layout, IllFormedBytesKeepClustersOnDecodedBoundaries) {
     std::string texto;
     std::vector<std::pair<uint32_t, uint32_t>> clusters;
   } cases[] = {
-      {"\xE2\x82" "a", {{0, 2}, {2, 3}}},
-      {"x\xF0\x9F\x98" "b", {{0, 1}, {1, 4}, {4, 5}}},
+      {"\xE2\x82"
+       "a",
+       {{0, 2}, {2, 3}}},
+      {"x\xF0\x9F\x98"
+       "b",
+       {{0, 1}, {1, 4}, {4, 5}}},
       {"\xED\xA0\x80z", {{0, 1}, {1, 2}, {2, 3}, {3, 4}}},
   };
   for (const auto& c : cases) {
@@ -267,8 +274,9 @@ TEST(Layout, IllFormedBytesKeepClustersOnDecodedBoundaries) {
     EXPECT_EQ(seen, c.clusters);
     for (float x = 0; x < 60; x += 0.5f) {
       uint32_t i = Cursor::from_point(l, x, 1).index;
-      EXPECT_TRUE(std::any_of(c.clusters.begin(), c.clusters.end(), [&](auto r) { return r.first == i || r.second == i; }))
-          << i;
+      EXPECT_TRUE(std::any_of(c.clusters.begin(), c.clusters.end(), [&](auto r) {
+        return r.first == i || r.second == i;
+      })) << i;
     }
   }
 }
@@ -290,9 +298,10 @@ TEST(Queries, CursorAndSelection) {
   struct Case {
     float x, y;
     uint32_t idx;
-  } cases[] = {{-5, 1, 0}, {0.4f * w, 1, 0}, {0.6f * w, 1, 1}, {1.49f * w, 1, 1}, {0.6f * w, y1, 5},
-               {100 * w, y1, 7}, {1.2f * w, 1000, 5}, {1.2f * w, -100, 1}};
-  for (auto& c : cases) EXPECT_EQ(Cursor::from_point(l, c.x, c.y).index, c.idx) << c.x << "," << c.y;
+  } cases[] = {{-5, 1, 0},        {0.4f * w, 1, 0}, {0.6f * w, 1, 1},    {1.49f * w, 1, 1},
+               {0.6f * w, y1, 5}, {100 * w, y1, 7}, {1.2f * w, 1000, 5}, {1.2f * w, -100, 1}};
+  for (auto& c : cases)
+    EXPECT_EQ(Cursor::from_point(l, c.x, c.y).index, c.idx) << c.x << "," << c.y;
   EXPECT_EQ(Cursor::from_point(Layout(), 3, 3).index, 0u);
 
   Selection s = Selection::collapsed(Cursor::from_point(l, 1.1f * w, 1));
@@ -318,7 +327,7 @@ TEST(Queries, RightToLeftCursorAndSelection) {
   const float w = l.width();
   EXPECT_EQ(Cursor::from_point(l, -1, 1).index, 8u);     // left edge: the logical end
   EXPECT_EQ(Cursor::from_point(l, w + 1, 1).index, 0u);  // right edge: the start
-  Selection s{{0}, {2}};                                  // the first letter: rightmost
+  Selection s{{0}, {2}};                                 // the first letter: rightmost
   auto r = s.geometry(l);
   ASSERT_EQ(r.size(), 1u);
   EXPECT_NEAR(r[0].x1, w, 1e-3);

@@ -47,8 +47,14 @@ class Reader {
           c.style.stroke.width = f32(s[1]);
           break;
         }
-        case tag::kMove: if (!need(2)) return fail(); c.path.move_to(pt()); break;
-        case tag::kLine: if (!need(2)) return fail(); c.path.line_to(pt()); break;
+        case tag::kMove:
+          if (!need(2)) return fail();
+          c.path.move_to(pt());
+          break;
+        case tag::kLine:
+          if (!need(2)) return fail();
+          c.path.line_to(pt());
+          break;
         case tag::kQuad: {
           if (!need(4)) return fail();
           const auto a = pt();
@@ -62,9 +68,13 @@ class Reader {
           c.path.curve_to(a, b, pt());
           break;
         }
-        case tag::kClose: c.path.close_path(); break;
-        case tag::kPath: return true;
-        default: return fail();
+        case tag::kClose:
+          c.path.close_path();
+          break;
+        case tag::kPath:
+          return true;
+        default:
+          return fail();
       }
     }
     return fail();
@@ -111,7 +121,8 @@ class Reader {
     if (begin > end || end > e_.resources.color_stops.size()) return fail();
     Gradient g;
     detail::unpack_gradient_flags(flags, g.extend, g.interpolation, g.hue_direction);
-    g.stops.assign(e_.resources.color_stops.begin() + begin, e_.resources.color_stops.begin() + end);
+    g.stops.assign(e_.resources.color_stops.begin() + begin,
+                   e_.resources.color_stops.begin() + end);
     float v[6];
     const int n = t == tag::kRadial ? 6 : 4;
     for (int i = 0; i < n; ++i)
@@ -143,7 +154,11 @@ std::vector<Command> decode(const Encoding& enc, bool* ok) {
     const uint32_t t = enc.draw_tags[i];
     Command c;
     switch (t) {
-      case tag::kSolid: case tag::kLinear: case tag::kRadial: case tag::kSweep: case tag::kImage:
+      case tag::kSolid:
+      case tag::kLinear:
+      case tag::kRadial:
+      case tag::kSweep:
+      case tag::kImage:
         c.kind = Command::Kind::Fill;
         if (!rd.path(c) || !rd.brush(t, c)) break;
         out.push_back(std::move(c));
@@ -165,8 +180,14 @@ std::vector<Command> decode(const Encoding& enc, bool* ok) {
       case tag::kGlyphRun: {
         c.kind = Command::Kind::GlyphRun;
         if (!rd.word(c.glyph_run)) break;
-        if (c.glyph_run >= enc.resources.glyph_runs.size()) { rd.fail(); break; }
-        if (++i >= enc.draw_tags.size()) { rd.fail(); break; }
+        if (c.glyph_run >= enc.resources.glyph_runs.size()) {
+          rd.fail();
+          break;
+        }
+        if (++i >= enc.draw_tags.size()) {
+          rd.fail();
+          break;
+        }
         if (!rd.brush(enc.draw_tags[i], c)) break;
         out.push_back(std::move(c));
         break;
@@ -178,7 +199,7 @@ std::vector<Command> decode(const Encoding& enc, bool* ok) {
         c.blend = detail::unpack_blend(blend);
         c.layer = kind == detail::kLayerClip        ? Command::LayerKind::Clip
                   : kind == detail::kLayerLuminance ? Command::LayerKind::LuminanceMask
-                                                      : Command::LayerKind::Blend;
+                                                    : Command::LayerKind::Blend;
         out.push_back(std::move(c));
         break;
       }
@@ -186,7 +207,9 @@ std::vector<Command> decode(const Encoding& enc, bool* ok) {
         c.kind = Command::Kind::PopLayer;
         out.push_back(std::move(c));
         break;
-      default: rd.fail(); break;
+      default:
+        rd.fail();
+        break;
     }
   }
   if (ok) *ok = rd.ok;
@@ -201,7 +224,13 @@ void num(std::string& s, double v) {
 }
 void color(std::string& s, const Color& c) {
   s += '(';
-  num(s, c.r); s += ','; num(s, c.g); s += ','; num(s, c.b); s += ','; num(s, c.a);
+  num(s, c.r);
+  s += ',';
+  num(s, c.g);
+  s += ',';
+  num(s, c.b);
+  s += ',';
+  num(s, c.a);
   s += ')';
 }
 }  // namespace
@@ -231,17 +260,24 @@ std::string describe(const std::vector<Command>& cmds) {
         s += " sd=";
         num(s, c.std_dev);
         break;
-      case Command::Kind::GlyphRun: s += "glyph_run #"; num(s, c.glyph_run); break;
+      case Command::Kind::GlyphRun:
+        s += "glyph_run #";
+        num(s, c.glyph_run);
+        break;
       case Command::Kind::PushLayer:
-        s += c.layer == Command::LayerKind::Clip ? "push_clip" :
-             c.layer == Command::LayerKind::LuminanceMask ? "push_luminance_mask" : "push_layer";
+        s += c.layer == Command::LayerKind::Clip            ? "push_clip"
+             : c.layer == Command::LayerKind::LuminanceMask ? "push_luminance_mask"
+                                                            : "push_layer";
         s += " alpha=";
         num(s, c.alpha);
         break;
-      case Command::Kind::PopLayer: s += "pop_layer\n"; continue;
+      case Command::Kind::PopLayer:
+        s += "pop_layer\n";
+        continue;
     }
     s += " xf=[";
-    for (double v : {c.transform.a, c.transform.b, c.transform.c, c.transform.d, c.transform.e, c.transform.f}) {
+    for (double v : {c.transform.a, c.transform.b, c.transform.c, c.transform.d, c.transform.e,
+                     c.transform.f}) {
       num(s, v);
       s += ' ';
     }

@@ -75,11 +75,13 @@ const geom::BezPath& LoadedFont::outline(uint32_t gid) {
       return 0;
     };
     fn.conic_to = [](const FT_Vector* c, const FT_Vector* to, void* u) {
-      static_cast<geom::BezPath*>(u)->quad_to({double(c->x), double(c->y)}, {double(to->x), double(to->y)});
+      static_cast<geom::BezPath*>(u)->quad_to({double(c->x), double(c->y)},
+                                              {double(to->x), double(to->y)});
       return 0;
     };
     fn.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* u) {
-      static_cast<geom::BezPath*>(u)->curve_to({double(c1->x), double(c1->y)}, {double(c2->x), double(c2->y)},
+      static_cast<geom::BezPath*>(u)->curve_to({double(c1->x), double(c1->y)},
+                                               {double(c2->x), double(c2->y)},
                                                {double(to->x), double(to->y)});
       return 0;
     };
@@ -94,7 +96,8 @@ const StrikeBitmap* LoadedFont::bitmap(uint32_t gid) {
   auto it = bitmaps_.find(gid);
   if (it != bitmaps_.end()) return it->second.width > 0 ? &it->second : nullptr;
   StrikeBitmap b;
-  if (FT_Load_Glyph(face, gid, FT_LOAD_COLOR) == 0 && face->glyph->format == FT_GLYPH_FORMAT_BITMAP &&
+  if (FT_Load_Glyph(face, gid, FT_LOAD_COLOR) == 0 &&
+      face->glyph->format == FT_GLYPH_FORMAT_BITMAP &&
       face->glyph->bitmap.pixel_mode == FT_PIXEL_MODE_BGRA && face->glyph->bitmap.width > 0 &&
       face->glyph->bitmap.rows > 0) {
     const FT_Bitmap& bm = face->glyph->bitmap;
@@ -107,7 +110,8 @@ const StrikeBitmap* LoadedFont::bitmap(uint32_t gid) {
       const uint8_t* row = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
       for (int x = 0; x < b.width; ++x) {
         const uint8_t* p = row + x * 4;  // blue, green, red, alpha; premultiplied
-        b.argb[size_t(y) * b.width + x] = uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+        b.argb[size_t(y) * b.width + x] =
+            uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
       }
     }
   }
@@ -121,7 +125,8 @@ const std::vector<ColorLayer>& LoadedFont::layers(uint32_t gid) {
   std::vector<ColorLayer> out;
   FT_Color* palette = nullptr;
   FT_Palette_Data pd{};
-  if (FT_Palette_Data_Get(face, &pd) == 0 && pd.num_palettes > 0) (void)FT_Palette_Select(face, 0, &palette);
+  if (FT_Palette_Data_Get(face, &pd) == 0 && pd.num_palettes > 0)
+    (void)FT_Palette_Select(face, 0, &palette);
   FT_LayerIterator iter{};
   FT_UInt layer_glyph = 0, color_index = 0;
   while (FT_Get_Color_Glyph_Layer(face, gid, &layer_glyph, &color_index, &iter)) {
@@ -165,7 +170,8 @@ PixelOrigin split_origin(double x, double y) {
 
 size_t GlyphCache::KeyHash::operator()(const Key& k) const {
   uint64_t h = reinterpret_cast<uintptr_t>(k.font) * 0x9E3779B97F4A7C15ull;
-  h ^= (uint64_t{k.gid} << 24 | uint64_t{k.fx} << 16 | uint64_t{k.fy} << 8 | k.kind) * 0xC2B2AE3D27D4EB4Full;
+  h ^= (uint64_t{k.gid} << 24 | uint64_t{k.fx} << 16 | uint64_t{k.fy} << 8 | k.kind) *
+       0xC2B2AE3D27D4EB4Full;
   for (float f : k.m) h = (h ^ std::bit_cast<uint32_t>(f)) * 0x100000001B3ull;
   return static_cast<size_t>(h ^ (h >> 29));
 }
@@ -192,7 +198,8 @@ GlyphImage& GlyphCache::slot(const Key& k, bool& fresh) {
 // A cleared colour scratch surface of at least w x h pixels, with a context whose matrix
 // the caller sets.
 cairo_t* GlyphCache::scratch(int w, int h) {
-  if (!surface_ || cairo_image_surface_get_width(surface_) < w || cairo_image_surface_get_height(surface_) < h) {
+  if (!surface_ || cairo_image_surface_get_width(surface_) < w ||
+      cairo_image_surface_get_height(surface_) < h) {
     const int nw = std::max(w, surface_ ? cairo_image_surface_get_width(surface_) : 64);
     const int nh = std::max(h, surface_ ? cairo_image_surface_get_height(surface_) : 64);
     if (cr_) cairo_destroy(cr_);
@@ -251,22 +258,24 @@ void GlyphCache::keep(GlyphImage& img, PixelBox b) {
       continue;
     }
     uint8_t* out = img.px.data() + size_t(y) * w;
-    for (size_t x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(reinterpret_cast<const uint32_t*>(row)[x] >> 24);
+    for (size_t x = 0; x < w; ++x)
+      out[x] = static_cast<uint8_t>(reinterpret_cast<const uint32_t*>(row)[x] >> 24);
   }
   bytes_ += img.px.size();
 }
 
-const GlyphImage& GlyphCache::outline(LoadedFont& font, uint32_t gid, FillRule rule, const Affine& lin, int fx,
-                                      int fy) {
-  const Key k{&font, gid, {float(lin.a), float(lin.b), float(lin.c), float(lin.d)}, uint8_t(fx), uint8_t(fy),
-              uint8_t(rule == FillRule::EvenOdd ? 1 : 0)};
+const GlyphImage& GlyphCache::outline(LoadedFont& font, uint32_t gid, FillRule rule,
+                                      const Affine& lin, int fx, int fy) {
+  const Key k{&font,       gid,         {float(lin.a), float(lin.b), float(lin.c), float(lin.d)},
+              uint8_t(fx), uint8_t(fy), uint8_t(rule == FillRule::EvenOdd ? 1 : 0)};
   bool fresh = false;
   GlyphImage& img = slot(k, fresh);
   if (!fresh) return img;
   const geom::BezPath& path = font.outline(gid);
   if (path.empty()) return img;
   const geom::Rect bb = path.bounding_box();
-  const Affine m = Affine::translate(fx / 256.0, fy / 256.0) * Affine{lin.a, lin.b, lin.c, lin.d, 0, 0};
+  const Affine m =
+      Affine::translate(fx / 256.0, fy / 256.0) * Affine{lin.a, lin.b, lin.c, lin.d, 0, 0};
   const PixelBox b = device_box(m, bb.x0, bb.y0, bb.x1, bb.y1);
   const int w = b.x1 - b.x0, h = b.y1 - b.y0;
   if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return img;
@@ -277,15 +286,18 @@ const GlyphImage& GlyphCache::outline(LoadedFont& font, uint32_t gid, FillRule r
   cairo_new_path(cr);
   append_path(cr, path);
   cairo_identity_matrix(cr);
-  cairo_set_fill_rule(cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  cairo_set_fill_rule(
+      cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   cairo_set_source_rgba(cr, 0, 0, 0, 1);
   cairo_fill(cr);
   keep(img, b);
   return img;
 }
 
-const GlyphImage& GlyphCache::bitmap(LoadedFont& font, uint32_t gid, const Affine& lin, int fx, int fy) {
-  const Key k{&font, gid, {float(lin.a), float(lin.b), float(lin.c), float(lin.d)}, uint8_t(fx), uint8_t(fy), 2};
+const GlyphImage& GlyphCache::bitmap(LoadedFont& font, uint32_t gid, const Affine& lin, int fx,
+                                     int fy) {
+  const Key k{&font,       gid,         {float(lin.a), float(lin.b), float(lin.c), float(lin.d)},
+              uint8_t(fx), uint8_t(fy), 2};
   bool fresh = false;
   GlyphImage& img = slot(k, fresh);
   if (!fresh) return img;
@@ -294,16 +306,17 @@ const GlyphImage& GlyphCache::bitmap(LoadedFont& font, uint32_t gid, const Affin
   if (!sb) return img;
   // Font units (y up) to strike pixels (y down): the strike has `strike_ppem` pixels per em.
   const double s = font.upem / font.strike_ppem;
-  const Affine m = Affine::translate(fx / 256.0, fy / 256.0) * Affine{lin.a, lin.b, lin.c, lin.d, 0, 0} *
-                   Affine::scale(s, -s) * Affine::translate(sb->left, -sb->top);
+  const Affine m = Affine::translate(fx / 256.0, fy / 256.0) *
+                   Affine{lin.a, lin.b, lin.c, lin.d, 0, 0} * Affine::scale(s, -s) *
+                   Affine::translate(sb->left, -sb->top);
   if (std::abs(m.determinant()) < 1e-12) return img;
   const PixelBox b = device_box(m, 0, 0, sb->width, sb->height);
   const int w = b.x1 - b.x0, h = b.y1 - b.y0;
   if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return img;
   cairo_t* cr = scratch(w, h);
   cairo_surface_t* src = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(sb->argb.data())), CAIRO_FORMAT_ARGB32, sb->width,
-      sb->height, sb->width * 4);
+      reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(sb->argb.data())), CAIRO_FORMAT_ARGB32,
+      sb->width, sb->height, sb->width * 4);
   const cairo_matrix_t cm = to_cairo(Affine::translate(-b.x0, -b.y0) * m);
   cairo_set_matrix(cr, &cm);
   cairo_set_source_surface(cr, src, 0, 0);
@@ -338,21 +351,27 @@ void GlyphCache::end_render() {
 void append_path(cairo_t* cr, const geom::BezPath& p) {
   for (const auto& el : p.elements()) {
     switch (el.verb) {
-      case geom::PathVerb::MoveTo: cairo_move_to(cr, el.p[0].x, el.p[0].y); break;
-      case geom::PathVerb::LineTo: cairo_line_to(cr, el.p[0].x, el.p[0].y); break;
+      case geom::PathVerb::MoveTo:
+        cairo_move_to(cr, el.p[0].x, el.p[0].y);
+        break;
+      case geom::PathVerb::LineTo:
+        cairo_line_to(cr, el.p[0].x, el.p[0].y);
+        break;
       case geom::PathVerb::QuadTo: {
         double x0, y0;
         cairo_get_current_point(cr, &x0, &y0);
         const auto& c = el.p[0];
         const auto& e = el.p[1];
-        cairo_curve_to(cr, x0 + 2.0 / 3 * (c.x - x0), y0 + 2.0 / 3 * (c.y - y0), e.x + 2.0 / 3 * (c.x - e.x),
-                       e.y + 2.0 / 3 * (c.y - e.y), e.x, e.y);
+        cairo_curve_to(cr, x0 + 2.0 / 3 * (c.x - x0), y0 + 2.0 / 3 * (c.y - y0),
+                       e.x + 2.0 / 3 * (c.x - e.x), e.y + 2.0 / 3 * (c.y - e.y), e.x, e.y);
         break;
       }
       case geom::PathVerb::CurveTo:
         cairo_curve_to(cr, el.p[0].x, el.p[0].y, el.p[1].x, el.p[1].y, el.p[2].x, el.p[2].y);
         break;
-      case geom::PathVerb::ClosePath: cairo_close_path(cr); break;
+      case geom::PathVerb::ClosePath:
+        cairo_close_path(cr);
+        break;
     }
   }
 }
@@ -389,8 +408,8 @@ void add_coverage(uint8_t* row, const uint8_t* src, int n) {
 namespace {
 
 // The row kernel, inlined into both entry points.
-inline __attribute__((always_inline)) void over_row(uint32_t* px, const uint8_t* mask, int n, uint32_t solid,
-                                                     int room) {
+inline __attribute__((always_inline)) void over_row(uint32_t* px, const uint8_t* mask, int n,
+                                                    uint32_t solid, int room) {
   int x = 0;
 #if defined(__SSE2__)
   // Two pixels a register, sixteen bits a channel; a mask of 0 leaves a pixel exactly as
@@ -441,7 +460,8 @@ inline __attribute__((always_inline)) void over_row(uint32_t* px, const uint8_t*
     }
     for (int i = 0; i < k; ++i) m4 |= uint32_t(mask[x + i]) << (8 * i);
     if (m4 != 0) {
-      const __m128i d = _mm_set_epi32(0, k > 2 ? int(px[x + 2]) : 0, k > 1 ? int(px[x + 1]) : 0, int(px[x]));
+      const __m128i d =
+          _mm_set_epi32(0, k > 2 ? int(px[x + 2]) : 0, k > 1 ? int(px[x + 1]) : 0, int(px[x]));
       alignas(16) uint32_t o[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(o), four(m4, d));
       for (int i = 0; i < k; ++i) px[x + i] = o[i];
@@ -456,7 +476,9 @@ inline __attribute__((always_inline)) void over_row(uint32_t* px, const uint8_t*
     const uint32_t d = px[x], k = 255 - mul_un8(sa, m);
     uint32_t out = 0;
     for (int sh = 0; sh < 32; sh += 8)
-      out |= std::min<uint32_t>(255, mul_un8((solid >> sh) & 0xFF, m) + mul_un8((d >> sh) & 0xFF, k)) << sh;
+      out |=
+          std::min<uint32_t>(255, mul_un8((solid >> sh) & 0xFF, m) + mul_un8((d >> sh) & 0xFF, k))
+          << sh;
     px[x] = out;
   }
 }
@@ -467,8 +489,8 @@ void over_solid_a8(uint32_t* px, const uint8_t* mask, int n, uint32_t solid, int
   over_row(px, mask, n, solid, room);
 }
 
-void over_solid_a8_box(uint32_t* px, int px_stride, const uint8_t* mask, int mask_stride, int w, int h,
-                       uint32_t solid, int room) {
+void over_solid_a8_box(uint32_t* px, int px_stride, const uint8_t* mask, int mask_stride, int w,
+                       int h, uint32_t solid, int room) {
   for (int y = 0; y < h; ++y)
     over_row(px + ptrdiff_t(y) * px_stride, mask + ptrdiff_t(y) * mask_stride, w, solid, room);
 }

@@ -71,12 +71,14 @@ struct BlurProfile {
     inv_exponent = 1.0 / exponent;
     sd_inv = 1.0 / sd;
     // Pull in the long side so that thin shapes are not too eccentric.
-    const double delta = 1.25 * sd *
-                         (std::exp(-std::pow(0.5 * sd_inv * w, 2)) - std::exp(-std::pow(0.5 * sd_inv * h, 2)));
+    const double delta =
+        1.25 * sd *
+        (std::exp(-std::pow(0.5 * sd_inv * w, 2)) - std::exp(-std::pow(0.5 * sd_inv * h, 2)));
     const double ww = w + std::min(delta, 0.0), hh2 = h - std::max(delta, 0.0);
     hw = ww * 0.5;
     hh = hh2 * 0.5;
-    scale = 0.5 * std::erf(sd_inv * 0.5 * (std::max(ww, hh2) - 0.5 * radius) * std::numbers::sqrt2 * 0.5);
+    scale = 0.5 *
+            std::erf(sd_inv * 0.5 * (std::max(ww, hh2) - 0.5 * radius) * std::numbers::sqrt2 * 0.5);
   }
 
   [[nodiscard]] float at(Point p) const {
@@ -85,7 +87,8 @@ struct BlurProfile {
       // Exact hard-edged rounded rectangle (no anti-aliasing here; cairo path otherwise).
       const double x = std::abs(p.x - cx) - (rect.width() * 0.5 - radius);
       const double y = std::abs(p.y - cy) - (rect.height() * 0.5 - radius);
-      const double d = std::hypot(std::max(x, 0.0), std::max(y, 0.0)) + std::min(std::max(x, y), 0.0) - radius;
+      const double d =
+          std::hypot(std::max(x, 0.0), std::max(y, 0.0)) + std::min(std::max(x, y), 0.0) - radius;
       return d <= 0 ? 1.0f : 0.0f;
     }
     return from_offsets(static_cast<float>(std::abs(p.x - cx) - (hw - r1)),
@@ -93,8 +96,12 @@ struct BlurProfile {
   }
 
   // Signed offsets of a point past the inner corner box, per axis.
-  [[nodiscard]] float offset_x(double x) const { return static_cast<float>(std::abs(x - cx) - (hw - r1)); }
-  [[nodiscard]] float offset_y(double y) const { return static_cast<float>(std::abs(y - cy) - (hh - r1)); }
+  [[nodiscard]] float offset_x(double x) const {
+    return static_cast<float>(std::abs(x - cx) - (hw - r1));
+  }
+  [[nodiscard]] float offset_y(double y) const {
+    return static_cast<float>(std::abs(y - cy) - (hh - r1));
+  }
 
   // Coverage at distance d from the superellipse outline (negative inside).
   [[nodiscard]] float of_distance(float d) const {
@@ -114,7 +121,9 @@ struct BlurProfile {
     float d_pos;
     if (x1 == 0) d_pos = y1;
     else if (y1 == 0) d_pos = x1;
-    else d_pos = std::pow(std::pow(x1, float(exponent)) + std::pow(y1, float(exponent)), float(inv_exponent));
+    else
+      d_pos = std::pow(std::pow(x1, float(exponent)) + std::pow(y1, float(exponent)),
+                       float(inv_exponent));
     return of_distance(d_pos + std::min(std::max(x0, y0), 0.0f) - float(r1));
   }
 };
@@ -125,8 +134,8 @@ float blurred_rrect_coverage(const Rect& rect, double radius, double std_dev, Po
   return BlurProfile(rect, radius, std_dev).at(p);
 }
 
-void blurred_rrect_mask(const Rect& rect, double radius, double std_dev, const Affine& inv, int x0, int y0,
-                        int w, int h, uint8_t* out, int stride) {
+void blurred_rrect_mask(const Rect& rect, double radius, double std_dev, const Affine& inv, int x0,
+                        int y0, int w, int h, uint8_t* out, int stride) {
   const BlurProfile prof(rect, radius, std_dev);
   if (inv.b == 0 && inv.c == 0 && !prof.sharp && prof.min_edge > 0) {
     // Axis-aligned: outside the corner zones the coverage is min(f(x offset), f(y offset)),
@@ -151,7 +160,8 @@ void blurred_rrect_mask(const Rect& rect, double radius, double std_dev, const A
         continue;
       }
       const float ey = std::pow(oy[y], float(prof.exponent));
-      for (int x = 0; x < w; ++x) row[x] = ox[x] > 0 ? q(prof.corner(ex[x], ey)) : std::min(cx[x], cy[y]);
+      for (int x = 0; x < w; ++x)
+        row[x] = ox[x] > 0 ? q(prof.corner(ex[x], ey)) : std::min(cx[x], cy[y]);
     }
     return;
   }
@@ -177,7 +187,9 @@ struct FontKey {
   bool operator==(const FontKey&) const = default;
 };
 struct FontKeyHash {
-  size_t operator()(const FontKey& k) const { return k.id ^ (uint64_t(k.index) << 48) ^ (k.coords * 31); }
+  size_t operator()(const FontKey& k) const {
+    return k.id ^ (uint64_t(k.index) << 48) ^ (k.coords * 31);
+  }
 };
 
 struct Layer {
@@ -189,42 +201,71 @@ struct Layer {
 
 cairo_operator_t compose_op(Compose c) {
   switch (c) {
-    case Compose::Clear: return CAIRO_OPERATOR_CLEAR;
-    case Compose::Copy: return CAIRO_OPERATOR_SOURCE;
-    case Compose::Dest: return CAIRO_OPERATOR_DEST;
-    case Compose::SrcOver: return CAIRO_OPERATOR_OVER;
-    case Compose::DestOver: return CAIRO_OPERATOR_DEST_OVER;
-    case Compose::SrcIn: return CAIRO_OPERATOR_IN;
-    case Compose::DestIn: return CAIRO_OPERATOR_DEST_IN;
-    case Compose::SrcOut: return CAIRO_OPERATOR_OUT;
-    case Compose::DestOut: return CAIRO_OPERATOR_DEST_OUT;
-    case Compose::SrcAtop: return CAIRO_OPERATOR_ATOP;
-    case Compose::DestAtop: return CAIRO_OPERATOR_DEST_ATOP;
-    case Compose::Xor: return CAIRO_OPERATOR_XOR;
+    case Compose::Clear:
+      return CAIRO_OPERATOR_CLEAR;
+    case Compose::Copy:
+      return CAIRO_OPERATOR_SOURCE;
+    case Compose::Dest:
+      return CAIRO_OPERATOR_DEST;
+    case Compose::SrcOver:
+      return CAIRO_OPERATOR_OVER;
+    case Compose::DestOver:
+      return CAIRO_OPERATOR_DEST_OVER;
+    case Compose::SrcIn:
+      return CAIRO_OPERATOR_IN;
+    case Compose::DestIn:
+      return CAIRO_OPERATOR_DEST_IN;
+    case Compose::SrcOut:
+      return CAIRO_OPERATOR_OUT;
+    case Compose::DestOut:
+      return CAIRO_OPERATOR_DEST_OUT;
+    case Compose::SrcAtop:
+      return CAIRO_OPERATOR_ATOP;
+    case Compose::DestAtop:
+      return CAIRO_OPERATOR_DEST_ATOP;
+    case Compose::Xor:
+      return CAIRO_OPERATOR_XOR;
     case Compose::Plus:
-    case Compose::PlusLighter: return CAIRO_OPERATOR_ADD;
+    case Compose::PlusLighter:
+      return CAIRO_OPERATOR_ADD;
   }
   return CAIRO_OPERATOR_OVER;
 }
 
 cairo_operator_t mix_op(Mix m) {
   switch (m) {
-    case Mix::Multiply: return CAIRO_OPERATOR_MULTIPLY;
-    case Mix::Screen: return CAIRO_OPERATOR_SCREEN;
-    case Mix::Overlay: return CAIRO_OPERATOR_OVERLAY;
-    case Mix::Darken: return CAIRO_OPERATOR_DARKEN;
-    case Mix::Lighten: return CAIRO_OPERATOR_LIGHTEN;
-    case Mix::ColorDodge: return CAIRO_OPERATOR_COLOR_DODGE;
-    case Mix::ColorBurn: return CAIRO_OPERATOR_COLOR_BURN;
-    case Mix::HardLight: return CAIRO_OPERATOR_HARD_LIGHT;
-    case Mix::SoftLight: return CAIRO_OPERATOR_SOFT_LIGHT;
-    case Mix::Difference: return CAIRO_OPERATOR_DIFFERENCE;
-    case Mix::Exclusion: return CAIRO_OPERATOR_EXCLUSION;
-    case Mix::Hue: return CAIRO_OPERATOR_HSL_HUE;
-    case Mix::Saturation: return CAIRO_OPERATOR_HSL_SATURATION;
-    case Mix::Color: return CAIRO_OPERATOR_HSL_COLOR;
-    case Mix::Luminosity: return CAIRO_OPERATOR_HSL_LUMINOSITY;
-    default: return CAIRO_OPERATOR_OVER;
+    case Mix::Multiply:
+      return CAIRO_OPERATOR_MULTIPLY;
+    case Mix::Screen:
+      return CAIRO_OPERATOR_SCREEN;
+    case Mix::Overlay:
+      return CAIRO_OPERATOR_OVERLAY;
+    case Mix::Darken:
+      return CAIRO_OPERATOR_DARKEN;
+    case Mix::Lighten:
+      return CAIRO_OPERATOR_LIGHTEN;
+    case Mix::ColorDodge:
+      return CAIRO_OPERATOR_COLOR_DODGE;
+    case Mix::ColorBurn:
+      return CAIRO_OPERATOR_COLOR_BURN;
+    case Mix::HardLight:
+      return CAIRO_OPERATOR_HARD_LIGHT;
+    case Mix::SoftLight:
+      return CAIRO_OPERATOR_SOFT_LIGHT;
+    case Mix::Difference:
+      return CAIRO_OPERATOR_DIFFERENCE;
+    case Mix::Exclusion:
+      return CAIRO_OPERATOR_EXCLUSION;
+    case Mix::Hue:
+      return CAIRO_OPERATOR_HSL_HUE;
+    case Mix::Saturation:
+      return CAIRO_OPERATOR_HSL_SATURATION;
+    case Mix::Color:
+      return CAIRO_OPERATOR_HSL_COLOR;
+    case Mix::Luminosity:
+      return CAIRO_OPERATOR_HSL_LUMINOSITY;
+    default:
+      return CAIRO_OPERATOR_OVER;
   }
 }
 
@@ -236,9 +277,12 @@ cairo_matrix_t to_cairo(const Affine& a) {
 
 cairo_extend_t to_cairo(Extend e) {
   switch (e) {
-    case Extend::Pad: return CAIRO_EXTEND_PAD;
-    case Extend::Repeat: return CAIRO_EXTEND_REPEAT;
-    case Extend::Reflect: return CAIRO_EXTEND_REFLECT;
+    case Extend::Pad:
+      return CAIRO_EXTEND_PAD;
+    case Extend::Repeat:
+      return CAIRO_EXTEND_REPEAT;
+    case Extend::Reflect:
+      return CAIRO_EXTEND_REFLECT;
   }
   return CAIRO_EXTEND_PAD;
 }
@@ -251,7 +295,9 @@ double to_srgb(double c) {
   return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
 }
 
-struct Lab { double l, a, b; };
+struct Lab {
+  double l, a, b;
+};
 Lab to_oklab(const Color& c) {
   const double r = to_linear(c.r), g = to_linear(c.g), b = to_linear(c.b);
   const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
@@ -267,7 +313,8 @@ Color from_oklab(Lab k, float alpha) {
   const double s = std::pow(k.l - 0.0894841775 * k.a - 1.2914855480 * k.b, 3);
   return {static_cast<float>(to_srgb(4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s)),
           static_cast<float>(to_srgb(-1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s)),
-          static_cast<float>(to_srgb(-0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s)), alpha};
+          static_cast<float>(to_srgb(-0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s)),
+          alpha};
 }
 
 // Colour a fraction t between two stops in the gradient's space (premultiplication is
@@ -303,8 +350,12 @@ Color mix_in(const Color& x, const Color& y, double t, ColorSpace cs, HueDirecti
           if (dh > 0 && dh < std::numbers::pi) dh -= kTau;
           else if (dh <= 0 && dh > -std::numbers::pi) dh += kTau;
           break;
-        case HueDirection::Increasing: if (dh < 0) dh += kTau; break;
-        case HueDirection::Decreasing: if (dh > 0) dh -= kTau; break;
+        case HueDirection::Increasing:
+          if (dh < 0) dh += kTau;
+          break;
+        case HueDirection::Decreasing:
+          if (dh > 0) dh -= kTau;
+          break;
       }
       const double h = h1 + dh * t, c = c1 + (c2 - c1) * t;
       return from_oklab({p.l + (q.l - p.l) * t, c * std::cos(h), c * std::sin(h)}, a);
@@ -359,8 +410,10 @@ std::array<uint32_t, 256> ramp_table(const Gradient& g) {
 
 double extend_t(double t, Extend e) {
   switch (e) {
-    case Extend::Pad: return std::clamp(t, 0.0, 1.0);
-    case Extend::Repeat: return t - std::floor(t);
+    case Extend::Pad:
+      return std::clamp(t, 0.0, 1.0);
+    case Extend::Repeat:
+      return t - std::floor(t);
     case Extend::Reflect: {
       const double m = std::fmod(std::abs(t), 2.0);
       return m > 1 ? 2 - m : m;
@@ -377,7 +430,8 @@ struct RasterCpu::Impl {
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
   FT_Library ft = nullptr;
-  std::unordered_map<FontKey, detail::LoadedFont, FontKeyHash> fonts;  // nodes stay put: the cache keys on them
+  std::unordered_map<FontKey, detail::LoadedFont, FontKeyHash>
+      fonts;  // nodes stay put: the cache keys on them
   detail::GlyphCache glyph_cache;
   GlyphDrawing glyph_drawing = GlyphDrawing::Cached;
   struct ColorGlyph {
@@ -420,7 +474,8 @@ struct RasterCpu::Impl {
     auto it = images.find(img.data.id());
     if (it != images.end()) {
       const CachedImage& c = it->second;
-      if (c.width == img.width && c.height == img.height && c.format == img.format && c.alpha_type == img.alpha_type) {
+      if (c.width == img.width && c.height == img.height && c.format == img.format &&
+          c.alpha_type == img.alpha_type) {
         it->second.last_used = frame;
         return c.surface;
       }
@@ -431,7 +486,8 @@ struct RasterCpu::Impl {
     if (img.width == 0 || img.height == 0 || img.data.bytes().size() < need || img.width > 32767 ||
         img.height > 32767)
       return nullptr;
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(img.width), int(img.height));
+    cairo_surface_t* s =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(img.width), int(img.height));
     cairo_surface_flush(s);
     uint8_t* dst = cairo_image_surface_get_data(s);
     const int stride = cairo_image_surface_get_stride(s);
@@ -448,13 +504,16 @@ struct RasterCpu::Impl {
           g = (g * a + 127) / 255;
           b = (b * a + 127) / 255;
         } else {
-          r = std::min(r, a); g = std::min(g, a); b = std::min(b, a);
+          r = std::min(r, a);
+          g = std::min(g, a);
+          b = std::min(b, a);
         }
         row[x] = a << 24 | r << 16 | g << 8 | b;
       }
     }
     cairo_surface_mark_dirty(s);
-    images.emplace(img.data.id(), CachedImage{img.width, img.height, img.format, img.alpha_type, s, frame});
+    images.emplace(img.data.id(),
+                   CachedImage{img.width, img.height, img.format, img.alpha_type, s, frame});
     return s;
   }
 
@@ -475,7 +534,7 @@ struct RasterCpu::Impl {
       cairo_pattern_t* p = cairo_pattern_create_for_surface(s);
       cairo_pattern_set_matrix(p, &pm);
       cairo_pattern_set_extend(p, to_cairo(img->x_extend));
-      cairo_pattern_set_filter(p, img->quality == ImageQuality::Low ? CAIRO_FILTER_NEAREST
+      cairo_pattern_set_filter(p, img->quality == ImageQuality::Low      ? CAIRO_FILTER_NEAREST
                                   : img->quality == ImageQuality::Medium ? CAIRO_FILTER_BILINEAR
                                                                          : CAIRO_FILTER_GOOD);
       cairo_set_source(cr, p);
@@ -484,7 +543,8 @@ struct RasterCpu::Impl {
     }
     const auto& g = std::get<Gradient>(c.brush);
     if (g.stops.empty()) return -1;
-    if (const auto* sw = std::get_if<SweepGradient>(&g.kind)) return sweep_source(g, *sw, shape_xf * bx);
+    if (const auto* sw = std::get_if<SweepGradient>(&g.kind))
+      return sweep_source(g, *sw, shape_xf * bx);
     cairo_pattern_t* p;
     if (const auto* lin = std::get_if<LinearGradient>(&g.kind)) {
       p = cairo_pattern_create_linear(lin->start.x, lin->start.y, lin->end.x, lin->end.y);
@@ -494,7 +554,8 @@ struct RasterCpu::Impl {
                                       rad.end_center.x, rad.end_center.y, rad.end_radius);
     }
     for (const auto& s : ramp_stops(g))
-      cairo_pattern_add_color_stop_rgba(p, s.offset, s.color.r, s.color.g, s.color.b, std::clamp(s.color.a, 0.0f, 1.0f));
+      cairo_pattern_add_color_stop_rgba(p, s.offset, s.color.r, s.color.g, s.color.b,
+                                        std::clamp(s.color.a, 0.0f, 1.0f));
     cairo_pattern_set_extend(p, to_cairo(g.extend));
     cairo_pattern_set_matrix(p, &pm);
     cairo_set_source(cr, p);
@@ -513,10 +574,16 @@ struct RasterCpu::Impl {
     cairo_stroke_extents(cr, &sx0, &sy0, &sx1, &sy1);
     cairo_restore(cr);
     // Stroke extents use the current line width under the shape transform.
-    x0 = std::min(x0, sx0); y0 = std::min(y0, sy0); x1 = std::max(x1, sx1); y1 = std::max(y1, sy1);
-    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-    const int ix0 = std::clamp(int(std::floor(x0)), 0, w), iy0 = std::clamp(int(std::floor(y0)), 0, h);
-    const int ix1 = std::clamp(int(std::ceil(x1)), 0, w), iy1 = std::clamp(int(std::ceil(y1)), 0, h);
+    x0 = std::min(x0, sx0);
+    y0 = std::min(y0, sy0);
+    x1 = std::max(x1, sx1);
+    y1 = std::max(y1, sy1);
+    const int w = cairo_image_surface_get_width(surface),
+              h = cairo_image_surface_get_height(surface);
+    const int ix0 = std::clamp(int(std::floor(x0)), 0, w),
+              iy0 = std::clamp(int(std::floor(y0)), 0, h);
+    const int ix1 = std::clamp(int(std::ceil(x1)), 0, w),
+              iy1 = std::clamp(int(std::ceil(y1)), 0, h);
     if (ix1 <= ix0 || iy1 <= iy0) return -1;
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, ix1 - ix0, iy1 - iy0);
     cairo_surface_flush(s);
@@ -574,7 +641,8 @@ struct RasterCpu::Impl {
       if (kind == Cap::Butt || !(len > 0)) return;
       const geom::Vec2 u = dir * (1 / len), n{-u.y, u.x};
       if (kind == Cap::Square) {
-        const Point a = p + n * hw, b = p + n * hw + u * hw, c = p - n * hw + u * hw, d = p - n * hw;
+        const Point a = p + n * hw, b = p + n * hw + u * hw, c = p - n * hw + u * hw,
+                    d = p - n * hw;
         cairo_move_to(cr, a.x, a.y);
         cairo_line_to(cr, b.x, b.y);
         cairo_line_to(cr, c.x, c.y);
@@ -590,9 +658,14 @@ struct RasterCpu::Impl {
     const auto& els = path.elements();
     size_t i = 0;
     while (i < els.size()) {
-      if (els[i].verb != geom::PathVerb::MoveTo) { ++i; continue; }
+      if (els[i].verb != geom::PathVerb::MoveTo) {
+        ++i;
+        continue;
+      }
       size_t j = i + 1;
-      while (j < els.size() && els[j].verb != geom::PathVerb::MoveTo && els[j].verb != geom::PathVerb::ClosePath) ++j;
+      while (j < els.size() && els[j].verb != geom::PathVerb::MoveTo &&
+             els[j].verb != geom::PathVerb::ClosePath)
+        ++j;
       const bool closed = j < els.size() && els[j].verb == geom::PathVerb::ClosePath;
       if (!closed && j > i + 1) {
         const Point start = els[i].p[0];
@@ -600,7 +673,9 @@ struct RasterCpu::Impl {
         const auto& last = els[j - 1];
         const int n = last.point_count();
         const Point end = last.p[n - 1];
-        const Point before_end = n > 1 ? last.p[n - 2] : (j - 1 > i ? els[j - 2].p[els[j - 2].point_count() - 1] : start);
+        const Point before_end =
+            n > 1 ? last.p[n - 2]
+                  : (j - 1 > i ? els[j - 2].p[els[j - 2].point_count() - 1] : start);
         cap(start, start - first.p[0], st.start_cap);
         cap(end, end - before_end, st.end_cap);
       }
@@ -637,7 +712,8 @@ struct RasterCpu::Impl {
       if (st.is_stroke) {
         cairo_stroke(cr);
       } else {
-        cairo_set_fill_rule(cr, st.fill_rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cairo_set_fill_rule(cr, st.fill_rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                  : CAIRO_FILL_RULE_WINDING);
         cairo_fill(cr);
       }
       return;
@@ -652,7 +728,8 @@ struct RasterCpu::Impl {
       cairo_pattern_destroy(src);
       cairo_paint_with_alpha(cr, alpha);
     } else {
-      cairo_set_fill_rule(cr, st.fill_rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+      cairo_set_fill_rule(cr, st.fill_rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                : CAIRO_FILL_RULE_WINDING);
       cairo_clip(cr);
       cairo_paint_with_alpha(cr, alpha);
     }
@@ -681,9 +758,12 @@ struct RasterCpu::Impl {
     if (std::abs(xf.determinant()) < 1e-18) return;
     // Device bounds of the (inflated) rectangle path.
     const geom::Rect b = c.path.transformed(xf).bounding_box();
-    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-    const int ix0 = std::clamp(int(std::floor(b.x0)), 0, w), iy0 = std::clamp(int(std::floor(b.y0)), 0, h);
-    const int ix1 = std::clamp(int(std::ceil(b.x1)), 0, w), iy1 = std::clamp(int(std::ceil(b.y1)), 0, h);
+    const int w = cairo_image_surface_get_width(surface),
+              h = cairo_image_surface_get_height(surface);
+    const int ix0 = std::clamp(int(std::floor(b.x0)), 0, w),
+              iy0 = std::clamp(int(std::floor(b.y0)), 0, h);
+    const int ix1 = std::clamp(int(std::ceil(b.x1)), 0, w),
+              iy1 = std::clamp(int(std::ceil(b.y1)), 0, h);
     if (ix1 <= ix0 || iy1 <= iy0) return;
     if (!(c.std_dev > 0)) {  // sharp: let cairo anti-alias the rounded rectangle
       Command f = c;
@@ -704,8 +784,8 @@ struct RasterCpu::Impl {
   }
 
   detail::LoadedFont* font(const GlyphRun& run) {
-    const auto coords = std::span(enc->resources.normalized_coords).subspan(
-        run.coords_begin, run.coords_end - run.coords_begin);
+    const auto coords = std::span(enc->resources.normalized_coords)
+                            .subspan(run.coords_begin, run.coords_end - run.coords_begin);
     const FontKey key{run.font.data.id(), run.font.index,
                       coords.empty() ? 0 : XXH3_64bits(coords.data(), coords.size_bytes())};
     auto it = fonts.find(key);
@@ -715,8 +795,8 @@ struct RasterCpu::Impl {
     if (!ft && FT_Init_FreeType(&ft) != 0) ft = nullptr;
     const auto bytes = lf.blob.bytes();
     if (ft && !bytes.empty() &&
-        FT_New_Memory_Face(ft, bytes.data(), static_cast<FT_Long>(bytes.size()), static_cast<FT_Long>(run.font.index),
-                           &lf.face) == 0) {
+        FT_New_Memory_Face(ft, bytes.data(), static_cast<FT_Long>(bytes.size()),
+                           static_cast<FT_Long>(run.font.index), &lf.face) == 0) {
       lf.upem = lf.face->units_per_EM > 0 ? lf.face->units_per_EM : 1000;
       if (!coords.empty() && FT_HAS_MULTIPLE_MASTERS(lf.face)) {
         std::vector<FT_Fixed> fx;
@@ -752,7 +832,8 @@ struct RasterCpu::Impl {
     const bool sweep = std::holds_alternative<Gradient>(c.brush) &&
                        std::holds_alternative<SweepGradient>(std::get<Gradient>(c.brush).kind);
     const double em_px = std::sqrt(std::abs(linear.determinant())) * f->upem;
-    const bool cached = glyph_drawing == GlyphDrawing::Cached && !stroke && !sweep && em_px > 0 && em_px <= 256;
+    const bool cached =
+        glyph_drawing == GlyphDrawing::Cached && !stroke && !sweep && em_px > 0 && em_px <= 256;
     color_glyphs.clear();
     run_glyphs.clear();
     bool any_outline = false;
@@ -766,15 +847,16 @@ struct RasterCpu::Impl {
     // Without a translation in `units` a glyph's origin is the run's transform of its
     // position (the same products and sums as the whole matrix's translation).
     const bool direct_origin = units.e == 0 && units.f == 0;
-    for (uint32_t i = run.glyphs_begin; i < run.glyphs_end && i < enc->resources.glyphs.size(); ++i) {
+    for (uint32_t i = run.glyphs_begin; i < run.glyphs_end && i < enc->resources.glyphs.size();
+         ++i) {
       const Glyph& g = enc->resources.glyphs[i];
       auto matriz = [&] { return run_xf * Affine::translate(g.x, g.y) * units; };
       const Point origin = direct_origin ? run_xf * Point{g.x, g.y} : [&] {
         const Affine mm = matriz();
         return Point{mm.e, mm.f};
       }();
-      if (cached && (origin.x < cx0 - margin || origin.x > cx1 + margin || origin.y < cy0 - margin ||
-                     origin.y > cy1 + margin))
+      if (cached && (origin.x < cx0 - margin || origin.x > cx1 + margin ||
+                     origin.y < cy0 - margin || origin.y > cy1 + margin))
         continue;
       if (f->color && (f->bitmap(g.id) || !f->layers(g.id).empty())) {
         color_glyphs.push_back({g.id, matriz()});
@@ -848,7 +930,8 @@ struct RasterCpu::Impl {
       const int gy0 = std::max(rg.y, y0), gy1 = std::min(rg.y + img.height, y1);
       for (int y = gy0; y < gy1; ++y) {
         detail::add_coverage(run_mask.data() + size_t(y - y0) * stride + (gx0 - x0),
-                             img.px.data() + size_t(y - rg.y) * img.width + (gx0 - rg.x), gx1 - gx0);
+                             img.px.data() + size_t(y - rg.y) * img.width + (gx0 - rg.x),
+                             gx1 - gx0);
       }
     }
     cairo_set_matrix(cr, ptr(to_cairo(run_xf)));
@@ -857,7 +940,8 @@ struct RasterCpu::Impl {
     if (alpha < 0) return;
     if (alpha < 1)
       for (auto& v : run_mask) v = static_cast<uint8_t>(v * alpha + 0.5);
-    cairo_surface_t* m = cairo_image_surface_create_for_data(run_mask.data(), CAIRO_FORMAT_A8, w, h, stride);
+    cairo_surface_t* m =
+        cairo_image_surface_create_for_data(run_mask.data(), CAIRO_FORMAT_A8, w, h, stride);
     cairo_mask_surface(cr, m, x0, y0);
     cairo_surface_destroy(m);
   }
@@ -893,12 +977,14 @@ struct RasterCpu::Impl {
     auto to_8bit = [](double v) { return static_cast<uint32_t>(v * 65535.0 + 0.5) >> 8; };
     const double a = std::clamp<double>(col->a, 0, 1);
     const uint32_t sa = to_8bit(a), sr = to_8bit(std::clamp<double>(col->r, 0, 1) * a),
-                   sg = to_8bit(std::clamp<double>(col->g, 0, 1) * a), sb = to_8bit(std::clamp<double>(col->b, 0, 1) * a);
+                   sg = to_8bit(std::clamp<double>(col->g, 0, 1) * a),
+                   sb = to_8bit(std::clamp<double>(col->b, 0, 1) * a);
     const uint32_t solid = sa << 24 | sr << 16 | sg << 8 | sb;
     cairo_surface_flush(target);
     uint8_t* data = cairo_image_surface_get_data(target);
     const int stride = cairo_image_surface_get_stride(target);
-    const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+    const int tw = cairo_image_surface_get_width(target),
+              th = cairo_image_surface_get_height(target);
     const int dx = static_cast<int>(ox), dy = static_cast<int>(oy);
     // Glyph boxes that do not meet are composited one by one, straight from their images;
     // where boxes meet, the coverage is first added up row by row.
@@ -908,7 +994,8 @@ struct RasterCpu::Impl {
     bool disjoint = true;
     for (size_t i = 1, hx = 0; i < run_glyphs.size() && disjoint; ++i) {
       if (run_glyphs[i].x < run_glyphs[hx].x + run_glyphs[hx].img->width) disjoint = false;
-      if (run_glyphs[i].x + run_glyphs[i].img->width > run_glyphs[hx].x + run_glyphs[hx].img->width) hx = i;
+      if (run_glyphs[i].x + run_glyphs[i].img->width > run_glyphs[hx].x + run_glyphs[hx].img->width)
+        hx = i;
     }
     if (!disjoint) run_row.assign(size_t(x1 - x0) + 3, 0);  // read four bytes at a time
     for (int i = 0; i < clip->num_rectangles; ++i) {
@@ -916,18 +1003,23 @@ struct RasterCpu::Impl {
       if (disjoint) {
         for (const auto& rg : run_glyphs) {
           const detail::GlyphImage& img = *rg.img;
-          const int gx0 = std::max({rg.x, int(r.x), -dx}), gx1 = std::min({rg.x + img.width, int(r.x + r.width), tw - dx});
-          const int gy0 = std::max({rg.y, int(r.y), -dy}), gy1 = std::min({rg.y + img.height, int(r.y + r.height), th - dy});
+          const int gx0 = std::max({rg.x, int(r.x), -dx}),
+                    gx1 = std::min({rg.x + img.width, int(r.x + r.width), tw - dx});
+          const int gy0 = std::max({rg.y, int(r.y), -dy}),
+                    gy1 = std::min({rg.y + img.height, int(r.y + r.height), th - dy});
           if (gx1 <= gx0 || gy1 <= gy0) continue;
-          detail::over_solid_a8_box(reinterpret_cast<uint32_t*>(data + size_t(gy0 + dy) * stride) + (gx0 + dx),
-                                    stride / 4, img.px.data() + size_t(gy0 - rg.y) * img.width + (gx0 - rg.x),
-                                    img.width, gx1 - gx0, gy1 - gy0, solid, tw - dx - gx0);
+          detail::over_solid_a8_box(
+              reinterpret_cast<uint32_t*>(data + size_t(gy0 + dy) * stride) + (gx0 + dx),
+              stride / 4, img.px.data() + size_t(gy0 - rg.y) * img.width + (gx0 - rg.x), img.width,
+              gx1 - gx0, gy1 - gy0, solid, tw - dx - gx0);
         }
         continue;
       }
       // The clip rectangle, the run's box and the target, in user pixels.
-      const int cx0 = std::max({x0, int(r.x), -dx}), cx1 = std::min({x1, int(r.x + r.width), tw - dx});
-      const int cy0 = std::max({y0, int(r.y), -dy}), cy1 = std::min({y1, int(r.y + r.height), th - dy});
+      const int cx0 = std::max({x0, int(r.x), -dx}),
+                cx1 = std::min({x1, int(r.x + r.width), tw - dx});
+      const int cy0 = std::max({y0, int(r.y), -dy}),
+                cy1 = std::min({y1, int(r.y + r.height), th - dy});
       if (cx1 <= cx0 || cy1 <= cy0) continue;
       for (int y = cy0; y < cy1; ++y) {
         bool any = false;
@@ -938,7 +1030,8 @@ struct RasterCpu::Impl {
           const int gx0 = std::max(rg.x, cx0), gx1 = std::min(rg.x + img.width, cx1);
           if (gx1 <= gx0) continue;
           detail::add_coverage(run_row.data() + (gx0 - cx0),
-                               img.px.data() + size_t(y - rg.y) * img.width + (gx0 - rg.x), gx1 - gx0);
+                               img.px.data() + size_t(y - rg.y) * img.width + (gx0 - rg.x),
+                               gx1 - gx0);
           any = true;
         }
         if (!any) continue;
@@ -953,15 +1046,16 @@ struct RasterCpu::Impl {
 
   // One colour glyph: its strike bitmap from the glyph cache, or its colour layers filled
   // in place (the foreground layers in the run's brush).
-  void draw_color_glyph(const Command& c, detail::LoadedFont& f, uint32_t gid, const Affine& m, const Affine& run_xf,
-                        double opacity) {
+  void draw_color_glyph(const Command& c, detail::LoadedFont& f, uint32_t gid, const Affine& m,
+                        const Affine& run_xf, double opacity) {
     if (f.bitmap(gid)) {
       const auto o = detail::split_origin(m.e, m.f);
-      const detail::GlyphImage& img = glyph_cache.bitmap(f, gid, Affine{m.a, m.b, m.c, m.d, 0, 0}, o.fx, o.fy);
+      const detail::GlyphImage& img =
+          glyph_cache.bitmap(f, gid, Affine{m.a, m.b, m.c, m.d, 0, 0}, o.fx, o.fy);
       if (img.width <= 0 || !(opacity > 0)) return;
       cairo_surface_t* s = cairo_image_surface_create_for_data(const_cast<uint8_t*>(img.px.data()),
-                                                               CAIRO_FORMAT_ARGB32, img.width, img.height,
-                                                               img.width * 4);
+                                                               CAIRO_FORMAT_ARGB32, img.width,
+                                                               img.height, img.width * 4);
       cairo_set_source_surface(cr, s, o.x + img.x0, o.y + img.y0);
       cairo_paint_with_alpha(cr, opacity);
       cairo_set_source_rgba(cr, 0, 0, 0, 0);
@@ -988,7 +1082,8 @@ struct RasterCpu::Impl {
       if (layer.foreground) {
         alpha = set_source(c, run_xf);
         if (group && alpha >= 0) {
-          if (const auto* col = std::get_if<Color>(&c.brush)) cairo_set_source_rgba(cr, col->r, col->g, col->b, 1);
+          if (const auto* col = std::get_if<Color>(&c.brush))
+            cairo_set_source_rgba(cr, col->r, col->g, col->b, 1);
           else alpha = std::min(1.0, alpha / opacity);
         }
       } else {
@@ -1015,7 +1110,8 @@ struct RasterCpu::Impl {
   static bool needs_group(const Command& c) {
     return !(c.layer == Command::LayerKind::Clip ||
              (c.layer == Command::LayerKind::Blend && c.alpha >= 1 &&
-              (c.blend.mix == Mix::Normal || c.blend.mix == Mix::Clip) && c.blend.compose == Compose::SrcOver));
+              (c.blend.mix == Mix::Normal || c.blend.mix == Mix::Clip) &&
+              c.blend.compose == Compose::SrcOver));
   }
   static std::vector<bool> isolation(const std::vector<Command>& cmds) {
     std::vector<bool> iso(cmds.size(), false);
@@ -1038,7 +1134,8 @@ struct RasterCpu::Impl {
     cairo_set_matrix(cr, ptr(to_cairo(c.transform)));
     cairo_new_path(cr);
     append_path(c.path);
-    cairo_set_fill_rule(cr, c.style.fill_rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_set_fill_rule(cr, c.style.fill_rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                   : CAIRO_FILL_RULE_WINDING);
     cairo_identity_matrix(cr);
     cairo_clip(cr);
     Layer l;
@@ -1069,13 +1166,15 @@ struct RasterCpu::Impl {
         cairo_surface_flush(mask);
         const uint8_t* src = cairo_image_surface_get_data(gs);
         uint8_t* dst = cairo_image_surface_get_data(mask);
-        const int ss = cairo_image_surface_get_stride(gs), ds = cairo_image_surface_get_stride(mask);
+        const int ss = cairo_image_surface_get_stride(gs),
+                  ds = cairo_image_surface_get_stride(mask);
         for (int y = 0; y < h; ++y) {
           const auto* s = reinterpret_cast<const uint32_t*>(src + size_t(y) * ss);
           for (int x = 0; x < w; ++x) {
             // Premultiplied channels: the weighted sum is luminance times alpha.
             const uint32_t p = s[x];
-            const double lum = 0.2126 * (p >> 16 & 0xff) + 0.7152 * (p >> 8 & 0xff) + 0.0722 * (p & 0xff);
+            const double lum =
+                0.2126 * (p >> 16 & 0xff) + 0.7152 * (p >> 8 & 0xff) + 0.0722 * (p & 0xff);
             dst[size_t(y) * ds + x] = static_cast<uint8_t>(std::min(255.0, lum + 0.5));
           }
         }
@@ -1120,9 +1219,11 @@ void RasterCpu::mark_image_changed(uint64_t id) {
   impl_->images.erase(it);
 }
 
-std::expected<void, std::string> RasterCpu::render(const Scene& scene, uint32_t width, uint32_t height, Color base) {
+std::expected<void, std::string> RasterCpu::render(const Scene& scene, uint32_t width,
+                                                   uint32_t height, Color base) {
   if (width == 0 || height == 0 || width > 16384 || height > 16384)
-    return std::unexpected("tamaño de destino inválido: " + std::to_string(width) + "x" + std::to_string(height));
+    return std::unexpected("tamaño de destino inválido: " + std::to_string(width) + "x" +
+                           std::to_string(height));
   Impl& im = *impl_;
   if (!im.surface || w_ != width || h_ != height) {
     if (im.cr) cairo_destroy(im.cr);
@@ -1133,7 +1234,8 @@ std::expected<void, std::string> RasterCpu::render(const Scene& scene, uint32_t 
     h_ = height;
   }
   cairo_t* cr = im.cr;
-  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return std::unexpected(cairo_status_to_string(cairo_status(cr)));
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+    return std::unexpected(cairo_status_to_string(cairo_status(cr)));
   cairo_reset_clip(cr);
   cairo_identity_matrix(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -1151,11 +1253,21 @@ std::expected<void, std::string> RasterCpu::render(const Scene& scene, uint32_t 
   for (size_t i = 0; i < cmds.size(); ++i) {
     const Command& c = cmds[i];
     switch (c.kind) {
-      case Command::Kind::Fill: im.draw_fill(c); break;
-      case Command::Kind::BlurRrect: im.draw_blur(c); break;
-      case Command::Kind::GlyphRun: im.draw_glyphs(c); break;
-      case Command::Kind::PushLayer: im.push_layer(c, iso[i]); break;
-      case Command::Kind::PopLayer: im.pop_layer(); break;
+      case Command::Kind::Fill:
+        im.draw_fill(c);
+        break;
+      case Command::Kind::BlurRrect:
+        im.draw_blur(c);
+        break;
+      case Command::Kind::GlyphRun:
+        im.draw_glyphs(c);
+        break;
+      case Command::Kind::PushLayer:
+        im.push_layer(c, iso[i]);
+        break;
+      case Command::Kind::PopLayer:
+        im.pop_layer();
+        break;
     }
   }
   while (!im.layers.empty()) im.pop_layer();  // unbalanced scenes still end flat

@@ -91,11 +91,13 @@ class RasterCpu {
 
 // Blurred rounded rectangle coverage at one point (in the rectangle's coordinates), in
 // 0..1. Exposed for the plain-cairo benchmark yardstick and profile tests.
-[[nodiscard]] float blurred_rrect_coverage(const Rect& rect, double radius, double std_dev, Point p);
+[[nodiscard]] float blurred_rrect_coverage(const Rect& rect, double radius, double std_dev,
+                                           Point p);
 // Fills an 8-bit coverage mask of `w` x `h` pixels (row stride `stride`) whose top-left pixel
 // is device pixel (x0, y0); `device_to_rect` maps device pixel centres into the rectangle's
 // coordinates.
-void blurred_rrect_mask(const Rect& rect, double radius, double std_dev, const Affine& device_to_rect,
-                        int x0, int y0, int w, int h, uint8_t* out, int stride);
+void blurred_rrect_mask(const Rect& rect, double radius, double std_dev,
+                        const Affine& device_to_rect, int x0, int y0, int w, int h, uint8_t* out,
+                        int stride);
 
 }  // namespace platform::vector

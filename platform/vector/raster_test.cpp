@@ -54,7 +54,8 @@ TEST(RasterCpu, OpacityClipAndBlendLayers) {
   Scene s;
   s.push_layer(BlendMode{}, 0.5f, Affine{}, Rect{0, 0, 8, 16});
   s.fill(FillRule::NonZero, Affine{}, kWhite, std::nullopt, Rect{0, 0, 16, 16});
-  s.fill(FillRule::NonZero, Affine{}, kWhite, std::nullopt, Rect{0, 0, 16, 16});  // isolated: still 0.5
+  s.fill(FillRule::NonZero, Affine{}, kWhite, std::nullopt,
+         Rect{0, 0, 16, 16});  // isolated: still 0.5
   s.pop_layer();
   const Render px(s);
   EXPECT_NEAR(px.red(2, 2), 128, 1);
@@ -104,15 +105,20 @@ TEST(RasterCpu, LuminanceMask) {
 
 TEST(RasterCpu, Gradients) {
   Scene s;
-  s.fill(FillRule::NonZero, Affine{}, Gradient::linear({0, 0}, {256, 0}).with_colors(
-             std::initializer_list<Color>{kBlack, kWhite}),
-         std::nullopt, Rect{0, 0, 256, 1});
+  s.fill(
+      FillRule::NonZero, Affine{},
+      Gradient::linear({0, 0}, {256, 0}).with_colors(std::initializer_list<Color>{kBlack, kWhite}),
+      std::nullopt, Rect{0, 0, 256, 1});
   // A unit-square gradient stretched by a brush transform, repeating twice.
-  s.fill(FillRule::NonZero, Affine{}, Gradient::linear({0, 0}, {0.5, 0}).with_colors(
-             std::initializer_list<Color>{kBlack, kWhite}).with_extend(Extend::Repeat),
+  s.fill(FillRule::NonZero, Affine{},
+         Gradient::linear({0, 0}, {0.5, 0})
+             .with_colors(std::initializer_list<Color>{kBlack, kWhite})
+             .with_extend(Extend::Repeat),
          Affine{256, 0, 0, 1, 0, 1}, Rect{0, 1, 256, 2});
-  s.fill(FillRule::NonZero, Affine{}, Gradient::linear({0, 0}, {128, 0}).with_colors(
-             std::initializer_list<Color>{kBlack, kWhite}).with_extend(Extend::Reflect),
+  s.fill(FillRule::NonZero, Affine{},
+         Gradient::linear({0, 0}, {128, 0})
+             .with_colors(std::initializer_list<Color>{kBlack, kWhite})
+             .with_extend(Extend::Reflect),
          std::nullopt, Rect{0, 2, 256, 3});
   const Render px(s, 256, 3);
   for (uint32_t x : {0u, 64u, 128u, 200u, 255u}) EXPECT_NEAR(px.red(x, 0), x, 2) << x;
@@ -122,8 +128,8 @@ TEST(RasterCpu, Gradients) {
   EXPECT_GE(px.red(130, 2), 245);
 
   Scene r;
-  r.fill(FillRule::NonZero, Affine{}, Gradient::radial({32, 32}, 32).with_colors(
-             std::initializer_list<Color>{kWhite, kBlack}),
+  r.fill(FillRule::NonZero, Affine{},
+         Gradient::radial({32, 32}, 32).with_colors(std::initializer_list<Color>{kWhite, kBlack}),
          std::nullopt, Rect{0, 0, 64, 64});
   const Render rp(r, 64, 64);
   EXPECT_GE(rp.red(32, 32), 245);
@@ -132,8 +138,9 @@ TEST(RasterCpu, Gradients) {
 
   // Sweep: red at angle 0 (to the right), green half way round (to the left), +y is down.
   Scene w;
-  w.fill(FillRule::NonZero, Affine{}, Gradient::sweep({32, 32}, 0, 6.2831855f).with_colors(
-             std::initializer_list<Color>{kRed, Color{0, 1, 0, 1}, kRed}),
+  w.fill(FillRule::NonZero, Affine{},
+         Gradient::sweep({32, 32}, 0, 6.2831855f)
+             .with_colors(std::initializer_list<Color>{kRed, Color{0, 1, 0, 1}, kRed}),
          std::nullopt, Rect{0, 0, 64, 64});
   const Render wp(w, 64, 64);
   EXPECT_GT(wp.at(60, 33)[0], 240);
@@ -144,8 +151,8 @@ TEST(RasterCpu, Gradients) {
   // The brush transform maps brush space into shape space, under the shape's transform:
   // a unit gradient stretched over a 100 px card drawn at x = 100 runs 100..200.
   Scene b;
-  b.fill(FillRule::NonZero, Affine::translate(100, 0), Gradient::linear({0, 0}, {1, 0}).with_colors(
-             std::initializer_list<Color>{kBlack, kWhite}),
+  b.fill(FillRule::NonZero, Affine::translate(100, 0),
+         Gradient::linear({0, 0}, {1, 0}).with_colors(std::initializer_list<Color>{kBlack, kWhite}),
          Affine{100, 0, 0, 1, 0, 0}, Rect{0, 0, 100, 1});
   const Render bp(b, 256, 1);
   EXPECT_NEAR(bp.red(150, 0), 128, 3);
@@ -153,7 +160,8 @@ TEST(RasterCpu, Gradients) {
   EXPECT_GE(bp.red(199, 0), 252);
 
   // Interpolating in linear light gives a brighter middle than sRGB.
-  Gradient lin = Gradient::linear({0, 0}, {256, 0}).with_colors(std::initializer_list<Color>{kBlack, kWhite});
+  Gradient lin =
+      Gradient::linear({0, 0}, {256, 0}).with_colors(std::initializer_list<Color>{kBlack, kWhite});
   lin.interpolation = ColorSpace::LinearSrgb;
   Scene l;
   l.fill(FillRule::NonZero, Affine{}, lin, std::nullopt, Rect{0, 0, 256, 1});
@@ -166,10 +174,16 @@ TEST(RasterCpu, BlurredRoundedRectProfile) {
   Scene s;
   s.draw_blurred_rounded_rect(Affine{}, Rect{20, 20, 180, 180}, kWhite, 0, 4);
   const Render px(s, 200, 200);
-  struct Case { double x; double expect; };
-  for (const Case c : {Case{20, 0.5}, Case{24, 0.8413}, Case{16, 0.1587}, Case{100, 1}, Case{8, 0.0013}}) {
+  struct Case {
+    double x;
+    double expect;
+  };
+  for (const Case c :
+       {Case{20, 0.5}, Case{24, 0.8413}, Case{16, 0.1587}, Case{100, 1}, Case{8, 0.0013}}) {
     // Pixel centres sit at +0.5: sample the pixel whose centre is closest to x.
-    const double measured = (px.red(static_cast<uint32_t>(c.x), 100) + px.red(static_cast<uint32_t>(c.x) - 1, 100)) / 2.0;
+    const double measured =
+        (px.red(static_cast<uint32_t>(c.x), 100) + px.red(static_cast<uint32_t>(c.x) - 1, 100)) /
+        2.0;
     EXPECT_NEAR(measured / 255.0, c.expect, 0.02) << c.x;
   }
   EXPECT_EQ(px.red(1, 1), 0);
@@ -215,7 +229,8 @@ TEST(RasterCpu, DashedStroke) {
     caps.start_cap = Cap::Butt;
     caps.end_cap = Cap::Square;
     Scene c;
-    c.stroke(caps, Affine::translate(0, 0), Color{1, 1, 1, alpha}, std::nullopt, geom::Line{{4, 5}, {20, 5}});
+    c.stroke(caps, Affine::translate(0, 0), Color{1, 1, 1, alpha}, std::nullopt,
+             geom::Line{{4, 5}, {20, 5}});
     const Render q(c, 32, 10);
     const int full = static_cast<int>(alpha * 255 + 0.5f);
     EXPECT_EQ(q.red(3, 5), 0);
@@ -227,7 +242,8 @@ TEST(RasterCpu, DashedStroke) {
 }
 
 TEST(RasterCpu, ImageBrushNearest) {
-  const std::vector<uint8_t> px = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
+  const std::vector<uint8_t> px = {255, 0, 0,   255, 0,   255, 0,   255,
+                                   0,   0, 255, 255, 255, 255, 255, 128};
   ImageBrush img;
   img.data = Blob::copy(px);
   img.width = img.height = 2;
@@ -273,7 +289,11 @@ TEST(RasterCpu, GlyphOutlinesFromFontBytes) {
   // "H" (glyph 43) at 40 px: two stems and a bar, standing on the baseline y = 45.
   const Glyph g[] = {{43, 0, 0}};
   Scene s;
-  s.draw_glyphs(font).font_size(40).transform(Affine::translate(5, 45)).brush(kWhite).draw(FillRule::NonZero, g);
+  s.draw_glyphs(font)
+      .font_size(40)
+      .transform(Affine::translate(5, 45))
+      .brush(kWhite)
+      .draw(FillRule::NonZero, g);
   const Render px(s, 40, 50);
   if (std::getenv("RASTER_PNG")) (void)px.r.write_png("/tmp/glyph_h.png");
   EXPECT_EQ(px.red(11, 30), 255);  // left stem
@@ -335,8 +355,13 @@ TEST(GlyphCache, LoneGlyphAsItsOutline) {
       // coverage.
       const Glyph g[] = {{gid, 0, 0}};
       Scene s;
-      s.draw_glyphs(*font).font_size(c.size).transform(c.xf).brush(Color{0.1f, 0.2f, 0.6f, 1}).draw(FillRule::NonZero, g);
-      EXPECT_LE(max_difference(rendered(s, GlyphDrawing::Cached, 48, 48), rendered(s, GlyphDrawing::Outlines, 48, 48)),
+      s.draw_glyphs(*font)
+          .font_size(c.size)
+          .transform(c.xf)
+          .brush(Color{0.1f, 0.2f, 0.6f, 1})
+          .draw(FillRule::NonZero, g);
+      EXPECT_LE(max_difference(rendered(s, GlyphDrawing::Cached, 48, 48),
+                               rendered(s, GlyphDrawing::Outlines, 48, 48)),
                 c.tolerance)
           << c.name << ", glyph " << gid;
     }
@@ -369,14 +394,16 @@ TEST(GlyphCache, RunsInClipsBrushesAndStrokes) {
     // A clip with whole-pixel edges: where an anti-aliased clip edge crosses a glyph, the
     // mask multiplies the two coverages while a fill intersects the shapes.
     if (c.clip) s.push_clip_layer(FillRule::NonZero, Affine{}, Rect{2, 4, 26, 36});
-    auto d = s.draw_glyphs(*font).font_size(20).transform(Affine::translate(10.25, 28)).brush(c.brush);
+    auto d =
+        s.draw_glyphs(*font).font_size(20).transform(Affine::translate(10.25, 28)).brush(c.brush);
     if (c.stroke) d.draw(Stroke{1}, run);
     else d.draw(FillRule::NonZero, run);
     if (c.clip) s.pop_layer();
     const auto cached = rendered(s, GlyphDrawing::Cached, 48, 40);
     EXPECT_LE(max_difference(cached, rendered(s, GlyphDrawing::Outlines, 48, 40)), 1) << c.name;
     int ink = 0;
-    for (size_t i = 0; i < cached.size(); i += 4) ink += cached[i] + cached[i + 1] + cached[i + 2] < 600;
+    for (size_t i = 0; i < cached.size(); i += 4)
+      ink += cached[i] + cached[i + 1] + cached[i + 2] < 600;
     EXPECT_GT(ink, 20) << c.name;
   }
 }
@@ -387,8 +414,10 @@ TEST(GlyphCache, RunsInClipsBrushesAndStrokes) {
 TEST(GlyphCache, StraightCompositeEqualsTheRunMask) {
   const auto font = dejavu();
   if (!font) GTEST_SKIP() << "DejaVu Sans not installed";
-  const Glyph texto[] = {{43, 0, 0}, {72, 11.3f, 0}, {79, 19.9f, 0}, {79, 24.1f, 0}, {82, 28.2f, 0}};
-  const Glyph above[] = {{36, 0, 0}, {36, 1.5f, 0.25f}, {57, 3, -1}, {82, 2.2f, 0.7f}};  // boxes that meet
+  const Glyph texto[] = {
+      {43, 0, 0}, {72, 11.3f, 0}, {79, 19.9f, 0}, {79, 24.1f, 0}, {82, 28.2f, 0}};
+  const Glyph above[] = {
+      {36, 0, 0}, {36, 1.5f, 0.25f}, {57, 3, -1}, {82, 2.2f, 0.7f}};  // boxes that meet
   struct Case {
     const char* name;
     Color color;
@@ -399,29 +428,64 @@ TEST(GlyphCache, StraightCompositeEqualsTheRunMask) {
   };
   const Case cases[] = {
       {"opaque, 9 px", {0.9f, 0.92f, 0.95f, 1}, 9, Affine::translate(3.4, 12.7), std::nullopt, 1},
-      {"translucent", {0.2f, 0.6f, 0.9f, 0.37f}, 14, Affine::translate(5.05, 20.5), std::nullopt, 1},
-      {"out of range channels", {1.4f, -0.3f, 0.5f, 0.8f}, 20, Affine::translate(2, 30), std::nullopt, 1},
+      {"translucent",
+       {0.2f, 0.6f, 0.9f, 0.37f},
+       14,
+       Affine::translate(5.05, 20.5),
+       std::nullopt,
+       1},
+      {"out of range channels",
+       {1.4f, -0.3f, 0.5f, 0.8f},
+       20,
+       Affine::translate(2, 30),
+       std::nullopt,
+       1},
       {"nearly clear", {1, 1, 1, 0.004f}, 20, Affine::translate(2, 30), std::nullopt, 1},
       // 51199.75 / 65535: a channel whose 16-bit value rounds up across an 8-bit step.
       {"rounding step", {0.7812619f, 0.2f, 0.2f, 1}, 20, Affine::translate(2, 30), std::nullopt, 1},
-      {"rounding step in alpha", {1, 1, 1, 0.7812619f}, 20, Affine::translate(2, 30), std::nullopt, 1},
+      {"rounding step in alpha",
+       {1, 1, 1, 0.7812619f},
+       20,
+       Affine::translate(2, 30),
+       std::nullopt,
+       1},
       {"off the edges", {0, 0, 0, 1}, 30, Affine::translate(-8.3, 12), std::nullopt, 1},
-      {"whole-pixel clip", {0.1f, 0.1f, 0.1f, 0.9f}, 20, Affine::translate(2.6, 28), Rect{6, 10, 30, 36}, 1},
-      {"anti-aliased clip", {0.1f, 0.1f, 0.1f, 1}, 20, Affine::translate(2.6, 28), Rect{6.5, 10.25, 30.5, 36}, 1},
-      {"in a translucent group", {0.8f, 0.3f, 0.1f, 1}, 18, Affine::translate(1.2, 25), Rect{4, 8, 44, 38}, 0.6f},
-      {"scaled", {0.3f, 0.3f, 0.7f, 1}, 9, Affine::translate(1, 24) * Affine::scale(1.9), std::nullopt, 1},
+      {"whole-pixel clip",
+       {0.1f, 0.1f, 0.1f, 0.9f},
+       20,
+       Affine::translate(2.6, 28),
+       Rect{6, 10, 30, 36},
+       1},
+      {"anti-aliased clip",
+       {0.1f, 0.1f, 0.1f, 1},
+       20,
+       Affine::translate(2.6, 28),
+       Rect{6.5, 10.25, 30.5, 36},
+       1},
+      {"in a translucent group",
+       {0.8f, 0.3f, 0.1f, 1},
+       18,
+       Affine::translate(1.2, 25),
+       Rect{4, 8, 44, 38},
+       0.6f},
+      {"scaled",
+       {0.3f, 0.3f, 0.7f, 1},
+       9,
+       Affine::translate(1, 24) * Affine::scale(1.9),
+       std::nullopt,
+       1},
   };
   for (const auto& c : cases)
     for (bool meet : {false, true}) {
       Scene s;
-      s.fill(FillRule::NonZero, Affine{}, Color{0.3f, 0.5f, 0.2f, 0.7f}, std::nullopt, Rect{0, 0, 25, 40});
+      s.fill(FillRule::NonZero, Affine{}, Color{0.3f, 0.5f, 0.2f, 0.7f}, std::nullopt,
+             Rect{0, 0, 25, 40});
       if (c.clip) {
         if (c.group_alpha < 1) s.push_layer(BlendMode{}, c.group_alpha, Affine{}, *c.clip);
         else s.push_clip_layer(FillRule::NonZero, Affine{}, *c.clip);
       }
-      s.draw_glyphs(*font).font_size(c.size).transform(c.xf).brush(c.color).draw(FillRule::NonZero,
-                                                                                 meet ? std::span<const Glyph>(above)
-                                                                                      : std::span<const Glyph>(texto));
+      s.draw_glyphs(*font).font_size(c.size).transform(c.xf).brush(c.color).draw(
+          FillRule::NonZero, meet ? std::span<const Glyph>(above) : std::span<const Glyph>(texto));
       if (c.clip) s.pop_layer();
       std::vector<uint8_t> out[2];
       for (bool straight : {false, true}) {
@@ -431,7 +495,8 @@ TEST(GlyphCache, StraightCompositeEqualsTheRunMask) {
         out[straight] = r.rgba8();
       }
       EXPECT_EQ(out[0], out[1]) << c.name << (meet ? ", boxes meet" : "");
-      EXPECT_NE(out[1], rendered(Scene{}, GlyphDrawing::Cached, 48, 40)) << c.name << ": something is drawn";
+      EXPECT_NE(out[1], rendered(Scene{}, GlyphDrawing::Cached, 48, 40))
+          << c.name << ": something is drawn";
     }
 }
 
@@ -491,7 +556,11 @@ TEST(ColorGlyphs, LayersInTheirPaletteColours) {
         brush.a = alpha;
         Scene s;
         const Glyph g[] = {{gid, 0, 0}};
-        s.draw_glyphs(*font).font_size(40).transform(Affine::translate(10, 45)).brush(brush).draw(FillRule::NonZero, g);
+        s.draw_glyphs(*font)
+            .font_size(40)
+            .transform(Affine::translate(10, 45))
+            .brush(brush)
+            .draw(FillRule::NonZero, g);
         RasterCpu r;
         r.set_glyph_drawing(drawing);
         ASSERT_TRUE(r.render(s, 60, 60, kWhite));
@@ -505,16 +574,20 @@ TEST(ColorGlyphs, LayersInTheirPaletteColours) {
             if (std::abs(int(a[k]) - int(b[k])) > 2) return false;
           return true;
         };
-        const std::array<int, 3> frame_color = gid == 1 ? std::array{255, 0, 0} : std::array{128, 0, 128};
-        const std::array<int, 3> bar_color = gid == 1 ? std::array{0, 0, 255} : gid == 2 ? std::array{0, 204, 0} : frame_color;
+        const std::array<int, 3> frame_color =
+            gid == 1 ? std::array{255, 0, 0} : std::array{128, 0, 128};
+        const std::array<int, 3> bar_color = gid == 1   ? std::array{0, 0, 255}
+                                             : gid == 2 ? std::array{0, 204, 0}
+                                                        : frame_color;
         const auto px_frame = r.pixel(30, 40), px_bar = r.pixel(30, 29);
         EXPECT_TRUE(near(px_frame, blend(frame_color)))
-            << "glyph " << gid << " alpha " << alpha << ": " << int(px_frame[0]) << "," << int(px_frame[1]) << ","
-            << int(px_frame[2]);
+            << "glyph " << gid << " alpha " << alpha << ": " << int(px_frame[0]) << ","
+            << int(px_frame[1]) << "," << int(px_frame[2]);
         EXPECT_TRUE(near(px_bar, blend(bar_color)))
-            << "glyph " << gid << " alpha " << alpha << ": " << int(px_bar[0]) << "," << int(px_bar[1]) << ","
-            << int(px_bar[2]);
-        EXPECT_EQ(r.pixel(5, 40), (std::array<uint8_t, 4>{255, 255, 255, 255})) << "outside the glyph";
+            << "glyph " << gid << " alpha " << alpha << ": " << int(px_bar[0]) << ","
+            << int(px_bar[1]) << "," << int(px_bar[2]);
+        EXPECT_EQ(r.pixel(5, 40), (std::array<uint8_t, 4>{255, 255, 255, 255}))
+            << "outside the glyph";
       }
     }
   }
@@ -528,7 +601,11 @@ TEST(ColorGlyphs, StrikeBitmapScaledInItsColours) {
   for (float size : {32.0f, 64.0f}) {
     Scene s;
     const Glyph g[] = {{1, 0, 0}, {3, size, 0}};
-    s.draw_glyphs(*font).font_size(size).transform(Affine::translate(4, 70)).brush(Color{0, 0.5f, 0, 1}).draw(FillRule::NonZero, g);
+    s.draw_glyphs(*font)
+        .font_size(size)
+        .transform(Affine::translate(4, 70))
+        .brush(Color{0, 0.5f, 0, 1})
+        .draw(FillRule::NonZero, g);
     RasterCpu r;
     ASSERT_TRUE(r.render(s, 140, 80, kWhite));
     // The bitmap's ink: reddish and bluish pixels, and its width.
@@ -538,7 +615,8 @@ TEST(ColorGlyphs, StrikeBitmapScaledInItsColours) {
         const auto p = r.pixel(x, y);
         if (p[0] > 200 && p[1] < 60 && p[2] < 60) ++reds;
         if (p[2] > 200 && p[0] < 60 && p[1] < 60) ++blues;
-        if (p[0] < 250 || p[1] < 250 || p[2] < 250) x0 = std::min<int>(x0, x), x1 = std::max<int>(x1, x);
+        if (p[0] < 250 || p[1] < 250 || p[2] < 250)
+          x0 = std::min<int>(x0, x), x1 = std::max<int>(x1, x);
       }
     const int half_px = int(size * size / 2);
     EXPECT_GT(reds, half_px * 3 / 4) << size;

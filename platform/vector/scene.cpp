@@ -67,11 +67,19 @@ Transform32 Transform32::from(const Affine& a) {
 
 void Scene::reset() {
   auto keep = [](auto& v) { v.clear(); };
-  keep(enc_.path_tags); keep(enc_.path_data); keep(enc_.draw_tags); keep(enc_.draw_data);
-  keep(enc_.transforms); keep(enc_.styles);
+  keep(enc_.path_tags);
+  keep(enc_.path_data);
+  keep(enc_.draw_tags);
+  keep(enc_.draw_data);
+  keep(enc_.transforms);
+  keep(enc_.styles);
   auto& r = enc_.resources;
-  keep(r.patches); keep(r.color_stops); keep(r.glyphs); keep(r.glyph_runs);
-  keep(r.normalized_coords); keep(r.images);
+  keep(r.patches);
+  keep(r.color_stops);
+  keep(r.glyphs);
+  keep(r.glyph_runs);
+  keep(r.normalized_coords);
+  keep(r.images);
   enc_.n_paths = enc_.n_path_segments = enc_.n_clips = enc_.n_open_clips = enc_.flags = 0;
 }
 
@@ -85,7 +93,8 @@ bool path_finite(const geom::BezPath& p) {
 }
 
 // Cuts a path into its dash pieces (open polylines), following SVG's dashing rules.
-geom::BezPath dash_path(const geom::BezPath& path, std::span<const double> pattern_in, double offset) {
+geom::BezPath dash_path(const geom::BezPath& path, std::span<const double> pattern_in,
+                        double offset) {
   std::vector<double> pattern(pattern_in.begin(), pattern_in.end());
   if (pattern.size() % 2 == 1) pattern.insert(pattern.end(), pattern_in.begin(), pattern_in.end());
   double total = 0;
@@ -153,14 +162,17 @@ geom::BezPath dash_path(const geom::BezPath& path, std::span<const double> patte
         closed = false;
         poly.push_back(el.p[0]);
         break;
-      case geom::PathVerb::LineTo: poly.push_back(el.p[0]); break;
+      case geom::PathVerb::LineTo:
+        poly.push_back(el.p[0]);
+        break;
       case geom::PathVerb::ClosePath:
         closed = true;
         walk(true);
         poly.clear();
         closed = false;
         break;
-      default: break;
+      default:
+        break;
     }
   });
   walk(closed);
@@ -169,7 +181,8 @@ geom::BezPath dash_path(const geom::BezPath& path, std::span<const double> patte
 
 }  // namespace
 
-void Scene::encode_path(const Affine& transform, std::array<uint32_t, 2> style, const geom::BezPath& path) {
+void Scene::encode_path(const Affine& transform, std::array<uint32_t, 2> style,
+                        const geom::BezPath& path) {
   enc_.path_tags.push_back(tag::kTransform);
   enc_.transforms.push_back(Transform32::from(transform));
   enc_.path_tags.push_back(tag::kStyle);
@@ -180,18 +193,31 @@ void Scene::encode_path(const Affine& transform, std::array<uint32_t, 2> style, 
   };
   for (const auto& el : path.elements()) {
     switch (el.verb) {
-      case geom::PathVerb::MoveTo: enc_.path_tags.push_back(tag::kMove); pt(el.p[0]); break;
+      case geom::PathVerb::MoveTo:
+        enc_.path_tags.push_back(tag::kMove);
+        pt(el.p[0]);
+        break;
       case geom::PathVerb::LineTo:
-        enc_.path_tags.push_back(tag::kLine); pt(el.p[0]); ++enc_.n_path_segments;
-        break;
-      case geom::PathVerb::QuadTo:
-        enc_.path_tags.push_back(tag::kQuad); pt(el.p[0]); pt(el.p[1]); ++enc_.n_path_segments;
-        break;
-      case geom::PathVerb::CurveTo:
-        enc_.path_tags.push_back(tag::kCubic); pt(el.p[0]); pt(el.p[1]); pt(el.p[2]);
+        enc_.path_tags.push_back(tag::kLine);
+        pt(el.p[0]);
         ++enc_.n_path_segments;
         break;
-      case geom::PathVerb::ClosePath: enc_.path_tags.push_back(tag::kClose); break;
+      case geom::PathVerb::QuadTo:
+        enc_.path_tags.push_back(tag::kQuad);
+        pt(el.p[0]);
+        pt(el.p[1]);
+        ++enc_.n_path_segments;
+        break;
+      case geom::PathVerb::CurveTo:
+        enc_.path_tags.push_back(tag::kCubic);
+        pt(el.p[0]);
+        pt(el.p[1]);
+        pt(el.p[2]);
+        ++enc_.n_path_segments;
+        break;
+      case geom::PathVerb::ClosePath:
+        enc_.path_tags.push_back(tag::kClose);
+        break;
     }
   }
   enc_.path_tags.push_back(tag::kPath);
@@ -235,12 +261,22 @@ void Scene::encode_brush(const Brush& brush, float alpha, std::optional<Affine> 
           using T = std::decay_t<decltype(k)>;
           auto f = [&](double v) { dd.push_back(bits(static_cast<float>(v))); };
           if constexpr (std::is_same_v<T, LinearGradient>) {
-            f(k.start.x); f(k.start.y); f(k.end.x); f(k.end.y);
+            f(k.start.x);
+            f(k.start.y);
+            f(k.end.x);
+            f(k.end.y);
           } else if constexpr (std::is_same_v<T, RadialGradient>) {
-            f(k.start_center.x); f(k.start_center.y); f(k.start_radius);
-            f(k.end_center.x); f(k.end_center.y); f(k.end_radius);
+            f(k.start_center.x);
+            f(k.start_center.y);
+            f(k.start_radius);
+            f(k.end_center.x);
+            f(k.end_center.y);
+            f(k.end_radius);
           } else {
-            f(k.center.x); f(k.center.y); f(k.start_angle); f(k.end_angle);
+            f(k.center.x);
+            f(k.center.y);
+            f(k.start_angle);
+            f(k.end_angle);
           }
         },
         g->kind);
@@ -251,8 +287,8 @@ void Scene::encode_brush(const Brush& brush, float alpha, std::optional<Affine> 
   auto& images = enc_.resources.images;
   const uint32_t index = static_cast<uint32_t>(images.size());
   images.push_back(img);
-  enc_.resources.patches.push_back({Patch::Kind::Image, static_cast<uint32_t>(dd.size()), 0, 0,
-                                    Extend::Pad, index});
+  enc_.resources.patches.push_back(
+      {Patch::Kind::Image, static_cast<uint32_t>(dd.size()), 0, 0, Extend::Pad, index});
   enc_.draw_tags.push_back(tag::kImage);
   dd.push_back(index);
   dd.push_back(bits(img.alpha * alpha));
@@ -287,19 +323,22 @@ void Scene::draw_image(const ImageBrush& image, const Affine& transform) {
 void Scene::draw_blurred_rounded_rect(const Affine& transform, const Rect& rect, const Color& color,
                                       double radius, double std_dev) {
   const Rect r = rect.abs();
-  if (!transform.is_finite() || !std::isfinite(r.x0) || !std::isfinite(r.y0) || !std::isfinite(r.x1) ||
-      !std::isfinite(r.y1) || !std::isfinite(radius) || !std::isfinite(std_dev))
+  if (!transform.is_finite() || !std::isfinite(r.x0) || !std::isfinite(r.y0) ||
+      !std::isfinite(r.x1) || !std::isfinite(r.y1) || !std::isfinite(radius) ||
+      !std::isfinite(std_dev))
     return;
   const double sd = std::max(std_dev, 0.0);
-  encode_path(transform, detail::fill_style(FillRule::NonZero), geom::to_path(r.inflate(3 * sd, 3 * sd)));
+  encode_path(transform, detail::fill_style(FillRule::NonZero),
+              geom::to_path(r.inflate(3 * sd, 3 * sd)));
   enc_.draw_tags.push_back(tag::kBlurRrect);
   auto& dd = enc_.draw_data;
   for (float v : {color.r, color.g, color.b, color.a}) dd.push_back(bits(v));
-  for (double v : {r.x0, r.y0, r.x1, r.y1, std::max(radius, 0.0), sd}) dd.push_back(bits(static_cast<float>(v)));
+  for (double v : {r.x0, r.y0, r.x1, r.y1, std::max(radius, 0.0), sd})
+    dd.push_back(bits(static_cast<float>(v)));
 }
 
-void Scene::begin_clip(uint32_t kind, BlendMode blend, float alpha, FillRule rule, const Affine& transform,
-                       const Shape& clip) {
+void Scene::begin_clip(uint32_t kind, BlendMode blend, float alpha, FillRule rule,
+                       const Affine& transform, const Shape& clip) {
   geom::BezPath path = geom::to_path(clip);
   if (!path_finite(path) || !transform.is_finite()) path.clear();  // clips everything away
   encode_path(transform.is_finite() ? transform : Affine{}, detail::fill_style(rule), path);
@@ -316,7 +355,8 @@ void Scene::push_layer(BlendMode blend, float alpha, const Affine& transform, co
 }
 
 void Scene::push_clip_layer(FillRule rule, const Affine& transform, const Shape& clip) {
-  begin_clip(detail::kLayerClip, BlendMode{Mix::Clip, Compose::SrcOver}, 1.0f, rule, transform, clip);
+  begin_clip(detail::kLayerClip, BlendMode{Mix::Clip, Compose::SrcOver}, 1.0f, rule, transform,
+             clip);
 }
 
 void Scene::push_luminance_mask_layer(float alpha, const Affine& transform, const Shape& clip) {
@@ -352,8 +392,8 @@ void Scene::append(const Scene& other, std::optional<Affine> transform) {
     for (size_t i = xf_base; i < enc_.transforms.size(); ++i) {
       Transform32& t = enc_.transforms[i];
       const Affine m = a * t.to_affine();  // what Transform32::from does, kept in the loop
-      t = {{static_cast<float>(m.a), static_cast<float>(m.b), static_cast<float>(m.c), static_cast<float>(m.d),
-            static_cast<float>(m.e), static_cast<float>(m.f)}};
+      t = {{static_cast<float>(m.a), static_cast<float>(m.b), static_cast<float>(m.c),
+            static_cast<float>(m.d), static_cast<float>(m.e), static_cast<float>(m.f)}};
     }
   }
 
@@ -385,7 +425,8 @@ void Scene::append(const Scene& other, std::optional<Affine> transform) {
   add(r.images, o.resources.images);
   r.glyph_runs.reserve(r.glyph_runs.size() + o.resources.glyph_runs.size());
   for (GlyphRun run : o.resources.glyph_runs) {
-    run.transform = transform ? Transform32::from(*transform * run.transform.to_affine()) : run.transform;
+    run.transform =
+        transform ? Transform32::from(*transform * run.transform.to_affine()) : run.transform;
     run.glyphs_begin += glyph_base;
     run.glyphs_end += glyph_base;
     run.coords_begin += coord_base;
@@ -401,7 +442,9 @@ void Scene::append(const Scene& other, std::optional<Affine> transform) {
 
 // --- glyph runs ------------------------------------------------------------------------
 
-uint32_t DrawGlyphs::begin_run() { return static_cast<uint32_t>(scene_->enc_.resources.glyphs.size()); }
+uint32_t DrawGlyphs::begin_run() {
+  return static_cast<uint32_t>(scene_->enc_.resources.glyphs.size());
+}
 
 void DrawGlyphs::push(const Glyph& g) { scene_->enc_.resources.glyphs.push_back(g); }
 

@@ -86,13 +86,39 @@ struct Stroke {
 };
 
 enum class Mix : uint8_t {
-  Normal, Multiply, Screen, Overlay, Darken, Lighten, ColorDodge, ColorBurn, HardLight,
-  SoftLight, Difference, Exclusion, Hue, Saturation, Color, Luminosity,
+  Normal,
+  Multiply,
+  Screen,
+  Overlay,
+  Darken,
+  Lighten,
+  ColorDodge,
+  ColorBurn,
+  HardLight,
+  SoftLight,
+  Difference,
+  Exclusion,
+  Hue,
+  Saturation,
+  Color,
+  Luminosity,
   Clip = 128,  // a plain clip: no isolated group when alpha is 1
 };
 enum class Compose : uint8_t {
-  Clear, Copy, Dest, SrcOver, DestOver, SrcIn, DestIn, SrcOut, DestOut, SrcAtop, DestAtop,
-  Xor, Plus, PlusLighter,
+  Clear,
+  Copy,
+  Dest,
+  SrcOver,
+  DestOver,
+  SrcIn,
+  DestIn,
+  SrcOut,
+  DestOut,
+  SrcAtop,
+  DestAtop,
+  Xor,
+  Plus,
+  PlusLighter,
 };
 struct BlendMode {
   Mix mix = Mix::Normal;
@@ -136,7 +162,9 @@ struct Gradient {
   HueDirection hue_direction = HueDirection::Shorter;
   std::vector<ColorStop> stops;
 
-  [[nodiscard]] static Gradient linear(Point start, Point end) { return {LinearGradient{start, end}}; }
+  [[nodiscard]] static Gradient linear(Point start, Point end) {
+    return {LinearGradient{start, end}};
+  }
   [[nodiscard]] static Gradient radial(Point center, float radius) {
     return {RadialGradient{center, 0, center, radius}};
   }
@@ -145,8 +173,14 @@ struct Gradient {
   }
   // Stops evenly spaced from 0 to 1.
   [[nodiscard]] Gradient with_colors(std::span<const Color> colors) &&;
-  [[nodiscard]] Gradient with_stops(std::vector<ColorStop> s) && { stops = std::move(s); return std::move(*this); }
-  [[nodiscard]] Gradient with_extend(Extend e) && { extend = e; return std::move(*this); }
+  [[nodiscard]] Gradient with_stops(std::vector<ColorStop> s) && {
+    stops = std::move(s);
+    return std::move(*this);
+  }
+  [[nodiscard]] Gradient with_extend(Extend e) && {
+    extend = e;
+    return std::move(*this);
+  }
 };
 
 enum class ImageFormat : uint8_t { Rgba8, Bgra8 };
@@ -252,7 +286,7 @@ struct Resources {
 
 struct Encoding {
   std::vector<uint8_t> path_tags;
-  std::vector<uint32_t> path_data;   // f32 bit patterns only
+  std::vector<uint32_t> path_data;  // f32 bit patterns only
   std::vector<uint32_t> draw_tags;
   std::vector<uint32_t> draw_data;
   std::vector<Transform32> transforms;
@@ -280,13 +314,34 @@ class Scene;
 // The builder keeps a pointer to the scene: use it at once.
 class DrawGlyphs {
  public:
-  DrawGlyphs& font_size(float s) { size_ = s; return *this; }
-  DrawGlyphs& transform(const Affine& t) { xf_ = t; return *this; }
-  DrawGlyphs& glyph_transform(std::optional<Affine> t) { glyph_xf_ = t; return *this; }
-  DrawGlyphs& normalized_coords(std::span<const int16_t> c) { coords_ = c; return *this; }
-  DrawGlyphs& hint(bool h) { hint_ = h; return *this; }
-  DrawGlyphs& brush(Brush b) { brush_ = std::move(b); return *this; }
-  DrawGlyphs& brush_alpha(float a) { alpha_ = a; return *this; }
+  DrawGlyphs& font_size(float s) {
+    size_ = s;
+    return *this;
+  }
+  DrawGlyphs& transform(const Affine& t) {
+    xf_ = t;
+    return *this;
+  }
+  DrawGlyphs& glyph_transform(std::optional<Affine> t) {
+    glyph_xf_ = t;
+    return *this;
+  }
+  DrawGlyphs& normalized_coords(std::span<const int16_t> c) {
+    coords_ = c;
+    return *this;
+  }
+  DrawGlyphs& hint(bool h) {
+    hint_ = h;
+    return *this;
+  }
+  DrawGlyphs& brush(Brush b) {
+    brush_ = std::move(b);
+    return *this;
+  }
+  DrawGlyphs& brush_alpha(float a) {
+    alpha_ = a;
+    return *this;
+  }
 
   void draw(const GlyphStyle& style, std::span<const Glyph> glyphs);
   // Any range whose elements convert to `Glyph`; glyphs go straight into the scene's
@@ -361,7 +416,8 @@ class Scene {
 
  private:
   friend class DrawGlyphs;
-  void encode_path(const Affine& transform, std::array<uint32_t, 2> style, const geom::BezPath& path);
+  void encode_path(const Affine& transform, std::array<uint32_t, 2> style,
+                   const geom::BezPath& path);
   void encode_brush(const Brush& brush, float alpha, std::optional<Affine> brush_xf);
   void begin_clip(uint32_t kind, BlendMode blend, float alpha, FillRule rule,
                   const Affine& transform, const Shape& clip);

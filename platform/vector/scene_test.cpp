@@ -11,7 +11,8 @@ using geom::RoundedRect;
 
 TEST(Scene, DecodesEveryKindOfCommand) {
   Scene s;
-  s.push_layer(BlendMode{Mix::Multiply, Compose::SrcOver}, 0.5f, Affine::translate(1, 2), Rect{0, 0, 10, 10});
+  s.push_layer(BlendMode{Mix::Multiply, Compose::SrcOver}, 0.5f, Affine::translate(1, 2),
+               Rect{0, 0, 10, 10});
   s.push_clip_layer(FillRule::EvenOdd, Affine{}, geom::Circle{{5, 5}, 5});
   s.push_luminance_mask_layer(0.25f, Affine{}, Rect{0, 0, 4, 4});
   s.fill(FillRule::NonZero, Affine::scale(2), Color{1, 0, 0, 1}, std::nullopt, Rect{0, 0, 1, 1});
@@ -21,12 +22,17 @@ TEST(Scene, DecodesEveryKindOfCommand) {
   st.join = Join::Miter;
   st.start_cap = st.end_cap = Cap::Square;
   st.miter_limit = 4;
-  s.stroke(st, Affine{}, Gradient::radial({1, 1}, 5).with_colors(
-               std::initializer_list<Color>{{0, 0, 0, 1}, {1, 1, 1, 1}}).with_extend(Extend::Reflect),
+  s.stroke(st, Affine{},
+           Gradient::radial({1, 1}, 5)
+               .with_colors(std::initializer_list<Color>{{0, 0, 0, 1}, {1, 1, 1, 1}})
+               .with_extend(Extend::Reflect),
            Affine::scale(2), geom::Line{{0, 0}, {5, 0}});
   s.draw_blurred_rounded_rect(Affine{}, Rect{0, 0, 10, 5}, Color{0, 0, 0, 0.5f}, 3, 2);
   const Glyph g[] = {{5, 1, 2}};
-  s.draw_glyphs(FontData{Blob::take({1}), 0}).brush(Color{0, 1, 0, 1}).brush_alpha(0.5f).draw(FillRule::NonZero, g);
+  s.draw_glyphs(FontData{Blob::take({1}), 0})
+      .brush(Color{0, 1, 0, 1})
+      .brush_alpha(0.5f)
+      .draw(FillRule::NonZero, g);
   s.pop_layer();
   s.pop_layer();
   s.pop_layer();  // one too many: ignored
@@ -97,7 +103,8 @@ TEST(Scene, NothingForDegenerateInput) {
   zero.width = 0;
   s.stroke(zero, Affine{}, Color{}, std::nullopt, Rect{0, 0, 1, 1});
   s.fill(FillRule::NonZero, Affine{}, Color{}, std::nullopt, Rect{0, 0, NAN, 1});
-  s.fill(FillRule::NonZero, Affine::translate(INFINITY, 0), Color{}, std::nullopt, Rect{0, 0, 1, 1});
+  s.fill(FillRule::NonZero, Affine::translate(INFINITY, 0), Color{}, std::nullopt,
+         Rect{0, 0, 1, 1});
   s.draw_image(ImageBrush{}, Affine{});
   s.draw_glyphs(FontData{}).draw(FillRule::NonZero, std::span<const Glyph>{});
   EXPECT_TRUE(s.encoding().empty());
@@ -106,16 +113,21 @@ TEST(Scene, NothingForDegenerateInput) {
 
 TEST(Scene, AppendTransformsAndRebases) {
   Scene inner;
-  inner.fill(FillRule::NonZero, Affine::translate(1, 0), Gradient::linear({0, 0}, {1, 0}).with_colors(
-                 std::initializer_list<Color>{{1, 0, 0, 1}, {0, 0, 1, 1}}),
+  inner.fill(FillRule::NonZero, Affine::translate(1, 0),
+             Gradient::linear({0, 0}, {1, 0})
+                 .with_colors(std::initializer_list<Color>{{1, 0, 0, 1}, {0, 0, 1, 1}}),
              std::nullopt, Rect{0, 0, 2, 2});
   const Glyph g[] = {{3, 0, 0}, {4, 5, 0}};
-  inner.draw_glyphs(FontData{Blob::take({7}), 0}).transform(Affine::scale(2)).draw(FillRule::NonZero, g);
+  inner.draw_glyphs(FontData{Blob::take({7}), 0})
+      .transform(Affine::scale(2))
+      .draw(FillRule::NonZero, g);
 
   Scene outer;
-  outer.fill(FillRule::NonZero, Affine{}, Gradient::linear({0, 0}, {1, 0}).with_colors(
-                 std::initializer_list<Color>{{0, 1, 0, 1}, {0, 1, 1, 1}, {1, 1, 1, 1}}),
-             std::nullopt, Rect{0, 0, 1, 1});
+  outer.fill(
+      FillRule::NonZero, Affine{},
+      Gradient::linear({0, 0}, {1, 0})
+          .with_colors(std::initializer_list<Color>{{0, 1, 0, 1}, {0, 1, 1, 1}, {1, 1, 1, 1}}),
+      std::nullopt, Rect{0, 0, 1, 1});
   outer.draw_glyphs(FontData{Blob::take({8}), 0}).draw(FillRule::NonZero, g);
   outer.append(inner, Affine::translate(0, 10));
 
@@ -137,10 +149,13 @@ TEST(Scene, AppendTransformsAndRebases) {
   direct.fill(FillRule::NonZero, Affine{}, Color{1, 0, 0, 1}, std::nullopt, Rect{0, 0, 1, 1});
   direct.append(inner);
   via.fill(FillRule::NonZero, Affine{}, Color{1, 0, 0, 1}, std::nullopt, Rect{0, 0, 1, 1});
-  via.fill(FillRule::NonZero, Affine::translate(1, 0), Gradient::linear({0, 0}, {1, 0}).with_colors(
-               std::initializer_list<Color>{{1, 0, 0, 1}, {0, 0, 1, 1}}),
+  via.fill(FillRule::NonZero, Affine::translate(1, 0),
+           Gradient::linear({0, 0}, {1, 0})
+               .with_colors(std::initializer_list<Color>{{1, 0, 0, 1}, {0, 0, 1, 1}}),
            std::nullopt, Rect{0, 0, 2, 2});
-  via.draw_glyphs(FontData{Blob::take({7}), 0}).transform(Affine::scale(2)).draw(FillRule::NonZero, g);
+  via.draw_glyphs(FontData{Blob::take({7}), 0})
+      .transform(Affine::scale(2))
+      .draw(FillRule::NonZero, g);
   EXPECT_EQ(direct.encoding().draw_data, via.encoding().draw_data);
   EXPECT_EQ(describe(decode(direct.encoding())), describe(decode(via.encoding())));
 }

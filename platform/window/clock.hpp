@@ -35,8 +35,7 @@ class FakeClock final : public Clock {
   void advance_to(Instant t) {
     const int64_t want = t.time_since_epoch().count();
     int64_t cur = ns_.load(std::memory_order_acquire);
-    while (want > cur && !ns_.compare_exchange_weak(cur, want, std::memory_order_acq_rel)) {
-    }
+    while (want > cur && !ns_.compare_exchange_weak(cur, want, std::memory_order_acq_rel)) {}
   }
 
  private:

@@ -170,9 +170,15 @@ class EventLoop {
         detail::LoopEvent e = std::move(platform_.front());
         platform_.pop_front();
         switch (e.kind) {
-          case detail::LoopEvent::Kind::Window: h.window_event(a, e.window, std::move(e.event)); break;
-          case detail::LoopEvent::Kind::Resumed: h.resumed(a); break;
-          case detail::LoopEvent::Kind::Suspended: h.suspended(a); break;
+          case detail::LoopEvent::Kind::Window:
+            h.window_event(a, e.window, std::move(e.event));
+            break;
+          case detail::LoopEvent::Kind::Resumed:
+            h.resumed(a);
+            break;
+          case detail::LoopEvent::Kind::Suspended:
+            h.suspended(a);
+            break;
         }
         if (a.exiting_) return;
       }

@@ -18,8 +18,9 @@ using namespace std::chrono_literals;
 using testing::FakeEventLoop;
 
 std::string nombre(const WindowEvent& e) {
-  static const char* n[] = {"Resized", "Scale", "Close", "Focused", "Key", "Mods", "Moved", "Entered",
-                            "Left", "Mouse", "Wheel", "Touch", "Pinch", "Rotation", "Drop", "Redraw"};
+  static const char* n[] = {"Resized", "Scale",    "Close", "Focused", "Key",   "Mods",
+                            "Moved",   "Entered",  "Left",  "Mouse",   "Wheel", "Touch",
+                            "Pinch",   "Rotation", "Drop",  "Redraw"};
   return n[e.index()];
 }
 
@@ -65,8 +66,8 @@ TEST(EventLoop, OneIterationDeliversPlatformThenUserThenRedrawThenAboutToWait) {
   f.platform->push(1, ev::CursorMoved{3, 4});
   ASSERT_TRUE(proxy.send_event("b"));
   f.loop.pump_app(r);
-  EXPECT_EQ(r.lay_lines, (std::vector<std::string>{"resumed", "Focused@1", "Moved@1", "user:a", "user:b",
-                                                "Redraw@1", "wait"}));
+  EXPECT_EQ(r.lay_lines, (std::vector<std::string>{"resumed", "Focused@1", "Moved@1", "user:a",
+                                                   "user:b", "Redraw@1", "wait"}));
 }
 
 TEST(EventLoop, ControlFlowIsTheHandlersUnlessARedrawIsPending) {
@@ -153,7 +154,8 @@ TEST(EventLoop, PostsFromManyThreadsArriveOnceEachInEachSendersOrder) {
   std::vector<std::thread> threads;
   for (int h = 0; h < kThreads; ++h)
     threads.emplace_back([proxy, h] {
-      for (int i = 0; i < kPerThread; ++i) proxy.send_event(std::to_string(h) + ":" + std::to_string(i));
+      for (int i = 0; i < kPerThread; ++i)
+        proxy.send_event(std::to_string(h) + ":" + std::to_string(i));
     });
   f.loop.pump_app(r);
   for (auto& t : threads) t.join();
@@ -177,7 +179,11 @@ TEST(EventLoop, DroppedWindowsGetNoRedraw) {
 
 TEST(TimeoutMsUntil, RoundsUp) {
   const Instant t0{std::chrono::seconds(100)};
-  struct Case { const char* nombre; std::chrono::nanoseconds rest; int ms; };
+  struct Case {
+    const char* nombre;
+    std::chrono::nanoseconds rest;
+    int ms;
+  };
   const Case cases[] = {
       {"pasado", -5ms, 0},
       {"ahora", 0ns, 0},

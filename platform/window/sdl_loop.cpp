@@ -72,8 +72,8 @@ int al_error_x(Display* d, XErrorEvent* e) {
   XGetErrorDatabaseText(d, "XRequest", code, code, request, sizeof request);
   char resource[24];
   std::snprintf(resource, sizeof resource, "0x%lx", e->resourceid);
-  end_by_error(std::string("error del servidor X: ") + texto + " (petición " + request + ", recurso " + resource +
-                ")");
+  end_by_error(std::string("error del servidor X: ") + texto + " (petición " + request +
+               ", recurso " + resource + ")");
 }
 
 ModifiersState mods_de(Uint16 m) {
@@ -82,32 +82,64 @@ ModifiersState mods_de(Uint16 m) {
 
 LogicalKey logical_key(SDL_Keycode k) {
   switch (k) {
-    case SDLK_RETURN: case SDLK_KP_ENTER: case SDLK_RETURN2: return LogicalKey::of(NamedKey::Enter);
-    case SDLK_ESCAPE: return LogicalKey::of(NamedKey::Escape);
-    case SDLK_BACKSPACE: return LogicalKey::of(NamedKey::Backspace);
-    case SDLK_TAB: return LogicalKey::of(NamedKey::Tab);
-    case SDLK_SPACE: return LogicalKey::of(NamedKey::Space);
-    case SDLK_DELETE: return LogicalKey::of(NamedKey::Delete);
-    case SDLK_INSERT: return LogicalKey::of(NamedKey::Insert);
-    case SDLK_HOME: return LogicalKey::of(NamedKey::Home);
-    case SDLK_END: return LogicalKey::of(NamedKey::End);
-    case SDLK_PAGEUP: return LogicalKey::of(NamedKey::PageUp);
-    case SDLK_PAGEDOWN: return LogicalKey::of(NamedKey::PageDown);
-    case SDLK_UP: return LogicalKey::of(NamedKey::ArrowUp);
-    case SDLK_DOWN: return LogicalKey::of(NamedKey::ArrowDown);
-    case SDLK_LEFT: return LogicalKey::of(NamedKey::ArrowLeft);
-    case SDLK_RIGHT: return LogicalKey::of(NamedKey::ArrowRight);
-    case SDLK_LSHIFT: case SDLK_RSHIFT: return LogicalKey::of(NamedKey::Shift);
-    case SDLK_LCTRL: case SDLK_RCTRL: return LogicalKey::of(NamedKey::Control);
-    case SDLK_LALT: case SDLK_RALT: return LogicalKey::of(NamedKey::Alt);
-    case SDLK_LGUI: case SDLK_RGUI: return LogicalKey::of(NamedKey::Super);
-    case SDLK_CAPSLOCK: return LogicalKey::of(NamedKey::CapsLock);
-    case SDLK_NUMLOCKCLEAR: return LogicalKey::of(NamedKey::NumLock);
-    case SDLK_SCROLLLOCK: return LogicalKey::of(NamedKey::ScrollLock);
-    case SDLK_PRINTSCREEN: return LogicalKey::of(NamedKey::PrintScreen);
-    case SDLK_PAUSE: return LogicalKey::of(NamedKey::Pause);
-    case SDLK_APPLICATION: return LogicalKey::of(NamedKey::ContextMenu);
-    default: break;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+    case SDLK_RETURN2:
+      return LogicalKey::of(NamedKey::Enter);
+    case SDLK_ESCAPE:
+      return LogicalKey::of(NamedKey::Escape);
+    case SDLK_BACKSPACE:
+      return LogicalKey::of(NamedKey::Backspace);
+    case SDLK_TAB:
+      return LogicalKey::of(NamedKey::Tab);
+    case SDLK_SPACE:
+      return LogicalKey::of(NamedKey::Space);
+    case SDLK_DELETE:
+      return LogicalKey::of(NamedKey::Delete);
+    case SDLK_INSERT:
+      return LogicalKey::of(NamedKey::Insert);
+    case SDLK_HOME:
+      return LogicalKey::of(NamedKey::Home);
+    case SDLK_END:
+      return LogicalKey::of(NamedKey::End);
+    case SDLK_PAGEUP:
+      return LogicalKey::of(NamedKey::PageUp);
+    case SDLK_PAGEDOWN:
+      return LogicalKey::of(NamedKey::PageDown);
+    case SDLK_UP:
+      return LogicalKey::of(NamedKey::ArrowUp);
+    case SDLK_DOWN:
+      return LogicalKey::of(NamedKey::ArrowDown);
+    case SDLK_LEFT:
+      return LogicalKey::of(NamedKey::ArrowLeft);
+    case SDLK_RIGHT:
+      return LogicalKey::of(NamedKey::ArrowRight);
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+      return LogicalKey::of(NamedKey::Shift);
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+      return LogicalKey::of(NamedKey::Control);
+    case SDLK_LALT:
+    case SDLK_RALT:
+      return LogicalKey::of(NamedKey::Alt);
+    case SDLK_LGUI:
+    case SDLK_RGUI:
+      return LogicalKey::of(NamedKey::Super);
+    case SDLK_CAPSLOCK:
+      return LogicalKey::of(NamedKey::CapsLock);
+    case SDLK_NUMLOCKCLEAR:
+      return LogicalKey::of(NamedKey::NumLock);
+    case SDLK_SCROLLLOCK:
+      return LogicalKey::of(NamedKey::ScrollLock);
+    case SDLK_PRINTSCREEN:
+      return LogicalKey::of(NamedKey::PrintScreen);
+    case SDLK_PAUSE:
+      return LogicalKey::of(NamedKey::Pause);
+    case SDLK_APPLICATION:
+      return LogicalKey::of(NamedKey::ContextMenu);
+    default:
+      break;
   }
   if (k >= SDLK_F1 && k <= SDLK_F12)
     return LogicalKey::of(static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + (k - SDLK_F1)));
@@ -126,12 +158,18 @@ LogicalKey logical_key(SDL_Keycode k) {
 
 MouseButton button_of(Uint8 b) {
   switch (b) {
-    case SDL_BUTTON_LEFT: return MouseButton::Left;
-    case SDL_BUTTON_MIDDLE: return MouseButton::Middle;
-    case SDL_BUTTON_RIGHT: return MouseButton::Right;
-    case SDL_BUTTON_X1: return MouseButton::Back;
-    case SDL_BUTTON_X2: return MouseButton::Forward;
-    default: return MouseButton::Other;
+    case SDL_BUTTON_LEFT:
+      return MouseButton::Left;
+    case SDL_BUTTON_MIDDLE:
+      return MouseButton::Middle;
+    case SDL_BUTTON_RIGHT:
+      return MouseButton::Right;
+    case SDL_BUTTON_X1:
+      return MouseButton::Back;
+    case SDL_BUTTON_X2:
+      return MouseButton::Forward;
+    default:
+      return MouseButton::Other;
   }
 }
 
@@ -152,7 +190,9 @@ class SdlBackend final : public detail::Backend {
 
   bool wait(const ControlFlow& flow) override {
     if (flow.kind == ControlFlow::Kind::Poll) return true;
-    const int ms = flow.kind == ControlFlow::Kind::Wait ? -1 : timeout_ms_until(system_clock().now(), flow.until);
+    const int ms = flow.kind == ControlFlow::Kind::Wait
+                       ? -1
+                       : timeout_ms_until(system_clock().now(), flow.until);
     if (ms == 0) return true;
     if (display_ == nullptr) {
       // No window yet: SDL's wait (it blocks on the X connection only with a window).
@@ -172,7 +212,9 @@ class SdlBackend final : public detail::Backend {
       if (wake_->pending.load(std::memory_order_acquire)) return true;
       XFlush(display_);
       if (XEventsQueued(display_, QueuedAlready) > 0) continue;
-      const int rest = flow.kind == ControlFlow::Kind::Wait ? -1 : timeout_ms_until(system_clock().now(), flow.until);
+      const int rest = flow.kind == ControlFlow::Kind::Wait
+                           ? -1
+                           : timeout_ms_until(system_clock().now(), flow.until);
       if (rest == 0) return true;
       pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_->fd, POLLIN, 0}};
       // EINTR too comes back here: SDL's handler has turned SIGTERM into SDL_QUIT, which the
@@ -250,13 +292,18 @@ class SdlBackend final : public detail::Backend {
         // The last window closed, or SIGINT/SIGTERM: a close request of the main window.
         emit(out, window(principal_) ? principal_ : 0, ev::CloseRequested{});
         return;
-      case SDL_WINDOWEVENT: window_event(e.window, out); return;
+      case SDL_WINDOWEVENT:
+        window_event(e.window, out);
+        return;
       case SDL_KEYDOWN:
-      case SDL_KEYUP: key(e.key, out); return;
+      case SDL_KEYUP:
+        key(e.key, out);
+        return;
       case SDL_MOUSEMOTION: {
         if (e.motion.which == SDL_TOUCH_MOUSEID) return;
         const double s = scale(e.motion.windowID);
-        emit(out, e.motion.windowID, ev::CursorMoved{e.motion.x * s, e.motion.y * s, e.motion.which});
+        emit(out, e.motion.windowID,
+             ev::CursorMoved{e.motion.x * s, e.motion.y * s, e.motion.which});
         return;
       }
       case SDL_MOUSEBUTTONDOWN:
@@ -276,7 +323,8 @@ class SdlBackend final : public detail::Backend {
         const double x = e.wheel.preciseX;
         const double y = e.wheel.preciseY;
         if (!std::isfinite(x) || !std::isfinite(y)) return;
-        emit(out, e.wheel.windowID, ev::MouseWheel{ev::MouseWheel::Unit::Line, x, y, e.wheel.which});
+        emit(out, e.wheel.windowID,
+             ev::MouseWheel{ev::MouseWheel::Unit::Line, x, y, e.wheel.which});
         return;
       }
       case SDL_FINGERDOWN:
@@ -306,7 +354,8 @@ class SdlBackend final : public detail::Backend {
         emit(out, e.drop.windowID != 0 ? e.drop.windowID : principal_, ev::DroppedFile{p});
         return;
       }
-      default: return;  // TEXTINPUT without a key, mobile lifecycle, joysticks, ...
+      default:
+        return;  // TEXTINPUT without a key, mobile lifecycle, joysticks, ...
     }
   }
 
@@ -316,15 +365,26 @@ class SdlBackend final : public detail::Backend {
         auto v = window(w.windowID);
         int pw = 0, ph = 0;
         if (v) SDL_GetWindowSizeInPixels(static_cast<SDL_Window*>(v->sdl_window()), &pw, &ph);
-        emit(out, w.windowID, ev::Resized{static_cast<uint32_t>(std::max(pw, 0)),
-                                            static_cast<uint32_t>(std::max(ph, 0))});
+        emit(out, w.windowID,
+             ev::Resized{static_cast<uint32_t>(std::max(pw, 0)),
+                         static_cast<uint32_t>(std::max(ph, 0))});
         return;
       }
-      case SDL_WINDOWEVENT_CLOSE: emit(out, w.windowID, ev::CloseRequested{}); return;
-      case SDL_WINDOWEVENT_FOCUS_GAINED: emit(out, w.windowID, ev::Focused{true}); return;
-      case SDL_WINDOWEVENT_FOCUS_LOST: emit(out, w.windowID, ev::Focused{false}); return;
-      case SDL_WINDOWEVENT_ENTER: emit(out, w.windowID, ev::CursorEntered{}); return;
-      case SDL_WINDOWEVENT_LEAVE: emit(out, w.windowID, ev::CursorLeft{}); return;
+      case SDL_WINDOWEVENT_CLOSE:
+        emit(out, w.windowID, ev::CloseRequested{});
+        return;
+      case SDL_WINDOWEVENT_FOCUS_GAINED:
+        emit(out, w.windowID, ev::Focused{true});
+        return;
+      case SDL_WINDOWEVENT_FOCUS_LOST:
+        emit(out, w.windowID, ev::Focused{false});
+        return;
+      case SDL_WINDOWEVENT_ENTER:
+        emit(out, w.windowID, ev::CursorEntered{});
+        return;
+      case SDL_WINDOWEVENT_LEAVE:
+        emit(out, w.windowID, ev::CursorLeft{});
+        return;
       case SDL_WINDOWEVENT_EXPOSED:
         if (auto v = window(w.windowID)) v->request_redraw();
         return;
@@ -338,7 +398,8 @@ class SdlBackend final : public detail::Backend {
         }
         return;
       }
-      default: return;
+      default:
+        return;
     }
   }
 
@@ -381,15 +442,18 @@ void set_loop_error_hook(LoopErrorHook hook) { g_hook.store(hook); }
 namespace detail {
 
 std::expected<std::shared_ptr<Backend>, std::string> create_sdl_backend() {
-  if (::syscall(SYS_gettid) != ::getpid()) base::panic("el event loop se crea solo en el hilo principal");
+  if (::syscall(SYS_gettid) != ::getpid())
+    base::panic("el event loop se crea solo en el hilo principal");
   static std::atomic<bool> created{false};
-  if (created.exchange(true)) return std::unexpected(std::string("el event loop ya se creó en este proceso"));
+  if (created.exchange(true))
+    return std::unexpected(std::string("el event loop ya se creó en este proceso"));
   // Touch stays touch: the runtime does its own one-finger mouse emulation.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   if (auto ok = init_video(); !ok) return std::unexpected(ok.error());
   const Uint32 tipo = SDL_RegisterEvents(1);
-  if (tipo == static_cast<Uint32>(-1)) return std::unexpected(std::string("SDL_RegisterEvents: sin tipos libres"));
+  if (tipo == static_cast<Uint32>(-1))
+    return std::unexpected(std::string("SDL_RegisterEvents: sin tipos libres"));
   const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (fd < 0) return std::unexpected(std::string("eventfd: ") + std::strerror(errno));
   // After SDL's init, so that ours are the handlers Xlib calls.

@@ -1,5 +1,5 @@
-// The SDL2 loop under a real X server (Xvfb in CI): a post wakes a blocked loop, xclip reads the clipboard, SIGTERM closes, and a
-// dead X connection ends the process with exit code 3.
+// The SDL2 loop under a real X server (Xvfb in CI): a post wakes a blocked loop, xclip reads the
+// clipboard, SIGTERM closes, and a dead X connection ends the process with exit code 3.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -176,7 +176,8 @@ TEST(SdlEventLoop, WindowOperations) {
   EXPECT_EQ(w->scale_factor(), 1.0);  // X11 has no scaling
   EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_HIDDEN, 0u);
   w->set_fullscreen(true);
-  EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP, Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP});
+  EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP,
+            Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP});
   w->set_fullscreen(false);
   EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN, 0u);
   for (int i = 0; i < kCursorIconCount; ++i) w->set_cursor(static_cast<CursorIcon>(i));
@@ -238,7 +239,9 @@ TEST(SdlEventLoopDeathTest, OurWindowDestroyedByAnotherClientExitsWithCode3) {
         c.run();
         std::_Exit(0);
       },
-      ::testing::ExitedWithCode(3), "error del servidor X: BadWindow .* \\(petición (X_[A-Za-z]+|[0-9]+), recurso 0x[0-9a-f]+\\)");
+      ::testing::ExitedWithCode(3),
+      "error del servidor X: BadWindow .* \\(petición (X_[A-Za-z]+|[0-9]+), recurso "
+      "0x[0-9a-f]+\\)");
 }
 
 }  // namespace

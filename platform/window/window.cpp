@@ -27,8 +27,10 @@ std::optional<std::string> latin1_de(const std::string& s) {
     if (b < 0x80) {
       out += static_cast<char>(b);
       ++i;
-    } else if ((b == 0xC2 || b == 0xC3) && i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
-      const auto c = static_cast<unsigned char>(((b & 0x03) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F));
+    } else if ((b == 0xC2 || b == 0xC3) && i + 1 < s.size() &&
+               (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
+      const auto c = static_cast<unsigned char>(((b & 0x03) << 6) |
+                                                (static_cast<unsigned char>(s[i + 1]) & 0x3F));
       if (c < 0xA0) return std::nullopt;
       out += static_cast<char>(c);
       i += 2;
@@ -42,8 +44,8 @@ std::optional<std::string> latin1_de(const std::string& s) {
 // Writes WM_NAME so that it decodes to `titulo` whatever the reader's locale.
 void set_wm_name(Display* d, ::Window w, const std::string& titulo) {
   if (auto l = latin1_de(titulo)) {
-    XChangeProperty(d, w, XA_WM_NAME, XA_STRING, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(l->data()),
-                    static_cast<int>(l->size()));
+    XChangeProperty(d, w, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(l->data()), static_cast<int>(l->size()));
     return;
   }
   char* list[] = {const_cast<char*>(titulo.c_str())};
@@ -53,7 +55,8 @@ void set_wm_name(Display* d, ::Window w, const std::string& titulo) {
   } else {
     // No converter for compound text here: the UTF-8 bytes under their own type.
     XChangeProperty(d, w, XA_WM_NAME, XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(titulo.data()), static_cast<int>(titulo.size()));
+                    reinterpret_cast<const unsigned char*>(titulo.data()),
+                    static_cast<int>(titulo.size()));
   }
   if (p.value != nullptr) XFree(p.value);
 }
@@ -70,7 +73,8 @@ std::expected<void, std::string> init_video() {
 }
 
 std::expected<std::shared_ptr<SdlWindow>, std::string> SdlWindow::create(
-    const std::string& title, uint32_t width, uint32_t height, std::optional<std::pair<int, int>> position) {
+    const std::string& title, uint32_t width, uint32_t height,
+    std::optional<std::pair<int, int>> position) {
   WindowAttributes a;
   a.title = title;
   a.width = width;
@@ -79,7 +83,8 @@ std::expected<std::shared_ptr<SdlWindow>, std::string> SdlWindow::create(
   return create(a);
 }
 
-std::expected<std::shared_ptr<SdlWindow>, std::string> SdlWindow::create(const WindowAttributes& a) {
+std::expected<std::shared_ptr<SdlWindow>, std::string> SdlWindow::create(
+    const WindowAttributes& a) {
   const int x = a.position ? a.position->first : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
   const int y = a.position ? a.position->second : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
   Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
@@ -174,21 +179,33 @@ namespace {
 // SDL2 has twelve system cursors; the shapes it lacks fall back to the nearest one.
 SDL_SystemCursor system_of(CursorIcon c) {
   switch (c) {
-    case CursorIcon::Pointer: return SDL_SYSTEM_CURSOR_HAND;
-    case CursorIcon::Text: return SDL_SYSTEM_CURSOR_IBEAM;
-    case CursorIcon::Crosshair: return SDL_SYSTEM_CURSOR_CROSSHAIR;
-    case CursorIcon::Move: return SDL_SYSTEM_CURSOR_SIZEALL;
+    case CursorIcon::Pointer:
+      return SDL_SYSTEM_CURSOR_HAND;
+    case CursorIcon::Text:
+      return SDL_SYSTEM_CURSOR_IBEAM;
+    case CursorIcon::Crosshair:
+      return SDL_SYSTEM_CURSOR_CROSSHAIR;
+    case CursorIcon::Move:
+      return SDL_SYSTEM_CURSOR_SIZEALL;
     case CursorIcon::NotAllowed:
-    case CursorIcon::NoDrop: return SDL_SYSTEM_CURSOR_NO;
-    case CursorIcon::Wait: return SDL_SYSTEM_CURSOR_WAIT;
-    case CursorIcon::Progress: return SDL_SYSTEM_CURSOR_WAITARROW;
+    case CursorIcon::NoDrop:
+      return SDL_SYSTEM_CURSOR_NO;
+    case CursorIcon::Wait:
+      return SDL_SYSTEM_CURSOR_WAIT;
+    case CursorIcon::Progress:
+      return SDL_SYSTEM_CURSOR_WAITARROW;
     case CursorIcon::ColResize:
-    case CursorIcon::EwResize: return SDL_SYSTEM_CURSOR_SIZEWE;
+    case CursorIcon::EwResize:
+      return SDL_SYSTEM_CURSOR_SIZEWE;
     case CursorIcon::RowResize:
-    case CursorIcon::NsResize: return SDL_SYSTEM_CURSOR_SIZENS;
-    case CursorIcon::NeswResize: return SDL_SYSTEM_CURSOR_SIZENESW;
-    case CursorIcon::NwseResize: return SDL_SYSTEM_CURSOR_SIZENWSE;
-    default: return SDL_SYSTEM_CURSOR_ARROW;
+    case CursorIcon::NsResize:
+      return SDL_SYSTEM_CURSOR_SIZENS;
+    case CursorIcon::NeswResize:
+      return SDL_SYSTEM_CURSOR_SIZENESW;
+    case CursorIcon::NwseResize:
+      return SDL_SYSTEM_CURSOR_SIZENWSE;
+    default:
+      return SDL_SYSTEM_CURSOR_ARROW;
   }
 }
 }  // namespace

@@ -47,9 +47,9 @@ class Window {
 
 struct WindowAttributes {
   std::string title;
-  uint32_t width = 800;   // inner size, logical pixels
+  uint32_t width = 800;  // inner size, logical pixels
   uint32_t height = 600;
-  bool visible = true;    // false: created hidden, shown later with set_visible
+  bool visible = true;  // false: created hidden, shown later with set_visible
   bool resizable = true;
   std::optional<std::pair<int, int>> position;  // where the window system likes, by default
 };
@@ -89,7 +89,7 @@ class LoopWindow : public Window {
 enum class EventKind { Quit, CloseRequested, Resized, Other };
 struct Event {
   EventKind kind = EventKind::Other;
-  uint32_t width = 0;   // Resized: the new physical size
+  uint32_t width = 0;  // Resized: the new physical size
   uint32_t height = 0;
 };
 

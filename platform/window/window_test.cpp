@@ -68,10 +68,12 @@ TEST(SdlWindow, TitlePropertiesDecodeInAnyLocale) {
       const std::string wm = output(pre + "WM_NAME");
       if (std::string(loc) == "C") {
         // A C-locale reader gets the Latin-1 bytes as escapes: "·" is \267, "ú" \372.
-        if (c.titulo == "vorsk · el común") EXPECT_EQ(wm, "WM_NAME(STRING) = \"vorsk \\267 el com\\372n\"");
+        if (c.titulo == "vorsk · el común")
+          EXPECT_EQ(wm, "WM_NAME(STRING) = \"vorsk \\267 el com\\372n\"");
       } else {
         EXPECT_EQ(wm, c.wm_name) << loc;
-        EXPECT_EQ(output(pre + "_NET_WM_NAME"), "_NET_WM_NAME(UTF8_STRING) = \"" + c.titulo + "\"") << loc;
+        EXPECT_EQ(output(pre + "_NET_WM_NAME"), "_NET_WM_NAME(UTF8_STRING) = \"" + c.titulo + "\"")
+            << loc;
       }
     }
   }

@@ -27,8 +27,12 @@ TEST(SdlEventLoop, XdotoolFindsTheWindowAndItsInputArrivesTranslated) {
   c.run([&] {
     std::this_thread::sleep_for(200ms);  // mapped by now
     encontrado = output_of("timeout 10 xdotool search --name '^" + titulo + "$'");
-    std::system(("timeout 10 xdotool windowfocus --sync " + xid + " key shift+a key ctrl+c key Escape"
-                 " windowraise " + xid + " mousemove --window " + xid + " 30 40 click 1 click 4 click 5 >/dev/null 2>&1").c_str());
+    std::system(("timeout 10 xdotool windowfocus --sync " + xid +
+                 " key shift+a key ctrl+c key Escape"
+                 " windowraise " +
+                 xid + " mousemove --window " + xid +
+                 " 30 40 click 1 click 4 click 5 >/dev/null 2>&1")
+                    .c_str());
   });
   EXPECT_EQ(encontrado, xid);
 
@@ -41,8 +45,9 @@ TEST(SdlEventLoop, XdotoolFindsTheWindowAndItsInputArrivesTranslated) {
   std::string vistas;
   for (const auto& k : keys)
     vistas += std::string(k.key.state == ElementState::Pressed ? "+" : "-") +
-              (k.key.logical.kind == LogicalKey::Kind::Named ? "#" + std::to_string(int(k.key.logical.named))
-                                                              : k.key.logical.text) +
+              (k.key.logical.kind == LogicalKey::Kind::Named
+                   ? "#" + std::to_string(int(k.key.logical.named))
+                   : k.key.logical.text) +
               (k.key.repeat ? "(r) " : " ");
   ASSERT_GE(pressed.size(), 5u) << vistas;
   EXPECT_EQ(pressed[0].logical, LogicalKey::of(NamedKey::Shift));

@@ -51,12 +51,13 @@ const Comun& comun_de(int64_t n, int64_t cada) {
   if (auto it = comunes->find({n, cada}); it != comunes->end()) return it->second;
   Comun c{std::make_unique<app::testing::ComunDePrueba>("ana"), {}};
   for (const char* p : {"plaza", "taller", "biblioteca"})
-    (void)c.comun->almacen().guardar_punto(core::testing::punto_firmado(p, "beto", {"carla", "dora"}));
+    (void)c.comun->almacen().guardar_punto(
+        core::testing::punto_firmado(p, "beto", {"carla", "dora"}));
   const std::string movs = veinte_movimientos();
   for (int64_t i = 0; i < n; ++i) {
     const bool larga = i % cada == 0;
-    const auto id = c.comun->poner(
-        core::testing::cadena("nace beto nombre=objeto-" + std::to_string(i) + " en=plaza" + (larga ? movs : "")));
+    const auto id = c.comun->poner(core::testing::cadena(
+        "nace beto nombre=objeto-" + std::to_string(i) + " en=plaza" + (larga ? movs : "")));
     if (!larga || cada == 1) c.gestos.push_back(id);
   }
   // A store in use is older than the second in which a change may still go unstamped.
@@ -120,14 +121,16 @@ void recarga_tras_gesto(benchmark::State& st, std::optional<size_t> avisos) {
   for (auto _ : st) {
     st.PauseTiming();
     const size_t i = k % c.gestos.size();
-    if (!app::gesto_en(almacen, c.gestos[i], accion_de(k, c.gestos.size()))) st.SkipWithError("gesto");
+    if (!app::gesto_en(almacen, c.gestos[i], accion_de(k, c.gestos.size())))
+      st.SkipWithError("gesto");
     ++k;
     st.ResumeTiming();
     auto m = cargar(almacen, hilos_de(st), &memoria);
     comprobar(st, m);
     benchmark::DoNotOptimize(m);
   }
-  if (memoria.cifras().cadenas_verificadas != 1) st.SkipWithError("verificó más que la cadena cambiada");
+  if (memoria.cifras().cadenas_verificadas != 1)
+    st.SkipWithError("verificó más que la cadena cambiada");
   st.counters["leidas"] = double(memoria.cifras().cadenas_leidas);
   st.counters["miradas"] = double(memoria.cifras().cadenas_miradas);
   contadores(st);
@@ -145,7 +148,8 @@ void toma_y_recarga(benchmark::State& st, bool con_memoria) {
   size_t k = 0;
   for (auto _ : st) {
     const size_t i = k % c.gestos.size();
-    if (!app::gesto_en(almacen, c.gestos[i], accion_de(k, c.gestos.size()))) st.SkipWithError("gesto");
+    if (!app::gesto_en(almacen, c.gestos[i], accion_de(k, c.gestos.size())))
+      st.SkipWithError("gesto");
     ++k;
     auto m = cargar(almacen, hilos_de(st), con_memoria ? &memoria : nullptr);
     comprobar(st, m);
@@ -168,11 +172,22 @@ BENCHMARK(BM_CargaSinMemoria)->Apply(tamanos)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_CargaFria)->Apply(tamanos)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CargaFriaSinAvisos)->Apply(tamanos)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RecargaTrasGesto)->Apply(tamanos)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RecargaTrasGestoSinAvisos)->Apply(tamanos)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RecargaTrasGestoSinAvisos)
+    ->Apply(tamanos)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_TomaYRecargaSinMemoria)->Apply(tamanos)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TomaYRecarga)->Apply(tamanos)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CargaSinMemoria)->Apply(tamanos_x20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_CargaFria)->Apply(tamanos_x20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CargaSinMemoria)
+    ->Apply(tamanos_x20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_CargaFria)
+    ->Apply(tamanos_x20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(BM_RecargaTrasGesto)->Apply(tamanos_x20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Heap held by a memory warm over `n` births: measured around one load, after the model
@@ -182,7 +197,10 @@ void BM_MemoriaDeCarga(benchmark::State& st) {
   for (auto _ : st) {
     const size_t antes = mallinfo2().uordblks;
     auto memoria = std::make_unique<app::MemoriaDeCarga>();
-    { auto m = cargar(almacen, 0, memoria.get()); comprobar(st, m); }
+    {
+      auto m = cargar(almacen, 0, memoria.get());
+      comprobar(st, m);
+    }
     ::malloc_trim(0);
     const size_t despues = mallinfo2().uordblks;
     st.counters["bytes"] = double(despues - antes);
@@ -192,6 +210,10 @@ void BM_MemoriaDeCarga(benchmark::State& st) {
   }
   contadores(st);
 }
-BENCHMARK(BM_MemoriaDeCarga)->Args({10000, 0, 200})->Args({100000, 0, 200})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoriaDeCarga)
+    ->Args({10000, 0, 200})
+    ->Args({100000, 0, 200})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -28,7 +28,9 @@ Modelo lista(size_t n) {
   m.identidad = "ana";
   for (size_t i = 0; i < n; ++i)
     m.filas.push_back({.nombre = "objeto " + std::to_string(i),
-                       .estado = i % 3 == 0 ? "disponible" : i % 3 == 1 ? "en tu mano" : "en mano de otro",
+                       .estado = i % 3 == 0   ? "disponible"
+                                 : i % 3 == 1 ? "en tu mano"
+                                              : "en mano de otro",
                        .id = id_de(i),
                        .clase = static_cast<uint8_t>(i % 3)});
   m.scroll = static_cast<float>(n) * app::kAltoFila / 2;
@@ -47,7 +49,12 @@ void BM_MarcoLista(benchmark::State& st) {
     benchmark::DoNotOptimize(scene);
   }
 }
-BENCHMARK(BM_MarcoLista)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_MarcoLista)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime();
 
 // A chain of `n` movements, open as the open-chain job leaves it.
 Modelo cadena(size_t n) {
@@ -58,8 +65,12 @@ Modelo cadena(size_t n) {
   const auto& geo = app::geometria_de_widgets();
   const app::Camara cam = geo.encuadre(grafo, app::kAnchoVistaCadena, app::kAltoVistaCadena, true);
   Modelo m;
-  m.grafo = app::GrafoData{.seleccion = 1, .cadena = c, .titulo = "taladro", .posiciones = geo.posiciones(grafo, true),
-                           .pan = cam.pan, .zoom = cam.zoom};
+  m.grafo = app::GrafoData{.seleccion = 1,
+                           .cadena = c,
+                           .titulo = "taladro",
+                           .posiciones = geo.posiciones(grafo, true),
+                           .pan = cam.pan,
+                           .zoom = cam.zoom};
   return m;
 }
 
@@ -75,7 +86,12 @@ void BM_MarcoCadena(benchmark::State& st) {
     benchmark::DoNotOptimize(scene);
   }
 }
-BENCHMARK(BM_MarcoCadena)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_MarcoCadena)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime();
 
 // From a store of 1,000 objects of 20 movements to the first frame's scene: the load job,
 // then a first frame with nothing to reuse and every text measured for the first time.
@@ -84,7 +100,8 @@ void BM_PrimerMarco1000(benchmark::State& st) {
     auto* c = new app::testing::ComunDePrueba("ana");
     std::string movs;
     for (int i = 0; i < 20; ++i) movs += i % 2 == 0 ? "; toma ana" : "; devuelve ana";
-    for (int i = 0; i < 1000; ++i) c->poner(core::testing::cadena("nace beto nombre=objeto-" + std::to_string(i) + movs));
+    for (int i = 0; i < 1000; ++i)
+      c->poner(core::testing::cadena("nace beto nombre=objeto-" + std::to_string(i) + movs));
     return c;
   }();
   for (auto _ : st) {

@@ -57,7 +57,11 @@ int main(int argc, char** argv) {
   const vorsk::core::GrafoCustodia g(c);
   const auto& geo = geometria_de_widgets();
   const Camara cam = geo.encuadre(g, kAnchoVistaCadena, kAltoVistaCadena, true);
-  cadena.grafo = GrafoData{.seleccion = 2, .cadena = c, .titulo = "taladro", .posiciones = geo.posiciones(g, true),
-                           .pan = cam.pan, .zoom = cam.zoom};
+  cadena.grafo = GrafoData{.seleccion = 2,
+                           .cadena = c,
+                           .titulo = "taladro",
+                           .posiciones = geo.posiciones(g, true),
+                           .pan = cam.pan,
+                           .zoom = cam.zoom};
   return escribir(cadena, b) ? 0 : 1;
 }

@@ -20,21 +20,21 @@ ComunDePrueba::ComunDePrueba(std::string_view identidad)
   const std::string nombre(identidad);
   std::ofstream(raiz() / "identidad" / (nombre + ".seed"), std::ios::binary)
       .write(reinterpret_cast<const char*>(semilla.data()), semilla.size());
-  fs::permissions(raiz() / "identidad" / (nombre + ".seed"), fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(raiz() / "identidad" / (nombre + ".seed"),
+                  fs::perms::owner_read | fs::perms::owner_write);
   std::ofstream(raiz() / "identidad" / "activa", std::ios::binary) << nombre;
 }
 
 ComunDePrueba::~ComunDePrueba() {
-  if (home_previo_)
-    ::setenv("VORSK_HOME", home_previo_->c_str(), 1);
-  else
-    ::unsetenv("VORSK_HOME");
+  if (home_previo_) ::setenv("VORSK_HOME", home_previo_->c_str(), 1);
+  else ::unsetenv("VORSK_HOME");
 }
 
 core::IdObjeto ComunDePrueba::poner(const core::CadenaCustodia& c) const {
   const auto id = c.nacimiento.id();
   const auto b = core::codificar(c);
-  poner_bytes(store::hex(id.bytes), std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+  poner_bytes(store::hex(id.bytes),
+              std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
   return id;
 }
 

@@ -27,12 +27,14 @@ Cuadro::Cuadro(float ancho, float alto, orbelin::text::Typesetter* ts)
     : ancho_(ancho), alto_(alto), ts_(ts ? ts : &tipografia_embebida()) {}
 
 void Cuadro::montar(Vista v) {
-  auto r = oc::render::retenido::mount_incremental_reciclando(tree_, std::move(v.nodo()), std::move(retained_),
-                                                             std::move(mounted_));
+  auto r = oc::render::retenido::mount_incremental_reciclando(
+      tree_, std::move(v.nodo()), std::move(retained_), std::move(mounted_));
   retained_ = std::move(r.retained);
   mounted_ = std::move(r.mounted);
-  oc::render::medicion::MedidorHojas medir(*ts_, *mounted_, oc::render::medicion::Tablas::TextoEIntrinsecos);
-  auto l = tree_.compute_with_measure_reciclando(mounted_->root, ancho_, alto_, medir, std::move(layout_));
+  oc::render::medicion::MedidorHojas medir(*ts_, *mounted_,
+                                           oc::render::medicion::Tablas::TextoEIntrinsecos);
+  auto l = tree_.compute_with_measure_reciclando(mounted_->root, ancho_, alto_, medir,
+                                                 std::move(layout_));
   base::invariante(l.has_value(), "layout");
   layout_ = std::move(*l);
 }
@@ -43,7 +45,9 @@ Rect Cuadro::rect(size_t nodo) const {
   return *r;
 }
 
-std::optional<size_t> Cuadro::objetivo(float x, float y) const { return hit::hit_test_click(nodos(), *layout_, x, y); }
+std::optional<size_t> Cuadro::objetivo(float x, float y) const {
+  return hit::hit_test_click(nodos(), *layout_, x, y);
+}
 
 std::optional<Msg> Cuadro::clic(float x, float y) const {
   const auto i = objetivo(x, y);
@@ -57,9 +61,11 @@ std::optional<Msg> Cuadro::clic(float x, float y) const {
   return std::nullopt;
 }
 
-std::pair<std::optional<Msg>, std::optional<Msg>> Cuadro::arrastre(float x, float y, float dx, float dy) const {
-  const auto i = hit::hit_test_pred(nodos(), *layout_, x, y,
-                                    [](const oc::MountedNode& n) { return static_cast<bool>(n.raro().on_drag); });
+std::pair<std::optional<Msg>, std::optional<Msg>> Cuadro::arrastre(float x, float y, float dx,
+                                                                   float dy) const {
+  const auto i = hit::hit_test_pred(nodos(), *layout_, x, y, [](const oc::MountedNode& n) {
+    return static_cast<bool>(n.raro().on_drag);
+  });
   if (!i) return {};
   const auto& f = nodos()[*i].raro().on_drag;
   const auto a_msg = [](oc::OptMsg m) -> std::optional<Msg> {
@@ -72,7 +78,8 @@ std::pair<std::optional<Msg>, std::optional<Msg>> Cuadro::arrastre(float x, floa
 std::vector<Msg> Cuadro::rueda(float x, float y, float dy) const {
   const auto cadena = hit::hit_test_scroll_chain(nodos(), *layout_, x, y);
   std::vector<Msg> r;
-  for (const auto& m : hit::consume_scroll_chain(nodos(), cadena, 0, dy)) r.push_back(*m.get<Msg>());
+  for (const auto& m : hit::consume_scroll_chain(nodos(), cadena, 0, dy))
+    r.push_back(*m.get<Msg>());
   return r;
 }
 
@@ -91,7 +98,8 @@ std::optional<size_t> Cuadro::con_texto(std::string_view t) const {
 
 void Cuadro::pintar(platform::vector::Scene& scene) const {
   oc::Affine identidad{};
-  oc::render::paint_range(scene, nodos(), *layout_, *ts_, std::nullopt, std::nullopt, 0, nodos().size(), identidad);
+  oc::render::paint_range(scene, nodos(), *layout_, *ts_, std::nullopt, std::nullopt, 0,
+                          nodos().size(), identidad);
 }
 
 bool Cuadro::png(const std::filesystem::path& salida, std::string* error) const {

@@ -34,7 +34,9 @@ class Cuadro {
   // Mounts and lays out one frame.
   void montar(Vista v);
 
-  [[nodiscard]] const std::vector<orbelin::compositor::MountedNode>& nodos() const { return mounted_->nodes; }
+  [[nodiscard]] const std::vector<orbelin::compositor::MountedNode>& nodos() const {
+    return mounted_->nodes;
+  }
   [[nodiscard]] Rect rect(size_t nodo) const;
 
   // The message a click at (x, y) delivers, as the runtime's click resolves it.
@@ -42,7 +44,9 @@ class Cuadro {
   // The node a click at (x, y) hits.
   [[nodiscard]] std::optional<size_t> objetivo(float x, float y) const;
   // A drag that starts at (x, y): the message of its move by (dx, dy) and of its end.
-  [[nodiscard]] std::pair<std::optional<Msg>, std::optional<Msg>> arrastre(float x, float y, float dx, float dy) const;
+  [[nodiscard]] std::pair<std::optional<Msg>, std::optional<Msg>> arrastre(float x, float y,
+                                                                           float dx,
+                                                                           float dy) const;
   // The messages of a wheel turn of `dy` over (x, y), along the scroll chain.
   [[nodiscard]] std::vector<Msg> rueda(float x, float y, float dy) const;
 

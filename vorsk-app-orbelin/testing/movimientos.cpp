@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
   lista.resize(std::min(lista.size(), objetos));
   for (const auto& [nombre, id] : lista) {
     for (size_t k = 0; k < movimientos; ++k) {
-      const core::Accion a = k % 2 == 0 ? core::Accion(core::Tomo{}) : core::Accion(core::Devolvio{});
+      const core::Accion a =
+          k % 2 == 0 ? core::Accion(core::Tomo{}) : core::Accion(core::Devolvio{});
       if (auto r = app::gesto_en(*almacen, id, a); !r) {
         std::fprintf(stderr, "%s: %s\n", nombre.c_str(), r.error().c_str());
         return 1;

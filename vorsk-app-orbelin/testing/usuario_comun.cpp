@@ -18,8 +18,8 @@ void entregar_al_usuario_comun(const fs::path& raiz) {
   if (::geteuid() != 0) return;
   std::error_code ec;
   (void)::lchown(raiz.c_str(), kUsuarioComun, kUsuarioComun);
-  for (auto it = fs::recursive_directory_iterator(raiz, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec))
+  for (auto it = fs::recursive_directory_iterator(raiz, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
     (void)::lchown(it->path().c_str(), kUsuarioComun, kUsuarioComun);
   fs::permissions(raiz.parent_path(), fs::perms::others_exec, fs::perm_options::add, ec);
 }
@@ -60,11 +60,11 @@ std::optional<std::string> como_usuario_comun(const std::function<std::string()>
   }
   ::close(tubo[0]);
   int estado = 0;
-  while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {}
   if (WIFEXITED(estado) && WEXITSTATUS(estado) == kSinUsuario) return std::nullopt;
   // A child that died is a failure of the test, not a skip: no caller expects this text.
-  if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0) return "(el proceso hijo falló: " + std::to_string(estado) + ")";
+  if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0)
+    return "(el proceso hijo falló: " + std::to_string(estado) + ")";
   return t;
 }
 

@@ -31,7 +31,8 @@ const std::vector<uint8_t>& blob() {
 }
 
 fs::path carpeta() {
-  const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+  const fs::path base =
+      fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
   return base / ("vorsk-cas-bench-" + std::to_string(getpid()));
 }
 
@@ -58,12 +59,14 @@ void B3sumUnHilo16MiB(benchmark::State& st) {
     return;
   }
   const fs::path ruta = carpeta().string() + ".bin";
-  std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(blob().data()), blob().size());
+  std::ofstream(ruta, std::ios::binary)
+      .write(reinterpret_cast<const char*>(blob().data()), blob().size());
   const std::string cmd = "b3sum --num-threads 1 --no-names '" + ruta.string() + "' >/dev/null";
   for (auto _ : st) {
     const auto t0 = std::chrono::steady_clock::now();
     if (std::system(cmd.c_str()) != 0) st.SkipWithError("b3sum failed");
-    st.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    st.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * blob().size()));
   fs::remove(ruta);

@@ -22,8 +22,8 @@ void BM_VerificacionLibsodium(benchmark::State& st) {
   const auto bytes = codificar(m.core);
   if (sodium_init() < 0) st.SkipWithError("sodium_init");
   for (auto _ : st)
-    benchmark::DoNotOptimize(crypto_sign_verify_detached(m.firma.bytes.data(), bytes.data(), bytes.size(),
-                                                         m.core.firmante.bytes.data()));
+    benchmark::DoNotOptimize(crypto_sign_verify_detached(
+        m.firma.bytes.data(), bytes.data(), bytes.size(), m.core.firmante.bytes.data()));
 }
 BENCHMARK(BM_VerificacionLibsodium);
 

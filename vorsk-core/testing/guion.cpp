@@ -119,8 +119,8 @@ Movimiento movimiento(const Sentencia& s, const CadenaCustodia& c, uint64_t i,
 }  // namespace
 
 Keypair clave(std::string_view nombre) {
-  std::array<uint8_t, 32> semilla = hash_contenido(
-      std::span(reinterpret_cast<const uint8_t*>(nombre.data()), nombre.size()));
+  std::array<uint8_t, 32> semilla =
+      hash_contenido(std::span(reinterpret_cast<const uint8_t*>(nombre.data()), nombre.size()));
   return Keypair::from_seed(semilla);
 }
 
@@ -136,7 +136,8 @@ CadenaCustodia cadena(std::string_view guion) {
   NacimientoCore core;
   core.nombre = n.opciones.contains("nombre") ? n.opciones.at("nombre") : "taladro";
   core.punto = punto(n.opciones.contains("en") ? n.opciones.at("en") : "plaza");
-  if (n.opciones.contains("presta")) core.titulo = PrestamoPermanente{publica(n.opciones.at("presta"))};
+  if (n.opciones.contains("presta"))
+    core.titulo = PrestamoPermanente{publica(n.opciones.at("presta"))};
   CadenaCustodia c{Nacimiento::firmar(std::move(core), clave(n.quien)), {}};
   if (n.opciones.contains("mala")) estropear(c.nacimiento.firma);
   for (size_t i = 1; i < lineas.size(); ++i) {

@@ -27,7 +27,8 @@ void fondo(std::span<const uint8_t> b) {
   static const CadenaCustodia cadena = vorsk::core::testing::cadena("nace ana; falta beto");
   // The amount and the account come from the input's last bytes.
   int64_t monto = 0;
-  std::memcpy(&monto, b.data() + b.size() - std::min<size_t>(b.size(), 8), std::min<size_t>(b.size(), 8));
+  std::memcpy(&monto, b.data() + b.size() - std::min<size_t>(b.size(), 8),
+              std::min<size_t>(b.size(), 8));
   const size_t cuenta = b.back() % (f->escrow.replicas() + 1);
   Fondo g = *f;
   const Reposicion r{cadena.nacimiento.id(), monto, "", 0};

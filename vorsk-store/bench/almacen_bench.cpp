@@ -27,7 +27,8 @@ const store::Almacen& almacen_de(int64_t n) {
     auto d = a.raiz() / "objetos" / store::hex(c.nacimiento.id().bytes);
     std::filesystem::create_directories(d);
     auto b = core::codificar(c);
-    std::ofstream(d / "cadena.pc", std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+    std::ofstream(d / "cadena.pc", std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), b.size());
   }
   dirs[n] = std::move(dir);
   return almacenes.emplace(n, a).first->second;

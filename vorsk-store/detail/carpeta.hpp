@@ -24,7 +24,7 @@ base::Resultado<void> recorrer_nombres(const std::filesystem::path& dir, F&& cad
   const auto fallo = [&](int e) {
     return std::unexpected(base::Error::io(e).contexto("listando " + dir.string()));
   };
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
     return fallo(errno);

@@ -8,18 +8,22 @@
 
 namespace vorsk::store::detail {
 
-base::Resultado<std::optional<std::vector<uint8_t>>> leer_registro(const std::filesystem::path& ruta) {
+base::Resultado<std::optional<std::vector<uint8_t>>> leer_registro(
+    const std::filesystem::path& ruta) {
   auto bytes = base::leer_todo(ruta, base::kLimiteRegistro);
   if (bytes) return std::optional(std::move(*bytes));
   if (bytes.error().errno_raiz() == ENOENT) return std::optional<std::vector<uint8_t>>{};
   return std::unexpected(std::move(bytes.error()));
 }
 
-base::Resultado<void> escribir_registro(const std::filesystem::path& ruta, std::span<const uint8_t> bytes) {
+base::Resultado<void> escribir_registro(const std::filesystem::path& ruta,
+                                        std::span<const uint8_t> bytes) {
   return base::escribir_atomico(ruta, bytes, {.modo = 0644});
 }
 
-base::Error error_codec(format::ErrorCodec e) { return base::Error::causa(std::string(format::texto(e))); }
+base::Error error_codec(format::ErrorCodec e) {
+  return base::Error::causa(std::string(format::texto(e)));
+}
 
 std::filesystem::path ruta_de(const std::filesystem::path& raiz, const char* carpeta,
                               std::span<const uint8_t, 32> id, const char* extension) {

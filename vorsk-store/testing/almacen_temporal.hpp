@@ -33,7 +33,8 @@ class AlmacenTemporal : public ::testing::Test {
 };
 
 inline void plantar(const std::filesystem::path& p, std::string_view bytes) {
-  std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 inline void plantar(const std::filesystem::path& p, std::span<const uint8_t> bytes) {
   plantar(p, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -60,7 +61,8 @@ class FalloEnPaso {
   explicit FalloEnPaso(int n) {
     fallar_en_ = n;
     paso_ = 0;
-    base::inyectar_fallos_escritura(+[](base::PasoEscritura) { return paso_++ == fallar_en_ ? EIO : 0; });
+    base::inyectar_fallos_escritura(
+        +[](base::PasoEscritura) { return paso_++ == fallar_en_ ? EIO : 0; });
   }
   ~FalloEnPaso() { base::inyectar_fallos_escritura(nullptr); }
   FalloEnPaso(const FalloEnPaso&) = delete;

@@ -37,8 +37,9 @@ orbelin::compositor::View<Msg> caja_de_fila(orbelin::compositor::View<Msg> fila,
 // call only; `to_msg(float)` -> Msg turns a pixel delta into the caller's message and is
 // shared by the three handlers. `offset` must already be clamped by the caller.
 template <class Msg, class BuildRow, class ToMsg>
-orbelin::compositor::View<Msg> lazy_list_fixed(size_t count, float row_height, float offset, float viewport_height,
-                                               size_t overscan, BuildRow&& build_row,
+orbelin::compositor::View<Msg> lazy_list_fixed(size_t count, float row_height, float offset,
+                                               float viewport_height, size_t overscan,
+                                               BuildRow&& build_row,
                                                const scroll::ScrollPalette& palette, ToMsg to_msg) {
   using V = orbelin::compositor::View<Msg>;
   using detail::Dim;
@@ -52,7 +53,8 @@ orbelin::compositor::View<Msg> lazy_list_fixed(size_t count, float row_height, f
 
   V columna = V().children(std::move(filas));
   columna.style.position = platform::layout::Position::Absolute;
-  columna.style.inset = {Dim::length(0), Dim::length(0), Dim::length(plan.columna_top), Dim::automatic()};
+  columna.style.inset = {Dim::length(0), Dim::length(0), Dim::length(plan.columna_top),
+                         Dim::automatic()};
   columna.style.flex_direction = platform::layout::FlexDirection::Column;
 
   std::vector<V> hijos;
@@ -62,13 +64,15 @@ orbelin::compositor::View<Msg> lazy_list_fixed(size_t count, float row_height, f
   if (plan.barra) {
     const scroll::ThumbGeometry barra = *plan.barra;
     const auto relleno = palette.thumb.with_alpha_factor(alfa_de_pulgar(palette.thumb_alpha));
-    V pulgar = V().draggable([a_msg, barra](orbelin::compositor::DragPhase fase, float, float dy) -> std::optional<Msg> {
-      auto d = arrastre_de_pulgar(static_cast<uint8_t>(fase), dy, barra);
-      if (!d) return std::nullopt;
-      return (*a_msg)(*d);
-    });
+    V pulgar = V().draggable(
+        [a_msg, barra](orbelin::compositor::DragPhase fase, float, float dy) -> std::optional<Msg> {
+          auto d = arrastre_de_pulgar(static_cast<uint8_t>(fase), dy, barra);
+          if (!d) return std::nullopt;
+          return (*a_msg)(*d);
+        });
     pulgar.style.position = platform::layout::Position::Absolute;
-    pulgar.style.inset = {Dim::automatic(), Dim::length(0), Dim::length(barra.thumb_offset), Dim::automatic()};
+    pulgar.style.inset = {Dim::automatic(), Dim::length(0), Dim::length(barra.thumb_offset),
+                          Dim::automatic()};
     pulgar.style.size = {Dim::length(palette.width), Dim::length(barra.thumb_length)};
     pulgar.background = relleno;
     pulgar.hover_background = palette.thumb_hover;
@@ -76,12 +80,13 @@ orbelin::compositor::View<Msg> lazy_list_fixed(size_t count, float row_height, f
 
     std::vector<V> uno;
     uno.push_back(std::move(pulgar));
-    V pista = V().children(std::move(uno)).on_click_at(
-        [a_msg, barra, viewport_height](float, float y, float, float) -> std::optional<Msg> {
-          auto d = clic_en_pista(y, barra, viewport_height);
-          if (!d) return std::nullopt;
-          return (*a_msg)(*d);
-        });
+    V pista = V().children(std::move(uno))
+                  .on_click_at([a_msg, barra, viewport_height](float, float y, float,
+                                                               float) -> std::optional<Msg> {
+                    auto d = clic_en_pista(y, barra, viewport_height);
+                    if (!d) return std::nullopt;
+                    return (*a_msg)(*d);
+                  });
     pista.style.position = platform::layout::Position::Absolute;
     pista.style.inset = {Dim::automatic(), Dim::length(0), Dim::length(0), Dim::length(0)};
     pista.style.size = {Dim::length(palette.width), Dim::automatic()};

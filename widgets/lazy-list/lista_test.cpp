@@ -149,7 +149,8 @@ TEST(ListaVista, HandlersOutliveTheCallAndKeepTheirRebuild) {
 }
 
 TEST(ListaVista, NonFiniteAndHugeOffsetsStayDefined) {
-  for (float off : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f, -1e30f}) {
+  for (float off : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                    1e30f, -1e30f}) {
     Lista a(100000, off);
     EXPECT_LE(a.construidas.size(), 12u) << off;
     (void)a.rueda(1);

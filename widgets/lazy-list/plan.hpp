@@ -29,8 +29,8 @@ struct PlanLista {
 };
 
 // `offset` is the caller's offset, already clamped by it.
-[[nodiscard]] PlanLista plan_lista(size_t count, float row_height, float offset, float viewport_height,
-                                   size_t overscan);
+[[nodiscard]] PlanLista plan_lista(size_t count, float row_height, float offset,
+                                   float viewport_height, size_t overscan);
 
 struct RuedaLista {
   std::optional<float> delta;  // pixels to scroll, when it is not negligible
@@ -48,7 +48,8 @@ struct RuedaLista {
 
 // A thumb drag step: dy track pixels in content pixels while moving (phase 0), nothing at
 // any other phase. A thumb that cannot move has ratio 0 and gives 0.
-[[nodiscard]] std::optional<float> arrastre_de_pulgar(uint8_t fase, float dy, const scroll::ThumbGeometry& barra);
+[[nodiscard]] std::optional<float> arrastre_de_pulgar(uint8_t fase, float dy,
+                                                      const scroll::ThumbGeometry& barra);
 
 // The thumb's fill alpha factor: the palette's `thumb_alpha` clamped to [0, 1].
 [[nodiscard]] float alfa_de_pulgar(float thumb_alpha);

@@ -16,8 +16,10 @@ namespace {
 
 // Any bit pattern half of the time, else an ordinary pixel value.
 rc::Gen<float> cualquier_f32() {
-  return rc::gen::oneOf(rc::gen::map(rc::gen::arbitrary<uint32_t>(), [](uint32_t b) { return std::bit_cast<float>(b); }),
-                        rc::gen::map(rc::gen::inRange(-2000, 200000), [](int v) { return static_cast<float>(v) / 4; }));
+  return rc::gen::oneOf(rc::gen::map(rc::gen::arbitrary<uint32_t>(),
+                                     [](uint32_t b) { return std::bit_cast<float>(b); }),
+                        rc::gen::map(rc::gen::inRange(-2000, 200000),
+                                     [](int v) { return static_cast<float>(v) / 4; }));
 }
 
 rc::Gen<size_t> cualquier_cuenta() {
@@ -35,7 +37,8 @@ TEST(Propiedades, VisibleWindow) {
     RC_ASSERT(p.ventana == w);
     if (p.barra) RC_ASSERT(p.max_scroll > 0);
     // With sane inputs, every row that meets the viewport is built.
-    if (std::isfinite(off) && off >= 0 && rh >= 1 && vp >= 1 && vp < 1e5f && off < 1e6f && count < 1000000) {
+    if (std::isfinite(off) && off >= 0 && rh >= 1 && vp >= 1 && vp < 1e5f && off < 1e6f &&
+        count < 1000000) {
       const auto primera = static_cast<size_t>(off / rh);
       const auto ultima = std::min(count, static_cast<size_t>(std::ceil((off + vp) / rh)));
       for (size_t i = primera; i < ultima; ++i) RC_ASSERT(i >= w.start && i < w.start + w.len);
@@ -60,8 +63,10 @@ TEST(Propiedades, VisibleWindowVaried) {
 TEST(Propiedades, Secciones) {
   const bool ok = rc::check("unidades en orden de contenido y dentro de sus secciones", [] {
     const auto cuentas = *rc::gen::container<std::vector<size_t>>(rc::gen::inRange<size_t>(0, 200));
-    const float rh = *cualquier_f32(), hh = *cualquier_f32(), off = *cualquier_f32(), vp = *cualquier_f32();
-    const auto unidades = sections_window(cuentas, rh, hh, off, vp, *rc::gen::inRange<size_t>(0, 10));
+    const float rh = *cualquier_f32(), hh = *cualquier_f32(), off = *cualquier_f32(),
+                vp = *cualquier_f32();
+    const auto unidades =
+        sections_window(cuentas, rh, hh, off, vp, *rc::gen::inRange<size_t>(0, 10));
     size_t seccion = 0, siguiente_fila = 0;
     bool primera = true;
     for (const auto& u : unidades) {

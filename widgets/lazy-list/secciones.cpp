@@ -22,8 +22,9 @@ std::pair<std::vector<float>, float> section_tops(std::span<const size_t> counts
   return {std::move(tops), y};
 }
 
-std::optional<std::pair<size_t, float>> sticky_section(std::span<const size_t> counts, float row_height,
-                                                       float header_height, float offset) {
+std::optional<std::pair<size_t, float>> sticky_section(std::span<const size_t> counts,
+                                                       float row_height, float header_height,
+                                                       float offset) {
   if (counts.empty() || !(row_height > 0)) return std::nullopt;
   const auto tops = section_tops(counts, row_height, header_height).first;
   const size_t hasta = detail::contar_hasta(tops, std::fmax(offset, 0.0f), true);
@@ -33,8 +34,9 @@ std::optional<std::pair<size_t, float>> sticky_section(std::span<const size_t> c
   return std::pair{k, y};
 }
 
-std::vector<SectionUnit> sections_window(std::span<const size_t> counts, float row_height, float header_height,
-                                         float offset, float viewport_height, size_t overscan) {
+std::vector<SectionUnit> sections_window(std::span<const size_t> counts, float row_height,
+                                         float header_height, float offset, float viewport_height,
+                                         size_t overscan) {
   std::vector<SectionUnit> out;
   if (!(row_height > 0) || !(viewport_height > 0) || counts.empty()) return out;
   const float pad = static_cast<float>(overscan) * row_height;

@@ -28,19 +28,23 @@ using SectionUnit = std::variant<SectionHeader, SectionRow>;
 
 // The top of each section and the total height (negative heights count as 0). No
 // sections: an empty list and 0.
-[[nodiscard]] std::pair<std::vector<float>, float> section_tops(std::span<const size_t> counts, float row_height,
+[[nodiscard]] std::pair<std::vector<float>, float> section_tops(std::span<const size_t> counts,
+                                                                float row_height,
                                                                 float header_height);
 
 // The section whose header sticks at the top for this offset, and the header's y relative
 // to the viewport: 0 while its section fills the top, negative while the next header pushes
 // it up, −offset for a negative offset. None without sections or with row_height ≤ 0.
-[[nodiscard]] std::optional<std::pair<size_t, float>> sticky_section(std::span<const size_t> counts, float row_height,
-                                                                     float header_height, float offset);
+[[nodiscard]] std::optional<std::pair<size_t, float>> sticky_section(std::span<const size_t> counts,
+                                                                     float row_height,
+                                                                     float header_height,
+                                                                     float offset);
 
 // The headers and rows that meet the viewport widened by `overscan` rows on each side, in
 // content order. Empty with row_height ≤ 0, viewport_height ≤ 0 or no sections.
-[[nodiscard]] std::vector<SectionUnit> sections_window(std::span<const size_t> counts, float row_height,
-                                                       float header_height, float offset, float viewport_height,
+[[nodiscard]] std::vector<SectionUnit> sections_window(std::span<const size_t> counts,
+                                                       float row_height, float header_height,
+                                                       float offset, float viewport_height,
                                                        size_t overscan);
 
 }  // namespace widgets::lazy_list

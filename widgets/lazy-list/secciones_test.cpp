@@ -26,15 +26,14 @@ TEST(StickySection, Tabla) {
     float offset;
     R esperado;
   } casos[] = {
-      {0, R{{0, 0}}},
-      {22, R{{0, -2}}},   // the next header pushes the first one up
-      {26, R{{1, -1}}},   // the empty section's header, pushed by the third
-      {40, R{{2, 0}}},
-      {500, R{{2, -440}}},
-      {-7, R{{0, 7}}},    // above the first section: the header sits below the top edge
+      {0, R{{0, 0}}},   {22, R{{0, -2}}},  // the next header pushes the first one up
+      {26, R{{1, -1}}},                    // the empty section's header, pushed by the third
+      {40, R{{2, 0}}},  {500, R{{2, -440}}},
+      {-7, R{{0, 7}}},  // above the first section: the header sits below the top edge
       {NAN, R{{0, 0}}},
   };
-  for (const auto& c : casos) EXPECT_EQ(sticky_section(kCuentas, 10, 5, c.offset), c.esperado) << c.offset;
+  for (const auto& c : casos)
+    EXPECT_EQ(sticky_section(kCuentas, 10, 5, c.offset), c.esperado) << c.offset;
   EXPECT_EQ(sticky_section({}, 10, 5, 0), std::nullopt);
   EXPECT_EQ(sticky_section(kCuentas, 0, 5, 0), std::nullopt);
   EXPECT_EQ(sticky_section(kCuentas, NAN, 5, 0), std::nullopt);
@@ -50,17 +49,31 @@ TEST(SectionsWindow, Tabla) {
     std::vector<SectionUnit> esperado;
   } casos[] = {
       {"sin overscan", 12, 15, 0, {F{5, 0, 0}, F{15, 0, 1}, H{25, 1}}},
-      {"overscan 1", 12, 15, 1, {H{0, 0}, F{5, 0, 0}, F{15, 0, 1}, H{25, 1}, H{30, 2}, F{35, 2, 0}}},
-      {"todo", 0, 1000, 0, {H{0, 0}, F{5, 0, 0}, F{15, 0, 1}, H{25, 1}, H{30, 2}, F{35, 2, 0}, F{45, 2, 1}, F{55, 2, 2}}},
+      {"overscan 1",
+       12,
+       15,
+       1,
+       {H{0, 0}, F{5, 0, 0}, F{15, 0, 1}, H{25, 1}, H{30, 2}, F{35, 2, 0}}},
+      {"todo",
+       0,
+       1000,
+       0,
+       {H{0, 0}, F{5, 0, 0}, F{15, 0, 1}, H{25, 1}, H{30, 2}, F{35, 2, 0}, F{45, 2, 1},
+        F{55, 2, 2}}},
       {"final", 50, 100, 0, {F{45, 2, 1}, F{55, 2, 2}}},
       {"mas alla", 1e30f, 400, 3, {}},
       {"offset NaN", NAN, 400, 3, {}},
-      {"overscan enorme", 12, 15, std::numeric_limits<size_t>::max(),
-       {H{0, 0}, F{5, 0, 0}, F{15, 0, 1}, H{25, 1}, H{30, 2}, F{35, 2, 0}, F{45, 2, 1}, F{55, 2, 2}}},
+      {"overscan enorme",
+       12,
+       15,
+       std::numeric_limits<size_t>::max(),
+       {H{0, 0}, F{5, 0, 0}, F{15, 0, 1}, H{25, 1}, H{30, 2}, F{35, 2, 0}, F{45, 2, 1},
+        F{55, 2, 2}}},
       {"viewport 0", 12, 0, 3, {}},
   };
   for (const auto& c : casos)
-    EXPECT_EQ(sections_window(kCuentas, 10, 5, c.offset, c.viewport, c.overscan), c.esperado) << c.nombre;
+    EXPECT_EQ(sections_window(kCuentas, 10, 5, c.offset, c.viewport, c.overscan), c.esperado)
+        << c.nombre;
   EXPECT_TRUE(sections_window({}, 10, 5, 0, 100, 0).empty());
   EXPECT_TRUE(sections_window(kCuentas, 0, 5, 0, 100, 0).empty());
 }

@@ -21,15 +21,16 @@ VisibleWindow visible_window(size_t count, float row_height, float offset, float
   return {start, end - start, row_height * static_cast<float>(start)};
 }
 
-VisibleWindow visible_window_varied(std::span<const float> prefix, float offset, float viewport_height,
-                                    size_t overscan) {
+VisibleWindow visible_window_varied(std::span<const float> prefix, float offset,
+                                    float viewport_height, size_t overscan) {
   const size_t m = prefix.size();
   if (m < 2 || !(viewport_height > 0)) return {};
   const float o = std::fmax(offset, 0.0f);
   const size_t hasta_o = detail::contar_hasta(prefix, o, true);
   const size_t first = hasta_o > 0 ? hasta_o - 1 : 0;
   const float bottom = o + viewport_height;
-  const size_t end = std::min(m - 1, detail::suma_saturada(detail::contar_hasta(prefix, bottom, false), overscan));
+  const size_t end =
+      std::min(m - 1, detail::suma_saturada(detail::contar_hasta(prefix, bottom, false), overscan));
   const size_t start = std::min(first > overscan ? first - overscan : 0, end);
   return {start, end - start, prefix[start]};
 }

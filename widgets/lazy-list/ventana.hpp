@@ -19,8 +19,8 @@ struct VisibleWindow {
 };
 
 // Rows of `row_height`. Empty (0, 0, 0) when count is 0 or a height is not positive.
-[[nodiscard]] VisibleWindow visible_window(size_t count, float row_height, float offset, float viewport_height,
-                                           size_t overscan);
+[[nodiscard]] VisibleWindow visible_window(size_t count, float row_height, float offset,
+                                           float viewport_height, size_t overscan);
 
 // Rows whose tops are `prefix` (one entry per row, then the total height; non-decreasing).
 // Empty when prefix has fewer than two entries or the viewport height is not positive.

@@ -39,7 +39,8 @@ TEST(VisibleWindow, Tabla) {
       {"sin overscan", 100, 74, 740, 400, 0, {10, 6, 740}},
   };
   for (const auto& c : casos)
-    EXPECT_EQ(visible_window(c.count, c.row_height, c.offset, c.viewport, c.overscan), c.esperado) << c.nombre;
+    EXPECT_EQ(visible_window(c.count, c.row_height, c.offset, c.viewport, c.overscan), c.esperado)
+        << c.nombre;
 }
 
 TEST(VisibleWindowVaried, Tabla) {
@@ -61,7 +62,8 @@ TEST(VisibleWindowVaried, Tabla) {
       {"viewport 0", 15, 0, 0, {}},
   };
   for (const auto& c : casos)
-    EXPECT_EQ(visible_window_varied(prefijo, c.offset, c.viewport, c.overscan), c.esperado) << c.nombre;
+    EXPECT_EQ(visible_window_varied(prefijo, c.offset, c.viewport, c.overscan), c.esperado)
+        << c.nombre;
   EXPECT_EQ(visible_window_varied(std::vector<float>{0}, 0, 100, 3), VisibleWindow{});
   EXPECT_EQ(visible_window_varied({}, 0, 100, 3), VisibleWindow{});
   // A NaN entry breaks the caller's promise of sorted tops; the answer stays in range.

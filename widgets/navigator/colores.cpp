@@ -19,12 +19,9 @@ Hsl a_hsl(const Color& c) {
   if (!(std::fabs(d) >= 1e-6f)) return {0, 0, l};
   const float s = l > 0.5f ? d / (2 - mx - mn) : d / (mx + mn);
   float h;
-  if (mx == c.r)
-    h = (c.g - c.b) / d + (c.g < c.b ? 6.0f : 0.0f);
-  else if (mx == c.g)
-    h = (c.b - c.r) / d + 2;
-  else
-    h = (c.r - c.g) / d + 4;
+  if (mx == c.r) h = (c.g - c.b) / d + (c.g < c.b ? 6.0f : 0.0f);
+  else if (mx == c.g) h = (c.b - c.r) / d + 2;
+  else h = (c.r - c.g) / d + 4;
   return {h * 60, s, l};
 }
 
@@ -43,10 +40,14 @@ Color con_alfa(Rgb c, float a) { return {c.r, c.g, c.b, a}; }
 
 std::string_view glifo(NavKind kind) {
   switch (kind) {
-    case 0: return "◈";
-    case 1: return "▣";
-    case 2: return "▸";
-    default: return "·";
+    case 0:
+      return "◈";
+    case 1:
+      return "▣";
+    case 2:
+      return "▸";
+    default:
+      return "·";
   }
 }
 

@@ -14,7 +14,8 @@ constexpr float kTol = 1e-4f;
 struct Rgb8 {
   int r, g, b;
   [[nodiscard]] Color color(float a = 1) const {
-    return {static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f, static_cast<float>(b) / 255.0f, a};
+    return {static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f,
+            static_cast<float>(b) / 255.0f, a};
   }
 };
 
@@ -124,7 +125,8 @@ TEST(ColorDeNodo, ContraColorsys) {
       {"magenta", {200, 30, 160}, 1, 4000000000u, {0.117647, 0.183007, 0.784314}},
       {"magenta", {200, 30, 160}, 4, 3u, {0.617647, 0.284314, 0.539216}},
   };
-  for (const auto& c : casos) cerca(color_de_nodo(c.kind, c.index, c.base.color()), c.esperado, c.nombre);
+  for (const auto& c : casos)
+    cerca(color_de_nodo(c.kind, c.index, c.base.color()), c.esperado, c.nombre);
 }
 
 TEST(ColorDeNodo, Reglas) {

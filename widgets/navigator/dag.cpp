@@ -13,17 +13,21 @@ using vorsk::core::Rol;
 
 NavKind kind_de_rol(Rol rol) {
   switch (rol) {
-    case Rol::Normal: return 1;
-    case Rol::Cabeza: return 0;
+    case Rol::Normal:
+      return 1;
+    case Rol::Cabeza:
+      return 0;
     case Rol::Bifurcado:
-    case Rol::Anomalo: return 4;
+    case Rol::Anomalo:
+      return 4;
   }
   return 4;
 }
 
 std::vector<NavFlatNode> flat_from_grafo(const vorsk::core::GrafoNavegable& grafo) {
   std::vector<NavFlatNode> out;
-  for (auto& n : grafo.nodos()) out.push_back({std::move(n.etiqueta), n.indice, kind_de_rol(n.rol)});
+  for (auto& n : grafo.nodos())
+    out.push_back({std::move(n.etiqueta), n.indice, kind_de_rol(n.rol)});
   return out;
 }
 
@@ -65,7 +69,8 @@ DagPosicionado dag_positioned_nodes(std::span<const NavFlatNode> nodos,
 
   std::vector<uint32_t> ids(n);
   for (uint32_t i = 0; i < n; ++i) ids[i] = i;
-  const auto pos = nodegraph::layout_por_rango(ids, out.aristas, metricas, opciones_navegador(vertical));
+  const auto pos =
+      nodegraph::layout_por_rango(ids, out.aristas, metricas, opciones_navegador(vertical));
 
   out.nodos.reserve(n);
   for (uint32_t i = 0; i < n; ++i) {
@@ -87,22 +92,28 @@ DagPosicionado dag_positioned_nodes(std::span<const NavFlatNode> nodos,
   return out;
 }
 
-nodegraph::Camera grafo_fit_camera(const vorsk::core::GrafoNavegable& grafo, float ancho, float alto, bool vertical) {
+nodegraph::Camera grafo_fit_camera(const vorsk::core::GrafoNavegable& grafo, float ancho,
+                                   float alto, bool vertical) {
   const auto metricas = metricas_navegador(vertical);
-  const auto dag = dag_positioned_nodes(flat_from_grafo(grafo), grafo.aristas(), metricas, vertical, {});
+  const auto dag =
+      dag_positioned_nodes(flat_from_grafo(grafo), grafo.aristas(), metricas, vertical, {});
   return nodegraph::fit_to_view(dag.nodos, metricas, ancho, alto);
 }
 
-std::vector<PosicionNodo> grafo_posiciones(const vorsk::core::GrafoNavegable& grafo, bool vertical) {
+std::vector<PosicionNodo> grafo_posiciones(const vorsk::core::GrafoNavegable& grafo,
+                                           bool vertical) {
   const auto nodos = flat_from_grafo(grafo);
-  const auto dag = dag_positioned_nodes(nodos, grafo.aristas(), metricas_navegador(vertical), vertical, {});
+  const auto dag =
+      dag_positioned_nodes(nodos, grafo.aristas(), metricas_navegador(vertical), vertical, {});
   std::vector<PosicionNodo> out;
   out.reserve(nodos.size());
-  for (size_t i = 0; i < nodos.size(); ++i) out.push_back({nodos[i].id, dag.nodos[i].x, dag.nodos[i].y});
+  for (size_t i = 0; i < nodos.size(); ++i)
+    out.push_back({nodos[i].id, dag.nodos[i].x, dag.nodos[i].y});
   return out;
 }
 
-Seleccion seleccion_de(std::span<const uint64_t> numeros, std::span<const std::pair<uint32_t, uint32_t>> aristas,
+Seleccion seleccion_de(std::span<const uint64_t> numeros,
+                       std::span<const std::pair<uint32_t, uint32_t>> aristas,
                        std::optional<uint64_t> numero) {
   Seleccion s;
   if (!numero) return s;
@@ -115,15 +126,17 @@ Seleccion seleccion_de(std::span<const uint64_t> numeros, std::span<const std::p
   return s;
 }
 
-Color color_de_cabecera(std::span<const NavKind> kinds, uint32_t i, const Color& base, const Seleccion& seleccion) {
+Color color_de_cabecera(std::span<const NavKind> kinds, uint32_t i, const Color& base,
+                        const Seleccion& seleccion) {
   const Color c = color_de_nodo(i < kinds.size() ? kinds[i] : NavKind{4}, i, base);
   if (seleccion.cono.contains(i) && seleccion.indice != i) return aclarar(c, 0.14f);
   return c;
 }
 
-Color color_de_arista(std::span<const NavKind> kinds, uint32_t desde, uint32_t hasta, const Color& base,
-                      const Seleccion& seleccion) {
-  if (!seleccion.cono.empty() && seleccion.cono.contains(desde) && seleccion.cono.contains(hasta)) return base;
+Color color_de_arista(std::span<const NavKind> kinds, uint32_t desde, uint32_t hasta,
+                      const Color& base, const Seleccion& seleccion) {
+  if (!seleccion.cono.empty() && seleccion.cono.contains(desde) && seleccion.cono.contains(hasta))
+    return base;
   return color_de_nodo(desde < kinds.size() ? kinds[desde] : NavKind{1}, desde, base);
 }
 

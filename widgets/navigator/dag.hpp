@@ -47,26 +47,27 @@ struct PosicionNodo {
 [[nodiscard]] nodegraph::RankLayoutOptions opciones_navegador(bool vertical);
 
 struct DagPosicionado {
-  std::vector<nodegraph::NodeSpec> nodos;                 // one per node, id = its index
-  std::vector<std::pair<uint32_t, uint32_t>> aristas;     // by index
+  std::vector<nodegraph::NodeSpec> nodos;              // one per node, id = its index
+  std::vector<std::pair<uint32_t, uint32_t>> aristas;  // by index
 };
 
 // Titles each node with its kind's glyph, a blank and its label, and places it by the
 // layered layout; an override whose number is in the graph replaces that node's position
 // (a later override wins; unknown numbers change nothing). A number listed twice maps to
 // its later node; edges with an end that no node has are dropped.
-[[nodiscard]] DagPosicionado dag_positioned_nodes(std::span<const NavFlatNode> nodos,
-                                                  std::span<const std::pair<uint64_t, uint64_t>> aristas,
-                                                  const nodegraph::NodegraphMetrics& metricas, bool vertical,
-                                                  std::span<const PosicionNodo> overrides);
+[[nodiscard]] DagPosicionado dag_positioned_nodes(
+    std::span<const NavFlatNode> nodos, std::span<const std::pair<uint64_t, uint64_t>> aristas,
+    const nodegraph::NodegraphMetrics& metricas, bool vertical,
+    std::span<const PosicionNodo> overrides);
 
 // The camera that frames the whole laid-out graph (no overrides) in a viewport.
-[[nodiscard]] nodegraph::Camera grafo_fit_camera(const vorsk::core::GrafoNavegable& grafo, float ancho, float alto,
-                                                 bool vertical);
+[[nodiscard]] nodegraph::Camera grafo_fit_camera(const vorsk::core::GrafoNavegable& grafo,
+                                                 float ancho, float alto, bool vertical);
 
 // Every node's number and laid-out position, in node order: what the diagram shows
 // without overrides, so storing these and passing them back changes nothing.
-[[nodiscard]] std::vector<PosicionNodo> grafo_posiciones(const vorsk::core::GrafoNavegable& grafo, bool vertical);
+[[nodiscard]] std::vector<PosicionNodo> grafo_posiciones(const vorsk::core::GrafoNavegable& grafo,
+                                                         bool vertical);
 
 // The selected index and its descendant cone (itself included), or neither.
 struct Seleccion {

@@ -21,7 +21,8 @@ using Aristas32 = std::vector<std::pair<uint32_t, uint32_t>>;
 // Any navigable graph, as given.
 class GrafoFijo final : public vorsk::core::GrafoNavegable {
  public:
-  GrafoFijo(std::vector<Nodo> nodos, Aristas64 aristas) : nodos_(std::move(nodos)), aristas_(std::move(aristas)) {}
+  GrafoFijo(std::vector<Nodo> nodos, Aristas64 aristas)
+      : nodos_(std::move(nodos)), aristas_(std::move(aristas)) {}
   std::vector<Nodo> nodos() const override { return nodos_; }
   Aristas64 aristas() const override { return aristas_; }
   std::vector<vorsk::core::Verbo> acciones(const Nodo&) const override { return {0}; }
@@ -33,7 +34,8 @@ class GrafoFijo final : public vorsk::core::GrafoNavegable {
 
 // Birth, then 12 movements; the 12th forks from the 9th, the 13th follows the fork.
 constexpr const char* kBifurcada =
-    "nace ana nombre=taladro; toma beto; devuelve beto; toma carla; devuelve carla; toma beto; devuelve beto; "
+    "nace ana nombre=taladro; toma beto; devuelve beto; toma carla; devuelve carla; toma beto; "
+    "devuelve beto; "
     "toma dani; devuelve dani; toma beto; devuelve beto; toma carla previo=9; devuelve beto";
 
 std::vector<std::string> titulos(const DagPosicionado& d) {
@@ -56,7 +58,8 @@ TEST(FlatFromGrafo, CadenaDeCustodia) {
 TEST(DagPositionedNodes, CadenaVertical) {
   const auto c = vorsk::core::testing::cadena("nace ana nombre=taladro; toma beto; devuelve beto");
   const GrafoCustodia g(c);
-  const auto d = dag_positioned_nodes(flat_from_grafo(g), g.aristas(), metricas_navegador(true), true, {});
+  const auto d =
+      dag_positioned_nodes(flat_from_grafo(g), g.aristas(), metricas_navegador(true), true, {});
   EXPECT_EQ(titulos(d), (std::vector<std::string>{"▣ ★ taladro", "▣ Tomó", "◈ Devolvió"}));
   EXPECT_EQ(d.aristas, (Aristas32{{0, 1}, {1, 2}}));
   for (uint32_t i = 0; i < 3; ++i) {
@@ -77,12 +80,15 @@ TEST(DagPositionedNodes, NumerosRepetidosAristasAjenasYOverrides) {
   EXPECT_EQ(d.aristas, (Aristas32{{2, 1}, {3, 2}}));
   // 3 → 2 → 1 horizontally; layer 0 holds 0 and 3.
   const std::pair<float, float> esperado[] = {{24, 24}, {432, 53}, {228, 53}, {24, 82}};
-  for (size_t i = 0; i < 4; ++i) EXPECT_EQ((std::pair{d.nodos[i].x, d.nodos[i].y}), esperado[i]) << i;
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_EQ((std::pair{d.nodos[i].x, d.nodos[i].y}), esperado[i]) << i;
 
   const std::vector<PosicionNodo> overrides{{20, 5, 6}, {99, 1, 1}, {20, 7, 8}, {10, 100, 200}};
   d = dag_positioned_nodes(nodos, aristas, m, false, overrides);
-  EXPECT_EQ((std::pair{d.nodos[0].x, d.nodos[0].y}), (std::pair{24.0f, 24.0f}));   // the earlier 10: untouched
-  EXPECT_EQ((std::pair{d.nodos[1].x, d.nodos[1].y}), (std::pair{7.0f, 8.0f}));     // the later override wins
+  EXPECT_EQ((std::pair{d.nodos[0].x, d.nodos[0].y}),
+            (std::pair{24.0f, 24.0f}));  // the earlier 10: untouched
+  EXPECT_EQ((std::pair{d.nodos[1].x, d.nodos[1].y}),
+            (std::pair{7.0f, 8.0f}));  // the later override wins
   EXPECT_EQ((std::pair{d.nodos[2].x, d.nodos[2].y}), (std::pair{100.0f, 200.0f}));
   EXPECT_EQ((std::pair{d.nodos[3].x, d.nodos[3].y}), (std::pair{24.0f, 82.0f}));
 
@@ -153,7 +159,8 @@ TEST(Seleccion, ConoYColores) {
   for (uint32_t i = 0; i < 13; ++i) {
     const Color propio = color_de_nodo(kinds[i], i, base);
     const bool aclarado = i >= 10;
-    EXPECT_EQ(color_de_cabecera(kinds, i, base, s), aclarado ? aclarar(propio, 0.14f) : propio) << i;
+    EXPECT_EQ(color_de_cabecera(kinds, i, base, s), aclarado ? aclarar(propio, 0.14f) : propio)
+        << i;
   }
   EXPECT_EQ(color_de_cabecera(kinds, 99, base, s), color_de_nodo(4, 99, base));
   // Inside the cone edges take the base colour; elsewhere their source's colour.
@@ -165,7 +172,8 @@ TEST(Seleccion, ConoYColores) {
   // A repeated number selects its last node.
   const std::vector<uint64_t> repetidos{5, 6, 5};
   EXPECT_EQ(seleccion_de(repetidos, Aristas32{{2, 1}}, 5).indice, 2u);
-  EXPECT_EQ(seleccion_de(repetidos, Aristas32{{2, 1}}, 5).cono, (std::unordered_set<uint32_t>{1, 2}));
+  EXPECT_EQ(seleccion_de(repetidos, Aristas32{{2, 1}}, 5).cono,
+            (std::unordered_set<uint32_t>{1, 2}));
 
   EXPECT_EQ(numero_de(numeros, 12), 12u);
   EXPECT_EQ(numero_de(numeros, 13), std::nullopt);
@@ -174,7 +182,8 @@ TEST(Seleccion, ConoYColores) {
 TEST(NavPalette, DelTemaDark) {
   const auto p = NavPalette::default_palette();
   const auto t = orbelin::theme::Theme::default_theme();
-  const size_t indices[24] = {1, 7, 8, 9, 10, 10, 13, 15, 0, 1, 2, 9, 10, 15, 15, 7, 15, 13, 15, 15, 9, 10, 9, 10};
+  const size_t indices[24] = {1,  7,  8,  9, 10, 10, 13, 15, 0, 1,  2, 9,
+                              10, 15, 15, 7, 15, 13, 15, 15, 9, 10, 9, 10};
   for (size_t i = 0; i < 24; ++i) EXPECT_EQ(p.slots[i], t[indices[i]]) << i;
   // Under Dark, slots 8 to 17 are the node-graph palette's defaults, and slot 18 is #6E8CDC.
   EXPECT_EQ(p.nodegraph(), nodegraph::NodegraphPalette::default_palette());

@@ -35,12 +35,11 @@ struct NavegadorHandlers {
 
 // The navigator over already flattened nodes and their edges by number.
 template <class Msg>
-orbelin::compositor::View<Msg> navigator_dag_view(std::span<const NavFlatNode> flat,
-                                                  std::span<const std::pair<uint64_t, uint64_t>> aristas,
-                                                  const nodegraph::Camera& camara, std::optional<uint64_t> seleccion,
-                                                  const NavPalette& paleta, bool vertical,
-                                                  std::span<const PosicionNodo> overrides, float flow,
-                                                  const NavegadorHandlers<Msg>& h) {
+orbelin::compositor::View<Msg> navigator_dag_view(
+    std::span<const NavFlatNode> flat, std::span<const std::pair<uint64_t, uint64_t>> aristas,
+    const nodegraph::Camera& camara, std::optional<uint64_t> seleccion, const NavPalette& paleta,
+    bool vertical, std::span<const PosicionNodo> overrides, float flow,
+    const NavegadorHandlers<Msg>& h) {
   struct Compartido {
     std::vector<uint64_t> numeros;
     std::vector<NavKind> kinds;
@@ -70,7 +69,8 @@ orbelin::compositor::View<Msg> navigator_dag_view(std::span<const NavFlatNode> f
   spec.palette = &pal;
   spec.metrics = &metricas;
   spec.node_colors = [cc, base](uint32_t i) -> std::optional<nodegraph::NodeColors> {
-    return nodegraph::NodeColors{std::nullopt, color_de_cabecera(cc->kinds, i, base, cc->sel), std::nullopt};
+    return nodegraph::NodeColors{std::nullopt, color_de_cabecera(cc->kinds, i, base, cc->sel),
+                                 std::nullopt};
   };
   spec.edge_color = [cc, base](const nodegraph::Edge& e) -> std::optional<Color> {
     return color_de_arista(cc->kinds, e.from, e.to, base, cc->sel);
@@ -91,7 +91,9 @@ orbelin::compositor::View<Msg> navigator_dag_view(std::span<const NavFlatNode> f
     if (!cc->h.on_select) return std::nullopt;
     return cc->h.on_select(*n);
   };
-  spec.on_connect = [](uint32_t, uint16_t, uint32_t, uint16_t) -> std::optional<Msg> { return std::nullopt; };
+  spec.on_connect = [](uint32_t, uint16_t, uint32_t, uint16_t) -> std::optional<Msg> {
+    return std::nullopt;
+  };
   if (h.on_secondary)
     spec.on_node_secondary = [cc](uint32_t i) -> std::optional<Msg> {
       const auto n = numero_de(cc->numeros, i);
@@ -111,13 +113,15 @@ orbelin::compositor::View<Msg> navigator_dag_view(std::span<const NavFlatNode> f
 
 template <class Msg>
 orbelin::compositor::View<Msg> cockpit_grafo_view(const vorsk::core::GrafoNavegable& grafo,
-                                                  const nodegraph::Camera& camara, std::optional<uint64_t> seleccion,
+                                                  const nodegraph::Camera& camara,
+                                                  std::optional<uint64_t> seleccion,
                                                   const NavPalette& paleta, bool vertical,
-                                                  std::span<const PosicionNodo> overrides, float flow,
-                                                  const NavegadorHandlers<Msg>& h) {
+                                                  std::span<const PosicionNodo> overrides,
+                                                  float flow, const NavegadorHandlers<Msg>& h) {
   const std::vector<NavFlatNode> flat = flat_from_grafo(grafo);
   const auto aristas = grafo.aristas();
-  return navigator_dag_view<Msg>(flat, aristas, camara, seleccion, paleta, vertical, overrides, flow, h);
+  return navigator_dag_view<Msg>(flat, aristas, camara, seleccion, paleta, vertical, overrides,
+                                 flow, h);
 }
 
 }  // namespace widgets::navigator

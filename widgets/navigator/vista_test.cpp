@@ -18,7 +18,8 @@ using V = View<Msg>;
 
 // Birth, then 12 movements; the 12th forks from the 9th, the 13th follows the fork.
 constexpr const char* kBifurcada =
-    "nace ana nombre=taladro; toma beto; devuelve beto; toma carla; devuelve carla; toma beto; devuelve beto; "
+    "nace ana nombre=taladro; toma beto; devuelve beto; toma carla; devuelve carla; toma beto; "
+    "devuelve beto; "
     "toma dani; devuelve dani; toma beto; devuelve beto; toma carla previo=9; devuelve beto";
 
 NavegadorHandlers<Msg> handlers() {
@@ -28,7 +29,9 @@ NavegadorHandlers<Msg> handlers() {
     return "mover " + std::to_string(n) + " " + std::to_string(static_cast<int>(dx)) + " " +
            std::to_string(static_cast<int>(dy));
   };
-  h.on_pan = [](DragPhase, float dx, float) -> std::optional<Msg> { return "pan " + std::to_string(static_cast<int>(dx)); };
+  h.on_pan = [](DragPhase, float dx, float) -> std::optional<Msg> {
+    return "pan " + std::to_string(static_cast<int>(dx));
+  };
   h.on_zoom = [](float dy) { return "zoom " + std::to_string(static_cast<int>(dy)); };
   return h;
 }
@@ -77,8 +80,8 @@ TEST(NavegadorVista, CustodyChainWithAFork) {
 TEST(NavegadorVista, GesturesBecomeMessagesByNumber) {
   const auto c = vorsk::core::testing::cadena(kBifurcada);
   const vorsk::core::GrafoCustodia g(c);
-  V v = cockpit_grafo_view<Msg>(g, nodegraph::Camera{{0, 0}, 2}, std::nullopt, NavPalette::default_palette(), true,
-                                {}, 0, handlers());
+  V v = cockpit_grafo_view<Msg>(g, nodegraph::Camera{{0, 0}, 2}, std::nullopt,
+                                NavPalette::default_palette(), true, {}, 0, handlers());
   LayoutTree tree;
   Mounted m = render::montaje::mount(tree, std::move(v.nodo()));
   // Node 4's header: the canvas, the wire layer, cards 0..3 each with header and pin area.
@@ -100,10 +103,16 @@ TEST(NavegadorVista, UnknownSelectionAndRepeatedNumbers) {
   class Fijo final : public vorsk::core::GrafoNavegable {
    public:
     std::vector<vorsk::core::Nodo> nodos() const override {
-      return {{"a", 5, vorsk::core::Rol::Cabeza}, {"b", 6, vorsk::core::Rol::Normal}, {"c", 5, vorsk::core::Rol::Bifurcado}};
+      return {{"a", 5, vorsk::core::Rol::Cabeza},
+              {"b", 6, vorsk::core::Rol::Normal},
+              {"c", 5, vorsk::core::Rol::Bifurcado}};
     }
-    std::vector<std::pair<uint64_t, uint64_t>> aristas() const override { return {{5, 6}, {6, 404}}; }
-    std::vector<vorsk::core::Verbo> acciones(const vorsk::core::Nodo&) const override { return {0}; }
+    std::vector<std::pair<uint64_t, uint64_t>> aristas() const override {
+      return {{5, 6}, {6, 404}};
+    }
+    std::vector<vorsk::core::Verbo> acciones(const vorsk::core::Nodo&) const override {
+      return {0};
+    }
   } g;
   auto h = handlers();
   h.on_secondary = [](uint64_t n) { return "menu " + std::to_string(n); };

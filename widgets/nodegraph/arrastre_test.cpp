@@ -12,7 +12,7 @@ TEST(Cargas, SoltarEnTarjetaYEntrada) {
   EXPECT_EQ(carga_de_pin(7, 3), (uint64_t{7} << 32) | 3);
   EXPECT_EQ(soltar_en_tarjeta(carga_de_pin(7, 0), 9), (Conexion{7, 0, 9, 0}));
   EXPECT_EQ(soltar_en_tarjeta(carga_de_pin(7, 2), 9), (Conexion{7, 2, 9, 0}));
-  EXPECT_EQ(soltar_en_tarjeta(carga_de_pin(9, 0), 9), std::nullopt);  // onto itself
+  EXPECT_EQ(soltar_en_tarjeta(carga_de_pin(9, 0), 9), std::nullopt);     // onto itself
   EXPECT_EQ(soltar_en_tarjeta(uint64_t{1} << 63 | 5, 9), std::nullopt);  // top bit set
   // An input dot checks nothing further, not even the source.
   EXPECT_EQ(soltar_en_entrada(carga_de_pin(4, 1), 4, 2), (Conexion{4, 1, 4, 2}));

@@ -18,8 +18,8 @@ std::optional<size_t> primero(std::span<const NodeSpec> nodes, uint32_t id) {
   return std::nullopt;
 }
 
-float altura(std::span<const NodeSpec> nodes, std::span<const float> heights, const NodegraphMetrics& m,
-             size_t i) {
+float altura(std::span<const NodeSpec> nodes, std::span<const float> heights,
+             const NodegraphMetrics& m, size_t i) {
   if (i < heights.size()) return heights[i];
   return m.node_height(nodes[i].inputs.size(), nodes[i].outputs.size());
 }
@@ -57,7 +57,8 @@ void opuestas(WirePainted& p, float sentido) {
 
 // Colour and highlight from the caller's callbacks, else the default colour, not highlighted.
 template <class Spec, class ColorFn, class HighlightFn>
-void colorear(WirePainted& p, const Spec& spec, const Color& defecto, const ColorFn& color, const HighlightFn& resalta) {
+void colorear(WirePainted& p, const Spec& spec, const Color& defecto, const ColorFn& color,
+              const HighlightFn& resalta) {
   std::optional<Color> c;
   if (color) c = color(spec);
   p.color = c.value_or(defecto);
@@ -75,20 +76,24 @@ std::vector<NodeSpec> nodos_en_pantalla(std::span<const NodeSpec> nodes, const C
   return out;
 }
 
-std::vector<float> alturas_de_tarjeta(std::span<const NodeSpec> screen_nodes, const NodegraphMetrics& scaled,
+std::vector<float> alturas_de_tarjeta(std::span<const NodeSpec> screen_nodes,
+                                      const NodegraphMetrics& scaled,
                                       std::span<const float> body_heights) {
   std::vector<float> out;
   out.reserve(screen_nodes.size());
   for (size_t i = 0; i < screen_nodes.size(); ++i) {
     const float cuerpo = i < body_heights.size() ? std::fmax(body_heights[i], 0.0f) : 0.0f;
-    out.push_back(scaled.node_height(screen_nodes[i].inputs.size(), screen_nodes[i].outputs.size()) + cuerpo);
+    out.push_back(
+        scaled.node_height(screen_nodes[i].inputs.size(), screen_nodes[i].outputs.size()) + cuerpo);
   }
   return out;
 }
 
-std::vector<WirePainted> precompute_wires(std::span<const NodeSpec> screen_nodes, std::span<const WireSpec> wires,
-                                          const NodegraphMetrics& scaled, const Color& default_color,
-                                          const WireColorFn& wire_color, const WireHighlightFn& wire_highlight) {
+std::vector<WirePainted> precompute_wires(std::span<const NodeSpec> screen_nodes,
+                                          std::span<const WireSpec> wires,
+                                          const NodegraphMetrics& scaled,
+                                          const Color& default_color, const WireColorFn& wire_color,
+                                          const WireHighlightFn& wire_highlight) {
   std::vector<WirePainted> out;
   out.reserve(wires.size());
   const float w = scaled.node_width;
@@ -109,18 +114,23 @@ std::vector<WirePainted> precompute_wires(std::span<const NodeSpec> screen_nodes
       p.end.x = t.x;
       opuestas(p, 1);
     }
-    p.start.y = s.y + scaled.header_height + 3 + (static_cast<float>(wire.from_pin) + 0.5f) * scaled.row_height;
-    p.end.y = t.y + scaled.header_height + 3 + (static_cast<float>(wire.to_pin) + 0.5f) * scaled.row_height;
+    p.start.y = s.y + scaled.header_height + 3 +
+                (static_cast<float>(wire.from_pin) + 0.5f) * scaled.row_height;
+    p.end.y = t.y + scaled.header_height + 3 +
+              (static_cast<float>(wire.to_pin) + 0.5f) * scaled.row_height;
     colorear(p, wire, default_color, wire_color, wire_highlight);
     out.push_back(p);
   }
   return out;
 }
 
-std::vector<WirePainted> precompute_edges(std::span<const NodeSpec> screen_nodes, std::span<const Edge> edges,
-                                          const NodegraphMetrics& scaled, const Color& default_color,
-                                          const EdgeColorFn& edge_color, const EdgeHighlightFn& edge_highlight,
-                                          std::span<const float> card_heights, const EdgeAnchorsFn& edge_anchors) {
+std::vector<WirePainted> precompute_edges(std::span<const NodeSpec> screen_nodes,
+                                          std::span<const Edge> edges,
+                                          const NodegraphMetrics& scaled,
+                                          const Color& default_color, const EdgeColorFn& edge_color,
+                                          const EdgeHighlightFn& edge_highlight,
+                                          std::span<const float> card_heights,
+                                          const EdgeAnchorsFn& edge_anchors) {
   std::vector<WirePainted> out;
   out.reserve(edges.size());
   const float w = scaled.node_width;
@@ -188,8 +198,8 @@ BezPath curva_de_cable(const WirePainted& wire, Point origin) {
   return path;
 }
 
-void pintar_cables(platform::vector::Scene& scene, std::span<const WirePainted> wires, Point origin, float width,
-                   float flow) {
+void pintar_cables(platform::vector::Scene& scene, std::span<const WirePainted> wires, Point origin,
+                   float width, float flow) {
   namespace pv = platform::vector;
   const double w = width;
   pv::Stroke liso;
@@ -226,13 +236,16 @@ WirePainted cable_arrastrado(Vec2f fijo, Vec2f arrastrado, const Color& color) {
   return p;
 }
 
-std::optional<size_t> tarjeta_en(std::span<const NodeSpec> screen_nodes, std::span<const float> card_heights,
+std::optional<size_t> tarjeta_en(std::span<const NodeSpec> screen_nodes,
+                                 std::span<const float> card_heights,
                                  const NodegraphMetrics& scaled, Vec2f punto, uint32_t excluido) {
   for (size_t i = screen_nodes.size(); i-- > 0;) {
     const NodeSpec& n = screen_nodes[i];
     if (n.id == excluido) continue;
     const float h = altura(screen_nodes, card_heights, scaled, i);
-    if (punto.x >= n.x && punto.x <= n.x + scaled.node_width && punto.y >= n.y && punto.y <= n.y + h) return i;
+    if (punto.x >= n.x && punto.x <= n.x + scaled.node_width && punto.y >= n.y &&
+        punto.y <= n.y + h)
+      return i;
   }
   return std::nullopt;
 }

@@ -39,7 +39,8 @@ using EdgeHighlightFn = std::function<bool(const Edge&)>;
 using EdgeAnchorsFn = std::function<std::pair<std::optional<Vec2f>, std::optional<Vec2f>>(size_t)>;
 
 // Copies of the nodes at (x, y) × zoom + pan.
-[[nodiscard]] std::vector<NodeSpec> nodos_en_pantalla(std::span<const NodeSpec> nodes, const Camera& camera);
+[[nodiscard]] std::vector<NodeSpec> nodos_en_pantalla(std::span<const NodeSpec> nodes,
+                                                      const Camera& camera);
 
 // Per node, its scaled `node_height` plus its body height (0 where `body_heights` has no
 // entry; negative heights count as 0).
@@ -50,7 +51,8 @@ using EdgeAnchorsFn = std::function<std::pair<std::optional<Vec2f>, std::optiona
 // Pin-to-pin wires, in order; a wire naming a node that is not listed is skipped.
 [[nodiscard]] std::vector<WirePainted> precompute_wires(std::span<const NodeSpec> screen_nodes,
                                                         std::span<const WireSpec> wires,
-                                                        const NodegraphMetrics& scaled, const Color& default_color,
+                                                        const NodegraphMetrics& scaled,
+                                                        const Color& default_color,
                                                         const WireColorFn& wire_color = {},
                                                         const WireHighlightFn& wire_highlight = {});
 
@@ -58,17 +60,16 @@ using EdgeAnchorsFn = std::function<std::pair<std::optional<Vec2f>, std::optiona
 // is indexed like `screen_nodes` (a node past its end counts with its scaled node height).
 // The shape follows the flags: border to border towards the other card's centre
 // (`connect_nodes`, with optional anchors), bottom to top (`vertical_edges`), or side to side.
-[[nodiscard]] std::vector<WirePainted> precompute_edges(std::span<const NodeSpec> screen_nodes,
-                                                        std::span<const Edge> edges, const NodegraphMetrics& scaled,
-                                                        const Color& default_color,
-                                                        const EdgeColorFn& edge_color,
-                                                        const EdgeHighlightFn& edge_highlight,
-                                                        std::span<const float> card_heights,
-                                                        const EdgeAnchorsFn& edge_anchors = {});
+[[nodiscard]] std::vector<WirePainted> precompute_edges(
+    std::span<const NodeSpec> screen_nodes, std::span<const Edge> edges,
+    const NodegraphMetrics& scaled, const Color& default_color, const EdgeColorFn& edge_color,
+    const EdgeHighlightFn& edge_highlight, std::span<const float> card_heights,
+    const EdgeAnchorsFn& edge_anchors = {});
 
 // The wire's cubic from start to end, shifted by `origin`: control points leave each end
 // along its direction by half the span, at least 20.
-[[nodiscard]] platform::geom::BezPath curva_de_cable(const WirePainted& wire, platform::geom::Point origin);
+[[nodiscard]] platform::geom::BezPath curva_de_cable(const WirePainted& wire,
+                                                     platform::geom::Point origin);
 
 // Strokes every wire into the scene at `width` (dashed when highlighted), then, when
 // `flow` > 0, the moving dashes over each wire, whose phase `flow` sets.

@@ -12,7 +12,9 @@ const Color kRojo{1, 0, 0, 1};
 const Color kAzul{0, 0, 1, 1};
 
 NodeSpec nodo(uint32_t id, float x, float y, size_t entradas = 0, size_t salidas = 0) {
-  return {"n", std::vector<std::string>(entradas, "i"), std::vector<std::string>(salidas, "o"), id, x, y};
+  return {
+      "n", std::vector<std::string>(entradas, "i"), std::vector<std::string>(salidas, "o"), id, x,
+      y};
 }
 
 NodegraphMetrics metricas(bool vertical, bool conectar) {
@@ -34,7 +36,8 @@ TEST(NodosEnPantalla, CamaraYAlturas) {
 }
 
 TEST(PrecomputeWires, Tabla) {
-  const std::vector<NodeSpec> nodos{nodo(1, 300, 0, 1, 2), nodo(2, 0, 100, 2, 0), nodo(2, 900, 900)};
+  const std::vector<NodeSpec> nodos{nodo(1, 300, 0, 1, 2), nodo(2, 0, 100, 2, 0),
+                                    nodo(2, 900, 900)};
   const NodegraphMetrics m{};
   // Backward wire 1 → 2 (target to the left): flipped, leaves the left side.
   const WireSpec w{1, 2, 1, 0};
@@ -49,8 +52,9 @@ TEST(PrecomputeWires, Tabla) {
   // Without flipping it leaves the right side and enters the target's left side.
   NodegraphMetrics sin = m;
   sin.flip_backward_wires = false;
-  r = precompute_wires(nodos, std::vector{w}, sin, kAzul, [](const WireSpec&) { return kRojo; },
-                       [](const WireSpec& s) { return s.from_pin == 1; });
+  r = precompute_wires(
+      nodos, std::vector{w}, sin, kAzul, [](const WireSpec&) { return kRojo; },
+      [](const WireSpec& s) { return s.from_pin == 1; });
   EXPECT_EQ(r[0].start.x, 468);
   EXPECT_EQ(r[0].end.x, 0);
   EXPECT_EQ(r[0].start_dir, 1);
@@ -71,16 +75,79 @@ TEST(PrecomputeEdges, Formas) {
     float di, df;
     bool es_vertical;
   } casos[] = {
-      {"lateral a la derecha", false, false, nodo(1, 0, 0), nodo(2, 300, 50), {100, 20}, {300, 70}, 1, -1, false},
-      {"lateral a la izquierda", false, false, nodo(1, 300, 0), nodo(2, 0, 50), {300, 20}, {100, 70}, -1, 1, false},
-      {"vertical hacia abajo", true, false, nodo(1, 0, 0), nodo(2, 50, 200), {50, 40}, {100, 200}, 1, -1, true},
-      {"vertical hacia arriba", true, false, nodo(1, 0, 200), nodo(2, 50, 0), {50, 200}, {100, 40}, -1, 1, true},
+      {"lateral a la derecha",
+       false,
+       false,
+       nodo(1, 0, 0),
+       nodo(2, 300, 50),
+       {100, 20},
+       {300, 70},
+       1,
+       -1,
+       false},
+      {"lateral a la izquierda",
+       false,
+       false,
+       nodo(1, 300, 0),
+       nodo(2, 0, 50),
+       {300, 20},
+       {100, 70},
+       -1,
+       1,
+       false},
+      {"vertical hacia abajo",
+       true,
+       false,
+       nodo(1, 0, 0),
+       nodo(2, 50, 200),
+       {50, 40},
+       {100, 200},
+       1,
+       -1,
+       true},
+      {"vertical hacia arriba",
+       true,
+       false,
+       nodo(1, 0, 200),
+       nodo(2, 50, 0),
+       {50, 200},
+       {100, 40},
+       -1,
+       1,
+       true},
       // Centres (50, 20) and (350, 20): leaves the right border, enters the left one.
-      {"conectar en horizontal", false, true, nodo(1, 0, 0), nodo(2, 300, 0), {100, 20}, {300, 20}, 1, -1, false},
+      {"conectar en horizontal",
+       false,
+       true,
+       nodo(1, 0, 0),
+       nodo(2, 300, 0),
+       {100, 20},
+       {300, 20},
+       1,
+       -1,
+       false},
       // Centres (50, 20) and (50, 220): leaves the bottom at x = 50, so towards the other end.
-      {"conectar en vertical", true, true, nodo(1, 0, 0), nodo(2, 0, 200), {50, 40}, {50, 200}, 1, 1, false},
+      {"conectar en vertical",
+       true,
+       true,
+       nodo(1, 0, 0),
+       nodo(2, 0, 200),
+       {50, 40},
+       {50, 200},
+       1,
+       1,
+       false},
       // Coincident centres: both ends on the right side's middle.
-      {"centros coincidentes", false, true, nodo(1, 0, 0), nodo(2, 0, 0), {100, 20}, {100, 20}, 1, 1, false},
+      {"centros coincidentes",
+       false,
+       true,
+       nodo(1, 0, 0),
+       nodo(2, 0, 0),
+       {100, 20},
+       {100, 20},
+       1,
+       1,
+       false},
   };
   for (const auto& c : casos) {
     NodegraphMetrics m = base;
@@ -108,10 +175,13 @@ TEST(PrecomputeEdges, AnclasColoresYAusentes) {
     pedidas.push_back(k);
     return std::pair<std::optional<Vec2f>, std::optional<Vec2f>>{Vec2f{0, 1}, std::nullopt};
   };
-  const auto r = precompute_edges(nodos, aristas, m, kAzul, [](const Edge& e) -> std::optional<Color> {
-    if (e.from == 2) return kRojo;
-    return std::nullopt;
-  }, [](const Edge& e) { return e.to == 3; }, alturas, anclas);
+  const auto r = precompute_edges(
+      nodos, aristas, m, kAzul,
+      [](const Edge& e) -> std::optional<Color> {
+        if (e.from == 2) return kRojo;
+        return std::nullopt;
+      },
+      [](const Edge& e) { return e.to == 3; }, alturas, anclas);
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(pedidas, (std::vector<size_t>{1, 2}));  // by position in the edge list
   // Source anchor (0, 1): bottom-left corner; the target end still faces the source.
@@ -199,9 +269,9 @@ TEST(TarjetaEn, UltimaGanaYExcluida) {
   m.node_width = 100;
   const std::vector<NodeSpec> nodos{nodo(1, 0, 0), nodo(2, 50, 0), nodo(3, 500, 500)};
   const float alturas[] = {40, 40, 40};
-  EXPECT_EQ(tarjeta_en(nodos, alturas, m, {60, 20}, 99), 1u);     // overlap: the later card
-  EXPECT_EQ(tarjeta_en(nodos, alturas, m, {60, 20}, 2), 0u);      // the other end is skipped
-  EXPECT_EQ(tarjeta_en(nodos, alturas, m, {150, 40}, 99), 1u);    // edges included
+  EXPECT_EQ(tarjeta_en(nodos, alturas, m, {60, 20}, 99), 1u);   // overlap: the later card
+  EXPECT_EQ(tarjeta_en(nodos, alturas, m, {60, 20}, 2), 0u);    // the other end is skipped
+  EXPECT_EQ(tarjeta_en(nodos, alturas, m, {150, 40}, 99), 1u);  // edges included
   EXPECT_EQ(tarjeta_en(nodos, alturas, m, {300, 300}, 99), std::nullopt);
   EXPECT_EQ(tarjeta_en(nodos, alturas, m, {NAN, 20}, 99), std::nullopt);
 }

@@ -9,8 +9,8 @@ namespace {
 float acotar(float v, float lo, float hi) { return std::fmin(std::fmax(v, lo), hi); }
 }  // namespace
 
-Camera fit_to_view(std::span<const NodeSpec> nodes, const NodegraphMetrics& metrics, float viewport_width,
-                   float viewport_height) {
+Camera fit_to_view(std::span<const NodeSpec> nodes, const NodegraphMetrics& metrics,
+                   float viewport_width, float viewport_height) {
   if (nodes.empty() || !(viewport_width > 0) || !(viewport_height > 0)) return Camera{{0, 0}, 1};
   float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   for (const auto& n : nodes) {
@@ -26,17 +26,20 @@ Camera fit_to_view(std::span<const NodeSpec> nodes, const NodegraphMetrics& metr
   return Camera{{viewport_width / 2 - zoom * cx, viewport_height / 2 - zoom * cy}, zoom};
 }
 
-float zoom_step(float zoom, float delta) { return acotar(zoom * std::exp(-0.1f * delta), kZoomMin, kZoomMax); }
+float zoom_step(float zoom, float delta) {
+  return acotar(zoom * std::exp(-0.1f * delta), kZoomMin, kZoomMax);
+}
 
-Camera zoom_at_center(const Camera& camera, float new_zoom, float viewport_width, float viewport_height) {
+Camera zoom_at_center(const Camera& camera, float new_zoom, float viewport_width,
+                      float viewport_height) {
   const float z2 = acotar(new_zoom, kZoomMin, kZoomMax);
   const float cx = viewport_width * 0.5f, cy = viewport_height * 0.5f;
   const float z = std::fmax(camera.zoom, kEpsilon);
   return Camera{{cx - z2 * (cx - camera.pan.x) / z, cy - z2 * (cy - camera.pan.y) / z}, z2};
 }
 
-std::pair<float, float> ancla_normalizada(float rect_x, float rect_y, float rect_width, float rect_height,
-                                          float point_x, float point_y) {
+std::pair<float, float> ancla_normalizada(float rect_x, float rect_y, float rect_width,
+                                          float rect_height, float point_x, float point_y) {
   auto eje = [](float origen, float tam, float p) {
     if (!(std::fabs(tam) > kEpsilon)) return 0.5f;
     return acotar((p - origen) / tam, 0.0f, 1.0f);

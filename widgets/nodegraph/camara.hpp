@@ -31,7 +31,8 @@ inline constexpr float kZoomMax = 4.0f;
 
 // (point − origin) / size per axis, clamped to [0, 1]; 0.5 on an axis whose size is within
 // the f32 epsilon of zero. The result is (horizontal, vertical).
-[[nodiscard]] std::pair<float, float> ancla_normalizada(float rect_x, float rect_y, float rect_width,
-                                                        float rect_height, float point_x, float point_y);
+[[nodiscard]] std::pair<float, float> ancla_normalizada(float rect_x, float rect_y,
+                                                        float rect_width, float rect_height,
+                                                        float point_x, float point_y);
 
 }  // namespace widgets::nodegraph

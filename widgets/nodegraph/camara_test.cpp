@@ -72,7 +72,8 @@ TEST(Zoom, Pasos) {
       {1, NAN, 0.25f},
       {1e30f, 0, 4},
   };
-  for (const auto& c : casos) EXPECT_FLOAT_EQ(zoom_step(c.zoom, c.delta), c.esperado) << c.zoom << " " << c.delta;
+  for (const auto& c : casos)
+    EXPECT_FLOAT_EQ(zoom_step(c.zoom, c.delta), c.esperado) << c.zoom << " " << c.delta;
 }
 
 TEST(Zoom, EnElCentro) {
@@ -96,8 +97,8 @@ TEST(AnclaNormalizada, Tabla) {
     float rx, ry, rw, rh, px, py, ex, ey;
   } casos[] = {
       {10, 20, 100, 50, 35, 45, 0.25f, 0.5f},
-      {10, 20, 100, 50, -500, 900, 0, 1},   // outside: clamped to the edge
-      {10, 20, 0, 50, 35, 20, 0.5f, 0},     // zero width
+      {10, 20, 100, 50, -500, 900, 0, 1},  // outside: clamped to the edge
+      {10, 20, 0, 50, 35, 20, 0.5f, 0},    // zero width
       {10, 20, 100, 1e-8f, 35, 20, 0.25f, 0.5f},
       {10, 20, -100, 50, -40, 45, 0.5f, 0.5f},  // negative width: (−40 − 10) / −100
       {10, 20, 100, 50, NAN, 45, 0, 0.5f},

@@ -64,11 +64,14 @@ std::vector<LayoutPos> layout_por_rango(std::span<const uint32_t> ids,
   const size_t capas = n == 0 ? 1 : size_t{*std::max_element(t.capa.begin(), t.capa.end())} + 1;
   t.cuenta.assign(capas, 0);
   for (uint32_t c : t.capa) ++t.cuenta[c];
-  const uint32_t ancho = std::max<uint32_t>(n == 0 ? 1 : *std::max_element(t.cuenta.begin(), t.cuenta.end()), 1);
+  const uint32_t ancho =
+      std::max<uint32_t>(n == 0 ? 1 : *std::max_element(t.cuenta.begin(), t.cuenta.end()), 1);
 
   const float hr = metrics.header_height + metrics.row_height + 6.0f;
-  const float paso_capa = options.vertical ? hr + options.gap_y : metrics.node_width + options.gap_x;
-  const float paso_hueco = options.vertical ? metrics.node_width + options.gap_x : hr + options.gap_y;
+  const float paso_capa =
+      options.vertical ? hr + options.gap_y : metrics.node_width + options.gap_x;
+  const float paso_hueco =
+      options.vertical ? metrics.node_width + options.gap_x : hr + options.gap_y;
 
   t.hueco.assign(capas, 0);
   std::vector<LayoutPos> out;
@@ -76,13 +79,12 @@ std::vector<LayoutPos> layout_por_rango(std::span<const uint32_t> ids,
   for (size_t i = 0; i < n; ++i) {
     const uint32_t c = t.capa[i];
     const uint32_t s = t.hueco[c]++;
-    const float across = options.margin + static_cast<float>(ancho - t.cuenta[c]) * paso_hueco * 0.5f +
+    const float across = options.margin +
+                         static_cast<float>(ancho - t.cuenta[c]) * paso_hueco * 0.5f +
                          static_cast<float>(s) * paso_hueco;
     const float along = options.margin + static_cast<float>(c) * paso_capa;
-    if (options.vertical)
-      out.push_back({ids[i], across, along});
-    else
-      out.push_back({ids[i], along, across});
+    if (options.vertical) out.push_back({ids[i], across, along});
+    else out.push_back({ids[i], along, across});
   }
   return out;
 }
@@ -92,7 +94,8 @@ namespace {
 // Depth-first over an adjacency built once (ids made dense, successors in compressed
 // rows, scratch reused per thread); the result is the visited set, so the order of
 // discovery does not matter.
-std::vector<uint32_t> cono(std::span<const std::pair<uint32_t, uint32_t>> edges, uint32_t start, bool hacia_atras) {
+std::vector<uint32_t> cono(std::span<const std::pair<uint32_t, uint32_t>> edges, uint32_t start,
+                           bool hacia_atras) {
   struct Espacio {
     detail::IndicePlano<uint32_t> denso;
     std::vector<uint32_t> ids, inicio, cursor, vecinos, pila;
@@ -143,11 +146,13 @@ std::vector<uint32_t> cono(std::span<const std::pair<uint32_t, uint32_t>> edges,
 
 }  // namespace
 
-std::vector<uint32_t> cono_descendente(std::span<const std::pair<uint32_t, uint32_t>> edges, uint32_t start) {
+std::vector<uint32_t> cono_descendente(std::span<const std::pair<uint32_t, uint32_t>> edges,
+                                       uint32_t start) {
   return cono(edges, start, false);
 }
 
-std::vector<uint32_t> cono_ascendente(std::span<const std::pair<uint32_t, uint32_t>> edges, uint32_t start) {
+std::vector<uint32_t> cono_ascendente(std::span<const std::pair<uint32_t, uint32_t>> edges,
+                                      uint32_t start) {
   return cono(edges, start, true);
 }
 

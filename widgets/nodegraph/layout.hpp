@@ -18,16 +18,15 @@ namespace widgets::nodegraph {
 // One position per id, in the order of `ids`. An id that repeats is laid out once per
 // occurrence; edges bind to its later position. Edges naming an id that is not listed are
 // ignored; duplicate edges count twice. Linear in ids plus edges.
-[[nodiscard]] std::vector<LayoutPos> layout_por_rango(std::span<const uint32_t> ids,
-                                                      std::span<const std::pair<uint32_t, uint32_t>> edges,
-                                                      const NodegraphMetrics& metrics,
-                                                      const RankLayoutOptions& options);
+[[nodiscard]] std::vector<LayoutPos> layout_por_rango(
+    std::span<const uint32_t> ids, std::span<const std::pair<uint32_t, uint32_t>> edges,
+    const NodegraphMetrics& metrics, const RankLayoutOptions& options);
 
 // `start` and every id reachable from it along the edges, sorted ascending.
-[[nodiscard]] std::vector<uint32_t> cono_descendente(std::span<const std::pair<uint32_t, uint32_t>> edges,
-                                                     uint32_t start);
+[[nodiscard]] std::vector<uint32_t> cono_descendente(
+    std::span<const std::pair<uint32_t, uint32_t>> edges, uint32_t start);
 // `start` and every id from which it is reachable, sorted ascending.
-[[nodiscard]] std::vector<uint32_t> cono_ascendente(std::span<const std::pair<uint32_t, uint32_t>> edges,
-                                                    uint32_t start);
+[[nodiscard]] std::vector<uint32_t> cono_ascendente(
+    std::span<const std::pair<uint32_t, uint32_t>> edges, uint32_t start);
 
 }  // namespace widgets::nodegraph

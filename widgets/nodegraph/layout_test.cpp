@@ -20,22 +20,55 @@ TEST(LayoutPorRango, Tabla) {
     std::vector<LayoutPos> esperado;
   } casos[] = {
       // Layer step 204 (168 + 36), slot step 58 (22 + 18 + 6 + 12); layer 0 holds 0 and 3.
-      {"cadena y aislado", {0, 1, 2, 3}, {{0, 1}, {1, 2}}, false,
+      {"cadena y aislado",
+       {0, 1, 2, 3},
+       {{0, 1}, {1, 2}},
+       false,
        {{0, 24, 24}, {1, 228, 53}, {2, 432, 53}, {3, 24, 82}}},
-      {"cadena y aislado, vertical", {0, 1, 2, 3}, {{0, 1}, {1, 2}}, true,
+      {"cadena y aislado, vertical",
+       {0, 1, 2, 3},
+       {{0, 1}, {1, 2}},
+       true,
        {{0, 24, 24}, {1, 126, 82}, {2, 126, 140}, {3, 228, 24}}},
-      {"ciclo sin entrada apila en la capa 0", {7, 8}, {{7, 8}, {8, 7}}, false, {{7, 24, 24}, {8, 24, 82}}},
-      {"arista con extremo ajeno ignorada", {1, 2}, {{1, 99}, {99, 2}}, false, {{1, 24, 24}, {2, 24, 82}}},
+      {"ciclo sin entrada apila en la capa 0",
+       {7, 8},
+       {{7, 8}, {8, 7}},
+       false,
+       {{7, 24, 24}, {8, 24, 82}}},
+      {"arista con extremo ajeno ignorada",
+       {1, 2},
+       {{1, 99}, {99, 2}},
+       false,
+       {{1, 24, 24}, {2, 24, 82}}},
       // The first 5 has no edges (layer 0); the later 5 is the edge target (layer 1).
-      {"id repetido, aristas al ultimo", {5, 6, 5}, {{6, 5}}, false, {{5, 24, 24}, {6, 24, 82}, {5, 228, 53}}},
-      {"camino mas largo manda", {0, 1, 2}, {{0, 2}, {0, 1}, {1, 2}}, false,
+      {"id repetido, aristas al ultimo",
+       {5, 6, 5},
+       {{6, 5}},
+       false,
+       {{5, 24, 24}, {6, 24, 82}, {5, 228, 53}}},
+      {"camino mas largo manda",
+       {0, 1, 2},
+       {{0, 2}, {0, 1}, {1, 2}},
+       false,
        {{0, 24, 24}, {1, 228, 24}, {2, 432, 24}}},
-      {"arista duplicada cuenta dos veces", {0, 1}, {{0, 1}, {0, 1}}, false, {{0, 24, 24}, {1, 228, 24}}},
+      {"arista duplicada cuenta dos veces",
+       {0, 1},
+       {{0, 1}, {0, 1}},
+       false,
+       {{0, 24, 24}, {1, 228, 24}}},
       // The cycle 1 ⇄ 2 is entered from 0: 1 gets layer 1 and 2 never leaves the reached 0.
-      {"ciclo alcanzado", {0, 1, 2}, {{0, 1}, {1, 2}, {2, 1}}, false, {{0, 24, 24}, {1, 228, 53}, {2, 24, 82}}},
+      {"ciclo alcanzado",
+       {0, 1, 2},
+       {{0, 1}, {1, 2}, {2, 1}},
+       false,
+       {{0, 24, 24}, {1, 228, 53}, {2, 24, 82}}},
       {"vacio", {}, {}, false, {}},
   };
-  for (const auto& c : casos) EXPECT_EQ(layout_por_rango(c.ids, c.aristas, kMetricas, c.vertical ? opciones(true) : opciones(false)), c.esperado) << c.nombre;
+  for (const auto& c : casos)
+    EXPECT_EQ(layout_por_rango(c.ids, c.aristas, kMetricas,
+                               c.vertical ? opciones(true) : opciones(false)),
+              c.esperado)
+        << c.nombre;
 }
 
 TEST(LayoutPorRango, ReusarElEspacioNoArrastraNada) {

@@ -28,7 +28,7 @@ struct NodeSpec {
   std::vector<std::string> inputs;   // one per input pin, top to bottom
   std::vector<std::string> outputs;  // one per output pin, top to bottom
   uint32_t id = 0;
-  float x = 0, y = 0;                // top-left corner, graph units
+  float x = 0, y = 0;  // top-left corner, graph units
   friend bool operator==(const NodeSpec&, const NodeSpec&) = default;
 };
 

@@ -43,8 +43,8 @@ struct NodegraphViewSpec {
   std::span<const Edge> edges;
   const NodegraphPalette* palette = nullptr;
   const NodegraphMetrics* metrics = nullptr;
-  Fn<uint32_t, DragPhase, float, float> on_node_drag;          // graph units
-  Fn<uint32_t, uint16_t, uint32_t, uint16_t> on_connect;      // from node, pin, to node, pin
+  Fn<uint32_t, DragPhase, float, float> on_node_drag;     // graph units
+  Fn<uint32_t, uint16_t, uint32_t, uint16_t> on_connect;  // from node, pin, to node, pin
   Fn<uint32_t> on_node_secondary;
   std::function<std::optional<NodeColors>(uint32_t)> node_colors;
   WireColorFn wire_color;
@@ -89,14 +89,16 @@ inline void absoluto(platform::layout::Style& s, Dim left, Dim right, Dim top, D
 
 // A layer that strokes `wires` at its own origin.
 template <class Msg>
-orbelin::compositor::View<Msg> capa_de_cables(std::vector<WirePainted> wires, float width, float flow) {
+orbelin::compositor::View<Msg> capa_de_cables(std::vector<WirePainted> wires, float width,
+                                              float flow) {
   orbelin::compositor::View<Msg> v;
   absoluto(v.style, Dim::length(0), Dim::length(0), Dim::length(0), Dim::length(0));
   v.style.size = {Dim::percent(1), Dim::percent(1)};
   if (!wires.empty()) {
     auto lista = std::make_shared<const std::vector<WirePainted>>(std::move(wires));
     v = std::move(v).paint_with(orbelin::compositor::PaintFn(
-        [lista, width, flow](platform::vector::Scene& s, orbelin::text::Typesetter&, orbelin::compositor::PaintRect r) {
+        [lista, width, flow](platform::vector::Scene& s, orbelin::text::Typesetter&,
+                             orbelin::compositor::PaintRect r) {
           pintar_cables(s, *lista, platform::geom::Point{r.x, r.y}, width, flow);
         }));
   }
@@ -105,20 +107,24 @@ orbelin::compositor::View<Msg> capa_de_cables(std::vector<WirePainted> wires, fl
 }  // namespace detail
 
 template <class Msg>
-orbelin::compositor::View<Msg> wires_layer(std::vector<WirePainted> wires, float width, float flow) {
+orbelin::compositor::View<Msg> wires_layer(std::vector<WirePainted> wires, float width,
+                                           float flow) {
   return detail::capa_de_cables<Msg>(std::move(wires), width, flow);
 }
 
 // One pin row: its label and its dot; an output dot is a drag source, an input dot a drop target.
 template <class Msg>
-orbelin::compositor::View<Msg> pin_view(uint32_t id, uint16_t index, uint8_t side, const std::string& label,
-                                        const NodegraphPalette& palette, const NodegraphMetrics& scaled,
-                                        const typename NodegraphViewSpec<Msg>::template Fn<uint32_t, uint16_t, uint32_t, uint16_t>& on_connect) {
+orbelin::compositor::View<Msg> pin_view(
+    uint32_t id, uint16_t index, uint8_t side, const std::string& label,
+    const NodegraphPalette& palette, const NodegraphMetrics& scaled,
+    const typename NodegraphViewSpec<Msg>::template Fn<uint32_t, uint16_t, uint32_t, uint16_t>&
+        on_connect) {
   using V = orbelin::compositor::View<Msg>;
   using detail::Dim;
   const float r = scaled.pin_radius, h = scaled.row_height;
   V texto = V().text_aligned(label, scaled.pin_font, palette.pin_label, side == 0 ? 0 : 2);
-  detail::absoluto(texto.style, Dim::length(2 * r + 4), Dim::length(2 * r + 4), Dim::length(0), Dim::length(0));
+  detail::absoluto(texto.style, Dim::length(2 * r + 4), Dim::length(2 * r + 4), Dim::length(0),
+                   Dim::length(0));
   texto.style.size.height = Dim::length(h);
 
   V punto;
@@ -138,16 +144,17 @@ orbelin::compositor::View<Msg> pin_view(uint32_t id, uint16_t index, uint8_t sid
   } else {
     detail::absoluto(punto.style, Dim::automatic(), Dim::length(-r), top, Dim::automatic());
     punto.background = palette.pin_out;
-    punto = std::move(punto)
-                .draggable([](DragPhase, float, float) -> std::optional<Msg> { return std::nullopt; })
-                .drag_payload(carga_de_pin(id, index));
+    punto =
+        std::move(punto)
+            .draggable([](DragPhase, float, float) -> std::optional<Msg> { return std::nullopt; })
+            .drag_payload(carga_de_pin(id, index));
   }
   std::vector<V> hijos;
   hijos.push_back(std::move(texto));
   hijos.push_back(std::move(punto));
   V fila = V().children(std::move(hijos));
-  detail::absoluto(fila.style, Dim::length(0), Dim::length(0), Dim::length(static_cast<float>(index) * h),
-                   Dim::length(0));
+  detail::absoluto(fila.style, Dim::length(0), Dim::length(0),
+                   Dim::length(static_cast<float>(index) * h), Dim::length(0));
   fila.style.size = {Dim::percent(1), Dim::length(h)};
   return fila;
 }
@@ -173,15 +180,17 @@ struct Escena {
   NodegraphMetrics m;
   Camera cam;
   std::vector<NodeSpec> nodos;
-  std::vector<float> cuerpos;  // each card's body height
-  std::vector<float> alturas;  // each card's height, its body included
+  std::vector<float> cuerpos;        // each card's body height
+  std::vector<float> alturas;        // each card's height, its body included
   std::vector<WirePainted> cables;   // what the back layer strokes: the wires, then the edges
   std::vector<WirePainted> aristas;  // the node edges
-  std::vector<Edge> dibujadas;       // the node edges that were drawn: the end handles are numbered by it
+  std::vector<Edge>
+      dibujadas;  // the node edges that were drawn: the end handles are numbered by it
 };
 
 // The node edges both of whose nodes are drawn, in order.
-inline std::vector<Edge> aristas_dibujadas(std::span<const Edge> edges, const std::vector<NodeSpec>& nodos) {
+inline std::vector<Edge> aristas_dibujadas(std::span<const Edge> edges,
+                                           const std::vector<NodeSpec>& nodos) {
   std::vector<Edge> dibujadas;
   for (const Edge& e : edges) {
     bool a = false, b = false;
@@ -206,20 +215,22 @@ Escena escena_en_pantalla(const NodegraphViewSpec<Msg>& spec, const NodegraphExt
   e.cuerpos.assign(e.nodos.size(), 0.0f);
   if (spec.body_view)
     for (size_t i = 0; i < e.nodos.size(); ++i)
-      if (auto b = spec.body_view(e.nodos[i].id, e.z)) e.cuerpos[i] = std::fmax(b->second * e.z, 0.0f);
+      if (auto b = spec.body_view(e.nodos[i].id, e.z))
+        e.cuerpos[i] = std::fmax(b->second * e.z, 0.0f);
   e.alturas = alturas_de_tarjeta(e.nodos, e.m, e.cuerpos);
 
-  e.cables = precompute_wires(e.nodos, spec.wires, e.m, e.pal.wire, spec.wire_color, spec.wire_highlight);
-  e.aristas = precompute_edges(e.nodos, spec.edges, e.m, e.pal.wire, spec.edge_color, spec.edge_highlight,
-                               e.alturas, extras.edge_anchors);
+  e.cables =
+      precompute_wires(e.nodos, spec.wires, e.m, e.pal.wire, spec.wire_color, spec.wire_highlight);
+  e.aristas = precompute_edges(e.nodos, spec.edges, e.m, e.pal.wire, spec.edge_color,
+                               spec.edge_highlight, e.alturas, extras.edge_anchors);
   e.dibujadas = aristas_dibujadas(spec.edges, e.nodos);
   e.cables.insert(e.cables.end(), e.aristas.begin(), e.aristas.end());
   return e;
 }
 
 template <class Msg>
-orbelin::compositor::View<Msg> capa_de_fondo(const NodegraphViewSpec<Msg>& spec, std::vector<WirePainted> cables,
-                                             float ancho) {
+orbelin::compositor::View<Msg> capa_de_fondo(const NodegraphViewSpec<Msg>& spec,
+                                             std::vector<WirePainted> cables, float ancho) {
   auto capa = capa_de_cables<Msg>(std::move(cables), ancho, spec.flow);
   if (spec.background_click) capa = std::move(capa).on_click(*spec.background_click);
   return capa;
@@ -235,13 +246,15 @@ struct Gestos {
 
 // The title bar, which drags the card.
 template <class Msg>
-orbelin::compositor::View<Msg> cabecera(const NodegraphViewSpec<Msg>& spec, const Escena& e, const NodeSpec& n,
-                                        Color fondo, Color titulo, const Gestos<Msg>& gestos) {
+orbelin::compositor::View<Msg> cabecera(const NodegraphViewSpec<Msg>& spec, const Escena& e,
+                                        const NodeSpec& n, Color fondo, Color titulo,
+                                        const Gestos<Msg>& gestos) {
   using V = orbelin::compositor::View<Msg>;
   const uint32_t id = n.id;
   const float z = e.z;
   V cab = V().text_aligned(n.label, e.base.title_font * z, titulo, 0)
-              .draggable([on_drag = gestos.drag, id, z](DragPhase f, float dx, float dy) -> std::optional<Msg> {
+              .draggable([on_drag = gestos.drag, id, z](DragPhase f, float dx,
+                                                        float dy) -> std::optional<Msg> {
                 if (!*on_drag) return std::nullopt;
                 return (*on_drag)(id, f, dx / z, dy / z);
               });
@@ -257,24 +270,28 @@ orbelin::compositor::View<Msg> cabecera(const NodegraphViewSpec<Msg>& spec, cons
 
 // The pin rows between the title bar and the body: inputs, then outputs.
 template <class Msg>
-orbelin::compositor::View<Msg> area_de_pines(const NodegraphViewSpec<Msg>& spec, const Escena& e, size_t i) {
+orbelin::compositor::View<Msg> area_de_pines(const NodegraphViewSpec<Msg>& spec, const Escena& e,
+                                             size_t i) {
   using V = orbelin::compositor::View<Msg>;
   const NodeSpec& n = e.nodos[i];
   std::vector<V> pines;
   for (size_t k = 0; k < n.inputs.size(); ++k)
-    pines.push_back(pin_view<Msg>(n.id, static_cast<uint16_t>(k), 0, n.inputs[k], e.pal, e.m, spec.on_connect));
+    pines.push_back(
+        pin_view<Msg>(n.id, static_cast<uint16_t>(k), 0, n.inputs[k], e.pal, e.m, spec.on_connect));
   for (size_t k = 0; k < n.outputs.size(); ++k)
-    pines.push_back(pin_view<Msg>(n.id, static_cast<uint16_t>(k), 1, n.outputs[k], e.pal, e.m, spec.on_connect));
+    pines.push_back(pin_view<Msg>(n.id, static_cast<uint16_t>(k), 1, n.outputs[k], e.pal, e.m,
+                                  spec.on_connect));
   V area = V().children(std::move(pines));
-  absoluto(area.style, Dim::length(0), Dim::length(0), Dim::length(e.m.header_height), Dim::length(e.cuerpos[i]));
+  absoluto(area.style, Dim::length(0), Dim::length(0), Dim::length(e.m.header_height),
+           Dim::length(e.cuerpos[i]));
   area.style.size.width = Dim::percent(1);
   return area;
 }
 
 // The caller's extra content, at the foot of the card.
 template <class Msg>
-std::optional<orbelin::compositor::View<Msg>> cuerpo_de_tarjeta(const NodegraphViewSpec<Msg>& spec, const Escena& e,
-                                                                size_t i) {
+std::optional<orbelin::compositor::View<Msg>> cuerpo_de_tarjeta(const NodegraphViewSpec<Msg>& spec,
+                                                                const Escena& e, size_t i) {
   using V = orbelin::compositor::View<Msg>;
   if (!spec.body_view) return std::nullopt;
   auto b = spec.body_view(e.nodos[i].id, e.z);
@@ -282,7 +299,8 @@ std::optional<orbelin::compositor::View<Msg>> cuerpo_de_tarjeta(const NodegraphV
   std::vector<V> uno;
   uno.push_back(std::move(b->first));
   V cuerpo = V().children(std::move(uno));
-  absoluto(cuerpo.style, Dim::length(0), Dim::length(0), Dim::length(e.alturas[i] - e.cuerpos[i]), Dim::length(0));
+  absoluto(cuerpo.style, Dim::length(0), Dim::length(0), Dim::length(e.alturas[i] - e.cuerpos[i]),
+           Dim::length(0));
   cuerpo.style.size = {Dim::percent(1), Dim::length(e.cuerpos[i])};
   return cuerpo;
 }
@@ -290,7 +308,8 @@ std::optional<orbelin::compositor::View<Msg>> cuerpo_de_tarjeta(const NodegraphV
 // Below the title bar, the whole card is a drag source and a drop target that connect
 // nodes (when the metrics connect nodes rather than pins).
 template <class Msg>
-orbelin::compositor::View<Msg> asa_de_tarjeta(const Escena& e, size_t i, const Gestos<Msg>& gestos) {
+orbelin::compositor::View<Msg> asa_de_tarjeta(const Escena& e, size_t i,
+                                              const Gestos<Msg>& gestos) {
   using V = orbelin::compositor::View<Msg>;
   const uint32_t id = e.nodos[i].id;
   V asa = V().draggable([](DragPhase, float, float) -> std::optional<Msg> { return std::nullopt; })
@@ -301,20 +320,22 @@ orbelin::compositor::View<Msg> asa_de_tarjeta(const Escena& e, size_t i, const G
                 return (*on_connect)(c->from_node, c->from_pin, c->to_node, c->to_pin);
               })
               .drop_hover_fill(e.pal.drop_hover);
-  absoluto(asa.style, Dim::length(0), Dim::length(0), Dim::length(e.m.header_height), Dim::length(0));
+  absoluto(asa.style, Dim::length(0), Dim::length(0), Dim::length(e.m.header_height),
+           Dim::length(0));
   asa.style.size = {Dim::percent(1), Dim::length(e.alturas[i] - e.m.header_height)};
   return asa;
 }
 
 template <class Msg>
-orbelin::compositor::View<Msg> tarjeta(const NodegraphViewSpec<Msg>& spec, const Escena& e, size_t i,
-                                       const Gestos<Msg>& gestos) {
+orbelin::compositor::View<Msg> tarjeta(const NodegraphViewSpec<Msg>& spec, const Escena& e,
+                                       size_t i, const Gestos<Msg>& gestos) {
   using V = orbelin::compositor::View<Msg>;
   const NodeSpec& n = e.nodos[i];
   const uint32_t id = n.id;
   const std::optional<NodeColors> colores = spec.node_colors ? spec.node_colors(id) : std::nullopt;
   const Color cuerpo = colores && std::get<0>(*colores) ? *std::get<0>(*colores) : e.pal.node_body;
-  const Color fondo_cabecera = colores && std::get<1>(*colores) ? *std::get<1>(*colores) : e.pal.node_header;
+  const Color fondo_cabecera =
+      colores && std::get<1>(*colores) ? *std::get<1>(*colores) : e.pal.node_header;
   const Color titulo = colores && std::get<2>(*colores) ? *std::get<2>(*colores) : e.pal.title;
   const bool elegido = spec.is_selected && spec.is_selected(id);
 
@@ -333,7 +354,8 @@ orbelin::compositor::View<Msg> tarjeta(const NodegraphViewSpec<Msg>& spec, const
     if (auto msg = spec.on_node_click(id)) t = std::move(t).on_click(std::move(*msg));
   const double blur = static_cast<double>(e.base.shadow_blur) * e.z;
   if (blur > 0)
-    t = std::move(t).shadow(orbelin::compositor::Shadow{Color{0, 0, 0, 90.0f / 255.0f}, blur, 0, 0.22 * blur, 0});
+    t = std::move(t).shadow(
+        orbelin::compositor::Shadow{Color{0, 0, 0, 90.0f / 255.0f}, blur, 0, 0.22 * blur, 0});
   if (elegido) t = std::move(t).border(2.0, e.pal.wire);
   return t;
 }
@@ -341,12 +363,12 @@ orbelin::compositor::View<Msg> tarjeta(const NodegraphViewSpec<Msg>& spec, const
 // One end handle: dragged, it moves the end; dropped on a card other than the far end's,
 // it relinks the edge there.
 template <class Msg>
-orbelin::compositor::View<Msg> asa_de_extremo(const NodegraphExtras<Msg>& extras, const Escena& e, size_t k,
-                                              ExtremoArista fin,
-                                              const std::shared_ptr<const decltype(extras.on_relink)>& relink,
-                                              const std::shared_ptr<const decltype(extras.on_end_drag)>& end_drag,
-                                              const std::shared_ptr<const std::vector<NodeSpec>>& nodos_c,
-                                              const std::shared_ptr<const std::vector<float>>& alturas_c) {
+orbelin::compositor::View<Msg> asa_de_extremo(
+    const NodegraphExtras<Msg>& extras, const Escena& e, size_t k, ExtremoArista fin,
+    const std::shared_ptr<const decltype(extras.on_relink)>& relink,
+    const std::shared_ptr<const decltype(extras.on_end_drag)>& end_drag,
+    const std::shared_ptr<const std::vector<NodeSpec>>& nodos_c,
+    const std::shared_ptr<const std::vector<float>>& alturas_c) {
   using V = orbelin::compositor::View<Msg>;
   const float z = e.z, W = e.m.node_width;
   const Camera cam = e.cam;
@@ -354,7 +376,8 @@ orbelin::compositor::View<Msg> asa_de_extremo(const NodegraphExtras<Msg>& extras
   Vec2f p = fin == ExtremoArista::Origen ? e.aristas[k].start : e.aristas[k].end;
   if (extras.dragged_end && extras.dragged_end->edge == k && extras.dragged_end->end == fin)
     p = a_pantalla(extras.dragged_end->point, cam);
-  auto celdas = std::make_shared<std::array<float, 2>>(std::array<float, 2>{(p.x - cam.pan.x) / z, (p.y - cam.pan.y) / z});
+  auto celdas = std::make_shared<std::array<float, 2>>(
+      std::array<float, 2>{(p.x - cam.pan.x) / z, (p.y - cam.pan.y) / z});
   const uint32_t otro = fin == ExtremoArista::Origen ? e.dibujadas[k].to : e.dibujadas[k].from;
   V asa = V().draggable([=](DragPhase f, float dx, float dy) -> std::optional<Msg> {
                (*celdas)[0] += dx / z;
@@ -364,14 +387,16 @@ orbelin::compositor::View<Msg> asa_de_extremo(const NodegraphExtras<Msg>& extras
                  const Vec2f s = a_pantalla({x, y}, cam);
                  if (auto t = tarjeta_en(*nodos_c, *alturas_c, m, s, otro); t && *relink) {
                    const NodeSpec& c = (*nodos_c)[*t];
-                   return (*relink)(k, fin, c.id, ancla_normalizada(c.x, c.y, W, (*alturas_c)[*t], s.x, s.y));
+                   return (*relink)(k, fin, c.id,
+                                    ancla_normalizada(c.x, c.y, W, (*alturas_c)[*t], s.x, s.y));
                  }
                }
                if (!*end_drag) return std::nullopt;
                return (*end_drag)(k, fin, f, x, y);
              })
-               .aria_label("↔");
-  absoluto(asa.style, Dim::length(p.x - 5), Dim::automatic(), Dim::length(p.y - 5), Dim::automatic());
+              .aria_label("↔");
+  absoluto(asa.style, Dim::length(p.x - 5), Dim::automatic(), Dim::length(p.y - 5),
+           Dim::automatic());
   asa.style.size = {Dim::length(10), Dim::length(10)};
   asa.corner_radius = 5;
   asa.background = e.pal.pin_out;
@@ -393,17 +418,20 @@ void asas_de_extremos(const NodegraphExtras<Msg>& extras, const Escena& e,
 
 template <class Msg>
 std::optional<orbelin::compositor::View<Msg>> cable_del_extremo(const NodegraphViewSpec<Msg>& spec,
-                                                                const NodegraphExtras<Msg>& extras, const Escena& e) {
+                                                                const NodegraphExtras<Msg>& extras,
+                                                                const Escena& e) {
   if (!extras.dragged_end || extras.dragged_end->edge >= e.aristas.size()) return std::nullopt;
   const auto& d = *extras.dragged_end;
   const WirePainted& a = e.aristas[d.edge];
   const Vec2f fijo = d.end == ExtremoArista::Origen ? a.end : a.start;
-  std::vector<WirePainted> uno{cable_arrastrado(fijo, a_pantalla(d.point, e.cam), e.pal.drop_hover)};
+  std::vector<WirePainted> uno{
+      cable_arrastrado(fijo, a_pantalla(d.point, e.cam), e.pal.drop_hover)};
   return capa_de_cables<Msg>(std::move(uno), e.m.wire_width, spec.flow);
 }
 
 template <class Msg>
-orbelin::compositor::View<Msg> lienzo(const NodegraphViewSpec<Msg>& spec, const NodegraphPalette& pal,
+orbelin::compositor::View<Msg> lienzo(const NodegraphViewSpec<Msg>& spec,
+                                      const NodegraphPalette& pal,
                                       std::vector<orbelin::compositor::View<Msg>> hijos) {
   using V = orbelin::compositor::View<Msg>;
   V l = V().children(std::move(hijos));
@@ -430,8 +458,9 @@ orbelin::compositor::View<Msg> nodegraph_view_spec_ext(const NodegraphViewSpec<M
   std::vector<orbelin::compositor::View<Msg>> hijos;
   hijos.reserve(e.nodos.size() + 2 + 2 * e.aristas.size());
   hijos.push_back(detail::capa_de_fondo(spec, std::move(e.cables), e.m.wire_width));
-  const detail::Gestos<Msg> gestos{std::make_shared<const decltype(spec.on_node_drag)>(spec.on_node_drag),
-                                   std::make_shared<const decltype(spec.on_connect)>(spec.on_connect)};
+  const detail::Gestos<Msg> gestos{
+      std::make_shared<const decltype(spec.on_node_drag)>(spec.on_node_drag),
+      std::make_shared<const decltype(spec.on_connect)>(spec.on_connect)};
   for (size_t i = 0; i < e.nodos.size(); ++i) hijos.push_back(detail::tarjeta(spec, e, i, gestos));
   detail::asas_de_extremos(extras, e, hijos);
   if (auto c = detail::cable_del_extremo(spec, extras, e)) hijos.push_back(std::move(*c));

@@ -24,7 +24,8 @@ std::string num(float v) {
 
 // Three cards in a row and the handlers the tests read, mounted headless at 800 × 600.
 struct Grafo {
-  std::vector<NodeSpec> nodes{{"a", {}, {}, 1, 0, 0}, {"b", {"in"}, {"out"}, 2, 300, 0}, {"c", {}, {}, 3, 600, 0}};
+  std::vector<NodeSpec> nodes{
+      {"a", {}, {}, 1, 0, 0}, {"b", {"in"}, {"out"}, 2, 300, 0}, {"c", {}, {}, 3, 600, 0}};
   std::vector<Edge> edges{{1, 2}, {2, 99}, {2, 3}};
   std::vector<WireSpec> wires{{2, 7, 0, 0}};
   NodegraphMetrics metrics = [] {
@@ -48,23 +49,29 @@ struct Grafo {
     s.zoom = zoom;
     s.pan = {10, 20};
     s.on_node_drag = [](uint32_t id, DragPhase f, float dx, float dy) -> std::optional<Msg> {
-      return "mover " + std::to_string(id) + " " + std::to_string(static_cast<int>(f)) + " " + num(dx) + " " + num(dy);
+      return "mover " + std::to_string(id) + " " + std::to_string(static_cast<int>(f)) + " " +
+             num(dx) + " " + num(dy);
     };
     s.on_connect = [](uint32_t a, uint16_t p, uint32_t b, uint16_t q) -> std::optional<Msg> {
-      return "unir " + std::to_string(a) + ":" + std::to_string(p) + " " + std::to_string(b) + ":" + std::to_string(q);
+      return "unir " + std::to_string(a) + ":" + std::to_string(p) + " " + std::to_string(b) + ":" +
+             std::to_string(q);
     };
-    s.on_background_drag = [](DragPhase, float dx, float dy) -> std::optional<Msg> { return "pan " + num(dx) + " " + num(dy); };
+    s.on_background_drag = [](DragPhase, float dx, float dy) -> std::optional<Msg> {
+      return "pan " + num(dx) + " " + num(dy);
+    };
     s.on_wheel = [](float dy) -> std::optional<Msg> { return "zoom " + num(dy); };
     s.is_selected = [](uint32_t id) { return id == 3; };
     return s;
   }
   NodegraphExtras<Msg> extras() {
     NodegraphExtras<Msg> e;
-    e.on_relink = [](size_t k, ExtremoArista f, uint32_t id, std::pair<float, float> a) -> std::optional<Msg> {
-      return "religar " + std::to_string(k) + " " + std::to_string(static_cast<int>(f)) + " " + std::to_string(id) +
-             " " + num(a.first) + " " + num(a.second);
+    e.on_relink = [](size_t k, ExtremoArista f, uint32_t id,
+                     std::pair<float, float> a) -> std::optional<Msg> {
+      return "religar " + std::to_string(k) + " " + std::to_string(static_cast<int>(f)) + " " +
+             std::to_string(id) + " " + num(a.first) + " " + num(a.second);
     };
-    e.on_end_drag = [](size_t k, ExtremoArista f, DragPhase ph, float x, float y) -> std::optional<Msg> {
+    e.on_end_drag = [](size_t k, ExtremoArista f, DragPhase ph, float x,
+                       float y) -> std::optional<Msg> {
       return "extremo " + std::to_string(k) + " " + std::to_string(static_cast<int>(f)) + " " +
              std::to_string(static_cast<int>(ph)) + " " + num(x) + " " + num(y);
     };

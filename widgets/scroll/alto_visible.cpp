@@ -5,9 +5,12 @@
 
 namespace widgets::scroll {
 
-AltoVisible::AltoVisible() : celda_(std::make_shared<std::atomic<uint32_t>>(std::bit_cast<uint32_t>(0.0f))) {}
+AltoVisible::AltoVisible()
+    : celda_(std::make_shared<std::atomic<uint32_t>>(std::bit_cast<uint32_t>(0.0f))) {}
 
-float AltoVisible::px() const { return std::bit_cast<float>(celda_->load(std::memory_order_relaxed)); }
+float AltoVisible::px() const {
+  return std::bit_cast<float>(celda_->load(std::memory_order_relaxed));
+}
 
 void AltoVisible::escribir(float alto) const {
   // Negative, −0 and NaN all become +0.

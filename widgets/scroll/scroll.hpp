@@ -13,8 +13,9 @@ namespace widgets::scroll {
 
 struct ThumbGeometry {
   float thumb_length = 0;
-  float thumb_offset = 0;          // from the track's top
-  float content_per_track_px = 0;  // content pixels per pixel of thumb travel; 0 when it cannot move
+  float thumb_offset = 0;  // from the track's top
+  float content_per_track_px =
+      0;  // content pixels per pixel of thumb travel; 0 when it cannot move
   friend constexpr bool operator==(const ThumbGeometry&, const ThumbGeometry&) = default;
 };
 

@@ -20,10 +20,11 @@ TEST(ClampOffset, Tabla) {
   struct Caso {
     float offset, content, viewport, esperado;
   } casos[] = {
-      {100, 7400, 400, 100}, {-5, 7400, 400, 0},  {9000, 7400, 400, 7000}, {50, 300, 400, 0},
+      {100, 7400, 400, 100}, {-5, 7400, 400, 0},       {9000, 7400, 400, 7000}, {50, 300, 400, 0},
       {NAN, 7400, 400, 0},   {1e38f, 7400, 400, 7000}, {kInf, 7400, 400, 7000}, {100, NAN, 400, 0},
   };
-  for (const auto& c : casos) EXPECT_EQ(clamp_offset(c.offset, c.content, c.viewport), c.esperado) << c.offset;
+  for (const auto& c : casos)
+    EXPECT_EQ(clamp_offset(c.offset, c.content, c.viewport), c.esperado) << c.offset;
 }
 
 TEST(ThumbGeometry, Tabla) {
@@ -57,10 +58,10 @@ TEST(FlingStep, Tabla) {
   struct Caso {
     float velocity, elapsed, decay, v, d;
   } casos[] = {
-      {100, 2, 1, 100, 200},                                   // constant velocity
-      {100, 1, 0.5f, 50, 100 * (0.5f - 1) / std::log(0.5f)},  // ≈ 72.13
-      {100, -3, 0.5f, 100, 0},                                 // negative elapsed counts as 0
-      {100, 1, 7, 100, 100},                                   // decay above 1 clamps to 1
+      {100, 2, 1, 100, 200},                                    // constant velocity
+      {100, 1, 0.5f, 50, 100 * (0.5f - 1) / std::log(0.5f)},    // ≈ 72.13
+      {100, -3, 0.5f, 100, 0},                                  // negative elapsed counts as 0
+      {100, 1, 7, 100, 100},                                    // decay above 1 clamps to 1
       {100, 1, 0, 1e-4f, 100 * (1e-6f - 1) / std::log(1e-6f)},  // decay clamps to 1e-6
       {100, NAN, 0.5f, 100, 0},
   };
@@ -87,9 +88,10 @@ TEST(Suavizado, ApproachPullCollapseAutohide) {
   struct Caso {
     float offset, expanded, collapsed, alto, fraccion;
   } casos[] = {
-      {0, 120, 40, 120, 0}, {30, 120, 40, 90, 0.375f}, {500, 120, 40, 40, 1}, {-20, 120, 40, 120, 0},
-      {NAN, 120, 40, 120, 0}, {10, 60, 60, 60, 1},     // no range: fully collapsed
-      {10, 40, 60, 40, 1},                              // expanded < collapsed: expanded
+      {0, 120, 40, 120, 0},   {30, 120, 40, 90, 0.375f},
+      {500, 120, 40, 40, 1},  {-20, 120, 40, 120, 0},
+      {NAN, 120, 40, 120, 0}, {10, 60, 60, 60, 1},  // no range: fully collapsed
+      {10, 40, 60, 40, 1},                          // expanded < collapsed: expanded
   };
   for (const auto& c : casos) {
     EXPECT_FLOAT_EQ(collapsed_height(c.offset, c.expanded, c.collapsed), c.alto) << c.offset;

@@ -25,7 +25,8 @@ void BM_Load(benchmark::State& state) {
   z.agente.unidades = {"a", "b", "c"};
   z.agente.deploy = true;
   if (!z.save()) state.SkipWithError("save");
-  std::ofstream(tmp.ruta() / "zarn" / "context.json") << R"({"accent": "plovex", "entrada": {"rueda_raton": "natural"}})";
+  std::ofstream(tmp.ruta() / "zarn" / "context.json")
+      << R"({"accent": "plovex", "entrada": {"rueda_raton": "natural"}})";
   for (auto _ : state) benchmark::DoNotOptimize(zarn::ZarnConfig::load());
 }
 BENCHMARK(BM_Load)->Unit(benchmark::kMicrosecond);

@@ -26,14 +26,21 @@ struct Ctx {
 
 inline std::string_view clase(const Nodo& n) {
   switch (n.tipo) {
-    case Nodo::Tipo::nulo: return "null";
-    case Nodo::Tipo::booleano: return "boolean";
+    case Nodo::Tipo::nulo:
+      return "null";
+    case Nodo::Tipo::booleano:
+      return "boolean";
     case Nodo::Tipo::sin_signo:
-    case Nodo::Tipo::con_signo: return "integer";
-    case Nodo::Tipo::flotante: return "float";
-    case Nodo::Tipo::texto: return "string";
-    case Nodo::Tipo::arreglo: return "array";
-    case Nodo::Tipo::objeto: return "object";
+    case Nodo::Tipo::con_signo:
+      return "integer";
+    case Nodo::Tipo::flotante:
+      return "float";
+    case Nodo::Tipo::texto:
+      return "string";
+    case Nodo::Tipo::arreglo:
+      return "array";
+    case Nodo::Tipo::objeto:
+      return "object";
   }
   return "value";
 }
@@ -89,8 +96,7 @@ struct Codec<std::optional<bool>> {
 };
 
 template <class U>
-  requires std::is_unsigned_v<U> && (!std::is_same_v<U, bool>)
-struct Codec<U> {
+requires std::is_unsigned_v<U> &&(!std::is_same_v<U, bool>)struct Codec<U> {
   static constexpr std::string_view nombre() {
     if constexpr (sizeof(U) == 1) return "u8";
     else if constexpr (sizeof(U) == 4) return "u32";
@@ -180,17 +186,16 @@ template <auto M, Omision O = Omision::nunca>
 constexpr auto campo(std::string_view clave) {
   using G = typename MiembroDe<decltype(M)>::Grupo;
   using T = typename MiembroDe<decltype(M)>::Tipo;
-  return Campo<G>{
-      clave,
-      [](const Nodo& n, G& g, const Ctx& c) { return Codec<T>::leer(n, g.*M, c); },
-      [](const G& g, std::string_view k, json& o) {
-        if constexpr (O == Omision::si_vacio) {
-          if ((g.*M).empty()) return;
-        } else if constexpr (O == Omision::si_ausente) {
-          if (!(g.*M).has_value()) return;
-        }
-        o[std::string(k)] = Codec<T>::escribir(g.*M);
-      }};
+  return Campo<G>{clave,
+                  [](const Nodo& n, G& g, const Ctx& c) { return Codec<T>::leer(n, g.*M, c); },
+                  [](const G& g, std::string_view k, json& o) {
+                    if constexpr (O == Omision::si_vacio) {
+                      if ((g.*M).empty()) return;
+                    } else if constexpr (O == Omision::si_ausente) {
+                      if (!(g.*M).has_value()) return;
+                    }
+                    o[std::string(k)] = Codec<T>::escribir(g.*M);
+                  }};
 }
 
 // A group's schema: its expected-type text, its field table and its missing-key value.
@@ -198,7 +203,9 @@ template <class G>
 struct Esquema;
 
 template <class G>
-concept ConEsquema = requires { Esquema<G>::campos(); };
+concept ConEsquema = requires {
+  Esquema<G>::campos();
+};
 
 template <ConEsquema G>
 struct Codec<G> {
@@ -224,9 +231,9 @@ struct Codec<G> {
         if (auto r = campos[k].leer(n.elementos[k], g, c); !r) return r;
       if (n.elementos.size() > campos.size()) {
         if (c.texto) return fallo(c, n.elementos[campos.size()], "trailing characters");
-        return fallo(c, n,
-                     fmt::format("invalid length {}, expected fewer elements in array",
-                                 n.elementos.size()));
+        return fallo(
+            c, n,
+            fmt::format("invalid length {}, expected fewer elements in array", n.elementos.size()));
       }
     } else {
       return tipo_invalido(c, n, Esquema<G>::nombre);

@@ -70,7 +70,8 @@ int main() {
     if (std::holds_alternative<InitialTreeRequested>(e)) {
       std::fprintf(stderr, "inicial\n");
     } else if (auto* a = std::get_if<ActionRequested>(&e)) {
-      std::fprintf(stderr, "accion %d %llu\n", int(a->action), static_cast<unsigned long long>(a->target));
+      std::fprintf(stderr, "accion %d %llu\n", int(a->action),
+                   static_cast<unsigned long long>(a->target));
       if (a->action == Action::Click && a->target == 1001) marked = !marked;
       if (a->action == Action::Focus) foco = a->target;
     } else {

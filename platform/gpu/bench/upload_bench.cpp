@@ -26,7 +26,8 @@ void BM_FrameUpload(benchmark::State& st) {
   Contexto c;
   if (!c.device) return st.SkipWithError("no Vulkan device");
   const uint32_t W = 960, H = 540;
-  auto t = c.device->create_texture({.size = {W, H, 1}, .usage = TextureUsage::COPY_DST | TextureUsage::COPY_SRC});
+  auto t = c.device->create_texture(
+      {.size = {W, H, 1}, .usage = TextureUsage::COPY_DST | TextureUsage::COPY_SRC});
   std::vector<uint8_t> px(W * H * 4, 7);
   for (auto _ : st) {
     c.queue->write_texture({.texture = t}, px, {}, {W, H, 1});
@@ -41,13 +42,16 @@ void BM_UploadAndRead(benchmark::State& st) {
   Contexto c;
   if (!c.device) return st.SkipWithError("no Vulkan device");
   const uint32_t W = 960, H = 540;
-  auto t = c.device->create_texture({.size = {W, H, 1}, .usage = TextureUsage::COPY_DST | TextureUsage::COPY_SRC});
-  auto b = c.device->create_buffer({.size = W * H * 4, .usage = BufferUsage::COPY_DST | BufferUsage::MAP_READ});
+  auto t = c.device->create_texture(
+      {.size = {W, H, 1}, .usage = TextureUsage::COPY_DST | TextureUsage::COPY_SRC});
+  auto b = c.device->create_buffer(
+      {.size = W * H * 4, .usage = BufferUsage::COPY_DST | BufferUsage::MAP_READ});
   std::vector<uint8_t> px(W * H * 4, 7);
   for (auto _ : st) {
     c.queue->write_texture({.texture = t}, px, {}, {W, H, 1});
     auto enc = c.device->create_command_encoder();
-    enc.copy_texture_to_buffer({.texture = t}, {.buffer = b, .layout = {.bytes_per_row = W * 4}}, {W, H, 1});
+    enc.copy_texture_to_buffer({.texture = t}, {.buffer = b, .layout = {.bytes_per_row = W * 4}},
+                               {W, H, 1});
     c.queue->submit(enc.finish());
     benchmark::DoNotOptimize(b->read_mapped(0, 64));
   }

@@ -44,8 +44,8 @@ struct CmdDraw {
 struct CmdDispatch {
   uint32_t x, y, z;
 };
-using CmdPass = std::variant<CmdSetRenderPipeline, CmdSetComputePipeline, CmdSetBindGroup, CmdScissor, CmdViewport,
-                             CmdDraw, CmdDispatch>;
+using CmdPass = std::variant<CmdSetRenderPipeline, CmdSetComputePipeline, CmdSetBindGroup,
+                             CmdScissor, CmdViewport, CmdDraw, CmdDispatch>;
 
 struct CmdRenderPass {
   std::string label;
@@ -74,7 +74,8 @@ struct CmdCopyBufferTexture {
   Origin3d origin;
   Extent3d size;
 };
-using Command = std::variant<CmdRenderPass, CmdComputePass, CmdCopyBufferToBuffer, CmdCopyBufferTexture>;
+using Command =
+    std::variant<CmdRenderPass, CmdComputePass, CmdCopyBufferToBuffer, CmdCopyBufferTexture>;
 
 struct DeviceState;
 
@@ -95,25 +96,35 @@ struct DeviceImpl {
   virtual ~DeviceImpl() = default;
   // Each returns the object, or an error (OutOfMemory, Internal) for a refusal of the
   // driver. Descriptors were validated by the front end.
-  virtual std::expected<std::shared_ptr<Objeto>, Error> create_buffer(const BufferDescriptor& d) = 0;
-  virtual std::expected<std::shared_ptr<Objeto>, Error> create_texture(const TextureDescriptor& d) = 0;
-  virtual std::expected<std::shared_ptr<Objeto>, Error> create_view(const std::shared_ptr<Objeto>& texture,
-                                                                    const TextureDescriptor& td,
-                                                                    TextureFormat f) = 0;
-  virtual std::expected<std::shared_ptr<Objeto>, Error> create_sampler(const SamplerDescriptor& d) = 0;
-  virtual std::expected<std::shared_ptr<Objeto>, Error> create_shader(const ShaderModuleDescriptor& d) = 0;
-  virtual std::expected<std::shared_ptr<Objeto>, Error> create_bgl(const BindGroupLayoutDescriptor& d) = 0;
-  virtual std::expected<std::shared_ptr<Objeto>, Error> create_pl(const PipelineLayoutDescriptor& d) = 0;
-  virtual std::expected<std::shared_ptr<Objeto>, Error> create_bind_group(const BindGroupDescriptor& d) = 0;
-  virtual std::expected<std::shared_ptr<Objeto>, Error> create_render_pipeline(const RenderPipelineDescriptor& d) = 0;
-  virtual std::expected<std::shared_ptr<Objeto>, Error> create_compute_pipeline(const ComputePipelineDescriptor& d) = 0;
+  virtual std::expected<std::shared_ptr<Objeto>, Error> create_buffer(
+      const BufferDescriptor& d) = 0;
+  virtual std::expected<std::shared_ptr<Objeto>, Error> create_texture(
+      const TextureDescriptor& d) = 0;
+  virtual std::expected<std::shared_ptr<Objeto>, Error> create_view(
+      const std::shared_ptr<Objeto>& texture, const TextureDescriptor& td, TextureFormat f) = 0;
+  virtual std::expected<std::shared_ptr<Objeto>, Error> create_sampler(
+      const SamplerDescriptor& d) = 0;
+  virtual std::expected<std::shared_ptr<Objeto>, Error> create_shader(
+      const ShaderModuleDescriptor& d) = 0;
+  virtual std::expected<std::shared_ptr<Objeto>, Error> create_bgl(
+      const BindGroupLayoutDescriptor& d) = 0;
+  virtual std::expected<std::shared_ptr<Objeto>, Error> create_pl(
+      const PipelineLayoutDescriptor& d) = 0;
+  virtual std::expected<std::shared_ptr<Objeto>, Error> create_bind_group(
+      const BindGroupDescriptor& d) = 0;
+  virtual std::expected<std::shared_ptr<Objeto>, Error> create_render_pipeline(
+      const RenderPipelineDescriptor& d) = 0;
+  virtual std::expected<std::shared_ptr<Objeto>, Error> create_compute_pipeline(
+      const ComputePipelineDescriptor& d) = 0;
 
-  virtual void write_buffer(const std::shared_ptr<Buffer>& b, uint64_t offset, std::span<const uint8_t> data) = 0;
+  virtual void write_buffer(const std::shared_ptr<Buffer>& b, uint64_t offset,
+                            std::span<const uint8_t> data) = 0;
   // `data` holds rows of `bytes_per_row`, `rows_per_image` rows per layer, from its start.
-  virtual void write_texture(const ImageCopyTexture& dst, std::span<const uint8_t> data, uint32_t bytes_per_row,
-                                uint32_t rows_per_image, Extent3d size) = 0;
+  virtual void write_texture(const ImageCopyTexture& dst, std::span<const uint8_t> data,
+                             uint32_t bytes_per_row, uint32_t rows_per_image, Extent3d size) = 0;
   virtual void submit(std::vector<std::unique_ptr<Recording>> lists) = 0;
-  virtual std::expected<std::vector<uint8_t>, Error> read_buffer(const std::shared_ptr<Objeto>& b, uint64_t offset,
+  virtual std::expected<std::vector<uint8_t>, Error> read_buffer(const std::shared_ptr<Objeto>& b,
+                                                                 uint64_t offset,
                                                                  uint64_t size) = 0;
   virtual void wait() = 0;
   // Stops the device for good (destroy()); pending work is waited for.
@@ -142,7 +153,9 @@ struct DeviceState {
 
   // Routes an error to the scopes or the uncaptured callback. Dropped once lost.
   void report(Error e);
-  void validation(std::string mensaje) { report(Error{ErrorFilter::Validation, std::move(mensaje)}); }
+  void validation(std::string mensaje) {
+    report(Error{ErrorFilter::Validation, std::move(mensaje)});
+  }
   // Marks the device lost; the callback runs the first time only, outside the lock.
   void lose(DeviceLostReason r, std::string mensaje);
   bool is_lost() {
@@ -193,7 +206,8 @@ const std::shared_ptr<DeviceState>& object_state(const T& o) {
 }
 
 // Makes an instance over a given backend implementation (the fake uses this).
-std::shared_ptr<Instance> create_instance(std::shared_ptr<InstanceImpl> impl, InstanceDescriptor desc);
+std::shared_ptr<Instance> create_instance(std::shared_ptr<InstanceImpl> impl,
+                                          InstanceDescriptor desc);
 
 // The built-in Vulkan backend for an instance descriptor; null when Vulkan cannot be
 // loaded or the set does not include it.

@@ -15,8 +15,8 @@ namespace platform::gpu::detail {
 struct GlDisplay {
   const GlFunctions* f = nullptr;
   EGLDisplay dpy = EGL_NO_DISPLAY;
-  void* x11 = nullptr;  // the X11 Display*; null for the surfaceless platform
-  bool sin_config = false;  // EGL_KHR_no_config_context
+  void* x11 = nullptr;         // the X11 Display*; null for the surfaceless platform
+  bool sin_config = false;     // EGL_KHR_no_config_context
   EGLConfig config = nullptr;  // used when contexts need a config
 };
 

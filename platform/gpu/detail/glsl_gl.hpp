@@ -40,6 +40,7 @@ using SlotGl = std::function<std::optional<uint32_t>(Slot)>;
 
 // Error: a text naming what cannot be rewritten (no #version 450 line, a binding the
 // layout lacks, a texture sampled with two samplers, a constructor of undeclared names).
-[[nodiscard]] std::expected<GlslGl, std::string> translate_glsl(std::string_view vulkan, const SlotGl& slot);
+[[nodiscard]] std::expected<GlslGl, std::string> translate_glsl(std::string_view vulkan,
+                                                                const SlotGl& slot);
 
 }  // namespace platform::gpu::detail

@@ -19,10 +19,11 @@ struct Built {
 // A text-like measure: width from the available space, 20 px lines.
 Size<float> text_measure(Size<std::optional<float>> known, Size<AvailableSpace> avail, NodeId id) {
   const float words = float(3 + id.index() % 5), word = 9;
-  float w = known.width ? *known.width
+  float w = known.width                                            ? *known.width
             : avail.width.kind == AvailableSpace::Kind::MinContent ? word
-            : avail.width.kind == AvailableSpace::Kind::MaxContent ? words * word
-                                                                     : std::clamp(avail.width.value, word, words * word);
+            : avail.width.kind == AvailableSpace::Kind::MaxContent
+                ? words * word
+                : std::clamp(avail.width.value, word, words * word);
   const float per_line = std::max(1.0f, float(int(w / word)));
   return {w, float(int((words + per_line - 1) / per_line)) * 20};
 }
@@ -30,8 +31,8 @@ Size<float> text_measure(Size<std::optional<float>> known, Size<AvailableSpace> 
 Style container(int depth, int i) {
   Style s;
   s.flex_direction = depth % 2 ? FlexDirection::Column : FlexDirection::Row;
-  s.padding = {LengthPercentage::length(2), LengthPercentage::length(2), LengthPercentage::length(2),
-               LengthPercentage::length(2)};
+  s.padding = {LengthPercentage::length(2), LengthPercentage::length(2),
+               LengthPercentage::length(2), LengthPercentage::length(2)};
   s.gap = {LengthPercentage::length(1), LengthPercentage::length(1)};
   if (i % 3 == 0) s.flex_grow = 1;
   if (i % 4 == 1) s.justify_content = JustifyContent::SpaceBetween;
@@ -42,7 +43,8 @@ Style container(int depth, int i) {
 
 Style leaf(int i) {
   Style s;
-  if (i % 3 == 0) s.size = {Dimension::length(float(10 + i % 40)), Dimension::length(float(8 + i % 20))};
+  if (i % 3 == 0)
+    s.size = {Dimension::length(float(10 + i % 40)), Dimension::length(float(8 + i % 20))};
   if (i % 3 == 1) s.flex_grow = 1;
   return s;
 }
@@ -55,7 +57,8 @@ NodeId build(Built& b, int depth, int max_depth, int fanout, int& count, int lim
     return id;
   }
   std::vector<NodeId> kids;
-  for (int i = 0; i < fanout && count < limit; ++i) kids.push_back(build(b, depth + 1, max_depth, fanout, count, limit));
+  for (int i = 0; i < fanout && count < limit; ++i)
+    kids.push_back(build(b, depth + 1, max_depth, fanout, count, limit));
   ++count;
   return *b.tree.new_with_children(container(depth, count), kids);
 }

@@ -30,10 +30,13 @@ class Bytes {
 Dimension dim(Bytes& in) {
   const uint8_t k = in.next();
   switch (k % 4) {
-    case 0: return Dimension::automatic();
+    case 0:
+      return Dimension::automatic();
     case 1:
-    case 2: return Dimension::length(float(in.next()) * 2.0f);
-    default: return Dimension::percent(float(in.next() % 151) / 100.0f);
+    case 2:
+      return Dimension::length(float(in.next()) * 2.0f);
+    default:
+      return Dimension::percent(float(in.next() % 151) / 100.0f);
   }
 }
 Dimension margin(Bytes& in) {
@@ -92,7 +95,8 @@ void grid(Bytes& in, GridStyle& g) {
   if (k & 1) g.auto_columns = {track(in)};
   if (k & 2) g.auto_rows = {track(in), track(in)};
   g.auto_flow = GridAutoFlow(k / 4 % 4);
-  if (k & 16) g.template_areas = {{"x", uint16_t(1 + in.next() % 3), uint16_t(2 + in.next() % 3), 1, 3}};
+  if (k & 16)
+    g.template_areas = {{"x", uint16_t(1 + in.next() % 3), uint16_t(2 + in.next() % 3), 1, 3}};
   g.row = {placement(in), placement(in)};
   g.column = {placement(in), placement(in)};
 }
@@ -100,7 +104,7 @@ void grid(Bytes& in, GridStyle& g) {
 Style style(Bytes& in) {
   Style s;
   const uint8_t shape = in.next();
-  s.display = shape % 16 == 0 ? Display::None
+  s.display = shape % 16 == 0  ? Display::None
               : shape % 5 == 1 ? Display::Block
               : shape % 5 == 3 ? Display::FlowRoot
               : shape % 5 == 4 ? Display::Grid
@@ -207,16 +211,19 @@ bool compute(Built& b, Size<AvailableSpace> avail) {
   return b.tree.compute_layout(b.root, avail, measure).has_value();
 }
 
-bool near(float a, float b) { return std::abs(a - b) <= 1e-2f + 1e-5f * std::max(std::abs(a), std::abs(b)); }
+bool near(float a, float b) {
+  return std::abs(a - b) <= 1e-2f + 1e-5f * std::max(std::abs(a), std::abs(b));
+}
 
 void check_same(const Built& a, const Built& b, const char* what) {
   for (size_t i = 0; i < a.ids.size(); ++i) {
     const Layout& x = a.tree.unrounded_layout(a.ids[i]);
     const Layout& y = b.tree.unrounded_layout(b.ids[i]);
-    if (!near(x.location.x, y.location.x) || !near(x.location.y, y.location.y) || !near(x.size.width, y.size.width) ||
-        !near(x.size.height, y.size.height)) {
-      std::fprintf(stderr, "%s: node %zu at (%g, %g, %g, %g), expected (%g, %g, %g, %g)\n", what, i, x.location.x,
-                   x.location.y, x.size.width, x.size.height, y.location.x, y.location.y, y.size.width, y.size.height);
+    if (!near(x.location.x, y.location.x) || !near(x.location.y, y.location.y) ||
+        !near(x.size.width, y.size.width) || !near(x.size.height, y.size.height)) {
+      std::fprintf(stderr, "%s: node %zu at (%g, %g, %g, %g), expected (%g, %g, %g, %g)\n", what, i,
+                   x.location.x, x.location.y, x.size.width, x.size.height, y.location.x,
+                   y.location.y, y.size.width, y.size.height);
       std::abort();
     }
   }
@@ -225,28 +232,35 @@ void check_same(const Built& a, const Built& b, const char* what) {
 // LAYOUT_FUZZ_DUMP=1 prints the tree of an input, to turn a finding into a test.
 const char* dim_text(Dimension d, char* buf) {
   if (d.kind == Dimension::Kind::Auto) return "auto";
-  std::snprintf(buf, 32, d.kind == Dimension::Kind::Length ? "%gpx" : "%g%%", d.kind == Dimension::Kind::Length ? d.value : d.value * 100);
+  std::snprintf(buf, 32, d.kind == Dimension::Kind::Length ? "%gpx" : "%g%%",
+                d.kind == Dimension::Kind::Length ? d.value : d.value * 100);
   return buf;
 }
 void dump(const Recipe& r, size_t i, int depth) {
   const Style& s = r.styles[i];
   char a[32], b[32], c[32], d[32], e[32], f[32], g[32], h[32];
-  std::fprintf(stderr, "%*s%zu: disp %d pos %d dir %d wrap %d jc %d ai %d as %d ac %d w %s h %s minw %s maxh %s basis %s "
+  std::fprintf(stderr,
+               "%*s%zu: disp %d pos %d dir %d wrap %d jc %d ai %d as %d ac %d w %s h %s minw %s "
+               "maxh %s basis %s "
                "ratio %g grow %g shrink %g margin %s %s %s %s pad %g %g %g %g inset-l %s text %d\n",
-               depth * 2, "", i, int(s.display), int(s.position), int(s.flex_direction), int(s.flex_wrap),
-               s.justify_content ? int(*s.justify_content) : -1, s.align_items ? int(*s.align_items) : -1,
-               s.align_self ? int(*s.align_self) : -1, s.align_content ? int(*s.align_content) : -1,
-               dim_text(s.size.width, a), dim_text(s.size.height, b), dim_text(s.min_size.width, c),
-               dim_text(s.max_size.height, d), dim_text(s.flex_basis, e), s.aspect_ratio.value_or(0), s.flex_grow,
-               s.flex_shrink, dim_text(s.margin.left, f), dim_text(s.margin.right, g), dim_text(s.margin.top, h),
-               dim_text(s.margin.bottom, a), s.padding.left.value, s.padding.right.value, s.padding.top.value,
+               depth * 2, "", i, int(s.display), int(s.position), int(s.flex_direction),
+               int(s.flex_wrap), s.justify_content ? int(*s.justify_content) : -1,
+               s.align_items ? int(*s.align_items) : -1, s.align_self ? int(*s.align_self) : -1,
+               s.align_content ? int(*s.align_content) : -1, dim_text(s.size.width, a),
+               dim_text(s.size.height, b), dim_text(s.min_size.width, c),
+               dim_text(s.max_size.height, d), dim_text(s.flex_basis, e),
+               s.aspect_ratio.value_or(0), s.flex_grow, s.flex_shrink, dim_text(s.margin.left, f),
+               dim_text(s.margin.right, g), dim_text(s.margin.top, h), dim_text(s.margin.bottom, a),
+               s.padding.left.value, s.padding.right.value, s.padding.top.value,
                s.padding.bottom.value, dim_text(s.inset.left, b), r.texts[i].words);
-  std::fprintf(stderr, "%*s   gap %g%s %g%s border %g %g %g %g overflow %d minh %s maxw %s inset %s %s %s\n", depth * 2, "",
-               s.gap.width.value, s.gap.width.kind == LengthPercentage::Kind::Percent ? "%" : "", s.gap.height.value,
-               s.gap.height.kind == LengthPercentage::Kind::Percent ? "%" : "", s.border.left.value, s.border.right.value,
-               s.border.top.value, s.border.bottom.value, int(s.overflow.width), dim_text(s.min_size.height, a),
-               dim_text(s.max_size.width, b), dim_text(s.inset.right, c), dim_text(s.inset.top, d),
-               dim_text(s.inset.bottom, e));
+  std::fprintf(
+      stderr, "%*s   gap %g%s %g%s border %g %g %g %g overflow %d minh %s maxw %s inset %s %s %s\n",
+      depth * 2, "", s.gap.width.value,
+      s.gap.width.kind == LengthPercentage::Kind::Percent ? "%" : "", s.gap.height.value,
+      s.gap.height.kind == LengthPercentage::Kind::Percent ? "%" : "", s.border.left.value,
+      s.border.right.value, s.border.top.value, s.border.bottom.value, int(s.overflow.width),
+      dim_text(s.min_size.height, a), dim_text(s.max_size.width, b), dim_text(s.inset.right, c),
+      dim_text(s.inset.top, d), dim_text(s.inset.bottom, e));
   for (size_t k : r.children[i]) dump(r, k, depth + 1);
 }
 
@@ -287,8 +301,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!compute(first, avail)) std::abort();
   for (size_t i = 0; i < first.ids.size(); ++i) {
     const Layout& l = first.tree.unrounded_layout(first.ids[i]);
-    if (!std::isfinite(l.location.x) || !std::isfinite(l.location.y) || !std::isfinite(l.size.width) ||
-        !std::isfinite(l.size.height)) {
+    if (!std::isfinite(l.location.x) || !std::isfinite(l.location.y) ||
+        !std::isfinite(l.size.width) || !std::isfinite(l.size.height)) {
       std::fprintf(stderr, "node %zu is not finite\n", i);
       std::abort();
     }

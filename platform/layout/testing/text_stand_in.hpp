@@ -16,7 +16,8 @@ struct TextLeaf {
 };
 
 // Fit-content width, one line per row of words that fit.
-inline Size<float> measure_text(const TextLeaf& t, Size<std::optional<float>> known, Size<AvailableSpace> avail) {
+inline Size<float> measure_text(const TextLeaf& t, Size<std::optional<float>> known,
+                                Size<AvailableSpace> avail) {
   const float min = t.w, max = t.w * float(t.words);
   float width;
   if (known.width) width = *known.width;

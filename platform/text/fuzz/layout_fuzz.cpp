@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pt::Layout l = b.build(max, static_cast<pt::Alignment>(al));
   uint32_t esperado = 0;
   for (const auto& ln : l.lines()) {
-    base::invariante(ln.text_start == esperado && ln.text_end > ln.text_start, "lineas no contiguas");
+    base::invariante(ln.text_start == esperado && ln.text_end > ln.text_start,
+                     "lineas no contiguas");
     esperado = ln.text_end;
   }
   base::invariante(esperado == texto.size(), "las lineas no cubren el texto");
@@ -55,10 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   begin[texto.size()] = true;
   for (const auto& c : l.clusters())
-    base::invariante(c.start < c.end && c.end <= texto.size() && c.glyph_start + c.glyph_count <= l.glyphs().size() &&
-                         begin[c.start] && begin[c.end],
+    base::invariante(c.start < c.end && c.end <= texto.size() &&
+                         c.glyph_start + c.glyph_count <= l.glyphs().size() && begin[c.start] &&
+                         begin[c.end],
                      "cluster fuera de rango");
-  auto c = pt::Cursor::from_point(l, static_cast<float>(ancho % 300), static_cast<float>(ancho % 50));
+  auto c =
+      pt::Cursor::from_point(l, static_cast<float>(ancho % 300), static_cast<float>(ancho % 50));
   base::invariante(c.index <= texto.size(), "cursor fuera del texto");
   pt::Selection s = pt::Selection::collapsed({0});
   s.extend_to_point(l, 1e9f, 1e9f);

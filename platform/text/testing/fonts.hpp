@@ -11,7 +11,8 @@ namespace platform::text::testing {
 
 inline constexpr const char* kInter = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
 inline constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-inline constexpr const char* kMono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
+inline constexpr const char* kMono =
+    "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
 
 // A collection of the given files only; the first becomes sans-serif.
 inline FontCollection collection(const std::vector<std::string>& files) {
@@ -29,9 +30,10 @@ struct HbGlyph {
 };
 
 // Runs hb-shape; empty when the tool is missing or fails.
-inline std::vector<HbGlyph> hb_shape(const std::string& font, const std::string& text, const std::string& extra) {
-  std::string cmd = "hb-shape --output-format=json --no-glyph-names --utf8-clusters " + extra + " '" + font +
-                    "' '" + text + "' 2>/dev/null";
+inline std::vector<HbGlyph> hb_shape(const std::string& font, const std::string& text,
+                                     const std::string& extra) {
+  std::string cmd = "hb-shape --output-format=json --no-glyph-names --utf8-clusters " + extra +
+                    " '" + font + "' '" + text + "' 2>/dev/null";
   std::vector<HbGlyph> r;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -44,8 +46,8 @@ inline std::vector<HbGlyph> hb_shape(const std::string& font, const std::string&
   while ((pos = out.find("{\"g\":", pos)) != std::string::npos) {
     HbGlyph g{};
     int ay;
-    if (sscanf(out.c_str() + pos, "{\"g\":%u,\"cl\":%u,\"dx\":%d,\"dy\":%d,\"ax\":%d,\"ay\":%d", &g.g, &g.cl, &g.dx, &g.dy,
-               &g.ax, &ay) == 6)
+    if (sscanf(out.c_str() + pos, "{\"g\":%u,\"cl\":%u,\"dx\":%d,\"dy\":%d,\"ax\":%d,\"ay\":%d",
+               &g.g, &g.cl, &g.dx, &g.dy, &g.ax, &ay) == 6)
       r.push_back(g);
     ++pos;
   }

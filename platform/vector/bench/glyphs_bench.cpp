@@ -79,7 +79,10 @@ void BM_Glyphs2700At9pxVsCairoShowGlyphs(benchmark::State& st) {
   const pv::Color color{0.9f, 0.92f, 0.95f, 1};
   pv::Scene s;
   for (const auto& e : ets)
-    s.draw_glyphs(font_of).font_size(float(kSize)).transform(Affine::translate(e.x, e.y)).brush(color)
+    s.draw_glyphs(font_of)
+        .font_size(float(kSize))
+        .transform(Affine::translate(e.x, e.y))
+        .brush(color)
         .draw(pv::FillRule::NonZero, e.glyphs);
   pv::RasterCpu r;
   r.set_glyph_drawing(st.range(0) == 0 ? pv::GlyphDrawing::Cached : pv::GlyphDrawing::Outlines);
@@ -133,6 +136,11 @@ void BM_Glyphs2700At9pxVsCairoShowGlyphs(benchmark::State& st) {
   FT_Done_Face(cara);
   FT_Done_FreeType(ft);
 }
-BENCHMARK(BM_Glyphs2700At9pxVsCairoShowGlyphs)->ArgName("contornos")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Glyphs2700At9pxVsCairoShowGlyphs)
+    ->ArgName("contornos")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

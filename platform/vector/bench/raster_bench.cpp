@@ -27,7 +27,8 @@ void build(pv::Scene& s) {
   border.width = 1;
   for (int i = 0; i < 300; ++i) {
     const Rect r = card(i);
-    s.draw_blurred_rounded_rect(Affine{}, Rect{r.x0, r.y0 + 2, r.x1, r.y1 + 2}, {0, 0, 0, 0.5f}, kRadius, kSigma);
+    s.draw_blurred_rounded_rect(Affine{}, Rect{r.x0, r.y0 + 2, r.x1, r.y1 + 2}, {0, 0, 0, 0.5f},
+                                kRadius, kSigma);
     s.fill(pv::FillRule::NonZero, Affine{}, pv::Color{0.09f, 0.1f, 0.14f, 1}, std::nullopt,
            RoundedRect::from_rect(r, kRadius));
     s.stroke(border, Affine{}, pv::Color{0.21f, 0.25f, 0.34f, 1}, std::nullopt,
@@ -75,12 +76,15 @@ void BM_PlainCairo(benchmark::State& st) {
     for (int i = 0; i < 300; ++i) {
       const Rect r = card(i);
       const Rect sh{r.x0, r.y0 + 2, r.x1, r.y1 + 2};
-      const int x0 = std::max(0, int(std::floor(sh.x0 - 3 * kSigma))), y0 = std::max(0, int(std::floor(sh.y0 - 3 * kSigma)));
-      const int x1 = std::min(kW, int(std::ceil(sh.x1 + 3 * kSigma))), y1 = std::min(kH, int(std::ceil(sh.y1 + 3 * kSigma)));
+      const int x0 = std::max(0, int(std::floor(sh.x0 - 3 * kSigma))),
+                y0 = std::max(0, int(std::floor(sh.y0 - 3 * kSigma)));
+      const int x1 = std::min(kW, int(std::ceil(sh.x1 + 3 * kSigma))),
+                y1 = std::min(kH, int(std::ceil(sh.y1 + 3 * kSigma)));
       cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, x1 - x0, y1 - y0);
       cairo_surface_flush(mask);
       pv::blurred_rrect_mask(sh, kRadius, kSigma, Affine{}, x0, y0, x1 - x0, y1 - y0,
-                             cairo_image_surface_get_data(mask), cairo_image_surface_get_stride(mask));
+                             cairo_image_surface_get_data(mask),
+                             cairo_image_surface_get_stride(mask));
       cairo_surface_mark_dirty(mask);
       cairo_set_source_rgba(cr, 0, 0, 0, 0.5);
       cairo_mask_surface(cr, mask, x0, y0);

@@ -20,10 +20,12 @@ void card(Scene& s, double x, double y, double w, double h, Color fill, Color bo
   s.fill(FillRule::NonZero, Affine{}, fill, std::nullopt, RoundedRect::from_rect(r, 10));
   Stroke st;
   st.width = 1.5;
-  s.stroke(st, Affine{}, border, std::nullopt, RoundedRect::from_rect(r.inflate(-0.75, -0.75), 9.25));
+  s.stroke(st, Affine{}, border, std::nullopt,
+           RoundedRect::from_rect(r.inflate(-0.75, -0.75), 9.25));
   // Header band with its own corner radii and a gradient.
-  const Gradient g = Gradient::linear({0, 0}, {1, 0}).with_colors(
-      std::initializer_list<Color>{Color{0.23f, 0.31f, 0.5f, 1}, Color{0.43f, 0.55f, 0.86f, 1}});
+  const Gradient g = Gradient::linear({0, 0}, {1, 0})
+                         .with_colors(std::initializer_list<Color>{Color{0.23f, 0.31f, 0.5f, 1},
+                                                                   Color{0.43f, 0.55f, 0.86f, 1}});
   s.fill(FillRule::NonZero, Affine{}, g, Affine{w, 0, 0, 1, x, y},
          RoundedRect{Rect{x, y, x + w, y + 18}, RoundedRectRadii{10, 10, 0, 0}});
   // Pins.
@@ -63,17 +65,20 @@ int main(int argc, char** argv) {
     p.extend(platform::geom::to_path(Circle{{540, 120}, 30}));
     return p;
   }());
-  s.fill(FillRule::NonZero, Affine{}, Gradient::sweep({540, 120}, 0, 6.2831855f)
-             .with_colors(std::initializer_list<Color>{Color{1, 0.32f, 0.34f, 1}, Color{0.2f, 0.5f, 1, 1},
-                                                       Color{0.17f, 0.85f, 0.65f, 1}, Color{1, 0.32f, 0.34f, 1}}),
+  s.fill(FillRule::NonZero, Affine{},
+         Gradient::sweep({540, 120}, 0, 6.2831855f)
+             .with_colors(std::initializer_list<Color>{
+                 Color{1, 0.32f, 0.34f, 1}, Color{0.2f, 0.5f, 1, 1}, Color{0.17f, 0.85f, 0.65f, 1},
+                 Color{1, 0.32f, 0.34f, 1}}),
          std::nullopt, Rect{480, 60, 600, 180});
   s.pop_layer();
   s.push_layer(BlendMode{}, 1, Affine{}, Rect{490, 230, 590, 300});
   s.fill(FillRule::NonZero, Affine{}, Color{0.91f, 0.55f, 0.27f, 1}, std::nullopt,
          RoundedRect::from_rect(Rect{490, 230, 590, 300}, 12));
   s.push_luminance_mask_layer(1, Affine{}, Rect{490, 230, 590, 300});
-  s.fill(FillRule::NonZero, Affine{}, Gradient::linear({490, 0}, {590, 0}).with_colors(
-             std::initializer_list<Color>{Color{1, 1, 1, 1}, Color{0, 0, 0, 1}}),
+  s.fill(FillRule::NonZero, Affine{},
+         Gradient::linear({490, 0}, {590, 0})
+             .with_colors(std::initializer_list<Color>{Color{1, 1, 1, 1}, Color{0, 0, 0, 1}}),
          std::nullopt, Rect{490, 230, 590, 300});
   s.pop_layer();
   s.pop_layer();

@@ -40,7 +40,8 @@ inline std::array<uint32_t, 2> fill_style(FillRule r) {
 inline std::array<uint32_t, 2> stroke_style(const Stroke& s) {
   const double m = std::isfinite(s.miter_limit) ? std::clamp(s.miter_limit, 0.0, 255.99) : 4.0;
   const uint32_t miter = static_cast<uint32_t>(std::lround(m * 256.0));
-  const uint32_t w0 = 1u | static_cast<uint32_t>(s.join) << 2 | static_cast<uint32_t>(s.start_cap) << 4 |
+  const uint32_t w0 = 1u | static_cast<uint32_t>(s.join) << 2 |
+                      static_cast<uint32_t>(s.start_cap) << 4 |
                       static_cast<uint32_t>(s.end_cap) << 6 | miter << 16;
   return {w0, std::bit_cast<uint32_t>(static_cast<float>(s.width))};
 }

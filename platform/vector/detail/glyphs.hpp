@@ -42,8 +42,8 @@ struct LoadedFont {
   Blob blob;  // keeps the bytes FreeType reads
   FT_Face face = nullptr;
   double upem = 1000;
-  bool color = false;       // the face has colour bitmaps or layers
-  double strike_ppem = 0;   // pixels per em of the selected colour strike; 0 when none
+  bool color = false;      // the face has colour bitmaps or layers
+  double strike_ppem = 0;  // pixels per em of the selected colour strike; 0 when none
 
   // Looks at the face's colour tables once it is open: selects the largest colour strike.
   void detect_color();
@@ -64,9 +64,9 @@ struct LoadedFont {
 // whole-pixel origin.
 struct GlyphImage {
   int x0 = 0, y0 = 0, width = 0, height = 0;
-  bool color = false;        // premultiplied ARGB32 words; else one coverage byte a pixel
-  std::vector<uint8_t> px;   // rows of width (x4 for colour) bytes; coverage has 3 bytes more
-  uint64_t used = 0;         // the render that last asked for it
+  bool color = false;       // premultiplied ARGB32 words; else one coverage byte a pixel
+  std::vector<uint8_t> px;  // rows of width (x4 for colour) bytes; coverage has 3 bytes more
+  uint64_t used = 0;        // the render that last asked for it
 };
 
 // The origin of a glyph split into a whole pixel and a position within it, in 1/256 px.
@@ -91,7 +91,8 @@ class GlyphCache {
   // The coverage of the glyph's outline under `linear` (font units to device pixels,
   // translation ignored) with its origin at (fx, fy)/256 within a pixel. The reference stays
   // valid until `end_render`.
-  const GlyphImage& outline(LoadedFont& font, uint32_t gid, FillRule rule, const Affine& linear, int fx, int fy);
+  const GlyphImage& outline(LoadedFont& font, uint32_t gid, FillRule rule, const Affine& linear,
+                            int fx, int fy);
   // The glyph's colour strike bitmap scaled as the outline would be; an empty image when
   // the glyph has none.
   const GlyphImage& bitmap(LoadedFont& font, uint32_t gid, const Affine& linear, int fx, int fy);
@@ -144,8 +145,8 @@ void append_path(cairo_t* cr, const geom::BezPath& p);
 // the mask may be read up to three bytes past n.
 void over_solid_a8(uint32_t* px, const uint8_t* mask, int n, uint32_t solid, int room);
 // The same over a box of h rows, `px_stride` words and `mask_stride` bytes apart.
-void over_solid_a8_box(uint32_t* px, int px_stride, const uint8_t* mask, int mask_stride, int w, int h,
-                       uint32_t solid, int room);
+void over_solid_a8_box(uint32_t* px, int px_stride, const uint8_t* mask, int mask_stride, int w,
+                       int h, uint32_t solid, int room);
 // row[i] = min(255, row[i] + src[i]) for i < n.
 void add_coverage(uint8_t* row, const uint8_t* src, int n);
 

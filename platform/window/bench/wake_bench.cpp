@@ -41,7 +41,9 @@ struct Meter : platform::window::ApplicationHandler<Instant> {
   void resumed(ActiveEventLoop&) override {}
   void window_event(ActiveEventLoop&, WindowId, WindowEvent) override {}
   void user_event(ActiveEventLoop& l, Instant submitted) override {
-    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - submitted).count());
+    us.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - submitted)
+            .count());
     received.fetch_add(1, std::memory_order_release);
     if (static_cast<int>(us.size()) == objetivo) l.exit();
   }
@@ -54,7 +56,8 @@ void BM_PostToWake(benchmark::State& state) {
   }
   auto* loop = &shared_loop();
   // SDL blocks on the X connection only while a window exists (without one it polls).
-  static auto window = loop->active().create_window({.title = "wake-bench", .width = 64, .height = 64});
+  static auto window =
+      loop->active().create_window({.title = "wake-bench", .width = 64, .height = 64});
   constexpr int kPosts = 1000;
   for (auto _ : state) {
     Meter m;
@@ -96,7 +99,8 @@ struct Still : platform::window::ApplicationHandler<Instant> {
 double cpu_ms() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
-  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
 void BM_Idle3s(benchmark::State& state) {
@@ -105,7 +109,8 @@ void BM_Idle3s(benchmark::State& state) {
     return;
   }
   auto& loop = shared_loop();
-  static auto window = loop.active().create_window({.title = "idle-bench", .width = 64, .height = 64});
+  static auto window =
+      loop.active().create_window({.title = "idle-bench", .width = 64, .height = 64});
   for (auto _ : state) {
     Still q;
     // Let the window settle (map, expose) before measuring.

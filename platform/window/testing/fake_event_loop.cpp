@@ -5,7 +5,9 @@ namespace platform::window::testing {
 void FakePlatform::push(WindowId id, WindowEvent e) {
   script_.push_back({detail::LoopEvent::Kind::Window, id, std::move(e)});
 }
-void FakePlatform::push_suspended() { script_.push_back({detail::LoopEvent::Kind::Suspended, 0, {}}); }
+void FakePlatform::push_suspended() {
+  script_.push_back({detail::LoopEvent::Kind::Suspended, 0, {}});
+}
 void FakePlatform::push_resumed() { script_.push_back({detail::LoopEvent::Kind::Resumed, 0, {}}); }
 
 int FakePlatform::wakes() const {
@@ -28,8 +30,11 @@ bool FakePlatform::wait(const ControlFlow& flow) {
   std::unique_lock l(wake_->m);
   if (!script_.empty() || wake_->pending) return true;
   switch (flow.kind) {
-    case ControlFlow::Kind::Poll: return true;
-    case ControlFlow::Kind::WaitUntil: clock_.advance_to(flow.until); return true;
+    case ControlFlow::Kind::Poll:
+      return true;
+    case ControlFlow::Kind::WaitUntil:
+      clock_.advance_to(flow.until);
+      return true;
     case ControlFlow::Kind::Wait:
       if (wake_->cv.wait_for(l, wait_, [&] { return wake_->pending; })) return true;
       iter_ = 0;

@@ -20,10 +20,15 @@ namespace platform::window::testing {
 class FakeLoopWindow final : public LoopWindow {
  public:
   FakeLoopWindow(WindowId id, WindowAttributes a)
-      : id_(id), attrs_(std::move(a)), size_{attrs_.width, attrs_.height}, visible_(attrs_.visible) {}
+      : id_(id),
+        attrs_(std::move(a)),
+        size_{attrs_.width, attrs_.height},
+        visible_(attrs_.visible) {}
 
   [[nodiscard]] X11Handles x11_handles() const override { return {}; }
-  [[nodiscard]] PhysicalSize physical_size() const override { return minimized_ ? PhysicalSize{} : size_; }
+  [[nodiscard]] PhysicalSize physical_size() const override {
+    return minimized_ ? PhysicalSize{} : size_;
+  }
   [[nodiscard]] WindowId id() const override { return id_; }
   [[nodiscard]] std::string title() const override { return attrs_.title; }
   [[nodiscard]] double scale_factor() const override { return scale_; }

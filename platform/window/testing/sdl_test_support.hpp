@@ -85,7 +85,8 @@ struct Collector : ApplicationHandler<std::string> {
 
 // Placed away from the corner where other tests' windows open on the shared display, so
 // that injected clicks land on this one.
-inline std::shared_ptr<LoopWindow> abrir(const std::string& titulo, std::pair<int, int> where = {940, 560}) {
+inline std::shared_ptr<LoopWindow> abrir(const std::string& titulo,
+                                         std::pair<int, int> where = {940, 560}) {
   auto w = shared_loop().active().create_window(
       {.title = titulo, .width = 320, .height = 200, .visible = false, .position = where});
   if (!w) {

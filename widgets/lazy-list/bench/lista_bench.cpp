@@ -27,7 +27,8 @@ void BM_ListaFija(benchmark::State& st) {
         [&](size_t i) {
           ++filas;
           V fila;
-          fila.style.size = {platform::layout::Dimension::percent(1), platform::layout::Dimension::length(64)};
+          fila.style.size = {platform::layout::Dimension::percent(1),
+                             platform::layout::Dimension::length(64)};
           fila.background = Color{0.1f, 0.1f, static_cast<float>(i & 1), 1};
           return fila;
         },
@@ -36,7 +37,9 @@ void BM_ListaFija(benchmark::State& st) {
   }
   st.counters["filas"] = static_cast<double>(filas);
 }
-BENCHMARK(BM_ListaFija)->ArgsProduct({{100, 100000}, {0, 500, 1000}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListaFija)
+    ->ArgsProduct({{100, 100000}, {0, 500, 1000}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

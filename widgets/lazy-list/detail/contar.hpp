@@ -19,10 +19,8 @@ inline size_t contar_hasta(std::span<const float> valores, float v, bool incluir
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
     const bool dentro = incluir_iguales ? valores[mid] <= v : valores[mid] < v;
-    if (dentro)
-      lo = mid + 1;
-    else
-      hi = mid;
+    if (dentro) lo = mid + 1;
+    else hi = mid;
   }
   return lo;
 }

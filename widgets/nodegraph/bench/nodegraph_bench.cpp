@@ -15,7 +15,8 @@ std::vector<std::pair<uint32_t, uint32_t>> aristas_de(uint32_t n) {
   std::mt19937 rng(7);
   std::vector<std::pair<uint32_t, uint32_t>> out;
   out.reserve(n);
-  for (uint32_t i = 1; i < n; ++i) out.emplace_back(std::uniform_int_distribution<uint32_t>(0, i - 1)(rng), i);
+  for (uint32_t i = 1; i < n; ++i)
+    out.emplace_back(std::uniform_int_distribution<uint32_t>(0, i - 1)(rng), i);
   out.emplace_back(0, n - 1);
   return out;
 }
@@ -26,7 +27,9 @@ void BM_LayoutPorRango(benchmark::State& st) {
   for (uint32_t i = 0; i < n; ++i) ids[i] = i * 3 + 1;  // sparse ids, as callers have
   auto aristas = aristas_de(n);
   for (auto& [a, b] : aristas) a = a * 3 + 1, b = b * 3 + 1;
-  for (auto _ : st) benchmark::DoNotOptimize(layout_por_rango(ids, aristas, NodegraphMetrics{}, {24, 36, 12, true}));
+  for (auto _ : st)
+    benchmark::DoNotOptimize(
+        layout_por_rango(ids, aristas, NodegraphMetrics{}, {24, 36, 12, true}));
 }
 BENCHMARK(BM_LayoutPorRango)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -45,7 +48,8 @@ void BM_CapaDeCables(benchmark::State& st) {
   NodegraphMetrics m{};
   m.vertical_edges = true;
   std::vector<NodeSpec> nodos;
-  for (const auto& p : layout_por_rango(ids, aristas, m, {24, 36, 12, true})) nodos.push_back({"", {}, {}, p.id, p.x, p.y});
+  for (const auto& p : layout_por_rango(ids, aristas, m, {24, 36, 12, true}))
+    nodos.push_back({"", {}, {}, p.id, p.x, p.y});
   std::vector<Edge> edges;
   for (const auto& [a, b] : aristas) edges.push_back({a, b});
   const auto s = metricas_escaladas(m, 1);
