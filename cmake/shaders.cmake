@@ -45,7 +45,8 @@ std::span<const uint32_t> ${id}() { return kPalabras; }
 std::string_view ${id}_glsl() { return kTexto; }
 }  // namespace ${A_NAMESPACE}
 ")
-    set_source_files_properties(${cpp} PROPERTIES OBJECT_DEPENDS "${inc};${txt}")
+    # Every such file has the same internal names: never joined in a unity build.
+    set_source_files_properties(${cpp} PROPERTIES OBJECT_DEPENDS "${inc};${txt}" SKIP_UNITY_BUILD_INCLUSION ON)
     target_sources(${target} PRIVATE ${cpp})
     string(APPEND decls "std::span<const uint32_t> ${id}();\nstd::string_view ${id}_glsl();\n")
   endforeach()

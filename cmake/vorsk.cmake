@@ -6,6 +6,7 @@
 #   vorsk_fuzz(name SOURCE file [DEPS ...] [CORPUS dir])         -> replay test in ctest; libFuzzer binary when VORSK_FUZZ
 #   vorsk_shaders(target NAMESPACE ns SOURCES ...)               -> GLSL compiled to SPIR-V, embedded (cmake/shaders.cmake)
 #   vorsk_trim_test_debug_info()                                 -> after every folder: test targets get VORSK_TEST_DEBUG (-g0)
+#   vorsk_share_test_headers()                                   -> after every folder: test binaries share gtest's precompiled header, unity builds
 include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/shaders.cmake)
 find_package(GTest REQUIRED)
@@ -114,12 +115,9 @@ function(vorsk_is_test_target target out)
   set(${out} ${test} PARENT_SCOPE)
 endfunction()
 
-# Called once at the end of the top CMakeLists: walks every folder, so that targets made
-# with add_executable as well as with the helpers above are covered.
-function(vorsk_trim_test_debug_info)
-  if(NOT VORSK_TEST_DEBUG)
-    return()
-  endif()
+# Every test target of the build, with add_executable as well as with the helpers above.
+function(vorsk_test_targets out)
+  set(found "")
   set(dirs ${PROJECT_SOURCE_DIR})
   while(dirs)
     list(POP_FRONT dirs dir)
@@ -129,11 +127,110 @@ function(vorsk_trim_test_debug_info)
     foreach(target IN LISTS targets)
       vorsk_is_test_target(${target} test)
       if(test)
-        # After the build type's -g on the command line, so this level wins.
-        foreach(flag IN LISTS VORSK_TEST_DEBUG)
-          target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:${flag}>")
-        endforeach()
+        list(APPEND found ${target})
       endif()
     endforeach()
   endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Called once at the end of the top CMakeLists, when every folder's targets exist.
+function(vorsk_trim_test_debug_info)
+  if(NOT VORSK_TEST_DEBUG)
+    return()
+  endif()
+  vorsk_test_targets(targets)
+  foreach(target IN LISTS targets)
+    vorsk_test_debug_flags(${target})
+  endforeach()
+endfunction()
+
+function(vorsk_test_debug_flags target)
+  # After the build type's -g on the command line, so this level wins.
+  foreach(flag IN LISTS VORSK_TEST_DEBUG)
+    target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:${flag}>")
+  endforeach()
+endfunction()
+
+# gtest's header is about a quarter of a test file's compile time, and the files of one test
+# binary parse the same project headers over and over. With GCC the header is precompiled
+# once, by an object library with a test executable's flags, and every test executable
+# reuses it; one whose flags the header depends on differ falls back to the text
+# (-Winvalid-pch names it). Unity builds compile a test binary's files as one unit.
+# Benchmarks keep their files apart, so that their figures stay comparable.
+option(VORSK_TEST_PCH "Precompile gtest's header once for every test executable (GCC only)" ON)
+option(VORSK_TEST_UNITY "Unity builds for test binaries" ON)
+
+# Whether `target`'s compile flags take `lib`'s usage requirements: linked directly, or
+# publicly through the libraries it links.
+function(vorsk_uses target lib out)
+  get_target_property(todo ${target} LINK_LIBRARIES)
+  set(seen "")
+  set(found OFF)
+  while(todo)
+    list(POP_FRONT todo t)
+    if(t STREQUAL lib)
+      set(found ON)
+      break()
+    endif()
+    if(t MATCHES "^\\$<" OR t IN_LIST seen OR NOT TARGET ${t})
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(next ${t} INTERFACE_LINK_LIBRARIES)
+    if(next)
+      list(APPEND todo ${next})
+    endif()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# The owner of a precompiled gtest header; `extra` are libraries whose flags the header
+# depends on (SDL's -D_REENTRANT, which glibc's headers test).
+function(vorsk_test_pch_owner name)
+  set(source ${PROJECT_BINARY_DIR}/${name}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// Only the owner of the test executables' precompiled header.\n")
+  add_library(${name} OBJECT ${source})
+  # Executables compile with -fPIE, and GCC refuses a header precompiled with -fPIC.
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${name} PRIVATE -fPIE ${VORSK_WARNINGS})
+  target_link_libraries(${name} PRIVATE GTest::gtest ${ARGN})
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+  vorsk_test_debug_flags(${name})
+endfunction()
+
+function(vorsk_share_test_headers)
+  set(pch OFF)
+  if(VORSK_TEST_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(pch ON)
+    vorsk_test_pch_owner(vorsk_test_pch)
+    # The window library's SDL target belongs to its folder; the same flags, found again.
+    pkg_check_modules(VORSK_TEST_SDL2 QUIET IMPORTED_TARGET sdl2)
+    if(VORSK_TEST_SDL2_FOUND)
+      vorsk_test_pch_owner(vorsk_test_pch_sdl PkgConfig::VORSK_TEST_SDL2)
+    endif()
+  endif()
+  vorsk_test_targets(targets)
+  foreach(target IN LISTS targets)
+    if(target MATCHES "_bench$")
+      continue()
+    endif()
+    if(VORSK_TEST_UNITY)
+      # One unit for all of a binary's files: a file's helpers meet all the others' at once,
+      # whatever the count, and the shared headers are parsed once.
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    endif()
+    get_target_property(type ${target} TYPE)
+    get_target_property(libs ${target} LINK_LIBRARIES)
+    if(pch AND type STREQUAL "EXECUTABLE" AND "GTest::gtest" IN_LIST libs)
+      set(owner vorsk_test_pch)
+      if(TARGET vorsk_test_pch_sdl)
+        vorsk_uses(${target} PkgConfig::SDL2 sdl)
+        if(sdl)
+          set(owner vorsk_test_pch_sdl)
+        endif()
+      endif()
+      target_precompile_headers(${target} REUSE_FROM ${owner})
+    endif()
+  endforeach()
 endfunction()
