@@ -37,7 +37,7 @@ Modelo lista(size_t n) {
   return m;
 }
 
-void BM_MarcoLista(benchmark::State& st) {
+void BM_CuadroLista(benchmark::State& st) {
   Modelo m = lista(static_cast<size_t>(st.range(0)));
   app::testing::Cuadro w;
   platform::vector::Scene scene;
@@ -49,7 +49,7 @@ void BM_MarcoLista(benchmark::State& st) {
     benchmark::DoNotOptimize(scene);
   }
 }
-BENCHMARK(BM_MarcoLista)
+BENCHMARK(BM_CuadroLista)
     ->Arg(10)
     ->Arg(1000)
     ->Arg(10000)
@@ -74,7 +74,7 @@ Modelo cadena(size_t n) {
   return m;
 }
 
-void BM_MarcoCadena(benchmark::State& st) {
+void BM_CuadroCadena(benchmark::State& st) {
   Modelo m = cadena(static_cast<size_t>(st.range(0)));
   app::testing::Cuadro w;
   platform::vector::Scene scene;
@@ -86,7 +86,7 @@ void BM_MarcoCadena(benchmark::State& st) {
     benchmark::DoNotOptimize(scene);
   }
 }
-BENCHMARK(BM_MarcoCadena)
+BENCHMARK(BM_CuadroCadena)
     ->Arg(10)
     ->Arg(100)
     ->Arg(1000)
@@ -95,7 +95,7 @@ BENCHMARK(BM_MarcoCadena)
 
 // From a store of 1,000 objects of 20 movements to the first frame's scene: the load job,
 // then a first frame with nothing to reuse and every text measured for the first time.
-void BM_PrimerMarco1000(benchmark::State& st) {
+void BM_PrimerCuadro1000(benchmark::State& st) {
   static auto* comun = [] {
     auto* c = new app::testing::ComunDePrueba("ana");
     std::string movs;
@@ -115,6 +115,6 @@ void BM_PrimerMarco1000(benchmark::State& st) {
     benchmark::DoNotOptimize(scene);
   }
 }
-BENCHMARK(BM_PrimerMarco1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PrimerCuadro1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
