@@ -330,7 +330,7 @@ struct PipelineGl final : Objeto {
   Ctx c;
   GLuint program = 0;
   std::shared_ptr<PlGl> pl;
-  std::vector<std::pair<Slot, Slot>> pares;
+  std::vector<std::pair<Slot, Slot>> pairs;
   GLenum modo = GL_TRIANGLES;
   CullMode cull = CullMode::None;
   std::vector<ColorTargetState> targets;
@@ -552,9 +552,9 @@ class DeviceGl final : public DeviceImpl {
         limpiar();
         return validation(fmt::format("shader '{}': {}", sm.label, t.error()));
       }
-      for (auto& par : t->pares)
-        if (std::find(p->pares.begin(), p->pares.end(), par) == p->pares.end())
-          p->pares.push_back(par);
+      for (auto& pair : t->pairs)
+        if (std::find(p->pairs.begin(), p->pairs.end(), pair) == p->pairs.end())
+          p->pairs.push_back(pair);
       GLuint s = f_.glCreateShader(tipo);
       shaders.push_back(s);
       const char* font_of = t->font_of.c_str();
@@ -716,7 +716,7 @@ class DeviceGl final : public DeviceImpl {
       }
     }
     // Each sampler object goes to the unit of the texture it samples.
-    for (const auto& [tex, samp] : p.pares) {
+    for (const auto& [tex, samp] : p.pairs) {
       const auto n = p.pl->slot(tex);
       if (!n || samp.set >= groups.size() || !groups[samp.set]) continue;
       for (const auto& e : groups[samp.set]->links)

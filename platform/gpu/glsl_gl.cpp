@@ -1,15 +1,15 @@
 // Rewriting of the layer's Vulkan GLSL into OpenGL GLSL (see detail/glsl_gl.hpp), one
-// function per step around a `Traduccion` (the comment-free text, the text written so far,
+// function per step around a `Translation` (the comment-free text, the text written so far,
 // the resources declared):
 //
-//   cabecera        the #version line checked, OpenGL's written with a #line back to the text
-//   declaraciones   every layout(...) naming a set or binding: its OpenGL slot, the block's
-//                   packing, textures as combined samplers, sampler declarations dropped
-//     calificadores   the qualifier list of one layout(...), split into (name, value)
-//     declaracion     one declaration rewritten
-//   constructores   samplerXX(texture, sampler) as the texture alone; the pairs collected
-//   sin_extension   the samplerless-texture extension line dropped
-//   builtins        the Vulkan built-ins renamed
+//   header              the #version line checked, OpenGL's written with a #line back to the text
+//   declarations        every layout(...) naming a set or binding: its OpenGL slot, the block's
+//                       packing, textures as combined samplers, sampler declarations dropped
+//     qualifiers        the qualifier list of one layout(...), split into (name, value)
+//     declaration       one declaration rewritten
+//   constructors        samplerXX(texture, sampler) as the texture alone; the pairs collected
+//   without_extension   the samplerless-texture extension line dropped
+//   builtins            the Vulkan built-ins renamed
 #include "platform/gpu/detail/glsl_gl.hpp"
 
 #include <fmt/format.h>
@@ -21,7 +21,7 @@
 namespace platform::gpu::detail {
 namespace {
 
-bool es_id(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool is_ident(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // The text with every comment replaced by spaces (line feeds kept).
 std::string without_comments(std::string_view s) {
@@ -55,12 +55,12 @@ std::string clip(std::string_view s) {
 std::vector<std::string> words(std::string_view s) {
   std::vector<std::string> out;
   for (size_t i = 0; i < s.size();) {
-    if (!es_id(s[i])) {
+    if (!is_ident(s[i])) {
       ++i;
       continue;
     }
     size_t j = i;
-    while (j < s.size() && es_id(s[j])) ++j;
+    while (j < s.size() && is_ident(s[j])) ++j;
     out.emplace_back(s.substr(i, j - i));
     i = j;
   }
@@ -78,17 +78,17 @@ std::string only_breaks(std::string_view s) {
 }
 
 // What the steps share.
-struct Traduccion {
-  std::string s;                        // the source without comments
-  std::string out;                      // what the declaration steps wrote
-  std::map<std::string, Slot> nombres;  // declared textures and samplers
+struct Translation {
+  std::string s;                      // the source without comments
+  std::string out;                    // what the declaration steps wrote
+  std::map<std::string, Slot> names;  // declared textures and samplers
   GlslGl g;
 };
 
-using Calificadores = std::vector<std::pair<std::string, std::string>>;
+using Qualifiers = std::vector<std::pair<std::string, std::string>>;
 
 // Checks the version line and writes OpenGL's; returns where the text after it starts.
-std::expected<size_t, std::string> cabecera(Traduccion& t) {
+std::expected<size_t, std::string> header(Translation& t) {
   const std::string& s = t.s;
   const size_t v = s.find("#version");
   if (v == std::string::npos) return std::unexpected(std::string("no #version line"));
@@ -107,8 +107,8 @@ std::expected<size_t, std::string> cabecera(Traduccion& t) {
 }
 
 // The qualifiers between a layout's parentheses.
-Calificadores calificadores(std::string_view list) {
-  Calificadores quals;
+Qualifiers qualifiers(std::string_view list) {
+  Qualifiers quals;
   for (size_t a = 0; a <= list.size();) {
     size_t b = list.find(',', a);
     if (b == std::string_view::npos) b = list.size();
@@ -127,10 +127,10 @@ Calificadores calificadores(std::string_view list) {
 
 // One declaration whose layout(...) spans `l` to `closes` and names a set or binding (`qs`,
 // `qb`); returns where the text after it starts.
-std::expected<size_t, std::string> declaracion(Traduccion& t, const SlotGl& slot, size_t l,
-                                               size_t closes, const Calificadores& quals,
-                                               Calificadores::const_iterator qs,
-                                               Calificadores::const_iterator qb) {
+std::expected<size_t, std::string> declaration(Translation& t, const SlotGl& slot, size_t l,
+                                               size_t closes, const Qualifiers& quals,
+                                               Qualifiers::const_iterator qs,
+                                               Qualifiers::const_iterator qb) {
   const std::string& s = t.s;
   auto find = [&](const char* k) {
     return std::find_if(quals.begin(), quals.end(), [&](auto& p) { return p.first == k; });
@@ -147,12 +147,12 @@ std::expected<size_t, std::string> declaracion(Traduccion& t, const SlotGl& slot
   if (finish == std::string::npos) return std::unexpected(std::string("declaration without end"));
   const auto ws = words(std::string_view(s).substr(closes + 1, finish - closes - 1));
   const bool block = s[finish] == '{';
-  std::string tipo;
-  std::string nombre = ws.empty() ? std::string() : ws.back();
+  std::string type;
+  std::string name = ws.empty() ? std::string() : ws.back();
   for (const auto& w : ws)
-    if (is_texture(w) || w == "sampler" || w.starts_with("image") || w == "buffer") tipo = w;
-  if (tipo == "sampler" && !block) {
-    t.nombres[nombre] = r;
+    if (is_texture(w) || w == "sampler" || w.starts_with("image") || w == "buffer") type = w;
+  if (type == "sampler" && !block) {
+    t.names[name] = r;
     t.out += only_breaks(std::string_view(s).substr(l, finish + 1 - l));
     return finish + 1;
   }
@@ -175,9 +175,9 @@ std::expected<size_t, std::string> declaracion(Traduccion& t, const SlotGl& slot
   for (size_t k = 0; k < added.size(); ++k) t.out += (k ? ", " : "") + added[k];
   t.out += ")";
   std::string rest = s.substr(closes + 1, finish - closes - 1);
-  if (is_texture(tipo)) {
-    t.nombres[nombre] = r;
-    const size_t p = rest.find(tipo);
+  if (is_texture(type)) {
+    t.names[name] = r;
+    const size_t p = rest.find(type);
     rest.replace(p, 7, "sampler");  // textureXX -> samplerXX
   }
   t.out += rest;
@@ -185,12 +185,12 @@ std::expected<size_t, std::string> declaracion(Traduccion& t, const SlotGl& slot
 }
 
 // Copies the text from `i` on, rewriting every layout(...) that names a set or binding.
-std::expected<void, std::string> declaraciones(Traduccion& t, const SlotGl& slot, size_t i) {
+std::expected<void, std::string> declarations(Translation& t, const SlotGl& slot, size_t i) {
   const std::string& s = t.s;
   while (i < s.size()) {
     const size_t l = s.find("layout", i);
-    if (l == std::string::npos || (l > 0 && es_id(s[l - 1])) ||
-        (l + 6 < s.size() && es_id(s[l + 6]))) {
+    if (l == std::string::npos || (l > 0 && is_ident(s[l - 1])) ||
+        (l + 6 < s.size() && is_ident(s[l + 6]))) {
       const size_t hasta = l == std::string::npos ? s.size() : l + 6;
       t.out.append(s, i, hasta - i);
       i = hasta;
@@ -201,8 +201,7 @@ std::expected<void, std::string> declaraciones(Traduccion& t, const SlotGl& slot
     const size_t closes = s.find(')', opens);
     if (opens == std::string::npos || closes == std::string::npos)
       return std::unexpected(std::string("unclosed layout("));
-    const Calificadores quals =
-        calificadores(std::string_view(s).substr(opens + 1, closes - opens - 1));
+    const Qualifiers quals = qualifiers(std::string_view(s).substr(opens + 1, closes - opens - 1));
     auto find = [&](const char* k) {
       return std::find_if(quals.begin(), quals.end(), [&](auto& p) { return p.first == k; });
     };
@@ -213,7 +212,7 @@ std::expected<void, std::string> declaraciones(Traduccion& t, const SlotGl& slot
       i = closes + 1;
       continue;
     }
-    auto siguiente = declaracion(t, slot, l, closes, quals, qs, qb);
+    auto siguiente = declaration(t, slot, l, closes, quals, qs, qb);
     if (!siguiente) return std::unexpected(siguiente.error());
     i = *siguiente;
   }
@@ -221,7 +220,7 @@ std::expected<void, std::string> declaraciones(Traduccion& t, const SlotGl& slot
 }
 
 // samplerXX(texture, sampler) -> texture; the result's text and pairs go into `t.g`.
-std::expected<void, std::string> constructores(Traduccion& t) {
+std::expected<void, std::string> constructors(Translation& t) {
   const std::string& out = t.out;
   GlslGl& g = t.g;
   std::string final;
@@ -232,10 +231,10 @@ std::expected<void, std::string> constructores(Traduccion& t) {
       break;
     }
     size_t q = p + 7;
-    while (q < out.size() && es_id(out[q])) ++q;
+    while (q < out.size() && is_ident(out[q])) ++q;
     size_t a = q;
     while (a < out.size() && std::isspace(static_cast<unsigned char>(out[a]))) ++a;
-    const bool loose = p == 0 || !es_id(out[p - 1]);
+    const bool loose = p == 0 || !is_ident(out[p - 1]);
     const size_t coma = out.find(',', a);
     const size_t cierre = out.find(')', a);
     if (!loose || a >= out.size() || out[a] != '(' || coma == std::string::npos ||
@@ -246,16 +245,16 @@ std::expected<void, std::string> constructores(Traduccion& t) {
     }
     const std::string tex = clip(std::string_view(out).substr(a + 1, coma - a - 1));
     const std::string samp = clip(std::string_view(out).substr(coma + 1, cierre - coma - 1));
-    auto it = t.nombres.find(tex), is = t.nombres.find(samp);
-    if (it == t.nombres.end() || is == t.nombres.end() || words(tex).size() != 1 ||
+    auto it = t.names.find(tex), is = t.names.find(samp);
+    if (it == t.names.end() || is == t.names.end() || words(tex).size() != 1 ||
         words(samp).size() != 1) {
       final.append(out, k, q - k);  // not a constructor of declared resources (a declaration)
       k = q;
       continue;
     }
-    auto already = std::find_if(g.pares.begin(), g.pares.end(),
+    auto already = std::find_if(g.pairs.begin(), g.pairs.end(),
                                 [&](auto& x) { return x.first == it->second; });
-    if (already == g.pares.end()) g.pares.emplace_back(it->second, is->second);
+    if (already == g.pairs.end()) g.pairs.emplace_back(it->second, is->second);
     else if (!(already->second == is->second))
       return std::unexpected(fmt::format("texture '{}' is sampled with two samplers", tex));
     final.append(out, k, p - k);
@@ -268,7 +267,7 @@ std::expected<void, std::string> constructores(Traduccion& t) {
 
 // Samplerless texel fetches are core on OpenGL, where textures become samplers: the
 // extension line goes (its line feed kept for the #line numbering).
-void sin_extension(std::string& final) {
+void without_extension(std::string& final) {
   for (size_t p = final.find("#extension"); p != std::string::npos;
        p = final.find("#extension", p + 1)) {
     const size_t end_l = final.find('\n', p);
@@ -285,8 +284,8 @@ void builtins(std::string& final) {
                         std::pair{"gl_InstanceIndex", "gl_InstanceID"}}) {
     const std::string_view v(vk);
     for (size_t p = final.find(v); p != std::string::npos; p = final.find(v, p)) {
-      if ((p > 0 && es_id(final[p - 1])) ||
-          (p + v.size() < final.size() && es_id(final[p + v.size()]))) {
+      if ((p > 0 && is_ident(final[p - 1])) ||
+          (p + v.size() < final.size() && is_ident(final[p + v.size()]))) {
         p += v.size();
         continue;
       }
@@ -298,13 +297,13 @@ void builtins(std::string& final) {
 }  // namespace
 
 std::expected<GlslGl, std::string> translate_glsl(std::string_view vulkan, const SlotGl& slot) {
-  Traduccion t;
+  Translation t;
   t.s = without_comments(vulkan);
-  const auto begin = cabecera(t);
+  const auto begin = header(t);
   if (!begin) return std::unexpected(begin.error());
-  if (auto r = declaraciones(t, slot, *begin); !r) return std::unexpected(r.error());
-  if (auto r = constructores(t); !r) return std::unexpected(r.error());
-  sin_extension(t.g.font_of);
+  if (auto r = declarations(t, slot, *begin); !r) return std::unexpected(r.error());
+  if (auto r = constructors(t); !r) return std::unexpected(r.error());
+  without_extension(t.g.font_of);
   builtins(t.g.font_of);
   return std::move(t.g);
 }

@@ -47,9 +47,9 @@ void main() {
   EXPECT_EQ(s.find("comment"), std::string::npos);
   // Line count kept: the driver's line numbers are the original ones.
   EXPECT_EQ(std::count(s.begin(), s.end(), '\n') - 2, std::count(vk, vk + std::strlen(vk), '\n'));
-  ASSERT_EQ(g->pares.size(), 1u);
-  EXPECT_EQ(g->pares[0].first, (Slot{1, 0}));
-  EXPECT_EQ(g->pares[0].second, (Slot{1, 1}));
+  ASSERT_EQ(g->pairs.size(), 1u);
+  EXPECT_EQ(g->pairs[0].first, (Slot{1, 0}));
+  EXPECT_EQ(g->pairs[0].second, (Slot{1, 1}));
 }
 
 TEST(GlslGl, StorageImagesBlocksAndExplicitPacking) {
@@ -72,7 +72,7 @@ void main() {}
       << s;
   EXPECT_NE(s.find("layout(binding = 1, std430) readonly buffer Pixels {"), std::string::npos) << s;
   EXPECT_NE(s.find("layout(binding = 2, std430) buffer Otro {"), std::string::npos) << s;
-  EXPECT_TRUE(g->pares.empty());
+  EXPECT_TRUE(g->pairs.empty());
 }
 
 TEST(GlslGl, WhatCannotBeRewritten) {

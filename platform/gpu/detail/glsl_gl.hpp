@@ -32,7 +32,7 @@ struct Slot {
 struct GlslGl {
   std::string font_of;
   // (texture, sampler) of every constructor, each pair once.
-  std::vector<std::pair<Slot, Slot>> pares;
+  std::vector<std::pair<Slot, Slot>> pairs;
 };
 
 // The OpenGL slot of a (set, binding), or none when the pipeline layout lacks it.
