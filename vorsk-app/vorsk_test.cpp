@@ -38,7 +38,14 @@ constexpr int kSinUsuario = 77;
 // `comun`: as an ordinary user, for whom file modes bind.
 Salida correr(const fs::path& home, const std::vector<std::string>& args, bool comun = false) {
   TempDir salidas;
-  if (comun) app::testing::entregar_al_usuario_comun(salidas.ruta());
+  // The ordinary user may not reach the build tree (a clone in a private folder): it runs a
+  // copy of the command kept beside its outputs.
+  fs::path bin = VORSK_BIN;
+  if (comun) {
+    bin = salidas / "vorsk";
+    fs::copy_file(VORSK_BIN, bin);
+    app::testing::entregar_al_usuario_comun(salidas.ruta());
+  }
   const fs::path out = salidas / "out", err = salidas / "err";
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -48,10 +55,10 @@ Salida correr(const fs::path& home, const std::vector<std::string>& args, bool c
     const int fe = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(fo, 1);
     ::dup2(fe, 2);
-    std::vector<char*> argv{const_cast<char*>(VORSK_BIN)};
+    std::vector<char*> argv{const_cast<char*>(bin.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(VORSK_BIN, argv.data());
+    ::execv(bin.c_str(), argv.data());
     ::_exit(127);
   }
   int estado = 0;
