@@ -7,6 +7,7 @@
 #   vorsk_shaders(target NAMESPACE ns SOURCES ...)               -> GLSL compiled to SPIR-V, embedded (cmake/shaders.cmake)
 #   vorsk_trim_test_debug_info()                                 -> after every folder: test targets get VORSK_TEST_DEBUG (-g0)
 #   vorsk_share_test_headers()                                   -> after every folder: test binaries share gtest's precompiled header, unity builds
+#   vorsk_unity_libraries()                                      -> after every folder: libraries compile as unity files (VORSK_LIB_UNITY)
 include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/shaders.cmake)
 find_package(GTest REQUIRED)
@@ -233,4 +234,35 @@ function(vorsk_share_test_headers)
       target_precompile_headers(${target} REUSE_FROM ${owner})
     endif()
   endforeach()
+endfunction()
+
+# A library's files parse the same project and standard headers again and again: unity
+# builds join them in batches. Batches, not one file per library, so that the large
+# libraries still compile on more than one core. Files with their own flags stay apart
+# (CMake's rule), as do generated shader sources (shaders.cmake) and files whose internal
+# names clash, marked SKIP_UNITY_BUILD_INCLUSION in their folder.
+option(VORSK_LIB_UNITY "Unity builds for libraries" ON)
+set(VORSK_LIB_UNITY_BATCH 8 CACHE STRING "Source files per unity file of a library (0: the whole library)")
+
+function(vorsk_unity_libraries)
+  if(NOT VORSK_LIB_UNITY)
+    return()
+  endif()
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(NOT type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$" OR target MATCHES "^vorsk_test_pch")
+        continue()
+      endif()
+      vorsk_is_test_target(${target} test)
+      if(NOT test)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORSK_LIB_UNITY_BATCH})
+      endif()
+    endforeach()
+  endwhile()
 endfunction()
