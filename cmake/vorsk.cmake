@@ -245,12 +245,13 @@ function(vorsk_share_test_headers)
 endfunction()
 
 # A library's files parse the same project and standard headers again and again: unity
-# builds join them in batches. Batches, not one file per library, so that the large
-# libraries still compile on more than one core. Files with their own flags stay apart
-# (CMake's rule), as do generated shader sources (shaders.cmake) and files whose internal
-# names clash, marked SKIP_UNITY_BUILD_INCLUSION in their folder.
+# builds join them, the whole library in one file. Batches of eight cost the largest
+# libraries nearly a third more compile time and shorten no build: a full build has many
+# more units than cores, and no library's unit outlasts the longest test unit. Files with
+# their own flags stay apart (CMake's rule), as do generated shader sources (shaders.cmake)
+# and files whose internal names clash, marked SKIP_UNITY_BUILD_INCLUSION in their folder.
 option(VORSK_LIB_UNITY "Unity builds for libraries" ON)
-set(VORSK_LIB_UNITY_BATCH 8 CACHE STRING "Source files per unity file of a library (0: the whole library)")
+set(VORSK_LIB_UNITY_BATCH 0 CACHE STRING "Source files per unity file of a library (0: the whole library)")
 
 function(vorsk_unity_libraries)
   if(NOT VORSK_LIB_UNITY)
