@@ -1,19 +1,16 @@
 #include "orbelin-compositor/anim.hpp"
+#include "orbelin-compositor/tiempo.hpp"
 
 #include <algorithm>
 #include <chrono>
 
 namespace orbelin::compositor {
 
+using detail::segundos;
+using detail::transcurrido;
 using platform::vector::BlendMode;
 
 namespace {
-
-float segundos(Duracion d) { return std::chrono::duration<float>(d).count(); }
-
-Duracion transcurrido(Instante start, Instante now) {
-  return now > start ? now - start : Duracion::zero();
-}
 
 double lerp(double p, double q, double e) { return p + (q - p) * e; }
 

@@ -4,17 +4,13 @@
 #include <cmath>
 
 #include "orbelin-compositor/render/geometria.hpp"
+#include "orbelin-compositor/tiempo.hpp"
 
 namespace orbelin::compositor {
 
+using detail::segundos;
+using detail::transcurrido;
 using platform::layout::Dimension;
-
-namespace {
-float segundos(Duracion d) { return std::chrono::duration<float>(d).count(); }
-Duracion transcurrido(Instante start, Instante now) {
-  return now > start ? now - start : Duracion::zero();
-}
-}  // namespace
 
 float ease_out_cubic(float x) {
   x = std::clamp(x, 0.0f, 1.0f);
