@@ -236,8 +236,7 @@ store::Resultado<std::vector<core::IdObjeto>> MemoriaDeCarga::objetos(
   listado_sello_.reset();
   listado_.clear();
   auto ids = objetos_unicos(almacen);
-  if (ids && sello && sello->cambiado_ns < asentado_antes_de &&
-      sello->modificado_ns < asentado_antes_de) {
+  if (ids && sello && sello->asentado_antes_de(asentado_antes_de)) {
     listado_ = *ids;
     listado_sello_ = sello;
   }
@@ -392,8 +391,7 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
       return;
     }
     p.huella = huella_de(*bytes);
-    if (sello && sello->cambiado_ns < asentado_antes_de && sello->modificado_ns < asentado_antes_de)
-      p.sello = sello;
+    if (sello && sello->asentado_antes_de(asentado_antes_de)) p.sello = sello;
     if (conocida && conocida->huella == *p.huella) {
       p.previa = true;
       return;

@@ -154,6 +154,10 @@ class MemoriaDeCarga {
   struct Sello {
     uint64_t dispositivo = 0, inodo = 0, tamano = 0;
     int64_t modificado_ns = 0, cambiado_ns = 0;
+    // Whether its last change came before `instante`: a stamp worth trusting later.
+    [[nodiscard]] bool asentado_antes_de(int64_t instante) const {
+      return cambiado_ns < instante && modificado_ns < instante;
+    }
     friend bool operator==(const Sello&, const Sello&) = default;
   };
   struct Entrada {
