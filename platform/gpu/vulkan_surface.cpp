@@ -47,7 +47,13 @@ class VulkanSurface final : public NativeSurface {
     device_ = device.shared_from_this();
   }
 
-  SurfaceStatus get_current_texture() override { return sc_->acquire(); }
+  // A minimised window has no area (Vulkan has no such status). Its size comes from the
+  // window layer, which knows it without asking the X server.
+  SurfaceStatus get_current_texture() override {
+    const auto [w, h] = window_->physical_size();
+    if (w == 0 || h == 0) return SurfaceStatus::Occluded;
+    return sc_->acquire();
+  }
 
   void copy_from(Queue&, const Texture& source) override {
     auto img = detail::vulkan_image(source);

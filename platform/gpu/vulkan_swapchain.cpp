@@ -296,14 +296,22 @@ std::optional<std::string> SwapchainX11::configure(const VulkanContext& dev,
 
 SurfaceStatus SwapchainX11::acquire(uint64_t timeout_ns) {
   if (swapchain_ == VK_NULL_HANDLE) return SurfaceStatus::Validation;
-  VkSurfaceCapabilitiesKHR caps{};
-  if (VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(ctx_.physical, surface_, &caps);
-      r != VK_SUCCESS)
-    return state_of(r);
-  if (caps.currentExtent.width == 0 || caps.currentExtent.height == 0)
-    return SurfaceStatus::Occluded;
+  // What the acquisition for the last frame found, if it asks for a recovery.
+  if (pending_) {
+    const SurfaceStatus s = *pending_;
+    pending_.reset();
+    return s;
+  }
   // An image acquired for a frame that was never shown is handed out again.
   if (acquired_) return SurfaceStatus::Success;
+  // The image itself is taken when the frame is copied in. On a software device, taking it
+  // waits until the X server has read the previous frame; taken here, that wait would hold
+  // up the drawing of this one instead of running beside it.
+  promised_ = timeout_ns;
+  return SurfaceStatus::Success;
+}
+
+SurfaceStatus SwapchainX11::take_image(uint64_t timeout_ns) {
   // The slot's previous frame must be done before its semaphore and command buffer are
   // used again: this is what keeps two frames in flight at most.
   vkWaitForFences(ctx_.device, 1, &fences_[flight_], VK_TRUE, UINT64_MAX);
@@ -318,7 +326,15 @@ SurfaceStatus SwapchainX11::acquire(uint64_t timeout_ns) {
 }
 
 void SwapchainX11::copy(VkImage origin, VkImageLayout layout, uint32_t ancho, uint32_t alto) {
-  if (!acquired_ || swapchain_ == VK_NULL_HANDLE) return;
+  if (swapchain_ == VK_NULL_HANDLE) return;
+  if (!acquired_ && promised_) {
+    const uint64_t timeout = *promised_;
+    promised_.reset();
+    const SurfaceStatus s = take_image(timeout);
+    // The frame is dropped; a swapchain that needs recovering says so at the next acquisition.
+    if (s == SurfaceStatus::Outdated || s == SurfaceStatus::Lost) pending_ = s;
+  }
+  if (!acquired_) return;
   const uint32_t idx = *acquired_;
   const uint32_t f = flight_;
   vkWaitForFences(ctx_.device, 1, &fences_[f], VK_TRUE, UINT64_MAX);
@@ -403,6 +419,8 @@ void SwapchainX11::destroy_swapchain() {
   vkDestroySwapchainKHR(ctx_.device, swapchain_, nullptr);
   swapchain_ = VK_NULL_HANDLE;
   acquired_.reset();
+  promised_.reset();
+  pending_.reset();
   copy_.reset();
   if (wait_acquire_) {
     // Acquired and never copied: its semaphore stays signalled; a fresh one replaces it.

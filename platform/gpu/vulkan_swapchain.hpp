@@ -4,11 +4,15 @@
 // image (the frame's intermediate texture) into the swapchain image.
 //
 // The object needs the raw Vulkan handles of an instance created with VK_KHR_surface and
-// VK_KHR_xlib_surface, and of a device created with VK_KHR_swapchain. The CPU never waits
-// for an image or a copy: the acquisition signals a semaphore that the copy waits on, and
-// the copy signals the image's semaphore that the present waits on. The one wait left is
-// for the frame two frames back, before its slot (semaphore, command buffer) is used again.
-// A frame dropped without being presented keeps its image acquired for the next frame.
+// VK_KHR_xlib_surface, and of a device created with VK_KHR_swapchain. The swapchain image
+// is taken when the frame is copied in, not when the frame is acquired, so the drawing of a
+// frame runs while the window system is still taking the previous one. The CPU never waits
+// for an image or a copy: the image's acquisition signals a semaphore that the copy waits
+// on, and the copy signals the image's semaphore that the present waits on. The waits left
+// are for the frame two frames back, before its slot (semaphore, command buffer) is used
+// again, and whatever vkAcquireNextImageKHR itself waits for (on a software device, the X
+// server's answer about the window). A frame dropped without being presented keeps its
+// image, if one was taken, for the next frame.
 #pragma once
 
 #include <vulkan/vulkan.h>
@@ -68,11 +72,13 @@ class SwapchainX11 {
   // surface's maximum extent; the previous swapchain then stays as it was.
   [[nodiscard]] std::optional<std::string> configure(const VulkanContext& dev,
                                                      const SurfaceConfiguration& c);
-  // Acquires the next image. Validation when not configured; Occluded when the window's
-  // extent is 0 x 0 (Vulkan has no such status); otherwise Vulkan's answer, mapped.
+  // Starts a frame. Validation when not configured; the status that taking the last
+  // frame's image found when that asks for a recovery (Outdated, Lost); otherwise Success.
+  // The image is taken by `copy`, with this timeout.
   [[nodiscard]] SurfaceStatus acquire(uint64_t timeout_ns = 1'000'000'000);
-  // Copies `origin` (in `layout`, left there again) into the acquired image, after the
-  // work submitted before on the queue. Does nothing without an acquired image.
+  // Takes the frame's image if it has none yet, then copies `origin` (in `layout`, left
+  // there again) into it, after the work submitted before on the queue. Does nothing when
+  // no frame was started or its image could not be taken (the frame is then not shown).
   void copy(VkImage origin, VkImageLayout layout, uint32_t ancho, uint32_t alto);
   // Presents the acquired image once its copy has finished; the presentation's status
   // (Success, Suboptimal, Outdated, Lost). An image not shown is handed out again by the
@@ -88,6 +94,7 @@ class SwapchainX11 {
  private:
   SwapchainX11() = default;
   void destroy_swapchain();
+  SurfaceStatus take_image(uint64_t timeout_ns);
 
   VulkanContext ctx_;
   VkSurfaceKHR surface_ = VK_NULL_HANDLE;
@@ -102,6 +109,8 @@ class SwapchainX11 {
   bool wait_acquire_ = false;                    // the acquired image's semaphore awaits the copy
   uint32_t flight_ = 0;
   std::optional<uint32_t> acquired_;
+  std::optional<uint64_t> promised_;      // a frame started, its image not taken yet: timeout
+  std::optional<SurfaceStatus> pending_;  // what taking the last image found, for `acquire`
   std::optional<uint32_t> copy_;  // frame slot whose fence ends the copy into the acquired image
 };
 

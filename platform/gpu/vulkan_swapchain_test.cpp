@@ -102,5 +102,46 @@ TEST(SwapchainX11, PresentsAColorThatReachesTheWindow) {
   e.vk->free(img);
 }
 
+// The image is taken when the frame is copied in. A window gone behind the swapchain's
+// back is found then: that frame is not shown, and the next acquisition says what was
+// found, once, so the caller can recover.
+TEST(SwapchainX11, WhatTakingTheImageFindsComesAtTheNextAcquisition) {
+  auto e = abrir(64, 48);
+  if (!e.vk) GTEST_SKIP() << "sin display o sin Vulkan";
+  // A window of its own, not the window layer's, so that it can vanish under the swapchain.
+  auto* dpy = static_cast<Display*>(e.window->x11_handles().display);
+  const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 600, 200, 64, 48, 0, 0, 0);
+  XMapWindow(dpy, w);
+  XSync(dpy, False);
+  auto sc = SwapchainX11::crear(e.vk->ctx.instance, dpy, w);
+  ASSERT_TRUE(sc) << sc.error();
+  auto caps = (*sc)->capabilities(e.vk->ctx.physical);
+  ASSERT_FALSE(caps.alphas.empty());
+  SurfaceConfiguration c;
+  c.format = TextureFormat::Bgra8Unorm;
+  c.width = 64;
+  c.height = 48;
+  c.present_mode = PresentMode::Fifo;
+  c.alpha_mode = caps.alphas[0];
+  ASSERT_EQ((*sc)->configure(e.vk->ctx, c), std::nullopt);
+  auto img = e.vk->color_image(64, 48, 0.0f, 0.0f, 1.0f, 1.0f);
+  ASSERT_EQ((*sc)->acquire(), SurfaceStatus::Success);
+  (*sc)->copy(img.img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, 64, 48);
+  (void)(*sc)->show();
+
+  XDestroyWindow(dpy, w);
+  XSync(dpy, False);
+  EXPECT_EQ((*sc)->acquire(), SurfaceStatus::Success) << "nothing asked of the server yet";
+  (*sc)->copy(img.img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, 64, 48);
+  const auto shown = (*sc)->show();
+  const auto next = (*sc)->acquire();
+  EXPECT_EQ(shown, SurfaceStatus::Success) << "nothing to present, nothing failed";
+  EXPECT_TRUE(next == SurfaceStatus::Lost || next == SurfaceStatus::Outdated) << nombre(next);
+  EXPECT_EQ((*sc)->acquire(), SurfaceStatus::Success) << "said once";
+  vkDeviceWaitIdle(e.vk->ctx.device);
+  (*sc)->release();
+  e.vk->free(img);
+}
+
 }  // namespace
 }  // namespace platform::gpu
