@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "platform/gpu/detail/backend.hpp"
 #include "platform/gpu/detail/gl_raw.hpp"
@@ -73,15 +74,23 @@ class GlSurface final : public NativeSurface {
   SurfaceStatus get_current_texture() override {
     if (sup_ == EGL_NO_SURFACE) return SurfaceStatus::Lost;
     if (!config_) return SurfaceStatus::Validation;
-    XWindowAttributes a{};
-    if (XGetWindowAttributes(static_cast<Display*>(p_->x11), window_, &a) == 0)
-      return SurfaceStatus::Lost;
-    if (a.width <= 0 || a.height <= 0) return SurfaceStatus::Occluded;
-    height_ = uint32_t(a.height);
+    // The window layer knows the size without asking the X server; a round trip here
+    // would wait until the server has taken the last frame, before this one is drawn.
+    uint32_t w = 0, h = 0;
+    if (handle_) {
+      std::tie(w, h) = handle_->physical_size();
+    } else {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(static_cast<Display*>(p_->x11), window_, &a) == 0)
+        return SurfaceStatus::Lost;
+      w = uint32_t(std::max(a.width, 0));
+      h = uint32_t(std::max(a.height, 0));
+    }
+    if (w == 0 || h == 0) return SurfaceStatus::Occluded;
+    height_ = h;
     acquired_ = true;
-    return uint32_t(a.width) == config_->width && uint32_t(a.height) == config_->height
-               ? SurfaceStatus::Success
-               : SurfaceStatus::Suboptimal;
+    return w == config_->width && h == config_->height ? SurfaceStatus::Success
+                                                       : SurfaceStatus::Suboptimal;
   }
 
   void copy_from(Queue&, const Texture& source) override {

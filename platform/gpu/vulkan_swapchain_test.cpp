@@ -106,16 +106,19 @@ TEST(SwapchainX11, PresentsAColorThatReachesTheWindow) {
 // back is found then: that frame is not shown, and the next acquisition says what was
 // found, once, so the caller can recover.
 TEST(SwapchainX11, WhatTakingTheImageFindsComesAtTheNextAcquisition) {
-  auto e = abrir(64, 48);
-  if (!e.vk) GTEST_SKIP() << "sin display o sin Vulkan";
-  // A window of its own, not the window layer's, so that it can vanish under the swapchain.
-  auto* dpy = static_cast<Display*>(e.window->x11_handles().display);
-  const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 600, 200, 64, 48, 0, 0, 0);
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "sin display";
+  auto vk = std::make_unique<testing::MinimalVulkan>();
+  if (!vk->ok) GTEST_SKIP() << "sin Vulkan";
+  // A connection and a window of its own, so that the window can vanish under the
+  // swapchain; off the screen, so that it covers no window of a test running beside it.
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), -200, -200, 64, 48, 0, 0, 0);
   XMapWindow(dpy, w);
   XSync(dpy, False);
-  auto sc = SwapchainX11::crear(e.vk->ctx.instance, dpy, w);
+  auto sc = SwapchainX11::crear(vk->ctx.instance, dpy, w);
   ASSERT_TRUE(sc) << sc.error();
-  auto caps = (*sc)->capabilities(e.vk->ctx.physical);
+  auto caps = (*sc)->capabilities(vk->ctx.physical);
   ASSERT_FALSE(caps.alphas.empty());
   SurfaceConfiguration c;
   c.format = TextureFormat::Bgra8Unorm;
@@ -123,8 +126,8 @@ TEST(SwapchainX11, WhatTakingTheImageFindsComesAtTheNextAcquisition) {
   c.height = 48;
   c.present_mode = PresentMode::Fifo;
   c.alpha_mode = caps.alphas[0];
-  ASSERT_EQ((*sc)->configure(e.vk->ctx, c), std::nullopt);
-  auto img = e.vk->color_image(64, 48, 0.0f, 0.0f, 1.0f, 1.0f);
+  ASSERT_EQ((*sc)->configure(vk->ctx, c), std::nullopt);
+  auto img = vk->color_image(64, 48, 0.0f, 0.0f, 1.0f, 1.0f);
   ASSERT_EQ((*sc)->acquire(), SurfaceStatus::Success);
   (*sc)->copy(img.img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, 64, 48);
   (void)(*sc)->show();
@@ -138,9 +141,10 @@ TEST(SwapchainX11, WhatTakingTheImageFindsComesAtTheNextAcquisition) {
   EXPECT_EQ(shown, SurfaceStatus::Success) << "nothing to present, nothing failed";
   EXPECT_TRUE(next == SurfaceStatus::Lost || next == SurfaceStatus::Outdated) << nombre(next);
   EXPECT_EQ((*sc)->acquire(), SurfaceStatus::Success) << "said once";
-  vkDeviceWaitIdle(e.vk->ctx.device);
+  vkDeviceWaitIdle(vk->ctx.device);
   (*sc)->release();
-  e.vk->free(img);
+  vk->free(img);
+  XCloseDisplay(dpy);
 }
 
 }  // namespace
