@@ -110,10 +110,10 @@ void instalar_handler_errores(gpu::Device& device) {
   const uint64_t gen = GENERACION.load();
   device.set_device_lost_callback([gen](gpu::DeviceLostReason r, std::string_view m) {
     if (GENERACION.load() == gen) DEVICE_PERDIDO_GLOBAL.store(true, std::memory_order_relaxed);
-    base::aviso::escribir(fmt::format("orbelin-hal: DEVICE PERDIDO ({}): {}", gpu::nombre(r), m));
+    base::aviso::escribir(fmt::format("orbelin-hal: DEVICE PERDIDO ({}): {}", gpu::name(r), m));
   });
   device.on_uncaptured_error([](const gpu::Error& e) {
-    base::aviso::escribir("orbelin-hal: error gpu no capturado (no fatal, ignorado): " + e.texto());
+    base::aviso::escribir("orbelin-hal: error gpu no capturado (no fatal, ignorado): " + e.text());
   });
 }
 

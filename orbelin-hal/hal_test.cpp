@@ -179,7 +179,7 @@ TEST(HalArranque, ReintentaConTodosLosBackendsSoloSinForzar) {
   EXPECT_EQ(hal->adapter->get_info().name, "solo-gl");
   EXPECT_EQ(hal->instance->backends(), gpu::Backends::all());
   EXPECT_EQ(
-      m.guion->registro(),
+      m.guion->journal(),
       (std::vector<std::string>{"instance Backends(VULKAN | METAL | DX12 | BROWSER_WEBGPU)",
                                 "instance Backends(all)",
                                 "request_device 'orbelin-hal-device' on 'solo-gl' Performance"}));
@@ -208,7 +208,7 @@ TEST(HalArranque, CadaInstanciaSePreparaAntesDeSuAdapter) {
   });
   ASSERT_FALSE(fallida);
   EXPECT_EQ(fallida.error().texto(), "create_surface failed: sin ventana");
-  EXPECT_EQ(n.guion->registro(),
+  EXPECT_EQ(n.guion->journal(),
             std::vector<std::string>{"instance Backends(VULKAN | METAL | DX12 | BROWSER_WEBGPU)"})
       << "nothing is requested after the failed preparation";
 }
@@ -224,7 +224,7 @@ TEST(HalArranque, ForzadoSinAdapterNoReintenta) {
   EXPECT_EQ(hal.error().tipo, HalError::Tipo::NoAdapter);
   EXPECT_EQ(hal.error().texto(), "no GPU adapter available");
   EXPECT_EQ(hal.error().debug(), "NoAdapter");
-  EXPECT_EQ(m.guion->registro(), std::vector<std::string>{"instance Backends(VULKAN)"});
+  EXPECT_EQ(m.guion->journal(), std::vector<std::string>{"instance Backends(VULKAN)"});
   EXPECT_EQ(cap.texto(), "orbelin-hal: backend Backends(VULKAN) pedido por ORBELIN_GPU_BACKEND\n");
 }
 
@@ -234,7 +234,7 @@ TEST(HalArranque, NingunAdapterEnNingunBackend) {
   auto hal = Hal::new_generico(m.fabrica());
   ASSERT_FALSE(hal);
   EXPECT_EQ(hal.error().tipo, HalError::Tipo::NoAdapter);
-  EXPECT_EQ(m.guion->registro().size(), 2u);
+  EXPECT_EQ(m.guion->journal().size(), 2u);
 }
 
 // Without libEGL, forcing OpenGL finds no adapter and tries nothing else.

@@ -22,7 +22,7 @@ struct Gpu : ::testing::TestWithParam<gpu::Backend> {
   std::optional<Hal> c;
   void SetUp() override {
     c = testing::abrir(GetParam());
-    if (!c) GTEST_SKIP() << "sin adapter " << gpu::nombre(GetParam());
+    if (!c) GTEST_SKIP() << "sin adapter " << gpu::name(GetParam());
   }
   std::shared_ptr<gpu::Texture> con(const Img& px, uint32_t w = W, uint32_t h = H) {
     auto t = testing::textura_rgba8(*c->device, w, h);

@@ -20,12 +20,11 @@ namespace orbelin::hal {
     const Hal& hal, const gpu::SurfaceCapabilities& caps, const char* tipo) {
   if (auto formato = formato_de_swapchain(caps.formats, tipo)) return *formato;
   const auto& info = hal.adapter->get_info();
-  return std::unexpected(
-      HalError{HalError::Tipo::CreateSurface,
-               fmt::format("la superficie no expone formatos (adapter {}/{}): el compositor no la "
-                           "soporta por {} WSI",
-                           gpu::nombre(info.backend), gpu::nombre(info.device_type),
-                           gpu::nombre(info.backend))});
+  return std::unexpected(HalError{
+      HalError::Tipo::CreateSurface,
+      fmt::format("la superficie no expone formatos (adapter {}/{}): el compositor no la "
+                  "soporta por {} WSI",
+                  gpu::name(info.backend), gpu::name(info.device_type), gpu::name(info.backend))});
 }
 
 // Configures a new surface of the given kind and size (each side at least 1): the offered

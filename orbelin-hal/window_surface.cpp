@@ -19,7 +19,7 @@ constexpr std::string_view kSoltada = "WindowSurface usada después de soltar su
 std::vector<std::string_view> nombres(std::span<const gpu::TextureFormat> fs) {
   std::vector<std::string_view> out;
   out.reserve(fs.size());
-  for (auto f : fs) out.push_back(gpu::nombre(f));
+  for (auto f : fs) out.push_back(gpu::name(f));
   return out;
 }
 
@@ -115,7 +115,7 @@ std::optional<gpu::TextureFormat> formato_de_swapchain(
   const auto pedido = objetivo_pedido();
   if (pedido) {
     std::optional<std::string_view> nombre_elegido;
-    if (elegido) nombre_elegido = gpu::nombre(*elegido);
+    if (elegido) nombre_elegido = gpu::name(*elegido);
     const auto ns = nombres(ofrecidos);
     base::aviso::escribir(fmt::format("orbelin-hal[{}]: {}", superficie,
                                       informe_formato(*pedido, nombre_elegido, ns)));
@@ -133,7 +133,7 @@ std::optional<std::string> configure_checked(gpu::Device& device, gpu::NativeSur
                                              const gpu::SurfaceConfiguration& config) {
   device.push_error_scope(gpu::ErrorFilter::Validation);
   surface.configure(device, config);
-  if (auto e = device.pop_error_scope()) return e->texto();
+  if (auto e = device.pop_error_scope()) return e->text();
   return std::nullopt;
 }
 
@@ -161,7 +161,7 @@ std::expected<Intermedia, std::string> create_intermediate_checked(gpu::Device& 
                                                                    uint32_t height) {
   device.push_error_scope(gpu::ErrorFilter::Validation);
   auto i = create_intermediate(device, width, height);
-  if (auto e = device.pop_error_scope()) return std::unexpected(e->texto());
+  if (auto e = device.pop_error_scope()) return std::unexpected(e->text());
   return i;
 }
 

@@ -29,8 +29,8 @@ std::string RasterError::debug() const {
 std::expected<std::unique_ptr<Renderer>, RasterError> Renderer::nuevo(const hal::Hal& hal) {
   const auto& info = hal.adapter->get_info();
   base::aviso::escribir(fmt::format("orbelin-raster: {} (cpu+compute) sobre {} · {} ({})",
-                                    kNombreRenderer, gpu::nombre(info.backend), info.name,
-                                    gpu::nombre(info.device_type)));
+                                    kNombreRenderer, gpu::name(info.backend), info.name,
+                                    gpu::name(info.device_type)));
   auto& d = *hal.device;
   std::unique_ptr<Renderer> r(new Renderer());
   d.push_error_scope(gpu::ErrorFilter::Validation);
@@ -51,7 +51,7 @@ std::expected<std::unique_ptr<Renderer>, RasterError> Renderer::nuevo(const hal:
   r->tamano_ = d.create_buffer(
       {"orbelin-raster-upload-size", 16, gpu::BufferUsage::UNIFORM | gpu::BufferUsage::COPY_DST});
   if (auto e = d.pop_error_scope())
-    return std::unexpected(RasterError{RasterError::Tipo::Init, e->texto()});
+    return std::unexpected(RasterError{RasterError::Tipo::Init, e->text()});
   return r;
 }
 
@@ -120,7 +120,7 @@ std::expected<void, RasterError> Renderer::render_to_view(
     queue.submit(enc.finish());
   }
   tiempos_.subida_ms = ms_desde(t1);
-  if (auto e = device.pop_error_scope()) return std::unexpected(RasterError{T::Render, e->texto()});
+  if (auto e = device.pop_error_scope()) return std::unexpected(RasterError{T::Render, e->text()});
   return {};
 }
 

@@ -25,7 +25,7 @@ struct Falso {
   hal::Hal ctx = hal::testing::abrir_falso(guion);
   std::vector<std::string> escrituras_de_textura() const {
     std::vector<std::string> out;
-    for (const auto& l : guion->registro())
+    for (const auto& l : guion->journal())
       if (l.rfind("write_texture", 0) == 0) out.push_back(l);
     return out;
   }
@@ -137,7 +137,7 @@ struct RendererReal : testing::TestWithParam<gpu::Backend> {};
 
 TEST_P(RendererReal, PixelesComoElRasterCpu) {
   auto c = hal::testing::abrir(GetParam());
-  if (!c) GTEST_SKIP() << "sin adapter " << gpu::nombre(GetParam());
+  if (!c) GTEST_SKIP() << "sin adapter " << gpu::name(GetParam());
   testing::internal::CaptureStderr();
   auto r = Renderer::nuevo(*c);
   (void)testing::internal::GetCapturedStderr();

@@ -10,7 +10,7 @@
 #include "platform/gpu/gpu.hpp"
 
 namespace platform::gpu {
-inline void PrintTo(Backend b, std::ostream* os) { *os << nombre(b); }
+inline void PrintTo(Backend b, std::ostream* os) { *os << name(b); }
 }  // namespace platform::gpu
 
 namespace orbelin::hal::testing {
@@ -18,7 +18,7 @@ namespace orbelin::hal::testing {
 inline const auto kBackendsReales =
     ::testing::Values(platform::gpu::Backend::Vulkan, platform::gpu::Backend::Gl);
 inline std::string nombre_backend(const ::testing::TestParamInfo<platform::gpu::Backend>& i) {
-  return std::string(platform::gpu::nombre(i.param));
+  return std::string(platform::gpu::name(i.param));
 }
 
 }  // namespace orbelin::hal::testing

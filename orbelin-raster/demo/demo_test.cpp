@@ -110,7 +110,7 @@ bool hay_xwd() {
 }
 
 TEST_P(Demo, PresentaYLaCapturaCoincideConElRasterCpu) {
-  if (!entorno_listo(GetParam())) GTEST_SKIP() << "sin display o sin " << gpu::nombre(GetParam());
+  if (!entorno_listo(GetParam())) GTEST_SKIP() << "sin display o sin " << gpu::name(GetParam());
   if (!hay_xwd()) GTEST_SKIP() << "sin xwd (x11-apps)";
   base::testing::TempDir dir;
   const auto xwd = dir.ruta() / "ventana.xwd";
@@ -125,7 +125,7 @@ TEST_P(Demo, PresentaYLaCapturaCoincideConElRasterCpu) {
             std::string::npos)
       << s.err;
   EXPECT_NE(s.err.find(std::string("orbelin-raster: orbelin-vector (cpu+compute) sobre ") +
-                       std::string(gpu::nombre(GetParam())) + " · "),
+                       std::string(gpu::name(GetParam())) + " · "),
             std::string::npos)
       << s.err;
 
@@ -175,7 +175,7 @@ TEST_P(Demo, PresentaYLaCapturaCoincideConElRasterCpu) {
 }
 
 TEST_P(Demo, ConPerdidaSimuladaReconstruyeYSigue) {
-  if (!entorno_listo(GetParam())) GTEST_SKIP() << "sin display o sin " << gpu::nombre(GetParam());
+  if (!entorno_listo(GetParam())) GTEST_SKIP() << "sin display o sin " << gpu::name(GetParam());
   base::testing::TempDir dir;
   auto s = correr({ORBELIN_DEMO, "--frames", "30", "--size", "200x120"},
                   {"ORBELIN_SIMULATE_DEVICE_LOSS=5", forzar(GetParam())}, dir.ruta() / "err.txt");

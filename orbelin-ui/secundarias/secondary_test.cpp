@@ -195,7 +195,7 @@ TEST(SecundariasCuadro, DefaultViewPresentsAnEmptySceneAndLeavesTheMainFrameAlon
 TEST(SecundariasCuadro, GpuPaintersAloneAddASubmit) {
   auto envios = [](const PresentacionFalsa& p) {
     int n = 0;
-    for (const auto& l : p.guion->registro()) n += l.rfind("submit", 0) == 0;
+    for (const auto& l : p.guion->journal()) n += l.rfind("submit", 0) == 0;
     return n;
   };
   Ventanas v;

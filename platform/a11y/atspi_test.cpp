@@ -41,7 +41,7 @@ void set_a11y(bool on) {
       (on ? "true" : "false") + " >/dev/null 2>&1");
 }
 
-std::string nombre(AtspiAccessible* a) {
+std::string name(AtspiAccessible* a) {
   gchar* n = atspi_accessible_get_name(a, nullptr);
   std::string s = n ? n : "";
   g_free(n);
@@ -63,12 +63,12 @@ class AtSpiClient : public ::testing::Test {
   void SetUp() override {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
       GTEST_SKIP() << "sin bus de sesión (scripts/test lo arranca)";
-    const std::string antes = salida_de(
+    const std::string before = salida_de(
         "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
         "org.freedesktop.DBus.Properties.Get "
         "string:org.a11y.Status string:IsEnabled 2>/dev/null");
-    if (antes.empty()) GTEST_SKIP() << "sin org.a11y.Bus en el bus de sesión";
-    before_ = antes.find("true") != std::string::npos;
+    if (before.empty()) GTEST_SKIP() << "sin org.a11y.Bus en el bus de sesión";
+    before_ = before.find("true") != std::string::npos;
     set_a11y(false);
     atspi_init();
   }
@@ -130,7 +130,7 @@ TEST_F(AtSpiClient, TheToolkitsTreeAndRequestsGoBothWays) {
     return frame_ && atspi_accessible_get_child_count(frame_, nullptr) == 1;
   })) << "el frame no llega con su árbol";
   EXPECT_EQ(atspi_accessible_get_role(frame_, nullptr), ATSPI_ROLE_FRAME);
-  EXPECT_EQ(nombre(frame_), "prueba a11y");
+  EXPECT_EQ(name(frame_), "prueba a11y");
   group_ = atspi_accessible_get_child_at_index(frame_, 0, nullptr);
   ASSERT_NE(group_, nullptr);
   EXPECT_EQ(atspi_accessible_get_role(group_, nullptr), ATSPI_ROLE_GROUPING);
@@ -138,16 +138,16 @@ TEST_F(AtSpiClient, TheToolkitsTreeAndRequestsGoBothWays) {
 
   const struct {
     int i;
-    AtspiRole rol;
-    const char* nombre;
-  } hijos[] = {{0, ATSPI_ROLE_CHECK_BOX, "casilla"},
-               {1, ATSPI_ROLE_HEADING, "título"},
-               {2, ATSPI_ROLE_ENTRY, "campo"}};
-  for (const auto& h : hijos) {
+    AtspiRole role;
+    const char* name;
+  } children[] = {{0, ATSPI_ROLE_CHECK_BOX, "casilla"},
+                  {1, ATSPI_ROLE_HEADING, "título"},
+                  {2, ATSPI_ROLE_ENTRY, "campo"}};
+  for (const auto& h : children) {
     AtspiAccessible* c = child(h.i);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(atspi_accessible_get_role(c, nullptr), h.rol) << h.nombre;
-    EXPECT_EQ(nombre(c), h.nombre);
+    EXPECT_EQ(atspi_accessible_get_role(c, nullptr), h.role) << h.name;
+    EXPECT_EQ(name(c), h.name);
     EXPECT_EQ(atspi_accessible_get_index_in_parent(c, nullptr), h.i);
     g_object_unref(c);
   }
@@ -173,9 +173,9 @@ TEST_F(AtSpiClient, TheToolkitsTreeAndRequestsGoBothWays) {
     g_free(n);
   }
 
-  AtspiAccessible* titulo = child(1);
-  EXPECT_FALSE(states(titulo).count(ATSPI_STATE_ENABLED)) << "disabled";
-  g_object_unref(titulo);
+  AtspiAccessible* title = child(1);
+  EXPECT_FALSE(states(title).count(ATSPI_STATE_ENABLED)) << "disabled";
+  g_object_unref(title);
   AtspiAccessible* field = child(2);
   e = states(field);
   EXPECT_TRUE(e.count(ATSPI_STATE_FOCUSED) && e.count(ATSPI_STATE_EDITABLE) &&

@@ -177,7 +177,7 @@ struct SvgError {
   Kind kind = Kind::UnexpectedEnd;
   size_t offset = 0;
   // "svg path: <cause> at byte <offset>".
-  [[nodiscard]] std::string texto() const;
+  [[nodiscard]] std::string text() const;
 };
 
 class BezPath {

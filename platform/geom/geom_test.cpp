@@ -108,7 +108,7 @@ TEST(BezPath, SvgCommands) {
   };
   for (const auto& c : cases) {
     const auto p = BezPath::from_svg(c.data);
-    ASSERT_TRUE(p) << c.data << ": " << p.error().texto();
+    ASSERT_TRUE(p) << c.data << ": " << p.error().text();
     EXPECT_EQ(p->to_svg(), c.expect) << c.data;
   }
 }
@@ -164,7 +164,7 @@ TEST(BezPath, SvgErrors) {
     EXPECT_EQ(p.error().kind, c.kind) << c.data;
     EXPECT_EQ(p.error().offset, c.offset) << c.data;
   }
-  EXPECT_EQ(BezPath::from_svg("M1").error().texto(), "svg path: unexpected end of data at byte 2");
+  EXPECT_EQ(BezPath::from_svg("M1").error().text(), "svg path: unexpected end of data at byte 2");
 }
 
 TEST(BezPath, FlattenStaysWithinTolerance) {

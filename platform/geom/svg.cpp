@@ -6,7 +6,7 @@
 
 namespace platform::geom {
 
-std::string SvgError::texto() const {
+std::string SvgError::text() const {
   const char* cause = "";
   switch (kind) {
     case Kind::UnexpectedEnd:

@@ -13,12 +13,12 @@
 namespace platform::gpu {
 
 // Parameterised tests print the backend by its name.
-void PrintTo(Backend b, std::ostream* os) { *os << nombre(b); }
+void PrintTo(Backend b, std::ostream* os) { *os << name(b); }
 
 namespace {
 
 // A shader of the test set in both forms.
-#define TEST_SHADER(nombre) shader(prueba::nombre(), prueba::nombre##_glsl())
+#define TEST_SHADER(name) shader(test_shaders::name(), test_shaders::name##_glsl())
 
 class RealGpu : public ::testing::TestWithParam<Backend> {
  protected:
@@ -31,9 +31,9 @@ class RealGpu : public ::testing::TestWithParam<Backend> {
            messages_.push_back(std::string(error ? "error: " : "warning: ") + std::string(m));
          }});
     adapter_ = instance_->request_adapter({});
-    if (!adapter_) GTEST_SKIP() << "no " << nombre(GetParam()) << " device";
+    if (!adapter_) GTEST_SKIP() << "no " << name(GetParam()) << " device";
     ASSERT_EQ(adapter_->get_info().backend, GetParam());
-    ASSERT_TRUE(instance_->validation_active()) << "no validation for " << nombre(GetParam());
+    ASSERT_TRUE(instance_->validation_active()) << "no validation for " << name(GetParam());
     Limits l = Limits::webgpu_default();
     l.max_texture_dimension_2d = adapter_->limits().max_texture_dimension_2d;
     auto dq = adapter_->request_device({.label = "prueba", .required_limits = l});
@@ -42,7 +42,7 @@ class RealGpu : public ::testing::TestWithParam<Backend> {
     queue_ = dq->queue;
     device_->on_uncaptured_error([this](const Error& e) {
       std::lock_guard l(m_);
-      messages_.push_back("uncaptured: " + e.texto());
+      messages_.push_back("uncaptured: " + e.text());
     });
   }
   void TearDown() override {
@@ -63,7 +63,7 @@ class RealGpu : public ::testing::TestWithParam<Backend> {
   }
 
   // Rows of RGBA8 texels read back through a buffer (256-byte aligned rows).
-  std::vector<uint8_t> leer(const std::shared_ptr<Texture>& t) {
+  std::vector<uint8_t> read_back(const std::shared_ptr<Texture>& t) {
     const uint32_t w = t->width(), h = t->height();
     const uint32_t bpr = (w * 4 + 255) / 256 * 256;
     auto buf = device_->create_buffer({.label = "lectura",
@@ -95,10 +95,10 @@ class RealGpu : public ::testing::TestWithParam<Backend> {
 
 TEST_P(RealGpu, TextureUploadedCopiedAndReadByteForByte) {
   auto t = texture(37, 5, TextureUsage::COPY_DST);
-  std::vector<uint8_t> datos(37 * 5 * 4);
-  for (size_t i = 0; i < datos.size(); ++i) datos[i] = uint8_t(i * 31 + 7);
-  queue_->write_texture({.texture = t}, datos, {.bytes_per_row = 37 * 4}, {37, 5, 1});
-  EXPECT_EQ(leer(t), datos);
+  std::vector<uint8_t> data(37 * 5 * 4);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 31 + 7);
+  queue_->write_texture({.texture = t}, data, {.bytes_per_row = 37 * 4}, {37, 5, 1});
+  EXPECT_EQ(read_back(t), data);
   EXPECT_FALSE(device_->is_lost());
   EXPECT_NE(adapter_->get_info().name, "");
 }
@@ -108,8 +108,8 @@ TEST_P(RealGpu, BufferWritesInSubmissionOrder) {
       {.label = "a", .size = 16, .usage = BufferUsage::COPY_SRC | BufferUsage::COPY_DST});
   auto b = device_->create_buffer(
       {.label = "b", .size = 16, .usage = BufferUsage::COPY_DST | BufferUsage::MAP_READ});
-  const uint8_t uno[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-  queue_->write_buffer(a, 0, uno);
+  const uint8_t one[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  queue_->write_buffer(a, 0, one);
   auto enc = device_->create_command_encoder("c");
   enc.copy_buffer_to_buffer(a, 0, b, 0, 16);
   auto cb = enc.finish();
@@ -128,8 +128,8 @@ TEST_P(RealGpu, WritesInFlightDoNotClash) {
       {.label = "a", .size = 256, .usage = BufferUsage::COPY_SRC | BufferUsage::COPY_DST});
   std::vector<std::shared_ptr<Buffer>> destinations;
   for (uint8_t i = 0; i < 24; ++i) {
-    std::vector<uint8_t> datos(256, i);
-    queue_->write_buffer(a, 0, datos);
+    std::vector<uint8_t> data(256, i);
+    queue_->write_buffer(a, 0, data);
     destinations.push_back(device_->create_buffer(
         {.size = 256, .usage = BufferUsage::COPY_DST | BufferUsage::MAP_READ}));
     auto enc = device_->create_command_encoder();
@@ -170,7 +170,7 @@ TEST_P(RealGpu, FullTriangleWithRow0AtTheTop) {
     pass.draw(3);
   }
   queue_->submit(enc.finish());
-  auto px = leer(t);
+  auto px = read_back(t);
   for (uint32_t y = 0; y < H; ++y) {
     SCOPED_TRACE(y);
     const uint8_t* p = &px[(y * W + 3) * 4];
@@ -183,9 +183,9 @@ TEST_P(RealGpu, FullTriangleWithRow0AtTheTop) {
 TEST_P(RealGpu, TextureSamplingInAPassCopiesExactly) {
   const uint32_t W = 16, H = 9;
   auto src = texture(W, H, TextureUsage::COPY_DST | TextureUsage::TEXTURE_BINDING);
-  std::vector<uint8_t> datos(W * H * 4);
-  for (size_t i = 0; i < datos.size(); ++i) datos[i] = uint8_t(i ^ (i >> 3));
-  queue_->write_texture({.texture = src}, datos, {}, {W, H, 1});
+  std::vector<uint8_t> data(W * H * 4);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i ^ (i >> 3));
+  queue_->write_texture({.texture = src}, data, {}, {W, H, 1});
   auto dst = texture(W, H, TextureUsage::RENDER_ATTACHMENT);
   auto bgl = device_->create_bind_group_layout(
       {.label = "bgl",
@@ -208,7 +208,7 @@ TEST_P(RealGpu, TextureSamplingInAPassCopiesExactly) {
     pass.draw(3);
   }
   queue_->submit(enc.finish());
-  EXPECT_EQ(leer(dst), datos);
+  EXPECT_EQ(read_back(dst), data);
 }
 
 TEST_P(RealGpu, BlitConvertsToTheTargetFormat) {
@@ -226,7 +226,7 @@ TEST_P(RealGpu, BlitConvertsToTheTargetFormat) {
   auto enc = device_->create_command_encoder("orbelin-blit");
   blit.copy(*device_, enc, src->create_view(), dst->create_view());
   queue_->submit(enc.finish());
-  auto bgra = leer(dst);
+  auto bgra = read_back(dst);
   ASSERT_EQ(bgra.size(), rgba.size());
   for (size_t i = 0; i < rgba.size(); i += 4) {
     EXPECT_EQ(bgra[i + 0], rgba[i + 2]);
@@ -254,7 +254,7 @@ TEST_P(RealGpu, ComputePassWritesAStorageTexture) {
     pass.dispatch_workgroups((W + 7) / 8, (H + 7) / 8);
   }
   queue_->submit(enc.finish());
-  auto px = leer(t);
+  auto px = read_back(t);
   for (uint32_t y = 0; y < H; ++y)
     for (uint32_t x = 0; x < W; ++x) {
       const uint8_t* p = &px[(y * W + x) * 4];
@@ -309,7 +309,7 @@ TEST_P(RealGpu, ReleasedObjectsLiveUntilTheGpuFinishes) {
       queue_->submit(enc.finish());
     }
   }
-  auto px = leer(dst);
+  auto px = read_back(dst);
   EXPECT_EQ(std::vector<uint8_t>(px.begin() + (5 * W + 3) * 4, px.begin() + (5 * W + 4) * 4),
             (std::vector<uint8_t>{3, 5, 128, 255}));
 }
@@ -320,7 +320,7 @@ TEST_P(RealGpu, TextureLargerThanTheLimitIsAValidationError) {
       texture(device_->limits().max_texture_dimension_2d + 1, 1, TextureUsage::TEXTURE_BINDING);
   auto e = device_->pop_error_scope();
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->tipo, ErrorFilter::Validation);
+  EXPECT_EQ(e->type, ErrorFilter::Validation);
   EXPECT_FALSE(t->valid());
 }
 
@@ -357,18 +357,18 @@ TEST_P(RealGpu, ContextResetLosesTheDeviceOnce) {
 
 TEST_P(RealGpu, ModuleWithoutTheBackendsFormIsAValidationError) {
   device_->push_error_scope(ErrorFilter::Validation);
-  auto sm = GetParam() == Backend::Gl ? shader(prueba::copy_frag(), {})
-                                      : shader({}, prueba::copy_frag_glsl());
+  auto sm = GetParam() == Backend::Gl ? shader(test_shaders::copy_frag(), {})
+                                      : shader({}, test_shaders::copy_frag_glsl());
   auto e = device_->pop_error_scope();
   ASSERT_TRUE(e);
-  EXPECT_NE(e->mensaje.find(GetParam() == Backend::Gl ? "needs its GLSL text" : "needs its SPIR-V"),
+  EXPECT_NE(e->message.find(GetParam() == Backend::Gl ? "needs its GLSL text" : "needs its SPIR-V"),
             std::string::npos)
-      << e->mensaje;
+      << e->message;
   EXPECT_FALSE(sm->valid());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RealGpu, ::testing::Values(Backend::Vulkan, Backend::Gl),
-                         [](const auto& i) { return std::string(nombre(i.param)); });
+                         [](const auto& i) { return std::string(name(i.param)); });
 
 }  // namespace
 }  // namespace platform::gpu

@@ -8,13 +8,13 @@
 
 namespace platform::gpu::fake {
 
-using detail::Objeto;
+using detail::Object;
 
-FakeAdapter adapter(std::string nombre, DeviceType tipo, Backend backend, uint32_t max_2d,
+FakeAdapter adapter(std::string name, DeviceType type, Backend backend, uint32_t max_2d,
                     uint32_t max_1d, uint32_t max_3d) {
   FakeAdapter a;
-  a.info.name = std::move(nombre);
-  a.info.device_type = tipo;
+  a.info.name = std::move(name);
+  a.info.device_type = type;
   a.info.backend = backend;
   a.info.driver = "fake";
   Limits l = Limits::webgpu_default();
@@ -34,63 +34,63 @@ FakeAdapter adapter(std::string nombre, DeviceType tipo, Backend backend, uint32
 
 void Script::note(std::string line) {
   std::lock_guard l(m_);
-  registry_.push_back(std::move(line));
+  journal_.push_back(std::move(line));
 }
 
-std::vector<std::string> Script::registro() const {
+std::vector<std::string> Script::journal() const {
   std::lock_guard l(m_);
-  return registry_;
+  return journal_;
 }
 
 void Script::erase_registry() {
   std::lock_guard l(m_);
-  registry_.clear();
+  journal_.clear();
 }
 
 namespace {
 
-struct Bytes final : Objeto {
-  std::vector<uint8_t> datos;
+struct Bytes final : Object {
+  std::vector<uint8_t> data;
   // Textures only.
   TextureDescriptor td;
 };
 
-struct Nothing final : Objeto {};
+struct Nothing final : Object {};
 
-Bytes& bytes(const std::shared_ptr<Objeto>& o) { return static_cast<Bytes&>(*o); }
+Bytes& bytes(const std::shared_ptr<Object>& o) { return static_cast<Bytes&>(*o); }
 
 std::string q(const std::string& s) { return "'" + s + "'"; }
 
 class FakeDevice final : public detail::DeviceImpl {
  public:
-  FakeDevice(std::shared_ptr<Script> g, detail::DeviceState* estado)
-      : g_(std::move(g)), state_(estado) {}
+  FakeDevice(std::shared_ptr<Script> g, detail::DeviceState* state)
+      : g_(std::move(g)), state_(state) {}
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_buffer(const BufferDescriptor& d) override {
+  std::expected<std::shared_ptr<Object>, Error> create_buffer(const BufferDescriptor& d) override {
     g_->note(fmt::format("create_buffer {} {}", q(d.label), d.size));
     auto b = std::make_shared<Bytes>();
-    b->datos.assign(d.size, 0);
+    b->data.assign(d.size, 0);
     return b;
   }
-  std::expected<std::shared_ptr<Objeto>, Error> create_texture(
+  std::expected<std::shared_ptr<Object>, Error> create_texture(
       const TextureDescriptor& d) override {
     g_->note(fmt::format("create_texture {} {}x{} {}", q(d.label), d.size.width, d.size.height,
-                         nombre(d.format)));
+                         name(d.format)));
     auto t = std::make_shared<Bytes>();
     t->td = d;
-    t->datos.assign(size_t(d.size.width) * d.size.height * d.size.depth_or_array_layers *
-                        bytes_por_texel(d.format),
-                    0);
+    t->data.assign(size_t(d.size.width) * d.size.height * d.size.depth_or_array_layers *
+                       bytes_per_texel(d.format),
+                   0);
     return t;
   }
-  std::expected<std::shared_ptr<Objeto>, Error> create_view(const std::shared_ptr<Objeto>&,
+  std::expected<std::shared_ptr<Object>, Error> create_view(const std::shared_ptr<Object>&,
                                                             const TextureDescriptor&,
                                                             TextureFormat) override {
     return std::make_shared<Nothing>();
   }
-#define FAKE(metodo, Desc, que)                                                  \
-  std::expected<std::shared_ptr<Objeto>, Error> metodo(const Desc& d) override { \
-    g_->note(fmt::format(que " {}", q(d.label)));                                \
+#define FAKE(method, Desc, what)                                                 \
+  std::expected<std::shared_ptr<Object>, Error> method(const Desc& d) override { \
+    g_->note(fmt::format(what " {}", q(d.label)));                               \
     return std::make_shared<Nothing>();                                          \
   }
   FAKE(create_sampler, SamplerDescriptor, "create_sampler")
@@ -106,7 +106,7 @@ class FakeDevice final : public detail::DeviceImpl {
   void write_buffer(const std::shared_ptr<Buffer>& b, uint64_t offset,
                     std::span<const uint8_t> data) override {
     g_->note(fmt::format("write_buffer {} {}+{}", q(b->descriptor().label), offset, data.size()));
-    std::memcpy(bytes(detail::Access::impl(*b)).datos.data() + offset, data.data(), data.size());
+    std::memcpy(bytes(detail::Access::impl(*b)).data.data() + offset, data.data(), data.size());
   }
   void write_texture(const ImageCopyTexture& dst, std::span<const uint8_t> data, uint32_t bpr,
                      uint32_t rpi, Extent3d s) override {
@@ -120,9 +120,9 @@ class FakeDevice final : public detail::DeviceImpl {
     for (auto& l : lists)
       for (auto& c : l->commands) run(c);
   }
-  std::expected<std::vector<uint8_t>, Error> read_buffer(const std::shared_ptr<Objeto>& b,
+  std::expected<std::vector<uint8_t>, Error> read_buffer(const std::shared_ptr<Object>& b,
                                                          uint64_t offset, uint64_t size) override {
-    auto& d = bytes(b).datos;
+    auto& d = bytes(b).data;
     return std::vector<uint8_t>(d.begin() + offset, d.begin() + offset + size);
   }
   void wait() override {}
@@ -132,12 +132,12 @@ class FakeDevice final : public detail::DeviceImpl {
   static void copy(Bytes& t, uint32_t mip, Origin3d o, uint8_t* buf, uint32_t bpr, uint32_t rpi,
                    Extent3d s, bool to_texture) {
     if (mip != 0) return;  // the fake keeps level 0 only
-    const uint32_t bpt = bytes_por_texel(t.td.format);
+    const uint32_t bpt = bytes_per_texel(t.td.format);
     const size_t row_t = size_t(t.td.size.width) * bpt;
     const size_t layer_t = row_t * t.td.size.height;
     for (uint32_t z = 0; z < s.depth_or_array_layers; ++z)
       for (uint32_t y = 0; y < s.height; ++y) {
-        uint8_t* pt = t.datos.data() + (o.z + z) * layer_t + (o.y + y) * row_t + size_t(o.x) * bpt;
+        uint8_t* pt = t.data.data() + (o.z + z) * layer_t + (o.y + y) * row_t + size_t(o.x) * bpt;
         uint8_t* pb = buf + (size_t(z) * rpi + y) * bpr;
         if (to_texture) std::memcpy(pt, pb, size_t(s.width) * bpt);
         else std::memcpy(pb, pt, size_t(s.width) * bpt);
@@ -154,12 +154,12 @@ class FakeDevice final : public detail::DeviceImpl {
       for (auto& x : cp->cmds) n += std::holds_alternative<detail::CmdDispatch>(x);
       g_->note(fmt::format("compute_pass {} dispatches={}", q(cp->label), n));
     } else if (auto* bb = std::get_if<detail::CmdCopyBufferToBuffer>(&c)) {
-      auto& s = bytes(detail::Access::impl(*bb->src)).datos;
-      auto& d = bytes(detail::Access::impl(*bb->dst)).datos;
+      auto& s = bytes(detail::Access::impl(*bb->src)).data;
+      auto& d = bytes(detail::Access::impl(*bb->dst)).data;
       std::memcpy(d.data() + bb->dst_offset, s.data() + bb->src_offset, bb->size);
       g_->note("copy_buffer_to_buffer");
     } else if (auto* bt = std::get_if<detail::CmdCopyBufferTexture>(&c)) {
-      auto& b = bytes(detail::Access::impl(*bt->buffer)).datos;
+      auto& b = bytes(detail::Access::impl(*bt->buffer)).data;
       copy(bytes(detail::Access::impl(*bt->texture)), bt->mip_level, bt->origin,
            b.data() + bt->offset, bt->bytes_per_row, bt->rows_per_image, bt->size, bt->to_texture);
       g_->note(bt->to_texture ? "copy_buffer_to_texture" : "copy_texture_to_buffer");
@@ -176,7 +176,7 @@ class FakeAdapterImpl final : public detail::AdapterImpl {
       : g_(std::move(g)), failure_(a.device_failure) {
     info = a.info;
     limits = a.limits;
-    for (uint32_t i = 0; i <= detail::indice(TextureFormat::Rgba32Float); ++i) {
+    for (uint32_t i = 0; i <= detail::index_of(TextureFormat::Rgba32Float); ++i) {
       const auto f = static_cast<TextureFormat>(i);
       uint32_t u = TextureUsage::ALL;
       const bool storable = f == TextureFormat::Rgba8Unorm || f == TextureFormat::R32Float ||
@@ -186,11 +186,11 @@ class FakeAdapterImpl final : public detail::AdapterImpl {
     }
   }
   std::expected<std::unique_ptr<detail::DeviceImpl>, std::string> create_device(
-      const DeviceDescriptor& d, const std::shared_ptr<detail::DeviceState>& estado) override {
-    g_->note(fmt::format("request_device {} on {} {}", q(d.label), q(info.name),
-                         nombre(d.memory_hints)));
+      const DeviceDescriptor& d, const std::shared_ptr<detail::DeviceState>& state) override {
+    g_->note(
+        fmt::format("request_device {} on {} {}", q(d.label), q(info.name), name(d.memory_hints)));
     if (failure_) return std::unexpected(*failure_);
-    return std::make_unique<FakeDevice>(g_, estado.get());
+    return std::make_unique<FakeDevice>(g_, state.get());
   }
 
  private:
@@ -219,8 +219,8 @@ std::shared_ptr<Instance> create_instance(std::shared_ptr<Script> script, Instan
                                  std::move(desc));
 }
 
-void lose(Device& device, std::string mensaje) {
-  detail::Access::estado(device)->lose(DeviceLostReason::Unknown, std::move(mensaje));
+void lose(Device& device, std::string message) {
+  detail::Access::state(device)->lose(DeviceLostReason::Unknown, std::move(message));
 }
 
 }  // namespace platform::gpu::fake

@@ -24,9 +24,9 @@ struct FakeAdapter {
   std::optional<std::string> device_failure;
 };
 
-// An adapter named `nombre` of the given kind on `backend`, with generous limits and the
+// An adapter named `name` of the given kind on `backend`, with generous limits and the
 // given 1D/2D/3D texture maxima.
-[[nodiscard]] FakeAdapter adapter(std::string nombre, DeviceType tipo,
+[[nodiscard]] FakeAdapter adapter(std::string name, DeviceType type,
                                   Backend backend = Backend::Vulkan, uint32_t max_2d = 16384,
                                   uint32_t max_1d = 16384, uint32_t max_3d = 2048);
 
@@ -35,12 +35,12 @@ class Script {
   std::vector<FakeAdapter> adapters;
 
   void note(std::string line);
-  [[nodiscard]] std::vector<std::string> registro() const;
+  [[nodiscard]] std::vector<std::string> journal() const;
   void erase_registry();
 
  private:
   mutable std::mutex m_;
-  std::vector<std::string> registry_;
+  std::vector<std::string> journal_;
 };
 
 // An instance whose backends are the script's: it enumerates the script's adapters of
@@ -49,6 +49,6 @@ class Script {
                                                         InstanceDescriptor desc);
 
 // Loses a fake device as a driver would: the lost callback runs with reason Unknown.
-void lose(Device& device, std::string mensaje);
+void lose(Device& device, std::string message);
 
 }  // namespace platform::gpu::fake

@@ -15,7 +15,7 @@ void FakeSurface::configure(Device& device, const SurfaceConfiguration& config) 
     auto f = configure_failures.front();
     configure_failures.pop_front();
     if (f) {
-      detail::Access::estado(device)->validation(*f);
+      detail::Access::state(device)->validation(*f);
       return;
     }
   }

@@ -85,7 +85,7 @@ std::shared_ptr<GlDisplay> open_display(const GlFunctions* f, const InstanceDesc
   void* x11 = nullptr;
   if (desc.display) {
     const RawWindow raw = desc.display->raw();
-    if (raw.tipo == RawWindow::Type::Xlib && raw.display) x11 = raw.display;
+    if (raw.type == RawWindow::Type::Xlib && raw.display) x11 = raw.display;
   }
   const char* client = f->eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
   if (x11) {
@@ -103,8 +103,8 @@ std::shared_ptr<GlDisplay> open_display(const GlFunctions* f, const InstanceDesc
   if (!f->eglInitialize(p->dpy, &ma, &mi) || ma * 10 + mi < 15) return nullptr;
   const char* exts = f->eglQueryString(p->dpy, EGL_EXTENSIONS);
   if (!has_extension(exts, "EGL_KHR_surfaceless_context")) return nullptr;
-  p->sin_config = has_extension(exts, "EGL_KHR_no_config_context");
-  if (!p->sin_config) {
+  p->no_config = has_extension(exts, "EGL_KHR_no_config_context");
+  if (!p->no_config) {
     const EGLint asks[] = {EGL_RENDERABLE_TYPE,
                            EGL_OPENGL_BIT,
                            EGL_RED_SIZE,
@@ -135,7 +135,7 @@ EGLContext create_context(const GlDisplay& p, bool debug) {
     }
     if (debug) a.insert(a.end(), {EGL_CONTEXT_OPENGL_DEBUG, EGL_TRUE});
     a.push_back(EGL_NONE);
-    EGLContext c = f.eglCreateContext(p.dpy, p.sin_config ? EGL_NO_CONFIG_KHR : p.config,
+    EGLContext c = f.eglCreateContext(p.dpy, p.no_config ? EGL_NO_CONFIG_KHR : p.config,
                                       EGL_NO_CONTEXT, a.data());
     if (c != EGL_NO_CONTEXT) return c;
   }
@@ -147,12 +147,12 @@ struct Debug {
   std::function<void(bool, std::string_view)> messages;
 };
 
-void APIENTRY on_message(GLenum, GLenum tipo, GLuint, GLenum severity, GLsizei largo,
-                         const GLchar* texto, const void* user) {
+void APIENTRY on_message(GLenum, GLenum type, GLuint, GLenum severity, GLsizei long_text,
+                         const GLchar* text, const void* user) {
   if (severity == GL_DEBUG_SEVERITY_NOTIFICATION || severity == GL_DEBUG_SEVERITY_LOW) return;
-  const bool error = tipo == GL_DEBUG_TYPE_ERROR || tipo == GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR;
-  if (!error && tipo == GL_DEBUG_TYPE_PERFORMANCE) return;
-  const std::string_view m(texto, largo < 0 ? std::strlen(texto) : size_t(largo));
+  const bool error = type == GL_DEBUG_TYPE_ERROR || type == GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR;
+  if (!error && type == GL_DEBUG_TYPE_PERFORMANCE) return;
+  const std::string_view m(text, long_text < 0 ? std::strlen(text) : size_t(long_text));
   auto* d = static_cast<const Debug*>(user);
   if (d && d->messages) {
     d->messages(error, m);
@@ -166,7 +166,7 @@ void APIENTRY on_message(GLenum, GLenum tipo, GLuint, GLenum severity, GLsizei l
 // ---- formats and enums ----
 
 struct GlFormat {
-  GLenum inner, format, tipo;
+  GLenum inner, format, type;
   bool storage;
 };
 
@@ -253,7 +253,7 @@ GLint direction(AddressMode a) {
 
 using Ctx = std::shared_ptr<GlContext>;
 
-struct BufferGl final : Objeto {
+struct BufferGl final : Object {
   Ctx c;
   GLuint id = 0;
   ~BufferGl() override {
@@ -262,10 +262,10 @@ struct BufferGl final : Objeto {
   }
 };
 
-struct GlTexture final : Objeto {
+struct GlTexture final : Object {
   Ctx c;
   GLuint id = 0;
-  GLenum objetivo = GL_TEXTURE_2D;
+  GLenum target = GL_TEXTURE_2D;
   TextureDescriptor td;
   GlFormat fmt{};
   ~GlTexture() override {
@@ -275,11 +275,11 @@ struct GlTexture final : Objeto {
 };
 
 // Views are always of the whole texture in its own format: the texture itself.
-struct GlView final : Objeto {
+struct GlView final : Object {
   std::shared_ptr<GlTexture> tex;
 };
 
-struct SamplerGl final : Objeto {
+struct SamplerGl final : Object {
   Ctx c;
   GLuint id = 0;
   ~SamplerGl() override {
@@ -288,16 +288,16 @@ struct SamplerGl final : Objeto {
   }
 };
 
-struct ShaderGl final : Objeto {
+struct ShaderGl final : Object {
   std::string glsl;
   std::string label;
 };
 
-struct BglGl final : Objeto {
+struct BglGl final : Object {
   BindGroupLayoutDescriptor d;
 };
 
-struct PlGl final : Objeto {
+struct PlGl final : Object {
   std::vector<std::shared_ptr<BglGl>> sets;
   // The OpenGL slot of a (set, binding): its position among all entries, sets in order.
   [[nodiscard]] std::optional<uint32_t> slot(Slot r) const {
@@ -317,21 +317,21 @@ struct PlGl final : Objeto {
 
 struct GlLink {
   uint32_t binding = 0;
-  BindingType tipo;
-  std::shared_ptr<Objeto> obj;  // BufferGl, SamplerGl or GlView
+  BindingType type;
+  std::shared_ptr<Object> obj;  // BufferGl, SamplerGl or GlView
   uint64_t offset = 0, size = 0;
 };
 
-struct BindGroupGl final : Objeto {
+struct BindGroupGl final : Object {
   std::vector<GlLink> links;
 };
 
-struct PipelineGl final : Objeto {
+struct PipelineGl final : Object {
   Ctx c;
   GLuint program = 0;
   std::shared_ptr<PlGl> pl;
   std::vector<std::pair<Slot, Slot>> pairs;
-  GLenum modo = GL_TRIANGLES;
+  GLenum mode = GL_TRIANGLES;
   CullMode cull = CullMode::None;
   std::vector<ColorTargetState> targets;
   ~PipelineGl() override {
@@ -341,11 +341,11 @@ struct PipelineGl final : Objeto {
 };
 
 template <class T>
-T& como(const std::shared_ptr<Objeto>& o) {
+T& como(const std::shared_ptr<Object>& o) {
   return static_cast<T&>(*o);
 }
 template <class T>
-std::shared_ptr<T> como_ptr(const std::shared_ptr<Objeto>& o) {
+std::shared_ptr<T> como_ptr(const std::shared_ptr<Object>& o) {
   return std::static_pointer_cast<T>(o);
 }
 
@@ -353,7 +353,7 @@ std::shared_ptr<T> como_ptr(const std::shared_ptr<Objeto>& o) {
 
 class DeviceGl final : public DeviceImpl {
  public:
-  DeviceGl(Ctx c, DeviceState* estado) : c_(std::move(c)), f_(c_->f()), state_(estado) {}
+  DeviceGl(Ctx c, DeviceState* state) : c_(std::move(c)), f_(c_->f()), state_(state) {}
 
   void start(const Debug* dep) {
     c_->actual();
@@ -376,17 +376,17 @@ class DeviceGl final : public DeviceImpl {
     f_.glDeleteVertexArrays(1, &vao_);
   }
 
-  [[nodiscard]] const Ctx& contexto() const { return c_; }
+  [[nodiscard]] const Ctx& context() const { return c_; }
   void simulate_reset() { simulated_reset_ = true; }
 
   // A driver error of the calls just made: out of memory, or an internal fault.
-  std::optional<Error> error_gl(std::string_view que) {
+  std::optional<Error> error_gl(std::string_view what) {
     std::optional<Error> e;
     for (GLenum g; (g = f_.glGetError()) != GL_NO_ERROR;) {
       if (e) continue;
       if (g == GL_OUT_OF_MEMORY)
-        e = Error{ErrorFilter::OutOfMemory, fmt::format("{}: out of memory", que)};
-      else e = Error{ErrorFilter::Internal, fmt::format("{} failed (GL error {:#x})", que, g)};
+        e = Error{ErrorFilter::OutOfMemory, fmt::format("{}: out of memory", what)};
+      else e = Error{ErrorFilter::Internal, fmt::format("{} failed (GL error {:#x})", what, g)};
     }
     return e;
   }
@@ -403,7 +403,7 @@ class DeviceGl final : public DeviceImpl {
     return false;
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_buffer(const BufferDescriptor& d) override {
+  std::expected<std::shared_ptr<Object>, Error> create_buffer(const BufferDescriptor& d) override {
     c_->actual();
     auto b = std::make_shared<BufferGl>();
     b->c = c_;
@@ -413,10 +413,10 @@ class DeviceGl final : public DeviceImpl {
                             GL_DYNAMIC_STORAGE_BIT);
     f_.glClearNamedBufferData(b->id, GL_R8, GL_RED, GL_UNSIGNED_BYTE, nullptr);
     if (auto e = error_gl("glNamedBufferStorage")) return std::unexpected(*e);
-    return std::shared_ptr<Objeto>(b);
+    return std::shared_ptr<Object>(b);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_texture(
+  std::expected<std::shared_ptr<Object>, Error> create_texture(
       const TextureDescriptor& d) override {
     c_->actual();
     auto t = std::make_shared<GlTexture>();
@@ -426,34 +426,34 @@ class DeviceGl final : public DeviceImpl {
     const auto [w, h, layers] = d.size;
     switch (d.dimension) {
       case TextureDimension::D1:
-        t->objetivo = GL_TEXTURE_1D;
+        t->target = GL_TEXTURE_1D;
         break;
       case TextureDimension::D2:
-        t->objetivo = layers > 1 ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
+        t->target = layers > 1 ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
         break;
       case TextureDimension::D3:
-        t->objetivo = GL_TEXTURE_3D;
+        t->target = GL_TEXTURE_3D;
         break;
     }
-    f_.glCreateTextures(t->objetivo, 1, &t->id);
+    f_.glCreateTextures(t->target, 1, &t->id);
     const GLsizei mips = GLsizei(d.mip_level_count);
-    if (t->objetivo == GL_TEXTURE_1D) f_.glTextureStorage1D(t->id, mips, t->fmt.inner, GLsizei(w));
-    else if (t->objetivo == GL_TEXTURE_2D)
+    if (t->target == GL_TEXTURE_1D) f_.glTextureStorage1D(t->id, mips, t->fmt.inner, GLsizei(w));
+    else if (t->target == GL_TEXTURE_2D)
       f_.glTextureStorage2D(t->id, mips, t->fmt.inner, GLsizei(w), GLsizei(h));
     else f_.glTextureStorage3D(t->id, mips, t->fmt.inner, GLsizei(w), GLsizei(h), GLsizei(layers));
     if (auto e = error_gl("glTextureStorage")) return std::unexpected(*e);
-    return std::shared_ptr<Objeto>(t);
+    return std::shared_ptr<Object>(t);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_view(const std::shared_ptr<Objeto>& tex,
+  std::expected<std::shared_ptr<Object>, Error> create_view(const std::shared_ptr<Object>& tex,
                                                             const TextureDescriptor&,
                                                             TextureFormat) override {
     auto v = std::make_shared<GlView>();
     v->tex = como_ptr<GlTexture>(tex);
-    return std::shared_ptr<Objeto>(v);
+    return std::shared_ptr<Object>(v);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_sampler(
+  std::expected<std::shared_ptr<Object>, Error> create_sampler(
       const SamplerDescriptor& d) override {
     c_->actual();
     auto s = std::make_shared<SamplerGl>();
@@ -473,10 +473,10 @@ class DeviceGl final : public DeviceImpl {
     f_.glSamplerParameterf(s->id, GL_TEXTURE_MIN_LOD, d.lod_min_clamp);
     f_.glSamplerParameterf(s->id, GL_TEXTURE_MAX_LOD, d.lod_max_clamp);
     if (auto e = error_gl("glCreateSamplers")) return std::unexpected(*e);
-    return std::shared_ptr<Objeto>(s);
+    return std::shared_ptr<Object>(s);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_shader(
+  std::expected<std::shared_ptr<Object>, Error> create_shader(
       const ShaderModuleDescriptor& d) override {
     if (d.glsl.empty())
       return std::unexpected(Error{
@@ -485,24 +485,24 @@ class DeviceGl final : public DeviceImpl {
     auto s = std::make_shared<ShaderGl>();
     s->glsl = std::string(d.glsl);
     s->label = d.label;
-    return std::shared_ptr<Objeto>(s);
+    return std::shared_ptr<Object>(s);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_bgl(
+  std::expected<std::shared_ptr<Object>, Error> create_bgl(
       const BindGroupLayoutDescriptor& d) override {
     auto l = std::make_shared<BglGl>();
     l->d = d;
-    return std::shared_ptr<Objeto>(l);
+    return std::shared_ptr<Object>(l);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_pl(
+  std::expected<std::shared_ptr<Object>, Error> create_pl(
       const PipelineLayoutDescriptor& d) override {
     auto l = std::make_shared<PlGl>();
     for (const auto& b : d.bind_group_layouts) l->sets.push_back(como_ptr<BglGl>(Access::impl(*b)));
-    return std::shared_ptr<Objeto>(l);
+    return std::shared_ptr<Object>(l);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_bind_group(
+  std::expected<std::shared_ptr<Object>, Error> create_bind_group(
       const BindGroupDescriptor& d) override {
     auto g = std::make_shared<BindGroupGl>();
     const auto& le = d.layout->descriptor().entries;
@@ -521,7 +521,7 @@ class DeviceGl final : public DeviceImpl {
       }
       g->links.push_back(std::move(en));
     }
-    return std::shared_ptr<Objeto>(g);
+    return std::shared_ptr<Object>(g);
   }
 
   // Compiles and links the stages with the layout's slots.
@@ -537,25 +537,25 @@ class DeviceGl final : public DeviceImpl {
           Error{ErrorFilter::Validation, fmt::format("pipeline '{}': {}", label, m)});
     };
     std::vector<GLuint> shaders;
-    auto limpiar = [&] {
+    auto cleanup = [&] {
       for (GLuint s : shaders) f_.glDeleteShader(s);
     };
-    for (auto [tipo, stage] : stages) {
+    for (auto [type, stage] : stages) {
       if (stage->entry_point != "main") {
-        limpiar();
+        cleanup();
         return validation(
             fmt::format("entry point '{}': OpenGL shaders start at main", stage->entry_point));
       }
       const auto& sm = como<ShaderGl>(Access::impl(*stage->module));
       auto t = translate_glsl(sm.glsl, [&](Slot r) { return pl->slot(r); });
       if (!t) {
-        limpiar();
+        cleanup();
         return validation(fmt::format("shader '{}': {}", sm.label, t.error()));
       }
       for (auto& pair : t->pairs)
         if (std::find(p->pairs.begin(), p->pairs.end(), pair) == p->pairs.end())
           p->pairs.push_back(pair);
-      GLuint s = f_.glCreateShader(tipo);
+      GLuint s = f_.glCreateShader(type);
       shaders.push_back(s);
       const char* font_of = t->font_of.c_str();
       f_.glShaderSource(s, 1, &font_of, nullptr);
@@ -565,7 +565,7 @@ class DeviceGl final : public DeviceImpl {
       if (!ok) {
         char log[2048] = {};
         f_.glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        limpiar();
+        cleanup();
         return validation(fmt::format("shader '{}' does not compile: {}", sm.label, log));
       }
     }
@@ -573,7 +573,7 @@ class DeviceGl final : public DeviceImpl {
     for (GLuint s : shaders) f_.glAttachShader(p->program, s);
     f_.glLinkProgram(p->program);
     for (GLuint s : shaders) f_.glDetachShader(p->program, s);
-    limpiar();
+    cleanup();
     GLint ok = 0;
     f_.glGetProgramiv(p->program, GL_LINK_STATUS, &ok);
     if (!ok) {
@@ -585,25 +585,25 @@ class DeviceGl final : public DeviceImpl {
     return p;
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_render_pipeline(
+  std::expected<std::shared_ptr<Object>, Error> create_render_pipeline(
       const RenderPipelineDescriptor& d) override {
     auto p = program(d.label, como_ptr<PlGl>(Access::impl(*d.layout)),
                      {{GL_VERTEX_SHADER, &d.vertex}, {GL_FRAGMENT_SHADER, &d.fragment}});
     if (!p) return std::unexpected(p.error());
     static constexpr GLenum kModes[] = {GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES,
                                         GL_TRIANGLE_STRIP};
-    (*p)->modo = kModes[size_t(d.primitive.topology)];
+    (*p)->mode = kModes[size_t(d.primitive.topology)];
     (*p)->cull = d.primitive.cull_mode;
     (*p)->targets = d.targets;
-    return std::shared_ptr<Objeto>(*p);
+    return std::shared_ptr<Object>(*p);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_compute_pipeline(
+  std::expected<std::shared_ptr<Object>, Error> create_compute_pipeline(
       const ComputePipelineDescriptor& d) override {
     auto p = program(d.label, como_ptr<PlGl>(Access::impl(*d.layout)),
                      {{GL_COMPUTE_SHADER, &d.compute}});
     if (!p) return std::unexpected(p.error());
-    return std::shared_ptr<Objeto>(*p);
+    return std::shared_ptr<Object>(*p);
   }
 
   // Writes land at once: OpenGL orders them after every command issued before.
@@ -619,7 +619,7 @@ class DeviceGl final : public DeviceImpl {
                      uint32_t rpi, Extent3d s) override {
     c_->actual();
     auto& t = como<GlTexture>(Access::impl(*dst.texture));
-    const uint32_t bpt = bytes_por_texel(t.td.format);
+    const uint32_t bpt = bytes_per_texel(t.td.format);
     std::vector<uint8_t> tight;
     // Row lengths are counted in texels: rows that are not a whole number of texels apart
     // are repacked.
@@ -634,7 +634,7 @@ class DeviceGl final : public DeviceImpl {
       bpr = uint32_t(row);
       rpi = s.height;
     }
-    subir(t, data.data(), bpr / bpt, rpi, dst.mip_level, dst.origin, s);
+    upload(t, data.data(), bpr / bpt, rpi, dst.mip_level, dst.origin, s);
     if (auto e = error_gl("write_texture")) state_->report(*e);
   }
 
@@ -647,7 +647,7 @@ class DeviceGl final : public DeviceImpl {
     check_reset();
   }
 
-  std::expected<std::vector<uint8_t>, Error> read_buffer(const std::shared_ptr<Objeto>& b,
+  std::expected<std::vector<uint8_t>, Error> read_buffer(const std::shared_ptr<Object>& b,
                                                          uint64_t offset, uint64_t size) override {
     c_->actual();
     std::vector<uint8_t> out(size);
@@ -670,20 +670,20 @@ class DeviceGl final : public DeviceImpl {
 
  private:
   // Texels from `origin` (client memory, or an offset into the bound unpack buffer).
-  void subir(const GlTexture& t, const void* origin, uint32_t row_texels, uint32_t filas,
-             uint32_t mip, Origin3d o, Extent3d s) {
+  void upload(const GlTexture& t, const void* origin, uint32_t row_texels, uint32_t rows,
+              uint32_t mip, Origin3d o, Extent3d s) {
     f_.glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(row_texels));
-    f_.glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, GLint(filas));
-    if (t.objetivo == GL_TEXTURE_1D)
+    f_.glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, GLint(rows));
+    if (t.target == GL_TEXTURE_1D)
       f_.glTextureSubImage1D(t.id, GLint(mip), GLint(o.x), GLsizei(s.width), t.fmt.format,
-                             t.fmt.tipo, origin);
-    else if (t.objetivo == GL_TEXTURE_2D)
+                             t.fmt.type, origin);
+    else if (t.target == GL_TEXTURE_2D)
       f_.glTextureSubImage2D(t.id, GLint(mip), GLint(o.x), GLint(o.y), GLsizei(s.width),
-                             GLsizei(s.height), t.fmt.format, t.fmt.tipo, origin);
+                             GLsizei(s.height), t.fmt.format, t.fmt.type, origin);
     else
       f_.glTextureSubImage3D(t.id, GLint(mip), GLint(o.x), GLint(o.y), GLint(o.z), GLsizei(s.width),
                              GLsizei(s.height), GLsizei(s.depth_or_array_layers), t.fmt.format,
-                             t.fmt.tipo, origin);
+                             t.fmt.type, origin);
     f_.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     f_.glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
   }
@@ -696,20 +696,20 @@ class DeviceGl final : public DeviceImpl {
       for (const auto& e : groups[s]->links) {
         const auto n = p.pl->slot({s, e.binding});
         if (!n) continue;
-        if (auto* bl = std::get_if<BufferBindingLayout>(&e.tipo)) {
+        if (auto* bl = std::get_if<BufferBindingLayout>(&e.type)) {
           const GLenum dest =
               bl->type == BufferBindingType::Uniform ? GL_UNIFORM_BUFFER : GL_SHADER_STORAGE_BUFFER;
           f_.glBindBufferRange(dest, *n, como<BufferGl>(e.obj).id, GLintptr(e.offset),
                                GLsizeiptr(e.size));
-        } else if (std::holds_alternative<TextureBindingLayout>(e.tipo)) {
+        } else if (std::holds_alternative<TextureBindingLayout>(e.type)) {
           f_.glBindTextureUnit(*n, como<GlView>(e.obj).tex->id);
           f_.glBindSampler(*n, 0);
-        } else if (auto* st = std::get_if<StorageTextureBindingLayout>(&e.tipo)) {
+        } else if (auto* st = std::get_if<StorageTextureBindingLayout>(&e.type)) {
           const auto& t = *como<GlView>(e.obj).tex;
           const GLenum access = st->access == StorageTextureAccess::WriteOnly  ? GL_WRITE_ONLY
                                 : st->access == StorageTextureAccess::ReadOnly ? GL_READ_ONLY
                                                                                : GL_READ_WRITE;
-          const bool layers = t.objetivo == GL_TEXTURE_2D_ARRAY || t.objetivo == GL_TEXTURE_3D;
+          const bool layers = t.target == GL_TEXTURE_2D_ARRAY || t.target == GL_TEXTURE_3D;
           f_.glBindImageTexture(*n, t.id, 0, layers ? GL_TRUE : GL_FALSE, 0, access, t.fmt.inner);
           storage = true;
         }
@@ -720,7 +720,7 @@ class DeviceGl final : public DeviceImpl {
       const auto n = p.pl->slot(tex);
       if (!n || samp.set >= groups.size() || !groups[samp.set]) continue;
       for (const auto& e : groups[samp.set]->links)
-        if (e.binding == samp.binding && std::holds_alternative<SamplerBindingLayout>(e.tipo))
+        if (e.binding == samp.binding && std::holds_alternative<SamplerBindingLayout>(e.type))
           f_.glBindSampler(*n, como<SamplerGl>(e.obj).id);
     }
     storage_ = storage_ || storage;
@@ -772,7 +772,7 @@ class DeviceGl final : public DeviceImpl {
         f_.glDepthRangeIndexed(0, v->min_depth, v->max_depth);
       } else if (auto* d = std::get_if<CmdDraw>(&c)) {
         bind_groups(*actual, groups);
-        f_.glDrawArraysInstancedBaseInstance(actual->modo, GLint(d->first_vertex),
+        f_.glDrawArraysInstancedBaseInstance(actual->mode, GLint(d->first_vertex),
                                              GLsizei(d->vertex_count), GLsizei(d->instance_count),
                                              d->first_instance);
       } else if (auto* d = std::get_if<CmdDispatch>(&c)) {
@@ -836,11 +836,11 @@ class DeviceGl final : public DeviceImpl {
     barrier();
     const auto& b = como<BufferGl>(Access::impl(*c.buffer));
     const auto& t = como<GlTexture>(Access::impl(*c.texture));
-    const uint32_t bpt = bytes_por_texel(t.td.format);
-    const auto* desde = reinterpret_cast<const void*>(uintptr_t(c.offset));
+    const uint32_t bpt = bytes_per_texel(t.td.format);
+    const auto* from = reinterpret_cast<const void*>(uintptr_t(c.offset));
     if (c.to_texture) {
       f_.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, b.id);
-      subir(t, desde, c.bytes_per_row / bpt, c.rows_per_image, c.mip_level, c.origin, c.size);
+      upload(t, from, c.bytes_per_row / bpt, c.rows_per_image, c.mip_level, c.origin, c.size);
       f_.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
       return;
     }
@@ -850,8 +850,8 @@ class DeviceGl final : public DeviceImpl {
     const uint64_t fits = c.buffer->size() - c.offset;
     f_.glGetTextureSubImage(t.id, GLint(c.mip_level), GLint(c.origin.x), GLint(c.origin.y),
                             GLint(c.origin.z), GLsizei(c.size.width), GLsizei(c.size.height),
-                            GLsizei(c.size.depth_or_array_layers), t.fmt.format, t.fmt.tipo,
-                            GLsizei(std::min<uint64_t>(fits, INT32_MAX)), const_cast<void*>(desde));
+                            GLsizei(c.size.depth_or_array_layers), t.fmt.format, t.fmt.type,
+                            GLsizei(std::min<uint64_t>(fits, INT32_MAX)), const_cast<void*>(from));
     f_.glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     f_.glPixelStorei(GL_PACK_IMAGE_HEIGHT, 0);
     f_.glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
@@ -880,13 +880,13 @@ GLint integer(const GlFunctions& f, GLenum e) {
 
 Probe probe(const GlFunctions& f) {
   Probe s;
-  auto texto = [&](GLenum e) {
+  auto text = [&](GLenum e) {
     const auto* t = reinterpret_cast<const char*>(f.glGetString(e));
     return std::string(t ? t : "");
   };
-  s.info.name = texto(GL_RENDERER);
-  s.info.driver = texto(GL_VENDOR);
-  s.info.driver_info = texto(GL_VERSION);
+  s.info.name = text(GL_RENDERER);
+  s.info.driver = text(GL_VENDOR);
+  s.info.driver_info = text(GL_VERSION);
   s.info.backend = Backend::Gl;
   // OpenGL names no device type: the known software rasterisers are CPU adapters.
   const std::string& n = s.info.name;
@@ -938,15 +938,15 @@ Probe probe(const GlFunctions& f) {
   l.max_compute_workgroup_storage_size = uint32_t(integer(f, GL_MAX_COMPUTE_SHARED_MEMORY_SIZE));
   l.max_compute_invocations_per_workgroup =
       uint32_t(integer(f, GL_MAX_COMPUTE_WORK_GROUP_INVOCATIONS));
-  GLint v[3] = {}, cuenta[3] = {};
+  GLint v[3] = {}, count[3] = {};
   for (GLuint i = 0; i < 3; ++i) {
     f.glGetIntegeri_v(GL_MAX_COMPUTE_WORK_GROUP_SIZE, i, &v[i]);
-    f.glGetIntegeri_v(GL_MAX_COMPUTE_WORK_GROUP_COUNT, i, &cuenta[i]);
+    f.glGetIntegeri_v(GL_MAX_COMPUTE_WORK_GROUP_COUNT, i, &count[i]);
   }
   l.max_compute_workgroup_size_x = uint32_t(v[0]);
   l.max_compute_workgroup_size_y = uint32_t(v[1]);
   l.max_compute_workgroup_size_z = uint32_t(v[2]);
-  l.max_compute_workgroups_per_dimension = uint32_t(std::min({cuenta[0], cuenta[1], cuenta[2]}));
+  l.max_compute_workgroups_per_dimension = uint32_t(std::min({count[0], count[1], count[2]}));
   l.max_non_sampler_bindings = UINT32_MAX;
   return s;
 }
@@ -958,7 +958,7 @@ class AdapterGl final : public AdapterImpl {
     info = s.info;
     limits = s.limits;
     using U = uint32_t;
-    for (U i = 0; i <= indice(TextureFormat::Rgba32Float); ++i) {
+    for (U i = 0; i <= index_of(TextureFormat::Rgba32Float); ++i) {
       U u = TextureUsage::COPY_SRC | TextureUsage::COPY_DST | TextureUsage::TEXTURE_BINDING |
             TextureUsage::RENDER_ATTACHMENT;
       if (gl_format(static_cast<TextureFormat>(i)).storage) u |= TextureUsage::STORAGE_BINDING;
@@ -967,14 +967,14 @@ class AdapterGl final : public AdapterImpl {
   }
 
   std::expected<std::unique_ptr<DeviceImpl>, std::string> create_device(
-      const DeviceDescriptor&, const std::shared_ptr<DeviceState>& estado) override {
+      const DeviceDescriptor&, const std::shared_ptr<DeviceState>& state) override {
     EGLContext c = create_context(*p_, dep_ != nullptr);
     if (c == EGL_NO_CONTEXT)
       return std::unexpected(
           fmt::format("eglCreateContext failed (EGL error {:#x})", p_->f->eglGetError()));
     auto ctx = std::make_shared<GlContext>(p_, c);
     ctx->debug = dep_;
-    auto dev = std::make_unique<DeviceGl>(ctx, estado.get());
+    auto dev = std::make_unique<DeviceGl>(ctx, state.get());
     dev->start(dep_.get());
     return std::unique_ptr<DeviceImpl>(std::move(dev));
   }
@@ -1039,8 +1039,8 @@ std::shared_ptr<GlDisplay> gl_display(Instance& instance) {
 }
 
 std::shared_ptr<GlContext> gl_context(const Device& device) {
-  auto* d = dynamic_cast<DeviceGl*>(Access::estado(device)->impl.get());
-  return d ? d->contexto() : nullptr;
+  auto* d = dynamic_cast<DeviceGl*>(Access::state(device)->impl.get());
+  return d ? d->context() : nullptr;
 }
 
 std::optional<uint32_t> gl_texture(const Texture& texture) {
@@ -1050,7 +1050,7 @@ std::optional<uint32_t> gl_texture(const Texture& texture) {
 }
 
 void gl_simulate_reset(const Device& device) {
-  if (auto* d = dynamic_cast<DeviceGl*>(Access::estado(device)->impl.get())) d->simulate_reset();
+  if (auto* d = dynamic_cast<DeviceGl*>(Access::state(device)->impl.get())) d->simulate_reset();
 }
 
 }  // namespace platform::gpu::detail

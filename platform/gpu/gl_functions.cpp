@@ -8,33 +8,33 @@
 namespace platform::gpu::detail {
 namespace {
 
-struct Carga {
+struct GlLibrary {
   std::mutex m;
-  std::string nombre;  // empty: the system's
+  std::string name;  // empty: the system's
   bool attempted = false;
   GlFunctions* table = nullptr;
 };
-Carga& carga() {
-  static auto* c = new Carga();  // leaked on purpose: the table is used until exit
+GlLibrary& gl_library() {
+  static auto* c = new GlLibrary();  // leaked on purpose: the table is used until exit
   return *c;
 }
 
-GlFunctions* cargar(const std::string& nombre) {
+GlFunctions* load(const std::string& name) {
   // Never closed: GL entry points stay valid for the life of the process.
-  void* h = dlopen(nombre.empty() ? "libEGL.so.1" : nombre.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* h = dlopen(name.empty() ? "libEGL.so.1" : name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (h == nullptr) return nullptr;
   auto* proc = reinterpret_cast<PFNEGLGETPROCADDRESSPROC>(dlsym(h, "eglGetProcAddress"));
   if (proc == nullptr) return nullptr;
   auto* f = new GlFunctions();
   bool complete = true;
-#define PLATFORM_GPU_EGL(tipo, name_)                                       \
-  f->name_ = reinterpret_cast<tipo>(dlsym(h, #name_));                      \
-  if (f->name_ == nullptr) f->name_ = reinterpret_cast<tipo>(proc(#name_)); \
+#define PLATFORM_GPU_EGL(type, name_)                                       \
+  f->name_ = reinterpret_cast<type>(dlsym(h, #name_));                      \
+  if (f->name_ == nullptr) f->name_ = reinterpret_cast<type>(proc(#name_)); \
   complete = complete && f->name_ != nullptr;
   PLATFORM_GPU_FUNCTIONS_EGL(PLATFORM_GPU_EGL)
 #undef PLATFORM_GPU_EGL
-#define PLATFORM_GPU_GL(tipo, name_)               \
-  f->name_ = reinterpret_cast<tipo>(proc(#name_)); \
+#define PLATFORM_GPU_GL(type, name_)               \
+  f->name_ = reinterpret_cast<type>(proc(#name_)); \
   complete = complete && f->name_ != nullptr;
   PLATFORM_GPU_FUNCTIONS_GL(PLATFORM_GPU_GL)
 #undef PLATFORM_GPU_GL
@@ -48,20 +48,20 @@ GlFunctions* cargar(const std::string& nombre) {
 }  // namespace
 
 const GlFunctions* gl_functions() {
-  auto& c = carga();
+  auto& c = gl_library();
   std::lock_guard l(c.m);
-  if (!c.nombre.empty()) return cargar(c.nombre);  // tests only: not kept
+  if (!c.name.empty()) return load(c.name);  // tests only: not kept
   if (!c.attempted) {
     c.attempted = true;
-    c.table = cargar({});
+    c.table = load({});
   }
   return c.table;
 }
 
-void set_egl_library(std::string nombre) {
-  auto& c = carga();
+void set_egl_library(std::string name) {
+  auto& c = gl_library();
   std::lock_guard l(c.m);
-  c.nombre = std::move(nombre);
+  c.name = std::move(name);
 }
 
 }  // namespace platform::gpu::detail

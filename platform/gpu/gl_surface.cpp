@@ -41,28 +41,27 @@ class GlSurface final : public NativeSurface {
   }
 
   void configure(Device& device, const SurfaceConfiguration& c) override {
-    auto& estado = detail::Access::estado(device);
+    auto& state = detail::Access::state(device);
     auto ctx = detail::gl_context(device);
-    if (!ctx) return estado->validation("configure: el device no es de OpenGL");
-    if (sup_ == EGL_NO_SURFACE)
-      return estado->validation("configure: la superficie ya fue soltada");
+    if (!ctx) return state->validation("configure: el device no es de OpenGL");
+    if (sup_ == EGL_NO_SURFACE) return state->validation("configure: la superficie ya fue soltada");
     if (ctx->display()->dpy != p_->dpy)
-      return estado->validation("configure: el device es de otro display EGL");
+      return state->validation("configure: el device es de otro display EGL");
     if (ctx_ && ctx_ != ctx)
-      return estado->validation("configure: la superficie ya está configurada para otro device");
+      return state->validation("configure: la superficie ya está configurada para otro device");
     const uint32_t max = device.limits().max_texture_dimension_2d;
     if (c.width == 0 || c.height == 0 || c.width > max || c.height > max)
-      return estado->validation(
+      return state->validation(
           fmt::format("configure: tamaño {}x{} fuera de lo que admite la superficie (máximo {}x{})",
                       c.width, c.height, max, max));
     if (c.format != TextureFormat::Bgra8Unorm)
-      return estado->validation(
-          fmt::format("configure: formato {} no ofrecido por la superficie", nombre(c.format)));
+      return state->validation(
+          fmt::format("configure: formato {} no ofrecido por la superficie", name(c.format)));
     if (std::find(modes_.begin(), modes_.end(), c.present_mode) == modes_.end())
-      return estado->validation(fmt::format(
-          "configure: present mode {} no ofrecido por la superficie", nombre(c.present_mode)));
+      return state->validation(fmt::format(
+          "configure: present mode {} no ofrecido por la superficie", name(c.present_mode)));
     if (c.alpha_mode != CompositeAlphaMode::Auto && c.alpha_mode != CompositeAlphaMode::Opaque)
-      return estado->validation("configure: modo alfa no ofrecido por la superficie");
+      return state->validation("configure: modo alfa no ofrecido por la superficie");
     ctx_ = ctx;
     device_ = device.shared_from_this();
     config_ = c;
@@ -110,8 +109,8 @@ class GlSurface final : public NativeSurface {
     f.glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     const GLint w = GLint(std::min(source.width(), config_->width));
     const GLint h = GLint(std::min(source.height(), config_->height));
-    const GLint alto = GLint(height_);
-    f.glBlitNamedFramebuffer(fbo, 0, 0, 0, w, h, 0, alto, w, alto - h, GL_COLOR_BUFFER_BIT,
+    const GLint height = GLint(height_);
+    f.glBlitNamedFramebuffer(fbo, 0, 0, 0, w, h, 0, height, w, height - h, GL_COLOR_BUFFER_BIT,
                              GL_NEAREST);
     f.glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, 0, 0);
     f.glEnable(GL_SCISSOR_TEST);
@@ -162,7 +161,7 @@ std::expected<std::shared_ptr<NativeSurface>, std::string> create_gl_surface(
   if (!p) return std::unexpected(std::string("la instancia no es de OpenGL"));
   if (!window) return std::unexpected(std::string("sin ventana"));
   const RawWindow raw = window->raw();
-  if (raw.tipo != RawWindow::Type::Xlib)
+  if (raw.type != RawWindow::Type::Xlib)
     return std::unexpected(std::string("la ventana no es de Xlib"));
   if (p->x11 == nullptr || p->x11 != raw.display)
     return std::unexpected(std::string("la instancia OpenGL no es del display X11 de la ventana"));

@@ -44,7 +44,7 @@ TEST(GlSurface, OffersRejectsAndPresentsUpright) {
   ASSERT_TRUE(dq) << dq.error();
   auto& device = *dq->device;
   std::vector<std::string> errors;
-  device.on_uncaptured_error([&](const Error& e) { errors.push_back(e.texto()); });
+  device.on_uncaptured_error([&](const Error& e) { errors.push_back(e.text()); });
 
   auto s = create_surface(*inst, window);
   ASSERT_TRUE(s) << s.error();
@@ -63,7 +63,7 @@ TEST(GlSurface, OffersRejectsAndPresentsUpright) {
     device.push_error_scope(ErrorFilter::Validation);
     sup.configure(device, x);
     auto e = device.pop_error_scope();
-    return e ? e->mensaje : "";
+    return e ? e->message : "";
   };
   auto mailbox = c;
   mailbox.present_mode = PresentMode::Mailbox;
@@ -92,7 +92,7 @@ TEST(GlSurface, OffersRejectsAndPresentsUpright) {
   dq->queue->write_texture({.texture = t}, px, {.bytes_per_row = 64 * 4}, {64, 48, 1});
   for (int i = 0; i < 3; ++i) {
     const auto st = sup.get_current_texture();
-    ASSERT_TRUE(st == SurfaceStatus::Success || st == SurfaceStatus::Suboptimal) << nombre(st);
+    ASSERT_TRUE(st == SurfaceStatus::Success || st == SurfaceStatus::Suboptimal) << name(st);
     sup.copy_from(*dq->queue, *t);
     sup.show();
   }

@@ -191,9 +191,9 @@ std::expected<void, std::string> declarations(Translation& t, const SlotGl& slot
     const size_t l = s.find("layout", i);
     if (l == std::string::npos || (l > 0 && is_ident(s[l - 1])) ||
         (l + 6 < s.size() && is_ident(s[l + 6]))) {
-      const size_t hasta = l == std::string::npos ? s.size() : l + 6;
-      t.out.append(s, i, hasta - i);
-      i = hasta;
+      const size_t whole_width = l == std::string::npos ? s.size() : l + 6;
+      t.out.append(s, i, whole_width - i);
+      i = whole_width;
       continue;
     }
     t.out.append(s, i, l - i);
@@ -212,9 +212,9 @@ std::expected<void, std::string> declarations(Translation& t, const SlotGl& slot
       i = closes + 1;
       continue;
     }
-    auto siguiente = declaration(t, slot, l, closes, quals, qs, qb);
-    if (!siguiente) return std::unexpected(siguiente.error());
-    i = *siguiente;
+    auto next = declaration(t, slot, l, closes, quals, qs, qb);
+    if (!next) return std::unexpected(next.error());
+    i = *next;
   }
   return {};
 }
@@ -236,15 +236,15 @@ std::expected<void, std::string> constructors(Translation& t) {
     while (a < out.size() && std::isspace(static_cast<unsigned char>(out[a]))) ++a;
     const bool loose = p == 0 || !is_ident(out[p - 1]);
     const size_t coma = out.find(',', a);
-    const size_t cierre = out.find(')', a);
+    const size_t closing = out.find(')', a);
     if (!loose || a >= out.size() || out[a] != '(' || coma == std::string::npos ||
-        cierre == std::string::npos || coma > cierre) {
+        closing == std::string::npos || coma > closing) {
       final.append(out, k, q - k);
       k = q;
       continue;
     }
     const std::string tex = clip(std::string_view(out).substr(a + 1, coma - a - 1));
-    const std::string samp = clip(std::string_view(out).substr(coma + 1, cierre - coma - 1));
+    const std::string samp = clip(std::string_view(out).substr(coma + 1, closing - coma - 1));
     auto it = t.names.find(tex), is = t.names.find(samp);
     if (it == t.names.end() || is == t.names.end() || words(tex).size() != 1 ||
         words(samp).size() != 1) {
@@ -259,7 +259,7 @@ std::expected<void, std::string> constructors(Translation& t) {
       return std::unexpected(fmt::format("texture '{}' is sampled with two samplers", tex));
     final.append(out, k, p - k);
     final += tex;
-    k = cierre + 1;
+    k = closing + 1;
   }
   g.font_of = std::move(final);
   return {};

@@ -77,7 +77,7 @@ void main() {}
 
 TEST(GlslGl, WhatCannotBeRewritten) {
   struct Case {
-    const char* nombre;
+    const char* name;
     const char* font_of;
     const char* error;
   };
@@ -97,7 +97,7 @@ TEST(GlslGl, WhatCannotBeRewritten) {
        "texture 't' is sampled with two samplers"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.nombre);
+    SCOPED_TRACE(c.name);
     auto g = translate_glsl(c.font_of, slot);
     ASSERT_FALSE(g);
     EXPECT_EQ(g.error(), c.error);

@@ -34,7 +34,7 @@ namespace platform::gpu {
 
 using detail::Access;
 using detail::DeviceState;
-using detail::Objeto;
+using detail::Object;
 
 // ---- device state ----
 
@@ -46,21 +46,21 @@ void DeviceState::report(Error e) {
     std::lock_guard l(m);
     if (lost) return;
     for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
-      if (it->filter != e.tipo) continue;
+      if (it->filter != e.type) continue;
       if (!it->error) it->error = std::move(e);
       return;
     }
-    cb = al_error;
+    cb = on_error;
   }
   if (cb) {
     cb(e);
     return;
   }
   std::lock_guard l(base::cerrojo_stderr());
-  (void)base::escribir_todo_stderr("gpu: uncaptured error: " + e.texto() + "\n");
+  (void)base::escribir_todo_stderr("gpu: uncaptured error: " + e.text() + "\n");
 }
 
-void DeviceState::lose(DeviceLostReason r, std::string mensaje) {
+void DeviceState::lose(DeviceLostReason r, std::string message) {
   Device::LostCallback cb;
   {
     std::lock_guard l(m);
@@ -69,7 +69,7 @@ void DeviceState::lose(DeviceLostReason r, std::string mensaje) {
     cb = std::move(on_lost);
     on_lost = nullptr;
   }
-  if (cb) cb(r, mensaje);
+  if (cb) cb(r, message);
 }
 
 namespace {
@@ -92,7 +92,7 @@ struct Composite final : InstanceImpl {
 
 std::shared_ptr<Instance> create_instance(std::shared_ptr<InstanceImpl> impl,
                                           InstanceDescriptor desc) {
-  return std::make_shared<Instance>(Access::llave(), std::move(impl), std::move(desc));
+  return std::make_shared<Instance>(Access::key(), std::move(impl), std::move(desc));
 }
 
 }  // namespace detail
@@ -120,14 +120,14 @@ std::vector<std::shared_ptr<Adapter>> Instance::enumerate_adapters() {
   std::vector<std::shared_ptr<Adapter>> out;
   for (auto& a : impl_->adapters()) {
     if (!desc_.backends.contains(a->info.backend)) continue;
-    out.push_back(std::make_shared<Adapter>(Access::llave(), shared_from_this(), a));
+    out.push_back(std::make_shared<Adapter>(Access::key(), shared_from_this(), a));
   }
   return out;
 }
 
 namespace {
 
-int rango(DeviceType t, PowerPreference p) {
+int range(DeviceType t, PowerPreference p) {
   switch (t) {
     case DeviceType::DiscreteGpu:
       return p == PowerPreference::LowPower ? 1 : 0;
@@ -154,10 +154,10 @@ std::shared_ptr<Adapter> Instance::request_adapter(const RequestAdapterOptions& 
   }
   if (candidates.empty()) return nullptr;
   std::stable_sort(candidates.begin(), candidates.end(), [&](auto& a, auto& b) {
-    return rango(a->info.device_type, o.power_preference) <
-           rango(b->info.device_type, o.power_preference);
+    return range(a->info.device_type, o.power_preference) <
+           range(b->info.device_type, o.power_preference);
   });
-  return std::make_shared<Adapter>(Access::llave(), shared_from_this(), candidates.front());
+  return std::make_shared<Adapter>(Access::key(), shared_from_this(), candidates.front());
 }
 
 Adapter::Adapter(detail::Key, std::shared_ptr<Instance> instance,
@@ -168,48 +168,48 @@ Adapter::~Adapter() = default;
 const AdapterInfo& Adapter::get_info() const { return impl_->info; }
 const Limits& Adapter::limits() const { return impl_->limits; }
 uint32_t Adapter::allowed_usages(TextureFormat f) const {
-  return impl_->usages_by_format[detail::indice(f)];
+  return impl_->usages_by_format[detail::index_of(f)];
 }
 
 std::expected<DeviceAndQueue, std::string> Adapter::request_device(const DeviceDescriptor& desc) {
   if (auto failure = unsatisfied_limit(desc.required_limits, impl_->limits))
     return std::unexpected(*failure);
-  auto estado = std::make_shared<DeviceState>();
-  estado->limits = desc.required_limits;
-  estado->info = impl_->info;
-  estado->label = desc.label;
+  auto state = std::make_shared<DeviceState>();
+  state->limits = desc.required_limits;
+  state->info = impl_->info;
+  state->label = desc.label;
   std::copy(std::begin(impl_->usages_by_format), std::end(impl_->usages_by_format),
-            estado->usages_by_format);
-  auto impl = impl_->create_device(desc, estado);
+            state->usages_by_format);
+  auto impl = impl_->create_device(desc, state);
   if (!impl) return std::unexpected(impl.error());
-  estado->impl = std::move(*impl);
+  state->impl = std::move(*impl);
   // The device keeps an adapter handle (and through it the instance) alive.
-  auto yo = std::make_shared<Adapter>(Access::llave(), instance_, impl_);
-  auto device = std::make_shared<Device>(Access::llave(), std::move(yo), estado);
-  auto queue = std::make_shared<Queue>(Access::llave(), device);
+  auto yo = std::make_shared<Adapter>(Access::key(), instance_, impl_);
+  auto device = std::make_shared<Device>(Access::key(), std::move(yo), state);
+  auto queue = std::make_shared<Queue>(Access::key(), device);
   return DeviceAndQueue{device, queue};
 }
 
 // ---- plain object constructors ----
 
-Buffer::Buffer(detail::Key, std::shared_ptr<DeviceState> dev, std::shared_ptr<Objeto> impl,
+Buffer::Buffer(detail::Key, std::shared_ptr<DeviceState> dev, std::shared_ptr<Object> impl,
                BufferDescriptor desc)
     : dev_(std::move(dev)), impl_(std::move(impl)), desc_(std::move(desc)) {}
 Buffer::~Buffer() = default;
-Texture::Texture(detail::Key, std::shared_ptr<DeviceState> dev, std::shared_ptr<Objeto> impl,
+Texture::Texture(detail::Key, std::shared_ptr<DeviceState> dev, std::shared_ptr<Object> impl,
                  TextureDescriptor desc)
     : dev_(std::move(dev)), impl_(std::move(impl)), desc_(std::move(desc)) {}
 Texture::~Texture() = default;
-TextureView::TextureView(detail::Key, std::shared_ptr<Texture> tex, std::shared_ptr<Objeto> impl,
+TextureView::TextureView(detail::Key, std::shared_ptr<Texture> tex, std::shared_ptr<Object> impl,
                          TextureFormat f)
     : texture_(std::move(tex)), impl_(std::move(impl)), format_(f) {}
 TextureView::~TextureView() = default;
 
-#define OPAQUE_CTOR(Nombre, Desc)                                                             \
-  Nombre::Nombre(detail::Key, std::shared_ptr<DeviceState> dev, std::shared_ptr<Objeto> impl, \
-                 Desc desc)                                                                   \
-      : dev_(std::move(dev)), impl_(std::move(impl)), desc_(std::move(desc)) {}               \
-  Nombre::~Nombre() = default;
+#define OPAQUE_CTOR(Name, Desc)                                                           \
+  Name::Name(detail::Key, std::shared_ptr<DeviceState> dev, std::shared_ptr<Object> impl, \
+             Desc desc)                                                                   \
+      : dev_(std::move(dev)), impl_(std::move(impl)), desc_(std::move(desc)) {}           \
+  Name::~Name() = default;
 OPAQUE_CTOR(Sampler, SamplerDescriptor)
 OPAQUE_CTOR(ShaderModule, ShaderModuleInfo)
 OPAQUE_CTOR(BindGroupLayout, BindGroupLayoutDescriptor)
@@ -233,9 +233,9 @@ bool format_filterable(TextureFormat f) {
 
 // Creates through the backend unless the device is lost or `failure` holds an error.
 template <class T, class Desc, class F>
-std::shared_ptr<T> crear(const std::shared_ptr<DeviceState>& dev,
-                         std::optional<std::string> failure, Desc desc, F&& backend) {
-  std::shared_ptr<Objeto> impl;
+std::shared_ptr<T> create(const std::shared_ptr<DeviceState>& dev,
+                          std::optional<std::string> failure, Desc desc, F&& backend) {
+  std::shared_ptr<Object> impl;
   if (failure) {
     dev->validation(std::move(*failure));
   } else if (!dev->is_lost()) {
@@ -243,7 +243,7 @@ std::shared_ptr<T> crear(const std::shared_ptr<DeviceState>& dev,
     if (r) impl = std::move(*r);
     else dev->report(std::move(r.error()));
   }
-  return std::make_shared<T>(Access::llave(), dev, std::move(impl), std::move(desc));
+  return std::make_shared<T>(Access::key(), dev, std::move(impl), std::move(desc));
 }
 
 }  // namespace
@@ -269,7 +269,7 @@ std::shared_ptr<Buffer> Device::create_buffer(const BufferDescriptor& d) {
   else if (d.size > dev_->limits.max_buffer_size)
     failure = fmt::format("buffer {}: size {} exceeds max_buffer_size {}", q(d.label), d.size,
                           dev_->limits.max_buffer_size);
-  return crear<Buffer>(dev_, failure, d, [&] { return dev_->impl->create_buffer(d); });
+  return create<Buffer>(dev_, failure, d, [&] { return dev_->impl->create_buffer(d); });
 }
 
 std::shared_ptr<Texture> Device::create_texture(const TextureDescriptor& d) {
@@ -277,7 +277,7 @@ std::shared_ptr<Texture> Device::create_texture(const TextureDescriptor& d) {
   const auto& L = dev_->limits;
   const auto [w, h, layers] = d.size;
   const std::string n = q(d.label);
-  const uint32_t allowed = dev_->usages_by_format[detail::indice(d.format)];
+  const uint32_t allowed = dev_->usages_by_format[detail::index_of(d.format)];
   auto dim = [&]() -> std::optional<std::string> {
     if (w == 0 || h == 0 || layers == 0)
       return fmt::format("texture {}: size {}x{}x{} has a zero side", n, w, h, layers);
@@ -317,25 +317,25 @@ std::shared_ptr<Texture> Device::create_texture(const TextureDescriptor& d) {
   else if (d.sample_count != 1)
     failure = fmt::format("texture {}: sample_count {} is not supported", n, d.sample_count);
   else if (d.usage & ~allowed)
-    failure = fmt::format("texture {}: format {} does not support usage {:#x}", n, nombre(d.format),
+    failure = fmt::format("texture {}: format {} does not support usage {:#x}", n, name(d.format),
                           d.usage & ~allowed);
-  return crear<Texture>(dev_, failure, d, [&] { return dev_->impl->create_texture(d); });
+  return create<Texture>(dev_, failure, d, [&] { return dev_->impl->create_texture(d); });
 }
 
 std::shared_ptr<TextureView> Texture::create_view(const TextureViewDescriptor& d) {
   const TextureFormat f = d.format.value_or(desc_.format);
-  std::shared_ptr<Objeto> impl;
+  std::shared_ptr<Object> impl;
   if (!impl_)
     dev_->validation(fmt::format("view {} of invalid texture {}", q(d.label), q(desc_.label)));
   else if (f != desc_.format)
     dev_->validation(fmt::format("view {}: format {} differs from texture {} format {}", q(d.label),
-                                 nombre(f), q(desc_.label), nombre(desc_.format)));
+                                 name(f), q(desc_.label), name(desc_.format)));
   else if (!dev_->is_lost()) {
     auto r = dev_->impl->create_view(impl_, desc_, f);
     if (r) impl = std::move(*r);
     else dev_->report(std::move(r.error()));
   }
-  return std::make_shared<TextureView>(Access::llave(), shared_from_this(), std::move(impl), f);
+  return std::make_shared<TextureView>(Access::key(), shared_from_this(), std::move(impl), f);
 }
 
 std::shared_ptr<Sampler> Device::create_sampler(const SamplerDescriptor& d) {
@@ -349,7 +349,7 @@ std::shared_ptr<Sampler> Device::create_sampler(const SamplerDescriptor& d) {
            (d.mag_filter != FilterMode::Linear || d.min_filter != FilterMode::Linear ||
             d.mipmap_filter != FilterMode::Linear))
     failure = fmt::format("sampler {}: anisotropy needs linear filters", q(d.label));
-  return crear<Sampler>(dev_, failure, d, [&] { return dev_->impl->create_sampler(d); });
+  return create<Sampler>(dev_, failure, d, [&] { return dev_->impl->create_sampler(d); });
 }
 
 std::shared_ptr<ShaderModule> Device::create_shader_module(const ShaderModuleDescriptor& d) {
@@ -358,8 +358,8 @@ std::shared_ptr<ShaderModule> Device::create_shader_module(const ShaderModuleDes
     failure = fmt::format("shader module {}: neither SPIR-V nor GLSL given", q(d.label));
   else if (!d.spirv.empty() && (d.spirv.size() < 5 || d.spirv[0] != 0x07230203u))
     failure = fmt::format("shader module {}: not SPIR-V", q(d.label));
-  return crear<ShaderModule>(dev_, failure, ShaderModuleInfo{d.label, d.spirv.size()},
-                             [&] { return dev_->impl->create_shader(d); });
+  return create<ShaderModule>(dev_, failure, ShaderModuleInfo{d.label, d.spirv.size()},
+                              [&] { return dev_->impl->create_shader(d); });
 }
 
 std::shared_ptr<BindGroupLayout> Device::create_bind_group_layout(
@@ -379,10 +379,10 @@ std::shared_ptr<BindGroupLayout> Device::create_bind_group_layout(
       failure = fmt::format("bind group layout {}: binding {} has unknown visibility", q(d.label),
                             e.binding);
     else if (auto* st = std::get_if<StorageTextureBindingLayout>(&e.type)) {
-      if (!(dev_->usages_by_format[detail::indice(st->format)] & TextureUsage::STORAGE_BINDING))
+      if (!(dev_->usages_by_format[detail::index_of(st->format)] & TextureUsage::STORAGE_BINDING))
         failure =
             fmt::format("bind group layout {}: binding {}: format {} cannot be a storage texture",
-                        q(d.label), e.binding, nombre(st->format));
+                        q(d.label), e.binding, name(st->format));
       else if ((e.visibility & ShaderStage::VERTEX) && st->access != StorageTextureAccess::ReadOnly)
         failure =
             fmt::format("bind group layout {}: binding {}: writable storage in a vertex stage",
@@ -397,7 +397,7 @@ std::shared_ptr<BindGroupLayout> Device::create_bind_group_layout(
                               q(d.label));
     }
   }
-  return crear<BindGroupLayout>(dev_, failure, d, [&] { return dev_->impl->create_bgl(d); });
+  return create<BindGroupLayout>(dev_, failure, d, [&] { return dev_->impl->create_bgl(d); });
 }
 
 std::shared_ptr<PipelineLayout> Device::create_pipeline_layout(const PipelineLayoutDescriptor& d) {
@@ -412,7 +412,7 @@ std::shared_ptr<PipelineLayout> Device::create_pipeline_layout(const PipelineLay
           fmt::format("pipeline layout {}: bind group layout {} is invalid or of another device",
                       q(d.label), i);
   }
-  return crear<PipelineLayout>(dev_, failure, d, [&] { return dev_->impl->create_pl(d); });
+  return create<PipelineLayout>(dev_, failure, d, [&] { return dev_->impl->create_pl(d); });
 }
 
 namespace {
@@ -475,13 +475,13 @@ std::optional<std::string> check_entry(const std::shared_ptr<DeviceState>& dev,
     if (!(td.usage & TextureUsage::TEXTURE_BINDING))
       return fmt::format("bind group {}: binding {}: texture {} lacks TEXTURE_BINDING", n, b,
                          q(td.label));
-    const bool filtrable = format_filterable((*v)->format());
-    if (tl->sample_type == TextureSampleType::FloatFilterable && !filtrable)
+    const bool filterable = format_filterable((*v)->format());
+    if (tl->sample_type == TextureSampleType::FloatFilterable && !filterable)
       return fmt::format("bind group {}: binding {}: format {} is not filterable", n, b,
-                         nombre((*v)->format()));
+                         name((*v)->format()));
     if (tl->sample_type == TextureSampleType::Uint || tl->sample_type == TextureSampleType::Sint)
       return fmt::format("bind group {}: binding {}: format {} is not an integer format", n, b,
-                         nombre((*v)->format()));
+                         name((*v)->format()));
     return std::nullopt;
   }
   const auto& st = std::get<StorageTextureBindingLayout>(le.type);
@@ -490,7 +490,7 @@ std::optional<std::string> check_entry(const std::shared_ptr<DeviceState>& dev,
                        q(td.label));
   if ((*v)->format() != st.format)
     return fmt::format("bind group {}: binding {}: view format {} differs from layout format {}", n,
-                       b, nombre((*v)->format()), nombre(st.format));
+                       b, name((*v)->format()), name(st.format));
   return std::nullopt;
 }
 
@@ -516,7 +516,7 @@ std::shared_ptr<BindGroup> Device::create_bind_group(const BindGroupDescriptor& 
       else failure = check_entry(dev_, n, *it, e.resource);
     }
   }
-  return crear<BindGroup>(dev_, failure, d, [&] { return dev_->impl->create_bind_group(d); });
+  return create<BindGroup>(dev_, failure, d, [&] { return dev_->impl->create_bind_group(d); });
 }
 
 namespace {
@@ -552,15 +552,15 @@ std::shared_ptr<RenderPipeline> Device::create_render_pipeline(const RenderPipel
     failure = fmt::format("pipeline {}: sample_count {} not supported", n, d.sample_count);
   for (const auto& t : d.targets) {
     if (failure) break;
-    if (!(dev_->usages_by_format[detail::indice(t.format)] & TextureUsage::RENDER_ATTACHMENT))
-      failure = fmt::format("pipeline {}: format {} is not renderable", n, nombre(t.format));
+    if (!(dev_->usages_by_format[detail::index_of(t.format)] & TextureUsage::RENDER_ATTACHMENT))
+      failure = fmt::format("pipeline {}: format {} is not renderable", n, name(t.format));
     else if (t.blend && !format_filterable(t.format))
-      failure = fmt::format("pipeline {}: format {} cannot blend", n, nombre(t.format));
+      failure = fmt::format("pipeline {}: format {} cannot blend", n, name(t.format));
     else if (t.write_mask & ~ColorWrites::ALL)
       failure = fmt::format("pipeline {}: unknown write mask", n);
   }
-  return crear<RenderPipeline>(dev_, failure, d,
-                               [&] { return dev_->impl->create_render_pipeline(d); });
+  return create<RenderPipeline>(dev_, failure, d,
+                                [&] { return dev_->impl->create_render_pipeline(d); });
 }
 
 std::shared_ptr<ComputePipeline> Device::create_compute_pipeline(
@@ -568,12 +568,12 @@ std::shared_ptr<ComputePipeline> Device::create_compute_pipeline(
   const std::string n = q(d.label);
   std::optional<std::string> failure = check_layout(dev_, n, d.layout);
   if (!failure) failure = check_stage(dev_, n, d.compute, "compute");
-  return crear<ComputePipeline>(dev_, failure, d,
-                                [&] { return dev_->impl->create_compute_pipeline(d); });
+  return create<ComputePipeline>(dev_, failure, d,
+                                 [&] { return dev_->impl->create_compute_pipeline(d); });
 }
 
 CommandEncoder Device::create_command_encoder(std::string label) {
-  return CommandEncoder(Access::llave(), dev_, std::move(label));
+  return CommandEncoder(Access::key(), dev_, std::move(label));
 }
 
 void Device::push_error_scope(ErrorFilter filter) {
@@ -601,7 +601,7 @@ void Device::set_device_lost_callback(LostCallback cb) {
 
 void Device::on_uncaptured_error(ErrorCallback cb) {
   std::lock_guard l(dev_->m);
-  dev_->al_error = std::move(cb);
+  dev_->on_error = std::move(cb);
 }
 
 void Device::destroy() {
@@ -652,20 +652,20 @@ uint64_t needed_bytes(uint32_t bpr, uint32_t rpi, Extent3d s, uint32_t bpt) {
 
 std::optional<std::string> texture_region(const std::shared_ptr<DeviceState>& dev,
                                           const ImageCopyTexture& t, Extent3d s, uint32_t usage,
-                                          const char* que) {
+                                          const char* what) {
   if (!t.texture || !t.texture->valid() || Access::state_of(*t.texture) != dev)
-    return fmt::format("{}: invalid texture", que);
+    return fmt::format("{}: invalid texture", what);
   const auto& d = t.texture->descriptor();
   if (!(d.usage & usage))
-    return fmt::format("{}: texture {} lacks {}", que, q(d.label),
+    return fmt::format("{}: texture {} lacks {}", what, q(d.label),
                        usage == TextureUsage::COPY_DST ? "COPY_DST" : "COPY_SRC");
   if (t.mip_level >= d.mip_level_count)
-    return fmt::format("{}: mip level {} does not exist", que, t.mip_level);
+    return fmt::format("{}: mip level {} does not exist", what, t.mip_level);
   const uint32_t w = std::max(1u, d.size.width >> t.mip_level);
   const uint32_t h = std::max(1u, d.size.height >> t.mip_level);
   if (uint64_t(t.origin.x) + s.width > w || uint64_t(t.origin.y) + s.height > h ||
       uint64_t(t.origin.z) + s.depth_or_array_layers > d.size.depth_or_array_layers)
-    return fmt::format("{}: region ({},{},{})+{}x{}x{} outside texture {} of {}x{}x{}", que,
+    return fmt::format("{}: region ({},{},{})+{}x{}x{} outside texture {} of {}x{}x{}", what,
                        t.origin.x, t.origin.y, t.origin.z, s.width, s.height,
                        s.depth_or_array_layers, q(d.label), w, h, d.size.depth_or_array_layers);
   return std::nullopt;
@@ -675,7 +675,7 @@ std::optional<std::string> texture_region(const std::shared_ptr<DeviceState>& de
 
 void Queue::write_buffer(const std::shared_ptr<Buffer>& b, uint64_t offset,
                          std::span<const uint8_t> data) {
-  auto& dev = Access::estado(*device_);
+  auto& dev = Access::state(*device_);
   if (!b || !b->valid() || detail::object_state(*b) != dev)
     return dev->validation("write_buffer: invalid buffer");
   const auto& d = b->descriptor();
@@ -693,10 +693,10 @@ void Queue::write_buffer(const std::shared_ptr<Buffer>& b, uint64_t offset,
 
 void Queue::write_texture(const ImageCopyTexture& dst, std::span<const uint8_t> data,
                           const TextureDataLayout& lay, Extent3d s) {
-  auto& dev = Access::estado(*device_);
+  auto& dev = Access::state(*device_);
   if (auto e = texture_region(dev, dst, s, TextureUsage::COPY_DST, "write_texture"))
     return dev->validation(*e);
-  const uint32_t bpt = bytes_por_texel(dst.texture->format());
+  const uint32_t bpt = bytes_per_texel(dst.texture->format());
   const uint32_t bpr = lay.bytes_per_row.value_or(s.width * bpt);
   const uint32_t rpi = lay.rows_per_image.value_or(s.height);
   if (uint64_t(bpr) < uint64_t(s.width) * bpt || rpi < s.height)
@@ -712,11 +712,11 @@ void Queue::write_texture(const ImageCopyTexture& dst, std::span<const uint8_t> 
 }
 
 void Queue::submit(std::span<const std::shared_ptr<CommandBuffer>> buffers) {
-  auto& dev = Access::estado(*device_);
+  auto& dev = Access::state(*device_);
   std::vector<std::unique_ptr<detail::Recording>> lists;
   for (const auto& cb : buffers) {
     if (!cb) continue;
-    auto& g = Access::grabacion(*cb);
+    auto& g = Access::recording(*cb);
     if (!g) {
       dev->validation("submit: command buffer was already submitted");
       continue;
@@ -760,11 +760,11 @@ void invalidate(detail::Recording& g, std::string m) {
 }
 
 // True when the encoder may record a top-level command.
-bool open(detail::Recording* g, const char* que) {
+bool open(detail::Recording* g, const char* what) {
   if (!g) return false;
   if (g->finished || g->open_pass) {
     invalidate(*g,
-               fmt::format("{}: the encoder {} is finished or has a pass open", que, q(g->label)));
+               fmt::format("{}: the encoder {} is finished or has a pass open", what, q(g->label)));
     return false;
   }
   return true;
@@ -835,35 +835,36 @@ namespace {
 
 void copy_buffer_texture(detail::Recording& g, bool to_texture, const ImageCopyBuffer& b,
                          const ImageCopyTexture& t, Extent3d s) {
-  const char* que = to_texture ? "copy_buffer_to_texture" : "copy_texture_to_buffer";
+  const char* what = to_texture ? "copy_buffer_to_texture" : "copy_texture_to_buffer";
   auto& dev = g.dev;
   if (auto e = texture_region(dev, t, s,
-                              to_texture ? TextureUsage::COPY_DST : TextureUsage::COPY_SRC, que))
+                              to_texture ? TextureUsage::COPY_DST : TextureUsage::COPY_SRC, what))
     return invalidate(g, *e);
   if (!b.buffer || !b.buffer->valid() || detail::object_state(*b.buffer) != dev)
-    return invalidate(g, fmt::format("{}: invalid buffer", que));
+    return invalidate(g, fmt::format("{}: invalid buffer", what));
   const uint32_t usage = to_texture ? BufferUsage::COPY_SRC : BufferUsage::COPY_DST;
   if (!(b.buffer->descriptor().usage & usage))
-    return invalidate(g, fmt::format("{}: buffer {} lacks {}", que, q(b.buffer->descriptor().label),
-                                     to_texture ? "COPY_SRC" : "COPY_DST"));
-  const uint32_t bpt = bytes_por_texel(t.texture->format());
+    return invalidate(g,
+                      fmt::format("{}: buffer {} lacks {}", what, q(b.buffer->descriptor().label),
+                                  to_texture ? "COPY_SRC" : "COPY_DST"));
+  const uint32_t bpt = bytes_per_texel(t.texture->format());
   const bool several_rows = s.height > 1 || s.depth_or_array_layers > 1;
   if (several_rows && !b.layout.bytes_per_row)
-    return invalidate(g, fmt::format("{}: bytes_per_row is required for more than one row", que));
+    return invalidate(g, fmt::format("{}: bytes_per_row is required for more than one row", what));
   const uint32_t bpr = b.layout.bytes_per_row.value_or(s.width * bpt);
   const uint32_t rpi = b.layout.rows_per_image.value_or(s.height);
   if (b.layout.bytes_per_row && *b.layout.bytes_per_row % COPY_BYTES_PER_ROW_ALIGNMENT)
-    return invalidate(g, fmt::format("{}: bytes_per_row {} is not a multiple of {}", que, bpr,
+    return invalidate(g, fmt::format("{}: bytes_per_row {} is not a multiple of {}", what, bpr,
                                      COPY_BYTES_PER_ROW_ALIGNMENT));
   if (uint64_t(bpr) < uint64_t(s.width) * bpt || rpi < s.height)
     return invalidate(
-        g, fmt::format("{}: bytes_per_row {} or rows_per_image {} too small", que, bpr, rpi));
+        g, fmt::format("{}: bytes_per_row {} or rows_per_image {} too small", what, bpr, rpi));
   if (b.layout.offset % bpt)
-    return invalidate(g, fmt::format("{}: offset not a multiple of the texel size", que));
+    return invalidate(g, fmt::format("{}: offset not a multiple of the texel size", what));
   const uint64_t needs = needed_bytes(bpr, rpi, s, bpt);
   if (b.layout.offset > b.buffer->size() || needs > b.buffer->size() - b.layout.offset)
     return invalidate(
-        g, fmt::format("{}: buffer {} of {} bytes cannot hold {} bytes at offset {}", que,
+        g, fmt::format("{}: buffer {} of {} bytes cannot hold {} bytes at offset {}", what,
                        q(b.buffer->descriptor().label), b.buffer->size(), needs, b.layout.offset));
   if (needs == 0) return;
   g.commands.push_back(detail::CmdCopyBufferTexture{to_texture, b.buffer, b.layout.offset, bpr, rpi,
@@ -883,11 +884,11 @@ void CommandEncoder::copy_texture_to_buffer(const ImageCopyTexture& src, const I
 }
 
 std::shared_ptr<CommandBuffer> CommandEncoder::finish() {
-  if (!g_) return std::make_shared<CommandBuffer>(Access::llave(), nullptr);
+  if (!g_) return std::make_shared<CommandBuffer>(Access::key(), nullptr);
   if (g_->open_pass)
     invalidate(*g_, fmt::format("finish: encoder {} has a pass open", q(g_->label)));
   g_->finished = true;
-  return std::make_shared<CommandBuffer>(Access::llave(), std::move(g_));
+  return std::make_shared<CommandBuffer>(Access::key(), std::move(g_));
 }
 
 // ---- passes ----
@@ -1011,7 +1012,7 @@ void RenderPass::draw(uint32_t vc, uint32_t ic, uint32_t fv, uint32_t fi) {
     if (targets[i].format != p->attachments[i].view->format())
       return invalidate(
           g, fmt::format("draw: pipeline target {} is {} but the attachment is {}", i,
-                         nombre(targets[i].format), nombre(p->attachments[i].view->format())));
+                         name(targets[i].format), name(p->attachments[i].view->format())));
   // A texture cannot be drawn into and read in the same pass.
   for (const auto& c : p->cmds) {
     auto* b = std::get_if<detail::CmdSetBindGroup>(&c);

@@ -37,7 +37,7 @@
 namespace platform::gpu {
 
 namespace detail {
-struct Objeto;
+struct Object;
 struct DeviceState;
 struct DeviceImpl;
 struct InstanceImpl;
@@ -55,8 +55,8 @@ class Key {
 
 // Native handles of a window, for making a surface of it.
 struct RawWindow {
-  enum class Type : uint8_t { Ninguno, Xlib, Xcb };
-  Type tipo = Type::Ninguno;
+  enum class Type : uint8_t { Unset, Xlib, Xcb };
+  Type type = Type::Unset;
   void* display = nullptr;  // Display* or xcb_connection_t*
   uint64_t window = 0;      // Window or xcb_window_t
 };
@@ -83,7 +83,7 @@ struct InstanceDescriptor {
   // Enables the driver's validation layer when installed, with every message of severity
   // warning or error handed to `on_validation_message` (error: true for errors).
   bool validation = false;
-  std::function<void(bool error, std::string_view mensaje)> on_validation_message;
+  std::function<void(bool error, std::string_view message)> on_validation_message;
 };
 
 class Instance : public std::enable_shared_from_this<Instance> {
@@ -153,13 +153,13 @@ class Buffer {
                                                                        uint64_t size);
 
   Buffer(detail::Key, std::shared_ptr<detail::DeviceState> dev,
-         std::shared_ptr<detail::Objeto> impl, BufferDescriptor desc);
+         std::shared_ptr<detail::Object> impl, BufferDescriptor desc);
   ~Buffer();
 
  private:
   friend struct detail::Access;
   std::shared_ptr<detail::DeviceState> dev_;
-  std::shared_ptr<detail::Objeto> impl_;
+  std::shared_ptr<detail::Object> impl_;
   BufferDescriptor desc_;
 };
 
@@ -175,13 +175,13 @@ class Texture : public std::enable_shared_from_this<Texture> {
   [[nodiscard]] std::shared_ptr<TextureView> create_view(const TextureViewDescriptor& desc = {});
 
   Texture(detail::Key, std::shared_ptr<detail::DeviceState> dev,
-          std::shared_ptr<detail::Objeto> impl, TextureDescriptor desc);
+          std::shared_ptr<detail::Object> impl, TextureDescriptor desc);
   ~Texture();
 
  private:
   friend struct detail::Access;
   std::shared_ptr<detail::DeviceState> dev_;
-  std::shared_ptr<detail::Objeto> impl_;
+  std::shared_ptr<detail::Object> impl_;
   TextureDescriptor desc_;
 };
 
@@ -191,31 +191,31 @@ class TextureView {
   [[nodiscard]] TextureFormat format() const { return format_; }
   [[nodiscard]] bool valid() const { return impl_ != nullptr; }
 
-  TextureView(detail::Key, std::shared_ptr<Texture> tex, std::shared_ptr<detail::Objeto> impl,
+  TextureView(detail::Key, std::shared_ptr<Texture> tex, std::shared_ptr<detail::Object> impl,
               TextureFormat f);
   ~TextureView();
 
  private:
   friend struct detail::Access;
   std::shared_ptr<Texture> texture_;
-  std::shared_ptr<detail::Objeto> impl_;
+  std::shared_ptr<detail::Object> impl_;
   TextureFormat format_;
 };
 
 // Samplers, shader modules, layouts, bind groups and pipelines: opaque handles.
-#define PLATFORM_GPU_OPAQUE(Nombre, Desc)                          \
-  class Nombre {                                                   \
+#define PLATFORM_GPU_OPAQUE(Name, Desc)                            \
+  class Name {                                                     \
    public:                                                         \
     [[nodiscard]] const Desc& descriptor() const { return desc_; } \
     [[nodiscard]] bool valid() const { return impl_ != nullptr; }  \
-    Nombre(detail::Key, std::shared_ptr<detail::DeviceState> dev,  \
-           std::shared_ptr<detail::Objeto> impl, Desc desc);       \
-    ~Nombre();                                                     \
+    Name(detail::Key, std::shared_ptr<detail::DeviceState> dev,    \
+         std::shared_ptr<detail::Object> impl, Desc desc);         \
+    ~Name();                                                       \
                                                                    \
    private:                                                        \
     friend struct detail::Access;                                  \
     std::shared_ptr<detail::DeviceState> dev_;                     \
-    std::shared_ptr<detail::Objeto> impl_;                         \
+    std::shared_ptr<detail::Object> impl_;                         \
     Desc desc_;                                                    \
   };
 

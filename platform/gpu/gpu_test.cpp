@@ -23,7 +23,7 @@ struct Bench {
     auto dq = a->request_device({.label = "prueba", .required_limits = l});
     device = dq->device;
     queue = dq->queue;
-    device->on_uncaptured_error([this](const Error& e) { uncaptured.push_back(e.texto()); });
+    device->on_uncaptured_error([this](const Error& e) { uncaptured.push_back(e.text()); });
   }
   std::shared_ptr<Texture> texture(uint32_t w, uint32_t h, uint32_t usage,
                                    TextureFormat f = TextureFormat::Rgba8Unorm) {
@@ -36,8 +36,8 @@ TEST(GpuNames, DebugOfSetsAndTypes) {
   EXPECT_EQ(debug(Backends::gl()), "Backends(GL)");
   EXPECT_EQ(debug(Backends::primary()), "Backends(VULKAN | METAL | DX12 | BROWSER_WEBGPU)");
   EXPECT_EQ(debug(Backends::all()), "Backends(all)");
-  EXPECT_EQ(nombre(DeviceType::Cpu), "Cpu");
-  EXPECT_EQ(nombre(Backend::Gl), "Gl");
+  EXPECT_EQ(name(DeviceType::Cpu), "Cpu");
+  EXPECT_EQ(name(Backend::Gl), "Gl");
   const TextureFormat fs[] = {TextureFormat::Bgra8UnormSrgb, TextureFormat::Bgra8Unorm};
   EXPECT_EQ(list(fs), "[Bgra8UnormSrgb, Bgra8Unorm]");
 }
@@ -107,7 +107,7 @@ TEST(GpuScopes, InnermostOfItsTypeCapturesAndTheFirstStays) {
   EXPECT_FALSE(b.device->pop_error_scope());  // OutOfMemory scope saw nothing
   auto e = b.device->pop_error_scope();
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->texto(),
+  EXPECT_EQ(e->text(),
             "Validation Error: texture 't': size 16385x1 exceeds max_texture_dimension_2d 16384");
   EXPECT_TRUE(b.uncaptured.empty());
   // Outside every scope the error reaches the uncaptured callback.
@@ -126,9 +126,9 @@ TEST(GpuValidation, InvalidRequestsGiveAnErrorAndAnInvalidObject) {
   auto bgl = b.device->create_bind_group_layout(
       {.label = "bgl", .entries = {{0, ShaderStage::FRAGMENT, BufferBindingLayout{}}}});
   struct Case {
-    const char* nombre;
+    const char* name;
     std::function<void()> f;
-    const char* texto;
+    const char* text;
   };
   const Case cases[] = {
       {"bgra no es almacenable",
@@ -187,12 +187,12 @@ TEST(GpuValidation, InvalidRequestsGiveAnErrorAndAnInvalidObject) {
        "copy_texture_to_buffer: bytes_per_row 16 is not a multiple of 256"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.nombre);
+    SCOPED_TRACE(c.name);
     b.device->push_error_scope(ErrorFilter::Validation);
     c.f();
     auto e = b.device->pop_error_scope();
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->mensaje, c.texto);
+    EXPECT_EQ(e->message, c.text);
   }
   EXPECT_TRUE(b.uncaptured.empty());
 }
@@ -210,7 +210,7 @@ TEST(GpuCommands, EncoderWithAnErrorDoesNotRun) {
   b.script->erase_registry();
   b.queue->submit(cb);
   EXPECT_EQ(b.uncaptured.back(), "Validation Error: submit: command buffer 'e' is invalid");
-  EXPECT_TRUE(b.script->registro().empty());
+  EXPECT_TRUE(b.script->journal().empty());
   b.queue->submit(cb);
   EXPECT_EQ(b.uncaptured.back(), "Validation Error: submit: command buffer was already submitted");
 }
@@ -243,9 +243,9 @@ TEST(GpuCommands, AttachmentAlsoSampledIsAnError) {
 TEST(GpuCommands, TextureReadThroughABuffer) {
   Bench b;
   auto t = b.texture(3, 2, TextureUsage::COPY_SRC | TextureUsage::COPY_DST);
-  std::vector<uint8_t> datos(24);
-  for (size_t i = 0; i < datos.size(); ++i) datos[i] = uint8_t(i * 7);
-  b.queue->write_texture({.texture = t}, datos, {.bytes_per_row = 12}, {3, 2, 1});
+  std::vector<uint8_t> data(24);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
+  b.queue->write_texture({.texture = t}, data, {.bytes_per_row = 12}, {3, 2, 1});
   auto dst = b.device->create_buffer(
       {.size = 512, .usage = BufferUsage::COPY_DST | BufferUsage::MAP_READ});
   auto enc = b.device->create_command_encoder();
@@ -255,8 +255,8 @@ TEST(GpuCommands, TextureReadThroughABuffer) {
   auto row0 = dst->read_mapped(0, 12);
   auto row1 = dst->read_mapped(256, 12);
   ASSERT_TRUE(row0 && row1);
-  EXPECT_EQ(*row0, std::vector<uint8_t>(datos.begin(), datos.begin() + 12));
-  EXPECT_EQ(*row1, std::vector<uint8_t>(datos.begin() + 12, datos.end()));
+  EXPECT_EQ(*row0, std::vector<uint8_t>(data.begin(), data.begin() + 12));
+  EXPECT_EQ(*row1, std::vector<uint8_t>(data.begin() + 12, data.end()));
   EXPECT_FALSE(dst->read_mapped(510, 4));  // out of range
 }
 
@@ -266,7 +266,7 @@ TEST(GpuLoss, CallbackOnceThenNothing) {
   std::string seen;
   b.device->set_device_lost_callback([&](DeviceLostReason r, std::string_view m) {
     ++calls;
-    seen = std::string(nombre(r)) + ": " + std::string(m);
+    seen = std::string(name(r)) + ": " + std::string(m);
   });
   b.device->destroy();
   b.device->destroy();
@@ -279,7 +279,7 @@ TEST(GpuLoss, CallbackOnceThenNothing) {
   EXPECT_FALSE(t->valid());
   b.script->erase_registry();
   b.queue->submit(b.device->create_command_encoder().finish());
-  EXPECT_TRUE(b.script->registro().empty());
+  EXPECT_TRUE(b.script->journal().empty());
   EXPECT_TRUE(b.uncaptured.empty());
 }
 

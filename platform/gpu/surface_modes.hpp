@@ -26,7 +26,7 @@ struct SurfaceConfiguration {
   std::vector<TextureFormat> view_formats;
 };
 
-[[nodiscard]] constexpr std::string_view nombre(SurfaceStatus s) {
+[[nodiscard]] constexpr std::string_view name(SurfaceStatus s) {
   switch (s) {
     case SurfaceStatus::Success:
       return "Success";
@@ -46,7 +46,7 @@ struct SurfaceConfiguration {
   return "Validation";
 }
 
-[[nodiscard]] constexpr std::string_view nombre(PresentMode m) {
+[[nodiscard]] constexpr std::string_view name(PresentMode m) {
   switch (m) {
     case PresentMode::Fifo:
       return "Fifo";
@@ -60,7 +60,7 @@ struct SurfaceConfiguration {
   return "Fifo";
 }
 
-[[nodiscard]] constexpr std::string_view nombre(CompositeAlphaMode m) {
+[[nodiscard]] constexpr std::string_view name(CompositeAlphaMode m) {
   switch (m) {
     case CompositeAlphaMode::Auto:
       return "Auto";

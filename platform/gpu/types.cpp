@@ -4,7 +4,7 @@
 
 namespace platform::gpu {
 
-std::string_view nombre(Backend b) {
+std::string_view name(Backend b) {
   switch (b) {
     case Backend::Empty:
       return "Empty";
@@ -60,7 +60,7 @@ std::string debug(Backends b) {
   return out + ")";
 }
 
-std::string_view nombre(DeviceType t) {
+std::string_view name(DeviceType t) {
   switch (t) {
     case DeviceType::Other:
       return "Other";
@@ -76,7 +76,7 @@ std::string_view nombre(DeviceType t) {
   return "Other";
 }
 
-std::string_view nombre(PowerPreference p) {
+std::string_view name(PowerPreference p) {
   switch (p) {
     case PowerPreference::None:
       return "None";
@@ -88,15 +88,15 @@ std::string_view nombre(PowerPreference p) {
   return "None";
 }
 
-std::string_view nombre(MemoryHints m) {
+std::string_view name(MemoryHints m) {
   return m == MemoryHints::MemoryUsage ? "MemoryUsage" : "Performance";
 }
 
-std::string_view nombre(DeviceLostReason r) {
+std::string_view name(DeviceLostReason r) {
   return r == DeviceLostReason::Destroyed ? "Destroyed" : "Unknown";
 }
 
-std::string_view nombre(TextureFormat f) {
+std::string_view name(TextureFormat f) {
   switch (f) {
     case TextureFormat::R8Unorm:
       return "R8Unorm";
@@ -120,7 +120,7 @@ std::string_view nombre(TextureFormat f) {
   return "?";
 }
 
-uint32_t bytes_por_texel(TextureFormat f) {
+uint32_t bytes_per_texel(TextureFormat f) {
   switch (f) {
     case TextureFormat::R8Unorm:
       return 1;
@@ -137,21 +137,21 @@ std::string list(std::span<const TextureFormat> formats) {
   std::string out = "[";
   for (size_t i = 0; i < formats.size(); ++i) {
     if (i) out += ", ";
-    out += nombre(formats[i]);
+    out += name(formats[i]);
   }
   return out + "]";
 }
 
-std::string Error::texto() const {
-  switch (tipo) {
+std::string Error::text() const {
+  switch (type) {
     case ErrorFilter::Validation:
-      return "Validation Error: " + mensaje;
+      return "Validation Error: " + message;
     case ErrorFilter::OutOfMemory:
-      return "Out of Memory: " + mensaje;
+      return "Out of Memory: " + message;
     case ErrorFilter::Internal:
-      return "Internal error: " + mensaje;
+      return "Internal error: " + message;
   }
-  return mensaje;
+  return message;
 }
 
 Limits Limits::webgpu_default() {
@@ -196,7 +196,7 @@ enum class Class { max, alignment, free };
 
 template <class F>
 void for_each_limit(F&& f) {
-#define L(field, clase) f(#field, &Limits::field, Class::clase)
+#define L(field, width_class) f(#field, &Limits::field, Class::width_class)
   L(max_texture_dimension_1d, max);
   L(max_texture_dimension_2d, max);
   L(max_texture_dimension_3d, max);
@@ -242,11 +242,13 @@ void for_each_limit(F&& f) {
 
 std::optional<std::string> unsatisfied_limit(const Limits& requested, const Limits& available) {
   std::optional<std::string> failure;
-  for_each_limit([&](const char* n, auto field, Class clase) {
+  for_each_limit([&](const char* n, auto field, Class width_class) {
     if (failure) return;
     const uint64_t p = requested.*field;
     const uint64_t d = available.*field;
-    const bool bad = clase == Class::max ? p > d : clase == Class::alignment ? p < d : false;
+    const bool bad = width_class == Class::max         ? p > d
+                     : width_class == Class::alignment ? p < d
+                                                       : false;
     if (bad) failure = fmt::format("limit {}: {} requested, {} available", n, p, d);
   });
   return failure;

@@ -31,7 +31,7 @@ class ComputePipeline;
 // ---- backends and adapters ----
 
 enum class Backend : uint8_t { Empty, Vulkan, Metal, Dx12, Gl, BrowserWebGpu };
-[[nodiscard]] std::string_view nombre(Backend b);
+[[nodiscard]] std::string_view name(Backend b);
 
 // A set of backends.
 struct Backends {
@@ -58,13 +58,13 @@ struct Backends {
 [[nodiscard]] std::string debug(Backends b);
 
 enum class DeviceType : uint8_t { Other, IntegratedGpu, DiscreteGpu, VirtualGpu, Cpu };
-[[nodiscard]] std::string_view nombre(DeviceType t);
+[[nodiscard]] std::string_view name(DeviceType t);
 
 enum class PowerPreference : uint8_t { None, LowPower, HighPerformance };
-[[nodiscard]] std::string_view nombre(PowerPreference p);
+[[nodiscard]] std::string_view name(PowerPreference p);
 
 enum class MemoryHints : uint8_t { Performance, MemoryUsage };
-[[nodiscard]] std::string_view nombre(MemoryHints m);
+[[nodiscard]] std::string_view name(MemoryHints m);
 
 struct AdapterInfo {
   std::string name;
@@ -134,14 +134,14 @@ struct Limits {
 enum class ErrorFilter : uint8_t { Validation, OutOfMemory, Internal };
 
 struct Error {
-  ErrorFilter tipo = ErrorFilter::Validation;
-  std::string mensaje;
+  ErrorFilter type = ErrorFilter::Validation;
+  std::string message;
   // "Validation Error: …", "Out of Memory: …", "Internal error: …"; one line.
-  [[nodiscard]] std::string texto() const;
+  [[nodiscard]] std::string text() const;
 };
 
 enum class DeviceLostReason : uint8_t { Unknown, Destroyed };
-[[nodiscard]] std::string_view nombre(DeviceLostReason r);
+[[nodiscard]] std::string_view name(DeviceLostReason r);
 
 // ---- formats and usages ----
 
@@ -156,8 +156,8 @@ enum class TextureFormat : uint8_t {
   Rgba16Float,
   Rgba32Float,
 };
-[[nodiscard]] std::string_view nombre(TextureFormat f);
-[[nodiscard]] uint32_t bytes_por_texel(TextureFormat f);
+[[nodiscard]] std::string_view name(TextureFormat f);
+[[nodiscard]] uint32_t bytes_per_texel(TextureFormat f);
 // "[Bgra8Unorm, Rgba8Unorm]".
 [[nodiscard]] std::string list(std::span<const TextureFormat> formats);
 

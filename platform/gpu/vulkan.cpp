@@ -59,13 +59,13 @@ VKAPI_ATTR VkBool32 VKAPI_CALL on_message(VkDebugUtilsMessageSeverityFlagBitsEXT
                                           void* user) {
   auto* n = static_cast<Core*>(user);
   const bool error = sev & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
-  std::string_view texto = d && d->pMessage ? d->pMessage : "";
+  std::string_view text = d && d->pMessage ? d->pMessage : "";
   if (n->messages) {
-    n->messages(error, texto);
+    n->messages(error, text);
   } else {
     std::lock_guard l(base::cerrojo_stderr());
     (void)base::escribir_todo_stderr(
-        fmt::format("gpu: vulkan {}: {}\n", error ? "error" : "warning", texto));
+        fmt::format("gpu: vulkan {}: {}\n", error ? "error" : "warning", text));
   }
   return VK_FALSE;
 }
@@ -86,10 +86,10 @@ struct DeviceCore {
 };
 using DispRef = std::shared_ptr<DeviceCore>;
 
-Error error_vk(VkResult r, std::string_view que) {
+Error error_vk(VkResult r, std::string_view what) {
   const bool memory = r == VK_ERROR_OUT_OF_HOST_MEMORY || r == VK_ERROR_OUT_OF_DEVICE_MEMORY;
   return Error{memory ? ErrorFilter::OutOfMemory : ErrorFilter::Internal,
-               fmt::format("{} failed (VkResult {})", que, int(r))};
+               fmt::format("{} failed (VkResult {})", what, int(r))};
 }
 
 std::expected<uint32_t, Error> memory_type(const DeviceCore& d, uint32_t bits,
@@ -105,7 +105,7 @@ std::expected<uint32_t, Error> memory_type(const DeviceCore& d, uint32_t bits,
 
 // ---- objects ----
 
-struct BufferVk final : Objeto {
+struct BufferVk final : Object {
   DispRef d;
   VkBuffer b = VK_NULL_HANDLE;
   VkDeviceMemory m = VK_NULL_HANDLE;
@@ -117,7 +117,7 @@ struct BufferVk final : Objeto {
   }
 };
 
-struct VkTexture final : Objeto {
+struct VkTexture final : Object {
   DispRef d;
   VkImage img = VK_NULL_HANDLE;
   VkDeviceMemory m = VK_NULL_HANDLE;
@@ -129,7 +129,7 @@ struct VkTexture final : Objeto {
   }
 };
 
-struct VkView final : Objeto {
+struct VkView final : Object {
   DispRef d;
   VkImageView v = VK_NULL_HANDLE;
   std::shared_ptr<VkTexture> tex;
@@ -138,7 +138,7 @@ struct VkView final : Objeto {
   }
 };
 
-struct SamplerVk final : Objeto {
+struct SamplerVk final : Object {
   DispRef d;
   VkSampler s = VK_NULL_HANDLE;
   ~SamplerVk() override {
@@ -146,7 +146,7 @@ struct SamplerVk final : Objeto {
   }
 };
 
-struct ShaderVk final : Objeto {
+struct ShaderVk final : Object {
   DispRef d;
   VkShaderModule s = VK_NULL_HANDLE;
   ~ShaderVk() override {
@@ -154,7 +154,7 @@ struct ShaderVk final : Objeto {
   }
 };
 
-struct BglVk final : Objeto {
+struct BglVk final : Object {
   DispRef d;
   VkDescriptorSetLayout l = VK_NULL_HANDLE;
   ~BglVk() override {
@@ -162,10 +162,10 @@ struct BglVk final : Objeto {
   }
 };
 
-struct PlVk final : Objeto {
+struct PlVk final : Object {
   DispRef d;
   VkPipelineLayout l = VK_NULL_HANDLE;
-  std::vector<std::shared_ptr<Objeto>> bgls;
+  std::vector<std::shared_ptr<Object>> bgls;
   ~PlVk() override {
     if (l) vkDestroyPipelineLayout(d->dev, l, nullptr);
   }
@@ -176,18 +176,18 @@ struct TextureUse {
   VkImageLayout layout;
 };
 
-struct BindGroupVk final : Objeto {
+struct BindGroupVk final : Object {
   DispRef d;
   VkDescriptorPool pool = VK_NULL_HANDLE;
   VkDescriptorSet set = VK_NULL_HANDLE;
-  std::vector<std::shared_ptr<Objeto>> live;  // what the set refers to
+  std::vector<std::shared_ptr<Object>> live;  // what the set refers to
   std::vector<TextureUse> textures;
   ~BindGroupVk() override {
     if (pool) vkDestroyDescriptorPool(d->dev, pool, nullptr);
   }
 };
 
-struct PipelineVk final : Objeto {
+struct PipelineVk final : Object {
   DispRef d;
   VkPipeline p = VK_NULL_HANDLE;
   std::shared_ptr<PlVk> pl;
@@ -197,11 +197,11 @@ struct PipelineVk final : Objeto {
 };
 
 template <class T>
-T& como(const std::shared_ptr<Objeto>& o) {
+T& como(const std::shared_ptr<Object>& o) {
   return static_cast<T&>(*o);
 }
 template <class T>
-std::shared_ptr<T> como_ptr(const std::shared_ptr<Objeto>& o) {
+std::shared_ptr<T> como_ptr(const std::shared_ptr<Object>& o) {
   return std::static_pointer_cast<T>(o);
 }
 
@@ -293,7 +293,7 @@ struct Pending {
 struct Submission {
   VkFence fence = VK_NULL_HANDLE;
   VkCommandBuffer cb = VK_NULL_HANDLE;
-  std::vector<std::shared_ptr<Objeto>> live;
+  std::vector<std::shared_ptr<Object>> live;
   std::vector<std::shared_ptr<BufferVk>> staging;  // back to the pool when done
 };
 
@@ -303,7 +303,7 @@ constexpr uint64_t kMinimalStaging = 64 * 1024;
 
 class DeviceVk final : public DeviceImpl {
  public:
-  DeviceVk(DispRef d, DeviceState* estado) : d_(std::move(d)), state_(estado) {}
+  DeviceVk(DispRef d, DeviceState* state) : d_(std::move(d)), state_(state) {}
   [[nodiscard]] const DeviceCore& core() const { return *d_; }
 
   std::expected<void, std::string> start() {
@@ -343,16 +343,16 @@ class DeviceVk final : public DeviceImpl {
       return std::unexpected(error_vk(r, "vkCreateBuffer"));
     VkMemoryRequirements req;
     vkGetBufferMemoryRequirements(d_->dev, b->b, &req);
-    auto tipo = visible
+    auto type = visible
                     ? memory_type(*d_, req.memoryTypeBits,
                                   VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
                                       VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
                                   VK_MEMORY_PROPERTY_HOST_CACHED_BIT)
                     : memory_type(*d_, req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    if (!tipo) return std::unexpected(tipo.error());
+    if (!type) return std::unexpected(type.error());
     VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     ai.allocationSize = req.size;
-    ai.memoryTypeIndex = *tipo;
+    ai.memoryTypeIndex = *type;
     if (VkResult r = vkAllocateMemory(d_->dev, &ai, nullptr, &b->m); !ok(r))
       return std::unexpected(error_vk(r, "vkAllocateMemory"));
     vkBindBufferMemory(d_->dev, b->b, b->m, 0);
@@ -365,7 +365,7 @@ class DeviceVk final : public DeviceImpl {
     return b;
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_buffer(const BufferDescriptor& d) override {
+  std::expected<std::shared_ptr<Object>, Error> create_buffer(const BufferDescriptor& d) override {
     VkBufferUsageFlags u = VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
     if (d.usage & BufferUsage::UNIFORM) u |= VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
     if (d.usage & BufferUsage::STORAGE) u |= VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
@@ -379,10 +379,10 @@ class DeviceVk final : public DeviceImpl {
       // Device-local memory starts undefined; clear it so reads before writes see zeros.
       pending_.push_back(Pending{nullptr, *b, nullptr, 0, 0, {}, {}});
     }
-    return std::shared_ptr<Objeto>(*b);
+    return std::shared_ptr<Object>(*b);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_texture(
+  std::expected<std::shared_ptr<Object>, Error> create_texture(
       const TextureDescriptor& d) override {
     auto t = std::make_shared<VkTexture>();
     t->d = d_;
@@ -410,18 +410,18 @@ class DeviceVk final : public DeviceImpl {
       return std::unexpected(error_vk(r, "vkCreateImage"));
     VkMemoryRequirements req;
     vkGetImageMemoryRequirements(d_->dev, t->img, &req);
-    auto tipo = memory_type(*d_, req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    if (!tipo) return std::unexpected(tipo.error());
+    auto type = memory_type(*d_, req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    if (!type) return std::unexpected(type.error());
     VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     ai.allocationSize = req.size;
-    ai.memoryTypeIndex = *tipo;
+    ai.memoryTypeIndex = *type;
     if (VkResult r = vkAllocateMemory(d_->dev, &ai, nullptr, &t->m); !ok(r))
       return std::unexpected(error_vk(r, "vkAllocateMemory"));
     vkBindImageMemory(d_->dev, t->img, t->m, 0);
-    return std::shared_ptr<Objeto>(t);
+    return std::shared_ptr<Object>(t);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_view(const std::shared_ptr<Objeto>& tex,
+  std::expected<std::shared_ptr<Object>, Error> create_view(const std::shared_ptr<Object>& tex,
                                                             const TextureDescriptor& td,
                                                             TextureFormat f) override {
     auto v = std::make_shared<VkView>();
@@ -440,10 +440,10 @@ class DeviceVk final : public DeviceImpl {
         td.dimension == TextureDimension::D3 ? 1 : td.size.depth_or_array_layers};
     if (VkResult r = vkCreateImageView(d_->dev, &ci, nullptr, &v->v); !ok(r))
       return std::unexpected(error_vk(r, "vkCreateImageView"));
-    return std::shared_ptr<Objeto>(v);
+    return std::shared_ptr<Object>(v);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_sampler(
+  std::expected<std::shared_ptr<Object>, Error> create_sampler(
       const SamplerDescriptor& d) override {
     auto s = std::make_shared<SamplerVk>();
     s->d = d_;
@@ -461,10 +461,10 @@ class DeviceVk final : public DeviceImpl {
     ci.maxAnisotropy = 1.0f;
     if (VkResult r = vkCreateSampler(d_->dev, &ci, nullptr, &s->s); !ok(r))
       return std::unexpected(error_vk(r, "vkCreateSampler"));
-    return std::shared_ptr<Objeto>(s);
+    return std::shared_ptr<Object>(s);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_shader(
+  std::expected<std::shared_ptr<Object>, Error> create_shader(
       const ShaderModuleDescriptor& d) override {
     if (d.spirv.empty())
       return std::unexpected(
@@ -477,10 +477,10 @@ class DeviceVk final : public DeviceImpl {
     ci.pCode = d.spirv.data();
     if (VkResult r = vkCreateShaderModule(d_->dev, &ci, nullptr, &s->s); !ok(r))
       return std::unexpected(error_vk(r, "vkCreateShaderModule"));
-    return std::shared_ptr<Objeto>(s);
+    return std::shared_ptr<Object>(s);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_bgl(
+  std::expected<std::shared_ptr<Object>, Error> create_bgl(
       const BindGroupLayoutDescriptor& d) override {
     auto l = std::make_shared<BglVk>();
     l->d = d_;
@@ -492,10 +492,10 @@ class DeviceVk final : public DeviceImpl {
     ci.pBindings = bs.data();
     if (VkResult r = vkCreateDescriptorSetLayout(d_->dev, &ci, nullptr, &l->l); !ok(r))
       return std::unexpected(error_vk(r, "vkCreateDescriptorSetLayout"));
-    return std::shared_ptr<Objeto>(l);
+    return std::shared_ptr<Object>(l);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_pl(
+  std::expected<std::shared_ptr<Object>, Error> create_pl(
       const PipelineLayoutDescriptor& d) override {
     auto l = std::make_shared<PlVk>();
     l->d = d_;
@@ -509,18 +509,18 @@ class DeviceVk final : public DeviceImpl {
     ci.pSetLayouts = sets.data();
     if (VkResult r = vkCreatePipelineLayout(d_->dev, &ci, nullptr, &l->l); !ok(r))
       return std::unexpected(error_vk(r, "vkCreatePipelineLayout"));
-    return std::shared_ptr<Objeto>(l);
+    return std::shared_ptr<Object>(l);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_bind_group(
+  std::expected<std::shared_ptr<Object>, Error> create_bind_group(
       const BindGroupDescriptor& d) override {
     auto g = std::make_shared<BindGroupVk>();
     g->d = d_;
     const auto& le = d.layout->descriptor().entries;
-    std::map<VkDescriptorType, uint32_t> cuenta;
-    for (const auto& e : le) cuenta[descriptor_type(e.type)]++;
+    std::map<VkDescriptorType, uint32_t> count;
+    for (const auto& e : le) count[descriptor_type(e.type)]++;
     std::vector<VkDescriptorPoolSize> tam;
-    for (auto [t, n] : cuenta) tam.push_back({t, n});
+    for (auto [t, n] : count) tam.push_back({t, n});
     VkDescriptorPoolCreateInfo pci{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
     pci.maxSets = 1;
     pci.poolSizeCount = uint32_t(tam.size());
@@ -572,10 +572,10 @@ class DeviceVk final : public DeviceImpl {
       ws.push_back(w);
     }
     vkUpdateDescriptorSets(d_->dev, uint32_t(ws.size()), ws.data(), 0, nullptr);
-    return std::shared_ptr<Objeto>(g);
+    return std::shared_ptr<Object>(g);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_render_pipeline(
+  std::expected<std::shared_ptr<Object>, Error> create_render_pipeline(
       const RenderPipelineDescriptor& d) override {
     auto p = std::make_shared<PipelineVk>();
     p->d = d_;
@@ -655,10 +655,10 @@ class DeviceVk final : public DeviceImpl {
     if (VkResult r = vkCreateGraphicsPipelines(d_->dev, VK_NULL_HANDLE, 1, &ci, nullptr, &p->p);
         !ok(r))
       return std::unexpected(error_vk(r, "vkCreateGraphicsPipelines"));
-    return std::shared_ptr<Objeto>(p);
+    return std::shared_ptr<Object>(p);
   }
 
-  std::expected<std::shared_ptr<Objeto>, Error> create_compute_pipeline(
+  std::expected<std::shared_ptr<Object>, Error> create_compute_pipeline(
       const ComputePipelineDescriptor& d) override {
     auto p = std::make_shared<PipelineVk>();
     p->d = d_;
@@ -672,7 +672,7 @@ class DeviceVk final : public DeviceImpl {
     if (VkResult r = vkCreateComputePipelines(d_->dev, VK_NULL_HANDLE, 1, &ci, nullptr, &p->p);
         !ok(r))
       return std::unexpected(error_vk(r, "vkCreateComputePipelines"));
-    return std::shared_ptr<Objeto>(p);
+    return std::shared_ptr<Object>(p);
   }
 
   // A staging buffer of at least `n` bytes: a free one of the pool when one fits without
@@ -700,7 +700,7 @@ class DeviceVk final : public DeviceImpl {
   void write_texture(const ImageCopyTexture& dst, std::span<const uint8_t> data, uint32_t bpr,
                      uint32_t rpi, Extent3d s) override {
     // Repacked tightly: Vulkan measures buffer rows in texels.
-    const uint32_t bpt = bytes_por_texel(dst.texture->format());
+    const uint32_t bpt = bytes_per_texel(dst.texture->format());
     const size_t row = size_t(s.width) * bpt;
     const uint64_t total = uint64_t(row) * s.height * s.depth_or_array_layers;
     auto st = staging(total);
@@ -748,7 +748,7 @@ class DeviceVk final : public DeviceImpl {
     in_flight_.push_back(std::move(e));
   }
 
-  std::expected<std::vector<uint8_t>, Error> read_buffer(const std::shared_ptr<Objeto>& b,
+  std::expected<std::vector<uint8_t>, Error> read_buffer(const std::shared_ptr<Object>& b,
                                                          uint64_t offset, uint64_t size) override {
     if (!pending_.empty()) submit({});
     wait();
@@ -820,12 +820,12 @@ class DeviceVk final : public DeviceImpl {
                          uint32_t(ib.size()), ib.data());
   }
 
-  VkBufferImageCopy region(uint64_t offset, uint32_t row_texels, uint32_t filas, uint32_t mip,
+  VkBufferImageCopy region(uint64_t offset, uint32_t row_texels, uint32_t rows, uint32_t mip,
                            Origin3d o, Extent3d s, const TextureDescriptor& td) {
     VkBufferImageCopy r{};
     r.bufferOffset = offset;
     r.bufferRowLength = row_texels;
-    r.bufferImageHeight = filas;
+    r.bufferImageHeight = rows;
     const bool d3 = td.dimension == TextureDimension::D3;
     r.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, mip, d3 ? 0 : o.z,
                           d3 ? 1 : s.depth_or_array_layers};
@@ -976,7 +976,7 @@ class DeviceVk final : public DeviceImpl {
     const VkImageLayout lay =
         c.to_texture ? VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL : VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
     barrier({{tex, lay}});
-    const uint32_t bpt = bytes_por_texel(tex->td.format);
+    const uint32_t bpt = bytes_per_texel(tex->td.format);
     auto r = region(c.offset, c.bytes_per_row / bpt, c.rows_per_image, c.mip_level, c.origin,
                     c.size, tex->td);
     if (c.to_texture) vkCmdCopyBufferToImage(cb_, como<BufferVk>(bi).b, tex->img, lay, 1, &r);
@@ -989,7 +989,7 @@ class DeviceVk final : public DeviceImpl {
   std::deque<Submission> in_flight_;
   std::vector<Pending> pending_;
   VkCommandBuffer cb_ = VK_NULL_HANDLE;  // while a submission is recorded
-  std::vector<std::shared_ptr<Objeto>>* live_ = nullptr;
+  std::vector<std::shared_ptr<Object>>* live_ = nullptr;
   std::vector<std::shared_ptr<BufferVk>>* staging_ = nullptr;
   std::vector<std::shared_ptr<BufferVk>> free_;
 };
@@ -1014,7 +1014,7 @@ DeviceType type_of(VkPhysicalDeviceType t) {
 class AdapterVk final : public AdapterImpl {
  public:
   [[nodiscard]] VkPhysicalDevice physical() const { return f_; }
-  [[nodiscard]] VkInstance instancia() const { return n_->inst; }
+  [[nodiscard]] VkInstance instance() const { return n_->inst; }
   AdapterVk(std::shared_ptr<Core> n, VkPhysicalDevice f, uint32_t family)
       : n_(std::move(n)), f_(f), family_(family) {
     VkPhysicalDeviceMaintenance3Properties m3{
@@ -1071,7 +1071,7 @@ class AdapterVk final : public AdapterImpl {
                   v.maxComputeWorkGroupCount[2]});
     l.max_non_sampler_bindings = UINT32_MAX;
     l.max_immediate_size = v.maxPushConstantsSize;
-    for (uint32_t i = 0; i <= indice(TextureFormat::Rgba32Float); ++i) {
+    for (uint32_t i = 0; i <= index_of(TextureFormat::Rgba32Float); ++i) {
       VkFormatProperties fp;
       vkGetPhysicalDeviceFormatProperties(f, vk_format(static_cast<TextureFormat>(i)), &fp);
       const auto t = fp.optimalTilingFeatures;
@@ -1086,7 +1086,7 @@ class AdapterVk final : public AdapterImpl {
   }
 
   std::expected<std::unique_ptr<DeviceImpl>, std::string> create_device(
-      const DeviceDescriptor&, const std::shared_ptr<DeviceState>& estado) override {
+      const DeviceDescriptor&, const std::shared_ptr<DeviceState>& state) override {
     // Vulkan has no memory hint of its own; every allocation is made to measure anyway.
     float priority = 1.0f;
     VkDeviceQueueCreateInfo qi{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
@@ -1117,7 +1117,7 @@ class AdapterVk final : public AdapterImpl {
     if (VkResult r = vkCreateDevice(f_, &ci, nullptr, &d->dev); r != VK_SUCCESS)
       return std::unexpected(fmt::format("vkCreateDevice failed (VkResult {})", int(r)));
     vkGetDeviceQueue(d->dev, family_, 0, &d->queue);
-    auto dev = std::make_unique<DeviceVk>(d, estado.get());
+    auto dev = std::make_unique<DeviceVk>(d, state.get());
     if (auto r = dev->start(); !r) return std::unexpected(r.error());
     return std::unique_ptr<DeviceImpl>(std::move(dev));
   }
@@ -1167,13 +1167,13 @@ class VkInstanceImpl final : public InstanceImpl {
   std::shared_ptr<Core> n_;
 };
 
-bool has_layer(const char* nombre) {
+bool has_layer(const char* name) {
   uint32_t n = 0;
   vkEnumerateInstanceLayerProperties(&n, nullptr);
   std::vector<VkLayerProperties> ls(n);
   vkEnumerateInstanceLayerProperties(&n, ls.data());
   return std::any_of(ls.begin(), ls.end(),
-                     [&](auto& l) { return std::strcmp(l.layerName, nombre) == 0; });
+                     [&](auto& l) { return std::strcmp(l.layerName, name) == 0; });
 }
 
 }  // namespace
@@ -1239,7 +1239,7 @@ std::shared_ptr<InstanceImpl> vulkan_instance_impl(const InstanceDescriptor& des
 // Vulkan adapters.
 std::optional<VkInstance> vulkan_instance(Instance& instance) {
   for (const auto& a : instance.enumerate_adapters())
-    if (auto* vk = dynamic_cast<AdapterVk*>(Access::impl_adapter(*a).get())) return vk->instancia();
+    if (auto* vk = dynamic_cast<AdapterVk*>(Access::impl_adapter(*a).get())) return vk->instance();
   return std::nullopt;
 }
 
@@ -1250,7 +1250,7 @@ std::optional<VkPhysicalDevice> vulkan_physical_device(const Adapter& adapter) {
 }
 
 std::optional<VulkanDevice> vulkan_device(const Device& device) {
-  auto* d = dynamic_cast<DeviceVk*>(Access::estado(device)->impl.get());
+  auto* d = dynamic_cast<DeviceVk*>(Access::state(device)->impl.get());
   if (d == nullptr) return std::nullopt;
   const auto& x = d->core();
   return VulkanDevice{x.phys, x.dev, x.queue, x.family};

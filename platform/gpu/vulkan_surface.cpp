@@ -30,7 +30,7 @@ class VulkanSurface final : public NativeSurface {
   void configure(Device& device, const SurfaceConfiguration& config) override {
     auto dev = detail::vulkan_device(device);
     if (!dev) {
-      detail::Access::estado(device)->validation("configure: el device no es de Vulkan");
+      detail::Access::state(device)->validation("configure: el device no es de Vulkan");
       return;
     }
     VulkanContext ctx;
@@ -39,7 +39,7 @@ class VulkanSurface final : public NativeSurface {
     ctx.queue = dev->queue;
     ctx.family = dev->family;
     if (auto e = sc_->configure(ctx, config)) {
-      detail::Access::estado(device)->validation(fmt::format("configure: {}", *e));
+      detail::Access::state(device)->validation(fmt::format("configure: {}", *e));
       return;
     }
     // The swapchain is destroyed with the device's handles: keep the device (and through
@@ -83,9 +83,9 @@ std::expected<std::shared_ptr<NativeSurface>, std::string> create_vulkan_surface
   if (!vk) return std::unexpected(std::string("la instancia no es de Vulkan"));
   if (!window) return std::unexpected(std::string("sin ventana"));
   const RawWindow raw = window->raw();
-  if (raw.tipo != RawWindow::Type::Xlib)
+  if (raw.type != RawWindow::Type::Xlib)
     return std::unexpected(std::string("la ventana no es de Xlib"));
-  auto sc = SwapchainX11::crear(*vk, raw.display, static_cast<unsigned long>(raw.window));
+  auto sc = SwapchainX11::create(*vk, raw.display, static_cast<unsigned long>(raw.window));
   if (!sc) return std::unexpected(sc.error());
   return std::make_shared<VulkanSurface>(std::move(*sc), window);
 }

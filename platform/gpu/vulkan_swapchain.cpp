@@ -76,9 +76,9 @@ constexpr std::pair<VkCompositeAlphaFlagBitsKHR, CompositeAlphaMode> kAlphas[] =
 };
 
 void barrier(VkCommandBuffer cb, VkImage img, VkImageLayout de, VkImageLayout a,
-             VkAccessFlags acc_de, VkAccessFlags acc_a) {
+             VkAccessFlags acc_of, VkAccessFlags acc_a) {
   VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-  b.srcAccessMask = acc_de;
+  b.srcAccessMask = acc_of;
   b.dstAccessMask = acc_a;
   b.oldLayout = de;
   b.newLayout = a;
@@ -136,7 +136,7 @@ VkFormat vk_format(TextureFormat f) {
 }
 
 std::string format_name(VkFormat f) {
-  if (auto t = format_of(f)) return std::string(nombre(*t));
+  if (auto t = format_of(f)) return std::string(name(*t));
   return fmt::format("VkFormat({})", static_cast<int>(f));
 }
 
@@ -159,7 +159,7 @@ SurfaceStatus state_of(VkResult r) {
   }
 }
 
-std::expected<std::unique_ptr<SwapchainX11>, std::string> SwapchainX11::crear(
+std::expected<std::unique_ptr<SwapchainX11>, std::string> SwapchainX11::create(
     VkInstance instance, void* display, unsigned long window) {
   if (display == nullptr || window == 0)
     return std::unexpected(std::string("ventana sin manejadores X11"));
@@ -193,8 +193,8 @@ SwapchainCapabilities SwapchainX11::capabilities(VkPhysicalDevice physical) cons
     if (auto pm = mode_of(m)) c.modes.push_back(*pm);
   VkSurfaceCapabilitiesKHR caps{};
   if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical, surface_, &caps) == VK_SUCCESS)
-    for (auto [bit, modo] : kAlphas)
-      if ((caps.supportedCompositeAlpha & bit) != 0) c.alphas.push_back(modo);
+    for (auto [bit, mode] : kAlphas)
+      if ((caps.supportedCompositeAlpha & bit) != 0) c.alphas.push_back(mode);
   return c;
 }
 
@@ -225,12 +225,12 @@ std::optional<std::string> SwapchainX11::configure(const VulkanContext& dev,
   if (std::find(offered.formats.begin(), offered.formats.end(), format) == offered.formats.end())
     return fmt::format("formato {} no ofrecido por la superficie", format_name(format));
   if (std::find(offered.modes.begin(), offered.modes.end(), c.present_mode) == offered.modes.end())
-    return fmt::format("present mode {} no ofrecido por la superficie", nombre(c.present_mode));
+    return fmt::format("present mode {} no ofrecido por la superficie", name(c.present_mode));
   VkCompositeAlphaFlagBitsKHR alpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
   bool alpha_ok = false;
-  for (auto [bit, modo] : kAlphas)
+  for (auto [bit, mode] : kAlphas)
     if ((caps.supportedCompositeAlpha & bit) != 0 &&
-        (c.alpha_mode == modo || c.alpha_mode == CompositeAlphaMode::Auto)) {
+        (c.alpha_mode == mode || c.alpha_mode == CompositeAlphaMode::Auto)) {
       alpha = bit;
       alpha_ok = true;
       break;
@@ -255,11 +255,11 @@ std::optional<std::string> SwapchainX11::configure(const VulkanContext& dev,
   info.presentMode = vk_mode(c.present_mode);
   info.clipped = VK_TRUE;
   info.oldSwapchain = swapchain_;
-  VkSwapchainKHR nuevo = VK_NULL_HANDLE;
-  if (VkResult r = vkCreateSwapchainKHR(ctx_.device, &info, nullptr, &nuevo); r != VK_SUCCESS)
+  VkSwapchainKHR fresh = VK_NULL_HANDLE;
+  if (VkResult r = vkCreateSwapchainKHR(ctx_.device, &info, nullptr, &fresh); r != VK_SUCCESS)
     return fmt::format("vkCreateSwapchainKHR: {}", result_name(r));
   destroy_swapchain();
-  swapchain_ = nuevo;
+  swapchain_ = fresh;
   config_ = c;
 
   uint32_t n = 0;
@@ -325,7 +325,7 @@ SurfaceStatus SwapchainX11::take_image(uint64_t timeout_ns) {
   return s;
 }
 
-void SwapchainX11::copy(VkImage origin, VkImageLayout layout, uint32_t ancho, uint32_t alto) {
+void SwapchainX11::copy(VkImage origin, VkImageLayout layout, uint32_t width, uint32_t height) {
   if (swapchain_ == VK_NULL_HANDLE) return;
   if (!acquired_ && promised_) {
     const uint64_t timeout = *promised_;
@@ -344,21 +344,21 @@ void SwapchainX11::copy(VkImage origin, VkImageLayout layout, uint32_t ancho, ui
   VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
   bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   vkBeginCommandBuffer(cb, &bi);
-  VkImage destino = images_[idx];
+  VkImage destination = images_[idx];
   barrier(cb, origin, layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_MEMORY_WRITE_BIT,
           VK_ACCESS_TRANSFER_READ_BIT);
-  barrier(cb, destino, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+  barrier(cb, destination, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
           VK_ACCESS_TRANSFER_WRITE_BIT);
-  const uint32_t w = std::min(ancho, config_.width);
-  const uint32_t h = std::min(alto, config_.height);
+  const uint32_t w = std::min(width, config_.width);
+  const uint32_t h = std::min(height, config_.height);
   VkImageBlit blit{};
   blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   blit.srcOffsets[1] = {static_cast<int32_t>(w), static_cast<int32_t>(h), 1};
   blit.dstOffsets[1] = {static_cast<int32_t>(w), static_cast<int32_t>(h), 1};
-  vkCmdBlitImage(cb, origin, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destino,
+  vkCmdBlitImage(cb, origin, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destination,
                  VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_NEAREST);
-  barrier(cb, destino, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+  barrier(cb, destination, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
           VK_ACCESS_TRANSFER_WRITE_BIT, 0);
   if (layout != VK_IMAGE_LAYOUT_UNDEFINED)
     barrier(cb, origin, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout, VK_ACCESS_TRANSFER_READ_BIT,

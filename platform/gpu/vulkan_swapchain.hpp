@@ -58,7 +58,7 @@ class SwapchainX11 {
  public:
   // Makes the native surface of the window. Fails with Vulkan's result name. The device
   // comes with the first configuration.
-  [[nodiscard]] static std::expected<std::unique_ptr<SwapchainX11>, std::string> crear(
+  [[nodiscard]] static std::expected<std::unique_ptr<SwapchainX11>, std::string> create(
       VkInstance instance, void* display, unsigned long window);
   ~SwapchainX11();
   SwapchainX11(const SwapchainX11&) = delete;
@@ -79,7 +79,7 @@ class SwapchainX11 {
   // Takes the frame's image if it has none yet, then copies `origin` (in `layout`, left
   // there again) into it, after the work submitted before on the queue. Does nothing when
   // no frame was started or its image could not be taken (the frame is then not shown).
-  void copy(VkImage origin, VkImageLayout layout, uint32_t ancho, uint32_t alto);
+  void copy(VkImage origin, VkImageLayout layout, uint32_t width, uint32_t height);
   // Presents the acquired image once its copy has finished; the presentation's status
   // (Success, Suboptimal, Outdated, Lost). An image not shown is handed out again by the
   // next acquisition.

@@ -23,7 +23,7 @@ struct Environment {
   std::unique_ptr<testing::MinimalVulkan> vk;
 };
 
-Environment abrir(uint32_t w, uint32_t h) {
+Environment open_window(uint32_t w, uint32_t h) {
   Environment e;
   if (std::getenv("DISPLAY") == nullptr || !window::init_video()) return e;
   // Away from the corner where the windows of other tests open: the pixels are read back
@@ -47,10 +47,10 @@ TEST(SwapchainX11, StateMapping) {
 }
 
 TEST(SwapchainX11, PresentsAColorThatReachesTheWindow) {
-  auto e = abrir(64, 48);
+  auto e = open_window(64, 48);
   if (!e.vk) GTEST_SKIP() << "sin display o sin Vulkan";
   auto h = e.window->x11_handles();
-  auto sc = SwapchainX11::crear(e.vk->ctx.instance, h.display, h.window);
+  auto sc = SwapchainX11::create(e.vk->ctx.instance, h.display, h.window);
   ASSERT_TRUE(sc) << sc.error();
   auto caps = (*sc)->capabilities(e.vk->ctx.physical);
   EXPECT_NE(std::find(caps.formats.begin(), caps.formats.end(), VK_FORMAT_B8G8R8A8_UNORM),
@@ -77,11 +77,11 @@ TEST(SwapchainX11, PresentsAColorThatReachesTheWindow) {
   auto img = e.vk->color_image(64, 48, 1.0f, 0.5f, 0.0f, 1.0f);
   for (int i = 0; i < 5; ++i) {
     auto s = (*sc)->acquire();
-    ASSERT_TRUE(s == SurfaceStatus::Success || s == SurfaceStatus::Suboptimal) << nombre(s);
+    ASSERT_TRUE(s == SurfaceStatus::Success || s == SurfaceStatus::Suboptimal) << name(s);
     (*sc)->copy(img.img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, 64, 48);
     if (i == 2) continue;  // a frame not shown: its image comes back at the next acquisition
     auto m = (*sc)->show();
-    EXPECT_TRUE(m == SurfaceStatus::Success || m == SurfaceStatus::Suboptimal) << nombre(m);
+    EXPECT_TRUE(m == SurfaceStatus::Success || m == SurfaceStatus::Suboptimal) << name(m);
   }
   vkDeviceWaitIdle(e.vk->ctx.device);
   (void)window::pump_events();
@@ -116,7 +116,7 @@ TEST(SwapchainX11, WhatTakingTheImageFindsComesAtTheNextAcquisition) {
   const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), -200, -200, 64, 48, 0, 0, 0);
   XMapWindow(dpy, w);
   XSync(dpy, False);
-  auto sc = SwapchainX11::crear(vk->ctx.instance, dpy, w);
+  auto sc = SwapchainX11::create(vk->ctx.instance, dpy, w);
   ASSERT_TRUE(sc) << sc.error();
   auto caps = (*sc)->capabilities(vk->ctx.physical);
   ASSERT_FALSE(caps.alphas.empty());
@@ -139,7 +139,7 @@ TEST(SwapchainX11, WhatTakingTheImageFindsComesAtTheNextAcquisition) {
   const auto shown = (*sc)->show();
   const auto next = (*sc)->acquire();
   EXPECT_EQ(shown, SurfaceStatus::Success) << "nothing to present, nothing failed";
-  EXPECT_TRUE(next == SurfaceStatus::Lost || next == SurfaceStatus::Outdated) << nombre(next);
+  EXPECT_TRUE(next == SurfaceStatus::Lost || next == SurfaceStatus::Outdated) << name(next);
   EXPECT_EQ((*sc)->acquire(), SurfaceStatus::Success) << "said once";
   vkDeviceWaitIdle(vk->ctx.device);
   (*sc)->release();

@@ -29,13 +29,13 @@ std::vector<uint32_t> grapheme_boundaries(std::string_view text) {
   }();
   if (!it) {
     for (size_t i = 0; i <= u.u16.size(); ++i)
-      if (i == 0 || i == u.u16.size() || !U16_IS_TRAIL(u.u16[i])) r.push_back(u.byte_de[i]);
+      if (i == 0 || i == u.u16.size() || !U16_IS_TRAIL(u.u16[i])) r.push_back(u.byte_of[i]);
     return r;
   }
   icu::UnicodeString us(false, u.u16.data(), static_cast<int32_t>(u.u16.size()));
   it->setText(us);
   for (int32_t p = it->first(); p != icu::BreakIterator::DONE; p = it->next()) {
-    uint32_t b = u.byte_de[static_cast<size_t>(p)];
+    uint32_t b = u.byte_of[static_cast<size_t>(p)];
     if (r.empty() || r.back() != b) r.push_back(b);
   }
   return r;
@@ -48,7 +48,7 @@ std::vector<CharCluster> char_clusters(std::string_view text) {
     uint32_t a = lim[k], b = lim[k + 1];
     bool emoji = false, vs15 = false, vs16 = false, zwj = false, keycap = false, modif = false,
          tag = false;
-    int regionales = 0;
+    int regional_indicators = 0;
     size_t pos = a;
     while (pos < b) {
       char32_t c = base::utf8_siguiente(text, pos);
@@ -57,7 +57,7 @@ std::vector<CharCluster> char_clusters(std::string_view text) {
       else if (c == 0x200D) zwj = true;
       else if (c == 0x20E3) keycap = true;
       else if (c >= 0xE0020 && c <= 0xE007F) tag = true;
-      if (u_hasBinaryProperty(c, UCHAR_REGIONAL_INDICATOR)) ++regionales;
+      if (u_hasBinaryProperty(c, UCHAR_REGIONAL_INDICATOR)) ++regional_indicators;
       if (u_hasBinaryProperty(c, UCHAR_EMOJI_MODIFIER)) modif = true;
       if (u_hasBinaryProperty(c, UCHAR_EMOJI) ||
           u_hasBinaryProperty(c, UCHAR_EXTENDED_PICTOGRAPHIC))
@@ -65,7 +65,7 @@ std::vector<CharCluster> char_clusters(std::string_view text) {
     }
     EmojiClass cl = EmojiClass::None;
     if (emoji) {
-      if (vs16 || keycap || regionales >= 2 || tag || (zwj && emoji) || modif)
+      if (vs16 || keycap || regional_indicators >= 2 || tag || (zwj && emoji) || modif)
         cl = EmojiClass::Color;
       else if (vs15) cl = EmojiClass::Text;
       else cl = EmojiClass::Default;

@@ -57,7 +57,7 @@ std::optional<std::string> quoted_string(std::string_view& s) {
   return std::nullopt;  // unterminated
 }
 
-std::optional<uint32_t> etiqueta(std::string_view& s) {
+std::optional<uint32_t> read_tag(std::string_view& s) {
   auto t = quoted_string(s);
   if (!t || t->size() != 4) return std::nullopt;
   for (char c : *t)
@@ -81,19 +81,19 @@ std::vector<FamilyName> parse_family_list(std::string_view css) {
       if (n && clip(part).empty() && !n->empty()) r.push_back({*n, false});
       continue;
     }
-    std::string nombre;
+    std::string name;
     bool pending_space = false;
     for (char c : part) {
       if (blank(c)) {
         pending_space = true;
         continue;
       }
-      if (pending_space && !nombre.empty()) nombre.push_back(' ');
+      if (pending_space && !name.empty()) name.push_back(' ');
       pending_space = false;
-      nombre.push_back(c);
+      name.push_back(c);
     }
-    bool gen = nombre.find(' ') == std::string::npos && generic_from_name(nombre).has_value();
-    r.push_back({std::move(nombre), gen});
+    bool gen = name.find(' ') == std::string::npos && generic_from_name(name).has_value();
+    r.push_back({std::move(name), gen});
   }
   return r;
 }
@@ -104,19 +104,19 @@ std::vector<FeatureSetting> parse_features(std::string_view css) {
   for (auto part : split_commas(css)) {
     part = clip(part);
     if (part.empty()) continue;
-    auto tag = etiqueta(part);
+    auto tag = read_tag(part);
     if (!tag) continue;
     part = clip(part);
-    uint32_t valor = 1;
+    uint32_t value = 1;
     if (part == "on" || part.empty()) {
-      valor = 1;
+      value = 1;
     } else if (part == "off") {
-      valor = 0;
+      value = 0;
     } else {
-      auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), valor);
+      auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
       if (ec != std::errc{} || p != part.data() + part.size()) continue;
     }
-    r.push_back({*tag, valor});
+    r.push_back({*tag, value});
   }
   return r;
 }
@@ -126,7 +126,7 @@ std::vector<VariationSetting> parse_variations(std::string_view css) {
   if (clip(css) == "normal") return r;
   for (auto part : split_commas(css)) {
     part = clip(part);
-    auto tag = etiqueta(part);
+    auto tag = read_tag(part);
     if (!tag) continue;
     part = clip(part);
     float v = 0;

@@ -45,9 +45,9 @@ std::string lowercase(std::string_view s) {
 constexpr std::array<std::string_view, 8> kGeneric = {
     "serif", "sans-serif", "monospace", "cursive", "fantasy", "system-ui", "emoji", "math"};
 
-float class_width(int clase) {
+float class_width(int width_class) {
   static constexpr float t[] = {100, 50, 62.5f, 75, 87.5f, 100, 112.5f, 125, 150, 200};
-  return clase >= 1 && clase <= 9 ? t[clase] : 100.f;
+  return width_class >= 1 && width_class <= 9 ? t[width_class] : 100.f;
 }
 
 }  // namespace
@@ -72,8 +72,8 @@ BlobPtr Blob::from_static(std::span<const uint8_t> bytes) {
 
 BlobPtr Blob::copy(std::span<const uint8_t> bytes) {
   auto copy = std::make_shared<std::vector<uint8_t>>(bytes.begin(), bytes.end());
-  std::span<const uint8_t> vista(copy->data(), copy->size());
-  return std::make_shared<const Blob>(vista, std::move(copy));
+  std::span<const uint8_t> view(copy->data(), copy->size());
+  return std::make_shared<const Blob>(view, std::move(copy));
 }
 
 BlobPtr Blob::map_file(const std::string& path) {
@@ -106,11 +106,11 @@ struct FaceEntry {
 struct FontCollection::Impl {
   std::deque<FaceEntry> faces;
   struct Family {
-    std::string nombre;
+    std::string name;
     std::vector<uint32_t> faces;
   };
   std::vector<Family> family_list;
-  std::unordered_map<std::string, uint32_t> por_nombre;  // lower-case name -> family
+  std::unordered_map<std::string, uint32_t> by_name;  // lower-case name -> family
   std::map<std::pair<std::string, uint32_t>, uint32_t> by_file;
   std::array<std::vector<std::string>, kGeneric.size()> generic;
   std::map<std::string, std::vector<std::string>, std::less<>> fallback_list;
@@ -124,16 +124,16 @@ struct FontCollection::Impl {
     }
   }
 
-  uint32_t family(std::string_view nombre) {
-    auto clave = lowercase(nombre);
-    if (auto it = por_nombre.find(clave); it != por_nombre.end()) return it->second;
-    family_list.push_back({std::string(nombre), {}});
+  uint32_t family(std::string_view name) {
+    auto key = lowercase(name);
+    if (auto it = by_name.find(key); it != by_name.end()) return it->second;
+    family_list.push_back({std::string(name), {}});
     uint32_t i = static_cast<uint32_t>(family_list.size() - 1);
-    por_nombre.emplace(std::move(clave), i);
+    by_name.emplace(std::move(key), i);
     return i;
   }
 
-  bool cargar(uint32_t i) {
+  bool load(uint32_t i) {
     FaceEntry& c = faces[i];
     if (c.loaded) return !c.failed;
     c.loaded = true;
@@ -182,13 +182,13 @@ FontCollection FontCollection::with_system_fonts() {
   FcObjectSet* os =
       FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH, nullptr);
   FcFontSet* fs = FcFontList(nullptr, pat, os);
-  struct Fila {
+  struct FaceRow {
     std::string family, file_path;
-    int indice;
-    float peso, ancho;
+    int index_of;
+    float weight, width;
     bool is_italic;
   };
-  std::vector<Fila> filas;
+  std::vector<FaceRow> rows;
   for (int i = 0; fs && i < fs->nfont; ++i) {
     FcPattern* p = fs->fonts[i];
     FcChar8 *fam = nullptr, *file = nullptr;
@@ -202,29 +202,30 @@ FontCollection FontCollection::with_system_fonts() {
     FcPatternGetDouble(p, FC_WEIGHT, 0, &weight);
     FcPatternGetInteger(p, FC_SLANT, 0, &slant);
     FcPatternGetInteger(p, FC_WIDTH, 0, &width);
-    filas.push_back({reinterpret_cast<const char*>(fam), reinterpret_cast<const char*>(file), index,
-                     static_cast<float>(FcWeightToOpenTypeDouble(weight)),
-                     static_cast<float>(width), slant > 0});
+    rows.push_back({reinterpret_cast<const char*>(fam), reinterpret_cast<const char*>(file), index,
+                    static_cast<float>(FcWeightToOpenTypeDouble(weight)), static_cast<float>(width),
+                    slant > 0});
   }
   if (fs) FcFontSetDestroy(fs);
   FcObjectSetDestroy(os);
   FcPatternDestroy(pat);
   // fontconfig's order is not stable: sort so every run sees the same collection.
-  std::sort(filas.begin(), filas.end(), [](const Fila& a, const Fila& b) {
-    return std::tie(a.family, a.file_path, a.indice) < std::tie(b.family, b.file_path, b.indice);
+  std::sort(rows.begin(), rows.end(), [](const FaceRow& a, const FaceRow& b) {
+    return std::tie(a.family, a.file_path, a.index_of) <
+           std::tie(b.family, b.file_path, b.index_of);
   });
-  for (auto& f : filas) {
-    auto clave = std::make_pair(f.file_path, static_cast<uint32_t>(f.indice));
-    if (im.by_file.contains(clave)) continue;
+  for (auto& f : rows) {
+    auto key = std::make_pair(f.file_path, static_cast<uint32_t>(f.index_of));
+    if (im.by_file.contains(key)) continue;
     FaceEntry c;
     c.path = f.file_path;
-    c.ref.index = static_cast<uint32_t>(f.indice);
-    c.weight = f.peso;
+    c.ref.index = static_cast<uint32_t>(f.index_of);
+    c.weight = f.weight;
     c.italic = f.is_italic;
-    c.width = f.ancho;
+    c.width = f.width;
     im.faces.push_back(std::move(c));
     uint32_t id = static_cast<uint32_t>(im.faces.size() - 1);
-    im.by_file.emplace(clave, id);
+    im.by_file.emplace(key, id);
     im.family_list[im.family(f.family)].faces.push_back(id);
   }
   // Generic families: the families fontconfig's aliases put before the keyword itself
@@ -236,12 +237,12 @@ FontCollection FontCollection::with_system_fonts() {
     FcConfigSubstitute(nullptr, q, FcMatchPattern);
     FcChar8* v = nullptr;
     for (int k = 0; FcPatternGetString(q, FC_FAMILY, k, &v) == FcResultMatch; ++k) {
-      std::string nombre(reinterpret_cast<const char*>(v));
-      auto gen = generic_from_name(nombre);
+      std::string name(reinterpret_cast<const char*>(v));
+      auto gen = generic_from_name(name);
       if (gen && static_cast<size_t>(*gen) == g) break;
       if (gen) continue;
-      if (fc.has_family(nombre))
-        im.generic[g].push_back(im.family_list[im.por_nombre[lowercase(nombre)]].nombre);
+      if (fc.has_family(name))
+        im.generic[g].push_back(im.family_list[im.by_name[lowercase(name)]].name);
     }
     FcPatternDestroy(q);
     im.remove_duplicates(im.generic[g]);
@@ -250,10 +251,10 @@ FontCollection FontCollection::with_system_fonts() {
 }
 
 std::vector<std::string> FontCollection::register_fonts(const BlobPtr& blob) {
-  std::vector<std::string> nombres;
-  if (!blob || blob->bytes().empty()) return nombres;
+  std::vector<std::string> names;
+  if (!blob || blob->bytes().empty()) return names;
   FT_Library lib = nullptr;
-  if (FT_Init_FreeType(&lib) != 0) return nombres;
+  if (FT_Init_FreeType(&lib) != 0) return names;
   FT_Long total = 1;
   for (FT_Long i = 0; i < total; ++i) {
     FT_Face face = nullptr;
@@ -291,12 +292,11 @@ std::vector<std::string> FontCollection::register_fonts(const BlobPtr& blob) {
       list.insert(list.begin() + static_cast<long>(pos),
                   static_cast<uint32_t>(impl_->faces.size() - 1));
     }
-    const std::string& nombre = impl_->family_list[fi].nombre;
-    if (std::find(nombres.begin(), nombres.end(), nombre) == nombres.end())
-      nombres.push_back(nombre);
+    const std::string& name = impl_->family_list[fi].name;
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
   FT_Done_FreeType(lib);
-  return nombres;
+  return names;
 }
 
 std::vector<std::string> FontCollection::generic_family(Generic g) const {
@@ -323,19 +323,19 @@ void FontCollection::append_fallbacks(std::string_view script,
 std::vector<std::string> FontCollection::family_names() const {
   std::vector<std::string> r;
   for (auto& f : impl_->family_list)
-    if (!f.faces.empty()) r.push_back(f.nombre);
+    if (!f.faces.empty()) r.push_back(f.name);
   return r;
 }
 
 bool FontCollection::has_family(std::string_view name) const {
-  auto it = impl_->por_nombre.find(lowercase(name));
-  return it != impl_->por_nombre.end() && !impl_->family_list[it->second].faces.empty();
+  auto it = impl_->by_name.find(lowercase(name));
+  return it != impl_->by_name.end() && !impl_->family_list[it->second].faces.empty();
 }
 
 std::optional<uint32_t> FontCollection::match(std::string_view family, float weight, bool italic,
                                               float width) {
-  auto it = impl_->por_nombre.find(lowercase(family));
-  if (it == impl_->por_nombre.end()) return std::nullopt;
+  auto it = impl_->by_name.find(lowercase(family));
+  if (it == impl_->by_name.end()) return std::nullopt;
   const auto& faces = impl_->family_list[it->second].faces;
   // CSS Fonts 4 matching: nearest width first (narrower preferred at or below 100%), then
   // style, then weight (the CSS weight order around the desired weight).
@@ -367,16 +367,17 @@ std::optional<uint32_t> FontCollection::match(std::string_view family, float wei
       best_cost = cost;
     }
   }
-  if (best && !impl_->cargar(*best)) return match(family, weight, italic, width);
+  if (best && !impl_->load(*best)) return match(family, weight, italic, width);
   return best;
 }
 
 std::optional<uint32_t> FontCollection::system_fallback(char32_t c, float weight, bool italic) {
   if (!impl_->with_system) return std::nullopt;
   // The weight may be anything a caller passed (NaN, huge): whole values in 1..1000 only.
-  const uint32_t peso = std::clamp(base::saturar<uint32_t>(weight), 1u, 1000u);
-  uint64_t clave = (static_cast<uint64_t>(c) << 12) | (static_cast<uint64_t>(peso) << 1) | italic;
-  if (auto it = impl_->system_cache.find(clave); it != impl_->system_cache.end()) return it->second;
+  const uint32_t whole_weight = std::clamp(base::saturar<uint32_t>(weight), 1u, 1000u);
+  uint64_t key =
+      (static_cast<uint64_t>(c) << 12) | (static_cast<uint64_t>(whole_weight) << 1) | italic;
+  if (auto it = impl_->system_cache.find(key); it != impl_->system_cache.end()) return it->second;
   // Hostile text can ask for every code point: bound the cache instead of letting it grow.
   if (impl_->system_cache.size() >= kMaxSystemFallbacks) impl_->system_cache.clear();
   std::optional<uint32_t> r;
@@ -384,7 +385,7 @@ std::optional<uint32_t> FontCollection::system_fallback(char32_t c, float weight
   FcCharSet* cs = FcCharSetCreate();
   FcCharSetAddChar(cs, c);
   FcPatternAddCharSet(q, FC_CHARSET, cs);
-  FcPatternAddDouble(q, FC_WEIGHT, FcWeightFromOpenTypeDouble(peso));
+  FcPatternAddDouble(q, FC_WEIGHT, FcWeightFromOpenTypeDouble(whole_weight));
   FcPatternAddInteger(q, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   FcConfigSubstitute(nullptr, q, FcMatchPattern);
   FcDefaultSubstitute(q);
@@ -399,19 +400,19 @@ std::optional<uint32_t> FontCollection::system_fallback(char32_t c, float weight
       FcPatternGetInteger(m, FC_INDEX, 0, &index);
       auto it = impl_->by_file.find(
           {reinterpret_cast<const char*>(file), static_cast<uint32_t>(index & 0xFFFF)});
-      if (it != impl_->by_file.end() && impl_->cargar(it->second) && covers(it->second, c))
+      if (it != impl_->by_file.end() && impl_->load(it->second) && covers(it->second, c))
         r = it->second;
     }
     FcPatternDestroy(m);
   }
   FcCharSetDestroy(cs);
   FcPatternDestroy(q);
-  impl_->system_cache.emplace(clave, r);
+  impl_->system_cache.emplace(key, r);
   return r;
 }
 
 bool FontCollection::covers(uint32_t face, char32_t c) {
-  if (!impl_->cargar(face)) return false;
+  if (!impl_->load(face)) return false;
   hb_codepoint_t g;
   return hb_font_get_nominal_glyph(impl_->faces[face].font, c, &g);
 }
@@ -422,18 +423,18 @@ const FontRef& FontCollection::font(uint32_t face) const {
 }
 
 void* FontCollection::hb_font(uint32_t face) {
-  base::invariante(impl_->cargar(face), "platform::text: cara de fuente no cargada");
+  base::invariante(impl_->load(face), "platform::text: cara de fuente no cargada");
   return impl_->faces[face].font;
 }
 
 uint32_t FontCollection::units_per_em(uint32_t face) {
-  if (!impl_->cargar(face)) return 1000;
+  if (!impl_->load(face)) return 1000;
   return impl_->faces[face].upem;
 }
 
 FontMetrics FontCollection::metrics(uint32_t face, float size) {
   FontMetrics m;
-  if (!impl_->cargar(face)) return m;
+  if (!impl_->load(face)) return m;
   FaceEntry& c = impl_->faces[face];
   float k = size / static_cast<float>(c.upem);
   hb_font_extents_t ext{};

@@ -92,7 +92,7 @@ TEST(FontCollection, SystemFontsHaveGenericsAndFallback) {
 TEST(Css, FamilyLists) {
   struct Case {
     const char* css;
-    std::vector<FamilyName> esperado;
+    std::vector<FamilyName> expected_count;
   } cases[] = {
       {"Inter", {{"Inter", false}}},
       {"  Liberation   Mono , monospace", {{"Liberation Mono", false}, {"monospace", true}}},
@@ -101,7 +101,7 @@ TEST(Css, FamilyLists) {
       {"'sin cerrar", {}},
       {"Emoji", {{"Emoji", true}}},
   };
-  for (auto& c : cases) EXPECT_EQ(parse_family_list(c.css), c.esperado) << c.css;
+  for (auto& c : cases) EXPECT_EQ(parse_family_list(c.css), c.expected_count) << c.css;
 }
 
 TEST(Css, FeaturesAndVariations) {

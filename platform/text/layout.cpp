@@ -31,7 +31,7 @@ namespace platform::text {
 Utf16 a_utf16(std::string_view s) {
   Utf16 r;
   r.u16.reserve(s.size());
-  r.byte_de.reserve(s.size() + 1);
+  r.byte_of.reserve(s.size() + 1);
   size_t pos = 0;
   while (pos < s.size()) {
     uint32_t begin = static_cast<uint32_t>(pos);
@@ -39,14 +39,14 @@ Utf16 a_utf16(std::string_view s) {
     if (c >= 0x10000) {
       r.u16.push_back(static_cast<UChar>(0xD800 + ((c - 0x10000) >> 10)));
       r.u16.push_back(static_cast<UChar>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-      r.byte_de.push_back(begin);
-      r.byte_de.push_back(begin);
+      r.byte_of.push_back(begin);
+      r.byte_of.push_back(begin);
     } else {
       r.u16.push_back(static_cast<UChar>(c));
-      r.byte_de.push_back(begin);
+      r.byte_of.push_back(begin);
     }
   }
-  r.byte_de.push_back(static_cast<uint32_t>(s.size()));
+  r.byte_of.push_back(static_cast<uint32_t>(s.size()));
   return r;
 }
 
@@ -224,7 +224,7 @@ struct Motor {
 
   static constexpr uint32_t kNoFace = 0xFFFFFFFF;
 
-  void decodificar() {
+  void decode() {
     size_t pos = 0;
     byte_a_cp.assign(text.size() + 1, 0);
     while (pos < text.size()) {
@@ -247,16 +247,16 @@ struct Motor {
     }
     std::sort(lim.begin(), lim.end());
     lim.erase(std::unique(lim.begin(), lim.end()), lim.end());
-    auto indice = [&](uint32_t b) {
+    auto index_of = [&](uint32_t b) {
       return static_cast<size_t>(std::lower_bound(lim.begin(), lim.end(), b) - lim.begin());
     };
     std::vector<std::vector<uint32_t>> starting(lim.size()), ending(lim.size());
     for (uint32_t i = 0; i < pushes.size(); ++i) {
-      starting[indice(pushes[i].start)].push_back(i);
-      ending[indice(pushes[i].end)].push_back(i);
+      starting[index_of(pushes[i].start)].push_back(i);
+      ending[index_of(pushes[i].end)].push_back(i);
     }
     std::array<std::set<uint32_t>, kProperties> active;
-    std::unordered_map<uint64_t, std::vector<uint32_t>> por_hash;
+    std::unordered_map<uint64_t, std::vector<uint32_t>> by_hash;
     cp_style.assign(cps.size(), 0);
     for (size_t k = 0; k + 1 < lim.size(); ++k) {
       for (uint32_t i : ending[k])
@@ -267,7 +267,7 @@ struct Motor {
       TextStyle s = def;
       for (size_t f = 0; f < kProperties; ++f)
         if (!active[f].empty()) apply_one(s, pushes[*active[f].rbegin()].patch, f);
-      auto& equal = por_hash[style_hash(s)];
+      auto& equal = by_hash[style_hash(s)];
       uint32_t idx = UINT32_MAX;
       for (uint32_t j : equal)
         if (d.styles[j] == s) idx = j;
@@ -310,21 +310,21 @@ struct Motor {
     }
     cp_script.assign(cps.size(), USCRIPT_COMMON);
     cp_own_script.assign(cps.size(), USCRIPT_COMMON);
-    UScriptCode previo = USCRIPT_INVALID_CODE;
+    UScriptCode previous = USCRIPT_INVALID_CODE;
     for (size_t c = 0; c < cps.size(); ++c) {
       UErrorCode st = U_ZERO_ERROR;
       UScriptCode s = uscript_getScript(cps[c], &st);
       if (U_FAILURE(st)) s = USCRIPT_COMMON;
       cp_own_script[c] = s;
-      if (s == USCRIPT_COMMON || s == USCRIPT_INHERITED) s = previo;
-      else previo = s;
+      if (s == USCRIPT_COMMON || s == USCRIPT_INHERITED) s = previous;
+      else previous = s;
       cp_script[c] = s;
     }
     // Leading Common/Inherited characters take the first real script after them.
-    UScriptCode siguiente = USCRIPT_COMMON;
+    UScriptCode next = USCRIPT_COMMON;
     for (size_t c = cps.size(); c-- > 0;) {
-      if (cp_script[c] == USCRIPT_INVALID_CODE) cp_script[c] = siguiente;
-      else siguiente = cp_script[c];
+      if (cp_script[c] == USCRIPT_INVALID_CODE) cp_script[c] = next;
+      else next = cp_script[c];
     }
   }
 
@@ -353,9 +353,9 @@ struct Motor {
     return candidates_cache.emplace(style_index, std::move(faces)).first->second;
   }
 
-  bool covers(uint32_t cara, uint32_t c0, uint32_t c1) {
+  bool covers(uint32_t face, uint32_t c0, uint32_t c1) {
     for (uint32_t c = c0; c < c1; ++c)
-      if (!ignorable(cps[c]) && !fc.covers(cara, cps[c])) return false;
+      if (!ignorable(cps[c]) && !fc.covers(face, cps[c])) return false;
     return true;
   }
 
@@ -365,8 +365,8 @@ struct Motor {
     bool something = false;
     for (uint32_t c = c0; c < c1; ++c) something |= !ignorable(cps[c]);
     if (!something) return previous != kNoFace ? previous : (cand.empty() ? kNoFace : cand[0]);
-    for (uint32_t cara : cand)
-      if (covers(cara, c0, c1)) return cara;
+    for (uint32_t face : cand)
+      if (covers(face, c0, c1)) return face;
     uint32_t first = c0;
     while (first < c1 && ignorable(cps[first])) ++first;
     std::string own = script_label(cp_own_script[first]);
@@ -376,9 +376,9 @@ struct Motor {
       fallback.insert(fallback.end(), common.begin(), common.end());
     }
     for (auto& f : fallback)
-      if (auto cara = fc.match(f, s.weight, s.italic, s.width); cara && covers(*cara, c0, c1))
-        return *cara;
-    if (auto cara = fc.system_fallback(cps[first], s.weight, s.italic)) return *cara;
+      if (auto face = fc.match(f, s.weight, s.italic, s.width); face && covers(*face, c0, c1))
+        return *face;
+    if (auto face = fc.system_fallback(cps[first], s.weight, s.italic)) return *face;
     return cand.empty() ? kNoFace : cand[0];
   }
 
@@ -387,9 +387,9 @@ struct Motor {
     uint32_t previous = kNoFace;
     for (size_t k = 0; k + 1 < lim.size(); ++k) {
       uint32_t c0 = byte_a_cp[lim[k]], c1 = byte_a_cp[lim[k + 1]];
-      uint32_t cara = choose_face(c0, c1, previous);
-      previous = cara;
-      Item it{lim[k], lim[k + 1], cp_style[c0], cara, cp_level[c0], cp_script[c0]};
+      uint32_t face = choose_face(c0, c1, previous);
+      previous = face;
+      Item it{lim[k], lim[k + 1], cp_style[c0], face, cp_level[c0], cp_script[c0]};
       if (!items.empty()) {
         Item& u = items.back();
         if (u.style == it.style && u.face == it.face && u.level == it.level &&
@@ -402,12 +402,12 @@ struct Motor {
     }
   }
 
-  uint32_t font_of(uint32_t cara) {
-    auto it = local_font.find(cara);
+  uint32_t font_of(uint32_t face) {
+    auto it = local_font.find(face);
     if (it != local_font.end()) return it->second;
-    d.fonts.push_back(fc.font(cara));
+    d.fonts.push_back(fc.font(face));
     uint32_t i = static_cast<uint32_t>(d.fonts.size() - 1);
-    local_font.emplace(cara, i);
+    local_font.emplace(face, i);
     return i;
   }
 
@@ -522,9 +522,9 @@ struct Motor {
     icu::UnicodeString us(false, u.u16.data(), static_cast<int32_t>(u.u16.size()));
     bi->setText(us);
     for (int32_t p = bi->first(); p != icu::BreakIterator::DONE; p = bi->next()) {
-      uint32_t b = u.byte_de[static_cast<size_t>(p)];
-      int32_t estado = bi->getRuleStatus();
-      bool mandatory = estado >= UBRK_LINE_HARD && estado < UBRK_LINE_HARD_LIMIT;
+      uint32_t b = u.byte_of[static_cast<size_t>(p)];
+      int32_t state = bi->getRuleStatus();
+      bool mandatory = state >= UBRK_LINE_HARD && state < UBRK_LINE_HARD_LIMIT;
       uint32_t idx = b == text.size() ? static_cast<uint32_t>(n)
                                       : (by_start.contains(b) ? by_start[b] : UINT32_MAX);
       if (idx == UINT32_MAX || idx == 0) continue;
@@ -659,10 +659,10 @@ struct Motor {
   }
 
   void align_lines(std::optional<float> max, Alignment al, bool if_overflows) {
-    float caja = max ? *max : d.width;
+    float box = max ? *max : d.width;
     for (size_t li = 0; li < d.lines.size(); ++li) {
       Line& ln = d.lines[li];
-      float free = caja - ln.advance;
+      float free = box - ln.advance;
       ln.offset = 0;
       if (free < 0 && !if_overflows) {
       } else if (al == Alignment::Justify && li + 1 < d.lines.size() && !ln.hard_break &&
@@ -693,10 +693,10 @@ struct Motor {
     uint32_t finish = c1;
     while (finish > c0 && (d.clusters[finish - 1].whitespace || d.clusters[finish - 1].newline))
       --finish;
-    uint32_t cuenta = 0;
-    for (uint32_t k = c0; k < finish; ++k) cuenta += d.clusters[k].word_separator;
-    if (cuenta == 0) return;
-    float extra = free / static_cast<float>(cuenta);
+    uint32_t count = 0;
+    for (uint32_t k = c0; k < finish; ++k) count += d.clusters[k].word_separator;
+    if (count == 0) return;
+    float extra = free / static_cast<float>(count);
     for (uint32_t k = c0; k < finish; ++k) {
       Cluster& cl = d.clusters[k];
       if (!cl.word_separator) continue;
@@ -742,7 +742,7 @@ Layout LayoutBuilder::build(std::optional<float> max_width, Alignment align,
   auto d = std::make_shared<LayoutData>();
   d->text = text_;
   Motor m{fonts_, d->text, *d};
-  m.decodificar();
+  m.decode();
   m.resolve_styles(defaults_, pushes_);
   Utf16 u = a_utf16(d->text);
   m.bidi_y_scripts(u);
@@ -762,7 +762,7 @@ namespace {
 
 // Calls f(cluster, x) for the clusters of a line in visual order.
 template <class F>
-void por_cluster_visual(const Layout& l, const Line& ln, F&& f) {
+void by_visual_cluster(const Layout& l, const Line& ln, F&& f) {
   const auto& runs = l.runs();
   const auto& cls = l.clusters();
   for (uint32_t r = ln.run_start; r < ln.run_start + ln.run_count; ++r) {
@@ -791,7 +791,7 @@ Cursor Cursor::from_point(const Layout& layout, float x, float y) {
   const Line& ln = lines[li];
   float best = INFINITY;
   Cursor c{ln.text_start, Affinity::Downstream};
-  por_cluster_visual(layout, ln, [&](const Cluster& cl, float cx, bool rtl) {
+  by_visual_cluster(layout, ln, [&](const Cluster& cl, float cx, bool rtl) {
     if (cl.newline) return;
     auto attempt = [&](float ex, uint32_t idx) {
       float dist = std::fabs(ex - x);
@@ -817,12 +817,12 @@ std::pair<uint32_t, uint32_t> Selection::text_range() const {
 std::vector<SelectionRect> Selection::geometry(const Layout& layout) const {
   std::vector<SelectionRect> r;
   // Plain variables, not a structured binding: clang 14 cannot capture those in a lambda.
-  const auto rango = text_range();
-  const uint32_t s = rango.first, e = rango.second;
+  const auto range = text_range();
+  const uint32_t s = range.first, e = range.second;
   if (s == e) return r;
   for (const Line& ln : layout.lines()) {
     bool open = false;
-    por_cluster_visual(layout, ln, [&](const Cluster& cl, float cx, bool) {
+    by_visual_cluster(layout, ln, [&](const Cluster& cl, float cx, bool) {
       bool inside = cl.start < e && cl.end > s;
       if (!inside) {
         open = false;

@@ -41,17 +41,17 @@ std::vector<Seen> visual_glyphs(const Layout& l, const Run& r) {
   return v;
 }
 
-void compare_with_hb_shape(FontCollection& fc, const char* file_path, const std::string& texto,
+void compare_with_hb_shape(FontCollection& fc, const char* file_path, const std::string& text,
                            size_t expected_runs) {
   if (!testing::has_hb_shape()) GTEST_SKIP() << "hb-shape no instalado";
   const float size = 20;
-  Layout l = dispose(fc, texto, std::nullopt, Alignment::Start, size);
+  Layout l = dispose(fc, text, std::nullopt, Alignment::Start, size);
   ASSERT_EQ(l.lines().size(), 1u);
   ASSERT_EQ(l.runs().size(), expected_runs);
   auto face = fc.match(fc.generic_family(Generic::SansSerif)[0], 400, false, 100);
   float upem = static_cast<float>(fc.units_per_em(*face));
   for (const Run& r : l.runs()) {
-    std::string sub = texto.substr(r.text_start, r.text_end - r.text_start);
+    std::string sub = text.substr(r.text_start, r.text_end - r.text_start);
     std::string extra = r.rtl() ? "--direction=rtl" : "--direction=ltr";
     auto hb = testing::hb_shape(file_path, sub, extra);
     auto own = visual_glyphs(l, r);
@@ -86,15 +86,15 @@ TEST(Shaping, MixedHebrewLatinEqualsHbShapeAndReordersVisually) {
   EXPECT_FLOAT_EQ(runs[1].offset, runs[0].offset + runs[0].advance);
   // Wrapped inside the Hebrew words, the blank that ends the first line (level 1 in the
   // text) hangs at the line's right end, after the Hebrew word, not between the runs.
-  float hasta = dispose(fc, "Hello שלום").width();
-  Layout w = dispose(fc, "Hello שלום עולם world", hasta + 2);
+  float whole_width = dispose(fc, "Hello שלום").width();
+  Layout w = dispose(fc, "Hello שלום עולם world", whole_width + 2);
   ASSERT_GE(w.lines().size(), 2u);
   const auto& r1 = w.runs();
   ASSERT_EQ(w.lines()[0].run_count, 3u);
   EXPECT_TRUE(r1[1].rtl());
   EXPECT_FALSE(r1[2].rtl());
   EXPECT_EQ(w.text().substr(r1[2].text_start, r1[2].text_end - r1[2].text_start), " ");
-  EXPECT_NEAR(r1[1].offset + r1[1].advance, hasta, 1e-3);
+  EXPECT_NEAR(r1[1].offset + r1[1].advance, whole_width, 1e-3);
   // An RTL paragraph puts its first (Hebrew) run at the right.
   Layout h = dispose(fc, "שלום world");
   EXPECT_TRUE(h.rtl_paragraph());
@@ -129,8 +129,8 @@ TEST(LineBreaking, TableOfCases) {
   Layout a = dispose(fc, "a");
   const float w = a.width();
   struct Case {
-    const char* nombre;
-    std::string texto;
+    const char* name;
+    std::string text;
     std::optional<float> max;
     bool any;
     std::vector<std::string> lay_lines;
@@ -145,13 +145,13 @@ TEST(LineBreaking, TableOfCases) {
       {"blancos cuelgan", "aa     bb", 3 * w, false, {"aa     ", "bb"}},
   };
   for (auto& c : cases) {
-    LayoutBuilder b(fc, c.texto);
+    LayoutBuilder b(fc, c.text);
     b.defaults().overflow_anywhere = c.any;
     Layout l = b.build(c.max, Alignment::Start);
     std::vector<std::string> got;
     for (auto& ln : l.lines())
-      got.push_back(c.texto.substr(ln.text_start, ln.text_end - ln.text_start));
-    EXPECT_EQ(got, c.lay_lines) << c.nombre;
+      got.push_back(c.text.substr(ln.text_start, ln.text_end - ln.text_start));
+    EXPECT_EQ(got, c.lay_lines) << c.name;
   }
 }
 
@@ -210,19 +210,19 @@ TEST(Layout, OverlappingPushesTakeTheLatestValuePerProperty) {
   std::string t;
   for (int i = 0; i < 60; ++i) t += "ab cd ";
   uint32_t random = 12345;
-  auto siguiente = [&] { return random = random * 1103515245u + 12345u, random >> 8; };
+  auto next = [&] { return random = random * 1103515245u + 12345u, random >> 8; };
   LayoutBuilder b(fc, t);
   std::vector<TextStyle> ref(t.size(), b.defaults());
   for (int i = 0; i < 400; ++i) {
-    uint32_t x = siguiente() % t.size(), y = siguiente() % t.size() + 1;
+    uint32_t x = next() % t.size(), y = next() % t.size() + 1;
     if (x >= y) std::swap(x, y);
     if (x == y) continue;
     StylePatch p;
-    uint32_t que = siguiente();
-    if (que & 1) p.size = static_cast<float>(8 + que % 5);
-    if (que & 2) p.italic = (que & 16) != 0;
-    if (que & 4) p.brush = std::array<float, 4>{static_cast<float>(que % 3), 0, 0, 1};
-    if (que & 8) p.families = (que & 32) ? "Liberation Mono" : "Inter";
+    uint32_t what = next();
+    if (what & 1) p.size = static_cast<float>(8 + what % 5);
+    if (what & 2) p.italic = (what & 16) != 0;
+    if (what & 4) p.brush = std::array<float, 4>{static_cast<float>(what % 3), 0, 0, 1};
+    if (what & 8) p.families = (what & 32) ? "Liberation Mono" : "Inter";
     b.push(x, y, p);
     for (uint32_t k = x; k < y; ++k) {
       if (p.size) ref[k].size = *p.size;
@@ -240,12 +240,12 @@ TEST(Layout, OverlappingPushesTakeTheLatestValuePerProperty) {
   for (size_t i = 0; i < l.styles().size(); ++i)
     for (size_t j = 0; j < i; ++j) EXPECT_FALSE(l.styles()[i] == l.styles()[j]) << "styles repeat";
 
-  std::string largo(40000, 'a');
-  LayoutBuilder n(fc, largo);
+  std::string long_text(40000, 'a');
+  LayoutBuilder n(fc, long_text);
   StylePatch p;
   for (uint32_t i = 0; i < 20000; ++i) {
     p.size = static_cast<float>(10 + i % 7);
-    n.push(i, static_cast<uint32_t>(largo.size()) - i, p);
+    n.push(i, static_cast<uint32_t>(long_text.size()) - i, p);
   }
   Layout m = n.build(300.f, Alignment::Start);
   EXPECT_EQ(m.styles().size(), 7u);  // the first push covers everything: seven sizes
@@ -256,7 +256,7 @@ TEST(Layout, OverlappingPushesTakeTheLatestValuePerProperty) {
 TEST(Layout, IllFormedBytesKeepClustersOnDecodedBoundaries) {
   auto fc = collection({testing::kInter, testing::kDejaVu});
   struct Case {
-    std::string texto;
+    std::string text;
     std::vector<std::pair<uint32_t, uint32_t>> clusters;
   } cases[] = {
       {"\xE2\x82"
@@ -268,7 +268,7 @@ TEST(Layout, IllFormedBytesKeepClustersOnDecodedBoundaries) {
       {"\xED\xA0\x80z", {{0, 1}, {1, 2}, {2, 3}, {3, 4}}},
   };
   for (const auto& c : cases) {
-    Layout l = dispose(fc, c.texto);
+    Layout l = dispose(fc, c.text);
     std::vector<std::pair<uint32_t, uint32_t>> seen;
     for (const Cluster& cl : l.clusters()) seen.emplace_back(cl.start, cl.end);
     EXPECT_EQ(seen, c.clusters);
@@ -336,7 +336,7 @@ TEST(Queries, RightToLeftCursorAndSelection) {
 
 TEST(Clusters, GraphemesAndEmojiClasses) {
   struct Case {
-    const char* texto;
+    const char* text;
     std::vector<EmojiClass> classes;
   } cases[] = {
       {"a", {EmojiClass::None}},
@@ -351,11 +351,11 @@ TEST(Clusters, GraphemesAndEmojiClasses) {
       {"e\u0301", {EmojiClass::None}},
   };
   for (auto& c : cases) {
-    auto cl = char_clusters(c.texto);
+    auto cl = char_clusters(c.text);
     std::vector<EmojiClass> got;
     for (auto& x : cl) got.push_back(x.emoji);
-    EXPECT_EQ(got, c.classes) << c.texto;
-    EXPECT_EQ(cl.back().end, std::string(c.texto).size());
+    EXPECT_EQ(got, c.classes) << c.text;
+    EXPECT_EQ(cl.back().end, std::string(c.text).size());
   }
   EXPECT_TRUE(char_clusters("").empty());
 }

@@ -11,7 +11,7 @@ namespace platform::text {
 
 struct Utf16 {
   std::vector<UChar> u16;
-  std::vector<uint32_t> byte_de;  // UTF-16 index (0..size) -> byte offset
+  std::vector<uint32_t> byte_of;  // UTF-16 index (0..size) -> byte offset
 };
 
 // Ill-formed bytes become U+FFFD, one per maximal ill-formed subpart, so byte offsets of

@@ -988,9 +988,9 @@ struct RasterCpu::Impl {
     const int dx = static_cast<int>(ox), dy = static_cast<int>(oy);
     // Glyph boxes that do not meet are composited one by one, straight from their images;
     // where boxes meet, the coverage is first added up row by row.
-    auto por_x = [](const RunGlyph& a, const RunGlyph& b) { return a.x < b.x; };
-    if (!std::is_sorted(run_glyphs.begin(), run_glyphs.end(), por_x))
-      std::sort(run_glyphs.begin(), run_glyphs.end(), por_x);
+    auto by_x = [](const RunGlyph& a, const RunGlyph& b) { return a.x < b.x; };
+    if (!std::is_sorted(run_glyphs.begin(), run_glyphs.end(), by_x))
+      std::sort(run_glyphs.begin(), run_glyphs.end(), by_x);
     bool disjoint = true;
     for (size_t i = 1, hx = 0; i < run_glyphs.size() && disjoint; ++i) {
       if (run_glyphs[i].x < run_glyphs[hx].x + run_glyphs[hx].img->width) disjoint = false;

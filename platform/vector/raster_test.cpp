@@ -414,8 +414,7 @@ TEST(GlyphCache, RunsInClipsBrushesAndStrokes) {
 TEST(GlyphCache, StraightCompositeEqualsTheRunMask) {
   const auto font = dejavu();
   if (!font) GTEST_SKIP() << "DejaVu Sans not installed";
-  const Glyph texto[] = {
-      {43, 0, 0}, {72, 11.3f, 0}, {79, 19.9f, 0}, {79, 24.1f, 0}, {82, 28.2f, 0}};
+  const Glyph text[] = {{43, 0, 0}, {72, 11.3f, 0}, {79, 19.9f, 0}, {79, 24.1f, 0}, {82, 28.2f, 0}};
   const Glyph above[] = {
       {36, 0, 0}, {36, 1.5f, 0.25f}, {57, 3, -1}, {82, 2.2f, 0.7f}};  // boxes that meet
   struct Case {
@@ -485,7 +484,7 @@ TEST(GlyphCache, StraightCompositeEqualsTheRunMask) {
         else s.push_clip_layer(FillRule::NonZero, Affine{}, *c.clip);
       }
       s.draw_glyphs(*font).font_size(c.size).transform(c.xf).brush(c.color).draw(
-          FillRule::NonZero, meet ? std::span<const Glyph>(above) : std::span<const Glyph>(texto));
+          FillRule::NonZero, meet ? std::span<const Glyph>(above) : std::span<const Glyph>(text));
       if (c.clip) s.pop_layer();
       std::vector<uint8_t> out[2];
       for (bool straight : {false, true}) {

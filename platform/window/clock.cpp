@@ -10,8 +10,8 @@ class SteadyClock final : public Clock {
 }  // namespace
 
 const Clock& system_clock() {
-  static const auto* reloj = new SteadyClock();  // leaked: detached threads may still read it
-  return *reloj;
+  static const auto* clock_ref = new SteadyClock();  // leaked: detached threads may still read it
+  return *clock_ref;
 }
 
 }  // namespace platform::window

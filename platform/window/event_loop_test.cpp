@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeEventLoop;
 
-std::string nombre(const WindowEvent& e) {
+std::string name(const WindowEvent& e) {
   static const char* n[] = {"Resized", "Scale",    "Close", "Focused", "Key",   "Mods",
                             "Moved",   "Entered",  "Left",  "Mouse",   "Wheel", "Touch",
                             "Pinch",   "Rotation", "Drop",  "Redraw"};
@@ -25,7 +25,7 @@ std::string nombre(const WindowEvent& e) {
 }
 
 // Records every notification as a line; scripted reactions through the hooks.
-struct Registro : ApplicationHandler<std::string> {
+struct Recorder : ApplicationHandler<std::string> {
   std::vector<std::string> lay_lines;
   std::shared_ptr<LoopWindow> window;
   std::function<void(ActiveEventLoop&, const WindowEvent&)> on_event;
@@ -38,7 +38,7 @@ struct Registro : ApplicationHandler<std::string> {
   }
   void suspended(ActiveEventLoop&) override { lay_lines.push_back("suspended"); }
   void window_event(ActiveEventLoop& l, WindowId id, WindowEvent e) override {
-    lay_lines.push_back(nombre(e) + "@" + std::to_string(id));
+    lay_lines.push_back(name(e) + "@" + std::to_string(id));
     if (on_event) on_event(l, e);
   }
   void user_event(ActiveEventLoop& l, std::string s) override {
@@ -53,7 +53,7 @@ struct Registro : ApplicationHandler<std::string> {
 
 TEST(EventLoop, OneIterationDeliversPlatformThenUserThenRedrawThenAboutToWait) {
   FakeEventLoop<std::string> f;
-  Registro r;
+  Recorder r;
   auto proxy = f.loop.create_proxy();
   r.on_event = [&](ActiveEventLoop&, const WindowEvent& e) {
     if (std::holds_alternative<ev::Focused>(e)) {
@@ -72,15 +72,15 @@ TEST(EventLoop, OneIterationDeliversPlatformThenUserThenRedrawThenAboutToWait) {
 
 TEST(EventLoop, ControlFlowIsTheHandlersUnlessARedrawIsPending) {
   FakeEventLoop<std::string> f;
-  Registro r;
-  auto& reloj = f.platform->fake_clock();
-  const Instant t0 = reloj.now();
+  Recorder r;
+  auto& clock_ref = f.platform->fake_clock();
+  const Instant t0 = clock_ref.now();
   int n = 0;
   r.on_wait = [&](ActiveEventLoop& l) {
     ++n;
     if (n == 1) l.set_control_flow(ControlFlow::wait_until(t0 + 500ms));
     if (n == 2) {
-      EXPECT_EQ(reloj.now(), t0 + 500ms);  // the fake slept until the deadline
+      EXPECT_EQ(clock_ref.now(), t0 + 500ms);  // the fake slept until the deadline
       l.set_control_flow(ControlFlow::wait());
       r.window->request_redraw();  // a pending redraw never blocks
     }
@@ -98,7 +98,7 @@ TEST(EventLoop, ControlFlowIsTheHandlersUnlessARedrawIsPending) {
 
 TEST(EventLoop, ExitStopsAfterTheCurrentNotificationAndKeepsTheRest) {
   FakeEventLoop<std::string> f;
-  Registro r;
+  Recorder r;
   auto proxy = f.loop.create_proxy();
   r.on_user = [](ActiveEventLoop& l, const std::string& s) {
     if (s == "salir") l.exit();
@@ -115,7 +115,7 @@ TEST(EventLoop, ExitStopsAfterTheCurrentNotificationAndKeepsTheRest) {
 
 TEST(EventLoop, SuspendAndResumeReachTheHandler) {
   FakeEventLoop<std::string> f;
-  Registro r;
+  Recorder r;
   f.platform->push_suspended();
   f.platform->push_resumed();
   f.loop.pump_app(r);
@@ -124,7 +124,7 @@ TEST(EventLoop, SuspendAndResumeReachTheHandler) {
 
 TEST(EventLoop, APostAfterTheLoopEndedIsHandedBack) {
   FakeEventLoop<std::string> f;
-  Registro r;
+  Recorder r;
   auto proxy = f.loop.create_proxy();
   r.on_wait = [](ActiveEventLoop& l) { l.exit(); };
   ASSERT_TRUE(f.loop.run_app(r));
@@ -137,7 +137,7 @@ TEST(EventLoop, APostAfterTheLoopEndedIsHandedBack) {
 TEST(EventLoop, PostsFromManyThreadsArriveOnceEachInEachSendersOrder) {
   FakeEventLoop<std::string> f;
   f.platform->set_idle_timeout(5s);
-  Registro r;
+  Recorder r;
   constexpr int kThreads = 4;
   constexpr int kPerThread = 500;
   std::vector<int> last(kThreads, -1);
@@ -165,7 +165,7 @@ TEST(EventLoop, PostsFromManyThreadsArriveOnceEachInEachSendersOrder) {
 
 TEST(EventLoop, DroppedWindowsGetNoRedraw) {
   FakeEventLoop<std::string> f;
-  Registro r;
+  Recorder r;
   r.on_event = [&](ActiveEventLoop&, const WindowEvent& e) {
     if (std::holds_alternative<ev::Focused>(e)) {
       r.window->request_redraw();
@@ -180,7 +180,7 @@ TEST(EventLoop, DroppedWindowsGetNoRedraw) {
 TEST(TimeoutMsUntil, RoundsUp) {
   const Instant t0{std::chrono::seconds(100)};
   struct Case {
-    const char* nombre;
+    const char* name;
     std::chrono::nanoseconds rest;
     int ms;
   };
@@ -193,7 +193,7 @@ TEST(TimeoutMsUntil, RoundsUp) {
       {"599.2 ms", 599'200'000ns, 600},
       {"enorme", std::chrono::hours(24 * 365 * 100), INT_MAX},
   };
-  for (const auto& c : cases) EXPECT_EQ(timeout_ms_until(t0, t0 + c.rest), c.ms) << c.nombre;
+  for (const auto& c : cases) EXPECT_EQ(timeout_ms_until(t0, t0 + c.rest), c.ms) << c.name;
 }
 
 TEST(FakeLoopWindow, RaisesOnlyAVisibleUnminimisedUnfocusedWindow) {

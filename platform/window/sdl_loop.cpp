@@ -55,28 +55,28 @@ std::atomic<LoopErrorHook> g_hook{nullptr};
 int on_lost_x(Display* d) {
   std::string reason = "se perdió la conexión con el servidor X";
   if (d != nullptr) {
-    const char* nombre = DisplayString(d);
-    if (nombre != nullptr && *nombre != '\0') reason += std::string(" (") + nombre + ")";
+    const char* name = DisplayString(d);
+    if (name != nullptr && *name != '\0') reason += std::string(" (") + name + ")";
   }
   end_by_error(reason);
 }
 
 // Any protocol error that reaches here would have ended the process in Xlib's default
 // handler: the loop cannot go on (the usual cause is our window destroyed by another client).
-int al_error_x(Display* d, XErrorEvent* e) {
-  char texto[256] = {};
-  XGetErrorText(d, e->error_code, texto, sizeof texto);
+int on_x_error(Display* d, XErrorEvent* e) {
+  char text[256] = {};
+  XGetErrorText(d, e->error_code, text, sizeof text);
   char code[16];
   std::snprintf(code, sizeof code, "%d", e->request_code);
   char request[128] = {};
   XGetErrorDatabaseText(d, "XRequest", code, code, request, sizeof request);
   char resource[24];
   std::snprintf(resource, sizeof resource, "0x%lx", e->resourceid);
-  end_by_error(std::string("error del servidor X: ") + texto + " (petición " + request +
+  end_by_error(std::string("error del servidor X: ") + text + " (petición " + request +
                ", recurso " + resource + ")");
 }
 
-ModifiersState mods_de(Uint16 m) {
+ModifiersState mods_of(Uint16 m) {
   return {(m & KMOD_SHIFT) != 0, (m & KMOD_CTRL) != 0, (m & KMOD_ALT) != 0, (m & KMOD_GUI) != 0};
 }
 
@@ -174,15 +174,15 @@ MouseButton button_of(Uint8 b) {
 }
 
 struct WakeState {
-  Uint32 tipo = 0;
+  Uint32 type = 0;
   int fd = -1;  // eventfd; never closed (proxies may outlive the loop)
   std::atomic<bool> pending{false};
 };
 
 class SdlBackend final : public detail::Backend {
  public:
-  SdlBackend(Uint32 tipo, int fd) : wake_(std::make_shared<WakeState>()) {
-    wake_->tipo = tipo;
+  SdlBackend(Uint32 type, int fd) : wake_(std::make_shared<WakeState>()) {
+    wake_->type = type;
     wake_->fd = fd;
   }
 
@@ -236,10 +236,10 @@ class SdlBackend final : public detail::Backend {
   [[nodiscard]] std::function<void()> waker() override {
     return [d = wake_] {
       if (d->pending.exchange(true, std::memory_order_acq_rel)) return;
-      const uint64_t uno = 1;
-      (void)!::write(d->fd, &uno, sizeof uno);
+      const uint64_t one = 1;
+      (void)!::write(d->fd, &one, sizeof one);
       SDL_Event e{};
-      e.type = d->tipo;
+      e.type = d->type;
       (void)SDL_PushEvent(&e);
     };
   }
@@ -286,7 +286,7 @@ class SdlBackend final : public detail::Backend {
   }
 
   void translate(const SDL_Event& e, std::vector<detail::LoopEvent>& out) {
-    if (e.type == wake_->tipo) return;  // only there to end SDL's own wait
+    if (e.type == wake_->type) return;  // only there to end SDL's own wait
     switch (e.type) {
       case SDL_QUIT:
         // The last window closed, or SIGINT/SIGTERM: a close request of the main window.
@@ -404,7 +404,7 @@ class SdlBackend final : public detail::Backend {
   }
 
   void key(const SDL_KeyboardEvent& k, std::vector<detail::LoopEvent>& out) {
-    const ModifiersState m = mods_de(k.keysym.mod);
+    const ModifiersState m = mods_of(k.keysym.mod);
     if (m != mods_) {
       mods_ = m;
       emit(out, k.windowID, ev::ModifiersChanged{m});
@@ -451,15 +451,15 @@ std::expected<std::shared_ptr<Backend>, std::string> create_sdl_backend() {
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   if (auto ok = init_video(); !ok) return std::unexpected(ok.error());
-  const Uint32 tipo = SDL_RegisterEvents(1);
-  if (tipo == static_cast<Uint32>(-1))
+  const Uint32 type = SDL_RegisterEvents(1);
+  if (type == static_cast<Uint32>(-1))
     return std::unexpected(std::string("SDL_RegisterEvents: sin tipos libres"));
   const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (fd < 0) return std::unexpected(std::string("eventfd: ") + std::strerror(errno));
   // After SDL's init, so that ours are the handlers Xlib calls.
   XSetIOErrorHandler(on_lost_x);
-  XSetErrorHandler(al_error_x);
-  return std::shared_ptr<Backend>(std::make_shared<SdlBackend>(tipo, fd));
+  XSetErrorHandler(on_x_error);
+  return std::shared_ptr<Backend>(std::make_shared<SdlBackend>(type, fd));
 }
 
 }  // namespace detail

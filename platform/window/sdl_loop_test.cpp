@@ -63,7 +63,7 @@ struct Deadlines : ApplicationHandler<std::string> {
 
 TEST(SdlEventLoop, WaitUntilNeverWakesBeforeTheDeadline) {
   if (!has_display()) GTEST_SKIP() << "sin DISPLAY";
-  auto w = abrir("plazos");
+  auto w = open_window("plazos");
   Deadlines p;
   shared_loop().pump_app(p);
   EXPECT_EQ(p.early, 0);
@@ -74,7 +74,7 @@ TEST(SdlEventLoop, ClipboardTextReadsBackWithXclip) {
   if (!has_display()) GTEST_SKIP() << "sin DISPLAY";
   if (output_of("command -v xclip").empty()) GTEST_SKIP() << "sin xclip";
   Collector c;
-  c.window = abrir("portapapeles");
+  c.window = open_window("portapapeles");
   shared_loop().active().set_clipboard_text("hola ñ");
   std::string read;
   c.ready = [&] { return !c.user.empty(); };
@@ -89,7 +89,7 @@ TEST(SdlEventLoop, ClipboardTextReadsBackWithXclip) {
 TEST(SdlEventLoop, SigtermIsACloseRequestOfTheMainWindow) {
   if (!has_display()) GTEST_SKIP() << "sin DISPLAY";
   Collector c;
-  c.window = abrir("principal");
+  c.window = open_window("principal");
   c.ready = [&] { return !c.of_type<ev::CloseRequested>().empty(); };
   c.run([] { ::kill(::getpid(), SIGTERM); });
   ASSERT_FALSE(c.of_type<ev::CloseRequested>().empty());
@@ -98,7 +98,7 @@ TEST(SdlEventLoop, SigtermIsACloseRequestOfTheMainWindow) {
 TEST(SdlEventLoop, PushedPlatformEventsTranslate) {
   if (!has_display()) GTEST_SKIP() << "sin DISPLAY";
   Collector c;
-  c.window = abrir("traducción");
+  c.window = open_window("traducción");
   const Uint32 id = c.window->id();
   const PhysicalSize tam = c.window->physical_size();
   auto push = [](SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1); };
@@ -106,7 +106,7 @@ TEST(SdlEventLoop, PushedPlatformEventsTranslate) {
   // Events of a window that is gone are not delivered.
   Uint32 ida = 0;
   {
-    auto ida_w = abrir("ida", {0, 0});
+    auto ida_w = open_window("ida", {0, 0});
     ASSERT_TRUE(ida_w);
     ida = ida_w->id();
   }
@@ -169,7 +169,7 @@ TEST(SdlEventLoop, PushedPlatformEventsTranslate) {
 
 TEST(SdlEventLoop, WindowOperations) {
   if (!has_display()) GTEST_SKIP() << "sin DISPLAY";
-  auto w = abrir("operaciones");
+  auto w = open_window("operaciones");
   ASSERT_TRUE(w);
   auto* sdl = static_cast<SDL_Window*>(std::static_pointer_cast<SdlWindow>(w)->sdl_window());
   EXPECT_EQ(w->title(), "operaciones");
@@ -214,7 +214,7 @@ TEST(SdlEventLoopDeathTest, ADeadXConnectionExitsWithCode3) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        auto w = abrir("muere");
+        auto w = open_window("muere");
         ::shutdown(ConnectionNumber(static_cast<Display*>(w->x11_handles().display)), SHUT_RDWR);
         Collector c;
         c.run();
@@ -229,7 +229,7 @@ TEST(SdlEventLoopDeathTest, OurWindowDestroyedByAnotherClientExitsWithCode3) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        auto w = abrir("destruida");
+        auto w = open_window("destruida");
         Display* other = XOpenDisplay(nullptr);
         if (other == nullptr) std::_Exit(0);  // fails the test: no line
         XDestroyWindow(other, w->x11_handles().window);

@@ -19,7 +19,7 @@ namespace {
 
 // `s` as Latin-1 bytes, when it is valid UTF-8 whose characters all lie below U+0100 and
 // none is a C1 control (STRING has none).
-std::optional<std::string> latin1_de(const std::string& s) {
+std::optional<std::string> latin1_of(const std::string& s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
@@ -41,22 +41,22 @@ std::optional<std::string> latin1_de(const std::string& s) {
   return out;
 }
 
-// Writes WM_NAME so that it decodes to `titulo` whatever the reader's locale.
-void set_wm_name(Display* d, ::Window w, const std::string& titulo) {
-  if (auto l = latin1_de(titulo)) {
+// Writes WM_NAME so that it decodes to `title` whatever the reader's locale.
+void set_wm_name(Display* d, ::Window w, const std::string& title) {
+  if (auto l = latin1_of(title)) {
     XChangeProperty(d, w, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(l->data()), static_cast<int>(l->size()));
     return;
   }
-  char* list[] = {const_cast<char*>(titulo.c_str())};
+  char* list[] = {const_cast<char*>(title.c_str())};
   XTextProperty p{};
   if (Xutf8TextListToTextProperty(d, list, 1, XCompoundTextStyle, &p) == Success) {
     XSetWMName(d, w, &p);
   } else {
     // No converter for compound text here: the UTF-8 bytes under their own type.
     XChangeProperty(d, w, XA_WM_NAME, XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(titulo.data()),
-                    static_cast<int>(titulo.size()));
+                    reinterpret_cast<const unsigned char*>(title.data()),
+                    static_cast<int>(title.size()));
   }
   if (p.value != nullptr) XFree(p.value);
 }

@@ -55,12 +55,12 @@ TEST(SdlWindow, TitlePropertiesDecodeInAnyLocale) {
   auto ok = init_video();
   ASSERT_TRUE(ok) << ok.error();
   struct Case {
-    std::string titulo, wm_name;
+    std::string title, wm_name;
   };
   for (const Case& c : {Case{"vorsk · el común", "WM_NAME(STRING) = \"vorsk · el común\""},
                         Case{"ascii", "WM_NAME(STRING) = \"ascii\""},
                         Case{"más allá ✓ 中", "WM_NAME(COMPOUND_TEXT) = \"más allá ✓ 中\""}}) {
-    auto w = SdlWindow::create(c.titulo, 100, 80);
+    auto w = SdlWindow::create(c.title, 100, 80);
     ASSERT_TRUE(w) << w.error();
     const std::string id = std::to_string((*w)->x11_handles().window);
     for (const char* loc : {"C.UTF-8", "C"}) {
@@ -68,11 +68,11 @@ TEST(SdlWindow, TitlePropertiesDecodeInAnyLocale) {
       const std::string wm = output(pre + "WM_NAME");
       if (std::string(loc) == "C") {
         // A C-locale reader gets the Latin-1 bytes as escapes: "·" is \267, "ú" \372.
-        if (c.titulo == "vorsk · el común")
+        if (c.title == "vorsk · el común")
           EXPECT_EQ(wm, "WM_NAME(STRING) = \"vorsk \\267 el com\\372n\"");
       } else {
         EXPECT_EQ(wm, c.wm_name) << loc;
-        EXPECT_EQ(output(pre + "_NET_WM_NAME"), "_NET_WM_NAME(UTF8_STRING) = \"" + c.titulo + "\"")
+        EXPECT_EQ(output(pre + "_NET_WM_NAME"), "_NET_WM_NAME(UTF8_STRING) = \"" + c.title + "\"")
             << loc;
       }
     }

@@ -15,18 +15,18 @@ using namespace platform::window::testing;
 
 TEST(SdlEventLoop, XdotoolFindsTheWindowAndItsInputArrivesTranslated) {
   if (!has_display()) GTEST_SKIP() << "sin DISPLAY";
-  const std::string titulo = "vorsk-prueba-" + std::to_string(::getpid());
+  const std::string title = "vorsk-prueba-" + std::to_string(::getpid());
   Collector c;
-  c.window = abrir(titulo, {940, 40});  // a corner of its own on the shared display
+  c.window = open_window(title, {940, 40});  // a corner of its own on the shared display
   ASSERT_TRUE(c.window);
   const std::string xid = std::to_string(c.window->x11_handles().window);
   c.ready = [&] {
     return c.of_type<ev::MouseWheel>().size() >= 2 && c.of_type<ev::KeyboardInput>().size() >= 8;
   };
-  std::string encontrado;
+  std::string found;
   c.run([&] {
     std::this_thread::sleep_for(200ms);  // mapped by now
-    encontrado = output_of("timeout 10 xdotool search --name '^" + titulo + "$'");
+    found = output_of("timeout 10 xdotool search --name '^" + title + "$'");
     std::system(("timeout 10 xdotool windowfocus --sync " + xid +
                  " key shift+a key ctrl+c key Escape"
                  " windowraise " +
@@ -34,7 +34,7 @@ TEST(SdlEventLoop, XdotoolFindsTheWindowAndItsInputArrivesTranslated) {
                  " 30 40 click 1 click 4 click 5 >/dev/null 2>&1")
                     .c_str());
   });
-  EXPECT_EQ(encontrado, xid);
+  EXPECT_EQ(found, xid);
 
   // Keys: Shift, A (text "A", logical the unshifted "a"), Ctrl, C (no text), Escape.
   auto keys = c.of_type<ev::KeyboardInput>();

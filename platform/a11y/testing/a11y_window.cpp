@@ -14,13 +14,13 @@ namespace {
 
 using namespace platform::a11y;
 
-TreeUpdate tree(bool marked, NodeId foco) {
+TreeUpdate tree(bool marked, NodeId focus) {
   TreeUpdate u;
-  u.focus = foco;
-  Node raiz;
-  raiz.role = Role::Window;
-  raiz.label = "prueba a11y";
-  raiz.children = {1000};
+  u.focus = focus;
+  Node root;
+  root.role = Role::Window;
+  root.label = "prueba a11y";
+  root.children = {1000};
   Node group;
   group.role = Role::Group;
   group.label = "grupo";
@@ -32,17 +32,17 @@ TreeUpdate tree(bool marked, NodeId foco) {
   cell.bounds = Bounds{10, 20, 110, 60};
   cell.add_action(Action::Click);
   cell.add_action(Action::Focus);
-  Node titulo;
-  titulo.role = Role::Heading;
-  titulo.label = "título";
-  titulo.disabled = true;
+  Node title;
+  title.role = Role::Heading;
+  title.label = "título";
+  title.disabled = true;
   Node field;
   field.role = Role::TextInput;
   field.label = "campo";
   field.value = "hola";
   field.required = true;
   field.add_action(Action::Focus);
-  u.nodes = {{1, raiz}, {1000, group}, {1001, cell}, {1002, titulo}, {1003, field}};
+  u.nodes = {{1, root}, {1000, group}, {1001, cell}, {1002, title}, {1003, field}};
   return u;
 }
 
@@ -58,7 +58,7 @@ int main() {
     cv.notify_one();
   });
   bool marked = false;
-  NodeId foco = 1003;
+  NodeId focus = 1003;
   for (;;) {
     Event e;
     {
@@ -73,11 +73,11 @@ int main() {
       std::fprintf(stderr, "accion %d %llu\n", int(a->action),
                    static_cast<unsigned long long>(a->target));
       if (a->action == Action::Click && a->target == 1001) marked = !marked;
-      if (a->action == Action::Focus) foco = a->target;
+      if (a->action == Action::Focus) focus = a->target;
     } else {
       std::fprintf(stderr, "desactivado\n");
     }
     std::fflush(stderr);
-    adapter->update_if_active([&] { return tree(marked, foco); });
+    adapter->update_if_active([&] { return tree(marked, focus); });
   }
 }

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view s(reinterpret_cast<const char*>(data), size);
   auto p = platform::geom::BezPath::from_svg(s);
   if (!p) {
-    (void)p.error().texto();
+    (void)p.error().text();
     return 0;
   }
   (void)p->bounding_box();

@@ -8,11 +8,11 @@ namespace {
 
 using namespace platform::gpu;
 
-struct Contexto {
+struct Setup {
   std::shared_ptr<Instance> inst = Instance::create({.backends = Backends::vulkan()});
   std::shared_ptr<Device> device;
   std::shared_ptr<Queue> queue;
-  Contexto() {
+  Setup() {
     auto a = inst->request_adapter({});
     if (!a) return;
     auto dq = a->request_device({});
@@ -23,7 +23,7 @@ struct Contexto {
 };
 
 void BM_FrameUpload(benchmark::State& st) {
-  Contexto c;
+  Setup c;
   if (!c.device) return st.SkipWithError("no Vulkan device");
   const uint32_t W = 960, H = 540;
   auto t = c.device->create_texture(
@@ -39,7 +39,7 @@ void BM_FrameUpload(benchmark::State& st) {
 BENCHMARK(BM_FrameUpload)->Unit(benchmark::kMillisecond);
 
 void BM_UploadAndRead(benchmark::State& st) {
-  Contexto c;
+  Setup c;
   if (!c.device) return st.SkipWithError("no Vulkan device");
   const uint32_t W = 960, H = 540;
   auto t = c.device->create_texture(

@@ -16,8 +16,8 @@
 namespace platform::gpu::detail {
 
 // Base of every backend object; a backend downcasts its own.
-struct Objeto {
-  virtual ~Objeto() = default;
+struct Object {
+  virtual ~Object() = default;
 };
 
 // ---- recorded commands ----
@@ -96,25 +96,25 @@ struct DeviceImpl {
   virtual ~DeviceImpl() = default;
   // Each returns the object, or an error (OutOfMemory, Internal) for a refusal of the
   // driver. Descriptors were validated by the front end.
-  virtual std::expected<std::shared_ptr<Objeto>, Error> create_buffer(
+  virtual std::expected<std::shared_ptr<Object>, Error> create_buffer(
       const BufferDescriptor& d) = 0;
-  virtual std::expected<std::shared_ptr<Objeto>, Error> create_texture(
+  virtual std::expected<std::shared_ptr<Object>, Error> create_texture(
       const TextureDescriptor& d) = 0;
-  virtual std::expected<std::shared_ptr<Objeto>, Error> create_view(
-      const std::shared_ptr<Objeto>& texture, const TextureDescriptor& td, TextureFormat f) = 0;
-  virtual std::expected<std::shared_ptr<Objeto>, Error> create_sampler(
+  virtual std::expected<std::shared_ptr<Object>, Error> create_view(
+      const std::shared_ptr<Object>& texture, const TextureDescriptor& td, TextureFormat f) = 0;
+  virtual std::expected<std::shared_ptr<Object>, Error> create_sampler(
       const SamplerDescriptor& d) = 0;
-  virtual std::expected<std::shared_ptr<Objeto>, Error> create_shader(
+  virtual std::expected<std::shared_ptr<Object>, Error> create_shader(
       const ShaderModuleDescriptor& d) = 0;
-  virtual std::expected<std::shared_ptr<Objeto>, Error> create_bgl(
+  virtual std::expected<std::shared_ptr<Object>, Error> create_bgl(
       const BindGroupLayoutDescriptor& d) = 0;
-  virtual std::expected<std::shared_ptr<Objeto>, Error> create_pl(
+  virtual std::expected<std::shared_ptr<Object>, Error> create_pl(
       const PipelineLayoutDescriptor& d) = 0;
-  virtual std::expected<std::shared_ptr<Objeto>, Error> create_bind_group(
+  virtual std::expected<std::shared_ptr<Object>, Error> create_bind_group(
       const BindGroupDescriptor& d) = 0;
-  virtual std::expected<std::shared_ptr<Objeto>, Error> create_render_pipeline(
+  virtual std::expected<std::shared_ptr<Object>, Error> create_render_pipeline(
       const RenderPipelineDescriptor& d) = 0;
-  virtual std::expected<std::shared_ptr<Objeto>, Error> create_compute_pipeline(
+  virtual std::expected<std::shared_ptr<Object>, Error> create_compute_pipeline(
       const ComputePipelineDescriptor& d) = 0;
 
   virtual void write_buffer(const std::shared_ptr<Buffer>& b, uint64_t offset,
@@ -123,7 +123,7 @@ struct DeviceImpl {
   virtual void write_texture(const ImageCopyTexture& dst, std::span<const uint8_t> data,
                              uint32_t bytes_per_row, uint32_t rows_per_image, Extent3d size) = 0;
   virtual void submit(std::vector<std::unique_ptr<Recording>> lists) = 0;
-  virtual std::expected<std::vector<uint8_t>, Error> read_buffer(const std::shared_ptr<Objeto>& b,
+  virtual std::expected<std::vector<uint8_t>, Error> read_buffer(const std::shared_ptr<Object>& b,
                                                                  uint64_t offset,
                                                                  uint64_t size) = 0;
   virtual void wait() = 0;
@@ -144,7 +144,7 @@ struct DeviceState {
   std::recursive_mutex m;
   bool lost = false;
   Device::LostCallback on_lost;
-  Device::ErrorCallback al_error;
+  Device::ErrorCallback on_error;
   struct Scope {
     ErrorFilter filter;
     std::optional<Error> error;
@@ -153,11 +153,11 @@ struct DeviceState {
 
   // Routes an error to the scopes or the uncaptured callback. Dropped once lost.
   void report(Error e);
-  void validation(std::string mensaje) {
-    report(Error{ErrorFilter::Validation, std::move(mensaje)});
+  void validation(std::string message) {
+    report(Error{ErrorFilter::Validation, std::move(message)});
   }
   // Marks the device lost; the callback runs the first time only, outside the lock.
-  void lose(DeviceLostReason r, std::string mensaje);
+  void lose(DeviceLostReason r, std::string message);
   bool is_lost() {
     std::lock_guard l(m);
     return lost;
@@ -169,10 +169,10 @@ struct AdapterImpl {
   AdapterInfo info;
   Limits limits;
   uint32_t usages_by_format[16] = {};
-  // The backend device for an accepted request; `estado` is the device's shared state
+  // The backend device for an accepted request; `state` is the device's shared state
   // (the backend reports losses to it). Error: the driver's text.
   virtual std::expected<std::unique_ptr<DeviceImpl>, std::string> create_device(
-      const DeviceDescriptor& d, const std::shared_ptr<DeviceState>& estado) = 0;
+      const DeviceDescriptor& d, const std::shared_ptr<DeviceState>& state) = 0;
 };
 
 struct InstanceImpl {
@@ -183,12 +183,12 @@ struct InstanceImpl {
 
 // The front end's access to objects' insides, for backends and the layer's own code.
 struct Access {
-  static Key llave() { return {}; }
+  static Key key() { return {}; }
   template <class T>
-  static const std::shared_ptr<Objeto>& impl(const T& o) {
+  static const std::shared_ptr<Object>& impl(const T& o) {
     return o.impl_;
   }
-  static const std::shared_ptr<DeviceState>& estado(const Device& d) { return d.dev_; }
+  static const std::shared_ptr<DeviceState>& state(const Device& d) { return d.dev_; }
   template <class T>
   static const std::shared_ptr<DeviceState>& dev(const T& o) {
     return o.dev_;
@@ -196,7 +196,7 @@ struct Access {
   static const std::shared_ptr<DeviceState>& state_of(const Texture& t) { return t.dev_; }
   static const std::shared_ptr<InstanceImpl>& impl_instance(const Instance& i) { return i.impl_; }
   static const std::shared_ptr<AdapterImpl>& impl_adapter(const Adapter& a) { return a.impl_; }
-  static std::unique_ptr<Recording>& grabacion(CommandBuffer& c) { return c.g_; }
+  static std::unique_ptr<Recording>& recording(CommandBuffer& c) { return c.g_; }
 };
 
 // The device an object belongs to, for the same-device checks.
@@ -218,6 +218,6 @@ std::shared_ptr<InstanceImpl> vulkan_instance_impl(const InstanceDescriptor& des
 std::shared_ptr<InstanceImpl> gl_instance(const InstanceDescriptor& desc);
 
 // Index of a format in per-format tables.
-inline uint32_t indice(TextureFormat f) { return static_cast<uint32_t>(f); }
+inline uint32_t index_of(TextureFormat f) { return static_cast<uint32_t>(f); }
 
 }  // namespace platform::gpu::detail

@@ -120,7 +120,7 @@ namespace platform::gpu::detail {
   X(PFNGLDEBUGMESSAGECONTROLPROC, glDebugMessageControl)
 
 struct GlFunctions {
-#define PLATFORM_GPU_MEMBER(tipo, nombre) tipo nombre = nullptr;
+#define PLATFORM_GPU_MEMBER(type, name) type name = nullptr;
   PLATFORM_GPU_FUNCTIONS_EGL(PLATFORM_GPU_MEMBER)
   PLATFORM_GPU_FUNCTIONS_GL(PLATFORM_GPU_MEMBER)
 #undef PLATFORM_GPU_MEMBER
@@ -132,6 +132,6 @@ struct GlFunctions {
 
 // For tests: the library file the next loads try (empty: the system's libEGL.so.1). A
 // name that cannot be loaded makes every later OpenGL instance enumerate no adapter.
-void set_egl_library(std::string nombre);
+void set_egl_library(std::string name);
 
 }  // namespace platform::gpu::detail

@@ -16,7 +16,7 @@ struct GlDisplay {
   const GlFunctions* f = nullptr;
   EGLDisplay dpy = EGL_NO_DISPLAY;
   void* x11 = nullptr;         // the X11 Display*; null for the surfaceless platform
-  bool sin_config = false;     // EGL_KHR_no_config_context
+  bool no_config = false;      // EGL_KHR_no_config_context
   EGLConfig config = nullptr;  // used when contexts need a config
 };
 

@@ -92,15 +92,15 @@ struct MinimalVulkan {
     vkGetImageMemoryRequirements(ctx.device, im.img, &req);
     VkPhysicalDeviceMemoryProperties mp;
     vkGetPhysicalDeviceMemoryProperties(ctx.physical, &mp);
-    uint32_t tipo = 0;
+    uint32_t type = 0;
     for (uint32_t i = 0; i < mp.memoryTypeCount; ++i)
       if ((req.memoryTypeBits & (1u << i)) != 0) {
-        tipo = i;
+        type = i;
         break;
       }
     VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     ai.allocationSize = req.size;
-    ai.memoryTypeIndex = tipo;
+    ai.memoryTypeIndex = type;
     vkAllocateMemory(ctx.device, &ai, nullptr, &im.mem);
     vkBindImageMemory(ctx.device, im.img, im.mem, 0);
     one_time([&](VkCommandBuffer cb) {
@@ -110,8 +110,8 @@ struct MinimalVulkan {
       c.float32[1] = g;
       c.float32[2] = b;
       c.float32[3] = a;
-      VkImageSubresourceRange rango{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-      vkCmdClearColorImage(cb, im.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &c, 1, &rango);
+      VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+      vkCmdClearColorImage(cb, im.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &c, 1, &range);
       transition(cb, im.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                  VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     });

@@ -33,8 +33,8 @@ struct Label {
   std::vector<pv::Glyph> glyphs;  // positions relative to (x, y)
 };
 
-std::vector<Label> labels(FT_Face cara) {
-  FT_Set_Char_Size(cara, 0, FT_F26Dot6(kSize * 64), 72, 72);
+std::vector<Label> labels(FT_Face face) {
+  FT_Set_Char_Size(face, 0, FT_F26Dot6(kSize * 64), 72, 72);
   std::vector<Label> out;
   for (int i = 0; i < 300; ++i) {
     char t[16];
@@ -42,10 +42,10 @@ std::vector<Label> labels(FT_Face cara) {
     Label e{(i % 20) * 48 + 6.0, (i / 20) * 36 + 18.0, {}};
     double pen = 0;
     for (const char* c = t; *c; ++c) {
-      const FT_UInt id = FT_Get_Char_Index(cara, FT_ULong(*c));
+      const FT_UInt id = FT_Get_Char_Index(face, FT_ULong(*c));
       e.glyphs.push_back({id, float(pen), 0});
       FT_Fixed advance = 0;
-      FT_Get_Advance(cara, id, FT_LOAD_NO_HINTING, &advance);
+      FT_Get_Advance(face, id, FT_LOAD_NO_HINTING, &advance);
       pen += advance / 65536.0;
     }
     out.push_back(std::move(e));
@@ -68,13 +68,13 @@ void BM_Glyphs2700At9pxVsCairoShowGlyphs(benchmark::State& st) {
   std::ifstream f(kFont, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
   FT_Library ft = nullptr;
-  FT_Face cara = nullptr;
+  FT_Face face = nullptr;
   if (bytes.empty() || FT_Init_FreeType(&ft) != 0 ||
-      FT_New_Memory_Face(ft, bytes.data(), FT_Long(bytes.size()), 0, &cara) != 0) {
+      FT_New_Memory_Face(ft, bytes.data(), FT_Long(bytes.size()), 0, &face) != 0) {
     st.SkipWithError("sin Inter");
     return;
   }
-  const auto ets = labels(cara);
+  const auto ets = labels(face);
   const pv::FontData font_of{pv::Blob::copy(bytes), 0};
   const pv::Color color{0.9f, 0.92f, 0.95f, 1};
   pv::Scene s;
@@ -89,7 +89,7 @@ void BM_Glyphs2700At9pxVsCairoShowGlyphs(benchmark::State& st) {
 
   cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
   cairo_t* cr = cairo_create(surf);
-  cairo_font_face_t* cf = cairo_ft_font_face_create_for_ft_face(cara, 0);
+  cairo_font_face_t* cf = cairo_ft_font_face_create_for_ft_face(face, 0);
   cairo_font_options_t* fo = cairo_font_options_create();
   cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
   cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
@@ -133,7 +133,7 @@ void BM_Glyphs2700At9pxVsCairoShowGlyphs(benchmark::State& st) {
   cairo_destroy(cr);
   cairo_font_face_destroy(cf);
   cairo_surface_destroy(surf);
-  FT_Done_Face(cara);
+  FT_Done_Face(face);
   FT_Done_FreeType(ft);
 }
 BENCHMARK(BM_Glyphs2700At9pxVsCairoShowGlyphs)

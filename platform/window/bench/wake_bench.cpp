@@ -37,7 +37,7 @@ platform::window::EventLoop<Instant>& shared_loop() {
 struct Meter : platform::window::ApplicationHandler<Instant> {
   std::vector<double> us;
   std::atomic<int> received{0};
-  int objetivo = 0;
+  int target = 0;
   void resumed(ActiveEventLoop&) override {}
   void window_event(ActiveEventLoop&, WindowId, WindowEvent) override {}
   void user_event(ActiveEventLoop& l, Instant submitted) override {
@@ -45,7 +45,7 @@ struct Meter : platform::window::ApplicationHandler<Instant> {
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - submitted)
             .count());
     received.fetch_add(1, std::memory_order_release);
-    if (static_cast<int>(us.size()) == objetivo) l.exit();
+    if (static_cast<int>(us.size()) == target) l.exit();
   }
 };
 
@@ -61,7 +61,7 @@ void BM_PostToWake(benchmark::State& state) {
   constexpr int kPosts = 1000;
   for (auto _ : state) {
     Meter m;
-    m.objetivo = kPosts;
+    m.target = kPosts;
     auto proxy = loop->create_proxy();
     std::thread emitter([&] {
       for (int i = 0; i < kPosts; ++i) {

@@ -12,7 +12,7 @@ void FakePlatform::push_resumed() { script_.push_back({detail::LoopEvent::Kind::
 
 int FakePlatform::wakes() const {
   std::lock_guard l(wake_->m);
-  return wake_->cuenta;
+  return wake_->count;
 }
 
 std::shared_ptr<FakeLoopWindow> FakePlatform::window(WindowId id) const {
@@ -59,7 +59,7 @@ std::function<void()> FakePlatform::waker() {
     {
       std::lock_guard l(d->m);
       d->pending = true;
-      ++d->cuenta;
+      ++d->count;
     }
     d->cv.notify_all();
   };

@@ -107,7 +107,7 @@ class FakePlatform final : public detail::Backend {
     std::mutex m;
     std::condition_variable cv;
     bool pending = false;
-    int cuenta = 0;
+    int count = 0;
   };
   FakeClock clock_;
   std::deque<detail::LoopEvent> script_;

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/testing/proceso.hpp"
 #include "platform/window/event_loop.hpp"
 
 namespace platform::window::testing {
@@ -33,13 +33,9 @@ inline EventLoop<std::string>& shared_loop() {
   return *l;
 }
 
+// A command's output without its trailing line breaks.
 inline std::string output_of(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    ::pclose(p);
-  }
+  std::string out = base::testing::salida_de(cmd);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
 }
@@ -85,10 +81,10 @@ struct Collector : ApplicationHandler<std::string> {
 
 // Placed away from the corner where other tests' windows open on the shared display, so
 // that injected clicks land on this one.
-inline std::shared_ptr<LoopWindow> abrir(const std::string& titulo,
-                                         std::pair<int, int> where = {940, 560}) {
+inline std::shared_ptr<LoopWindow> open_window(const std::string& title,
+                                               std::pair<int, int> where = {940, 560}) {
   auto w = shared_loop().active().create_window(
-      {.title = titulo, .width = 320, .height = 200, .visible = false, .position = where});
+      {.title = title, .width = 320, .height = 200, .visible = false, .position = where});
   if (!w) {
     ADD_FAILURE() << w.error();
     return nullptr;
