@@ -96,4 +96,11 @@ inline std::string salida_de(const std::string& cmd) {
   return out;
 }
 
+// The same, without the line breaks that end it.
+inline std::string salida_recortada(const std::string& cmd) {
+  std::string out = salida_de(cmd);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
 }  // namespace base::testing

@@ -48,20 +48,20 @@ TEST(GlSurface, OffersRejectsAndPresentsUpright) {
 
   auto s = create_surface(*inst, window);
   ASSERT_TRUE(s) << s.error();
-  auto& sup = **s;
-  const auto caps = sup.get_capabilities(*adapter);
+  auto& surface = **s;
+  const auto caps = surface.get_capabilities(*adapter);
   EXPECT_EQ(caps.formats, std::vector<TextureFormat>{TextureFormat::Bgra8Unorm});
   EXPECT_NE(std::find(caps.present_modes.begin(), caps.present_modes.end(), PresentMode::Fifo),
             caps.present_modes.end());
   EXPECT_EQ(std::find(caps.present_modes.begin(), caps.present_modes.end(), PresentMode::Mailbox),
             caps.present_modes.end());
   EXPECT_EQ(caps.alpha_modes, std::vector<CompositeAlphaMode>{CompositeAlphaMode::Opaque});
-  EXPECT_EQ(sup.get_current_texture(), SurfaceStatus::Validation) << "not configured";
+  EXPECT_EQ(surface.get_current_texture(), SurfaceStatus::Validation) << "not configured";
 
   SurfaceConfiguration c{.format = TextureFormat::Bgra8Unorm, .width = 64, .height = 48};
   auto rejection = [&](SurfaceConfiguration x) -> std::string {
     device.push_error_scope(ErrorFilter::Validation);
-    sup.configure(device, x);
+    surface.configure(device, x);
     auto e = device.pop_error_scope();
     return e ? e->message : "";
   };
@@ -91,10 +91,10 @@ TEST(GlSurface, OffersRejectsAndPresentsUpright) {
     }
   dq->queue->write_texture({.texture = t}, px, {.bytes_per_row = 64 * 4}, {64, 48, 1});
   for (int i = 0; i < 3; ++i) {
-    const auto st = sup.get_current_texture();
+    const auto st = surface.get_current_texture();
     ASSERT_TRUE(st == SurfaceStatus::Success || st == SurfaceStatus::Suboptimal) << name(st);
-    sup.copy_from(*dq->queue, *t);
-    sup.show();
+    surface.copy_from(*dq->queue, *t);
+    surface.show();
   }
   device.wait_idle();
   auto h = (*v)->x11_handles();
@@ -107,8 +107,8 @@ TEST(GlSurface, OffersRejectsAndPresentsUpright) {
   EXPECT_EQ(up & 0xffffff, 0xff0000u) << std::hex << up;
   EXPECT_EQ(down & 0xffffff, 0x0000ffu) << std::hex << down;
 
-  sup.release();
-  EXPECT_EQ(sup.get_current_texture(), SurfaceStatus::Lost);
+  surface.release();
+  EXPECT_EQ(surface.get_current_texture(), SurfaceStatus::Lost);
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 

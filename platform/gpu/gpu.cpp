@@ -432,18 +432,18 @@ std::optional<std::string> check_entry(const std::shared_ptr<DeviceState>& dev,
     if (!(bb->buffer->descriptor().usage & usage))
       return fmt::format("bind group {}: binding {}: buffer {} lacks {} usage", n, b,
                          q(bb->buffer->descriptor().label), uniform ? "UNIFORM" : "STORAGE");
-    const uint64_t tam = bb->buffer->size();
+    const uint64_t buffer_size = bb->buffer->size();
     const uint32_t align =
         uniform ? L.min_uniform_buffer_offset_alignment : L.min_storage_buffer_offset_alignment;
     if (align && bb->offset % align)
       return fmt::format("bind group {}: binding {}: offset {} not aligned to {}", n, b, bb->offset,
                          align);
-    if (bb->offset > tam)
+    if (bb->offset > buffer_size)
       return fmt::format("bind group {}: binding {}: offset past the buffer", n, b);
-    const uint64_t range_ = bb->size.value_or(tam - bb->offset);
-    if (range_ == 0 || bb->offset + range_ > tam)
+    const uint64_t range_ = bb->size.value_or(buffer_size - bb->offset);
+    if (range_ == 0 || bb->offset + range_ > buffer_size)
       return fmt::format("bind group {}: binding {}: range {}+{} outside buffer of {} bytes", n, b,
-                         bb->offset, range_, tam);
+                         bb->offset, range_, buffer_size);
     const uint64_t max =
         uniform ? L.max_uniform_buffer_binding_size : L.max_storage_buffer_binding_size;
     if (range_ > max)

@@ -519,12 +519,12 @@ class DeviceVk final : public DeviceImpl {
     const auto& le = d.layout->descriptor().entries;
     std::map<VkDescriptorType, uint32_t> count;
     for (const auto& e : le) count[descriptor_type(e.type)]++;
-    std::vector<VkDescriptorPoolSize> tam;
-    for (auto [t, n] : count) tam.push_back({t, n});
+    std::vector<VkDescriptorPoolSize> pool_sizes;
+    for (auto [t, n] : count) pool_sizes.push_back({t, n});
     VkDescriptorPoolCreateInfo pci{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
     pci.maxSets = 1;
-    pci.poolSizeCount = uint32_t(tam.size());
-    pci.pPoolSizes = tam.data();
+    pci.poolSizeCount = uint32_t(pool_sizes.size());
+    pci.pPoolSizes = pool_sizes.data();
     if (VkResult r = vkCreateDescriptorPool(d_->dev, &pci, nullptr, &g->pool); !ok(r))
       return std::unexpected(error_vk(r, "vkCreateDescriptorPool"));
     auto& bgl = Access::impl(*d.layout);

@@ -75,13 +75,13 @@ constexpr std::pair<VkCompositeAlphaFlagBitsKHR, CompositeAlphaMode> kAlphas[] =
     {VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR, CompositeAlphaMode::Inherit},
 };
 
-void barrier(VkCommandBuffer cb, VkImage img, VkImageLayout de, VkImageLayout a,
-             VkAccessFlags acc_of, VkAccessFlags acc_a) {
+void barrier(VkCommandBuffer cb, VkImage img, VkImageLayout from, VkImageLayout to,
+             VkAccessFlags from_access, VkAccessFlags to_access) {
   VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-  b.srcAccessMask = acc_of;
-  b.dstAccessMask = acc_a;
-  b.oldLayout = de;
-  b.newLayout = a;
+  b.srcAccessMask = from_access;
+  b.dstAccessMask = to_access;
+  b.oldLayout = from;
+  b.newLayout = to;
   b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
   b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
   b.image = img;

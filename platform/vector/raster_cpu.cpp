@@ -850,19 +850,19 @@ struct RasterCpu::Impl {
     for (uint32_t i = run.glyphs_begin; i < run.glyphs_end && i < enc->resources.glyphs.size();
          ++i) {
       const Glyph& g = enc->resources.glyphs[i];
-      auto matriz = [&] { return run_xf * Affine::translate(g.x, g.y) * units; };
+      auto glyph_transform = [&] { return run_xf * Affine::translate(g.x, g.y) * units; };
       const Point origin = direct_origin ? run_xf * Point{g.x, g.y} : [&] {
-        const Affine mm = matriz();
+        const Affine mm = glyph_transform();
         return Point{mm.e, mm.f};
       }();
       if (cached && (origin.x < cx0 - margin || origin.x > cx1 + margin ||
                      origin.y < cy0 - margin || origin.y > cy1 + margin))
         continue;
       if (f->color && (f->bitmap(g.id) || !f->layers(g.id).empty())) {
-        color_glyphs.push_back({g.id, matriz()});
+        color_glyphs.push_back({g.id, glyph_transform()});
         continue;
       }
-      const Affine m = cached ? Affine{} : matriz();
+      const Affine m = cached ? Affine{} : glyph_transform();
       if (cached) {
         const auto o = detail::split_origin(origin.x, origin.y);
         const detail::GlyphImage& img = glyph_cache.outline(*f, g.id, rule, linear, o.fx, o.fy);

@@ -332,9 +332,9 @@ class SdlBackend final : public detail::Backend {
       case SDL_FINGERUP: {
         const WindowId id = e.tfinger.windowID != 0 ? e.tfinger.windowID : principal_;
         auto w = window(id);
-        const PhysicalSize tam = w ? w->physical_size() : PhysicalSize{};
-        const double x = e.tfinger.x * tam.width;
-        const double y = e.tfinger.y * tam.height;
+        const PhysicalSize area = w ? w->physical_size() : PhysicalSize{};
+        const double x = e.tfinger.x * area.width;
+        const double y = e.tfinger.y * area.height;
         if (!std::isfinite(x) || !std::isfinite(y)) return;
         ev::Touch t;
         t.finger = static_cast<uint64_t>(e.tfinger.fingerId);

@@ -72,7 +72,7 @@ TEST(SdlEventLoop, WaitUntilNeverWakesBeforeTheDeadline) {
 
 TEST(SdlEventLoop, ClipboardTextReadsBackWithXclip) {
   if (!has_display()) GTEST_SKIP() << "sin DISPLAY";
-  if (output_of("command -v xclip").empty()) GTEST_SKIP() << "sin xclip";
+  if (salida_recortada("command -v xclip").empty()) GTEST_SKIP() << "sin xclip";
   Collector c;
   c.window = open_window("portapapeles");
   shared_loop().active().set_clipboard_text("hola ñ");
@@ -80,7 +80,7 @@ TEST(SdlEventLoop, ClipboardTextReadsBackWithXclip) {
   c.ready = [&] { return !c.user.empty(); };
   auto proxy = shared_loop().create_proxy();
   c.run([&] {
-    read = output_of("timeout 10 xclip -o -selection clipboard");
+    read = salida_recortada("timeout 10 xclip -o -selection clipboard");
     proxy.send_event("fin");
   });
   EXPECT_EQ(read, "hola ñ");
@@ -100,18 +100,18 @@ TEST(SdlEventLoop, PushedPlatformEventsTranslate) {
   Collector c;
   c.window = open_window("traducción");
   const Uint32 id = c.window->id();
-  const PhysicalSize tam = c.window->physical_size();
+  const PhysicalSize area = c.window->physical_size();
   auto push = [](SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1); };
   SDL_Event e{};
   // Events of a window that is gone are not delivered.
-  Uint32 ida = 0;
+  Uint32 gone = 0;
   {
-    auto ida_w = open_window("ida", {0, 0});
-    ASSERT_TRUE(ida_w);
-    ida = ida_w->id();
+    auto gone_window = open_window("ida", {0, 0});
+    ASSERT_TRUE(gone_window);
+    gone = gone_window->id();
   }
   e.type = SDL_MOUSEMOTION;
-  e.motion.windowID = ida;
+  e.motion.windowID = gone;
   e.motion.x = 3;
   push(e);
   e = {};
@@ -145,19 +145,19 @@ TEST(SdlEventLoop, PushedPlatformEventsTranslate) {
   push(e);
   c.ready = [&] { return !c.of_type<ev::KeyboardInput>().empty(); };
   c.run();
-  for (const auto& [de, ev] : c.events) EXPECT_NE(de, ida);
+  for (const auto& [from, ev] : c.events) EXPECT_NE(from, gone);
   auto wheels = c.of_type<ev::MouseWheel>();
   ASSERT_EQ(wheels.size(), 1u);
   EXPECT_EQ(wheels[0].x, -0.5);
   EXPECT_EQ(wheels[0].y, 2.5);
   EXPECT_TRUE(c.of_type<ev::CursorMoved>().empty());
-  auto toques = c.of_type<ev::Touch>();
-  ASSERT_EQ(toques.size(), 1u);
-  EXPECT_EQ(toques[0].finger, 7u);
-  EXPECT_EQ(toques[0].device, 3u);
-  EXPECT_EQ(toques[0].phase, TouchPhase::Started);
-  EXPECT_EQ(toques[0].x, tam.width * 0.5);
-  EXPECT_EQ(toques[0].y, tam.height * 0.25);
+  auto touches = c.of_type<ev::Touch>();
+  ASSERT_EQ(touches.size(), 1u);
+  EXPECT_EQ(touches[0].finger, 7u);
+  EXPECT_EQ(touches[0].device, 3u);
+  EXPECT_EQ(touches[0].phase, TouchPhase::Started);
+  EXPECT_EQ(touches[0].x, area.width * 0.5);
+  EXPECT_EQ(touches[0].y, area.height * 0.25);
   auto keys = c.of_type<ev::KeyboardInput>();
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys[0].key.logical, LogicalKey::of(NamedKey::F5));

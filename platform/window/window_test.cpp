@@ -5,24 +5,16 @@
 
 #include <chrono>
 #include <clocale>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "base/testing/proceso.hpp"
+
 namespace platform::window {
 namespace {
 
-std::string output(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    ::pclose(p);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+using base::testing::salida_recortada;
 
 TEST(SdlWindow, OpensWithX11HandlesAndReportsItsSize) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "sin DISPLAY";
@@ -49,7 +41,7 @@ TEST(SdlWindow, OpensWithX11HandlesAndReportsItsSize) {
 // WM_NAME as a reader in each locale decodes it, and _NET_WM_NAME's UTF-8, by xprop.
 TEST(SdlWindow, TitlePropertiesDecodeInAnyLocale) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "sin DISPLAY";
-  if (output("command -v xprop").empty()) GTEST_SKIP() << "sin xprop";
+  if (salida_recortada("command -v xprop").empty()) GTEST_SKIP() << "sin xprop";
   // This process stays in the C locale, as the program does.
   ASSERT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
   auto ok = init_video();
@@ -65,14 +57,15 @@ TEST(SdlWindow, TitlePropertiesDecodeInAnyLocale) {
     const std::string id = std::to_string((*w)->x11_handles().window);
     for (const char* loc : {"C.UTF-8", "C"}) {
       const std::string pre = std::string("LC_ALL=") + loc + " xprop -id " + id + " ";
-      const std::string wm = output(pre + "WM_NAME");
+      const std::string wm = salida_recortada(pre + "WM_NAME");
       if (std::string(loc) == "C") {
         // A C-locale reader gets the Latin-1 bytes as escapes: "·" is \267, "ú" \372.
         if (c.title == "vorsk · el común")
           EXPECT_EQ(wm, "WM_NAME(STRING) = \"vorsk \\267 el com\\372n\"");
       } else {
         EXPECT_EQ(wm, c.wm_name) << loc;
-        EXPECT_EQ(output(pre + "_NET_WM_NAME"), "_NET_WM_NAME(UTF8_STRING) = \"" + c.title + "\"")
+        EXPECT_EQ(salida_recortada(pre + "_NET_WM_NAME"),
+                  "_NET_WM_NAME(UTF8_STRING) = \"" + c.title + "\"")
             << loc;
       }
     }

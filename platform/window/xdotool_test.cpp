@@ -26,7 +26,7 @@ TEST(SdlEventLoop, XdotoolFindsTheWindowAndItsInputArrivesTranslated) {
   std::string found;
   c.run([&] {
     std::this_thread::sleep_for(200ms);  // mapped by now
-    found = output_of("timeout 10 xdotool search --name '^" + title + "$'");
+    found = salida_recortada("timeout 10 xdotool search --name '^" + title + "$'");
     std::system(("timeout 10 xdotool windowfocus --sync " + xid +
                  " key shift+a key ctrl+c key Escape"
                  " windowraise " +

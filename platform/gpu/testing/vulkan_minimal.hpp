@@ -122,10 +122,10 @@ struct MinimalVulkan {
     vkFreeMemory(ctx.device, im.mem, nullptr);
   }
 
-  static void transition(VkCommandBuffer cb, VkImage img, VkImageLayout de, VkImageLayout a) {
+  static void transition(VkCommandBuffer cb, VkImage img, VkImageLayout from, VkImageLayout to) {
     VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    b.oldLayout = de;
-    b.newLayout = a;
+    b.oldLayout = from;
+    b.newLayout = to;
     b.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
     b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
     b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;

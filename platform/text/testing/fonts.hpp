@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/proceso.hpp"
 #include "platform/text/fonts.hpp"
 
 namespace platform::text::testing {
@@ -35,13 +36,7 @@ inline std::vector<HbGlyph> hb_shape(const std::string& font, const std::string&
   std::string cmd = "hb-shape --output-format=json --no-glyph-names --utf8-clusters " + extra +
                     " '" + font + "' '" + text + "' 2>/dev/null";
   std::vector<HbGlyph> r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
+  const std::string out = base::testing::salida_de(cmd);
   size_t pos = 0;
   while ((pos = out.find("{\"g\":", pos)) != std::string::npos) {
     HbGlyph g{};

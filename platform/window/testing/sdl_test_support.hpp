@@ -33,12 +33,7 @@ inline EventLoop<std::string>& shared_loop() {
   return *l;
 }
 
-// A command's output without its trailing line breaks.
-inline std::string output_of(const std::string& cmd) {
-  std::string out = base::testing::salida_de(cmd);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
+using base::testing::salida_recortada;
 
 // Collects events until `ready` says so or ten seconds pass; runs `outer` on a thread
 // meanwhile (the loop must keep pumping while xdotool or xclip talk to the X server).
