@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <tuple>
 
 #include "platform/gpu/detail/backend.hpp"
 #include "platform/gpu/detail/gl_raw.hpp"
@@ -24,8 +23,8 @@ namespace {
 class GlSurface final : public NativeSurface {
  public:
   GlSurface(std::shared_ptr<detail::GlDisplay> p, EGLSurface s, EGLConfig config,
-            unsigned long window, std::shared_ptr<const WindowHandle> handle)
-      : p_(std::move(p)), sup_(s), window_(window), handle_(std::move(handle)) {
+            std::shared_ptr<const WindowHandle> handle)
+      : p_(std::move(p)), sup_(s), handle_(std::move(handle)) {
     EGLint mn = 0, mx = 1;
     p_->f->eglGetConfigAttrib(p_->dpy, config, EGL_MIN_SWAP_INTERVAL, &mn);
     p_->f->eglGetConfigAttrib(p_->dpy, config, EGL_MAX_SWAP_INTERVAL, &mx);
@@ -75,16 +74,7 @@ class GlSurface final : public NativeSurface {
     if (!config_) return SurfaceStatus::Validation;
     // The window layer knows the size without asking the X server; a round trip here
     // would wait until the server has taken the last frame, before this one is drawn.
-    uint32_t w = 0, h = 0;
-    if (handle_) {
-      std::tie(w, h) = handle_->physical_size();
-    } else {
-      XWindowAttributes a{};
-      if (XGetWindowAttributes(static_cast<Display*>(p_->x11), window_, &a) == 0)
-        return SurfaceStatus::Lost;
-      w = uint32_t(std::max(a.width, 0));
-      h = uint32_t(std::max(a.height, 0));
-    }
+    const auto [w, h] = handle_->physical_size();
     if (w == 0 || h == 0) return SurfaceStatus::Occluded;
     height_ = h;
     acquired_ = true;
@@ -141,7 +131,6 @@ class GlSurface final : public NativeSurface {
  private:
   std::shared_ptr<detail::GlDisplay> p_;
   EGLSurface sup_;
-  unsigned long window_;
   std::shared_ptr<const WindowHandle> handle_;  // the X11 window must outlive its surface
   std::vector<PresentMode> modes_;
   EGLint max_interval_ = 1;
@@ -198,7 +187,7 @@ std::expected<std::shared_ptr<NativeSurface>, std::string> create_gl_surface(
   if (s == EGL_NO_SURFACE)
     return std::unexpected(
         fmt::format("eglCreatePlatformWindowSurface: EGL error {:#x}", p->f->eglGetError()));
-  return std::make_shared<GlSurface>(std::move(p), s, chosen, xid, window);
+  return std::make_shared<GlSurface>(std::move(p), s, chosen, window);
 }
 
 }  // namespace platform::gpu

@@ -36,6 +36,17 @@ Environment open_window(uint32_t w, uint32_t h) {
   return e;
 }
 
+// A 64 x 48 BGRA configuration in FIFO with the surface's first alpha mode.
+SurfaceConfiguration fifo_64x48(const SwapchainCapabilities& caps) {
+  SurfaceConfiguration c;
+  c.format = TextureFormat::Bgra8Unorm;
+  c.width = 64;
+  c.height = 48;
+  c.present_mode = PresentMode::Fifo;
+  c.alpha_mode = caps.alphas[0];
+  return c;
+}
+
 TEST(SwapchainX11, StateMapping) {
   EXPECT_EQ(state_of(VK_SUCCESS), SurfaceStatus::Success);
   EXPECT_EQ(state_of(VK_SUBOPTIMAL_KHR), SurfaceStatus::Suboptimal);
@@ -58,12 +69,7 @@ TEST(SwapchainX11, PresentsAColorThatReachesTheWindow) {
   EXPECT_NE(std::find(caps.modes.begin(), caps.modes.end(), PresentMode::Fifo), caps.modes.end());
   ASSERT_FALSE(caps.alphas.empty());
 
-  SurfaceConfiguration c;
-  c.format = TextureFormat::Bgra8Unorm;
-  c.width = 64;
-  c.height = 48;
-  c.present_mode = PresentMode::Fifo;
-  c.alpha_mode = caps.alphas[0];
+  SurfaceConfiguration c = fifo_64x48(caps);
   auto large = c;
   large.width = 20000;
   EXPECT_TRUE((*sc)->configure(e.vk->ctx, large).has_value());
@@ -120,12 +126,7 @@ TEST(SwapchainX11, WhatTakingTheImageFindsComesAtTheNextAcquisition) {
   ASSERT_TRUE(sc) << sc.error();
   auto caps = (*sc)->capabilities(vk->ctx.physical);
   ASSERT_FALSE(caps.alphas.empty());
-  SurfaceConfiguration c;
-  c.format = TextureFormat::Bgra8Unorm;
-  c.width = 64;
-  c.height = 48;
-  c.present_mode = PresentMode::Fifo;
-  c.alpha_mode = caps.alphas[0];
+  SurfaceConfiguration c = fifo_64x48(caps);
   ASSERT_EQ((*sc)->configure(vk->ctx, c), std::nullopt);
   auto img = vk->color_image(64, 48, 0.0f, 0.0f, 1.0f, 1.0f);
   ASSERT_EQ((*sc)->acquire(), SurfaceStatus::Success);
