@@ -5,7 +5,7 @@
 #   vorsk_bench(name SOURCES ... [DEPS ...])                     -> <name>_bench (when VORSK_BENCH)
 #   vorsk_fuzz(name SOURCE file [DEPS ...] [CORPUS dir])         -> replay test in ctest; libFuzzer binary when VORSK_FUZZ
 #   vorsk_shaders(target NAMESPACE ns SOURCES ...)               -> GLSL compiled to SPIR-V, embedded (cmake/shaders.cmake)
-#   vorsk_trim_test_debug_info()                                 -> after every folder: test targets get VORSK_TEST_DEBUG (-g0)
+#   vorsk_trim_test_debug_info()                                 -> after every folder: test targets get VORSK_TEST_DEBUG (-g0), all but benches VORSK_TEST_OPT (-O1)
 #   vorsk_share_test_headers()                                   -> after every folder: test binaries share gtest's precompiled header, unity builds
 #   vorsk_unity_libraries()                                      -> after every folder: libraries compile as unity files (VORSK_LIB_UNITY)
 include(GoogleTest)
@@ -18,6 +18,15 @@ if(VORSK_BENCH)
 endif()
 
 set(VORSK_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+# A test binary links in a quarter of GNU ld's time with lld, and the build links some 150.
+option(VORSK_LLD "Link with lld when the compiler accepts it" ON)
+if(VORSK_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld VORSK_HAS_LLD)
+  if(VORSK_HAS_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
 if(VORSK_FUZZ)
   # Fuzz builds use clang 14, which cannot compile libstdc++ 12's <expected>: a stand-in
   # header comes first on the include path, and every library is instrumented.
@@ -95,6 +104,10 @@ endfunction()
 # build. A failing test names its file and line without it, and libraries and programs keep
 # the build type's full information. -g1 gives tests line tables; empty, full information.
 set(VORSK_TEST_DEBUG "-g0" CACHE STRING "Debug information flags (a list) for test and bench targets")
+# Tests exercise libraries built at the build type's level; their own code (bodies, fixtures,
+# the templates they instantiate) needs no more than -O1, which compiles a third faster.
+# Benchmarks keep the build type's level, so that their figures mean what the libraries do.
+set(VORSK_TEST_OPT "-O1" CACHE STRING "Optimisation flags (a list) for test targets other than benchmarks; empty: the build type's")
 
 # A test target: a test, bench or corpus-replay binary, a test support library (*testing),
 # or a program built from a testing/ folder (the applications that tests drive).
@@ -145,9 +158,6 @@ endfunction()
 
 # Called once at the end of the top CMakeLists, when every folder's targets exist.
 function(vorsk_trim_test_debug_info)
-  if(NOT VORSK_TEST_DEBUG)
-    return()
-  endif()
   vorsk_test_targets(targets)
   foreach(target IN LISTS targets)
     vorsk_test_debug_flags(${target})
@@ -155,8 +165,12 @@ function(vorsk_trim_test_debug_info)
 endfunction()
 
 function(vorsk_test_debug_flags target)
-  # After the build type's -g on the command line, so this level wins.
-  foreach(flag IN LISTS VORSK_TEST_DEBUG)
+  # After the build type's -g and -O on the command line, so these levels win.
+  set(flags ${VORSK_TEST_DEBUG})
+  if(NOT target MATCHES "_bench$")
+    list(APPEND flags ${VORSK_TEST_OPT})
+  endif()
+  foreach(flag IN LISTS flags)
     target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:${flag}>")
   endforeach()
 endfunction()

@@ -1,6 +1,12 @@
 // BLAKE3 compression of sixteen inputs at a time with AVX-512F: lane j of every vector
 // belongs to input j; the message words are transposed on load and the values on store.
+// GCC 12's AVX-512 header starts its "undefined" vectors from themselves and then warns
+// about them wherever they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 
 #include "format/detail/blake3.hpp"
 

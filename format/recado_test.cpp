@@ -64,7 +64,7 @@ TEST(Recado, IdYBytes) {
   b.push_back(9);  // ignored
   EXPECT_EQ(Recado::deserializar(b), otra);
 
-  for (const Destino d : {Destino{destino::Hash{}}, Destino{destino::Ninguno{}}}) {
+  for (const Destino& d : {Destino{destino::Hash{}}, Destino{destino::Ninguno{}}}) {
     Recado x{cuerpo(), {}};
     x.cuerpo.destino = d;
     EXPECT_EQ(Recado::deserializar(*x.serializar()), x);

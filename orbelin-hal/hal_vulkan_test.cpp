@@ -40,8 +40,9 @@ TEST(HalOpenGl, ForzadoArrancaYElReinicioEsDevicePerdido) {
   EXPECT_EQ(info.backend, gpu::Backend::Gl);
   EXPECT_EQ(hal->instance->backends(), gpu::Backends::gl());
   EXPECT_EQ(hal->device->limits(), limites_para(*hal->adapter));
-  if (info.device_type == gpu::DeviceType::Cpu)
+  if (info.device_type == gpu::DeviceType::Cpu) {
     EXPECT_EQ(resolver_memory_hint(*hal->adapter), gpu::MemoryHints::MemoryUsage);
+  }
   EXPECT_FALSE(DEVICE_PERDIDO_GLOBAL.load());
 
   testing::CapturaStderr cap;

@@ -179,9 +179,10 @@ TEST_P(Gpu, BlurDeZonasLisasComoLaReferencia) {
         EXPECT_LE(max_diferencia(out, ref), 1)
             << "sigma " << sigma << " at " << t.x << "," << t.y << ", " << nombres[int(forma)];
         // Far from every odd pixel the colour stays exactly the ground's.
-        if (sigma == 1.0f && t.x == 0 && t.ancho == W)
+        if (sigma == 1.0f && t.x == 0 && t.ancho == W) {
           EXPECT_EQ(std::vector<uint8_t>(&out[(14 * W + 20) * 4], &out[(14 * W + 20) * 4 + 4]),
                     (std::vector<uint8_t>{40, 80, 120, 255}));
+        }
       }
   }
 }

@@ -393,8 +393,9 @@ TEST(MemoriaDeCarga, ObjetoNuevoEnElMismoSegundo) {
   }
   // Not settled: listed again at every load, whether its stamp moved or not, until it is.
   EXPECT_EQ(con(memoria, comun).filas.size(), 5u);
-  if (std::chrono::steady_clock::now() - antes < std::chrono::milliseconds(900))
+  if (std::chrono::steady_clock::now() - antes < std::chrono::milliseconds(900)) {
     EXPECT_TRUE(memoria.cifras().listado_releido);
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   (void)con(memoria, comun);
   EXPECT_EQ(con(memoria, comun).filas.size(), 5u);

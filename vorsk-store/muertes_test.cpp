@@ -143,7 +143,9 @@ TEST(Muertes, EscritorMatadoAlAzarNoPierdeNada) {
       notas.insert(
           static_cast<unsigned>(std::stoul(std::get<core::FaltaObservada>(m.core.accion).nota)));
     for (const auto& [obj, k] : reportados)
-      if (obj == i) EXPECT_TRUE(notas.count(k)) << "movimiento " << k << " perdido";
+      if (obj == i) {
+        EXPECT_TRUE(notas.count(k)) << "movimiento " << k << " perdido";
+      }
     total += c.movimientos.size();
   }
   EXPECT_GE(total, reportados.size());

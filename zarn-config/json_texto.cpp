@@ -210,13 +210,13 @@ class Lector {
             out.push_back('\t');
             break;
           case 'u': {
-            uint32_t v;
+            uint32_t v = 0;
             if (!hex4(v)) return false;
             if (v >= 0xDC00 && v <= 0xDFFF) return fallar("lone trailing surrogate in hex escape");
             if (v >= 0xD800 && v <= 0xDBFF) {
               if (t_.substr(p_, 2) != "\\u") return fallar("lone leading surrogate in hex escape");
               p_ += 2;
-              uint32_t w;
+              uint32_t w = 0;
               if (!hex4(w)) return false;
               if (w < 0xDC00 || w > 0xDFFF) return fallar("lone leading surrogate in hex escape");
               v = 0x10000 + ((v - 0xD800) << 10) + (w - 0xDC00);

@@ -67,9 +67,10 @@ TEST(RepaintCache, MovesHitChangesMiss) {
   ASSERT_EQ(a.size(), b.size());
   for (size_t i = 0; i < a.size(); ++i) {
     EXPECT_EQ(a[i].kind, b[i].kind);
-    if (a[i].kind == Command::Kind::Fill)
+    if (a[i].kind == Command::Kind::Fill) {
       EXPECT_EQ(platform::geom::bounding_box(a[i].path.transformed(a[i].transform)),
                 platform::geom::bounding_box(b[i].path.transformed(b[i].transform)));
+    }
   }
   EXPECT_EQ(c.frame(arbol(50, [](V& b) { b.nodo().children[1].text->text = "adiós"; })),
             (HM{0, 1}));
@@ -175,8 +176,9 @@ TEST(RepaintCache, OverLayersNeverReachTheMainScene) {
     for (int i = 0; i < 2; ++i) {
       c.frame(vista(capa_es_boundary));
       for (const Command& cmd : platform::vector::decode(c.scene.encoding()))
-        if (auto* col = std::get_if<Color>(&cmd.brush))
+        if (auto* col = std::get_if<Color>(&cmd.brush)) {
           EXPECT_NE(*col, kB) << "over-layer content in the main scene";
+        }
     }
     EXPECT_FALSE(c.cache.contains(2));
   }

@@ -221,9 +221,10 @@ TEST(HitTest, EachInstanceMatchesItsOwnFields) {
       EXPECT_EQ(c.test(e.m.nodes, e.l, 5, 5), 1u) << c.nombre << " #" << k;
       EXPECT_EQ(c.test(e.m.nodes, e.l, 60, 60), std::nullopt) << c.nombre << " #" << k;
       for (const auto& d : casos)
-        if (&d != &c)
+        if (&d != &c) {
           EXPECT_EQ(d.test(e.m.nodes, e.l, 5, 5), std::nullopt)
               << d.nombre << " on a " << c.nombre << " node";
+        }
     }
   }
 }

@@ -140,7 +140,9 @@ TEST(Recycling, WhatEachChangeDirties) {
     w.frame(arbol());
     w.montar(arbol(c.cambio));
     EXPECT_EQ(w.reused, !c.remonta) << c.nombre;
-    if (!c.remonta) EXPECT_EQ(w.sucios(), c.sucios) << c.nombre;
+    if (!c.remonta) {
+      EXPECT_EQ(w.sucios(), c.sucios) << c.nombre;
+    }
     w.maquetar();
     // Spans and NaN stay dirty on every frame; everything else settles.
     const bool siempre = std::string(c.nombre) == "spans" || std::string(c.nombre) == "a NaN width";

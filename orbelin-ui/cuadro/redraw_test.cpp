@@ -396,8 +396,9 @@ TEST(Interruptores, TheTwoRules) {
 TEST_F(Redraw, GeometryIsPublishedFromTheFirstKeyedFrame) {
   const uint64_t antes = cuadros_publicados();
   frame();
-  if (antes == 0)
+  if (antes == 0) {
     EXPECT_EQ(cuadros_publicados(), 0u) << "a frame without keys publishes nothing at first";
+  }
   fuente.construir = [] {
     std::vector<ViewNode> h;
     h.push_back(caja(10, 20, 30, 40));

@@ -100,12 +100,9 @@ struct EstadoVentana {
 // Drops the retained frame, keeping its tree and rectangles for recycling.
 inline void invalidar_render(EstadoVentana& st) {
   if (!st.cache) return;
-  RenderCache c = std::move(*st.cache);
+  st.reciclar_montado.emplace(std::move(st.cache->montado));
+  st.reciclar_rects.emplace(std::move(st.cache->rects));
   st.cache.reset();
-  st.reciclar_montado.reset();
-  st.reciclar_montado.emplace(std::move(c.montado));
-  st.reciclar_rects.reset();
-  st.reciclar_rects.emplace(std::move(c.rects));
 }
 
 // What a frame asks of the runtime around it: the application's views and the state of

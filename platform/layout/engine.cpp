@@ -302,6 +302,27 @@ void Engine::apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent
                             pbh));
 }
 
+// Sizing from content: the node's own height and minimum height do not apply.
+static void drop_own_height(const Style& s, Resolved& r) {
+  r.size.height = r.min.height = std::nullopt;
+  // Columns still wrap at their maximum height, unless it is a percentage: sizing from
+  // content leaves the height they would resolve against indefinite.
+  if (block_flow(s.display) || s.flex_wrap == FlexWrap::NoWrap ||
+      s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse ||
+      s.max_size.height.kind == Dimension::Kind::Percent)
+    r.max.height = std::nullopt;
+}
+
+// Moves the relatively positioned children of `n` by their insets, against content box `cb`.
+void Engine::offset_children(uint32_t n, OptSize cb) {
+  for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
+    const uint32_t ch = kids(n)[i];
+    const Style& cs = nodes[ch].style;
+    if (cs.display != Display::None && cs.position != Position::Absolute && has_inset(cs))
+      move_by_insets(boxes[ch].unrounded.location, cs, cb);
+  }
+}
+
 Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, Mode mode,
                                 bool content, bool indefinite_height) {
   const Brief& br = briefs[n];
@@ -356,15 +377,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   }
   const Style& s = nodes[n].style;
   Resolved r = resolved(n, parent);
-  if (content) {
-    r.size.height = r.min.height = std::nullopt;
-    // Columns still wrap at their maximum height, unless it is a percentage: sizing from
-    // content leaves the height they would resolve against indefinite.
-    if (block_flow(s.display) || s.flex_wrap == FlexWrap::NoWrap ||
-        s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse ||
-        s.max_size.height.kind == Dimension::Kind::Percent)
-      r.max.height = std::nullopt;
-  }
+  if (content) drop_own_height(s, r);
   const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
   if (!known.width && r.size.width)
     known.width = std::max(clamp_size(*r.size.width, r.min.width, r.max.width), pbw);
@@ -432,16 +445,10 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
       out = compute_flex(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
     }
     // A grid moves its items itself, against their areas.
-    if (perform && boxes[n].has_offset && br.display != Display::Grid) {
-      const OptSize cb{std::max(0.0f, out.width - pbw),
-                       definite_h ? OptF(std::max(0.0f, *definite_h - pbh)) : std::nullopt};
-      for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
-        const uint32_t ch = kids(n)[i];
-        const Style& cs = nodes[ch].style;
-        if (cs.display != Display::None && cs.position != Position::Absolute && has_inset(cs))
-          move_by_insets(boxes[ch].unrounded.location, cs, cb);
-      }
-    }
+    if (perform && boxes[n].has_offset && br.display != Display::Grid)
+      offset_children(n, OptSize{std::max(0.0f, out.width - pbw),
+                                 definite_h ? OptF(std::max(0.0f, *definite_h - pbh))
+                                            : std::nullopt});
     // A speculation that met children laid out by an earlier computation only sized them,
     // and it moved the others: the node holds no layout now.
     if (speculative && partial) {

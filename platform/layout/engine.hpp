@@ -440,6 +440,7 @@ struct Engine {
 
   void apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent, Avail avail,
                    OptSize& known, OptF& definite_h);
+  void offset_children(uint32_t n, OptSize cb);
   // `use_ratio` unset: at a known width, the height from content alone, as an automatic
   // minimum needs it.
   Size<float> compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max, Rect4<float> pb,

@@ -60,8 +60,9 @@ TEST(SdlWindow, TitlePropertiesDecodeInAnyLocale) {
       const std::string wm = salida_recortada(pre + "WM_NAME");
       if (std::string(loc) == "C") {
         // A C-locale reader gets the Latin-1 bytes as escapes: "·" is \267, "ú" \372.
-        if (c.title == "vorsk · el común")
+        if (c.title == "vorsk · el común") {
           EXPECT_EQ(wm, "WM_NAME(STRING) = \"vorsk \\267 el com\\372n\"");
+        }
       } else {
         EXPECT_EQ(wm, c.wm_name) << loc;
         EXPECT_EQ(salida_recortada(pre + "_NET_WM_NAME"),

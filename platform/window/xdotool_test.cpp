@@ -60,8 +60,9 @@ TEST(SdlEventLoop, XdotoolFindsTheWindowAndItsInputArrivesTranslated) {
   EXPECT_EQ(pressed[4].text, std::nullopt);
   // A release matches its press by scancode.
   for (const auto& k : keys)
-    if (k.key.state == ElementState::Released && k.key.logical == LogicalKey::character("a"))
+    if (k.key.state == ElementState::Released && k.key.logical == LogicalKey::character("a")) {
       EXPECT_EQ(k.key.scancode, pressed[1].scancode);
+    }
   // Modifier changes are synthesised: shift on, off, ctrl on, off.
   auto mods = c.of_type<ev::ModifiersChanged>();
   ASSERT_GE(mods.size(), 4u);
