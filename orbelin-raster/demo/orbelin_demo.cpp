@@ -172,6 +172,162 @@ bool escribir_referencia(const std::string& ruta, uint32_t w, uint32_t h,
   return static_cast<bool>(f);
 }
 
+// One frame's stage times, in ms.
+struct Etapas {
+  double raster = 0, subida = 0, pases = 0, present = 0;
+};
+
+// Every frame's stage times, for the medians of --bench.
+struct Tiempos {
+  std::vector<double> raster, subida, pases, present, total, adquirir;
+  void anotar(const Etapas& e, double total_ms) {
+    raster.push_back(e.raster);
+    subida.push_back(e.subida);
+    pases.push_back(e.pases);
+    present.push_back(e.present);
+    total.push_back(total_ms);
+  }
+};
+
+// The floor (--piso): only clears the intermediate and presents it.
+Etapas cuadro_piso(Pila& p, hal::Frame frame, bool bench) {
+  Etapas e;
+  const auto tp = std::chrono::steady_clock::now();
+  auto enc = p.ctx.device->create_command_encoder("orbelin-demo-piso");
+  gpu::RenderPassDescriptor rp;
+  rp.label = "orbelin-demo-piso";
+  rp.color_attachments.push_back(
+      {frame.intermediate_view, gpu::LoadOp::Clear, {0.1, 0.2, 0.3, 1}, gpu::StoreOp::Store});
+  enc.begin_render_pass(rp).end();
+  p.ctx.queue->submit(enc.finish());
+  if (bench) p.ctx.device->wait_idle();
+  e.pases = ms(tp);
+  const auto tq = std::chrono::steady_clock::now();
+  p.surface->present(std::move(frame), p.ctx);
+  if (bench) p.ctx.device->wait_idle();
+  e.present = ms(tq);
+  return e;
+}
+
+// The CPU raster of the last main scene, for --referencia.
+struct Referencia {
+  std::vector<uint8_t> rgba;
+  uint32_t ancho = 0, alto = 0;
+};
+
+// Rasters the main scene into the frame (its CPU raster into `ref`, when given) and the
+// over-layer into its scratch texture.
+void rasterizar(Pila& p, const demo::Cuadro& cuadro, hal::Frame& frame, bool bench, Referencia* ref,
+                Etapas& e) {
+  if (auto r = p.renderer->render(p.ctx, cuadro.principal, frame, {0, 0, 0, 1}); !r)
+    base::aviso::escribir("render error: " + r.error().texto());
+  if (ref) *ref = {p.renderer->cpu().rgba8(), frame.width, frame.height};
+  e.raster = p.renderer->tiempos().raster_ms;
+  e.subida = p.renderer->tiempos().subida_ms;
+  asegurar_encima(p, cuadro.encima_ancho, cuadro.encima_alto);
+  if (auto r =
+          p.renderer->render_to_view(*p.ctx.device, *p.ctx.queue, cuadro.encima, p.encima_vista,
+                                     cuadro.encima_ancho, cuadro.encima_alto, {0, 0, 0, 0});
+      !r)
+    base::aviso::escribir("render over-layer error: " + r.error().texto());
+  e.raster += p.renderer->tiempos().raster_ms;
+  e.subida += p.renderer->tiempos().subida_ms;
+  if (bench) {
+    const auto tw = std::chrono::steady_clock::now();
+    p.ctx.device->wait_idle();
+    e.subida += ms(tw);
+  }
+}
+
+// The blur, the grey filter and the over-layer, then the present.
+void componer_y_presentar(Pila& p, const demo::Cuadro& cuadro, hal::Frame frame, bool bench,
+                          Etapas& e) {
+  const auto tp = std::chrono::steady_clock::now();
+  auto enc = p.ctx.device->create_command_encoder("orbelin-ui-gpu-paint");
+  p.blur->blur(*p.ctx.device, *p.ctx.queue, enc, frame.intermediate_view, frame.width, frame.height,
+               cuadro.blur_rect, cuadro.blur_sigma);
+  p.filtro->apply(*p.ctx.device, *p.ctx.queue, enc, frame.intermediate_view, frame.width,
+                  frame.height, cuadro.filtro_rect, cuadro.filtro);
+  p.overlay->composite_rect(*p.ctx.device, *p.ctx.queue, enc, frame.intermediate_view,
+                            p.encima_vista, cuadro.encima_rect, frame.width, frame.height);
+  p.ctx.queue->submit(enc.finish());
+  if (bench) p.ctx.device->wait_idle();
+  e.pases = ms(tp);
+  const auto tq = std::chrono::steady_clock::now();
+  p.surface->present(std::move(frame), p.ctx);
+  if (bench) p.ctx.device->wait_idle();
+  e.present = ms(tq);
+}
+
+// The window, its handle and its GPU stack, or the exit status of what failed.
+struct Demo {
+  std::shared_ptr<platform::window::SdlWindow> ventana;
+  std::shared_ptr<hal::VentanaGpu> handle;
+  std::unique_ptr<Pila> pila;
+};
+
+std::expected<Demo, int> abrir(const Opciones& op) {
+  if (auto ok = platform::window::init_video(); !ok) {
+    std::fprintf(stderr, "orbelin-demo: sin pantalla: %s\n", ok.error().c_str());
+    return std::unexpected(3);
+  }
+  auto ventana =
+      platform::window::SdlWindow::create("orbelin-demo", op.ancho, op.alto, op.posicion);
+  if (!ventana) {
+    std::fprintf(stderr, "orbelin-demo: no se pudo abrir la ventana: %s\n",
+                 ventana.error().c_str());
+    return std::unexpected(3);
+  }
+  Demo d{*ventana, std::make_shared<hal::VentanaGpu>(*ventana), nullptr};
+  auto pila = levantar(d.handle, false);
+  if (!pila) {
+    std::fprintf(stderr, "orbelin-demo: %s\n", pila.error().c_str());
+    return std::unexpected(3);
+  }
+  d.pila = std::move(*pila);
+  return d;
+}
+
+// Whether the window stays open; a resize reaches the surface.
+bool atender_eventos(Pila& p) {
+  bool abierta = true;
+  for (const auto& e : platform::window::pump_events()) {
+    if (e.kind == platform::window::EventKind::Quit ||
+        e.kind == platform::window::EventKind::CloseRequested)
+      abierta = false;
+    if (e.kind == platform::window::EventKind::Resized) p.surface->resize(e.width, e.height);
+  }
+  return abierta;
+}
+
+// After a lost device: the whole stack again. False when it cannot be made.
+bool reconstruir(Demo& d) {
+  base::aviso::escribir("orbelin-demo: DeviceLost; reconstruyo la pila GPU");
+  d.pila->surface->soltar_vk_surface();
+  d.pila.reset();
+  auto nueva = levantar(d.handle, true);
+  if (!nueva) {
+    std::fprintf(stderr, "orbelin-demo: la reconstrucción falló: %s\n", nueva.error().c_str());
+    return false;
+  }
+  d.pila = std::move(*nueva);
+  return true;
+}
+
+void informar(const Opciones& op, const Tiempos& t, uint32_t presentados, uint32_t reconstrucciones,
+              uint32_t fallidos) {
+  std::fprintf(stderr, "orbelin-demo: %u cuadros presentados, %u reconstrucciones, %u fallidos\n",
+               presentados, reconstrucciones, fallidos);
+  if (!op.bench) return;
+  std::fprintf(
+      stderr,
+      "orbelin-demo: mediana por cuadro %ux%u: raster %.2f ms, subida %.2f ms, pases %.2f ms, "
+      "present %.2f ms, total %.2f ms\n",
+      op.ancho, op.alto, mediana(t.raster), mediana(t.subida), mediana(t.pases), mediana(t.present),
+      mediana(t.total));
+  std::fprintf(stderr, "orbelin-demo: adquirir mediana %.2f ms\n", mediana(t.adquirir));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,149 +340,48 @@ int main(int argc, char** argv) {
                  "[--bench] [--piso]\n");
     return 2;
   }
-  if (auto ok = platform::window::init_video(); !ok) {
-    std::fprintf(stderr, "orbelin-demo: sin pantalla: %s\n", ok.error().c_str());
-    return 3;
-  }
-  auto ventana =
-      platform::window::SdlWindow::create("orbelin-demo", op->ancho, op->alto, op->posicion);
-  if (!ventana) {
-    std::fprintf(stderr, "orbelin-demo: no se pudo abrir la ventana: %s\n",
-                 ventana.error().c_str());
-    return 3;
-  }
-  auto handle = std::make_shared<hal::VentanaGpu>(*ventana);
-  auto pila = levantar(handle, false);
-  if (!pila) {
-    std::fprintf(stderr, "orbelin-demo: %s\n", pila.error().c_str());
-    return 3;
-  }
+  auto d = abrir(*op);
+  if (!d) return d.error();
   demo::Texto texto;
   demo::Cuadro cuadro;
-  std::vector<uint8_t> ultima_referencia;
-  uint32_t ref_w = 0, ref_h = 0;
-  std::vector<double> t_raster, t_subida, t_pases, t_present, t_total, t_adquirir;
+  Referencia ref;
+  Tiempos tiempos;
   uint32_t presentados = 0, reconstrucciones = 0, fallidos = 0, t = 0;
-  bool abierta = true;
-  while (abierta && (op->frames == 0 || presentados < op->frames)) {
-    for (const auto& e : platform::window::pump_events()) {
-      if (e.kind == platform::window::EventKind::Quit ||
-          e.kind == platform::window::EventKind::CloseRequested)
-        abierta = false;
-      if (e.kind == platform::window::EventKind::Resized)
-        (*pila)->surface->resize(e.width, e.height);
-    }
-    auto& p = **pila;
+  while ((op->frames == 0 || presentados < op->frames) && atender_eventos(*d->pila)) {
+    auto& p = *d->pila;
     const auto t0 = std::chrono::steady_clock::now();
     auto frame = p.surface->acquire();
-    t_adquirir.push_back(ms(t0));
+    tiempos.adquirir.push_back(ms(t0));
     if (!frame) {
       using T = hal::SurfaceError::Tipo;
       if (frame.error().tipo == T::DeviceLost) {
-        base::aviso::escribir("orbelin-demo: DeviceLost; reconstruyo la pila GPU");
-        p.surface->soltar_vk_surface();
-        pila->reset();
-        auto nueva = levantar(handle, true);
-        if (!nueva) {
-          std::fprintf(stderr, "orbelin-demo: la reconstrucción falló: %s\n",
-                       nueva.error().c_str());
-          return 3;
-        }
-        pila = std::move(nueva);
+        if (!reconstruir(*d)) return 3;
         ++reconstrucciones;
       } else if (frame.error().tipo != T::Occluded) {
         ++fallidos;
       }
       continue;
     }
+    Etapas e;
     if (op->piso) {
-      const auto tp = std::chrono::steady_clock::now();
-      auto enc = p.ctx.device->create_command_encoder("orbelin-demo-piso");
-      gpu::RenderPassDescriptor rp;
-      rp.label = "orbelin-demo-piso";
-      rp.color_attachments.push_back(
-          {frame->intermediate_view, gpu::LoadOp::Clear, {0.1, 0.2, 0.3, 1}, gpu::StoreOp::Store});
-      enc.begin_render_pass(rp).end();
-      p.ctx.queue->submit(enc.finish());
-      if (op->bench) p.ctx.device->wait_idle();
-      const double pases = ms(tp);
-      const auto tq = std::chrono::steady_clock::now();
-      p.surface->present(std::move(*frame), p.ctx);
-      if (op->bench) p.ctx.device->wait_idle();
-      t_raster.push_back(0);
-      t_subida.push_back(0);
-      t_pases.push_back(pases);
-      t_present.push_back(ms(tq));
-      t_total.push_back(ms(t0));
-      ++presentados;
-      continue;
+      e = cuadro_piso(p, std::move(*frame), op->bench);
+    } else {
+      demo::construir(cuadro, frame->width, frame->height, t++, texto.dibujador());
+      rasterizar(p, cuadro, *frame, op->bench, op->referencia.empty() ? nullptr : &ref, e);
+      componer_y_presentar(p, cuadro, std::move(*frame), op->bench, e);
     }
-    demo::construir(cuadro, frame->width, frame->height, t++, texto.dibujador());
-    if (auto r = p.renderer->render(p.ctx, cuadro.principal, *frame, {0, 0, 0, 1}); !r)
-      base::aviso::escribir("render error: " + r.error().texto());
-    double raster = p.renderer->tiempos().raster_ms;
-    double subida = p.renderer->tiempos().subida_ms;
-    if (!op->referencia.empty()) {
-      ultima_referencia = p.renderer->cpu().rgba8();
-      ref_w = frame->width;
-      ref_h = frame->height;
-    }
-    asegurar_encima(p, cuadro.encima_ancho, cuadro.encima_alto);
-    if (auto r =
-            p.renderer->render_to_view(*p.ctx.device, *p.ctx.queue, cuadro.encima, p.encima_vista,
-                                       cuadro.encima_ancho, cuadro.encima_alto, {0, 0, 0, 0});
-        !r)
-      base::aviso::escribir("render over-layer error: " + r.error().texto());
-    raster += p.renderer->tiempos().raster_ms;
-    subida += p.renderer->tiempos().subida_ms;
-    if (op->bench) {
-      const auto tw = std::chrono::steady_clock::now();
-      p.ctx.device->wait_idle();
-      subida += ms(tw);
-    }
-
-    const auto tp = std::chrono::steady_clock::now();
-    auto enc = p.ctx.device->create_command_encoder("orbelin-ui-gpu-paint");
-    p.blur->blur(*p.ctx.device, *p.ctx.queue, enc, frame->intermediate_view, frame->width,
-                 frame->height, cuadro.blur_rect, cuadro.blur_sigma);
-    p.filtro->apply(*p.ctx.device, *p.ctx.queue, enc, frame->intermediate_view, frame->width,
-                    frame->height, cuadro.filtro_rect, cuadro.filtro);
-    p.overlay->composite_rect(*p.ctx.device, *p.ctx.queue, enc, frame->intermediate_view,
-                              p.encima_vista, cuadro.encima_rect, frame->width, frame->height);
-    p.ctx.queue->submit(enc.finish());
-    if (op->bench) p.ctx.device->wait_idle();
-    const double pases = ms(tp);
-
-    const auto tq = std::chrono::steady_clock::now();
-    p.surface->present(std::move(*frame), p.ctx);
-    if (op->bench) p.ctx.device->wait_idle();
-    const double present = ms(tq);
     ++presentados;
-    t_raster.push_back(raster);
-    t_subida.push_back(subida);
-    t_pases.push_back(pases);
-    t_present.push_back(present);
-    t_total.push_back(ms(t0));
+    tiempos.anotar(e, ms(t0));
   }
-  if (*pila) (*pila)->ctx.device->wait_idle();
-  std::fprintf(stderr, "orbelin-demo: %u cuadros presentados, %u reconstrucciones, %u fallidos\n",
-               presentados, reconstrucciones, fallidos);
-  if (op->bench)
-    std::fprintf(
-        stderr,
-        "orbelin-demo: mediana por cuadro %ux%u: raster %.2f ms, subida %.2f ms, pases %.2f ms, "
-        "present %.2f ms, total %.2f ms\n",
-        op->ancho, op->alto, mediana(t_raster), mediana(t_subida), mediana(t_pases),
-        mediana(t_present), mediana(t_total));
-  if (op->bench)
-    std::fprintf(stderr, "orbelin-demo: adquirir mediana %.2f ms\n", mediana(t_adquirir));
+  if (d->pila) d->pila->ctx.device->wait_idle();
+  informar(*op, tiempos, presentados, reconstrucciones, fallidos);
   if (!op->referencia.empty() &&
-      !escribir_referencia(op->referencia, ref_w, ref_h, ultima_referencia))
+      !escribir_referencia(op->referencia, ref.ancho, ref.alto, ref.rgba))
     return 4;
   if (!op->captura.empty()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     (void)platform::window::pump_events();
-    if (!captura_xwd((*ventana)->x11_handles().window, op->captura)) {
+    if (!captura_xwd(d->ventana->x11_handles().window, op->captura)) {
       std::fprintf(stderr, "orbelin-demo: xwd falló\n");
       return 4;
     }

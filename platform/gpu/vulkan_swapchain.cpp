@@ -218,10 +218,12 @@ std::optional<std::string> SwapchainX11::configure(const VulkanContext& dev,
     return fmt::format("capacidades de la superficie: {}", result_name(r));
   const auto offered = capabilities(ctx_.physical);
   const VkFormat format = vk_format(c.format);
-  if (c.width == 0 || c.height == 0 || c.width > caps.maxImageExtent.width ||
+  if (c.width == 0 || c.height == 0 || c.width < caps.minImageExtent.width ||
+      c.height < caps.minImageExtent.height || c.width > caps.maxImageExtent.width ||
       c.height > caps.maxImageExtent.height)
-    return fmt::format("tamaño {}x{} fuera de lo que admite la superficie (máximo {}x{})", c.width,
-                       c.height, caps.maxImageExtent.width, caps.maxImageExtent.height);
+    return fmt::format("tamaño {}x{} fuera de lo que admite la superficie (de {}x{} a {}x{})",
+                       c.width, c.height, caps.minImageExtent.width, caps.minImageExtent.height,
+                       caps.maxImageExtent.width, caps.maxImageExtent.height);
   if (std::find(offered.formats.begin(), offered.formats.end(), format) == offered.formats.end())
     return fmt::format("formato {} no ofrecido por la superficie", format_name(format));
   if (std::find(offered.modes.begin(), offered.modes.end(), c.present_mode) == offered.modes.end())

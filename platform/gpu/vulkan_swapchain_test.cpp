@@ -70,9 +70,17 @@ TEST(SwapchainX11, PresentsAColorThatReachesTheWindow) {
   ASSERT_FALSE(caps.alphas.empty());
 
   SurfaceConfiguration c = fifo_64x48(caps);
-  auto large = c;
+  // Sizes outside the surface's extents, and empty ones, are refused before Vulkan sees them.
+  auto large = c, empty = c;
   large.width = 20000;
-  EXPECT_TRUE((*sc)->configure(e.vk->ctx, large).has_value());
+  empty.height = 0;
+  for (const auto& refused : {large, empty})
+    EXPECT_NE((*sc)
+                  ->configure(e.vk->ctx, refused)
+                  .value_or("")
+                  .find("fuera de lo que admite la superficie"),
+              std::string::npos)
+        << refused.width << "x" << refused.height;
   auto without_format = c;
   without_format.format = TextureFormat::Rgba16Float;
   EXPECT_EQ((*sc)->configure(e.vk->ctx, without_format),
