@@ -189,6 +189,18 @@ struct Tiempos {
   }
 };
 
+// Submits the passes begun at `tp`, then presents; with --bench each waits for the GPU.
+void enviar_y_presentar(Pila& p, gpu::CommandEncoder& enc, std::chrono::steady_clock::time_point tp,
+                        hal::Frame frame, bool bench, Etapas& e) {
+  p.ctx.queue->submit(enc.finish());
+  if (bench) p.ctx.device->wait_idle();
+  e.pases = ms(tp);
+  const auto tq = std::chrono::steady_clock::now();
+  p.surface->present(std::move(frame), p.ctx);
+  if (bench) p.ctx.device->wait_idle();
+  e.present = ms(tq);
+}
+
 // The floor (--piso): only clears the intermediate and presents it.
 Etapas cuadro_piso(Pila& p, hal::Frame frame, bool bench) {
   Etapas e;
@@ -199,13 +211,7 @@ Etapas cuadro_piso(Pila& p, hal::Frame frame, bool bench) {
   rp.color_attachments.push_back(
       {frame.intermediate_view, gpu::LoadOp::Clear, {0.1, 0.2, 0.3, 1}, gpu::StoreOp::Store});
   enc.begin_render_pass(rp).end();
-  p.ctx.queue->submit(enc.finish());
-  if (bench) p.ctx.device->wait_idle();
-  e.pases = ms(tp);
-  const auto tq = std::chrono::steady_clock::now();
-  p.surface->present(std::move(frame), p.ctx);
-  if (bench) p.ctx.device->wait_idle();
-  e.present = ms(tq);
+  enviar_y_presentar(p, enc, tp, std::move(frame), bench, e);
   return e;
 }
 
@@ -250,13 +256,7 @@ void componer_y_presentar(Pila& p, const demo::Cuadro& cuadro, hal::Frame frame,
                   frame.height, cuadro.filtro_rect, cuadro.filtro);
   p.overlay->composite_rect(*p.ctx.device, *p.ctx.queue, enc, frame.intermediate_view,
                             p.encima_vista, cuadro.encima_rect, frame.width, frame.height);
-  p.ctx.queue->submit(enc.finish());
-  if (bench) p.ctx.device->wait_idle();
-  e.pases = ms(tp);
-  const auto tq = std::chrono::steady_clock::now();
-  p.surface->present(std::move(frame), p.ctx);
-  if (bench) p.ctx.device->wait_idle();
-  e.present = ms(tq);
+  enviar_y_presentar(p, enc, tp, std::move(frame), bench, e);
 }
 
 // The window, its handle and its GPU stack, or the exit status of what failed.
