@@ -105,7 +105,7 @@ endfunction()
 # the build type's full information. -g1 gives tests line tables; empty, full information.
 set(VORSK_TEST_DEBUG "-g0" CACHE STRING "Debug information flags (a list) for test and bench targets")
 # Tests exercise libraries built at the build type's level; their own code (bodies, fixtures,
-# the templates they instantiate) needs no more than -O1, which compiles a third faster.
+# the templates they instantiate) needs no more than -O1, which compiles faster.
 # Benchmarks keep the build type's level, so that their figures mean what the libraries do.
 set(VORSK_TEST_OPT "-O1" CACHE STRING "Optimisation flags (a list) for test targets other than benchmarks; empty: the build type's")
 
