@@ -182,6 +182,14 @@ endfunction()
 # (-Winvalid-pch names it). Unity builds compile a test binary's files as one unit.
 # Benchmarks keep their files apart, so that their figures stay comparable.
 option(VORSK_TEST_PCH "Precompile gtest's header once for every test executable (GCC only)" ON)
+# With it, the standard headers most test files reach: parsed once, not once per binary. Only
+# headers whose content no target's flags change (SDL's -D_REENTRANT has an owner of its own).
+set(VORSK_TEST_PCH_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h>
+  <algorithm> <array> <atomic> <bit> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
+  <cstring> <deque> <expected> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex>
+  <optional> <random> <set> <span> <sstream> <string> <string_view> <thread> <tuple>
+  <type_traits> <unordered_map> <utility> <variant> <vector>)
 option(VORSK_TEST_UNITY "Unity builds for test binaries" ON)
 
 # Whether `target`'s compile flags take `lib`'s usage requirements: linked directly, or
@@ -217,8 +225,8 @@ function(vorsk_test_pch_owner name)
   # Executables compile with -fPIE, and GCC refuses a header precompiled with -fPIC.
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(${name} PRIVATE -fPIE ${VORSK_WARNINGS})
-  target_link_libraries(${name} PRIVATE GTest::gtest ${ARGN})
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock ${ARGN})
+  target_precompile_headers(${name} PRIVATE ${VORSK_TEST_PCH_HEADERS})
   vorsk_test_debug_flags(${name})
 endfunction()
 
