@@ -18,7 +18,7 @@ void* operator new(size_t n) {
   throw std::bad_alloc();
 }
 void* operator new[](size_t n) { return operator new(n); }
-// GCC sees `free` meet a pointer from `new` once these are inlined; this `new` takes it from malloc.
+// Once these are inlined GCC sees `free` meet a pointer from `new`: this one's, from malloc.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }

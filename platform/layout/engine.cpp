@@ -446,9 +446,9 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
     }
     // A grid moves its items itself, against their areas.
     if (perform && boxes[n].has_offset && br.display != Display::Grid)
-      offset_children(n, OptSize{std::max(0.0f, out.width - pbw),
-                                 definite_h ? OptF(std::max(0.0f, *definite_h - pbh))
-                                            : std::nullopt});
+      offset_children(n,
+                      OptSize{std::max(0.0f, out.width - pbw),
+                              definite_h ? OptF(std::max(0.0f, *definite_h - pbh)) : std::nullopt});
     // A speculation that met children laid out by an earlier computation only sized them,
     // and it moved the others: the node holds no layout now.
     if (speculative && partial) {
