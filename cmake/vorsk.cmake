@@ -5,7 +5,7 @@
 #   vorsk_bench(name SOURCES ... [DEPS ...])                     -> <name>_bench (when VORSK_BENCH)
 #   vorsk_fuzz(name SOURCE file [DEPS ...] [CORPUS dir])         -> replay test in ctest; libFuzzer binary when VORSK_FUZZ
 #   vorsk_shaders(target NAMESPACE ns SOURCES ...)               -> GLSL compiled to SPIR-V, embedded (cmake/shaders.cmake)
-#   vorsk_trim_test_debug_info()                                 -> after every folder: test targets get VORSK_TEST_DEBUG (-g0), all but benches VORSK_TEST_OPT (-O1)
+#   vorsk_trim_test_debug_info()                                 -> after every folder: test targets get VORSK_TEST_DEBUG (-g0), all but what benches run VORSK_TEST_OPT (-O1)
 #   vorsk_share_test_headers()                                   -> after every folder: test binaries share gtest's precompiled header, unity builds
 #   vorsk_unity_libraries()                                      -> after every folder: libraries compile as unity files (VORSK_LIB_UNITY)
 include(GoogleTest)
@@ -106,8 +106,9 @@ endfunction()
 set(VORSK_TEST_DEBUG "-g0" CACHE STRING "Debug information flags (a list) for test and bench targets")
 # Tests exercise libraries built at the build type's level; their own code (bodies, fixtures,
 # the templates they instantiate) needs no more than -O1, which compiles faster.
-# Benchmarks keep the build type's level, so that their figures mean what the libraries do.
-set(VORSK_TEST_OPT "-O1" CACHE STRING "Optimisation flags (a list) for test targets other than benchmarks; empty: the build type's")
+# Benchmarks and the test support they link keep the build type's level, so that their
+# figures mean what the libraries do.
+set(VORSK_TEST_OPT "-O1" CACHE STRING "Optimisation flags (a list) for test targets that no benchmark runs; empty: the build type's")
 
 # A test target: a test, bench or corpus-replay binary, a test support library (*testing),
 # or a program built from a testing/ folder (the applications that tests drive).
@@ -159,15 +160,29 @@ endfunction()
 # Called once at the end of the top CMakeLists, when every folder's targets exist.
 function(vorsk_trim_test_debug_info)
   vorsk_test_targets(targets)
+  # What a benchmark runs keeps the build type's optimisation: the bench itself and the
+  # test support it links (a fake event loop, say).
+  set(timed "")
   foreach(target IN LISTS targets)
-    vorsk_test_debug_flags(${target})
+    if(target MATCHES "_bench$")
+      get_target_property(libs ${target} LINK_LIBRARIES)
+      list(APPEND timed ${target} ${libs})
+    endif()
+  endforeach()
+  foreach(target IN LISTS targets)
+    set(opt ON)
+    if(target IN_LIST timed)
+      set(opt OFF)
+    endif()
+    vorsk_test_debug_flags(${target} ${opt})
   endforeach()
 endfunction()
 
-function(vorsk_test_debug_flags target)
+# `opt`: whether the target takes VORSK_TEST_OPT too.
+function(vorsk_test_debug_flags target opt)
   # After the build type's -g and -O on the command line, so these levels win.
   set(flags ${VORSK_TEST_DEBUG})
-  if(NOT target MATCHES "_bench$")
+  if(opt)
     list(APPEND flags ${VORSK_TEST_OPT})
   endif()
   foreach(flag IN LISTS flags)
@@ -227,7 +242,7 @@ function(vorsk_test_pch_owner name)
   target_compile_options(${name} PRIVATE -fPIE ${VORSK_WARNINGS})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock ${ARGN})
   target_precompile_headers(${name} PRIVATE ${VORSK_TEST_PCH_HEADERS})
-  vorsk_test_debug_flags(${name})
+  vorsk_test_debug_flags(${name} ON)
 endfunction()
 
 function(vorsk_share_test_headers)
