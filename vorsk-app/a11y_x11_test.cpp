@@ -164,6 +164,13 @@ class Accesibilidad : public ::testing::Test {
     return out;
   }
 
+  // What a walk read: each node's role and name, in order.
+  static std::vector<std::pair<AtspiRole, std::string>> lectura(const std::vector<Nodo>& v) {
+    std::vector<std::pair<AtspiRole, std::string>> out;
+    for (const auto& n : v) out.emplace_back(n.rol, n.nombre);
+    return out;
+  }
+
   static int cuantos(const std::vector<Nodo>& v, const std::string& nombre) {
     int k = 0;
     for (const auto& n : v) k += n.nombre == nombre;
@@ -218,10 +225,16 @@ TEST_F(Accesibilidad, UnClienteAtSpiTomaUnObjetoConElBotonTomar) {
   EXPECT_EQ(cuantos(v, "en tu mano"), 0);
 
   // The take goes through the store; the reloaded card reads "en tu mano" and offers "Devolver".
+  // A walk over D-Bus that crosses the window's next tree reads parts of both (node ids follow
+  // the frame's order), so the tree counts once two walks in a row read the same.
+  std::vector<std::pair<AtspiRole, std::string>> previa;
   ASSERT_TRUE(hasta_que([&] {
     soltar(v);
     v = arbol();
-    return cuantos(v, "en tu mano") == 1;
+    auto ahora = lectura(v);
+    const bool quieto = ahora == previa;
+    previa = std::move(ahora);
+    return quieto && cuantos(v, "en tu mano") == 1;
   })) << leer(dir_ / "app.err");
   const auto b = botones(v);
   EXPECT_EQ(b.size(), 5u) << ::testing::PrintToString(b);
