@@ -15,6 +15,8 @@ function(vorsk_shaders target)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_shaders)
   file(MAKE_DIRECTORY ${dir})
   set(decls "")
+  set(defs "")
+  set(incs "")
   foreach(src IN LISTS A_SOURCES)
     get_filename_component(abs ${src} ABSOLUTE)
     get_filename_component(base ${src} NAME)
@@ -27,29 +29,37 @@ function(vorsk_shaders target)
     add_custom_command(OUTPUT ${txt}
       COMMAND ${CMAKE_COMMAND} -DIN=${abs} -DOUT=${txt} -P ${VORSK_EMBED_GLSL}
       DEPENDS ${abs} ${VORSK_EMBED_GLSL} COMMENT "glsl text ${base}" VERBATIM)
-    set(cpp ${dir}/${id}.cpp)
-    file(CONFIGURE OUTPUT ${cpp} CONTENT "// Generated from ${base}.
+    list(APPEND incs ${inc} ${txt})
+    string(APPEND decls "std::span<const uint32_t> ${id}();\nstd::string_view ${id}_glsl();\n")
+    string(APPEND defs "
+// ${base}
+namespace {
+const uint32_t k_${id}[] =
+#include \"${id}.inc\"
+;
+constexpr std::string_view k_${id}_glsl =
+#include \"${id}.glsl.inc\"
+;
+}  // namespace
+std::span<const uint32_t> ${id}() { return k_${id}; }
+std::string_view ${id}_glsl() { return k_${id}_glsl; }
+")
+  endforeach()
+  # All of a target's shaders in one file: compiling each alone cost more than its words.
+  set(cpp ${dir}/${target}_shaders.cpp)
+  file(CONFIGURE OUTPUT ${cpp} CONTENT "// Generated: SPIR-V and GLSL text of the shaders of ${target}.
 #include <cstdint>
 #include <span>
 #include <string_view>
 namespace ${A_NAMESPACE} {
-namespace {
-const uint32_t kPalabras[] =
-#include \"${id}.inc\"
-;
-constexpr std::string_view kTexto =
-#include \"${id}.glsl.inc\"
-;
-}  // namespace
-std::span<const uint32_t> ${id}() { return kPalabras; }
-std::string_view ${id}_glsl() { return kTexto; }
+${defs}
 }  // namespace ${A_NAMESPACE}
 ")
-    # Every such file has the same internal names: never joined in a unity build.
-    set_source_files_properties(${cpp} PROPERTIES OBJECT_DEPENDS "${inc};${txt}" SKIP_UNITY_BUILD_INCLUSION ON)
-    target_sources(${target} PRIVATE ${cpp})
-    string(APPEND decls "std::span<const uint32_t> ${id}();\nstd::string_view ${id}_glsl();\n")
-  endforeach()
+  # Apart from the target's unity file, which then need not wait for glslc; and without the
+  # test executables' precompiled header, which would cost more than the file itself.
+  set_source_files_properties(${cpp} PROPERTIES OBJECT_DEPENDS "${incs}" SKIP_UNITY_BUILD_INCLUSION ON
+    SKIP_PRECOMPILE_HEADERS ON)
+  target_sources(${target} PRIVATE ${cpp})
   file(CONFIGURE OUTPUT ${dir}/${target}_shaders.hpp CONTENT "// Generated: SPIR-V of the GLSL shaders of ${target}.
 #pragma once
 #include <cstdint>

@@ -5,7 +5,7 @@
 #   vorsk_bench(name SOURCES ... [DEPS ...])                     -> <name>_bench (when VORSK_BENCH)
 #   vorsk_fuzz(name SOURCE file [DEPS ...] [CORPUS dir])         -> replay test in ctest; libFuzzer binary when VORSK_FUZZ
 #   vorsk_shaders(target NAMESPACE ns SOURCES ...)               -> GLSL compiled to SPIR-V, embedded (cmake/shaders.cmake)
-#   vorsk_trim_test_debug_info()                                 -> after every folder: test targets get VORSK_TEST_DEBUG (-g0), all but what benches run VORSK_TEST_OPT (-O1)
+#   vorsk_trim_test_debug_info()                                 -> after every folder: test targets get VORSK_TEST_DEBUG (-g0), all but what benches run VORSK_TEST_OPT (-Og)
 #   vorsk_share_test_headers()                                   -> after every folder: test binaries share gtest's precompiled header, unity builds
 #   vorsk_unity_libraries()                                      -> after every folder: libraries compile as unity files (VORSK_LIB_UNITY)
 include(GoogleTest)
@@ -105,10 +105,11 @@ endfunction()
 # the build type's full information. -g1 gives tests line tables; empty, full information.
 set(VORSK_TEST_DEBUG "-g0" CACHE STRING "Debug information flags (a list) for test and bench targets")
 # Tests exercise libraries built at the build type's level; their own code (bodies, fixtures,
-# the templates they instantiate) needs no more than -O1, which compiles faster.
+# the templates they instantiate) needs no more than -Og, which compiles a test file in a
+# tenth to a quarter less time than -O1 (-O0 is slower than both: it emits far more code).
 # Benchmarks and the test support they link keep the build type's level, so that their
 # figures mean what the libraries do.
-set(VORSK_TEST_OPT "-O1" CACHE STRING "Optimisation flags (a list) for test targets that no benchmark runs; empty: the build type's")
+set(VORSK_TEST_OPT "-Og" CACHE STRING "Optimisation flags (a list) for test targets that no benchmark runs; empty: the build type's")
 
 # A test target: a test, bench or corpus-replay binary, a test support library (*testing),
 # or a program built from a testing/ folder (the applications that tests drive).
@@ -195,12 +196,12 @@ endfunction()
 # once, by an object library with a test executable's flags, and every test executable
 # reuses it; one whose flags the header depends on differ falls back to the text
 # (-Winvalid-pch names it). Unity builds compile a test binary's files as one unit.
-# Benchmarks keep their files apart, so that their figures stay comparable.
-option(VORSK_TEST_PCH "Precompile gtest's header once for every test executable (GCC only)" ON)
-# With it, the standard headers most test files reach: parsed once, not once per binary. Only
-# headers whose content no target's flags change (SDL's -D_REENTRANT has an owner of its own).
-set(VORSK_TEST_PCH_HEADERS
-  <gtest/gtest.h> <gmock/gmock.h>
+# Benchmarks keep their files apart, so that their figures stay comparable; they share a
+# header of their own, benchmark's, which is a quarter of a benchmark file's time.
+option(VORSK_TEST_PCH "Precompile gtest's and benchmark's headers once for every test and bench executable (GCC only)" ON)
+# With them, the standard headers most test files reach: parsed once, not once per binary.
+# Only headers whose content no target's flags change (SDL's -D_REENTRANT has owners of its own).
+set(VORSK_STD_PCH_HEADERS
   <algorithm> <array> <atomic> <bit> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
   <cstring> <deque> <expected> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex>
   <optional> <random> <set> <span> <sstream> <string> <string_view> <thread> <tuple>
@@ -231,34 +232,72 @@ function(vorsk_uses target lib out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# The owner of a precompiled gtest header; `extra` are libraries whose flags the header
-# depends on (SDL's -D_REENTRANT, which glibc's headers test).
-function(vorsk_test_pch_owner name)
+# The owner of a precompiled header: `kind` is test (gtest, gmock and the standard set, with
+# a test executable's flags) or bench (benchmark's header and the standard set, with a
+# benchmark's flags: the build type's optimisation, which a header precompiled at another
+# level could not serve). `extra` are libraries whose flags the header depends on (SDL's
+# -D_REENTRANT, which glibc's headers test).
+function(vorsk_pch_owner name kind)
   set(source ${PROJECT_BINARY_DIR}/${name}.cpp)
-  file(CONFIGURE OUTPUT ${source} CONTENT "// Only the owner of the test executables' precompiled header.\n")
+  file(CONFIGURE OUTPUT ${source} CONTENT "// Only the owner of a precompiled header.\n")
   add_library(${name} OBJECT ${source})
   # Executables compile with -fPIE, and GCC refuses a header precompiled with -fPIC.
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  target_compile_options(${name} PRIVATE -fPIE ${VORSK_WARNINGS})
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock ${ARGN})
-  target_precompile_headers(${name} PRIVATE ${VORSK_TEST_PCH_HEADERS})
-  vorsk_test_debug_flags(${name} ON)
+  target_compile_options(${name} PRIVATE -fPIE)
+  set(headers ${VORSK_STD_PCH_HEADERS})
+  if(kind STREQUAL "test")
+    target_compile_options(${name} PRIVATE ${VORSK_WARNINGS})
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock ${ARGN})
+    list(PREPEND headers <gtest/gtest.h> <gmock/gmock.h>)
+    vorsk_test_debug_flags(${name} ON)
+  else()
+    target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARGN})
+    list(PREPEND headers <benchmark/benchmark.h>)
+    vorsk_test_debug_flags(${name} OFF)
+  endif()
+  target_precompile_headers(${name} PRIVATE ${headers})
+endfunction()
+
+# Which of an owner pair serves `target`: `base`, or `base`_sdl when it compiles with SDL's flags.
+function(vorsk_pch_owner_for target base out)
+  set(owner ${base})
+  if(TARGET ${base}_sdl)
+    vorsk_uses(${target} PkgConfig::SDL2 sdl)
+    if(sdl)
+      set(owner ${base}_sdl)
+    endif()
+  endif()
+  set(${out} ${owner} PARENT_SCOPE)
 endfunction()
 
 function(vorsk_share_test_headers)
   set(pch OFF)
   if(VORSK_TEST_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set(pch ON)
-    vorsk_test_pch_owner(vorsk_test_pch)
     # The window library's SDL target belongs to its folder; the same flags, found again.
     pkg_check_modules(VORSK_TEST_SDL2 QUIET IMPORTED_TARGET sdl2)
-    if(VORSK_TEST_SDL2_FOUND)
-      vorsk_test_pch_owner(vorsk_test_pch_sdl PkgConfig::VORSK_TEST_SDL2)
+    set(kinds test)
+    if(VORSK_BENCH)
+      list(APPEND kinds bench)
     endif()
+    foreach(kind IN LISTS kinds)
+      vorsk_pch_owner(vorsk_${kind}_pch ${kind})
+      if(VORSK_TEST_SDL2_FOUND)
+        vorsk_pch_owner(vorsk_${kind}_pch_sdl ${kind} PkgConfig::VORSK_TEST_SDL2)
+      endif()
+    endforeach()
   endif()
   vorsk_test_targets(targets)
   foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(libs ${target} LINK_LIBRARIES)
     if(target MATCHES "_bench$")
+      # Benchmarks keep their files apart, so that their figures stay comparable; the header
+      # changes no code.
+      if(pch)
+        vorsk_pch_owner_for(${target} vorsk_bench_pch owner)
+        target_precompile_headers(${target} REUSE_FROM ${owner})
+      endif()
       continue()
     endif()
     if(VORSK_TEST_UNITY)
@@ -266,16 +305,8 @@ function(vorsk_share_test_headers)
       # whatever the count, and the shared headers are parsed once.
       set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
     endif()
-    get_target_property(type ${target} TYPE)
-    get_target_property(libs ${target} LINK_LIBRARIES)
     if(pch AND type STREQUAL "EXECUTABLE" AND "GTest::gtest" IN_LIST libs)
-      set(owner vorsk_test_pch)
-      if(TARGET vorsk_test_pch_sdl)
-        vorsk_uses(${target} PkgConfig::SDL2 sdl)
-        if(sdl)
-          set(owner vorsk_test_pch_sdl)
-        endif()
-      endif()
+      vorsk_pch_owner_for(${target} vorsk_test_pch owner)
       target_precompile_headers(${target} REUSE_FROM ${owner})
     endif()
   endforeach()

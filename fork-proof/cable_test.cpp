@@ -9,11 +9,11 @@
 namespace fork_proof {
 namespace {
 
+using testing::kCeros;
 using testing::semilla;
 using Bytes = std::vector<uint8_t>;
 namespace vs = veredicto_sello;
 namespace vw = veredicto_wire;
-const Bytes32 kCeros{};
 constexpr std::string_view kFin = "Hit the end of buffer, expected more data";
 
 Bytes unir(Bytes a, const Bytes& b) {

@@ -9,14 +9,12 @@
 namespace fork_proof {
 namespace {
 
+using base::hex;
 using testing::carga;
+using testing::kCeros;
 using testing::semilla;
 
-std::string hex(std::span<const uint8_t> b) { return base::hex(b); }
-
 Bytes32 b32(std::string_view h) { return *base::deshex32(h); }
-
-const Bytes32 kCeros{};
 
 TEST(EscritorGolden, ZeroSeedKeyFirstDigestAndSignature) {
   Escritor w = Escritor::desde_semilla(kCeros);

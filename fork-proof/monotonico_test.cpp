@@ -11,11 +11,11 @@
 namespace fork_proof {
 namespace {
 
+using base::hex;
+using testing::kCeros;
 using testing::semilla;
 namespace cs = cotejo_sello;
 
-std::string hex(std::span<const uint8_t> b) { return base::hex(b); }
-const Bytes32 kCeros{};
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 
 TEST(CuentaGolden, GenesisRootsAndFirstSeal) {

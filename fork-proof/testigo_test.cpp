@@ -10,9 +10,9 @@
 namespace fork_proof {
 namespace {
 
+using testing::kCeros;
 using testing::semilla;
 namespace vs = veredicto_sello;
-const Bytes32 kCeros{};
 
 TEST(TestigoLogs, VerdictSequence) {
   Testigo t;

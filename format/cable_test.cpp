@@ -11,9 +11,9 @@
 namespace {
 
 using namespace format;
+using base::hex;
 
 std::vector<uint8_t> bytes(std::string_view hex) { return *base::deshex(hex); }
-std::string hex(std::span<const uint8_t> b) { return base::hex(b); }
 std::string repetir(std::string_view s, int n) {
   std::string out;
   while (n-- > 0) out += s;

@@ -10,7 +10,7 @@
 namespace {
 
 using namespace format;
-using T = ErrorConcesion::Tipo;
+using TipoConcesion = ErrorConcesion::Tipo;
 
 TEST(Concesion, Patrones) {
   struct Caso {
@@ -44,7 +44,7 @@ TEST(Concesion, Patrones) {
     EXPECT_FALSE(patron_bien_formado(p)) << p;
 }
 
-CuerpoConcesion cuerpo() {
+CuerpoConcesion cuerpo_concesion() {
   CuerpoConcesion c;
   c.beneficiario.fill(0xBE);
   c.patron = "org.*";
@@ -55,7 +55,7 @@ CuerpoConcesion cuerpo() {
 }
 
 TEST(Concesion, Tejido) {
-  const auto c = cuerpo();
+  const auto c = cuerpo_concesion();
   Bytes32 otro{};
   EXPECT_TRUE(c.permite(c.beneficiario, "org.x", 10));
   EXPECT_TRUE(c.permite(c.beneficiario, "org.x", 19));
@@ -68,11 +68,11 @@ TEST(Concesion, Tejido) {
   malo.version = 2;
   malo.desde = 10;
   malo.hasta = 5;
-  EXPECT_EQ(malo.validar().error(), (ErrorConcesion{T::VersionDesconocida, 2}));
+  EXPECT_EQ(malo.validar().error(), (ErrorConcesion{TipoConcesion::VersionDesconocida, 2}));
   malo.version = 1;
-  EXPECT_EQ(malo.validar().error().tipo, T::VentanaVacia);
+  EXPECT_EQ(malo.validar().error().tipo, TipoConcesion::VentanaVacia);
   malo.hasta = 10;
-  EXPECT_EQ(malo.validar().error().tipo, T::VentanaVacia);
+  EXPECT_EQ(malo.validar().error().tipo, TipoConcesion::VentanaVacia);
 
   ConcesionTejido g{c, {}}, g2{c, {}};
   g2.firma.fill(1);
@@ -86,22 +86,23 @@ TEST(Concesion, Tejido) {
   EXPECT_EQ(ConcesionTejido::deserializar(b), g2);
   b.push_back(0);
   EXPECT_EQ(ConcesionTejido::deserializar(b), g2);
-  EXPECT_EQ(ConcesionTejido::deserializar(std::span(b).first(10)).error().tipo, T::Codificacion);
+  EXPECT_EQ(ConcesionTejido::deserializar(std::span(b).first(10)).error().tipo,
+            TipoConcesion::Codificacion);
   EXPECT_EQ(ConcesionTejido::deserializar(std::span(b).first(b.size() - 2)).error().tipo,
-            T::Codificacion);
+            TipoConcesion::Codificacion);
 
   auto org = c;
   org.patron = "org";
   EXPECT_EQ(ConcesionTejido::deserializar(*ConcesionTejido{org, {}}.serializar()).error().tipo,
-            T::PatronInvalido);
+            TipoConcesion::PatronInvalido);
   malo.version = 2;
   EXPECT_EQ(ConcesionTejido::deserializar(*ConcesionTejido{malo, {}}.serializar()).error(),
-            (ErrorConcesion{T::VersionDesconocida, 2}));
+            (ErrorConcesion{TipoConcesion::VersionDesconocida, 2}));
   // A hostile pattern length reserves nothing.
   EXPECT_EQ(ConcesionTejido::deserializar(*base::deshex("01" + std::string(64, '0') + "ffffffff0f"))
                 .error()
                 .tipo,
-            T::Codificacion);
+            TipoConcesion::Codificacion);
 }
 
 TEST(Concesion, Agente) {

@@ -8,6 +8,7 @@
 
 namespace {
 
+using base::hex;
 using format::Bytes32;
 
 Bytes32 lleno(uint8_t b) {
@@ -15,8 +16,6 @@ Bytes32 lleno(uint8_t b) {
   x.fill(b);
   return x;
 }
-
-std::string hex(std::span<const uint8_t> b) { return base::hex(b); }
 
 TEST(MensajesFirma, Rotacion) {
   const auto m = format::mensaje_rotacion_clave(lleno(0x11), lleno(0x22), 1);

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "orbelin-compositor/testing/vistas.hpp"
+
 namespace orbelin::compositor {
 namespace {
 
 using std::chrono::milliseconds;
-
-const Instante t0{};
+using testing::t0;
 
 AnimSpec spec(uint64_t key, int ms = 200) {
   AnimSpec s;

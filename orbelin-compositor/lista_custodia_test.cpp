@@ -20,7 +20,7 @@ using namespace testing;
 using render::medicion::MedidorHojas;
 using render::medicion::Tablas;
 
-struct Ventana {
+struct VentanaLista {
   LayoutTree tree;
   std::optional<RetainedLayout> retained;
   std::optional<Mounted> mounted;
@@ -48,7 +48,7 @@ struct Ventana {
 };
 
 TEST(ListaCustodia, HitPointsAt960x540) {
-  Ventana w;
+  VentanaLista w;
   w.frame(std::move(lista_custodia(3).nodo()));
   struct Caso {
     float x, y;
@@ -77,7 +77,7 @@ TEST(ListaCustodia, HitPointsAt960x540) {
 }
 
 TEST(ListaCustodia, ASteadyFrameReusesEveryNodeMeasuresNothingAndAllocatesNothing) {
-  Ventana w;
+  VentanaLista w;
   {
     ViewNode primera = std::move(lista_custodia(30).nodo());
     contando = true;
@@ -106,7 +106,7 @@ TEST(ListaCustodia, ASteadyFrameReusesEveryNodeMeasuresNothingAndAllocatesNothin
 }
 
 TEST(ListaCustodia, ATextChangeMeasuresOnlyThatLeaf) {
-  Ventana w;
+  VentanaLista w;
   w.frame(std::move(lista_custodia(30).nodo()));
   w.frame(std::move(lista_custodia(30).nodo()));
   VL v = lista_custodia(30);

@@ -11,8 +11,6 @@ namespace {
 using namespace testing;
 using std::chrono::milliseconds;
 
-const Instante t0{};
-
 TEST(Registros, EaseOutCubic) {
   struct Caso {
     float x, y;

@@ -31,12 +31,12 @@ FinAdquisicion adquirir_con_recuperacion(PasosAdquisicion& pasos, TipoSuperficie
     if (auto e2 = pasos.recrear()) {
       aviso(fmt::format(
           "orbelin-hal: reconfigurar tras {} falló ({}); recrear también falló ({}) → DeviceLost",
-          gpu::name(primero), *e1, *e2));
+          platform::gpu::name(primero), *e1, *e2));
       return FinAdquisicion::DeviceLost;
     }
     const char* quien = tipo == TipoSuperficie::Ventana ? "WindowSurface" : "surface";
     aviso(fmt::format("orbelin-hal: {} RECREADA tras {} (reconfigure falló: {})", quien,
-                      gpu::name(primero), *e1));
+                      platform::gpu::name(primero), *e1));
   }
 
   switch (pasos.pedir_textura()) {

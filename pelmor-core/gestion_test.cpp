@@ -6,17 +6,13 @@
 #include "doxel-core/testing/pares.hpp"
 #include "format/codec.hpp"
 #include "format/hash.hpp"
+#include "pelmor-core/testing/llaves.hpp"
 
 namespace pelmor {
 namespace {
 
 using doxel::testing::par;
-
-PublicKey llena(uint8_t b) {
-  PublicKey k;
-  k.bytes.fill(b);
-  return k;
-}
+using testing::llena;
 
 TEST(Gestion, GenesisEncodingAndDigestGolden) {
   const PublicKey g1 = llena(0x11), g2 = llena(0x22);

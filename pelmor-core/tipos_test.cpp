@@ -7,20 +7,16 @@
 #include "format/canonico.hpp"
 #include "format/hash.hpp"
 #include "pelmor-core/llaves.hpp"
+#include "pelmor-core/testing/llaves.hpp"
 
 namespace pelmor {
 namespace {
 
 using doxel::testing::par;
+using testing::llena;
 
 constexpr std::string_view kCargaMal = "pelmor::carga :: deserializacion fallida";
 constexpr std::string_view kConstanciaMal = "pelmor::constancia :: deserializacion fallida";
-
-PublicKey llena(uint8_t b) {
-  PublicKey k;
-  k.bytes.fill(b);
-  return k;
-}
 
 Cabeza cabeza_de_prueba() {
   return Cabeza{.nombre = "barrio",

@@ -18,7 +18,6 @@
 
 #include "base/archivo.hpp"
 #include "base/descriptor.hpp"
-#include "base/testing/proceso.hpp"
 #include "vorsk-app-orbelin/testing/comun.hpp"
 #include "vorsk-app-orbelin/trabajos.hpp"
 #include "vorsk-core/testing/guion.hpp"
@@ -38,10 +37,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace guion = core::testing;
 using testing::ComunDePrueba;
-
-constexpr uint64_t kAhora = 1'700'000'000;
-
-std::string leer(const fs::path& p) { return base::testing::leer_archivo_texto(p); }
+using testing::kAhora;
+using testing::leer;
 
 // Writes in place (same inode), as an editor or another program might.
 void escribir_en_sitio(const fs::path& p, std::string_view bytes) {

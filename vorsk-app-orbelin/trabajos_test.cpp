@@ -22,13 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace guion = core::testing;
 using testing::ComunDePrueba;
-
-constexpr uint64_t kAhora = 1'700'000'000;
-
-std::string leer(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using testing::kAhora;
+using testing::leer;
 
 std::vector<std::pair<std::string, std::string>> nombres_y_estados(const Modelo& m) {
   std::vector<std::pair<std::string, std::string>> out;

@@ -12,9 +12,9 @@
 
 namespace vorsk::store {
 namespace fs = std::filesystem;
-namespace {
+using detail::fallo;
 
-std::unexpected<Error> fallo(Error e) { return std::unexpected(std::move(e)); }
+namespace {
 
 Resultado<std::array<uint8_t, 32>> leer_semilla_actas(const fs::path& ruta) {
   std::array<uint8_t, 33> buf{};

@@ -12,10 +12,7 @@
 namespace vorsk::store {
 namespace fs = std::filesystem;
 using detail::error_codec;
-
-namespace {
-std::unexpected<Error> fallo(Error e) { return std::unexpected(std::move(e)); }
-}  // namespace
+using detail::fallo;
 
 fs::path fondo_path(const Almacen& a, const Bytes32& id) {
   return detail::ruta_de(a.raiz(), "fondos", id, ".pc");

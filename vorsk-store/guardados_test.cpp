@@ -60,7 +60,8 @@ std::vector<Guardado> guardados() {
       {"actas", [=](const Almacen& a) { return a.raiz() / "actas" / (hex(actas) + ".pc"); },
        [=](const Almacen& a, int v) {
          return guardar_actas(
-             a, actas, Actas{{{static_cast<uint8_t>(v)}}, {cabeza(static_cast<uint64_t>(v))}});
+             a, actas,
+             store::Actas{{{static_cast<uint8_t>(v)}}, {cabeza(static_cast<uint64_t>(v))}});
        }},
       // A vouch's file is named by its content, so the older file stands in as the same
       // vouch followed by bytes that loading ignores.

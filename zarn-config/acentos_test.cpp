@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "base/testing/temp_dir.hpp"
+#include "zarn-config/testing/relojes.hpp"
 #include "zarn-config/tiempo.hpp"
 
 namespace zarn {
@@ -59,8 +60,10 @@ TEST(Acentos, DriftAndGradientVectors) {
   for (const Caso& c : casos) EXPECT_EQ(giro_del_gradiente(c.t), c.angulo) << c.t;
 }
 
-double g_pared = 0;
-double pared_fija() { return g_pared; }
+using testing::g_mono;
+using testing::g_pared;
+using testing::mono_fijo;
+using testing::pared_fija;
 
 TEST(Acentos, StepNowAndNewStep) {
   base::testing::TempDir tmp;
@@ -120,15 +123,6 @@ TEST(Acentos, PowerSource) {
   }
   EXPECT_TRUE(en_corriente_ahora_en(tmp / "no-existe"));
 }
-
-}  // namespace
-}  // namespace zarn
-
-namespace zarn {
-namespace {
-
-int64_t g_mono = 0;
-int64_t mono_fijo() { return g_mono; }
 
 TEST(Acentos, PowerCacheLastsTenSeconds) {
   base::testing::TempDir tmp;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "base/testing/temp_dir.hpp"
+#include "zarn-config/testing/relojes.hpp"
 #include "zarn-config/tiempo.hpp"
 
 namespace zarn {
@@ -31,16 +32,19 @@ constexpr const char* kDefecto = R"({
   "toma_desde": null
 })";
 
-int64_t g_mono = 0;
-double g_pared = 0;
-int64_t mono() { return g_mono; }
-double pared() { return g_pared; }
+using testing::g_mono;
+using testing::g_pared;
+using testing::mono_fijo;
+using testing::pared_fija;
 
 class Reloj : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("XDG_STATE_HOME", (tmp_ / "state").c_str(), 1);
-    fijar_fuentes_tiempo(pared, mono);
+    // Other files' tests move these clocks too: each test starts them at zero.
+    g_pared = 0;
+    g_mono = 0;
+    fijar_fuentes_tiempo(pared_fija, mono_fijo);
     vaciar_cache_reloj();
   }
   void TearDown() override { fijar_fuentes_tiempo(nullptr, nullptr); }

@@ -17,6 +17,7 @@
 #include "zarn-config/acentos.hpp"
 #include "zarn-config/capas.hpp"
 #include "zarn-config/reloj.hpp"
+#include "zarn-config/testing/relojes.hpp"
 #include "zarn-config/tiempo.hpp"
 
 namespace zarn {
@@ -24,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Reloj = std::chrono::steady_clock;
+using RelojEstable = std::chrono::steady_clock;
 
 // What the watcher's own threads (named "zarn-config-…") have used: CPU time and the
 // times they went to sleep. Measuring them alone keeps other threads of the test program
@@ -88,7 +89,7 @@ UsoHilos asentado(uint64_t dormidas) {
 struct Registro {
   std::mutex m;
   std::condition_variable cv;
-  std::vector<std::pair<Reloj::time_point, ZarnConfig>> llamadas;
+  std::vector<std::pair<RelojEstable::time_point, ZarnConfig>> llamadas;
   std::atomic<bool> hilo_vivo{true};
 
   bool esperar(size_t n, std::chrono::milliseconds max) {
@@ -109,11 +110,10 @@ struct Centinela {
   }
 };
 
-// Clocks that tests set by hand.
-std::atomic<double> g_pared{0};
-double pared_fija() { return g_pared.load(); }
-std::atomic<int64_t> g_mono{0};
-int64_t mono_fijo() { return g_mono.load(); }
+using testing::g_mono;
+using testing::g_pared;
+using testing::mono_fijo;
+using testing::pared_fija;
 
 class Watcher : public ::testing::Test {
  protected:
@@ -141,7 +141,7 @@ class Watcher : public ::testing::Test {
     auto w = ConfigWatcher::spawn([r, c](ZarnConfig z) {
       {
         std::lock_guard l(r->m);
-        r->llamadas.emplace_back(Reloj::now(), std::move(z));
+        r->llamadas.emplace_back(RelojEstable::now(), std::move(z));
       }
       r->cv.notify_all();
     });
@@ -159,11 +159,11 @@ TEST_F(Watcher, BurstGivesOneReloadAfterQuiet) {
   ConfigWatcher w = lanzar(r);
   EXPECT_TRUE(fs::is_directory(dir()));
   std::this_thread::sleep_for(50ms);
-  Reloj::time_point ultima;
+  RelojEstable::time_point ultima;
   // Plain writes, not saves: a save's fsyncs can stall past the 200 ms of quiet on a busy
   // disk, and the burst would then rightly be two.
   for (int k = 0; k < 10; ++k) {
-    ultima = Reloj::now();
+    ultima = RelojEstable::now();
     poner("config.json", R"({"theme_drift": false, "lang": "l)" + std::to_string(k) + "\"}");
     std::this_thread::sleep_for(50ms);
   }
@@ -218,8 +218,8 @@ TEST_F(Watcher, DroppingEndsTheThreadPromptly) {
     EXPECT_EQ(std::count(n.begin(), n.end(), "zarn-config-not"), 2);
     EXPECT_TRUE(r->hilo_vivo);
   }
-  auto limite = Reloj::now() + 100ms;
-  while (r->hilo_vivo && Reloj::now() < limite) std::this_thread::sleep_for(2ms);
+  auto limite = RelojEstable::now() + 100ms;
+  while (r->hilo_vivo && RelojEstable::now() < limite) std::this_thread::sleep_for(2ms);
   EXPECT_FALSE(r->hilo_vivo);
 
   // Assigning a new watcher over a running one drops the old one just the same.
@@ -228,8 +228,8 @@ TEST_F(Watcher, DroppingEndsTheThreadPromptly) {
   ConfigWatcher w = lanzar(viejo);
   EXPECT_TRUE(viejo->hilo_vivo);
   w = lanzar(nuevo);
-  limite = Reloj::now() + 100ms;
-  while (viejo->hilo_vivo && Reloj::now() < limite) std::this_thread::sleep_for(2ms);
+  limite = RelojEstable::now() + 100ms;
+  while (viejo->hilo_vivo && RelojEstable::now() < limite) std::this_thread::sleep_for(2ms);
   EXPECT_FALSE(viejo->hilo_vivo);
   EXPECT_TRUE(nuevo->hilo_vivo);
 }
@@ -256,16 +256,16 @@ TEST_F(Watcher, IdleCpuInGradientMode) {
   auto r = std::make_shared<Registro>();
   ConfigWatcher w = lanzar(r);  // defaults: drift on, gradient accent, 1.5 s ticks
   const UsoHilos antes = asentado(2);
-  const auto t0 = Reloj::now();
+  const auto t0 = RelojEstable::now();
   std::vector<double> costes;
   UsoHilos previo = antes;
-  while (Reloj::now() - t0 < 4500ms) {
+  while (RelojEstable::now() - t0 < 4500ms) {
     std::this_thread::sleep_for(20ms);
     const UsoHilos ahora = uso_del_watcher();
     if (ahora.cpu != previo.cpu) costes.push_back(ahora.cpu - previo.cpu);
     previo = ahora;
   }
-  const double pared = std::chrono::duration<double>(Reloj::now() - t0).count();
+  const double pared = std::chrono::duration<double>(RelojEstable::now() - t0).count();
   const uint64_t ticks = previo.dormidas_debounce - antes.dormidas_debounce;
   EXPECT_LE(ticks, static_cast<uint64_t>(pared / 1.5) + 2) << "woken more often than it ticks";
   EXPECT_EQ(previo.dormidas_notificadores, antes.dormidas_notificadores);

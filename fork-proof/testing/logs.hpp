@@ -1,5 +1,5 @@
-// Small builders for tests, fuzz seeds and benchmarks: seeds named by a word, honest logs
-// with numbered payloads, and seals signed for any field values.
+// Small builders for tests, fuzz seeds and benchmarks: zero bytes, seeds named by a word,
+// honest logs with numbered payloads, and seals signed for any field values.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,9 @@
 #include "fork-proof/monotonico.hpp"
 
 namespace fork_proof::testing {
+
+// All zeros: a seed, a digest or a key.
+inline const Bytes32 kCeros{};
 
 // A seed named by a word: its content hash.
 inline Bytes32 semilla(std::string_view nombre) { return format::hash(nombre); }

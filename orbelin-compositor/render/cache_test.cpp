@@ -16,8 +16,6 @@ using namespace testing;
 using platform::vector::Command;
 using platform::vector::Scene;
 
-const Color kA{1, 0, 0, 1}, kB{0, 1, 0, 1};
-
 // A tree with one boundary (key 7) at (x, 10): a box with a text and a coloured child.
 using Cambio = std::function<void(V& boundary)>;
 V arbol(float x, const Cambio& cambio = {}) {

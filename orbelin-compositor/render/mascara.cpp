@@ -6,7 +6,6 @@
 namespace orbelin::compositor::render {
 
 namespace {
-using platform::geom::Rect;
 using platform::vector::BlendMode;
 using platform::vector::Compose;
 using platform::vector::FillRule;
@@ -14,24 +13,25 @@ using platform::vector::Mix;
 
 // Fills the image's own rectangle with it under `xf`.
 void imagen(Scene& scene, const ImageBrush& im, double iw, double ih, const Affine& xf) {
-  scene.fill(FillRule::NonZero, xf, im, std::nullopt, Rect{0, 0, iw, ih});
+  scene.fill(FillRule::NonZero, xf, im, std::nullopt, platform::geom::Rect{0, 0, iw, ih});
 }
 
 double finito_o(double v, double otro) { return std::isnan(v) ? otro : v; }
 }  // namespace
 
-Rect shrink(const Rect& r, const Edges& e) {
-  Rect out{finito_o(r.x0 + e.left, r.x0), finito_o(r.y0 + e.top, r.y0),
-           finito_o(r.x1 - e.right, r.x1), finito_o(r.y1 - e.bottom, r.y1)};
+platform::geom::Rect shrink(const platform::geom::Rect& r, const Edges& e) {
+  platform::geom::Rect out{finito_o(r.x0 + e.left, r.x0), finito_o(r.y0 + e.top, r.y0),
+                           finito_o(r.x1 - e.right, r.x1), finito_o(r.y1 - e.bottom, r.y1)};
   if (out.x1 < out.x0) out.x1 = out.x0;
   if (out.y1 < out.y0) out.y1 = out.y0;
   return out;
 }
 
 void paint_mask_close(Scene& scene, const ImageBrush& mask,
-                      const std::vector<std::pair<ImageBrush, MaskCompose>>& masks, const Rect& r,
-                      const Affine& transform, const std::optional<MaskPlacement>& placement) {
-  Rect capa = r, area = r;
+                      const std::vector<std::pair<ImageBrush, MaskCompose>>& masks,
+                      const platform::geom::Rect& r, const Affine& transform,
+                      const std::optional<MaskPlacement>& placement) {
+  platform::geom::Rect capa = r, area = r;
   bool alfa = false;
   if (placement) {
     if (placement->layer_inset) capa = shrink(r, *placement->layer_inset);
@@ -56,7 +56,7 @@ void paint_mask_close(Scene& scene, const ImageBrush& mask,
   scene.pop_layer();
 }
 
-void draw_mask_layer(Scene& scene, const ImageBrush& image, const Rect& area,
+void draw_mask_layer(Scene& scene, const ImageBrush& image, const platform::geom::Rect& area,
                      const Affine& transform, const std::optional<MaskPlacement>& placement) {
   const double aw = area.x1 - area.x0, ah = area.y1 - area.y0;
   const double iw = image.width ? double(image.width) : 1.0,

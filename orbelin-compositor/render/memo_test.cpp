@@ -32,7 +32,7 @@ struct Cargado {
 };
 
 // One window's per-frame sequence: take builders, mount, lay out, splice.
-struct Ventana {
+struct VentanaMemo {
   LayoutTree tree;
   std::optional<RetainedLayout> retained;
   std::optional<Mounted> mounted;
@@ -84,7 +84,7 @@ V escena(int* llamadas, uint64_t deps, float x, float w, float h, int filas = 3)
 
 TEST(Memo, ReusedWhileDepsAndSizeHoldRebuiltOtherwise) {
   int llamadas = 0;
-  Ventana w;
+  VentanaMemo w;
   w.frame(std::move(escena(&llamadas, 1, 0, 100, 80).nodo()));
   EXPECT_EQ(llamadas, 1);
   ASSERT_EQ(w.nodes().size(), 3u + 1 + 4);
@@ -109,7 +109,7 @@ TEST(Memo, ReusedWhileDepsAndSizeHoldRebuiltOtherwise) {
 
 TEST(Memo, SplicedNodesAreThePlaceholdersDescendants) {
   int llamadas = 0;
-  Ventana w;
+  VentanaMemo w;
   w.frame(std::move(escena(&llamadas, 1, 0, 100, 80, 3).nodo()));
   const auto& n = w.nodes();
   // root, before, placeholder, column, 3 rows, after
@@ -135,7 +135,7 @@ TEST(Memo, SplicedNodesAreThePlaceholdersDescendants) {
 }
 
 TEST(Memo, ASingleViewSplicesOneNode) {
-  Ventana w;
+  VentanaMemo w;
   V memo = caja(40, 40).memo(1, 0, [] { return caja(5, 5); });
   w.frame(std::move(V().children(lista(std::move(memo), caja(1, 1))).nodo()));
   ASSERT_EQ(w.nodes().size(), 4u);
@@ -146,7 +146,7 @@ TEST(Memo, ASingleViewSplicesOneNode) {
 
 TEST(Memo, WrapperTakesThePlaceholdersBox) {
   // Percent size, margin and min size on the placeholder are applied once, by the main layout.
-  Ventana w;
+  VentanaMemo w;
   V memo;
   memo.style.size = {pct(50), px(60)};
   memo.style.margin.left = px(20);
@@ -169,7 +169,7 @@ TEST(Memo, WrapperTakesThePlaceholdersBox) {
 }
 
 TEST(Memo, PlaceholderWithoutRectangleKeepsItsEntry) {
-  Ventana w;
+  VentanaMemo w;
   int llamadas = 0;
   w.frame(std::move(escena(&llamadas, 1, 0, 100, 80).nodo()));
   ASSERT_EQ(w.memos.entries.size(), 1u);
@@ -189,7 +189,7 @@ TEST(Memo, PlaceholderWithoutRectangleKeepsItsEntry) {
 }
 
 TEST(Memo, UndeclaredKeysAreEvicted) {
-  Ventana w;
+  VentanaMemo w;
   int llamadas = 0;
   auto dos = [&](bool segundo) {
     std::vector<V> hijos;
@@ -215,7 +215,7 @@ TEST(Memo, UndeclaredKeysAreEvicted) {
 }
 
 TEST(Memo, MemosInsideContentStayEmpty) {
-  Ventana w;
+  VentanaMemo w;
   int internas = 0;
   V memo = caja(50, 50).memo(1, 0, [&internas] {
     return V().children(lista(caja(10, 10).memo(2, 0, [&internas] {
@@ -232,7 +232,7 @@ TEST(Memo, MemosInsideContentStayEmpty) {
 }
 
 TEST(Memo, CopiedMessagesAreIndependentAndEqual) {
-  Ventana w;
+  VentanaMemo w;
   V memo = caja(50, 50).memo(1, 0, [] {
     V b = caja(10, 10);
     b.nodo().on_click = MsgBox(Cargado({"a", "b"}, "g"));
@@ -251,7 +251,7 @@ TEST(Memo, CopiedMessagesAreIndependentAndEqual) {
 }
 
 TEST(Memo, ASteadyFrameReusesAMemoisedList) {
-  Ventana w;
+  VentanaMemo w;
   int llamadas = 0;
   auto vista = [&] {
     V memo = caja(960, 2000).memo(9, 3, [&llamadas] {
@@ -327,7 +327,7 @@ V vista_azar(int prof, uint64_t deps, uint64_t& clave,
 TEST(Memo, SplicingKeepsTheFlatPreOrderTree) {
   const bool ok =
       rc::check("the spliced array is a flat pre-order tree holding every memo's content", [] {
-        Ventana w;
+        VentanaMemo w;
         for (int frame = 0; frame < 2; ++frame) {
           // Each frame draws new content under the same keys, so it declares new deps.
           const uint64_t deps = uint64_t(frame) + 1;

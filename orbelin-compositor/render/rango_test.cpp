@@ -19,7 +19,7 @@ using platform::vector::Command;
 using platform::vector::Scene;
 using K = Command::Kind;
 
-const Color kA{1, 0, 0, 1}, kB{0, 1, 0, 1}, kC{0, 0, 1, 1};
+const Color kC{0, 0, 1, 1};
 
 struct Pintura {
   LayoutTree tree;

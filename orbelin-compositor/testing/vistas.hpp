@@ -47,6 +47,12 @@ std::vector<V> lista(V a, R... resto) {
 
 inline LengthPercentage lp(float v) { return LengthPercentage::length(v); }
 
+// Two plain colours for painted test views.
+inline const Color kA{1, 0, 0, 1}, kB{0, 1, 0, 1};
+
+// The instant the tests' animations start at.
+inline const Instante t0{};
+
 }  // namespace orbelin::compositor::testing
 
 namespace orbelin::compositor::testing {

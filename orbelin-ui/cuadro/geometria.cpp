@@ -7,14 +7,14 @@ namespace orbelin::ui {
 
 namespace {
 
-struct Publicada {
+struct GeometriaPublicada {
   std::mutex m;
   std::shared_ptr<const Geometria> g;
 };
 
 // Leaked on purpose: readers on other threads may outlive `main`.
-Publicada& GEOMETRIA() {
-  static auto* p = new Publicada;
+GeometriaPublicada& GEOMETRIA() {
+  static auto* p = new GeometriaPublicada;
   return *p;
 }
 

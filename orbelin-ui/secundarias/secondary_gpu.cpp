@@ -14,7 +14,7 @@ namespace orbelin::ui {
 
 namespace {
 namespace render = compositor::render;
-constexpr platform::vector::Color kNegro{0, 0, 0, 1};
+constexpr platform::vector::Color kFondoSecundaria{0, 0, 0, 1};
 }  // namespace
 
 void pintar_secundaria(SecondaryState& s, PilaSecundaria gpu, compositor::ViewNode vista,
@@ -55,7 +55,7 @@ void pintar_secundaria(SecondaryState& s, PilaSecundaria gpu, compositor::ViewNo
   s.scene.reset();
   compositor::Affine xf = compositor::Affine::identity();
   render::paint_range(s.scene, m.nodes, *rects, ts, hovered, drop, 0, m.nodes.size(), xf);
-  if (auto r = gpu.renderer.render(gpu.ctx, s.scene, *frame, kNegro); !r)
+  if (auto r = gpu.renderer.render(gpu.ctx, s.scene, *frame, kFondoSecundaria); !r)
     aviso_error("render secundario error: " + r.error().texto());
 
   std::optional<platform::gpu::CommandEncoder> enc =

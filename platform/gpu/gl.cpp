@@ -195,7 +195,7 @@ GlFormat gl_format(TextureFormat f) {
   return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true};
 }
 
-GLenum factor(BlendFactor f) {
+GLenum gl_factor(BlendFactor f) {
   switch (f) {
     case BlendFactor::Zero:
       return GL_ZERO;
@@ -221,7 +221,7 @@ GLenum factor(BlendFactor f) {
   return GL_ONE;
 }
 
-GLenum operation(BlendOperation o) {
+GLenum gl_operation(BlendOperation o) {
   switch (o) {
     case BlendOperation::Add:
       return GL_FUNC_ADD;
@@ -237,7 +237,7 @@ GLenum operation(BlendOperation o) {
   return GL_FUNC_ADD;
 }
 
-GLint direction(AddressMode a) {
+GLint gl_direction(AddressMode a) {
   switch (a) {
     case AddressMode::ClampToEdge:
       return GL_CLAMP_TO_EDGE;
@@ -339,15 +339,6 @@ struct PipelineGl final : Object {
     c->f().glDeleteProgram(program);
   }
 };
-
-template <class T>
-T& como(const std::shared_ptr<Object>& o) {
-  return static_cast<T&>(*o);
-}
-template <class T>
-std::shared_ptr<T> como_ptr(const std::shared_ptr<Object>& o) {
-  return std::static_pointer_cast<T>(o);
-}
 
 // ---- the device ----
 
@@ -467,9 +458,9 @@ class DeviceGl final : public DeviceImpl {
     f_.glSamplerParameteri(s->id, GL_TEXTURE_MIN_FILTER, min);
     f_.glSamplerParameteri(s->id, GL_TEXTURE_MAG_FILTER,
                            d.mag_filter == FilterMode::Linear ? GL_LINEAR : GL_NEAREST);
-    f_.glSamplerParameteri(s->id, GL_TEXTURE_WRAP_S, direction(d.address_mode_u));
-    f_.glSamplerParameteri(s->id, GL_TEXTURE_WRAP_T, direction(d.address_mode_v));
-    f_.glSamplerParameteri(s->id, GL_TEXTURE_WRAP_R, direction(d.address_mode_w));
+    f_.glSamplerParameteri(s->id, GL_TEXTURE_WRAP_S, gl_direction(d.address_mode_u));
+    f_.glSamplerParameteri(s->id, GL_TEXTURE_WRAP_T, gl_direction(d.address_mode_v));
+    f_.glSamplerParameteri(s->id, GL_TEXTURE_WRAP_R, gl_direction(d.address_mode_w));
     f_.glSamplerParameterf(s->id, GL_TEXTURE_MIN_LOD, d.lod_min_clamp);
     f_.glSamplerParameterf(s->id, GL_TEXTURE_MAX_LOD, d.lod_max_clamp);
     if (auto e = error_gl("glCreateSamplers")) return std::unexpected(*e);
@@ -744,11 +735,11 @@ class DeviceGl final : public DeviceImpl {
         continue;
       }
       f_.glEnablei(GL_BLEND, i);
-      f_.glBlendFuncSeparatei(i, factor(t.blend->color.src_factor),
-                              factor(t.blend->color.dst_factor), factor(t.blend->alpha.src_factor),
-                              factor(t.blend->alpha.dst_factor));
-      f_.glBlendEquationSeparatei(i, operation(t.blend->color.operation),
-                                  operation(t.blend->alpha.operation));
+      f_.glBlendFuncSeparatei(
+          i, gl_factor(t.blend->color.src_factor), gl_factor(t.blend->color.dst_factor),
+          gl_factor(t.blend->alpha.src_factor), gl_factor(t.blend->alpha.dst_factor));
+      f_.glBlendEquationSeparatei(i, gl_operation(t.blend->color.operation),
+                                  gl_operation(t.blend->alpha.operation));
     }
   }
 

@@ -196,15 +196,6 @@ struct PipelineVk final : Object {
   }
 };
 
-template <class T>
-T& como(const std::shared_ptr<Object>& o) {
-  return static_cast<T&>(*o);
-}
-template <class T>
-std::shared_ptr<T> como_ptr(const std::shared_ptr<Object>& o) {
-  return std::static_pointer_cast<T>(o);
-}
-
 VkShaderStageFlags stages(uint32_t v) {
   VkShaderStageFlags f = 0;
   if (v & ShaderStage::VERTEX) f |= VK_SHADER_STAGE_VERTEX_BIT;

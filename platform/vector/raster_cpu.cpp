@@ -178,7 +178,9 @@ void blurred_rrect_mask(const Rect& rect, double radius, double std_dev, const A
 
 // --- state -------------------------------------------------------------------------------
 
-namespace {
+// Named, not anonymous: RasterCpu::Impl holds them, which GCC flags in a unity file
+// (-Wsubobject-linkage).
+namespace detail {
 
 struct FontKey {
   uint64_t id;
@@ -198,6 +200,10 @@ struct Layer {
   BlendMode blend;
   float alpha = 1;
 };
+
+}  // namespace detail
+
+namespace {
 
 cairo_operator_t compose_op(Compose c) {
   switch (c) {
@@ -430,7 +436,7 @@ struct RasterCpu::Impl {
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
   FT_Library ft = nullptr;
-  std::unordered_map<FontKey, detail::LoadedFont, FontKeyHash>
+  std::unordered_map<detail::FontKey, detail::LoadedFont, detail::FontKeyHash>
       fonts;  // nodes stay put: the cache keys on them
   detail::GlyphCache glyph_cache;
   GlyphDrawing glyph_drawing = GlyphDrawing::Cached;
@@ -456,7 +462,7 @@ struct RasterCpu::Impl {
   };
   uint64_t frame = 0;  // renders so far; conversions unused for a while are dropped
   std::unordered_map<uint64_t, CachedImage> images;
-  std::vector<Layer> layers;
+  std::vector<detail::Layer> layers;
   const Encoding* enc = nullptr;
 
   ~Impl() {
@@ -786,8 +792,8 @@ struct RasterCpu::Impl {
   detail::LoadedFont* font(const GlyphRun& run) {
     const auto coords = std::span(enc->resources.normalized_coords)
                             .subspan(run.coords_begin, run.coords_end - run.coords_begin);
-    const FontKey key{run.font.data.id(), run.font.index,
-                      coords.empty() ? 0 : XXH3_64bits(coords.data(), coords.size_bytes())};
+    const detail::FontKey key{run.font.data.id(), run.font.index,
+                              coords.empty() ? 0 : XXH3_64bits(coords.data(), coords.size_bytes())};
     auto it = fonts.find(key);
     if (it != fonts.end()) return it->second.face ? &it->second : nullptr;
     detail::LoadedFont lf;
@@ -1138,7 +1144,7 @@ struct RasterCpu::Impl {
                                                                    : CAIRO_FILL_RULE_WINDING);
     cairo_identity_matrix(cr);
     cairo_clip(cr);
-    Layer l;
+    detail::Layer l;
     l.kind = c.layer;
     l.blend = c.blend;
     l.alpha = c.alpha;
@@ -1149,7 +1155,7 @@ struct RasterCpu::Impl {
 
   void pop_layer() {
     if (layers.empty()) return;
-    const Layer l = layers.back();
+    const detail::Layer l = layers.back();
     layers.pop_back();
     if (!l.group) {
       cairo_restore(cr);

@@ -4,6 +4,7 @@
 // chains scripted with core::testing::cadena ("toma ana") are held by the user.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,5 +39,11 @@ class ComunDePrueba {
   store::Almacen almacen_;
   std::optional<std::string> home_previo_;
 };
+
+// The clock, in Unix seconds, that the tests' loads take as now.
+inline constexpr uint64_t kAhora = 1'700'000'000;
+
+// A file's bytes; empty when it cannot be read.
+[[nodiscard]] std::string leer(const std::filesystem::path& p);
 
 }  // namespace vorsk::app::testing

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -22,6 +24,9 @@ namespace vorsk::store::detail {
 // the previous file as it was.
 [[nodiscard]] base::Resultado<void> escribir_registro(const std::filesystem::path& ruta,
                                                       std::span<const uint8_t> bytes);
+
+// `e` as a failed result.
+inline std::unexpected<base::Error> fallo(base::Error e) { return std::unexpected(std::move(e)); }
 
 // A codec failure as the cause of a store error.
 [[nodiscard]] base::Error error_codec(format::ErrorCodec e);

@@ -7,6 +7,7 @@
 #include "vorsk-core/grafo.hpp"
 #include "vorsk-core/testing/guion.hpp"
 #include "widgets/navigator/paleta.hpp"
+#include "widgets/navigator/testing/cadenas.hpp"
 #include "widgets/nodegraph/camara.hpp"
 
 namespace widgets::navigator {
@@ -17,6 +18,7 @@ using vorsk::core::Nodo;
 using vorsk::core::Rol;
 using Aristas64 = std::vector<std::pair<uint64_t, uint64_t>>;
 using Aristas32 = std::vector<std::pair<uint32_t, uint32_t>>;
+using testing::kBifurcada;
 
 // Any navigable graph, as given.
 class GrafoFijo final : public vorsk::core::GrafoNavegable {
@@ -31,12 +33,6 @@ class GrafoFijo final : public vorsk::core::GrafoNavegable {
   std::vector<Nodo> nodos_;
   Aristas64 aristas_;
 };
-
-// Birth, then 12 movements; the 12th forks from the 9th, the 13th follows the fork.
-constexpr const char* kBifurcada =
-    "nace ana nombre=taladro; toma beto; devuelve beto; toma carla; devuelve carla; toma beto; "
-    "devuelve beto; "
-    "toma dani; devuelve dani; toma beto; devuelve beto; toma carla previo=9; devuelve beto";
 
 std::vector<std::string> titulos(const DagPosicionado& d) {
   std::vector<std::string> out;

@@ -8,6 +8,7 @@
 #include "orbelin-compositor/render/montaje.hpp"
 #include "vorsk-core/grafo.hpp"
 #include "vorsk-core/testing/guion.hpp"
+#include "widgets/navigator/testing/cadenas.hpp"
 
 namespace widgets::navigator {
 namespace {
@@ -15,12 +16,7 @@ namespace {
 using namespace orbelin::compositor;
 using Msg = std::string;
 using V = View<Msg>;
-
-// Birth, then 12 movements; the 12th forks from the 9th, the 13th follows the fork.
-constexpr const char* kBifurcada =
-    "nace ana nombre=taladro; toma beto; devuelve beto; toma carla; devuelve carla; toma beto; "
-    "devuelve beto; "
-    "toma dani; devuelve dani; toma beto; devuelve beto; toma carla previo=9; devuelve beto";
+using testing::kBifurcada;
 
 NavegadorHandlers<Msg> handlers() {
   NavegadorHandlers<Msg> h;

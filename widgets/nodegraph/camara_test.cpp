@@ -10,7 +10,7 @@
 namespace widgets::nodegraph {
 namespace {
 
-const NodegraphMetrics kMetricas{};  // the navigator's sizes
+const NodegraphMetrics kMetricasNavegador{};  // the navigator's sizes
 
 // A vertical chain of n pinless nodes laid out as the navigator lays out a custody chain.
 std::vector<NodeSpec> cadena_vertical(uint32_t n) {
@@ -21,7 +21,7 @@ std::vector<NodeSpec> cadena_vertical(uint32_t n) {
     if (i > 0) aristas.emplace_back(i - 1, i);
   }
   std::vector<NodeSpec> out;
-  for (const auto& p : layout_por_rango(ids, aristas, kMetricas, {24, 36, 12, true}))
+  for (const auto& p : layout_por_rango(ids, aristas, kMetricasNavegador, {24, 36, 12, true}))
     out.push_back({"", {}, {}, p.id, p.x, p.y});
   return out;
 }
@@ -38,7 +38,7 @@ TEST(FitToView, CadenasA924x452) {
       {40, 0.25f, 435.0f, -68.5f},  // clamped
   };
   for (const auto& c : casos) {
-    const auto cam = fit_to_view(cadena_vertical(c.n), kMetricas, 924, 452);
+    const auto cam = fit_to_view(cadena_vertical(c.n), kMetricasNavegador, 924, 452);
     EXPECT_NEAR(cam.zoom, c.zoom, 1e-5) << c.n;
     EXPECT_NEAR(cam.pan.x, c.pan_x, 1e-3) << c.n;
     EXPECT_NEAR(cam.pan.y, c.pan_y, 1e-3) << c.n;
@@ -48,15 +48,15 @@ TEST(FitToView, CadenasA924x452) {
 TEST(FitToView, CasosLimite) {
   const std::vector<NodeSpec> uno{{"", {}, {}, 0, 0, 0}};
   const Camera neutra{{0, 0}, 1};
-  EXPECT_EQ(fit_to_view({}, kMetricas, 924, 452), neutra);
-  EXPECT_EQ(fit_to_view(uno, kMetricas, 0, 452), neutra);
-  EXPECT_EQ(fit_to_view(uno, kMetricas, 924, -1), neutra);
-  EXPECT_EQ(fit_to_view(uno, kMetricas, NAN, 452), neutra);
+  EXPECT_EQ(fit_to_view({}, kMetricasNavegador, 924, 452), neutra);
+  EXPECT_EQ(fit_to_view(uno, kMetricasNavegador, 0, 452), neutra);
+  EXPECT_EQ(fit_to_view(uno, kMetricasNavegador, 924, -1), neutra);
+  EXPECT_EQ(fit_to_view(uno, kMetricasNavegador, NAN, 452), neutra);
   // Pins make the box taller: 22 + 3 × 18 + 6 = 82 high, 200 / 82 × 0.9 ≈ 2.195.
   const std::vector<NodeSpec> pines{{"", {"a"}, {"x", "y", "z"}, 0, 0, 0}};
-  EXPECT_NEAR(fit_to_view(pines, kMetricas, 1000, 200).zoom, 200.0f / 82.0f * 0.9f, 1e-5);
+  EXPECT_NEAR(fit_to_view(pines, kMetricasNavegador, 1000, 200).zoom, 200.0f / 82.0f * 0.9f, 1e-5);
   // A tiny viewport clamps to the smallest zoom.
-  EXPECT_EQ(fit_to_view(uno, kMetricas, 1, 1).zoom, kZoomMin);
+  EXPECT_EQ(fit_to_view(uno, kMetricasNavegador, 1, 1).zoom, kZoomMin);
 }
 
 TEST(Zoom, Pasos) {
@@ -111,13 +111,13 @@ TEST(AnclaNormalizada, Tabla) {
 }
 
 TEST(Metricas, AlturaDeNodoYEscala) {
-  EXPECT_EQ(kMetricas.node_height(0, 0), 46);
-  EXPECT_EQ(kMetricas.node_height(2, 5), 22 + 5 * 18 + 6);
-  const auto s = metricas_escaladas(kMetricas, 2);
+  EXPECT_EQ(kMetricasNavegador.node_height(0, 0), 46);
+  EXPECT_EQ(kMetricasNavegador.node_height(2, 5), 22 + 5 * 18 + 6);
+  const auto s = metricas_escaladas(kMetricasNavegador, 2);
   EXPECT_EQ(s.node_width, 336);
   EXPECT_EQ(s.node_height(0, 0), 86);  // the + 6 is not scaled
   EXPECT_EQ(s.corner_radius, 8);
-  EXPECT_GT(metricas_escaladas(kMetricas, 0).node_width, 0);
+  EXPECT_GT(metricas_escaladas(kMetricasNavegador, 0).node_width, 0);
 }
 
 TEST(Paleta, Defecto) {

@@ -20,6 +20,15 @@ struct Object {
   virtual ~Object() = default;
 };
 
+template <class T>
+T& como(const std::shared_ptr<Object>& o) {
+  return static_cast<T&>(*o);
+}
+template <class T>
+std::shared_ptr<T> como_ptr(const std::shared_ptr<Object>& o) {
+  return std::static_pointer_cast<T>(o);
+}
+
 // ---- recorded commands ----
 
 struct CmdSetRenderPipeline {
