@@ -6,7 +6,7 @@
 #   vorsk_fuzz(name SOURCE file [DEPS ...] [CORPUS dir])         -> replay test in ctest; libFuzzer binary when VORSK_FUZZ
 #   vorsk_shaders(target NAMESPACE ns SOURCES ...)               -> GLSL compiled to SPIR-V, embedded (cmake/shaders.cmake)
 #   vorsk_trim_test_debug_info()                                 -> after every folder: test targets get VORSK_TEST_DEBUG (-g0), all but what benches run VORSK_TEST_OPT (-Og)
-#   vorsk_share_test_headers()                                   -> after every folder: test binaries share gtest's precompiled header, unity builds
+#   vorsk_share_test_headers()                                   -> after every folder: test and bench binaries share precompiled headers, tests unity builds
 #   vorsk_unity_libraries()                                      -> after every folder: libraries compile as unity files (VORSK_LIB_UNITY)
 include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/shaders.cmake)
@@ -234,9 +234,9 @@ endfunction()
 
 # The owner of a precompiled header: `kind` is test (gtest, gmock and the standard set, with
 # a test executable's flags) or bench (benchmark's header and the standard set, with a
-# benchmark's flags: the build type's optimisation, which a header precompiled at another
-# level could not serve). `extra` are libraries whose flags the header depends on (SDL's
-# -D_REENTRANT, which glibc's headers test).
+# benchmark's flags, the build type's optimisation: GCC 12 takes a header precompiled at
+# another level without a word, then fails inside its optimiser). `extra` are libraries whose
+# flags the header depends on (SDL's -D_REENTRANT, which glibc's headers test).
 function(vorsk_pch_owner name kind)
   set(source ${PROJECT_BINARY_DIR}/${name}.cpp)
   file(CONFIGURE OUTPUT ${source} CONTENT "// Only the owner of a precompiled header.\n")
