@@ -18,6 +18,7 @@
 
 #include "base/archivo.hpp"
 #include "base/descriptor.hpp"
+#include "base/testing/proceso.hpp"
 #include "vorsk-app-orbelin/testing/comun.hpp"
 #include "vorsk-app-orbelin/trabajos.hpp"
 #include "vorsk-core/testing/guion.hpp"
@@ -36,9 +37,9 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace guion = core::testing;
+using base::testing::leer_archivo_texto;
 using testing::ComunDePrueba;
 using testing::kAhora;
-using testing::leer;
 
 // Writes in place (same inode), as an editor or another program might.
 void escribir_en_sitio(const fs::path& p, std::string_view bytes) {
@@ -127,7 +128,7 @@ TEST(MemoriaDeCarga, LosArchivosAsentadosNoSeLeenOtraVez) {
   const fs::path ruta = comun.ruta_cadena(ids[0]);
   struct stat antes {};
   ASSERT_EQ(::stat(ruta.c_str(), &antes), 0);
-  std::string bytes = leer(ruta);
+  std::string bytes = leer_archivo_texto(ruta);
   bytes[bytes.size() - 3] ^= 0x10;
   escribir_en_sitio(ruta, bytes);
   const struct timespec tiempos[2] = {antes.st_atim, antes.st_mtim};
@@ -176,7 +177,7 @@ TEST(MemoriaDeCarga, CambiosDelMismoTamanoYLaMismaHora) {
   const fs::path ruta = comun.ruta_cadena(id);
   struct stat antes {};
   ASSERT_EQ(::stat(ruta.c_str(), &antes), 0);
-  std::string bytes = leer(ruta);
+  std::string bytes = leer_archivo_texto(ruta);
   bytes[bytes.size() - 3] ^= 0x10;  // inside the take's signature
   escribir_en_sitio(ruta, bytes);
   const struct timespec tiempos[2] = {antes.st_atim, antes.st_mtim};
@@ -190,7 +191,7 @@ TEST(MemoriaDeCarga, CambiosDelMismoTamanoYLaMismaHora) {
   EXPECT_EQ(m.filas.at(0).estado, "disponible");  // the tampered take does not count
 
   // The other object's chain under this folder (same length: names of one letter).
-  escribir_en_sitio(ruta, leer(comun.ruta_cadena(otro)));
+  escribir_en_sitio(ruta, leer_archivo_texto(comun.ruta_cadena(otro)));
   ASSERT_EQ(::utimensat(AT_FDCWD, ruta.c_str(), tiempos, 0), 0);
   m = con(memoria, comun);
   EXPECT_EQ(m, sin_memoria(comun));
@@ -311,7 +312,7 @@ TEST(MemoriaDeCarga, ConAvisosSoloSeMiraLoAvisado) {
       {"escrito por otro nombre",
        [&] {
          fs::create_hard_link(comun.ruta_cadena(ids[1]), fuera);
-         escribir_en_sitio(fuera, leer(comun.ruta_cadena(ids[0])));
+         escribir_en_sitio(fuera, leer_archivo_texto(comun.ruta_cadena(ids[0])));
        }},
       {"truncado por el otro nombre", [&] { fs::resize_file(fuera, 40); }},
       {"cambiado el modo",
@@ -337,7 +338,8 @@ TEST(MemoriaDeCarga, ConAvisosSoloSeMiraLoAvisado) {
        }},
       {"cambio tras el enlace",
        [&] {
-         escribir_en_sitio(comun.raiz() / "lejos" / "cadena.pc", leer(comun.ruta_cadena(ids[10])));
+         escribir_en_sitio(comun.raiz() / "lejos" / "cadena.pc",
+                           leer_archivo_texto(comun.ruta_cadena(ids[10])));
        }},
   };
   for (const auto& c : cambios) {
@@ -366,7 +368,7 @@ TEST(MemoriaDeCarga, ColaDeAvisosLlena) {
     ASSERT_EQ(::ftruncate(a.get(), ::lseek(a.get(), 0, SEEK_END)), 0);
     ASSERT_EQ(::ftruncate(b.get(), ::lseek(b.get(), 0, SEEK_END)), 0);
   }
-  std::string bytes = leer(comun.ruta_cadena(ids[2]));
+  std::string bytes = leer_archivo_texto(comun.ruta_cadena(ids[2]));
   bytes[bytes.size() - 3] ^= 0x10;
   escribir_en_sitio(comun.ruta_cadena(ids[2]), bytes);
   EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
@@ -578,7 +580,7 @@ class Azar {
       }
       case 5: {  // another writer appends a movement, atomically or in place
         const std::string c = uno(hay);
-        const std::string b = leer(carpeta(c) / "cadena.pc");
+        const std::string b = leer_archivo_texto(carpeta(c) / "cadena.pc");
         auto dec = core::decodificar_cadena(
             std::span(reinterpret_cast<const uint8_t*>(b.data()), b.size()));
         if (!dec) return "añadir (ilegible)";
@@ -598,7 +600,7 @@ class Azar {
       }
       case 7: {  // the same size, another content, the times put back
         const fs::path p = carpeta(uno(hay)) / "cadena.pc";
-        std::string b = leer(p);
+        std::string b = leer_archivo_texto(p);
         if (b.empty()) return "vacío";
         struct stat st {};
         ::stat(p.c_str(), &st);
@@ -620,7 +622,7 @@ class Azar {
         return "carpeta quitada";
       case 10: {  // removed and put back as it was
         const std::string c = uno(hay);
-        const std::string b = leer(carpeta(c) / "cadena.pc");
+        const std::string b = leer_archivo_texto(carpeta(c) / "cadena.pc");
         fs::remove_all(carpeta(c));
         poner(c, b);
         return "quitada y repuesta";
@@ -628,7 +630,8 @@ class Azar {
       case 11: {  // another object's chain, or zeros, under a folder
         const std::string c = uno(hay);
         if (moneda(0.5))
-          escribir_en_sitio(carpeta(c) / "cadena.pc", leer(carpeta(uno(hay)) / "cadena.pc"));
+          escribir_en_sitio(carpeta(c) / "cadena.pc",
+                            leer_archivo_texto(carpeta(uno(hay)) / "cadena.pc"));
         else escribir_en_sitio(carpeta(c) / "cadena.pc", std::string(200 + hasta(200), '\0'));
         return "ajena o ceros";
       }
@@ -661,7 +664,8 @@ class Azar {
         std::error_code ec;
         fs::create_hard_link(carpeta(uno(hay)) / "cadena.pc", enlace, ec);
         if (ec) return "enlace (no)";
-        if (moneda(0.5)) escribir_en_sitio(enlace, leer(carpeta(uno(hay)) / "cadena.pc"));
+        if (moneda(0.5))
+          escribir_en_sitio(enlace, leer_archivo_texto(carpeta(uno(hay)) / "cadena.pc"));
         else std::ofstream(enlace, std::ios::binary | std::ios::app) << "cola";
         return "enlace";
       }

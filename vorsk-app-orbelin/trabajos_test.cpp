@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "vorsk-app-orbelin/actualizar.hpp"
+#include "base/testing/proceso.hpp"
 #include "vorsk-app-orbelin/testing/comun.hpp"
 #include "vorsk-app-orbelin/testing/usuario_comun.hpp"
 #include "vorsk-core/testing/guion.hpp"
@@ -21,9 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace guion = core::testing;
+using base::testing::leer_archivo_texto;
 using testing::ComunDePrueba;
 using testing::kAhora;
-using testing::leer;
 
 std::vector<std::pair<std::string, std::string>> nombres_y_estados(const Modelo& m) {
   std::vector<std::pair<std::string, std::string>> out;
@@ -182,8 +183,8 @@ TEST(Cargar, ArchivosMalosQuedanFuera) {
   EXPECT_EQ(nombres_y_estados(m),
             (std::vector<std::pair<std::string, std::string>>{{"bueno", "en tu mano"}}));
   // Nothing was rewritten.
-  EXPECT_EQ(leer(comun.raiz() / "objetos" / mayus / "cadena.pc"), entera);
-  EXPECT_EQ(leer(comun.raiz() / "objetos" / otro_id(1) / "cadena.pc"),
+  EXPECT_EQ(leer_archivo_texto(comun.raiz() / "objetos" / mayus / "cadena.pc"), entera);
+  EXPECT_EQ(leer_archivo_texto(comun.raiz() / "objetos" / otro_id(1) / "cadena.pc"),
             entera.substr(0, entera.size() - 1));
 }
 
@@ -391,7 +392,7 @@ TEST(Gesto, CadenaDeOtroObjetoSeRechaza) {
     EXPECT_EQ(r.error(), "la cadena guardada como " + store::hex(carpeta.bytes) +
                              " es la de otro objeto (" +
                              store::hex(contenida->nacimiento.id().bytes) + ")");
-    EXPECT_EQ(leer(comun.ruta_cadena(carpeta)), caso.bytes);
+    EXPECT_EQ(leer_archivo_texto(comun.ruta_cadena(carpeta)), caso.bytes);
     EXPECT_EQ(fs::directory_iterator(comun.raiz() / "objetos" / store::hex(carpeta.bytes))
                   ->path()
                   .filename(),
@@ -431,7 +432,7 @@ TEST(Gesto, FallosNoEscribenNada) {
     comun.poner_bytes(store::hex(id.bytes), truncada);
     const Modelo m = cargado(trabajo_tomar(id)());
     EXPECT_EQ(gesto(id, core::Tomo{}).error(), "deserializando cadena");
-    EXPECT_EQ(leer(comun.ruta_cadena(id)), truncada);  // never overwritten
+    EXPECT_EQ(leer_archivo_texto(comun.ruta_cadena(id)), truncada);  // never overwritten
     EXPECT_TRUE(m.filas.empty());
   }
   {

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 
 #include "vorsk-core/testing/guion.hpp"
 
@@ -47,11 +46,6 @@ void ComunDePrueba::poner_bytes(const std::string& carpeta, std::string_view byt
 
 fs::path ComunDePrueba::ruta_cadena(const core::IdObjeto& id) const {
   return raiz() / "objetos" / store::hex(id.bytes) / "cadena.pc";
-}
-
-std::string leer(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 }  // namespace vorsk::app::testing

@@ -43,7 +43,4 @@ class ComunDePrueba {
 // The clock, in Unix seconds, that the tests' loads take as now.
 inline constexpr uint64_t kAhora = 1'700'000'000;
 
-// A file's bytes; empty when it cannot be read.
-[[nodiscard]] std::string leer(const std::filesystem::path& p);
-
 }  // namespace vorsk::app::testing
