@@ -502,8 +502,13 @@ struct RasterCpu::Impl {
   std::vector<SharpShadow> sharp_shadows;
   size_t sharp_shadows_used = 0;
   detail::BlurScratch blur_scratch;
+  // The clip's rectangles as the straight glyph composite reads them, taken once per clip:
+  // the clip changes only where a layer begins or ends.
+  cairo_rectangle_list_t* clip_rects = nullptr;
+  bool clip_whole = false;
 
   ~Impl() {
+    forget_clip();
     for (auto& [k, f] : fonts)
       if (f.face) FT_Done_Face(f.face);
     if (ft) FT_Done_FreeType(ft);
@@ -513,6 +518,24 @@ struct RasterCpu::Impl {
   }
 
   void append_path(const geom::BezPath& p) { detail::append_path(cr, p); }
+
+  // The clip's rectangles when they are all whole pixels, else nullptr.
+  const cairo_rectangle_list_t* whole_pixel_clip() {
+    if (!clip_rects) {
+      clip_rects = cairo_copy_clip_rectangle_list(cr);
+      clip_whole = clip_rects->status == CAIRO_STATUS_SUCCESS;
+      for (int i = 0; clip_whole && i < clip_rects->num_rectangles; ++i) {
+        const auto& r = clip_rects->rectangles[i];
+        clip_whole = r.x == std::floor(r.x) && r.y == std::floor(r.y) &&
+                     r.width == std::floor(r.width) && r.height == std::floor(r.height);
+      }
+    }
+    return clip_whole ? clip_rects : nullptr;
+  }
+  void forget_clip() {
+    if (clip_rects) cairo_rectangle_list_destroy(clip_rects);
+    clip_rects = nullptr;
+  }
 
   cairo_surface_t* image_surface(const ImageBrush& img) {
     auto it = images.find(img.data.id());
@@ -1019,17 +1042,8 @@ struct RasterCpu::Impl {
     double ox = 0, oy = 0;
     cairo_surface_get_device_offset(target, &ox, &oy);
     if (ox != std::floor(ox) || oy != std::floor(oy)) return false;
-    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
-    bool whole = clip->status == CAIRO_STATUS_SUCCESS;
-    for (int i = 0; whole && i < clip->num_rectangles; ++i) {
-      const auto& r = clip->rectangles[i];
-      whole = r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.width == std::floor(r.width) &&
-              r.height == std::floor(r.height);
-    }
-    if (!whole) {
-      cairo_rectangle_list_destroy(clip);
-      return false;
-    }
+    const cairo_rectangle_list_t* clip = whole_pixel_clip();
+    if (!clip) return false;
     // The colour as the mask composite takes it: 16 bits a channel, premultiplied, then the
     // top eight.
     auto to_8bit = [](double v) { return static_cast<uint32_t>(v * 65535.0 + 0.5) >> 8; };
@@ -1097,7 +1111,6 @@ struct RasterCpu::Impl {
         detail::over_solid_a8(px, run_row.data(), cx1 - cx0, solid, tw - dx - cx0);
       }
     }
-    cairo_rectangle_list_destroy(clip);
     cairo_surface_mark_dirty(target);
     return true;
   }
@@ -1188,6 +1201,7 @@ struct RasterCpu::Impl {
   }
 
   void push_layer(const Command& c, bool group) {
+    forget_clip();
     cairo_save(cr);
     cairo_set_matrix(cr, ptr(to_cairo(c.transform)));
     cairo_new_path(cr);
@@ -1207,6 +1221,7 @@ struct RasterCpu::Impl {
 
   void pop_layer() {
     if (layers.empty()) return;
+    forget_clip();
     const detail::Layer l = layers.back();
     layers.pop_back();
     if (!l.group) {
@@ -1295,6 +1310,7 @@ std::expected<void, std::string> RasterCpu::render(const Scene& scene, uint32_t 
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
     return std::unexpected(cairo_status_to_string(cairo_status(cr)));
   cairo_reset_clip(cr);
+  im.forget_clip();
   cairo_identity_matrix(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_rgba(cr, base.r, base.g, base.b, std::clamp(base.a, 0.0f, 1.0f));

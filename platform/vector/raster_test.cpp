@@ -499,6 +499,37 @@ TEST(GlyphCache, StraightCompositeEqualsTheRunMask) {
       EXPECT_NE(out[1], rendered(Scene{}, GlyphDrawing::Cached, 48, 40))
           << c.name << ": something is drawn";
     }
+  // Runs before, inside and after clips that begin and end between them, each run across
+  // the clip's edge: every run takes the clip of its own place, over frames of two sizes.
+  Scene k;
+  const Color ink{0.1f, 0.1f, 0.1f, 1};
+  auto run = [&](double y) {
+    k.draw_glyphs(*font)
+        .font_size(12)
+        .transform(Affine::translate(1.3, y))
+        .brush(ink)
+        .draw(FillRule::NonZero, text);
+  };
+  run(10);
+  k.push_clip_layer(FillRule::NonZero, Affine{}, Rect{8, 0, 20, 40});
+  run(20);
+  k.pop_layer();
+  run(30);
+  k.push_clip_layer(FillRule::NonZero, Affine{}, Rect{10.5, 0, 30, 40});
+  run(38);
+  k.pop_layer();
+  run(40);
+  std::vector<uint8_t> frames[2][3];
+  for (bool straight : {false, true}) {
+    RasterCpu r;
+    detail::set_direct_glyph_composite(r, straight);
+    for (int frame = 0; frame < 3; ++frame) {
+      ASSERT_TRUE(r.render(k, frame == 0 ? 20 : 48, 44, kWhite));
+      frames[straight][frame] = r.rgba8();
+    }
+  }
+  for (int frame = 0; frame < 3; ++frame)
+    EXPECT_EQ(frames[0][frame], frames[1][frame]) << "clips that come and go, frame " << frame;
 }
 
 TEST(GlyphCache, EntriesUnusedForAWhileGo) {
