@@ -119,7 +119,9 @@ class Reader {
     uint32_t begin, end, flags;
     if (!word(begin) || !word(end) || !word(flags)) return false;
     if (begin > end || end > e_.resources.color_stops.size()) return fail();
-    Gradient g;
+    // A gradient left in the command by the last frame lends its stops' storage.
+    auto* held = std::get_if<Gradient>(&c.brush);
+    Gradient& g = held ? *held : c.brush.emplace<Gradient>();
     detail::unpack_gradient_flags(flags, g.extend, g.interpolation, g.hue_direction);
     g.stops.assign(e_.resources.color_stops.begin() + begin,
                    e_.resources.color_stops.begin() + end);
@@ -130,9 +132,7 @@ class Reader {
     if (t == tag::kLinear) g.kind = LinearGradient{{v[0], v[1]}, {v[2], v[3]}};
     else if (t == tag::kRadial) g.kind = RadialGradient{{v[0], v[1]}, v[2], {v[3], v[4]}, v[5]};
     else g.kind = SweepGradient{{v[0], v[1]}, v[2], v[3]};
-    if (!affine(c.brush_transform)) return false;
-    c.brush = std::move(g);
-    return true;
+    return affine(c.brush_transform);
   }
 
   bool fail() {
@@ -145,14 +145,44 @@ class Reader {
   size_t pt_ = 0, pd_ = 0, xf_ = 0, st_ = 0, dd_ = 0;
 };
 
+// Makes a command of the last frame a fresh one, keeping its path's storage and, in a
+// gradient brush, its stops' storage (the brush is read again for every kind that has one).
+void recycle(Command& c) {
+  geom::BezPath path = std::move(c.path);
+  path.clear();
+  Brush brush = Color{};
+  if (auto* g = std::get_if<Gradient>(&c.brush)) brush = std::move(*g);
+  c = Command{};
+  c.path = std::move(path);
+  c.brush = std::move(brush);
+}
+
 }  // namespace
 
 std::vector<Command> decode(const Encoding& enc, bool* ok) {
   std::vector<Command> out;
+  decode(enc, out, ok);
+  return out;
+}
+
+void decode(const Encoding& enc, std::vector<Command>& out, bool* ok) {
   Reader rd(enc);
+  size_t n = 0;  // commands decoded; out[n] is the one being read
+  auto next = [&]() -> Command& {
+    if (n == out.size()) out.emplace_back();
+    else recycle(out[n]);
+    return out[n];
+  };
+  auto push = [&] {
+    Command& c = out[n++];
+    // Only fills and glyph runs have a brush: a gradient lent by the last frame goes.
+    if (c.kind != Command::Kind::Fill && c.kind != Command::Kind::GlyphRun &&
+        !std::holds_alternative<Color>(c.brush))
+      c.brush = Color{};
+  };
   for (size_t i = 0; i < enc.draw_tags.size() && rd.ok; ++i) {
     const uint32_t t = enc.draw_tags[i];
-    Command c;
+    Command& c = next();
     switch (t) {
       case tag::kSolid:
       case tag::kLinear:
@@ -161,7 +191,7 @@ std::vector<Command> decode(const Encoding& enc, bool* ok) {
       case tag::kImage:
         c.kind = Command::Kind::Fill;
         if (!rd.path(c) || !rd.brush(t, c)) break;
-        out.push_back(std::move(c));
+        push();
         break;
       case tag::kBlurRrect: {
         c.kind = Command::Kind::BlurRrect;
@@ -174,7 +204,7 @@ std::vector<Command> decode(const Encoding& enc, bool* ok) {
         c.rect = {v[4], v[5], v[6], v[7]};
         c.radius = v[8];
         c.std_dev = v[9];
-        out.push_back(std::move(c));
+        push();
         break;
       }
       case tag::kGlyphRun: {
@@ -189,7 +219,7 @@ std::vector<Command> decode(const Encoding& enc, bool* ok) {
           break;
         }
         if (!rd.brush(enc.draw_tags[i], c)) break;
-        out.push_back(std::move(c));
+        push();
         break;
       }
       case tag::kBeginClip: {
@@ -200,20 +230,20 @@ std::vector<Command> decode(const Encoding& enc, bool* ok) {
         c.layer = kind == detail::kLayerClip        ? Command::LayerKind::Clip
                   : kind == detail::kLayerLuminance ? Command::LayerKind::LuminanceMask
                                                     : Command::LayerKind::Blend;
-        out.push_back(std::move(c));
+        push();
         break;
       }
       case tag::kEndClip:
         c.kind = Command::Kind::PopLayer;
-        out.push_back(std::move(c));
+        push();
         break;
       default:
         rd.fail();
         break;
     }
   }
+  out.resize(n);
   if (ok) *ok = rd.ok;
-  return out;
 }
 
 namespace {

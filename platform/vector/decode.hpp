@@ -47,6 +47,10 @@ struct Command {
 // unknown tags) yields the commands decoded up to the first inconsistency and sets `*ok`
 // to false when given.
 [[nodiscard]] std::vector<Command> decode(const Encoding& enc, bool* ok = nullptr);
+// The same into `out`, whose commands are written over in place: a list kept from frame to
+// frame keeps the storage of its paths and gradient stops, so decoding a scene like the
+// last one allocates nothing.
+void decode(const Encoding& enc, std::vector<Command>& out, bool* ok = nullptr);
 
 // One line per command, for test failure messages: "fill nonzero solid(1,0,0,1) M0,0 L10,0 …".
 [[nodiscard]] std::string describe(const std::vector<Command>& cmds);

@@ -134,16 +134,28 @@ float blurred_rrect_coverage(const Rect& rect, double radius, double std_dev, Po
   return BlurProfile(rect, radius, std_dev).at(p);
 }
 
+namespace detail {
+
+// The per-column and per-row values of an axis-aligned mask, kept by the rasteriser from
+// one shadow to the next.
+struct BlurScratch {
+  std::vector<float> ox, oy, ex;
+  std::vector<uint8_t> cx, cy;
+};
+
 void blurred_rrect_mask(const Rect& rect, double radius, double std_dev, const Affine& inv, int x0,
-                        int y0, int w, int h, uint8_t* out, int stride) {
+                        int y0, int w, int h, uint8_t* out, int stride, BlurScratch& scratch) {
   const BlurProfile prof(rect, radius, std_dev);
   if (inv.b == 0 && inv.c == 0 && !prof.sharp && prof.min_edge > 0) {
     // Axis-aligned: outside the corner zones the coverage is min(f(x offset), f(y offset)),
     // so only corner pixels need the superellipse distance.
-    std::vector<float> ox(static_cast<size_t>(w)), oy(static_cast<size_t>(h));
-    std::vector<uint8_t> cx(static_cast<size_t>(w)), cy(static_cast<size_t>(h));
+    auto& [ox, oy, ex, cx, cy] = scratch;
+    ox.resize(size_t(w));
+    ex.resize(size_t(w));
+    cx.resize(size_t(w));
+    oy.resize(size_t(h));
+    cy.resize(size_t(h));
     auto q = [](float v) { return static_cast<uint8_t>(v * 255.0f + 0.5f); };
-    std::vector<float> ex(static_cast<size_t>(w));
     for (int x = 0; x < w; ++x) {
       ox[x] = prof.offset_x(inv.a * (x0 + x + 0.5) + inv.e);
       ex[x] = ox[x] > 0 ? std::pow(ox[x], float(prof.exponent)) : 0.0f;
@@ -174,6 +186,14 @@ void blurred_rrect_mask(const Rect& rect, double radius, double std_dev, const A
       p = p + dx;
     }
   }
+}
+
+}  // namespace detail
+
+void blurred_rrect_mask(const Rect& rect, double radius, double std_dev, const Affine& inv, int x0,
+                        int y0, int w, int h, uint8_t* out, int stride) {
+  detail::BlurScratch scratch;
+  detail::blurred_rrect_mask(rect, radius, std_dev, inv, x0, y0, w, h, out, stride, scratch);
 }
 
 // --- state -------------------------------------------------------------------------------
@@ -370,10 +390,11 @@ Color mix_in(const Color& x, const Color& y, double t, ColorSpace cs, HueDirecti
   return x;
 }
 
-// The stops a pattern gets: the gradient's own in sRGB, else each segment subdivided.
-std::vector<ColorStop> ramp_stops(const Gradient& g) {
+// The stops a pattern gets: the gradient's own in sRGB, else each segment subdivided
+// (into `out`, whose storage is kept from one gradient to the next).
+const std::vector<ColorStop>& ramp_stops(const Gradient& g, std::vector<ColorStop>& out) {
   if (g.interpolation == ColorSpace::Srgb || g.stops.size() < 2) return g.stops;
-  std::vector<ColorStop> out;
+  out.clear();
   constexpr int kSub = 16;
   for (size_t i = 0; i + 1 < g.stops.size(); ++i) {
     const auto& s0 = g.stops[i];
@@ -464,8 +485,30 @@ struct RasterCpu::Impl {
   std::unordered_map<uint64_t, CachedImage> images;
   std::vector<detail::Layer> layers;
   const Encoding* enc = nullptr;
+  // Kept from frame to frame, so that drawing a scene like the last one allocates nothing:
+  // the decoded commands, which layers are groups, the layers open while that is worked
+  // out, a shadow's device path, a gradient's subdivided stops, and the rounded rectangles
+  // of sharp shadows in drawing order (each rebuilt only when its shape changes).
+  std::vector<Command> cmds;
+  std::vector<bool> iso;
+  std::vector<size_t> open_layers;
+  geom::BezPath device_path;
+  std::vector<ColorStop> ramp;
+  struct SharpShadow {
+    Rect rect;
+    double radius = -1;
+    Command fill;
+  };
+  std::vector<SharpShadow> sharp_shadows;
+  size_t sharp_shadows_used = 0;
+  detail::BlurScratch blur_scratch;
+  // The clip's rectangles as the straight glyph composite reads them, taken once per clip:
+  // the clip changes only where a layer begins or ends.
+  cairo_rectangle_list_t* clip_rects = nullptr;
+  bool clip_whole = false;
 
   ~Impl() {
+    forget_clip();
     for (auto& [k, f] : fonts)
       if (f.face) FT_Done_Face(f.face);
     if (ft) FT_Done_FreeType(ft);
@@ -475,6 +518,24 @@ struct RasterCpu::Impl {
   }
 
   void append_path(const geom::BezPath& p) { detail::append_path(cr, p); }
+
+  // The clip's rectangles when they are all whole pixels, else nullptr.
+  const cairo_rectangle_list_t* whole_pixel_clip() {
+    if (!clip_rects) {
+      clip_rects = cairo_copy_clip_rectangle_list(cr);
+      clip_whole = clip_rects->status == CAIRO_STATUS_SUCCESS;
+      for (int i = 0; clip_whole && i < clip_rects->num_rectangles; ++i) {
+        const auto& r = clip_rects->rectangles[i];
+        clip_whole = r.x == std::floor(r.x) && r.y == std::floor(r.y) &&
+                     r.width == std::floor(r.width) && r.height == std::floor(r.height);
+      }
+    }
+    return clip_whole ? clip_rects : nullptr;
+  }
+  void forget_clip() {
+    if (clip_rects) cairo_rectangle_list_destroy(clip_rects);
+    clip_rects = nullptr;
+  }
 
   cairo_surface_t* image_surface(const ImageBrush& img) {
     auto it = images.find(img.data.id());
@@ -559,7 +620,7 @@ struct RasterCpu::Impl {
       p = cairo_pattern_create_radial(rad.start_center.x, rad.start_center.y, rad.start_radius,
                                       rad.end_center.x, rad.end_center.y, rad.end_radius);
     }
-    for (const auto& s : ramp_stops(g))
+    for (const auto& s : ramp_stops(g, ramp))
       cairo_pattern_add_color_stop_rgba(p, s.offset, s.color.r, s.color.g, s.color.b,
                                         std::clamp(s.color.a, 0.0f, 1.0f));
     cairo_pattern_set_extend(p, to_cairo(g.extend));
@@ -763,7 +824,9 @@ struct RasterCpu::Impl {
     const Affine& xf = c.transform;
     if (std::abs(xf.determinant()) < 1e-18) return;
     // Device bounds of the (inflated) rectangle path.
-    const geom::Rect b = c.path.transformed(xf).bounding_box();
+    device_path = c.path;
+    device_path.apply_affine(xf);
+    const geom::Rect b = device_path.bounding_box();
     const int w = cairo_image_surface_get_width(surface),
               h = cairo_image_surface_get_height(surface);
     const int ix0 = std::clamp(int(std::floor(b.x0)), 0, w),
@@ -772,16 +835,24 @@ struct RasterCpu::Impl {
               iy1 = std::clamp(int(std::ceil(b.y1)), 0, h);
     if (ix1 <= ix0 || iy1 <= iy0) return;
     if (!(c.std_dev > 0)) {  // sharp: let cairo anti-alias the rounded rectangle
-      Command f = c;
-      f.path = geom::to_path(geom::RoundedRect::from_rect(c.rect, c.radius));
-      f.brush = c.color;
-      draw_fill(f);
+      if (sharp_shadows_used == sharp_shadows.size()) sharp_shadows.emplace_back();
+      SharpShadow& sh = sharp_shadows[sharp_shadows_used++];
+      if (sh.rect != c.rect || sh.radius != c.radius) {
+        sh.rect = c.rect;
+        sh.radius = c.radius;
+        sh.fill.path = geom::to_path(geom::RoundedRect::from_rect(c.rect, c.radius));
+      }
+      sh.fill.transform = c.transform;
+      sh.fill.style = c.style;
+      sh.fill.brush = c.color;
+      draw_fill(sh.fill);
       return;
     }
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, ix1 - ix0, iy1 - iy0);
     cairo_surface_flush(mask);
-    blurred_rrect_mask(c.rect, c.radius, c.std_dev, xf.inverse(), ix0, iy0, ix1 - ix0, iy1 - iy0,
-                       cairo_image_surface_get_data(mask), cairo_image_surface_get_stride(mask));
+    detail::blurred_rrect_mask(c.rect, c.radius, c.std_dev, xf.inverse(), ix0, iy0, ix1 - ix0,
+                               iy1 - iy0, cairo_image_surface_get_data(mask),
+                               cairo_image_surface_get_stride(mask), blur_scratch);
     cairo_surface_mark_dirty(mask);
     cairo_identity_matrix(cr);
     cairo_set_source_rgba(cr, c.color.r, c.color.g, c.color.b, std::clamp(c.color.a, 0.0f, 1.0f));
@@ -887,7 +958,11 @@ struct RasterCpu::Impl {
       DrawStyle st;
       if (stroke) {
         st.is_stroke = true;
-        st.stroke = *stroke;
+        st.stroke.width = stroke->width;  // dashes are not drawn: no copy of them
+        st.stroke.join = stroke->join;
+        st.stroke.miter_limit = stroke->miter_limit;
+        st.stroke.start_cap = stroke->start_cap;
+        st.stroke.end_cap = stroke->end_cap;
         apply_stroke_style(st);
       } else {
         st.fill_rule = rule;
@@ -967,17 +1042,8 @@ struct RasterCpu::Impl {
     double ox = 0, oy = 0;
     cairo_surface_get_device_offset(target, &ox, &oy);
     if (ox != std::floor(ox) || oy != std::floor(oy)) return false;
-    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
-    bool whole = clip->status == CAIRO_STATUS_SUCCESS;
-    for (int i = 0; whole && i < clip->num_rectangles; ++i) {
-      const auto& r = clip->rectangles[i];
-      whole = r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.width == std::floor(r.width) &&
-              r.height == std::floor(r.height);
-    }
-    if (!whole) {
-      cairo_rectangle_list_destroy(clip);
-      return false;
-    }
+    const cairo_rectangle_list_t* clip = whole_pixel_clip();
+    if (!clip) return false;
     // The colour as the mask composite takes it: 16 bits a channel, premultiplied, then the
     // top eight.
     auto to_8bit = [](double v) { return static_cast<uint32_t>(v * 65535.0 + 0.5) >> 8; };
@@ -1045,7 +1111,6 @@ struct RasterCpu::Impl {
         detail::over_solid_a8(px, run_row.data(), cx1 - cx0, solid, tw - dx - cx0);
       }
     }
-    cairo_rectangle_list_destroy(clip);
     cairo_surface_mark_dirty(target);
     return true;
   }
@@ -1119,23 +1184,24 @@ struct RasterCpu::Impl {
               (c.blend.mix == Mix::Normal || c.blend.mix == Mix::Clip) &&
               c.blend.compose == Compose::SrcOver));
   }
-  static std::vector<bool> isolation(const std::vector<Command>& cmds) {
-    std::vector<bool> iso(cmds.size(), false);
-    std::vector<size_t> open;
+  // Into `iso`, one flag per command.
+  void isolation() {
+    iso.assign(cmds.size(), false);
+    open_layers.clear();
     for (size_t i = 0; i < cmds.size(); ++i) {
       if (cmds[i].kind == Command::Kind::PushLayer) {
         iso[i] = needs_group(cmds[i]);
         if (iso[i])
-          for (size_t j : open) iso[j] = true;
-        open.push_back(i);
-      } else if (cmds[i].kind == Command::Kind::PopLayer && !open.empty()) {
-        open.pop_back();
+          for (size_t j : open_layers) iso[j] = true;
+        open_layers.push_back(i);
+      } else if (cmds[i].kind == Command::Kind::PopLayer && !open_layers.empty()) {
+        open_layers.pop_back();
       }
     }
-    return iso;
   }
 
   void push_layer(const Command& c, bool group) {
+    forget_clip();
     cairo_save(cr);
     cairo_set_matrix(cr, ptr(to_cairo(c.transform)));
     cairo_new_path(cr);
@@ -1155,6 +1221,7 @@ struct RasterCpu::Impl {
 
   void pop_layer() {
     if (layers.empty()) return;
+    forget_clip();
     const detail::Layer l = layers.back();
     layers.pop_back();
     if (!l.group) {
@@ -1243,6 +1310,7 @@ std::expected<void, std::string> RasterCpu::render(const Scene& scene, uint32_t 
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
     return std::unexpected(cairo_status_to_string(cairo_status(cr)));
   cairo_reset_clip(cr);
+  im.forget_clip();
   cairo_identity_matrix(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_rgba(cr, base.r, base.g, base.b, std::clamp(base.a, 0.0f, 1.0f));
@@ -1253,11 +1321,12 @@ std::expected<void, std::string> RasterCpu::render(const Scene& scene, uint32_t 
 
   im.enc = &scene.encoding();
   im.layers.clear();
+  im.sharp_shadows_used = 0;
   bool ok = true;
-  const auto cmds = decode(scene.encoding(), &ok);
-  const auto iso = Impl::isolation(cmds);
-  for (size_t i = 0; i < cmds.size(); ++i) {
-    const Command& c = cmds[i];
+  decode(scene.encoding(), im.cmds, &ok);
+  im.isolation();
+  for (size_t i = 0; i < im.cmds.size(); ++i) {
+    const Command& c = im.cmds[i];
     switch (c.kind) {
       case Command::Kind::Fill:
         im.draw_fill(c);
@@ -1269,7 +1338,7 @@ std::expected<void, std::string> RasterCpu::render(const Scene& scene, uint32_t 
         im.draw_glyphs(c);
         break;
       case Command::Kind::PushLayer:
-        im.push_layer(c, iso[i]);
+        im.push_layer(c, im.iso[i]);
         break;
       case Command::Kind::PopLayer:
         im.pop_layer();
@@ -1277,6 +1346,10 @@ std::expected<void, std::string> RasterCpu::render(const Scene& scene, uint32_t 
     }
   }
   while (!im.layers.empty()) im.pop_layer();  // unbalanced scenes still end flat
+  // The kept commands hold no image bytes past the frame.
+  if (!scene.encoding().resources.images.empty())
+    for (Command& c : im.cmds)
+      if (std::holds_alternative<ImageBrush>(c.brush)) c.brush = Color{};
   // Converted images not drawn in the last few renders go, so the cache cannot grow
   // without bound.
   for (auto it = im.images.begin(); it != im.images.end();) {

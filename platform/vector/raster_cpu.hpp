@@ -19,8 +19,9 @@
 // Stroked glyph runs, runs in a sweep gradient and runs above 256 pixels per em fill their
 // outlines in place rather than through the cache.
 //
-// A rasteriser keeps its target surface, loaded fonts and converted images between calls;
-// it is not thread-safe.
+// A rasteriser keeps its target surface, loaded fonts and converted images between calls,
+// and the storage of the last scene's commands, so that drawing a scene like the last one
+// allocates no memory of its own; it is not thread-safe.
 #pragma once
 
 #include <array>

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/conteo_reservas.hpp"
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -497,6 +499,37 @@ TEST(GlyphCache, StraightCompositeEqualsTheRunMask) {
       EXPECT_NE(out[1], rendered(Scene{}, GlyphDrawing::Cached, 48, 40))
           << c.name << ": something is drawn";
     }
+  // Runs before, inside and after clips that begin and end between them, each run across
+  // the clip's edge: every run takes the clip of its own place, over frames of two sizes.
+  Scene k;
+  const Color ink{0.1f, 0.1f, 0.1f, 1};
+  auto run = [&](double y) {
+    k.draw_glyphs(*font)
+        .font_size(12)
+        .transform(Affine::translate(1.3, y))
+        .brush(ink)
+        .draw(FillRule::NonZero, text);
+  };
+  run(10);
+  k.push_clip_layer(FillRule::NonZero, Affine{}, Rect{8, 0, 20, 40});
+  run(20);
+  k.pop_layer();
+  run(30);
+  k.push_clip_layer(FillRule::NonZero, Affine{}, Rect{10.5, 0, 30, 40});
+  run(38);
+  k.pop_layer();
+  run(40);
+  std::vector<uint8_t> frames[2][3];
+  for (bool straight : {false, true}) {
+    RasterCpu r;
+    detail::set_direct_glyph_composite(r, straight);
+    for (int frame = 0; frame < 3; ++frame) {
+      ASSERT_TRUE(r.render(k, frame == 0 ? 20 : 48, 44, kWhite));
+      frames[straight][frame] = r.rgba8();
+    }
+  }
+  for (int frame = 0; frame < 3; ++frame)
+    EXPECT_EQ(frames[0][frame], frames[1][frame]) << "clips that come and go, frame " << frame;
 }
 
 TEST(GlyphCache, EntriesUnusedForAWhileGo) {
@@ -629,6 +662,131 @@ TEST(ColorGlyphs, StrikeBitmapScaledInItsColours) {
     // The outline glyph beside it, in the brush.
     const auto c = r.pixel(uint32_t(4 + size * 1.5), uint32_t(70 - size * 0.4));
     EXPECT_EQ(c, (std::array<uint8_t, 4>{0, 128, 0, 255})) << size;
+  }
+}
+
+// Scenes with every kind of command the rasteriser draws: fills and strokes (differing caps,
+// dashes), shadows soft and sharp, gradients of each kind in sRGB and Oklab, an image, clip,
+// opacity, blend and luminance layers, and glyph runs solid, translucent, in a gradient,
+// stroked, outlined in place and in colour.
+std::vector<std::pair<const char*, Scene>> every_kind_of_command() {
+  std::vector<std::pair<const char*, Scene>> out;
+  Scene cards;
+  Stroke caps;
+  caps.width = 2;
+  caps.start_cap = Cap::Butt;
+  caps.end_cap = Cap::Square;
+  Stroke dashed;
+  dashed.dash_pattern = {3, 2};
+  for (int i = 0; i < 40; ++i) {
+    const Rect r{(i % 8) * 8.0 + 1, (i / 8) * 12.0 + 1, (i % 8) * 8.0 + 7, (i / 8) * 12.0 + 10};
+    cards.draw_blurred_rounded_rect(Affine{}, r, Color{0, 0, 0, 0.5f}, 2, i % 5 == 0 ? 0 : 2);
+    cards.fill(FillRule::NonZero, Affine{}, Color{0.1f, 0.1f, 0.2f, 1}, std::nullopt,
+               RoundedRect::from_rect(r, 2));
+    cards.stroke(i % 2 ? caps : dashed, Affine{}, Color{0.3f, 0.3f, 0.4f, 0.8f}, std::nullopt,
+                 geom::Line{{r.x0, r.y0}, {r.x1, r.y1}});
+  }
+  out.emplace_back("cards", std::move(cards));
+
+  Scene brushes;
+  const Color stops[] = {kRed, Color{0, 1, 0, 0.5f}, kWhite};
+  Gradient oklab = Gradient::radial({32, 32}, 30).with_colors(stops);
+  oklab.interpolation = ColorSpace::Oklab;
+  brushes.fill(FillRule::NonZero, Affine{}, Gradient::linear({0, 0}, {64, 0}).with_colors(stops),
+               std::nullopt, Rect{0, 0, 64, 20});
+  brushes.fill(FillRule::EvenOdd, Affine{}, oklab, Affine::scale(0.5), geom::Circle{{32, 32}, 20});
+  brushes.fill(FillRule::NonZero, Affine{}, Gradient::sweep({32, 50}, 0, 6).with_colors(stops),
+               std::nullopt, Rect{10, 40, 60, 60});
+  ImageBrush img;
+  img.data = Blob::copy(std::vector<uint8_t>(16, 200));
+  img.width = img.height = 2;
+  brushes.draw_image(img, Affine::translate(40, 4) * Affine::scale(6));
+  out.emplace_back("brushes", std::move(brushes));
+
+  Scene layers;
+  layers.push_clip_layer(FillRule::NonZero, Affine{}, geom::Circle{{32, 32}, 28});
+  layers.push_layer(BlendMode{}, 0.5f, Affine{}, Rect{0, 0, 40, 64});
+  layers.fill(FillRule::NonZero, Affine{}, kRed, std::nullopt, Rect{4, 4, 60, 60});
+  layers.push_layer(BlendMode{Mix::Multiply, Compose::SrcOver}, 1, Affine{}, Rect{8, 8, 56, 56});
+  layers.fill(FillRule::NonZero, Affine{}, Color{0, 0, 1, 1}, std::nullopt, Rect{0, 20, 64, 40});
+  layers.pop_layer();
+  layers.push_luminance_mask_layer(1, Affine{}, Rect{0, 0, 64, 64});
+  layers.fill(FillRule::NonZero, Affine{}, kWhite, std::nullopt, Rect{0, 0, 32, 64});
+  layers.pop_layer();
+  layers.pop_layer();
+  layers.pop_layer();
+  out.emplace_back("layers", std::move(layers));
+
+  const auto font = dejavu();
+  const auto colr = test_font("colr.ttf");
+  if (font && colr) {
+    Scene text;
+    const Glyph word[] = {{43, 0, 0}, {72, 11.3f, 0}, {79, 19.9f, 0}, {82, 24.1f, 0}};
+    const Glyph colour[] = {{1, 0, 0}, {2, 12, 0}, {3, 24, 0}};
+    for (int i = 0; i < 6; ++i)
+      text.draw_glyphs(*font)
+          .font_size(9 + i)
+          .transform(Affine::translate(2.3 + i * 0.17, 10 + i * 9))
+          .brush(i == 1   ? Brush{Color{0.2f, 0.6f, 0.9f, 0.4f}}
+                 : i == 2 ? Brush{Gradient::linear({0, 0}, {30, 0}).with_colors(stops)}
+                          : Brush{Color{0.9f, 0.9f, 0.95f, 1}})
+          .draw(FillRule::NonZero, word);
+    text.push_layer(BlendMode{}, 0.7f, Affine{}, Rect{0, 0, 64, 64});
+    text.draw_glyphs(*font)
+        .font_size(14)
+        .transform(Affine::translate(30, 20))
+        .brush(kRed)
+        .draw(FillRule::NonZero, word);
+    text.pop_layer();
+    text.draw_glyphs(*font)
+        .font_size(12)
+        .transform(Affine::translate(30, 40))
+        .brush(kWhite)
+        .draw(Stroke{0.5}, word);
+    text.draw_glyphs(*colr)
+        .font_size(10)
+        .transform(Affine::translate(30, 60))
+        .brush(Color{0.5f, 0, 0.5f, 0.6f})
+        .draw(FillRule::NonZero, colour);
+    out.emplace_back("text", std::move(text));
+  }
+  return out;
+}
+
+// A frame drawn again allocates nothing: the command list, the layer bookkeeping and the
+// scratch of shadows and gradients are kept from the frame before.
+TEST(RasterCpu, SecondRenderOfASceneAllocatesNothing) {
+  auto scenes = every_kind_of_command();
+  ASSERT_EQ(scenes.size(), 4u) << "DejaVu Sans or testdata/colr.ttf missing";
+  for (auto drawing : {GlyphDrawing::Cached, GlyphDrawing::Outlines}) {
+    RasterCpu r;
+    r.set_glyph_drawing(drawing);
+    for (const auto& [name, s] : scenes) {
+      ASSERT_TRUE(r.render(s, 64, 64, kBlack)) << name;
+      reservas = 0;
+      contando = true;
+      const bool ok = r.render(s, 64, 64, kBlack).has_value();
+      contando = false;
+      EXPECT_TRUE(ok) << name;
+      EXPECT_EQ(reservas.load(), 0u)
+          << name << (drawing == GlyphDrawing::Cached ? "" : ", outlines");
+    }
+  }
+}
+
+// What a frame leaves behind for the next one never shows: a rasteriser that drew every
+// scene before (more or fewer commands, other brushes in the same places) draws the bytes
+// a fresh one does.
+TEST(RasterCpu, EarlierFramesLeaveNoTrace) {
+  auto scenes = every_kind_of_command();
+  ASSERT_EQ(scenes.size(), 4u) << "DejaVu Sans or testdata/colr.ttf missing";
+  RasterCpu used;
+  for (size_t i = 0; i < scenes.size(); ++i) {
+    for (const auto& [name, earlier] : scenes) ASSERT_TRUE(used.render(earlier, 64, 64, kBlack));
+    ASSERT_TRUE(used.render(scenes[i].second, 64, 64, kBlack));
+    RasterCpu fresh;
+    ASSERT_TRUE(fresh.render(scenes[i].second, 64, 64, kBlack));
+    EXPECT_EQ(used.rgba8(), fresh.rgba8()) << scenes[i].first;
   }
 }
 

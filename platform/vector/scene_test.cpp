@@ -160,6 +160,65 @@ TEST(Scene, AppendTransformsAndRebases) {
   EXPECT_EQ(describe(decode(direct.encoding())), describe(decode(via.encoding())));
 }
 
+// A list kept from an earlier frame decodes a scene as a fresh list does, whatever the
+// earlier commands were in the same places (other kinds, brushes, more or fewer stops), and
+// a truncated encoding leaves only the commands decoded before the fault.
+TEST(Scene, DecodingIntoAUsedListGivesAFreshList) {
+  const Color c3[] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+  const Glyph g[] = {{5, 1, 2}, {6, 7, 2}};
+  Scene a;
+  a.fill(FillRule::NonZero, Affine::translate(3, 4),
+         Gradient::linear({0, 0}, {9, 0}).with_colors(c3), Affine::scale(3),
+         RoundedRect::from_rect(Rect{0, 0, 20, 10}, 3));
+  a.draw_glyphs(FontData{Blob::take({1}), 0})
+      .transform(Affine::rotate(0.5))
+      .brush(Gradient::radial({1, 1}, 4).with_colors(c3))
+      .draw(FillRule::NonZero, g);
+  a.push_layer(BlendMode{Mix::Screen, Compose::SrcOver}, 0.3f, Affine::scale(2), Rect{0, 0, 5, 5});
+  a.draw_blurred_rounded_rect(Affine::translate(1, 1), Rect{0, 0, 8, 8}, Color{0, 0, 0, 1}, 2, 1);
+  a.pop_layer();
+  a.fill(FillRule::EvenOdd, Affine{}, Color{1, 1, 0, 1}, std::nullopt, geom::Circle{{4, 4}, 3});
+
+  Scene b;
+  b.push_clip_layer(FillRule::NonZero, Affine{}, Rect{1, 1, 3, 3});
+  b.draw_glyphs(FontData{Blob::take({2}), 0}).brush(Color{0, 0, 1, 1}).draw(FillRule::NonZero, g);
+  b.fill(FillRule::NonZero, Affine{},
+         Gradient::sweep({2, 2}, 0, 3)
+             .with_colors(std::initializer_list<Color>{{1, 1, 1, 1}, {0, 0, 0, 1}}),
+         std::nullopt, Rect{0, 0, 2, 2});
+  b.pop_layer();
+
+  auto same = [](const std::vector<Command>& x, const std::vector<Command>& y) {
+    EXPECT_EQ(describe(x), describe(y));
+    ASSERT_EQ(x.size(), y.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+      EXPECT_EQ(x[i].brush.index(), y[i].brush.index()) << i;
+      EXPECT_EQ(x[i].brush_transform, y[i].brush_transform) << i;
+      EXPECT_EQ(x[i].glyph_run, y[i].glyph_run) << i;
+      EXPECT_EQ(x[i].rect, y[i].rect) << i;
+      if (const auto* gx = std::get_if<Gradient>(&x[i].brush)) {
+        const auto& gy = std::get<Gradient>(y[i].brush);
+        EXPECT_EQ(gx->kind.index(), gy.kind.index()) << i;
+        ASSERT_EQ(gx->stops.size(), gy.stops.size()) << i;
+        for (size_t k = 0; k < gx->stops.size(); ++k)
+          EXPECT_EQ(gx->stops[k].color, gy.stops[k].color);
+      }
+    }
+  };
+  std::vector<Command> list;
+  bool ok = false;
+  for (const Scene* s : {&a, &b, &a, &a, &b}) {
+    decode(s->encoding(), list, &ok);
+    EXPECT_TRUE(ok);
+    same(list, decode(s->encoding()));
+  }
+  Encoding cut = a.encoding();
+  cut.draw_tags.push_back(99);
+  decode(cut, list, &ok);
+  EXPECT_FALSE(ok);
+  same(list, decode(a.encoding()));
+}
+
 TEST(Scene, TruncatedEncodingIsReported) {
   Scene s;
   s.fill(FillRule::NonZero, Affine{}, Color{}, std::nullopt, Rect{0, 0, 1, 1});
