@@ -23,12 +23,18 @@ namespace fs = std::filesystem;
 struct LecturaCapa {
   enum class Estado : uint8_t { ausente, error_io, error_json, ok };
   Estado estado = Estado::ausente;
+  std::vector<uint8_t> bytes;
   json arbol;
   std::string error;  // reason and position only
   int errnum = 0;
+
+  std::string_view texto() const {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+  }
 };
 
-LecturaCapa leer_archivo(const fs::path& ruta, std::string* texto = nullptr) {
+// The file's bytes, or why there are none.
+LecturaCapa leer_bytes(const fs::path& ruta) {
   LecturaCapa r;
   auto bytes = base::leer_todo(ruta, base::kLimiteAjustes);
   if (!bytes) {
@@ -38,20 +44,24 @@ LecturaCapa leer_archivo(const fs::path& ruta, std::string* texto = nullptr) {
     r.error = bytes.error().texto();
     return r;
   }
-  std::string_view t(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  if (texto != nullptr) {
-    *texto = std::string(t);
-    r.estado = LecturaCapa::Estado::ok;
-    return r;
-  }
-  auto n = parsear(t);
-  if (!n) {
-    r.estado = LecturaCapa::Estado::error_json;
-    r.error = std::move(n.error().texto);
-    return r;
-  }
   r.estado = LecturaCapa::Estado::ok;
-  r.arbol = a_arbol(std::move(*n));
+  r.bytes = std::move(*bytes);
+  return r;
+}
+
+// The file's tree, whole or pruned to what `poda` says a reader looks at; the bytes are
+// let go once parsed.
+LecturaCapa leer_arbol_de(const fs::path& ruta, const Poda* poda) {
+  LecturaCapa r = leer_bytes(ruta);
+  if (r.estado != LecturaCapa::Estado::ok) return r;
+  auto a = parsear_arbol(r.texto(), poda);
+  r.bytes = {};
+  if (!a) {
+    r.estado = LecturaCapa::Estado::error_json;
+    r.error = std::move(a.error().texto);
+    return r;
+  }
+  r.arbol = std::move(*a);
   return r;
 }
 
@@ -63,11 +73,30 @@ void avisar_lectura(const fs::path& ruta, const LecturaCapa& r) {
     avisar("zarn-config: parse failed", {{"path", p}, {"error", r.error}});
 }
 
-void fusionar_archivo(json& t, const std::optional<fs::path>& ruta) {
+void fusionar_archivo(json& t, const std::optional<fs::path>& ruta, const Poda* poda) {
   if (!ruta) return;
-  LecturaCapa r = leer_archivo(*ruta);
+  LecturaCapa r = leer_arbol_de(*ruta, poda);
   avisar_lectura(*ruta, r);
   if (r.estado == LecturaCapa::Estado::ok) merge_json(t, std::move(r.arbol));
+}
+
+// The effective tree, whole or pruned. Pruning each layer by the record's reader keeps
+// what a read of the merged tree looks at: which value stands at a place depends only on
+// the layers' values at that place, a member no field selects is never read, and a
+// container where a scalar is due reads as its kind whatever it holds. So the record read
+// from the pruned tree is the one read from the whole tree; of a failed read only the
+// length in "invalid length" may differ, as an over-long positional array keeps one extra
+// element. The load takes the pruned tree (its errors are not shown); saves, whose diff
+// compares whole values, take the whole one.
+json efectiva(std::optional<Layer> hasta, const Poda* poda) {
+  json t = zarn::escribir(ZarnConfig{});
+  base::invariante(t.is_object(), "ZarnConfig::default siempre serializa");
+  if (hasta == Layer::System || hasta == Layer::User) return t;
+  fusionar_archivo(t, user_config_path(), poda);
+  fusionar_archivo(t, credentials_path(), poda);
+  if (hasta == Layer::Context) return t;
+  fusionar_archivo(t, context_config_path(), poda);
+  return t;
 }
 
 constexpr std::array<std::string_view, 5> kSecretos = {"token", "secret", "api_key", "password",
@@ -90,12 +119,11 @@ ConfigError error_io(int errnum) {
 // overwriting one that could not be read would lose what it holds. "Readable" is what
 // load_layer reads, repeated keys and wrong types included: the two share one reader.
 std::optional<ConfigError> comprobar_legible(const fs::path& ruta) {
-  std::string texto;
-  LecturaCapa r = leer_archivo(ruta, &texto);
+  LecturaCapa r = leer_bytes(ruta);
   const std::string nombre = ruta.filename().string();
   if (r.estado == LecturaCapa::Estado::ausente) return std::nullopt;
   if (r.estado == LecturaCapa::Estado::ok) {
-    auto z = leer_texto<ZarnConfig>(texto);
+    auto z = leer_texto<ZarnConfig>(r.texto());
     if (z) return std::nullopt;
     r.error = std::move(z.error().texto);
   }
@@ -141,26 +169,21 @@ std::optional<fs::path> credentials_path() {
   return d ? std::optional(*d / "credenciales.json") : std::nullopt;
 }
 
-json efectiva_hasta(std::optional<Layer> hasta) {
-  json t = zarn::escribir(ZarnConfig{});
-  base::invariante(t.is_object(), "ZarnConfig::default siempre serializa");
-  if (hasta == Layer::System || hasta == Layer::User) return t;
-  fusionar_archivo(t, user_config_path());
-  fusionar_archivo(t, credentials_path());
-  if (hasta == Layer::Context) return t;
-  fusionar_archivo(t, context_config_path());
-  return t;
-}
+json efectiva_hasta(std::optional<Layer> hasta) { return efectiva(hasta, nullptr); }
 
 void merge_json(json& base, json&& overlay) {
   if (!base.is_object() || !overlay.is_object()) {
     base = std::move(overlay);
     return;
   }
-  for (auto& [k, v] : overlay.items()) {
-    auto it = base.find(k);
-    if (it == base.end()) base.emplace(k, std::move(v));
-    else merge_json(*it, std::move(v));
+  // Members move over as whole map nodes: no key or value is copied.
+  auto& b = base.get_ref<json::object_t&>();
+  auto& o = overlay.get_ref<json::object_t&>();
+  while (!o.empty()) {
+    auto nodo = o.extract(o.begin());
+    auto it = b.find(nodo.key());
+    if (it == b.end()) b.insert(std::move(nodo));
+    else merge_json(it->second, std::move(nodo.mapped()));
   }
 }
 
@@ -215,20 +238,19 @@ std::optional<fs::path> ZarnConfig::path_for(Layer capa) {
 }
 
 ZarnConfig ZarnConfig::load() {
-  auto z = leer_arbol<ZarnConfig>(efectiva_hasta(std::nullopt));
+  auto z = leer_arbol<ZarnConfig>(efectiva(std::nullopt, &poda_de<ZarnConfig>()));
   return z ? std::move(*z) : ZarnConfig{};
 }
 
 std::optional<ZarnConfig> ZarnConfig::load_layer(Layer capa) {
   auto ruta = path_for(capa);
   if (!ruta) return std::nullopt;
-  std::string texto;
-  LecturaCapa r = leer_archivo(*ruta, &texto);
+  LecturaCapa r = leer_bytes(*ruta);
   if (r.estado != LecturaCapa::Estado::ok) {
     avisar_lectura(*ruta, r);
     return std::nullopt;
   }
-  auto z = leer_texto<ZarnConfig>(texto);
+  auto z = leer_texto<ZarnConfig>(r.texto());
   if (!z) {
     avisar("zarn-config: parse failed", {{"path", ruta->string()}, {"error", z.error().texto}});
     return std::nullopt;
@@ -237,10 +259,9 @@ std::optional<ZarnConfig> ZarnConfig::load_layer(Layer capa) {
 }
 
 ZarnConfig ZarnConfig::de_casa(const fs::path& home) {
-  std::string texto;
-  LecturaCapa r = leer_archivo(home / ".config" / "zarn" / "config.json", &texto);
+  LecturaCapa r = leer_bytes(home / ".config" / "zarn" / "config.json");
   if (r.estado != LecturaCapa::Estado::ok) return ZarnConfig{};
-  auto z = leer_texto<ZarnConfig>(texto);
+  auto z = leer_texto<ZarnConfig>(r.texto());
   return z ? std::move(*z) : ZarnConfig{};
 }
 

@@ -98,6 +98,16 @@ struct Codec<NamedLlm> {
     o["nombre"] = e.nombre;
     return o;
   }
+  // No positional form: an array is only a wrong type here.
+  static const Poda& poda() {
+    static const Poda& p = *[] {
+      auto* q = new Poda{Poda::Forma::grupo, false, {{"nombre", &poda_escalar()}}, nullptr};
+      for (const Campo<LlmSettings>& f : Esquema<LlmSettings>::campos())
+        q->campos.push_back({f.clave, &f.poda()});
+      return q;
+    }();
+    return p;
+  }
 };
 
 ZARN_ESQUEMA(AiConfig, campo<&AiConfig::llm>("llm"),
@@ -198,19 +208,32 @@ std::expected<G, ErrorLectura> leer_arbol(const nlohmann::json& j) {
 }
 
 template <class G>
-std::expected<G, ErrorLectura> leer_texto(std::string_view texto) {
-  auto n = parsear(texto);
-  if (!n) return std::unexpected(ErrorLectura{std::move(n.error().texto)});
+const Poda& poda_de() {
+  return detail::Codec<G>::poda();
+}
+
+template <class G>
+std::expected<G, ErrorLectura> leer_nodo(const Nodo& n) {
   G g;
-  if (auto r = detail::Codec<G>::leer(*n, g, detail::Ctx{true}); !r)
+  if (auto r = detail::Codec<G>::leer(n, g, detail::Ctx{true}); !r)
     return std::unexpected(std::move(r.error()));
   return g;
+}
+
+template <class G>
+std::expected<G, ErrorLectura> leer_texto(std::string_view texto) {
+  // The node keeps only what the read looks at: a big unlisted member costs no memory.
+  auto n = parsear(texto, poda_de<G>());
+  if (!n) return std::unexpected(ErrorLectura{std::move(n.error().texto)});
+  return leer_nodo<G>(*n);
 }
 
 #define ZARN_INSTANCIAR(G)                                                      \
   template nlohmann::json escribir<G>(const G&);                                \
   template std::expected<G, ErrorLectura> leer_arbol<G>(const nlohmann::json&); \
-  template std::expected<G, ErrorLectura> leer_texto<G>(std::string_view);
+  template std::expected<G, ErrorLectura> leer_texto<G>(std::string_view);      \
+  template std::expected<G, ErrorLectura> leer_nodo<G>(const Nodo&);            \
+  template const Poda& poda_de<G>();
 ZARN_INSTANCIAR(EntradaConfig)
 ZARN_INSTANCIAR(TrelvixSettings)
 ZARN_INSTANCIAR(CuotaSettings)

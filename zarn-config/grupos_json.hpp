@@ -20,6 +20,9 @@
 
 namespace zarn {
 
+struct Nodo;
+struct Poda;
+
 // A failed read: the JSON reader's text, e.g. "invalid type: string, expected u32 at line 2
 // column 9". It names kinds, never values.
 struct ErrorLectura {
@@ -35,5 +38,14 @@ template <class G>
 [[nodiscard]] std::expected<G, ErrorLectura> leer_arbol(const nlohmann::json& j);
 template <class G>
 [[nodiscard]] std::expected<G, ErrorLectura> leer_texto(std::string_view texto);
+
+// The read of `leer_texto` from a node already parsed from text, whole or pruned by
+// poda_de<G>(): both give the same group or the same error.
+template <class G>
+[[nodiscard]] std::expected<G, ErrorLectura> leer_nodo(const Nodo& n);
+
+// What a read of G looks at in a JSON value, for a parse that keeps only that.
+template <class G>
+[[nodiscard]] const Poda& poda_de();
 
 }  // namespace zarn

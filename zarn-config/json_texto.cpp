@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 
 #include "base/panic.hpp"
 #include "base/utf8.hpp"
@@ -14,14 +16,79 @@
 namespace zarn {
 namespace {
 
+using json = nlohmann::json;
+
+// What the grammar makes of each value: a node with positions, a tree value, or nothing
+// (text that only has to be checked).
+struct HaciaNodo {
+  using Valor = Nodo;
+  using T = Nodo::Tipo;
+  static Nodo& de(Nodo& n, T tipo) {
+    n.tipo = tipo;
+    return n;
+  }
+  static void en(Nodo& n, uint32_t linea, uint32_t columna) {
+    n.linea = linea;
+    n.columna = columna;
+  }
+  static void nulo(Nodo& n) { de(n, T::nulo); }
+  static void booleano(Nodo& n, bool b) { de(n, T::booleano).b = b; }
+  static void sin_signo(Nodo& n, uint64_t u) { de(n, T::sin_signo).u = u; }
+  static void con_signo(Nodo& n, int64_t i) { de(n, T::con_signo).i = i; }
+  static void flotante(Nodo& n, double f) { de(n, T::flotante).f = f; }
+  static std::string* texto(Nodo& n) { return &de(n, T::texto).s; }
+  static void objeto(Nodo& n) { de(n, T::objeto); }
+  static void arreglo(Nodo& n) { de(n, T::arreglo); }
+  static void miembro(Nodo& o, std::string&& clave, uint32_t linea, uint32_t columna, Nodo&& v) {
+    o.miembros.push_back(Miembro{std::move(clave), linea, columna, std::move(v)});
+  }
+  static void elemento(Nodo& a, Nodo&& v) { a.elementos.push_back(std::move(v)); }
+};
+
+struct HaciaArbol {
+  using Valor = json;
+  static void en(json&, uint32_t, uint32_t) {}
+  static void nulo(json& v) { v = nullptr; }
+  static void booleano(json& v, bool b) { v = b; }
+  static void sin_signo(json& v, uint64_t u) { v = u; }
+  static void con_signo(json& v, int64_t i) { v = i; }
+  static void flotante(json& v, double f) { v = f; }
+  static std::string* texto(json& v) {
+    v = json::string_t();
+    return v.get_ptr<json::string_t*>();
+  }
+  static void objeto(json& v) { v = json::object(); }
+  static void arreglo(json& v) { v = json::array(); }
+  static void miembro(json& o, std::string&& clave, uint32_t, uint32_t, json&& v) {
+    o.get_ref<json::object_t&>().insert_or_assign(std::move(clave), std::move(v));
+  }
+  static void elemento(json& a, json&& v) { a.get_ref<json::array_t&>().push_back(std::move(v)); }
+};
+
+struct Descarte {
+  struct Valor {};
+  static void en(Valor&, uint32_t, uint32_t) {}
+  static void nulo(Valor&) {}
+  static void booleano(Valor&, bool) {}
+  static void sin_signo(Valor&, uint64_t) {}
+  static void con_signo(Valor&, int64_t) {}
+  static void flotante(Valor&, double) {}
+  static std::string* texto(Valor&) { return nullptr; }
+  static void objeto(Valor&) {}
+  static void arreglo(Valor&) {}
+  static void miembro(Valor&, std::string&&, uint32_t, uint32_t, Valor&&) {}
+  static void elemento(Valor&, Valor&&) {}
+};
+
 class Lector {
  public:
   explicit Lector(std::string_view t) : t_(t) {}
 
-  std::expected<Nodo, ErrorSintaxis> documento() {
+  template <class B>
+  std::expected<typename B::Valor, ErrorSintaxis> documento(const Poda* poda) {
     espacios();
-    Nodo n;
-    if (!valor(n, 0)) return std::unexpected(std::move(error_));
+    typename B::Valor n;
+    if (!valor<B>(n, poda, 0)) return std::unexpected(std::move(error_));
     espacios();
     if (p_ != t_.size()) {
       fallar("trailing characters");
@@ -57,37 +124,41 @@ class Lector {
     return true;
   }
 
-  bool valor(Nodo& n, int profundidad) {
-    n.linea = linea_;
-    n.columna = columna();
+  // A value where `poda` is due (null: kept whole).
+  template <class B>
+  bool valor(typename B::Valor& n, const Poda* poda, int profundidad) {
+    B::en(n, linea_, columna());
     if (p_ >= t_.size()) return fallar("EOF while parsing a value");
     switch (t_[p_]) {
       case '{':
-        return objeto(n, profundidad + 1);
+        return objeto<B>(n, poda, profundidad + 1);
       case '[':
-        return arreglo(n, profundidad + 1);
+        return arreglo<B>(n, poda, profundidad + 1);
       case '"':
-        n.tipo = Nodo::Tipo::texto;
-        return cadena(n.s);
+        return cadena(B::texto(n));
       case 't':
-        n.tipo = Nodo::Tipo::booleano;
-        n.b = true;
+        B::booleano(n, true);
         return literal("true");
       case 'f':
-        n.tipo = Nodo::Tipo::booleano;
+        B::booleano(n, false);
         return literal("false");
       case 'n':
-        n.tipo = Nodo::Tipo::nulo;
+        B::nulo(n);
         return literal("null");
       default:
-        if (t_[p_] == '-' || (t_[p_] >= '0' && t_[p_] <= '9')) return numero(n);
+        if (t_[p_] == '-' || (t_[p_] >= '0' && t_[p_] <= '9')) return numero<B>(n);
         return fallar("expected value");
     }
   }
 
-  bool objeto(Nodo& n, int profundidad) {
+  template <class B>
+  bool objeto(typename B::Valor& n, const Poda* poda, int profundidad) {
     if (profundidad > kProfundidadMaxima) return fallar("recursion limit exceeded");
-    n.tipo = Nodo::Tipo::objeto;
+    B::objeto(n);
+    using F = Poda::Forma;
+    // Members are kept whole, by field, by the map's element, or not at all.
+    const bool guardar = !std::is_same_v<B, Descarte> &&
+                         (poda == nullptr || poda->forma == F::grupo || poda->forma == F::mapa);
     ++p_;
     espacios();
     if (p_ < t_.size() && t_[p_] == '}') {
@@ -98,17 +169,28 @@ class Lector {
       espacios();
       if (p_ >= t_.size()) return fallar("EOF while parsing an object");
       if (t_[p_] != '"') return fallar("key must be a string");
-      Miembro m;
-      m.linea = linea_;
-      m.columna = columna();
-      if (!cadena(m.clave)) return false;
+      const uint32_t linea = linea_, col = columna();
+      std::string clave;
+      if (!cadena(guardar ? &clave : nullptr)) return false;
       espacios();
       if (p_ >= t_.size()) return fallar("EOF while parsing an object");
       if (t_[p_] != ':') return fallar("expected `:`");
       ++p_;
       espacios();
-      if (!valor(m.valor, profundidad)) return false;
-      n.miembros.push_back(std::move(m));
+      const Poda* hijo = nullptr;
+      bool queda = guardar;
+      if (guardar && poda != nullptr) {
+        hijo = poda->forma == F::mapa ? poda->elemento : poda->campo(clave);
+        queda = hijo != nullptr;
+      }
+      if (queda) {
+        typename B::Valor v;
+        if (!valor<B>(v, hijo, profundidad)) return false;
+        B::miembro(n, std::move(clave), linea, col, std::move(v));
+      } else {
+        Descarte::Valor v;
+        if (!valor<Descarte>(v, nullptr, profundidad)) return false;
+      }
       espacios();
       if (p_ >= t_.size()) return fallar("EOF while parsing an object");
       if (t_[p_] == ',') {
@@ -123,20 +205,44 @@ class Lector {
     }
   }
 
-  bool arreglo(Nodo& n, int profundidad) {
+  template <class B>
+  bool arreglo(typename B::Valor& n, const Poda* poda, int profundidad) {
     if (profundidad > kProfundidadMaxima) return fallar("recursion limit exceeded");
-    n.tipo = Nodo::Tipo::arreglo;
+    B::arreglo(n);
+    using F = Poda::Forma;
+    // Elements kept: all of them (whole or by the list's element), one per field of a
+    // positional group plus a null marking that there are more, or none.
+    size_t guardados = 0;
+    if constexpr (!std::is_same_v<B, Descarte>) {
+      if (poda == nullptr || poda->forma == F::lista) guardados = SIZE_MAX;
+      else if (poda->forma == F::grupo && poda->posicional) guardados = poda->campos.size() + 1;
+    }
     ++p_;
     espacios();
     if (p_ < t_.size() && t_[p_] == ']') {
       ++p_;
       return true;
     }
-    while (true) {
+    for (size_t k = 0;; ++k) {
       espacios();
-      Nodo e;
-      if (!valor(e, profundidad)) return false;
-      n.elementos.push_back(std::move(e));
+      if (k < guardados && (guardados == SIZE_MAX || k + 1 < guardados)) {
+        typename B::Valor e;
+        const Poda* hijo = poda == nullptr           ? nullptr
+                           : poda->forma == F::lista ? poda->elemento
+                                                     : poda->campos[k].poda;
+        if (!valor<B>(e, hijo, profundidad)) return false;
+        B::elemento(n, std::move(e));
+      } else {
+        const uint32_t linea = linea_, col = columna();
+        Descarte::Valor e;
+        if (!valor<Descarte>(e, nullptr, profundidad)) return false;
+        if (k + 1 == guardados) {
+          typename B::Valor marca;
+          B::en(marca, linea, col);
+          B::nulo(marca);
+          B::elemento(n, std::move(marca));
+        }
+      }
       espacios();
       if (p_ >= t_.size()) return fallar("EOF while parsing a list");
       if (t_[p_] == ',') {
@@ -167,47 +273,54 @@ class Lector {
     return true;
   }
 
-  bool cadena(std::string& out) {
+  // A string; its text goes to `out` unless that is null (only checked).
+  bool cadena(std::string* out) {
     ++p_;  // opening quote
     size_t tramo = p_;
+    auto tomar_tramo = [&] {
+      if (out != nullptr) out->append(t_.substr(tramo, p_ - tramo));
+    };
+    auto poner = [&](char c) {
+      if (out != nullptr) out->push_back(c);
+    };
     while (true) {
       if (p_ >= t_.size()) return fallar("EOF while parsing a string");
       unsigned char c = static_cast<unsigned char>(t_[p_]);
       if (c == '"') {
-        out.append(t_.substr(tramo, p_ - tramo));
+        tomar_tramo();
         ++p_;
         return true;
       }
       if (c < 0x20) return fallar("control character while parsing a string");
       if (c == '\\') {
-        out.append(t_.substr(tramo, p_ - tramo));
+        tomar_tramo();
         ++p_;
         if (p_ >= t_.size()) return fallar("EOF while parsing a string");
         char e = t_[p_++];
         switch (e) {
           case '"':
-            out.push_back('"');
+            poner('"');
             break;
           case '\\':
-            out.push_back('\\');
+            poner('\\');
             break;
           case '/':
-            out.push_back('/');
+            poner('/');
             break;
           case 'b':
-            out.push_back('\b');
+            poner('\b');
             break;
           case 'f':
-            out.push_back('\f');
+            poner('\f');
             break;
           case 'n':
-            out.push_back('\n');
+            poner('\n');
             break;
           case 'r':
-            out.push_back('\r');
+            poner('\r');
             break;
           case 't':
-            out.push_back('\t');
+            poner('\t');
             break;
           case 'u': {
             uint32_t v = 0;
@@ -221,7 +334,7 @@ class Lector {
               if (w < 0xDC00 || w > 0xDFFF) return fallar("lone leading surrogate in hex escape");
               v = 0x10000 + ((v - 0xD800) << 10) + (w - 0xDC00);
             }
-            base::utf8_agregar(out, static_cast<char32_t>(v));
+            if (out != nullptr) base::utf8_agregar(*out, static_cast<char32_t>(v));
             break;
           }
           default:
@@ -243,7 +356,8 @@ class Lector {
     }
   }
 
-  bool numero(Nodo& n) {
+  template <class B>
+  bool numero(typename B::Valor& n) {
     size_t ini = p_;
     bool negativo = t_[p_] == '-';
     if (negativo) ++p_;
@@ -273,16 +387,14 @@ class Lector {
         uint64_t u;
         auto r = std::from_chars(txt.data(), txt.data() + txt.size(), u);
         if (r.ec == std::errc{}) {
-          n.tipo = Nodo::Tipo::sin_signo;
-          n.u = u;
+          B::sin_signo(n, u);
           return true;
         }
       } else {
         int64_t i;
         auto r = std::from_chars(txt.data(), txt.data() + txt.size(), i);
         if (r.ec == std::errc{}) {
-          n.tipo = Nodo::Tipo::con_signo;
-          n.i = i;
+          B::con_signo(n, i);
           return true;
         }
       }
@@ -295,8 +407,7 @@ class Lector {
       p_ = ini;
       return fallar("number out of range");
     }
-    n.tipo = Nodo::Tipo::flotante;
-    n.f = d;
+    B::flotante(n, d);
     return true;
   }
 
@@ -310,7 +421,15 @@ class Lector {
 }  // namespace
 
 std::expected<Nodo, ErrorSintaxis> parsear(std::string_view texto) {
-  return Lector(texto).documento();
+  return Lector(texto).documento<HaciaNodo>(nullptr);
+}
+
+std::expected<Nodo, ErrorSintaxis> parsear(std::string_view texto, const Poda& poda) {
+  return Lector(texto).documento<HaciaNodo>(&poda);
+}
+
+std::expected<json, ErrorSintaxis> parsear_arbol(std::string_view texto, const Poda* poda) {
+  return Lector(texto).documento<HaciaArbol>(poda);
 }
 
 nlohmann::json a_arbol(const Nodo& n) { return a_arbol(Nodo(n)); }

@@ -55,6 +55,35 @@ struct Miembro {
   Nodo valor;
 };
 
+// What a reader of the parsed value will look at, so that a parse can keep only that. Built
+// from a group's field table (see grupos_json.hpp); the parse checks the whole text the same
+// way whatever it keeps, so its errors never depend on the pruning.
+//   escalar: a value read as a scalar; a container here is kept empty (its kind is all
+//            that a read of it can report).
+//   grupo:   an object keeps the members that a field selects, each pruned by its field
+//            (repeated ones included); an array keeps one element per field and, when it
+//            is longer, one null element at the position of the first extra one.
+//            A group with no positional form keeps an array empty.
+//   lista:   an array keeps every element, pruned by `elemento`; an object is kept empty.
+//   mapa:    an object keeps every member, pruned by `elemento`; an array is kept empty.
+struct Poda {
+  enum class Forma : uint8_t { escalar, grupo, lista, mapa };
+  struct Campo {
+    std::string_view clave;
+    const Poda* poda;
+  };
+  Forma forma = Forma::escalar;
+  bool posicional = true;
+  std::vector<Campo> campos;
+  const Poda* elemento = nullptr;
+
+  [[nodiscard]] const Poda* campo(std::string_view clave) const {
+    for (const Campo& c : campos)
+      if (c.clave == clave) return c.poda;
+    return nullptr;
+  }
+};
+
 // A syntax error: a reason and a position, never input bytes.
 struct ErrorSintaxis {
   std::string texto;  // e.g. "expected value at line 3 column 7"
@@ -65,6 +94,13 @@ struct ErrorSintaxis {
 // inside a string, nesting deeper than kProfundidadMaxima, or text after the value
 // ("trailing characters at line L column C").
 [[nodiscard]] std::expected<Nodo, ErrorSintaxis> parsear(std::string_view texto);
+// The same parse, keeping only what `poda` says a reader will look at.
+[[nodiscard]] std::expected<Nodo, ErrorSintaxis> parsear(std::string_view texto, const Poda& poda);
+
+// The same parse straight into a value tree (of repeated keys the later value wins), whole
+// or pruned. Nothing is built that the tree does not keep.
+[[nodiscard]] std::expected<nlohmann::json, ErrorSintaxis> parsear_arbol(
+    std::string_view texto, const Poda* poda = nullptr);
 
 // The value tree of a node; of repeated keys the later value wins.
 [[nodiscard]] nlohmann::json a_arbol(const Nodo& n);

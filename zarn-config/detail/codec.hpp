@@ -61,6 +61,15 @@ inline std::unexpected<ErrorLectura> tipo_invalido(const Ctx& c, const Nodo& n,
 template <class T>
 struct Codec;
 
+// Each codec's Poda (what its read looks at) is built once and leaked on purpose: the
+// watcher's detached thread may still be reading settings while the process exits.
+//
+// A scalar's read looks at the value itself, or only at a container's kind.
+inline const Poda& poda_escalar() {
+  static const Poda& p = *new Poda{};
+  return p;
+}
+
 template <>
 struct Codec<std::string> {
   static Res leer(const Nodo& n, std::string& v, const Ctx& c) {
@@ -69,6 +78,7 @@ struct Codec<std::string> {
     return {};
   }
   static json escribir(const std::string& v) { return v; }
+  static const Poda& poda() { return poda_escalar(); }
 };
 
 template <>
@@ -79,6 +89,7 @@ struct Codec<bool> {
     return {};
   }
   static json escribir(bool v) { return v; }
+  static const Poda& poda() { return poda_escalar(); }
 };
 
 template <>
@@ -93,6 +104,7 @@ struct Codec<std::optional<bool>> {
     return {};
   }
   static json escribir(const std::optional<bool>& v) { return v ? json(*v) : json(nullptr); }
+  static const Poda& poda() { return poda_escalar(); }
 };
 
 template <class U>
@@ -120,6 +132,7 @@ requires std::is_unsigned_v<U> &&(!std::is_same_v<U, bool>)struct Codec<U> {
   }
   // Always the unsigned kind, so a written 24 equals a parsed 24 under strict equality.
   static json escribir(U v) { return static_cast<uint64_t>(v); }
+  static const Poda& poda() { return poda_escalar(); }
 };
 
 template <class E>
@@ -140,6 +153,10 @@ struct Codec<std::vector<E>> {
     json a = json::array();
     for (const E& e : v) a.push_back(Codec<E>::escribir(e));
     return a;
+  }
+  static const Poda& poda() {
+    static const Poda& p = *new Poda{Poda::Forma::lista, true, {}, &Codec<E>::poda()};
+    return p;
   }
 };
 
@@ -162,6 +179,10 @@ struct Codec<std::map<std::string, V>> {
     for (const auto& [k, x] : v) o[k] = Codec<V>::escribir(x);
     return o;
   }
+  static const Poda& poda() {
+    static const Poda& p = *new Poda{Poda::Forma::mapa, true, {}, &Codec<V>::poda()};
+    return p;
+  }
 };
 
 // One field of a group's table.
@@ -170,6 +191,7 @@ struct Campo {
   std::string_view clave;
   Res (*leer)(const Nodo&, G&, const Ctx&);
   void (*escribir)(const G&, std::string_view clave, json& objeto);
+  const Poda& (*poda)();
 };
 
 enum class Omision : uint8_t { nunca, si_vacio, si_ausente };
@@ -195,7 +217,8 @@ constexpr auto campo(std::string_view clave) {
                       if (!(g.*M).has_value()) return;
                     }
                     o[std::string(k)] = Codec<T>::escribir(g.*M);
-                  }};
+                  },
+                  &Codec<T>::poda};
 }
 
 // A group's schema: its expected-type text, its field table and its missing-key value.
@@ -245,6 +268,14 @@ struct Codec<G> {
     json o = json::object();
     for (const Campo<G>& f : Esquema<G>::campos()) f.escribir(g, f.clave, o);
     return o;
+  }
+  static const Poda& poda() {
+    static const Poda& p = *[] {
+      auto* q = new Poda{Poda::Forma::grupo, true, {}, nullptr};
+      for (const Campo<G>& f : Esquema<G>::campos()) q->campos.push_back({f.clave, &f.poda()});
+      return q;
+    }();
+    return p;
   }
 };
 

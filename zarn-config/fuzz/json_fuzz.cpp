@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the strict reader and the record decoder: nothing may crash,
-// and whatever parses must survive a write and a re-read unchanged.
+// whatever parses must survive a write and a re-read unchanged, and the tree and pruned
+// parses must agree with the whole node.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +19,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Loose equality: "-0" is a signed zero that the writer prints as plain 0.
     if (!otra || !(zarn::a_arbol(*otra) == j)) std::abort();
   }
-  if (auto z = zarn::leer_texto<zarn::ZarnConfig>(t)) {
+  // The tree built straight from text is the node's tree, and pruned parses fail alike.
+  const zarn::Poda& poda = zarn::poda_de<zarn::ZarnConfig>();
+  auto arbol = zarn::parsear_arbol(t);
+  auto podado = zarn::parsear(t, poda);
+  if (arbol.has_value() != n.has_value() || podado.has_value() != n.has_value() ||
+      zarn::parsear_arbol(t, &poda).has_value() != n.has_value())
+    std::abort();
+  if (n && !zarn::igual_estricto(*arbol, zarn::a_arbol(*n))) std::abort();
+  if (!n && (arbol.error().texto != n.error().texto || podado.error().texto != n.error().texto))
+    std::abort();
+  auto z = zarn::leer_texto<zarn::ZarnConfig>(t);
+  if (n) {
+    // The pruned read gives what the whole node gives, error texts included.
+    auto entero = zarn::leer_nodo<zarn::ZarnConfig>(*n);
+    if (z.has_value() != entero.has_value()) std::abort();
+    if (z ? !(*z == *entero) : z.error().texto != entero.error().texto) std::abort();
+  }
+  if (z) {
     auto vuelta = zarn::leer_arbol<zarn::ZarnConfig>(zarn::escribir(*z));
     if (!vuelta || !(*vuelta == *z)) std::abort();
   }

@@ -1,0 +1,97 @@
+// Big but legal settings files, read the way the program reads them before its first frame
+// (ZarnConfig::load over the layers), the way a single layer is read (load_layer) and the way
+// a save reads the whole effective tree (efectiva_hasta, unpruned), beside
+// nlohmann::json::parse of the same bytes from memory. Counters: the file's size, the peak
+// of bytes in use during one read (pico_x_archivo: that peak over the file's size), and for
+// the reads of ours their time over nlohmann's best of three in the same run (x_nlohmann).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "base/archivo.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "zarn-config/capas.hpp"
+#include "zarn-config/testing/ajustes_grandes.hpp"
+#include "zarn-config/testing/pico_memoria.hpp"
+
+namespace {
+
+using Reloj = std::chrono::steady_clock;
+constexpr size_t kTamano = base::kLimiteAjustes - 4096;  // just under the settings limit
+
+enum class Forma { arreglo, claves, anidado };
+// efectiva_hasta: the whole effective tree, unpruned, as a save reads it.
+enum class Lectura { nlohmann, load, load_layer, efectiva_hasta };
+
+std::string texto_de(Forma f) {
+  switch (f) {
+    case Forma::arreglo:
+      return zarn::testing::arreglo_grande(kTamano);
+    case Forma::claves:
+      return zarn::testing::objeto_de_claves(kTamano);
+    case Forma::anidado:
+      return zarn::testing::anidado_legal(kTamano);
+  }
+  return {};
+}
+
+double segundos_nlohmann(const std::string& t) {
+  double mejor = 1e9;
+  for (int k = 0; k < 3; ++k) {
+    auto t0 = Reloj::now();
+    benchmark::DoNotOptimize(nlohmann::json::parse(t));
+    mejor = std::min(mejor, std::chrono::duration<double>(Reloj::now() - t0).count());
+  }
+  return mejor;
+}
+
+void BM_Grande(benchmark::State& state) {
+  const auto forma = static_cast<Forma>(state.range(0));
+  const auto lectura = static_cast<Lectura>(state.range(1));
+  base::testing::TempDir tmp;
+  ::setenv("XDG_CONFIG_HOME", tmp.ruta().c_str(), 1);
+  std::filesystem::create_directories(tmp.ruta() / "zarn");
+  const std::string t = texto_de(forma);
+  std::ofstream(tmp.ruta() / "zarn" / "config.json", std::ios::binary) << t;
+
+  auto leer = [&] {
+    switch (lectura) {
+      case Lectura::nlohmann:
+        benchmark::DoNotOptimize(nlohmann::json::parse(t));
+        break;
+      case Lectura::load:
+        benchmark::DoNotOptimize(zarn::ZarnConfig::load());
+        break;
+      case Lectura::load_layer:
+        benchmark::DoNotOptimize(zarn::ZarnConfig::load_layer(zarn::Layer::User));
+        break;
+      case Lectura::efectiva_hasta:
+        benchmark::DoNotOptimize(zarn::efectiva_hasta(std::nullopt));
+        break;
+    }
+  };
+  const double pico = static_cast<double>(zarn::testing::pico_de(leer));
+  const double base_s = lectura == Lectura::nlohmann ? 0 : segundos_nlohmann(t);
+
+  double total = 0;
+  for (auto _ : state) {
+    auto t0 = Reloj::now();
+    leer();
+    total += std::chrono::duration<double>(Reloj::now() - t0).count();
+  }
+  state.counters["archivo_MiB"] = static_cast<double>(t.size()) / (1 << 20);
+  state.counters["pico_MiB"] = pico / (1 << 20);
+  state.counters["pico_x_archivo"] = pico / static_cast<double>(t.size());
+  if (base_s > 0)
+    state.counters["x_nlohmann"] = total / static_cast<double>(state.iterations()) / base_s;
+}
+BENCHMARK(BM_Grande)
+    ->ArgNames({"forma", "lectura"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+
+}  // namespace

@@ -1,0 +1,56 @@
+// Test support: settings files that are legal but big, of the shapes that cost most per
+// byte: one array of tiny values, one object of many short keys, deep nesting.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <string>
+
+#include "zarn-config/json_texto.hpp"
+
+namespace zarn::testing {
+
+// One array of small scalars, about `bytes` long. It stands where the record is due, so it
+// is read positionally (and is far too long).
+inline std::string arreglo_grande(size_t bytes) {
+  std::string t = "[";
+  t.reserve(bytes + 8);
+  static constexpr const char* kValores[] = {"0", "1", "7", "0"};
+  for (size_t k = 0; t.size() + 2 < bytes; ++k) {
+    t += kValores[k % 4];
+    t += ',';
+  }
+  t += "0]";
+  return t;
+}
+
+// One object of short distinct keys ("k0000001": 1, no blanks), about `bytes` long; a few
+// of them are the record's own keys, so the read has something to take.
+inline std::string objeto_de_claves(size_t bytes) {
+  std::string t = R"({"lang":"en-GB","theme_drift_hours":12)";
+  t.reserve(bytes + 32);
+  for (unsigned k = 0; t.size() + 16 < bytes; ++k) t += fmt::format(",\"k{:07}\":{}", k, k % 10);
+  t += "}";
+  return t;
+}
+
+// An object whose unlisted key holds many chains of objects and arrays that reach the
+// deepest nesting the reader accepts, about `bytes` long.
+inline std::string anidado_legal(size_t bytes) {
+  std::string bloque;
+  const int pares = (kProfundidadMaxima - 2) / 2;  // the root object and the outer array
+  for (int k = 0; k < pares; ++k) bloque += "{\"a\":[";
+  bloque += "0";
+  for (int k = 0; k < pares; ++k) bloque += "]}";
+  std::string t = R"({"lang":"en-GB","x":[)";
+  t.reserve(bytes + bloque.size() + 8);
+  t += bloque;
+  while (t.size() + bloque.size() + 3 < bytes) {
+    t += ',';
+    t += bloque;
+  }
+  t += "]}";
+  return t;
+}
+
+}  // namespace zarn::testing
