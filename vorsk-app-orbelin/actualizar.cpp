@@ -34,7 +34,7 @@ Modelo actualizar(Modelo m, Msg msg, const Spawner& lanzar, const Geometria& geo
           m.filas = std::move(x.modelo.filas);
           m.estado = std::move(x.modelo.estado);
         } else if constexpr (std::is_same_v<T, Msg::Refrescar>) {
-          lanzar(trabajo_cargar());
+          lanzar(trabajo_refrescar());
           m.estado = "refrescando…";
         } else if constexpr (std::is_same_v<T, Msg::Tomar>) {
           lanzar(trabajo_tomar(x.id));

@@ -78,20 +78,32 @@ uint64_t semilla_del_proceso() {
   return s;
 }
 
-// File systems on which every change to a file is made by this kernel, so raises a notice.
-bool cambios_locales(int carpeta) {
-  struct statfs fs {};
-  if (::fstatfs(carpeta, &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
+// File systems on which a file's stamp moves with every change to its bytes, stores through
+// a shared map into a page already dirty aside (see memoria.hpp).
+bool sellos_fieles(unsigned long tipo) {
+  switch (tipo) {
     case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
     case XFS_SUPER_MAGIC:
     case BTRFS_SUPER_MAGIC:
     case F2FS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
       return true;
     default:
       return false;
   }
+}
+
+// The type of the file system `fd` (any descriptor, O_PATH too) lies on; 0 when unknown.
+unsigned long tipo_de(int fd) {
+  struct statfs fs {};
+  if (fd < 0 || ::fstatfs(fd, &fs) != 0) return 0;
+  return static_cast<unsigned long>(fs.f_type);
+}
+
+// File systems on which every change to a file is made by this kernel, so that the notices
+// miss none made through a file descriptor.
+bool cambios_locales(int carpeta) {
+  const unsigned long tipo = tipo_de(carpeta);
+  return sellos_fieles(tipo) || tipo == TMPFS_MAGIC;
 }
 
 // Half the kernel's per-user limit of watches: the rest is left to the other programs.
@@ -317,31 +329,43 @@ bool MemoriaDeCarga::leer_avisos(int objetos) {
 
 std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
                                                   std::span<const core::IdObjeto> ids,
-                                                  const core::Rosters& rosters, unsigned hilos) {
+                                                  const core::Rosters& rosters, unsigned hilos,
+                                                  Repaso repaso) {
   std::lock_guard l(mu_);
-  // Watches let go of; removed at the end unless another entry took them: one file may be
-  // watched for two ids (hard links).
+  // Watches let go of; removed unless another entry took them: one file may be watched for
+  // two ids (hard links).
   std::vector<int> sueltos;
   auto soltar_y_anotar = [&](Entrada& e) {
     if (e.aviso >= 0) sueltos.push_back(e.aviso);
     soltar(e);
   };
+  auto quitar_sueltos = [&] {
+    if (avisos_->fd)
+      for (const int w : sueltos)
+        if (!avisos_->archivos.contains(w)) (void)::inotify_rm_watch(avisos_->fd.get(), w);
+    sueltos.clear();
+  };
   const std::string ruta_objetos = (almacen.raiz() / "objetos").string();
   const base::Descriptor objetos(::open(ruta_objetos.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const int dir = objetos ? objetos.get() : -1;
   // Before anything else: a new watch set voids what `sueltos` would name.
-  const bool con_avisos = leer_avisos(objetos ? objetos.get() : -1);
-  // Outcomes verified against other rosters may differ in any row.
+  const bool con_avisos = leer_avisos(dir);
+  // Outcomes verified against other rosters may differ in any row. Their watches stay with
+  // the kernel until the end: the files are watched again in this load, under the same ones.
+  bool nuevos_rosters = false;
   if (verificadas_con_ != rosters) {
     for (auto& [id, e] : cadenas_) soltar_y_anotar(e);
     cadenas_.clear();
+    nuevos_rosters = true;
   }
 
-  // Entries trusted on notices need nothing but their outcome; the rest are looked at, read
-  // and verified as needed, on the threads.
+  // Entries trusted on notices need nothing but their outcome, unless every file is to be
+  // looked at; the rest are looked at, read and verified as needed, on the threads.
   ++generacion_;
   std::vector<Desenlace> out(ids.size());
   std::vector<Entrada*> conocidas(ids.size());
   std::vector<size_t> pendientes;
+  size_t listadas = 0;
   for (size_t i = 0; i < ids.size(); ++i) {
     const auto it = cadenas_.find(ids[i]);
     if (it == cadenas_.end()) {
@@ -349,17 +373,45 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
       continue;
     }
     Entrada& e = it->second;
+    e.generacion = generacion_;
+    ++listadas;
     conocidas[i] = &e;
-    if (!e.sin_avisos) {
+    if (!e.sin_avisos || repaso == Repaso::archivos) {
       pendientes.push_back(i);
       continue;
     }
-    e.generacion = generacion_;
     out[i] = e.desenlace;
   }
+  // Objects that left the listing go before any watch is put, so that the ones that came in
+  // take theirs in this load (no pointer into the map moves on erasure).
+  if (cadenas_.size() != listadas) {
+    for (auto it = cadenas_.begin(); it != cadenas_.end();) {
+      if (it->second.generacion == generacion_) {
+        ++it;
+        continue;
+      }
+      soltar_y_anotar(it->second);
+      it = cadenas_.erase(it);
+    }
+  }
+  if (!nuevos_rosters) quitar_sueltos();
+
+  // Whether a stamp stands for the bytes where the file lies (see memoria.hpp); files on
+  // another device than the objects folder (a mount over the file or its folder) are asked
+  // on their own.
+  struct stat st_objetos {};
+  const bool con_dispositivo = dir >= 0 && ::fstat(dir, &st_objetos) == 0;
+  const bool objetos_fieles = sellos_fieles(tipo_de(dir));
+  auto fiel = [&](const Sello& s, const core::IdObjeto& id) {
+    if (con_dispositivo && s.dispositivo == st_objetos.st_dev) return objetos_fieles;
+    struct statfs fs {};
+    const std::string ruta = ruta_objetos + "/" + store::hex(id.bytes) + "/cadena.pc";
+    return ::statfs(ruta.c_str(), &fs) == 0 && sellos_fieles(static_cast<unsigned long>(fs.f_type));
+  };
+
   struct Paso {
     std::optional<core::Bytes32> huella;  // absent: the file could not be read
-    std::optional<Sello> sello;           // present: it stands for the bytes hashed
+    std::optional<Sello> sello;           // present: settled when read, with the bytes hashed
     bool previa = false;                  // the remembered outcome's key matches
     Avisos::Vigilado vigilado;
     Desenlace nuevo;
@@ -368,22 +420,7 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
   // Stamps are taken before the bytes are read, so a change in between shows at the next load.
   const int64_t asentado_antes_de = ahora_ns() - kAsentadoNs;
   std::atomic<size_t> leidas{0}, puestos{avisos_->archivos.size()};
-  // Threads only read `cadenas_` and `avisos_` here; each writes its own steps.
-  repartir(pendientes.size(), hilos, [&](size_t k) {
-    Paso& p = pasos[k];
-    const size_t i = pendientes[k];
-    const Entrada* conocida = conocidas[i];
-    if (con_avisos)
-      p.vigilado = avisos_->vigilar(objetos.get(), ruta_objetos, ids[i],
-                                    !conocida || conocida->aviso < 0, puestos);
-    const auto sello =
-        p.vigilado.sello ? p.vigilado.sello : sello_de(objetos ? objetos.get() : -1, ids[i]);
-    if (conocida && conocida->sello && sello == conocida->sello) {
-      p.huella = conocida->huella;
-      p.sello = sello;
-      p.previa = true;
-      return;
-    }
+  auto leer = [&](Paso& p, size_t i, const Entrada* conocida, const std::optional<Sello>& sello) {
     leidas.fetch_add(1, std::memory_order_relaxed);
     auto bytes = almacen.leer_archivo_cadena(ids[i]);
     if (!bytes) {
@@ -397,10 +434,43 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
       return;
     }
     p.nuevo = desenlace_de(almacen.cadena_de_bytes(ids[i], *bytes), rosters);
+  };
+  // Threads only read `cadenas_` and `avisos_` here; each writes its own steps.
+  repartir(pendientes.size(), hilos, [&](size_t k) {
+    Paso& p = pasos[k];
+    const size_t i = pendientes[k];
+    const Entrada* conocida = conocidas[i];
+    // A file trusted on notices whose name still gives the inode and stamp it had keeps its
+    // watch: what no notice told of can only be in its bytes.
+    if (conocida && conocida->sin_avisos) {
+      const auto sello = sello_de(dir, ids[i]);
+      if (sello && sello == conocida->sello) {
+        p.vigilado = {.aviso = conocida->aviso, .fiable = true, .sello = sello};
+        if (fiel(*sello, ids[i])) {
+          p.huella = conocida->huella;
+          p.sello = sello;
+          p.previa = true;
+        } else {
+          leer(p, i, conocida, sello);
+        }
+        return;
+      }
+    }
+    if (con_avisos)
+      p.vigilado =
+          avisos_->vigilar(dir, ruta_objetos, ids[i], !conocida || conocida->aviso < 0, puestos);
+    const auto sello = p.vigilado.sello ? p.vigilado.sello : sello_de(dir, ids[i]);
+    if (conocida && conocida->sello && sello == conocida->sello && fiel(*sello, ids[i])) {
+      p.huella = conocida->huella;
+      p.sello = sello;
+      p.previa = true;
+      return;
+    }
+    leer(p, i, conocida, sello);
   });
 
-  // Entries are updated in place (no pointer into the map moves on insertion), then the ids
-  // no longer listed, or no longer readable, are dropped.
+  // Entries are updated in place (no pointer into the map moves on insertion); the ids whose
+  // files could not be read are dropped.
   Avisos& av = *avisos_;
   // The entry holds the watch put for it when it may trust it and no other id holds it.
   auto tomar = [&](const core::IdObjeto& id, Entrada& e, const Avisos::Vigilado& v) {
@@ -417,7 +487,7 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
     }
     e.sin_avisos = true;
   };
-  size_t verificadas = 0, guardadas = ids.size() - pendientes.size();
+  size_t verificadas = 0;
   for (size_t k = 0; k < pendientes.size(); ++k) {
     const size_t i = pendientes[k];
     Entrada* conocida = conocidas[i];
@@ -431,10 +501,8 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
       out[i] = std::move(p.nuevo);
       continue;
     }
-    ++guardadas;
     if (p.previa) {
       conocida->sello = p.sello;
-      conocida->generacion = generacion_;
       tomar(ids[i], *conocida, p.vigilado);
       out[i] = conocida->desenlace;
       continue;
@@ -449,18 +517,7 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
     e.generacion = generacion_;
     tomar(ids[i], e, p.vigilado);
   }
-  if (cadenas_.size() != guardadas)
-    for (auto it = cadenas_.begin(); it != cadenas_.end();) {
-      if (it->second.generacion == generacion_) {
-        ++it;
-        continue;
-      }
-      soltar_y_anotar(it->second);
-      it = cadenas_.erase(it);
-    }
-  if (av.fd)
-    for (const int w : sueltos)
-      if (!av.archivos.contains(w)) (void)::inotify_rm_watch(av.fd.get(), w);
+  quitar_sueltos();
   verificadas_con_ = rosters;
   cadenas_verificadas_ = verificadas;
   cadenas_leidas_ = leidas.load();

@@ -22,27 +22,41 @@
 // need two byte strings with one BLAKE3-256 hash. The one assumption is that a change takes
 // a change time no earlier than the moment it happens by this machine's clock, which holds
 // on local file systems for every write through a file descriptor (a clock stepped back by a
-// second or more breaks it for the files changed in that second). Writes through a shared
-// memory map are stamped when a page first turns dirty, not at every store: another program
-// that keeps a chain file mapped and writes into it again before the kernel writes the page
-// back is not seen until it is (the store itself never maps its files).
+// second or more breaks it for the files changed in that second).
 //
-// On local file systems the kernel is also asked to tell of every change to the chain files
-// read (inotify), so that a warm load need not even look at their stamps. A file is trusted
-// on a notice-free record when, before it was read or its stamp looked at, a watch was put
-// on its inode and the objects folder was already watched, and its folder and the file are
-// no symbolic links and lie on the objects folder's device. From then on every change that
-// can make the name `objetos/<hex>/cadena.pc` stand for other bytes raises a notice that the
-// next load reads before it trusts anything: a write, truncation or allocation through any
-// name or descriptor (the watch is on the inode, not on one of its names), a rename over the
-// file or its removal (its link count changes), a new hard link, a rename of the file away,
-// and any rename, removal or creation of the object's folder (the objects folder's watch).
-// A full queue, a lost watch on the objects folder, another objects folder at the same path
-// or a file system that could be written from elsewhere (network, FUSE, overlay) void all
-// that trust, and files without a watch (the kernel's limit, or the share of it this
-// program takes, see `MemoriaDeCarga`) are looked at by their stamps as above. Writes
-// through a shared memory map raise no notice at all, so such a writer is not seen until
-// the file changes otherwise.
+// Writes through a shared memory map are the exception. On ext2/3/4, XFS, Btrfs and F2FS a
+// store through a map stamps the file when it is that map's first store into its page since
+// the page was last written back; later stores into that page stamp nothing until the
+// write-back (within half a minute or so by default), which stamps nothing either, so such a
+// store shows in the stamp only once the file is stamped again. On ramfs only a map's first
+// store into each page stamps the file, and on tmpfs (shared memory, `/dev/shm` among them)
+// not even that once the map has read the page: a program that keeps a file mapped there
+// changes it with no stamp at all. Stamps from network, FUSE, overlay or FAT file systems say
+// what a server or daemon says, or are coarser than a second. So a stamp stands for the
+// bytes only on the four file systems named; on every other one the file is read and hashed
+// whenever it is looked at. (The store itself never maps its files.)
+//
+// On local file systems the kernel is also asked to tell of changes to the chain files read
+// (inotify), so that a warm load need not even look at their stamps. A file is trusted on a
+// notice-free record when, before it was read or its stamp looked at, a watch was put on its
+// inode and the objects folder was already watched, and its folder and the file are no
+// symbolic links and lie on the objects folder's device. A notice is then raised by a write,
+// truncation or allocation through a file descriptor (`write`, `pwrite`, io_uring; the watch
+// is on the inode, not on one of its names), a rename over the file or its removal (its link
+// count changes), a new hard link, a rename of the file away, and any rename, removal or
+// creation of the object's folder (the objects folder's watch). Some changes raise none:
+// native asynchronous writes (`io_submit`), stores through a shared map, and a mount over the
+// file or its folder (or its removal). A full queue, a lost watch on the objects folder,
+// another objects folder at the same path or a file system that could be written from
+// elsewhere (network, FUSE, overlay) void all that trust, and files without a watch (the
+// kernel's limit, or the share of it this program takes, see `MemoriaDeCarga`) are looked at
+// as above.
+//
+// So how far a load trusts the notices is the caller's choice (`Repaso`). The reload after
+// one of this program's own gestures trusts them: its gesture raised one. "Refrescar" asks
+// for the files as they are, so it looks at every remembered file by its stamp, or by its
+// bytes where a stamp cannot stand for them; the trust that notices give is kept for the
+// files found unchanged under the same inode.
 //
 // The listing of the objects folder is kept the same way as a file's bytes: its entries can
 // only change by creating, removing or renaming one, which stamps the folder, so a listing
@@ -60,7 +74,8 @@
 //
 // The memory holds exactly the chains of the last listing whose files could be read (with a
 // watch for each that has one), the places of the last roster read, that listing and the
-// order of its rows: objects that leave the listing are dropped, and their watches with them.
+// order of its rows: objects that leave the listing are dropped, and their watches with them,
+// before the load puts any, so that the objects that came in take them in the same load.
 #pragma once
 
 #include <cstddef>
@@ -112,6 +127,12 @@ struct Desenlace {
                                                 std::span<const core::IdObjeto> ids,
                                                 const core::Rosters& rosters, unsigned hilos);
 
+// How far a load trusts the kernel's notices (see above).
+enum class Repaso : uint8_t {
+  avisos,    // a file nothing was noticed on is taken as it was: the reload after a gesture
+  archivos,  // every remembered file is looked at: "Refrescar"
+};
+
 class MemoriaDeCarga {
  public:
   // Takes at most `avisos` kernel watches; by default half of what the kernel allows the
@@ -125,11 +146,13 @@ class MemoriaDeCarga {
   [[nodiscard]] store::Resultado<std::vector<core::IdObjeto>> objetos(
       const store::Almacen& almacen);
   // As the free `desenlaces` (`ids` distinct), reusing what earlier calls learnt wherever the key
-  // matches (see above). Afterwards the memory holds the ids given here whose chain files could be
-  // read, and nothing else. Calls on one memory run one at a time.
+  // matches (see above), trusting notices as far as `repaso` says. Afterwards the memory holds
+  // the ids given here whose chain files could be read, and nothing else. Calls on one memory
+  // run one at a time.
   [[nodiscard]] std::vector<Desenlace> desenlaces(const store::Almacen& almacen,
                                                   std::span<const core::IdObjeto> ids,
-                                                  const core::Rosters& rosters, unsigned hilos);
+                                                  const core::Rosters& rosters, unsigned hilos,
+                                                  Repaso repaso = Repaso::avisos);
   // The order the rows of the last load were put in (indices into its outcomes), as a
   // guess for the next load, which checks it; empty when there is none.
   [[nodiscard]] std::vector<uint32_t> orden_previo() const;
@@ -161,8 +184,10 @@ class MemoriaDeCarga {
     friend bool operator==(const Sello&, const Sello&) = default;
   };
   struct Entrada {
-    core::Bytes32 huella;        // BLAKE3 of the chain file's bytes
-    std::optional<Sello> sello;  // absent: the file had not settled when it was read
+    core::Bytes32 huella;  // BLAKE3 of the chain file's bytes
+    // Absent: the file had not settled when it was read. Stands for the bytes only on a file
+    // system whose stamps can (see above).
+    std::optional<Sello> sello;
     Desenlace desenlace;
     uint64_t generacion = 0;  // the load that last listed it
     int aviso = -1;           // the watch on the file's inode, when this entry holds one

@@ -5,7 +5,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/aio_abi.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,12 +19,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <memory>
 #include <random>
 #include <thread>
 
 #include "base/archivo.hpp"
 #include "base/descriptor.hpp"
 #include "base/testing/proceso.hpp"
+#include "vorsk-app-orbelin/actualizar.hpp"
 #include "vorsk-app-orbelin/testing/comun.hpp"
 #include "vorsk-app-orbelin/trabajos.hpp"
 #include "vorsk-core/testing/guion.hpp"
@@ -401,6 +410,261 @@ TEST(MemoriaDeCarga, ObjetoNuevoEnElMismoSegundo) {
   EXPECT_FALSE(memoria.cifras().listado_releido);
 }
 
+// Watches given back by objects that left the listing serve the objects that came in, in
+// the same load. The folders are moved out of the store, so their files live on and the
+// kernel drops no watch by itself.
+TEST(MemoriaDeCarga, LosAvisosDeLosQueSeVanSirvenALosQueLlegan) {
+  ComunDePrueba comun;
+  const auto ids = poblar(comun, 4);
+  MemoriaDeCarga memoria(4);
+  (void)con(memoria, comun);
+  if (memoria.cifras().avisos == 0)
+    GTEST_SKIP() << "no watches here (no inotify, or not a local file system)";
+  ASSERT_EQ(memoria.cifras().avisos, 4u);
+  for (int i = 0; i < 2; ++i) {
+    fs::rename(comun.ruta_cadena(ids[i]).parent_path(),
+               comun.raiz() / ("fuera" + std::to_string(i)));
+    comun.poner(guion::cadena("nace beto nombre=llega" + std::to_string(i)));
+  }
+  EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
+  EXPECT_EQ(memoria.cifras().avisos, 4u);
+  EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
+  EXPECT_EQ(memoria.cifras().cadenas_miradas, 0u);
+}
+
+// "Refrescar" against writes that raise no notice. A take, then its signature spoilt by
+// another program in a way no watch reports: "Refrescar" shows what a fresh window shows.
+
+// The load that the "Refrescar" button starts, run as the update hands it to the spawner.
+Modelo refrescar() {
+  std::vector<Trabajo> lanzados;
+  (void)actualizar(
+      Modelo{}, Msg::Refrescar{}, [&](Trabajo t) { lanzados.push_back(std::move(t)); },
+      Geometria{});
+  if (lanzados.size() != 1) {
+    ADD_FAILURE() << lanzados.size() << " trabajos";
+    return {};
+  }
+  return lanzados[0]().como<Msg::Cargado>()->modelo;
+}
+
+Modelo recarga(Trabajo t) { return t().como<Msg::Cargado>()->modelo; }
+
+const Fila* fila(const Modelo& m, std::string_view nombre) {
+  const auto it = std::ranges::find(m.filas, nombre, &Fila::nombre);
+  return it == m.filas.end() ? nullptr : &*it;
+}
+
+// A folder for temporary stores on tmpfs (`en_memoria`) or on a disk file system whose
+// stamps show writes (ext4, XFS, Btrfs, F2FS); none when there is no such folder here.
+std::optional<fs::path> carpeta_temporal(bool en_memoria) {
+  std::vector<fs::path> posibles = {"/dev/shm"};
+  if (!en_memoria) posibles = {fs::temp_directory_path(), "/var/tmp", "/tmp"};
+  for (const auto& p : posibles) {
+    struct statfs st {};
+    if (::statfs(p.c_str(), &st) != 0 || ::access(p.c_str(), W_OK | X_OK) != 0) continue;
+    const auto tipo = static_cast<unsigned long>(st.f_type);
+    const bool disco = tipo == EXT4_SUPER_MAGIC || tipo == XFS_SUPER_MAGIC ||
+                       tipo == BTRFS_SUPER_MAGIC || tipo == F2FS_SUPER_MAGIC;
+    if (en_memoria ? tipo == TMPFS_MAGIC : disco) return p;
+  }
+  return std::nullopt;
+}
+
+// A store whose temporary folder lies in `dentro`.
+std::unique_ptr<ComunDePrueba> comun_en(const fs::path& dentro) {
+  std::optional<std::string> previo;
+  if (const char* t = std::getenv("TMPDIR")) previo = t;
+  ::setenv("TMPDIR", dentro.c_str(), 1);
+  auto comun = std::make_unique<ComunDePrueba>();
+  if (previo) ::setenv("TMPDIR", previo->c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  return comun;
+}
+
+// Where a byte flipped spoils the last movement's signature.
+off_t en_la_firma(const fs::path& p) { return static_cast<off_t>(fs::file_size(p)) - 3; }
+
+// The byte at `en` with one bit flipped, written by a native asynchronous write.
+bool por_aio(const fs::path& p, off_t en) {
+  const base::Descriptor fd(::open(p.c_str(), O_RDWR | O_CLOEXEC));
+  char b = 0;
+  if (!fd || ::pread(fd.get(), &b, 1, en) != 1) return false;
+  b ^= 0x10;
+  aio_context_t ctx = 0;
+  if (::syscall(SYS_io_setup, 1, &ctx) != 0) return false;
+  struct iocb cb {};
+  cb.aio_fildes = static_cast<uint32_t>(fd.get());
+  cb.aio_lio_opcode = IOCB_CMD_PWRITE;
+  cb.aio_buf = reinterpret_cast<uintptr_t>(&b);
+  cb.aio_nbytes = 1;
+  cb.aio_offset = en;
+  struct iocb* lista[] = {&cb};
+  struct io_event ev {};
+  const bool hecho = ::syscall(SYS_io_submit, ctx, 1, lista) == 1 &&
+                     ::syscall(SYS_io_getevents, ctx, 1, 1, &ev, nullptr) == 1 && ev.res == 1;
+  (void)::syscall(SYS_io_destroy, ctx);
+  return hecho;
+}
+
+// A chain file mapped shared, as another program may keep it.
+class Mapa {
+ public:
+  explicit Mapa(const fs::path& p)
+      : fd_(::open(p.c_str(), O_RDWR | O_CLOEXEC)), largo_(fs::file_size(p)) {
+    void* m = ::mmap(nullptr, largo_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
+    if (m != MAP_FAILED) bytes_ = static_cast<volatile char*>(m);
+  }
+  ~Mapa() {
+    if (bytes_) ::munmap(const_cast<char*>(bytes_), largo_);
+  }
+  Mapa(const Mapa&) = delete;
+  Mapa& operator=(const Mapa&) = delete;
+  explicit operator bool() const { return bytes_ != nullptr; }
+  // A store that leaves the byte as it was.
+  void igual(off_t en) { bytes_[en] = bytes_[en]; }
+  void invertir(off_t en) { bytes_[en] = static_cast<char>(bytes_[en] ^ 0x10); }
+
+ private:
+  base::Descriptor fd_;
+  size_t largo_;
+  volatile char* bytes_ = nullptr;
+};
+
+// A bind mount, taken away at the end whatever happens.
+class Montaje {
+ public:
+  Montaje(const fs::path& de, const fs::path& en) {
+    if (::mount(de.c_str(), en.c_str(), nullptr, MS_BIND, nullptr) == 0) en_ = en;
+  }
+  ~Montaje() {
+    if (!en_.empty()) (void)::umount2(en_.c_str(), MNT_DETACH);
+  }
+  Montaje(const Montaje&) = delete;
+  Montaje& operator=(const Montaje&) = delete;
+  explicit operator bool() const { return !en_.empty(); }
+
+ private:
+  fs::path en_;
+};
+
+struct Escritura {
+  const char* nombre;  // also the object's name
+  bool con_raiz;       // needs root (mounts)
+  // Before the store settles, on the taken file (a map that another program opens early).
+  std::function<void(const fs::path&)> antes;
+  // The write; false when this system cannot make it.
+  std::function<bool(const fs::path&, const fs::path& aparte)> estropear;
+};
+
+// The writes that raise no notice. Each spoils the take on its object; `aparte` is a
+// folder outside the objects folder for what a mount shows.
+std::vector<Escritura> escrituras(bool en_memoria, std::vector<std::unique_ptr<Mapa>>& mapas,
+                                  std::vector<std::unique_ptr<Montaje>>& montajes) {
+  std::vector<Escritura> v = {
+      {"aio", false, nullptr,
+       [](const fs::path& p, const fs::path&) { return por_aio(p, en_la_firma(p)); }},
+      {"mapa-nuevo", false, nullptr,
+       [&](const fs::path& p, const fs::path&) {
+         auto m = std::make_unique<Mapa>(p);
+         if (!*m) return false;
+         m->invertir(en_la_firma(p));
+         return true;
+       }},
+      {"montaje-cadena", true, nullptr,
+       [&](const fs::path& p, const fs::path& aparte) {
+         std::string b = leer_archivo_texto(p);
+         b[static_cast<size_t>(en_la_firma(p))] ^= 0x10;
+         escribir_en_sitio(aparte / "cadena.pc", b);
+         montajes.push_back(std::make_unique<Montaje>(aparte / "cadena.pc", p));
+         return bool(*montajes.back());
+       }},
+      {"montaje-carpeta", true, nullptr,
+       [&](const fs::path& p, const fs::path& aparte) {
+         fs::create_directory(aparte / "carpeta");
+         std::string b = leer_archivo_texto(p);
+         b[static_cast<size_t>(en_la_firma(p))] ^= 0x10;
+         escribir_en_sitio(aparte / "carpeta" / "cadena.pc", b);
+         montajes.push_back(std::make_unique<Montaje>(aparte / "carpeta", p.parent_path()));
+         return bool(*montajes.back());
+       }},
+  };
+  // A map opened and stored into before the store settles, then stored into again: on
+  // tmpfs the second store stamps nothing. (On disk file systems the page stays dirty for
+  // a while and such a store shows only once the file is stamped again, see memoria.hpp.)
+  if (en_memoria)
+    v.push_back({"mapa-abierto", false,
+                 [&](const fs::path& p) {
+                   mapas.push_back(std::make_unique<Mapa>(p));
+                   if (*mapas.back()) mapas.back()->igual(en_la_firma(p));
+                 },
+                 [&](const fs::path& p, const fs::path&) {
+                   if (!*mapas.back()) return false;
+                   mapas.back()->invertir(en_la_firma(p));
+                   return true;
+                 }});
+  return v;
+}
+
+void refrescar_tras_escrituras(bool en_memoria) {
+  const auto dentro = carpeta_temporal(en_memoria);
+  if (!dentro) GTEST_SKIP() << "no folder on such a file system here";
+  const auto comun = comun_en(*dentro);
+  // Taken away before the store's folder is.
+  std::vector<std::unique_ptr<Mapa>> mapas;
+  std::vector<std::unique_ptr<Montaje>> montajes;
+  const bool raiz = ::geteuid() == 0;
+  std::vector<Escritura> casos = escrituras(en_memoria, mapas, montajes);
+  std::erase_if(casos, [&](const Escritura& e) { return e.con_raiz && !raiz; });
+  std::vector<IdObjeto> ids;
+  for (const auto& c : casos)
+    ids.push_back(comun->poner(guion::cadena(std::string("nace beto nombre=") + c.nombre)));
+  const IdObjeto otro = comun->poner(guion::cadena("nace beto nombre=otro"));
+  const size_t n = ids.size() + 1;
+
+  EXPECT_EQ(refrescar().filas.size(), n);
+  for (const auto& id : ids) (void)recarga(trabajo_tomar(id));
+  for (size_t i = 0; i < casos.size(); ++i)
+    if (casos[i].antes) casos[i].antes(comun->ruta_cadena(ids[i]));
+  // Settled: from here on a stamp may stand for its file's bytes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  Modelo m = refrescar();
+  for (const auto& c : casos) {
+    ASSERT_NE(fila(m, c.nombre), nullptr) << c.nombre;
+    EXPECT_EQ(fila(m, c.nombre)->clase, kEnTuMano) << c.nombre;
+  }
+  // Nothing changed: every file is looked at, and read only where stamps cannot tell.
+  (void)refrescar();
+  EXPECT_EQ(memoria_del_proceso().cifras().cadenas_miradas, n);
+  EXPECT_EQ(memoria_del_proceso().cifras().cadenas_leidas, en_memoria ? n : 0u);
+
+  std::vector<const Escritura*> hechas;
+  for (size_t i = 0; i < casos.size(); ++i) {
+    const fs::path aparte = comun->raiz() / ("aparte-" + std::to_string(i));
+    fs::create_directory(aparte);
+    if (casos[i].estropear(comun->ruta_cadena(ids[i]), aparte)) hechas.push_back(&casos[i]);
+    else std::cout << "[ NOTA ] sin «" << casos[i].nombre << "» aquí\n";
+  }
+  // Another take's reload may trust the notices; "Refrescar" may not.
+  (void)recarga(trabajo_tomar(otro));
+  const auto ahora = *ahora_unix();
+  m = refrescar();
+  EXPECT_EQ(m, sin_memoria(*comun, ahora));
+  for (const Escritura* e : hechas) {
+    SCOPED_TRACE(e->nombre);
+    ASSERT_NE(fila(m, e->nombre), nullptr);
+    EXPECT_EQ(fila(m, e->nombre)->estado, "disponible");
+    EXPECT_EQ(fila(m, e->nombre)->clase, kDisponible);
+  }
+  // And the reloads after later gestures keep what it found.
+  m = recarga(trabajo_devolver(otro));
+  EXPECT_EQ(m, sin_memoria(*comun, *ahora_unix()));
+  for (const Escritura* e : hechas) EXPECT_EQ(fila(m, e->nombre)->clase, kDisponible) << e->nombre;
+}
+
+TEST(Refrescar, EscriturasSinAvisoEnDisco) { refrescar_tras_escrituras(false); }
+TEST(Refrescar, EscriturasSinAvisoEnMemoriaCompartida) { refrescar_tras_escrituras(true); }
+
 // The rows' order from a hint: whatever the hint (the right order, ties swapped, an index
 // twice, one without a row, a shuffle), the order is the stable sort by name.
 TEST(MemoriaDeCarga, OrdenConPista) {
@@ -721,14 +985,20 @@ TEST(MemoriaDeCarga, DiferencialAlAzar) {
     azar.poblar();
     // Some stores settle first, so that the files no step touches keep trusted stamps.
     if (semilla % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    // Watches for every file, for none (stamps only), and for a few.
-    MemoriaDeCarga con_avisos, sin_avisos(0), pocos_avisos(4);
+    // Watches for every file, for none (stamps only), and for a few; and one whose loads
+    // all look at every file, as "Refrescar" does.
+    MemoriaDeCarga con_avisos, sin_avisos(0), pocos_avisos(4), refresco;
     std::vector<std::string> pasos;
     for (int i = 0; i < 40; ++i) {
       if (i > 0) pasos.push_back(azar.paso());
       const Modelo fresca = sin_memoria(comun, azar.ahora());
-      for (MemoriaDeCarga* m : {&con_avisos, &sin_avisos, &pocos_avisos})
-        ASSERT_EQ(con(*m, comun, azar.ahora(), azar.hilos()), fresca)
+      for (MemoriaDeCarga* m : {&con_avisos, &sin_avisos, &pocos_avisos, &refresco})
+        ASSERT_EQ(cargar_en(comun.almacen(),
+                            {.ahora = azar.ahora(),
+                             .hilos = azar.hilos(),
+                             .memoria = m,
+                             .repaso = m == &refresco ? Repaso::archivos : Repaso::avisos}),
+                  fresca)
             << ::testing::PrintToString(pasos) << " avisos " << m->cifras().avisos;
       azar.reponer_objetos();
     }

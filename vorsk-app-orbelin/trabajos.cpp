@@ -100,12 +100,13 @@ MemoriaDeCarga& memoria_del_proceso() {
   return *memoria;
 }
 
-Modelo cargar() {
+Modelo cargar(Repaso repaso) {
   auto almacen = Almacen::abrir();
   if (!almacen)
     return modelo_vacio(fmt::format("no pude abrir el almacén: {}", almacen.error().texto()));
-  return cargar_en(*almacen,
-                   {.ahora = ahora_unix(), .hilos = 0, .memoria = &memoria_del_proceso()});
+  return cargar_en(
+      *almacen,
+      {.ahora = ahora_unix(), .hilos = 0, .memoria = &memoria_del_proceso(), .repaso = repaso});
 }
 
 Modelo cargar_en(const Almacen& almacen, const OpcionesCarga& opciones) {
@@ -127,8 +128,9 @@ Modelo cargar_en(const Almacen& almacen, const OpcionesCarga& opciones) {
   const unsigned hilos = opciones.hilos == 0 ? nucleos_usables() : opciones.hilos;
   Modelo m;
   m.identidad = nombre;
-  const auto hallados = memoria ? memoria->desenlaces(almacen, ids, *rosters, hilos)
-                                : desenlaces(almacen, ids, *rosters, hilos);
+  const auto hallados = memoria
+                            ? memoria->desenlaces(almacen, ids, *rosters, hilos, opciones.repaso)
+                            : desenlaces(almacen, ids, *rosters, hilos);
   const core::PublicKey mia = clave.public_key();
   const auto orden =
       orden_por_nombre(hallados, memoria ? memoria->orden_previo() : std::vector<uint32_t>{});
@@ -193,6 +195,10 @@ Msg abrir_cadena(const IdObjeto& id, const Geometria& geometria) {
 
 Trabajo trabajo_cargar() {
   return [] { return Msg{Msg::Cargado{cargar()}}; };
+}
+
+Trabajo trabajo_refrescar() {
+  return [] { return Msg{Msg::Cargado{cargar(Repaso::archivos)}}; };
 }
 
 Trabajo trabajo_tomar(const IdObjeto& id) {

@@ -25,14 +25,15 @@ namespace vorsk::app {
 // sorted by name. Always a model: a store that cannot be opened, a missing identity, or a
 // places or objects folder that cannot be read give an empty list with the status text; an
 // object whose chain cannot be read is left out. Chains unchanged since an earlier load are
-// not verified again (see memoria.hpp).
-[[nodiscard]] Modelo cargar();
+// not verified again (see memoria.hpp); `repaso` says how far the kernel's notices are trusted.
+[[nodiscard]] Modelo cargar(Repaso repaso = Repaso::avisos);
 
 struct OpcionesCarga {
   std::optional<uint64_t> ahora;  // Unix seconds; absent when the clock cannot be read
   unsigned hilos = 0;             // threads verifying chains; 0: one per usable core
   // What earlier loads learnt, reused where it still holds; null: every chain is verified.
   MemoriaDeCarga* memoria = nullptr;
+  Repaso repaso = Repaso::avisos;
 };
 // `cargar` over a store that is already open. The rows and their order depend neither on
 // the number of threads nor on the memory.
@@ -60,6 +61,8 @@ struct OpcionesCarga {
 
 // The jobs as the spawner takes them.
 [[nodiscard]] Trabajo trabajo_cargar();
+// "Refrescar": the load that looks at every file it remembers.
+[[nodiscard]] Trabajo trabajo_refrescar();
 [[nodiscard]] Trabajo trabajo_tomar(const IdObjeto& id);
 [[nodiscard]] Trabajo trabajo_devolver(const IdObjeto& id);
 [[nodiscard]] Trabajo trabajo_abrir_cadena(const IdObjeto& id, Geometria geometria);

@@ -9,15 +9,20 @@
 //   BM_RecargaTrasGesto  a take or a return on one object (untimed), then the load with
 //                        the memory warm from the loads before
 //   BM_RecargaTrasGestoSinAvisos  the same with no kernel watches: stamps only
+//   BM_Refrescar         the same as "Refrescar" loads: every remembered file looked at, by
+//                        its stamp, or read and hashed where stamps cannot stand for the bytes
+//                        (tmpfs: run with TMPDIR=/dev/shm for a store there)
 //   BM_TomaYRecarga      the take job as the window runs it, gesture and reload both timed
 // Stores: births (0.5 % of them with 20 movements), or every object with 20 movements
-// ("x20"). Threads: 1, 2, and 0 = one per usable core.
+// ("x20"). Threads: 1, 2, and 0 = one per usable core. Each benchmark and argument set has a
+// store of its own, made for it: gestures grow their chains, and a store shared with a later
+// benchmark would make that one read more than its arguments say.
 // BM_MemoriaDeCarga reports the heap that a warm memory holds for n objects.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <chrono>
-#include <map>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,11 +49,9 @@ std::string veinte_movimientos() {
   return movs;
 }
 
-// One store per shape, built once: `n` objects over a few places with rosters; every
-// `cada`-th one carries 20 movements (cada = 1: all of them).
-const Comun& comun_de(int64_t n, int64_t cada) {
-  static auto* comunes = new std::map<std::pair<int64_t, int64_t>, Comun>;
-  if (auto it = comunes->find({n, cada}); it != comunes->end()) return it->second;
+// A store of `n` objects over a few places with rosters; every `cada`-th one carries 20
+// movements (cada = 1: all of them).
+Comun comun_nuevo(int64_t n, int64_t cada) {
   Comun c{std::make_unique<app::testing::ComunDePrueba>("ana"), {}};
   for (const char* p : {"plaza", "taller", "biblioteca"})
     (void)c.comun->almacen().guardar_punto(
@@ -62,10 +65,23 @@ const Comun& comun_de(int64_t n, int64_t cada) {
   }
   // A store in use is older than the second in which a change may still go unstamped.
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  return comunes->emplace(std::pair{n, cada}, std::move(c)).first->second;
+  return c;
 }
 
-const Comun& comun_de(const benchmark::State& st) { return comun_de(st.range(0), st.range(2)); }
+// The store of the benchmark `nombre` with the arguments of `st`: made on its first run,
+// kept for its later runs (Google Benchmark runs one several times to size it), and dropped
+// when the next benchmark asks for its own.
+const Comun& comun_de(const benchmark::State& st, const std::string& nombre) {
+  static auto* actual = new std::pair<std::string, Comun>;
+  const std::string clave = nombre + "/" + std::to_string(st.range(0)) + "/" +
+                            std::to_string(st.range(1)) + "/" + std::to_string(st.range(2));
+  if (actual->first != clave) {
+    actual->second = Comun{};  // the last one's files go before the next one's are made
+    actual->second = comun_nuevo(st.range(0), st.range(2));
+    actual->first = clave;
+  }
+  return actual->second;
+}
 
 unsigned hilos_de(const benchmark::State& st) { return static_cast<unsigned>(st.range(1)); }
 
@@ -73,8 +89,10 @@ void comprobar(benchmark::State& st, const app::Modelo& m) {
   if (m.filas.size() != static_cast<size_t>(st.range(0))) st.SkipWithError("filas perdidas");
 }
 
-app::Modelo cargar(const store::Almacen& almacen, unsigned hilos, app::MemoriaDeCarga* memoria) {
-  return app::cargar_en(almacen, {.ahora = app::ahora_unix(), .hilos = hilos, .memoria = memoria});
+app::Modelo cargar(const store::Almacen& almacen, unsigned hilos, app::MemoriaDeCarga* memoria,
+                   app::Repaso repaso = app::Repaso::avisos) {
+  return app::cargar_en(
+      almacen, {.ahora = app::ahora_unix(), .hilos = hilos, .memoria = memoria, .repaso = repaso});
 }
 
 void contadores(benchmark::State& st) {
@@ -83,7 +101,7 @@ void contadores(benchmark::State& st) {
 }
 
 void BM_CargaSinMemoria(benchmark::State& st) {
-  const auto& almacen = comun_de(st).comun->almacen();
+  const auto& almacen = comun_de(st, __func__).comun->almacen();
   for (auto _ : st) {
     auto m = cargar(almacen, hilos_de(st), nullptr);
     comprobar(st, m);
@@ -92,8 +110,8 @@ void BM_CargaSinMemoria(benchmark::State& st) {
   contadores(st);
 }
 
-void carga_fria(benchmark::State& st, std::optional<size_t> avisos) {
-  const auto& almacen = comun_de(st).comun->almacen();
+void carga_fria(benchmark::State& st, const char* nombre, std::optional<size_t> avisos) {
+  const auto& almacen = comun_de(st, nombre).comun->almacen();
   for (auto _ : st) {
     app::MemoriaDeCarga memoria(avisos);
     auto m = cargar(almacen, hilos_de(st), &memoria);
@@ -102,8 +120,8 @@ void carga_fria(benchmark::State& st, std::optional<size_t> avisos) {
   }
   contadores(st);
 }
-void BM_CargaFria(benchmark::State& st) { carga_fria(st, std::nullopt); }
-void BM_CargaFriaSinAvisos(benchmark::State& st) { carga_fria(st, 0); }
+void BM_CargaFria(benchmark::State& st) { carga_fria(st, __func__, std::nullopt); }
+void BM_CargaFriaSinAvisos(benchmark::State& st) { carga_fria(st, __func__, 0); }
 
 // The gesture of iteration k goes to object k (mod their number), so no chain grows long:
 // a take on the first round, a return on the next.
@@ -112,8 +130,9 @@ core::Accion accion_de(size_t k, size_t n) {
   return core::Devolvio{};
 }
 
-void recarga_tras_gesto(benchmark::State& st, std::optional<size_t> avisos) {
-  const Comun& c = comun_de(st);
+void recarga_tras_gesto(benchmark::State& st, const char* nombre, std::optional<size_t> avisos,
+                        app::Repaso repaso) {
+  const Comun& c = comun_de(st, nombre);
   const auto& almacen = c.comun->almacen();
   app::MemoriaDeCarga memoria(avisos);
   (void)cargar(almacen, 0, &memoria);
@@ -125,7 +144,7 @@ void recarga_tras_gesto(benchmark::State& st, std::optional<size_t> avisos) {
       st.SkipWithError("gesto");
     ++k;
     st.ResumeTiming();
-    auto m = cargar(almacen, hilos_de(st), &memoria);
+    auto m = cargar(almacen, hilos_de(st), &memoria, repaso);
     comprobar(st, m);
     benchmark::DoNotOptimize(m);
   }
@@ -135,13 +154,21 @@ void recarga_tras_gesto(benchmark::State& st, std::optional<size_t> avisos) {
   st.counters["miradas"] = double(memoria.cifras().cadenas_miradas);
   contadores(st);
 }
-void BM_RecargaTrasGesto(benchmark::State& st) { recarga_tras_gesto(st, std::nullopt); }
+void BM_RecargaTrasGesto(benchmark::State& st) {
+  recarga_tras_gesto(st, __func__, std::nullopt, app::Repaso::avisos);
+}
 // Without kernel watches: every file's stamp is looked at.
-void BM_RecargaTrasGestoSinAvisos(benchmark::State& st) { recarga_tras_gesto(st, 0); }
+void BM_RecargaTrasGestoSinAvisos(benchmark::State& st) {
+  recarga_tras_gesto(st, __func__, 0, app::Repaso::avisos);
+}
+// "Refrescar": with watches, and every remembered file looked at all the same.
+void BM_Refrescar(benchmark::State& st) {
+  recarga_tras_gesto(st, __func__, std::nullopt, app::Repaso::archivos);
+}
 
 // Gesture and reload, as the take and return jobs run them (with the memory, or without).
-void toma_y_recarga(benchmark::State& st, bool con_memoria) {
-  const Comun& c = comun_de(st);
+void toma_y_recarga(benchmark::State& st, const char* nombre, bool con_memoria) {
+  const Comun& c = comun_de(st, nombre);
   const auto& almacen = c.comun->almacen();
   app::MemoriaDeCarga memoria;
   if (con_memoria) (void)cargar(almacen, 0, &memoria);
@@ -157,8 +184,8 @@ void toma_y_recarga(benchmark::State& st, bool con_memoria) {
   }
   contadores(st);
 }
-void BM_TomaYRecarga(benchmark::State& st) { toma_y_recarga(st, true); }
-void BM_TomaYRecargaSinMemoria(benchmark::State& st) { toma_y_recarga(st, false); }
+void BM_TomaYRecarga(benchmark::State& st) { toma_y_recarga(st, __func__, true); }
+void BM_TomaYRecargaSinMemoria(benchmark::State& st) { toma_y_recarga(st, __func__, false); }
 
 void tamanos(benchmark::internal::Benchmark* b) {
   for (int64_t n : {1000, 10000})
@@ -176,6 +203,7 @@ BENCHMARK(BM_RecargaTrasGestoSinAvisos)
     ->Apply(tamanos)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_Refrescar)->Apply(tamanos)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TomaYRecargaSinMemoria)->Apply(tamanos)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TomaYRecarga)->Apply(tamanos)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CargaSinMemoria)
@@ -193,7 +221,7 @@ BENCHMARK(BM_RecargaTrasGesto)->Apply(tamanos_x20)->Unit(benchmark::kMillisecond
 // Heap held by a memory warm over `n` births: measured around one load, after the model
 // it returned is gone.
 void BM_MemoriaDeCarga(benchmark::State& st) {
-  const auto& almacen = comun_de(st).comun->almacen();
+  const auto& almacen = comun_de(st, __func__).comun->almacen();
   for (auto _ : st) {
     const size_t antes = mallinfo2().uordblks;
     auto memoria = std::make_unique<app::MemoriaDeCarga>();
