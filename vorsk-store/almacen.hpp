@@ -10,7 +10,8 @@
 //   blobs/ avales/ fondos/ reposiciones/ actas/
 //
 // Every rewrite is atomic (old file or new one after a crash); the writer's dot-named
-// temporaries are never listed, and files are read up to 256 MiB. Reading, changing and writing
+// temporaries are never listed, and files are read up to 256 MiB; a file that says it is
+// empty but yields bytes (a /proc file behind a link) is refused like a FIFO. Reading, changing and writing
 // back a chain (a take, a return, an import, a merge) is one store operation under an
 // advisory lock of the object's folder, so two writers in any threads or processes never
 // lose each other's movements. Failures are base::Error values whose outermost text is
