@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -206,38 +207,71 @@ void agrandar(std::vector<uint8_t>& v, size_t n) {
 
 }  // namespace
 
+Resultado<Descriptor> abrir_archivo_normal(const fs::path& ruta, struct stat& st) {
+  Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return std::unexpected(Error::io(errno));
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(Error::io(errno));
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected(Error::io(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+  return fd;
+}
+
+Resultado<void> comprobar_vacio_que_da(int fd, const fs::path& ruta) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(Error::io(errno));
+  if (st.st_size > 0) return {};
+  return std::unexpected(Error::io(EINVAL).contexto(
+      ruta.string() + ": dice estar vacío pero da bytes (un archivo especial, como los de /proc)"));
+}
+
 Resultado<std::vector<uint8_t>> leer_todo(const fs::path& ruta, size_t limite) {
   const auto demasiado_grande = [&] {
     return std::unexpected(
         Error::io(EFBIG).contexto(ruta.string() + ": más de " + std::to_string(limite) + " bytes"));
   };
-  Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return std::unexpected(Error::io(errno));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(Error::io(errno));
-  if (!S_ISREG(st.st_mode))
-    return std::unexpected(Error::io(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
-  if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > limite) return demasiado_grande();
+  auto abierto = abrir_archivo_normal(ruta, st);
+  if (!abierto) return std::unexpected(std::move(abierto.error()));
+  const int fd = abierto->get();
+  const auto leer = [&](uint8_t* p, size_t n) {
+    ssize_t r;
+    do r = ::read(fd, p, n);
+    while (r < 0 && errno == EINTR);
+    return r;
+  };
+  // A file that says it is empty is probed with a few bytes before any buffer is made: an
+  // empty file ends there, and a /proc or /sys file behind a link (which says nothing of
+  // its size and may yield up to the limit) is refused at that cost, as a FIFO is. Eight
+  // bytes at least: some such files read only in whole 8-byte entries.
+  std::array<uint8_t, 64> sonda;
+  size_t sondeados = 0;
+  if (st.st_size == 0) {
+    const ssize_t n = leer(sonda.data(), sonda.size());
+    if (n < 0) return std::unexpected(Error::io(errno));
+    if (n == 0) return std::vector<uint8_t>{};
+    if (auto c = comprobar_vacio_que_da(fd, ruta); !c) return std::unexpected(std::move(c.error()));
+    if (::fstat(fd, &st) != 0) return std::unexpected(Error::io(errno));
+    sondeados = static_cast<size_t>(n);
+  }
+  if (static_cast<uint64_t>(st.st_size) > limite) return demasiado_grande();
   // The bytes go straight into the result. It starts one byte past the size fstat gave, so
-  // that the read that finds the end needs no second buffer; a file that reports no size
-  // (/proc, /sys) or grows meanwhile makes it grow by doubling, never past limit + 1 bytes,
-  // and that last byte only shows the file is over the limit.
+  // that the read that finds the end needs no second buffer; a file that grows meanwhile
+  // makes it grow by doubling, never past limit + 1 bytes, and that last byte only shows
+  // the file is over the limit.
   constexpr size_t kTramo = size_t{64} << 10;
   const size_t tope = limite == SIZE_MAX ? limite : limite + 1;
   try {
     std::vector<uint8_t> out;
-    agrandar(out, std::min(tope, st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : kTramo));
-    size_t leidos = 0;
+    agrandar(out, std::min(tope, std::max(static_cast<size_t>(st.st_size), sondeados) + 1));
+    std::copy_n(sonda.begin(), sondeados, out.begin());
+    size_t leidos = sondeados;
     for (;;) {
       if (leidos == out.size()) {
         if (out.size() >= tope) return demasiado_grande();
         agrandar(out, std::min(tope, std::max(out.size() * 2, kTramo)));
       }
-      const ssize_t n = ::read(fd.get(), out.data() + leidos, out.size() - leidos);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(Error::io(errno));
-      }
+      const ssize_t n = leer(out.data() + leidos, out.size() - leidos);
+      if (n < 0) return std::unexpected(Error::io(errno));
       if (n == 0) break;
       leidos += static_cast<size_t>(n);
     }

@@ -13,6 +13,7 @@
 // error naming it.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -61,10 +62,20 @@ struct OpcionesEscritura {
 
 // Reads a whole regular file of at most `limite` bytes. The file is opened with
 // O_NONBLOCK and checked with fstat, so a FIFO, socket, device or directory gives an
-// error (EISDIR for a directory, EINVAL otherwise) instead of hanging. A larger file gives
-// EFBIG wrapped in a text naming the file; memory running out gives ENOMEM.
+// error (EISDIR for a directory, EINVAL otherwise) instead of hanging. A file that says it
+// is empty but yields bytes (a /proc or /sys file behind a link) is refused as special,
+// EINVAL wrapped in a text naming the file, after reading one byte of it. A larger file
+// gives EFBIG wrapped in a text naming the file; memory running out gives ENOMEM.
 [[nodiscard]] Resultado<std::vector<uint8_t>> leer_todo(const std::filesystem::path& ruta,
                                                         size_t limite);
+
+// The two checks of leer_todo, for readers of their own. Opens `ruta` with O_NONBLOCK and
+// fstats it into `st`; anything but a regular file is refused as leer_todo refuses it.
+[[nodiscard]] Resultado<Descriptor> abrir_archivo_normal(const std::filesystem::path& ruta,
+                                                         struct stat& st);
+// For an open file that said it was empty and then yielded bytes: fine when fstat now gives
+// it a size (it grew meanwhile), else the special-file refusal of leer_todo.
+[[nodiscard]] Resultado<void> comprobar_vacio_que_da(int fd, const std::filesystem::path& ruta);
 
 // An exclusive advisory lock (flock) on a directory, held while the value lives.
 // Closing the descriptor releases the lock.

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
+#include "base/testing/lecturas.hpp"
 #include "base/testing/temp_dir.hpp"
 
 namespace base {
@@ -150,26 +152,53 @@ TEST(LeerTodo, SizesAroundBuffersAndLimits) {
   }
 }
 
-// Files that report no size (procfs) are read to their end all the same, and still
-// bounded by the limit.
-TEST(LeerTodo, FilesWithoutASizeAreReadToTheirEnd) {
+// A file that says it is empty but yields bytes (procfs and sysfs files, behind a link or
+// not) is refused as special, naming the path, after a one-byte probe: reading it costs no
+// more than refusing a FIFO, however much it would yield.
+TEST(LeerTodo, ArchivosQueDicenEstarVaciosYDanBytesSonEspeciales) {
+  testing::TempDir t;
+  ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/proc/self/pagemap", t / "cadena.pc");
+  fs::create_symlink("/proc/self/maps", t / "mapas");
   struct stat st {};
-  ASSERT_EQ(::stat("/proc/self/maps", &st), 0);
-  ASSERT_EQ(st.st_size, 0) << "procfs reports no size";
-  // Enough mappings to pass several reads' worth of text.
+  ASSERT_EQ(::stat((t / "cadena.pc").c_str(), &st), 0);
+  ASSERT_TRUE(S_ISREG(st.st_mode) && st.st_size == 0) << "procfs reports no size";
+  // Mappings enough for the maps file to pass several reads' worth of text.
   std::vector<void*> mapas;
   for (int i = 0; i < 2000; ++i)
     mapas.push_back(
         ::mmap(nullptr, 4096, i % 2 ? PROT_READ : PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  auto r = leer_todo("/proc/self/maps", kLimiteRegistro);
-  ASSERT_TRUE(r);
-  EXPECT_GT(r->size(), size_t{64} << 10);
-  EXPECT_EQ(r->back(), '\n');
-  auto corto = leer_todo("/proc/self/maps", 100);
-  ASSERT_FALSE(corto);
-  EXPECT_EQ(corto.error().errno_raiz(), EFBIG);
-  EXPECT_EQ(corto.error().texto(), "/proc/self/maps: más de 100 bytes");
+  for (const fs::path& f : {t / "cadena.pc", t / "mapas", fs::path("/proc/self/status")}) {
+    SCOPED_TRACE(f.string());
+    for (size_t limite : {kLimiteRegistro, size_t{SIZE_MAX}}) {
+      using base::testing::bytes_leidos;
+      const uint64_t antes_fifo = bytes_leidos();
+      EXPECT_EQ(leer_todo(t / "fifo", limite).error().errno_raiz(), EINVAL);
+      const uint64_t con_fifo = bytes_leidos() - antes_fifo;
+      const uint64_t antes = bytes_leidos();
+      auto r = leer_todo(f, limite);
+      const uint64_t leidos = bytes_leidos() - antes;
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().errno_raiz(), EINVAL);
+      EXPECT_EQ(
+          r.error().texto(),
+          f.string() + ": dice estar vacío pero da bytes (un archivo especial, como los de /proc)");
+      // The probe's 64 bytes, plus a few: each count includes reading the count itself.
+      EXPECT_LE(leidos, con_fifo + 64 + 16) << "read past the probe";
+    }
+  }
   for (void* m : mapas) ::munmap(m, 4096);
+  // A regular file that is empty reads as empty; one that grew after it said it was empty
+  // passes the check.
+  ASSERT_TRUE(escribir_atomico(t / "vacio", std::string_view()));
+  auto vacio = leer_todo(t / "vacio", kLimiteRegistro);
+  ASSERT_TRUE(vacio);
+  EXPECT_TRUE(vacio->empty());
+  auto fd = abrir_archivo_normal(t / "vacio", st);
+  ASSERT_TRUE(fd);
+  EXPECT_EQ(st.st_size, 0);
+  std::ofstream(t / "vacio") << "crecio";
+  EXPECT_TRUE(comprobar_vacio_que_da(fd->get(), t / "vacio"));
 }
 
 // A sparse file far beyond memory is refused from its size, naming the file, instead of

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/lecturas.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "vorsk-app-orbelin/testing/usuario_comun.hpp"
 #include "vorsk-app-orbelin/trabajos.hpp"
@@ -236,6 +237,78 @@ TEST(Vorsk, AlmacenSinPermisoNombraRutaYMotivo) {
     EXPECT_TRUE(s.err.ends_with(": Permission denied\n")) << s.err;
     EXPECT_EQ(s.out, "");
   }
+}
+
+// A store made with the command: identity ana, then the objects.
+void con_objetos(const fs::path& home, const std::vector<std::string>& objetos) {
+  ASSERT_EQ(correr(home, {"identity", "new", "ana"}).codigo, 0);
+  for (const auto& o : objetos) ASSERT_EQ(correr(home, {"object", "new", o}).codigo, 0);
+}
+
+// Takes and returns made in one second, some of whose returns have the lower hash (a
+// double-click on "Tomar" makes such a pair): a failed "object new" of the same name leaves
+// the chain file as it was, bytes and inode, and the object shows as its links say.
+TEST(Vorsk, ObjetoRepetidoNoTocaLaCadena) {
+  TempDir tmp;
+  const fs::path home = tmp / "vorsk";
+  const store::Almacen a(home);
+  ASSERT_NO_FATAL_FAILURE(con_objetos(home, {"taladro"}));
+  const core::IdObjeto id = a.listar_objetos()->at(0);
+  for (int i = 0; i < 40; ++i)
+    ASSERT_TRUE(app::gesto_en(a, id, i % 2 == 0 ? core::Accion(core::Tomo{}) : core::Devolvio{}));
+  // Some return sorts before its take by (time, hash): the order that used to be written.
+  const auto c = *a.cargar_cadena(id);
+  bool alguno_invertido = false;
+  for (size_t i = 1; i < c.movimientos.size(); ++i)
+    alguno_invertido |= c.movimientos[i].core.t == c.movimientos[i - 1].core.t &&
+                        c.movimientos[i].hash() < c.movimientos[i - 1].hash();
+  ASSERT_TRUE(alguno_invertido);
+
+  const fs::path archivo = home / "objetos" / store::hex(id.bytes) / "cadena.pc";
+  struct stat antes {
+  }, despues{};
+  ASSERT_EQ(::stat(archivo.c_str(), &antes), 0);
+  const std::string bytes = leer(archivo);
+  const Salida s = correr(home, {"object", "new", "taladro"});
+  EXPECT_EQ(s.codigo, 1);
+  EXPECT_EQ(s.err, "vorsk: el objeto «taladro» ya existe: " + store::hex(id.bytes) + "\n");
+  ASSERT_EQ(::stat(archivo.c_str(), &despues), 0);
+  EXPECT_EQ(leer(archivo), bytes);
+  EXPECT_EQ(despues.st_ino, antes.st_ino) << "rewritten";
+
+  const core::Informe inf = a.cargar_cadena(id)->verificar();
+  EXPECT_TRUE(inf.anomalias.empty());
+  EXPECT_EQ(inf.aplicados, 40u);
+  const app::Modelo m = app::cargar_en(a, {});
+  ASSERT_EQ(m.filas.size(), 1u);
+  EXPECT_EQ(m.filas[0].estado, "disponible");
+}
+
+// A chain file that is a link to a procfs file (it says it is empty and yields without
+// end): a load, with or without the window's load memory, reads no more than with a FIFO
+// there, and the object is left out as one that cannot be read.
+TEST(Vorsk, CargaConUnEnlaceAProcCuestaLoQueUnFifo) {
+  TempDir tmp;
+  const fs::path home = tmp / "vorsk";
+  const store::Almacen a(home);
+  ASSERT_NO_FATAL_FAILURE((con_objetos(home, {"taladro", "escalera"})));
+  const auto ids = *a.listar_objetos();
+  const fs::path archivo = home / "objetos" / store::hex(ids[0].bytes) / "cadena.pc";
+  const auto cargar = [&](app::MemoriaDeCarga* memoria) {
+    const uint64_t antes = base::testing::bytes_leidos();
+    const app::Modelo m = app::cargar_en(a, {.ahora = 0, .hilos = 2, .memoria = memoria});
+    const uint64_t leidos = base::testing::bytes_leidos() - antes;
+    EXPECT_EQ(m.filas.size(), 1u);
+    return leidos;
+  };
+  fs::remove(archivo);
+  ASSERT_EQ(::mkfifo(archivo.c_str(), 0600), 0);
+  const uint64_t con_fifo = cargar(nullptr);
+  fs::remove(archivo);
+  fs::create_symlink("/proc/self/pagemap", archivo);
+  EXPECT_LE(cargar(nullptr), con_fifo + 64 + 16);
+  app::MemoriaDeCarga memoria;
+  EXPECT_LE(cargar(&memoria), con_fifo + 64 + 16);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 #include "vorsk-core/cadena.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <queue>
 #include <set>
 
 #include "format/codec.hpp"
@@ -47,6 +50,104 @@ bool sujeto_a_roster(const Actor& a) { return !std::holds_alternative<Persona>(a
 bool retiro_autorizado(const NacimientoCore& n, const PublicKey& firmante) {
   auto* p = std::get_if<PrestamoPermanente>(&n.titulo);
   return p != nullptr && p->prestamista == firmante;
+}
+
+std::vector<Bytes32> hashes_de(const std::vector<Movimiento>& movs) {
+  std::vector<Bytes32> h;
+  h.reserve(movs.size());
+  for (const auto& m : movs) h.push_back(m.hash());
+  return h;
+}
+
+std::vector<Bytes32> previos_de(const std::vector<Movimiento>& movs) {
+  std::vector<Bytes32> p;
+  p.reserve(movs.size());
+  for (const auto& m : movs) p.push_back(m.core.previo);
+  return p;
+}
+
+// A stable topological order of positions: each movement comes after the first movement
+// whose hash it names as `previo`; a `previo` that names no movement of the chain (the
+// birth, a lost event) binds nothing. Of the movements free to come next, the least by
+// `antes` (a strict total order on positions) does. Hashes cannot close a cycle, but a
+// chain made by hand is ordered all the same: when every movement left is waiting, the
+// least of them comes next.
+template <class Antes>
+std::vector<size_t> orden_enlazado(const std::vector<Bytes32>& hashes,
+                                   const std::vector<Bytes32>& previos, Antes antes) {
+  const size_t n = hashes.size();
+  // Movements with equal hashes form one group; a group is reached by its first member.
+  std::vector<size_t> por_hash(n);
+  std::iota(por_hash.begin(), por_hash.end(), size_t{0});
+  std::ranges::stable_sort(por_hash, [&](size_t a, size_t b) { return hashes[a] < hashes[b]; });
+  std::vector<size_t> grupo(n);
+  size_t grupos = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (k > 0 && hashes[por_hash[k]] != hashes[por_hash[k - 1]]) ++grupos;
+    grupo[por_hash[k]] = grupos;
+  }
+  if (n > 0) ++grupos;
+  constexpr size_t kLibre = SIZE_MAX;
+  std::vector<std::vector<size_t>> esperan(grupos);
+  std::vector<size_t> espera(n, kLibre);
+  for (size_t i = 0; i < n; ++i) {
+    auto it = std::ranges::lower_bound(por_hash, previos[i], {},
+                                       [&](size_t j) -> const Bytes32& { return hashes[j]; });
+    if (it == por_hash.end() || hashes[*it] != previos[i]) continue;
+    espera[i] = grupo[*it];
+    esperan[espera[i]].push_back(i);
+  }
+
+  enum class Estado : uint8_t { espera, lista, puesta };
+  std::vector<Estado> estado(n, Estado::espera);
+  std::vector<bool> alcanzado(grupos, false);
+  const auto despues = [&](size_t a, size_t b) { return antes(b, a); };
+  std::priority_queue<size_t, std::vector<size_t>, decltype(despues)> listas(despues);
+  for (size_t i = 0; i < n; ++i) {
+    if (espera[i] != kLibre) continue;
+    estado[i] = Estado::lista;
+    listas.push(i);
+  }
+  std::vector<size_t> por_antes;  // every position by `antes`, for the cycle fallback only
+  size_t cursor = 0;
+
+  std::vector<size_t> orden;
+  orden.reserve(n);
+  while (orden.size() < n) {
+    if (listas.empty()) {
+      if (por_antes.empty()) {
+        por_antes.resize(n);
+        std::iota(por_antes.begin(), por_antes.end(), size_t{0});
+        std::ranges::sort(por_antes, antes);
+      }
+      while (estado[por_antes[cursor]] != Estado::espera) ++cursor;
+      estado[por_antes[cursor]] = Estado::lista;
+      listas.push(por_antes[cursor]);
+    }
+    const size_t i = listas.top();
+    listas.pop();
+    estado[i] = Estado::puesta;
+    orden.push_back(i);
+    if (alcanzado[grupo[i]]) continue;
+    alcanzado[grupo[i]] = true;
+    for (size_t j : esperan[grupo[i]]) {
+      if (estado[j] != Estado::espera) continue;
+      estado[j] = Estado::lista;
+      listas.push(j);
+    }
+  }
+  return orden;
+}
+
+// Puts the movements in the order of positions `orden`; leaves them alone when it is theirs.
+void reordenar(std::vector<Movimiento>& movs, const std::vector<size_t>& orden) {
+  bool igual = true;
+  for (size_t k = 0; k < orden.size() && igual; ++k) igual = orden[k] == k;
+  if (igual) return;
+  std::vector<Movimiento> ordenados;
+  ordenados.reserve(movs.size());
+  for (size_t k : orden) ordenados.push_back(std::move(movs[k]));
+  movs = std::move(ordenados);
 }
 
 }  // namespace
@@ -151,24 +252,15 @@ Bytes32 CadenaCustodia::cabeza() const {
 }
 
 void CadenaCustodia::ordenar_canonico() {
-  // Keys computed once: the same stable order as hashing at every comparison.
-  struct Clave {
-    uint64_t t;
-    Bytes32 hash;
-    size_t pos;
-  };
-  std::vector<Clave> claves;
-  claves.reserve(movimientos.size());
-  for (size_t i = 0; i < movimientos.size(); ++i)
-    claves.push_back({movimientos[i].core.t, movimientos[i].hash(), i});
-  std::ranges::stable_sort(claves, [](const Clave& a, const Clave& b) {
-    if (a.t != b.t) return a.t < b.t;
-    return a.hash < b.hash;
-  });
-  std::vector<Movimiento> ordenados;
-  ordenados.reserve(movimientos.size());
-  for (const auto& k : claves) ordenados.push_back(std::move(movimientos[k.pos]));
-  movimientos = std::move(ordenados);
+  // Keys computed once: hashing at every comparison would give the same order.
+  const auto hashes = hashes_de(movimientos);
+  std::vector<uint64_t> tiempos(movimientos.size());
+  for (size_t i = 0; i < movimientos.size(); ++i) tiempos[i] = movimientos[i].core.t;
+  reordenar(movimientos, orden_enlazado(hashes, previos_de(movimientos), [&](size_t a, size_t b) {
+              if (tiempos[a] != tiempos[b]) return tiempos[a] < tiempos[b];
+              if (hashes[a] != hashes[b]) return hashes[a] < hashes[b];
+              return a < b;
+            }));
 }
 
 void CadenaCustodia::fusionar(const CadenaCustodia& otra) {
@@ -183,7 +275,16 @@ void CadenaCustodia::fusionar(const CadenaCustodia& otra) {
 std::vector<uint8_t> codificar(const CadenaCustodia& cadena) { return format::codificar(cadena); }
 
 ResultadoCodec<CadenaCustodia> decodificar_cadena(std::span<const uint8_t> bytes) {
-  return format::decodificar<CadenaCustodia>(bytes);
+  auto c = format::decodificar<CadenaCustodia>(bytes);
+  // Files merged before the order kept links may hold a movement before the one it follows
+  // (a take and a return of one second swapped by their hashes): read them with that
+  // movement moved after it, and every other movement where it was stored.
+  if (c) {
+    auto& movs = c->movimientos;
+    reordenar(movs, orden_enlazado(hashes_de(movs), previos_de(movs),
+                                   [](size_t a, size_t b) { return a < b; }));
+  }
+  return c;
 }
 
 }  // namespace vorsk::core

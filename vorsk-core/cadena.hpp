@@ -103,7 +103,10 @@ struct CadenaCustodia {
   // birth's id. Not the verification head when the chain has gaps or forks.
   [[nodiscard]] Bytes32 cabeza() const;
 
-  // Stable sort by `t` ascending, ties by movement hash (bytes ascending).
+  // Canonical order: every movement after the movement it names as `previo` (when the chain
+  // holds it); among movements free to come next, `t` ascending, then hash (bytes
+  // ascending), then stored position. A chain whose (t, hash) order already follows its
+  // links keeps that order, and a take and a return of one second never swap.
   void ordenar_canonico();
 
   // Appends the other copy's movements that this one lacks (by hash), then sorts into
@@ -118,7 +121,9 @@ struct CadenaCustodia {
 // signature. No header, magic or version.
 [[nodiscard]] std::vector<uint8_t> codificar(const CadenaCustodia& cadena);
 // Decodes a chain from the start of `bytes`; trailing bytes are ignored. Fails with the codec
-// error on truncation, a bad tag, bad UTF-8 or a variant index out of range.
+// error on truncation, a bad tag, bad UTF-8 or a variant index out of range. A movement
+// stored before the movement it names as `previo` (files merged by an order that ignored
+// links) is read after it; a chain that follows its links is read in its stored order.
 [[nodiscard]] ResultadoCodec<CadenaCustodia> decodificar_cadena(std::span<const uint8_t> bytes);
 
 }  // namespace vorsk::core

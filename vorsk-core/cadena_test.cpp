@@ -2,10 +2,12 @@
 #include "vorsk-core/cadena.hpp"
 
 #include <gtest/gtest.h>
+#include <rapidcheck.h>
 
 #include <fmt/core.h>
 
 #include "base/hex.hpp"
+#include "vorsk-core/testing/gestos.hpp"
 #include "vorsk-core/testing/guion.hpp"
 
 namespace vorsk::core {
@@ -238,22 +240,103 @@ TEST(Cabeza, TrasUnRechazoElSiguienteEsHueco) {
   EXPECT_EQ(inf.aplicados, 2u);
 }
 
-TEST(Orden, PorTiempoYLuegoPorHash) {
-  auto c = cadena(
-      "nace ana; toma beto t=30; devuelve beto t=10; falta beto t=20 nota=a;"
-      "falta beto t=20 nota=b");
-  auto esperado = c.movimientos;
-  c.ordenar_canonico();
-  ASSERT_EQ(c.movimientos.size(), 4u);
-  EXPECT_EQ(c.movimientos[0], esperado[1]);
-  EXPECT_EQ(c.movimientos[3], esperado[0]);
-  const bool a_primero = esperado[2].hash() < esperado[3].hash();
-  EXPECT_EQ(c.movimientos[1], esperado[a_primero ? 2 : 3]);
-  EXPECT_EQ(c.movimientos[2], esperado[a_primero ? 3 : 2]);
-  // Equal time and hash: stable. The copies are equal anyway; the order must not crash.
-  c.movimientos.push_back(c.movimientos[0]);
-  c.ordenar_canonico();
-  EXPECT_EQ(c.movimientos[0], c.movimientos[1]);
+// Where each movement of `despues` stood in `antes` (1-based, as the script counts them).
+std::vector<size_t> posiciones(const CadenaCustodia& antes, const CadenaCustodia& despues) {
+  std::vector<size_t> out;
+  for (const auto& m : despues.movimientos)
+    out.push_back(
+        static_cast<size_t>(std::ranges::find(antes.movimientos, m) - antes.movimientos.begin()) +
+        1);
+  return out;
+}
+
+// The chain's movements stored in the order of script positions `guardado`.
+CadenaCustodia guardada_en(const CadenaCustodia& c, const std::vector<size_t>& guardado) {
+  CadenaCustodia g{c.nacimiento, {}};
+  for (size_t k : guardado) g.movimientos.push_back(c.movimientos[k - 1]);
+  return g;
+}
+
+TEST(Orden, EnlacesPrimeroLuegoTiempoYHash) {
+  const struct {
+    const char* nombre;
+    const char* guion;
+    std::vector<size_t> guardado;  // the stored order, by script position
+    std::vector<size_t> esperado;  // 0 = whichever of the two tied movements has the lower hash
+  } casos[] = {
+      {"enlazada con el reloj hacia atrás",
+       "nace ana; toma beto t=30; devuelve beto t=10; falta beto t=20 nota=a",
+       {1, 2, 3},
+       {1, 2, 3}},
+      {"libres, por tiempo",
+       "nace ana; toma beto t=30; toma carla t=10 previo=0; falta beto t=20 previo=0",
+       {1, 2, 3},
+       {2, 3, 1}},
+      {"devolución guardada antes de su toma, mismo segundo",
+       "nace ana; toma beto t=5; devuelve beto t=5",
+       {2, 1},
+       {1, 2}},
+      {"bifurcación: cada rama tras su raíz",
+       "nace ana; toma beto t=10; devuelve beto t=50; falta carla t=20 previo=1 nota=x; toma ana "
+       "t=5 previo=2",
+       {4, 3, 2, 1},
+       {1, 3, 2, 4}},
+      {"previo fuera de la cadena no ata",
+       "nace ana; toma beto t=40; devuelve beto t=30 previo=fuera",
+       {1, 2},
+       {2, 1}},
+      {"orden por tiempo y hash que ya sigue los enlaces",
+       "nace ana; toma beto t=1; falta carla t=2 previo=0 nota=z; devuelve beto t=3 previo=1",
+       {3, 2, 1},
+       {1, 2, 3}},
+      {"copia repetida tras su previo",
+       "nace ana; toma beto t=9; devuelve beto t=9",
+       {2, 1, 2},
+       {1, 2, 2}},
+      {"empate de tiempo, por hash",
+       "nace ana; falta beto t=20 nota=a; falta beto t=20 nota=b previo=0",
+       {2, 1},
+       {0, 0}},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    const auto c = cadena(caso.guion);
+    std::vector<size_t> esperado = caso.esperado;
+    if (esperado == std::vector<size_t>{0, 0})
+      esperado = c.movimientos[0].hash() < c.movimientos[1].hash() ? std::vector<size_t>{1, 2}
+                                                                   : std::vector<size_t>{2, 1};
+    for (bool al_reves : {false, true}) {
+      CadenaCustodia guardada = guardada_en(c, caso.guardado);
+      if (al_reves) std::ranges::reverse(guardada.movimientos);
+      auto ordenada = guardada;
+      ordenada.ordenar_canonico();
+      EXPECT_EQ(posiciones(c, ordenada), esperado) << (al_reves ? "stored reversed" : "");
+      auto otra_vez = ordenada;
+      otra_vez.ordenar_canonico();
+      EXPECT_EQ(otra_vez, ordenada);
+    }
+  }
+}
+
+// Reading a chain repairs only what breaks a link: a movement stored before the one it
+// follows moves after it; every other movement keeps its stored place, forks included.
+TEST(Orden, LecturaReparaSoloLosEnlacesRotos) {
+  const auto c = cadena(
+      "nace ana; toma beto t=7; devuelve beto t=7; falta carla t=3 previo=0 nota=b;"
+      "toma carla t=7 previo=2");
+  const struct {
+    std::vector<size_t> guardado, leido;
+  } casos[] = {
+      {{1, 2, 3, 4}, {1, 2, 3, 4}},
+      {{1, 2, 4, 3}, {1, 2, 4, 3}},  // a fork stored out of (t, hash) order stays
+      {{2, 1, 4, 3}, {1, 2, 4, 3}},
+      {{4, 3, 2, 1}, {3, 1, 2, 4}},
+  };
+  for (const auto& caso : casos) {
+    auto leida = decodificar_cadena(codificar(guardada_en(c, caso.guardado)));
+    ASSERT_TRUE(leida);
+    EXPECT_EQ(posiciones(c, *leida), caso.leido);
+  }
 }
 
 TEST(Fusion, CasosQueImportan) {
@@ -276,11 +359,15 @@ TEST(Fusion, CasosQueImportan) {
   // Both diverged movements name the same event: the later one is a fork.
   EXPECT_EQ(describir(ab.verificar()), (std::vector<std::string>{"Bifurcacion@2"}));
 
-  auto desordenada = cadena("nace ana; toma beto t=50; devuelve beto t=20");
+  // With nothing added the movements are still put in canonical order; links come first.
+  auto desordenada = cadena("nace ana; toma beto t=50; falta carla t=20 previo=0 nota=x");
   auto consigo = desordenada;
   consigo.fusionar(desordenada);
-  EXPECT_EQ(consigo.movimientos.size(), 2u);
-  EXPECT_EQ(consigo.movimientos[0], desordenada.movimientos[1]);  // sorted even with nothing added
+  EXPECT_EQ(posiciones(desordenada, consigo), (std::vector<size_t>{2, 1}));
+  auto enlazada = cadena("nace ana; toma beto t=50; devuelve beto t=20");
+  auto con_prefijo = enlazada;
+  con_prefijo.fusionar(testing::prefijo(enlazada, 1));
+  EXPECT_EQ(con_prefijo, enlazada);
 
   auto ajena = cadena("nace carla nombre=otra; toma beto");
   auto sin_cambio = a;
@@ -316,6 +403,76 @@ TEST(Verificar, ArchivoAlteradoNuncaPasaPorBueno) {
       EXPECT_FALSE(inf.anomalias.empty()) << "byte " << i << " bit " << int(bit);
     }
   }
+}
+
+// A chain grown gesture by gesture, many in one second, merged with any prefix of itself
+// or any copy (either way round, and a copy that a former merge left in (time, hash)
+// order): the movements, their order and the report are the chain's; nothing becomes a gap.
+TEST(Fusion, ConPrefijosYCopiasQuedaLaCadena) {
+  const bool ok = rc::check([] {
+    const CadenaCustodia c = *testing::gen_cadena();
+    const Informe inf = c.verificar();
+    const size_t k = *rc::gen::inRange<size_t>(0, c.movimientos.size() + 1);
+    const CadenaCustodia p = testing::prefijo(c, k);
+    const CadenaCustodia antigua = testing::en_orden_antiguo(c);
+    const std::pair<const CadenaCustodia*, const CadenaCustodia*> fusiones[] = {
+        {&c, &p}, {&p, &c}, {&c, &c}, {&c, &antigua}, {&antigua, &c}, {&p, &antigua}};
+    for (const auto& [recibe, otra] : fusiones) {
+      CadenaCustodia f = *recibe;
+      f.fusionar(*otra);
+      RC_ASSERT(f == c);
+      RC_ASSERT(f.verificar() == inf);
+    }
+    // Read back from a file in the former order, it is the chain again.
+    RC_ASSERT(decodificar_cadena(codificar(antigua)).value() == c);
+  });
+  EXPECT_TRUE(ok);
+}
+
+// Two neighbours' copies that grew apart from a common prefix: merged either way round they
+// give one order, in which every movement follows its link; merging either copy again, or
+// reading the result back, changes nothing; and where the (time, hash) order already
+// follows the links it is that order.
+TEST(Fusion, CopiasDeDosVecinos) {
+  const bool ok = rc::check([] {
+    const CadenaCustodia comun = *testing::gen_cadena(15);
+    const auto gestos_a = *rc::gen::container<std::vector<testing::Gesto>>(
+        *rc::gen::inRange<size_t>(0, 15), testing::gen_gesto());
+    const auto gestos_b = *rc::gen::container<std::vector<testing::Gesto>>(
+        *rc::gen::inRange<size_t>(0, 15), testing::gen_gesto());
+    const uint64_t t = comun.movimientos.empty() ? 1765000000 : comun.movimientos.back().core.t;
+    CadenaCustodia a = comun, b = comun;
+    for (const auto& g : gestos_a) a.movimientos.push_back(testing::movimiento_de(a, g, t + g.dt));
+    for (const auto& g : gestos_b) b.movimientos.push_back(testing::movimiento_de(b, g, t + g.dt));
+    CadenaCustodia ab = a, ba = b;
+    ab.fusionar(b);
+    ba.fusionar(a);
+    // One order either way round (a movement both copies hold keeps the receiver's
+    // signature, so compare hashes).
+    const auto hashes = [](const CadenaCustodia& x) {
+      std::vector<Bytes32> h;
+      for (const auto& m : x.movimientos) h.push_back(m.hash());
+      return h;
+    };
+    RC_ASSERT(hashes(ab) == hashes(ba));
+    RC_ASSERT(testing::sigue_sus_enlaces(ab));
+    for (const CadenaCustodia* otra :
+         std::initializer_list<const CadenaCustodia*>{&a, &b, &comun}) {
+      CadenaCustodia otra_vez = ab;
+      otra_vez.fusionar(*otra);
+      RC_ASSERT(otra_vez == ab);
+    }
+    RC_ASSERT(decodificar_cadena(codificar(ab)).value() == ab);
+    const CadenaCustodia por_tiempo = testing::en_orden_antiguo(ab);
+    if (testing::sigue_sus_enlaces(por_tiempo)) RC_ASSERT(por_tiempo == ab);
+    // The stored order it came in does not matter.
+    CadenaCustodia revuelta = ab;
+    for (size_t i = revuelta.movimientos.size(); i > 1; --i)
+      std::swap(revuelta.movimientos[i - 1], revuelta.movimientos[*rc::gen::inRange<size_t>(0, i)]);
+    revuelta.ordenar_canonico();
+    RC_ASSERT(revuelta == ab);
+  });
+  EXPECT_TRUE(ok);
 }
 
 }  // namespace

@@ -139,6 +139,16 @@ Lectura leer_cadena(const fs::path& ruta, const IdObjeto& id) {
   return {Estado::leida, std::move(*c)};
 }
 
+// Merges `otra` into `c`; false, with `c` left as it was, when it brings no movement that
+// `c` lacks (the merge would only reorder what is stored).
+bool absorbe(CadenaCustodia& c, const CadenaCustodia& otra) {
+  CadenaCustodia f = c;
+  f.fusionar(otra);
+  if (f.movimientos.size() == c.movimientos.size()) return false;
+  c = std::move(f);
+  return true;
+}
+
 // Moves an unreadable chain out of the way under a name that replaces nothing.
 Resultado<void> apartar(const fs::path& ruta) {
   const long long ahora = static_cast<long long>(::time(nullptr));
@@ -160,23 +170,25 @@ namespace detail {
 // cannot wipe; any count other than 32 means the seed is corrupt.
 Resultado<size_t> leer_semilla(const fs::path& ruta, std::array<uint8_t, 33>& out) {
   const auto fallo_en = [&](int e) { return fallo(Error::io(e).contexto(ruta_texto(ruta))); };
-  base::Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return fallo_en(errno);
   struct stat st {};
-  int e = ::fstat(fd.get(), &st) != 0 ? errno
-          : S_ISREG(st.st_mode)       ? 0
-          : S_ISDIR(st.st_mode)       ? EISDIR
-                                      : EINVAL;
-  if (e != 0) return fallo_en(e);
-  hacer_privada(fd.get(), ruta, st.st_mode);
+  auto fd = base::abrir_archivo_normal(ruta, st);
+  if (!fd) return fallo(std::move(fd.error()).contexto(ruta_texto(ruta)));
   size_t n = 0;
   while (n < out.size()) {
-    ssize_t r = ::read(fd.get(), out.data() + n, out.size() - n);
+    ssize_t r = ::read(fd->get(), out.data() + n, out.size() - n);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return fallo_en(errno);
     if (r == 0) break;
     n += static_cast<size_t>(r);
   }
+  // A link to a /proc file could hand out 32 bytes that are no secret of the user's.
+  if (st.st_size == 0 && n > 0) {
+    if (auto c = base::comprobar_vacio_que_da(fd->get(), ruta); !c) {
+      sodium_memzero(out.data(), out.size());
+      return fallo(std::move(c.error()));
+    }
+  }
+  hacer_privada(fd->get(), ruta, st.st_mode);
   return n;
 }
 
@@ -322,12 +334,18 @@ Resultado<CadenaCustodia> Almacen::cargar_cadena(const IdObjeto& id) const {
 }
 
 Resultado<std::vector<uint8_t>> Almacen::leer_archivo_cadena(const IdObjeto& id) const {
-  auto bytes = base::leer_todo(dir_objeto(id) / "cadena.pc", base::kLimiteRegistro);
+  const fs::path ruta = dir_objeto(id) / "cadena.pc";
+  auto bytes = base::leer_todo(ruta, base::kLimiteRegistro);
   if (!bytes && bytes.error().errno_raiz() == EFBIG)
     return fallo(std::move(bytes.error())
                      .contexto(fmt::format("la cadena de {} es demasiado grande (más de {} bytes)",
                                            hex(id.bytes), base::kLimiteRegistro)));
-  if (!bytes) return fallo_msg(fmt::format("no conozco el objeto {}", hex(id.bytes)));
+  const std::string no_conozco = fmt::format("no conozco el objeto {}", hex(id.bytes));
+  // A refusal that names the file (a special file) stays beneath, for whoever shows the
+  // whole chain of texts.
+  if (!bytes && bytes.error().texto().starts_with(ruta.string()))
+    return fallo(std::move(bytes.error()).contexto(no_conozco));
+  if (!bytes) return fallo_msg(no_conozco);
   return std::move(*bytes);
 }
 
@@ -399,7 +417,8 @@ Resultado<Importacion> Almacen::importar_cadena(std::span<const uint8_t> bytes) 
   }
   CadenaCustodia resultado = std::move(*entrante);
   if (guardada.cadena) {
-    guardada.cadena->fusionar(resultado);
+    // Nothing new: the stored file keeps its bytes (rewriting it would only reorder it).
+    if (!absorbe(*guardada.cadena, resultado)) return r;
     resultado = std::move(*guardada.cadena);
   }
   if (auto g = guardar_cadena(id, resultado); !g) return deshacer(std::move(g.error()));
@@ -408,6 +427,18 @@ Resultado<Importacion> Almacen::importar_cadena(std::span<const uint8_t> bytes) 
 
 Resultado<CadenaCustodia> Almacen::actualizar_cadena(const IdObjeto& id,
                                                      const Cambio& cambio) const {
+  return actualizar(id, [&](CadenaCustodia& c) -> Resultado<bool> {
+    if (auto r = cambio(c); !r) return fallo(std::move(r.error()));
+    return true;
+  });
+}
+
+Resultado<CadenaCustodia> Almacen::fusionar_cadena(const IdObjeto& id,
+                                                   const CadenaCustodia& otra) const {
+  return actualizar(id, [&](CadenaCustodia& c) -> Resultado<bool> { return absorbe(c, otra); });
+}
+
+Resultado<CadenaCustodia> Almacen::actualizar(const IdObjeto& id, const CambioSi& cambio) const {
   const fs::path dir = dir_objeto(id);
   std::error_code ec;
   if (!fs::is_directory(dir, ec))
@@ -416,17 +447,11 @@ Resultado<CadenaCustodia> Almacen::actualizar_cadena(const IdObjeto& id,
   if (!cerrojo) return fallo(std::move(cerrojo.error()));
   auto c = cargar_cadena(id);
   if (!c) return fallo(std::move(c.error()));
-  if (auto r = cambio(*c); !r) return fallo(std::move(r.error()));
+  auto cambiada = cambio(*c);
+  if (!cambiada) return fallo(std::move(cambiada.error()));
+  if (!*cambiada) return std::move(*c);
   if (auto g = guardar_cadena(id, *c); !g) return fallo(std::move(g.error()));
   return std::move(*c);
-}
-
-Resultado<CadenaCustodia> Almacen::fusionar_cadena(const IdObjeto& id,
-                                                   const CadenaCustodia& otra) const {
-  return actualizar_cadena(id, [&](CadenaCustodia& c) -> Resultado<void> {
-    c.fusionar(otra);
-    return {};
-  });
 }
 
 fs::path Almacen::punto_path(const IdPunto& id) const {
@@ -455,8 +480,9 @@ Resultado<std::vector<Punto>> Almacen::listar_puntos() const {
   auto r = detail::recorrer_carpeta(raiz_ / "puntos", [&](const fs::path& ruta) -> Resultado<void> {
     auto bytes = base::leer_todo(ruta, base::kLimiteRegistro);
     if (!bytes) {
-      // The size refusal names the file already.
-      if (bytes.error().errno_raiz() == EFBIG) return fallo(std::move(bytes.error()));
+      // The size and special-file refusals name the file already.
+      if (bytes.error().texto().starts_with(ruta_texto(ruta)))
+        return fallo(std::move(bytes.error()));
       return fallo(std::move(bytes.error()).contexto("leyendo " + ruta_texto(ruta)));
     }
     if (auto p = core::decodificar_punto(*bytes)) puntos.push_back(std::move(*p));

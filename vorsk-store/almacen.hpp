@@ -10,7 +10,8 @@
 //   blobs/ avales/ fondos/ reposiciones/ actas/
 //
 // Every rewrite is atomic (old file or new one after a crash); the writer's dot-named
-// temporaries are never listed, and files are read up to 256 MiB. Reading, changing and writing
+// temporaries are never listed, and files are read up to 256 MiB; a file that says it is
+// empty but yields bytes (a /proc file behind a link) is refused like a FIFO. Reading, changing and writing
 // back a chain (a take, a return, an import, a merge) is one store operation under an
 // advisory lock of the object's folder, so two writers in any threads or processes never
 // lose each other's movements. Failures are base::Error values whose outermost text is
@@ -104,9 +105,10 @@ class Almacen {
   // The chain freshly encoded (bytes after the chain in the file are dropped).
   [[nodiscard]] Resultado<std::vector<uint8_t>> exportar_cadena(const IdObjeto& id) const;
   // Stores an encoded chain under its birth's id, merged into the stored copy if there is
-  // one. A stored copy that cannot be read or decoded, or whose birth is another object's,
-  // is first renamed aside ("cadena.pc.ilegible-<secs>-<n>"), never overwritten; only a
-  // failed rename is an error. A failed import of a new object removes its folder again.
+  // one; an import that adds no movement writes nothing. A stored copy that cannot be read
+  // or decoded, or whose birth is another object's, is first renamed aside
+  // ("cadena.pc.ilegible-<secs>-<n>"), never overwritten; only a failed rename is an error.
+  // A failed import of a new object removes its folder again.
   [[nodiscard]] Resultado<Importacion> importar_cadena(std::span<const uint8_t> bytes) const;
 
   // One locked read-modify-write of a stored chain: loads it (errors as cargar_cadena),
@@ -115,7 +117,8 @@ class Almacen {
   using Cambio = std::function<Resultado<void>(CadenaCustodia&)>;
   [[nodiscard]] Resultado<CadenaCustodia> actualizar_cadena(const IdObjeto& id,
                                                             const Cambio& cambio) const;
-  // Merges another copy into the stored chain, under the object's lock.
+  // Merges another copy into the stored chain, under the object's lock. A copy that adds no
+  // movement writes nothing; the chain as stored is returned.
   [[nodiscard]] Resultado<CadenaCustodia> fusionar_cadena(const IdObjeto& id,
                                                           const CadenaCustodia& otra) const;
 
@@ -141,6 +144,11 @@ class Almacen {
   [[nodiscard]] Resultado<Rosters> rosters(const FirmaDePunto& firma_valida) const;
 
  private:
+  // actualizar_cadena for a change that may find nothing to write: when it returns false
+  // (leaving the chain as loaded) the stored file keeps its bytes.
+  using CambioSi = std::function<Resultado<bool>(CadenaCustodia&)>;
+  [[nodiscard]] Resultado<CadenaCustodia> actualizar(const IdObjeto& id,
+                                                     const CambioSi& cambio) const;
   std::filesystem::path dir_objeto(const IdObjeto& id) const;
   std::filesystem::path raiz_;
 };

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "base/archivo.hpp"
+#include "base/testing/lecturas.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "vorsk-core/testing/guion.hpp"
 
@@ -797,8 +798,10 @@ TEST_F(Almacenes, ImportacionFallidaDeUnObjetoNuevoNoDejaCarpeta) {
   EXPECT_FALSE(fs::exists(raiz() / "objetos" / hex(c.nacimiento.id().bytes)));
   // The same failure over an object already held keeps its folder and chain.
   ASSERT_TRUE(a.importar_cadena(core::codificar(c)));
+  auto mas = c;
+  mas.movimientos.push_back(guion::siguiente(mas, "toma beto"));
   base::inyectar_fallos_escritura(fallar_renombrar);
-  EXPECT_FALSE(a.importar_cadena(core::codificar(c)));
+  EXPECT_FALSE(a.importar_cadena(core::codificar(mas)));
   base::inyectar_fallos_escritura(nullptr);
   EXPECT_EQ(*a.cargar_cadena(c.nacimiento.id()), c);
 }
@@ -817,6 +820,72 @@ TEST_F(Almacenes, SemillaLegiblePorOtrosVuelveA0600) {
   EXPECT_EQ(modo(seed), 0600u);
   EXPECT_EQ(std::count(dicho.begin(), dicho.end(), '\n'), 1) << dicho;
   EXPECT_NE(dicho.find(seed.string()), std::string::npos) << dicho;
+}
+
+// Files that say they are empty but yield bytes (procfs behind a link) are refused after a
+// probe of a few bytes, naming the file and why, wherever the store reads: a chain, a
+// place, a seed, the active marker. Loading all objects with such a chain among them reads
+// no more than with a FIFO in its place, and an import sets it aside as unreadable.
+TEST_F(Almacenes, ArchivosQueDicenEstarVaciosYDanBytes) {
+  const std::string motivo =
+      ": dice estar vacío pero da bytes (un archivo especial, como los de /proc)";
+  const auto c = guion::cadena("nace ana; toma beto");
+  const auto id = c.nacimiento.id();
+  ASSERT_TRUE(a.guardar_cadena(id, c));
+  for (const char* nombre : {"sierra", "escalera"}) {
+    const auto otra = guion::cadena(std::string("nace ana nombre=") + nombre + "; toma beto");
+    ASSERT_TRUE(a.guardar_cadena(otra.nacimiento.id(), otra));
+  }
+  const fs::path archivo = raiz() / "objetos" / hex(id.bytes) / "cadena.pc";
+  const auto cargar_todo = [&] {
+    const uint64_t antes = base::testing::bytes_leidos();
+    size_t cargadas = 0;
+    const auto ids = a.listar_objetos();
+    for (const auto& o : *ids) cargadas += a.cargar_cadena(o).has_value();
+    EXPECT_EQ(cargadas, 2u);
+    return base::testing::bytes_leidos() - antes;
+  };
+  fs::remove(archivo);
+  ASSERT_EQ(::mkfifo(archivo.c_str(), 0600), 0);
+  const uint64_t con_fifo = cargar_todo();
+  fs::remove(archivo);
+  fs::create_symlink("/proc/self/pagemap", archivo);
+  const uint64_t con_enlace = cargar_todo();
+  EXPECT_LE(con_enlace, con_fifo + 64 + 16);
+  auto cargada = a.cargar_cadena(id);
+  ASSERT_FALSE(cargada);
+  EXPECT_EQ(cargada.error().texto(), "no conozco el objeto " + hex(id.bytes));
+  EXPECT_NE(cargada.error().cadena().find(archivo.string() + motivo), std::string::npos)
+      << cargada.error().cadena();
+  auto imp = a.importar_cadena(core::codificar(c));
+  ASSERT_TRUE(imp) << imp.error().cadena();
+  EXPECT_TRUE(imp->nueva);
+  EXPECT_EQ(*a.cargar_cadena(id), c);
+
+  const auto taller = guion::punto_firmado("taller", "ana", {});
+  fs::create_symlink("/proc/self/pagemap", a.punto_path(taller.core.id));
+  auto p = a.cargar_punto(taller.core.id);
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().cadena(), "leyendo punto: " + a.punto_path(taller.core.id).string() + motivo +
+                                    ": Invalid argument");
+  auto lista = a.listar_puntos();
+  ASSERT_FALSE(lista);
+  EXPECT_EQ(lista.error().texto(), a.punto_path(taller.core.id).string() + motivo);
+
+  ASSERT_TRUE(a.crear_identidad("ana"));
+  fs::remove(a.seed_path("ana"));
+  fs::create_symlink("/proc/self/stat", a.seed_path("ana"));
+  auto k = a.keypair_activo();
+  ASSERT_FALSE(k);
+  EXPECT_EQ(k.error().cadena(), "leyendo seed de «ana»: " + a.seed_path("ana").string() + motivo +
+                                    ": Invalid argument");
+  const fs::path marca = raiz() / "identidad" / "activa";
+  fs::remove(marca);
+  fs::create_symlink("/proc/self/comm", marca);
+  auto activa = a.identidad_activa();
+  ASSERT_FALSE(activa);
+  EXPECT_EQ(activa.error().cadena(),
+            "leyendo " + marca.string() + ": " + marca.string() + motivo + ": Invalid argument");
 }
 
 }  // namespace

@@ -10,8 +10,10 @@ namespace base::testing {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string plantilla = (std::filesystem::temp_directory_path() / "vorsk-test-XXXXXX").string();
+  TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+  // A folder inside `dentro` (a tmpfs, say, for tests whose many fsyncs a disk would slow).
+  explicit TempDir(const std::filesystem::path& dentro) {
+    std::string plantilla = (dentro / "vorsk-test-XXXXXX").string();
     if (::mkdtemp(plantilla.data()) == nullptr) std::abort();
     ruta_ = plantilla;
   }

@@ -2,6 +2,10 @@
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
+#include <algorithm>
+#include <tuple>
+
+#include "format/codec.hpp"
 #include "vorsk-core/grafo.hpp"
 #include "vorsk-core/testing/guion.hpp"
 
@@ -64,10 +68,57 @@ void BM_GrafoCustodia(benchmark::State& st) {
 }
 BENCHMARK(BM_GrafoCustodia)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
+// Reading a chain: the decoder, which hashes every movement to see that each follows its
+// link, beside the bare codec (what reading cost before links were looked at).
 void BM_DecodificarCadena(benchmark::State& st) {
   const auto bytes = codificar(cadena_de(st.range(0)));
   for (auto _ : st) benchmark::DoNotOptimize(decodificar_cadena(bytes));
 }
 BENCHMARK(BM_DecodificarCadena)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_DecodificarCadenaSoloCodec(benchmark::State& st) {
+  const auto bytes = codificar(cadena_de(st.range(0)));
+  for (auto _ : st) benchmark::DoNotOptimize(format::decodificar<CadenaCustodia>(bytes));
+}
+BENCHMARK(BM_DecodificarCadenaSoloCodec)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// Movements many to a second, some forks, stored in reverse: the most the order has to do.
+CadenaCustodia revuelta_de(int64_t n) {
+  auto c = testing::cadena("nace ana");
+  for (int64_t i = 0; i < n; ++i) {
+    const std::string t = " t=" + std::to_string(1765000000 + i / 8);
+    const char* que = i % 2 == 0 ? "toma beto" : "devuelve beto en=taller";
+    c.movimientos.push_back(testing::siguiente(c, que + t + (i % 50 == 7 ? " previo=0" : "")));
+  }
+  std::ranges::reverse(c.movimientos);
+  return c;
+}
+
+// The canonical order (links first, then time and hash) beside the former order (time and
+// hash alone, keys computed once), both over the same movements.
+void BM_OrdenarCanonico(benchmark::State& st) {
+  const auto c = revuelta_de(st.range(0));
+  for (auto _ : st) {
+    auto x = c;
+    x.ordenar_canonico();
+    benchmark::DoNotOptimize(x.movimientos.data());
+  }
+}
+BENCHMARK(BM_OrdenarCanonico)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_OrdenarPorTiempoYHash(benchmark::State& st) {
+  const auto c = revuelta_de(st.range(0));
+  for (auto _ : st) {
+    auto x = c;
+    std::vector<std::tuple<uint64_t, Bytes32, size_t>> claves;
+    for (size_t i = 0; i < x.movimientos.size(); ++i)
+      claves.emplace_back(x.movimientos[i].core.t, x.movimientos[i].hash(), i);
+    std::ranges::stable_sort(claves);
+    std::vector<Movimiento> ordenados;
+    for (const auto& k : claves) ordenados.push_back(std::move(x.movimientos[std::get<2>(k)]));
+    benchmark::DoNotOptimize(ordenados.data());
+  }
+}
+BENCHMARK(BM_OrdenarPorTiempoYHash)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Chain bytes from anywhere: decoding fails cleanly or yields a chain whose verification,
-// graph, merge and re-encoding never crash, and whose re-encoding decodes to the same chain.
+// graph, merge and re-encoding never crash, whose re-encoding decodes to the same chain, and
+// which is read, and merged, with every movement after the one it follows.
 //
 // A libFuzzer build (clang 14, ASan + UBSan):
 //   cmake -S . -B build-fuzz -G Ninja -DVORSK_FUZZ=ON -DVORSK_BENCH=OFF \
@@ -8,8 +9,24 @@
 //   build-fuzz/vorsk-core/vorsk-core-cadena_fuzz -max_total_time=60 corpus-copy/
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 
 #include "vorsk-core/grafo.hpp"
+
+namespace {
+
+// Every movement comes after the first movement (if any) whose hash it names as `previo`.
+bool sigue_sus_enlaces(const vorsk::core::CadenaCustodia& c) {
+  std::set<vorsk::core::Bytes32> vistos, todos;
+  for (const auto& m : c.movimientos) todos.insert(m.hash());
+  for (const auto& m : c.movimientos) {
+    if (todos.contains(m.core.previo) && !vistos.contains(m.core.previo)) return false;
+    vistos.insert(m.hash());
+  }
+  return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vorsk::core;
@@ -23,10 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)g.nodos();
   (void)g.aristas();
   if (inf.aplicados > c->movimientos.size()) std::abort();
+  if (!sigue_sus_enlaces(*c)) std::abort();
   const auto bytes = codificar(*c);
   auto otra = decodificar_cadena(bytes);
   if (!otra || !(*otra == *c)) std::abort();
   otra->fusionar(*c);
+  if (!sigue_sus_enlaces(*otra)) std::abort();
+  auto de_nuevo = *otra;
+  de_nuevo.ordenar_canonico();
+  if (!(de_nuevo == *otra)) std::abort();
   if (otra->movimientos.size() != c->movimientos.size() && !c->movimientos.empty()) {
     // Duplicates collapse; never more movements than the original.
     if (otra->movimientos.size() > c->movimientos.size()) std::abort();

@@ -1,0 +1,187 @@
+// Imports and merges of copies of a chain: what reaches the file, and how a chain stored in
+// the order of former merges (time, then hash, links ignored) is read and written again.
+#include <gtest/gtest.h>
+#include <rapidcheck.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "base/testing/temp_dir.hpp"
+#include "vorsk-core/grafo.hpp"
+#include "vorsk-core/testing/gestos.hpp"
+#include "vorsk-core/testing/guion.hpp"
+#include "vorsk-store/almacen.hpp"
+#include "vorsk-store/testing/almacen_temporal.hpp"
+
+namespace vorsk::store::fusiones {
+namespace {
+
+namespace fs = std::filesystem;
+namespace guion = core::testing;
+using base::testing::TempDir;
+using core::CadenaCustodia;
+using store::testing::leer;
+
+// The file's bytes and inode: a rewrite through the atomic writer always changes the inode.
+struct Huella {
+  std::string bytes;
+  ino_t inodo = 0;
+  friend bool operator==(const Huella&, const Huella&) = default;
+};
+Huella huella(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return {leer(p), st.st_ino};
+}
+
+std::string como_texto(const std::vector<uint8_t>& b) { return {b.begin(), b.end()}; }
+
+// The properties write hundreds of stores: on a tmpfs, where fsync costs nothing, when
+// there is one.
+fs::path carpeta_rapida() {
+  return ::access("/dev/shm", W_OK | X_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path();
+}
+
+struct Tienda {
+  TempDir tmp{carpeta_rapida()};
+  Almacen a = *Almacen::abrir_en(tmp.ruta() / "raiz");
+  fs::path archivo(const core::IdObjeto& id) const {
+    return a.raiz() / "objetos" / hex(id.bytes) / "cadena.pc";
+  }
+};
+
+// A chain grown gesture by gesture, many in one second, is stored; then its prefixes, itself
+// and the copy a former merge left in (time, hash) order come in by import and by merge:
+// none adds a movement, so the file keeps its bytes and inode, and it verifies as the chain.
+// A neighbour holding only a prefix that takes the chain in stores the chain as it is.
+TEST(Fusiones, PrefijosYCopiasNoReescribenLaCadena) {
+  const bool ok = rc::check([] {
+    const CadenaCustodia c = *guion::gen_cadena();
+    const core::IdObjeto id = c.nacimiento.id();
+    const core::Informe inf = c.verificar();
+    const CadenaCustodia p =
+        guion::prefijo(c, *rc::gen::inRange<size_t>(0, c.movimientos.size() + 1));
+    const CadenaCustodia antigua = guion::en_orden_antiguo(c);
+
+    Tienda t;
+    RC_ASSERT(t.a.guardar_cadena(id, c).has_value());
+    const Huella guardada = huella(t.archivo(id));
+    RC_ASSERT(guardada.bytes == como_texto(core::codificar(c)));
+    for (const CadenaCustodia* otra : {&p, &c, &antigua}) {
+      const auto r = t.a.importar_cadena(core::codificar(*otra));
+      RC_ASSERT(r.has_value());
+      RC_ASSERT(!r->nueva);
+      RC_ASSERT(huella(t.archivo(id)) == guardada);
+      const auto f = t.a.fusionar_cadena(id, *otra);
+      RC_ASSERT(f.has_value());
+      RC_ASSERT(*f == c);
+      RC_ASSERT(huella(t.archivo(id)) == guardada);
+    }
+    RC_ASSERT(t.a.cargar_cadena(id)->verificar() == inf);
+
+    for (const CadenaCustodia* llega : {&c, &antigua}) {
+      Tienda vecino;
+      RC_ASSERT(vecino.a.guardar_cadena(id, p).has_value());
+      RC_ASSERT(vecino.a.importar_cadena(core::codificar(*llega)).has_value());
+      RC_ASSERT(leer(vecino.archivo(id)) == guardada.bytes);
+      Tienda otro;
+      RC_ASSERT(otro.a.guardar_cadena(id, p).has_value());
+      RC_ASSERT(otro.a.fusionar_cadena(id, *llega).has_value());
+      RC_ASSERT(leer(otro.archivo(id)) == guardada.bytes);
+    }
+  });
+  EXPECT_TRUE(ok);
+}
+
+// Two neighbours whose copies grew apart, each taking in the other's: both files end with
+// the same bytes, every movement after the one it follows; taking either copy in again
+// writes nothing.
+TEST(Fusiones, DosVecinosQueDivergieron) {
+  const bool ok = rc::check([] {
+    const CadenaCustodia comun = *guion::gen_cadena(15);
+    const uint64_t t = comun.movimientos.empty() ? 1765000000 : comun.movimientos.back().core.t;
+    CadenaCustodia a = comun, b = comun;
+    for (CadenaCustodia* copia : {&a, &b})
+      for (const auto& g : *rc::gen::container<std::vector<guion::Gesto>>(
+               *rc::gen::inRange<size_t>(0, 15), guion::gen_gesto()))
+        copia->movimientos.push_back(guion::movimiento_de(*copia, g, t + g.dt));
+    const core::IdObjeto id = comun.nacimiento.id();
+    Tienda de_a, de_b;
+    RC_ASSERT(de_a.a.guardar_cadena(id, a).has_value());
+    RC_ASSERT(de_b.a.guardar_cadena(id, b).has_value());
+    RC_ASSERT(de_a.a.importar_cadena(core::codificar(b)).has_value());
+    RC_ASSERT(de_b.a.fusionar_cadena(id, a).has_value());
+    const auto fusion = de_a.a.cargar_cadena(id);
+    RC_ASSERT(fusion.has_value());
+    RC_ASSERT(guion::sigue_sus_enlaces(*fusion));
+    // Compared by hashes: a movement both copies hold keeps each receiver's signature.
+    const auto hashes = [](const CadenaCustodia& x) {
+      std::vector<core::Bytes32> h;
+      for (const auto& m : x.movimientos) h.push_back(m.hash());
+      return h;
+    };
+    RC_ASSERT(hashes(*fusion) == hashes(*de_b.a.cargar_cadena(id)));
+    const Huella despues = huella(de_a.archivo(id));
+    RC_ASSERT(despues.bytes == como_texto(core::codificar(*fusion)));
+    for (const CadenaCustodia* otra :
+         std::initializer_list<const CadenaCustodia*>{&a, &b, &comun}) {
+      RC_ASSERT(de_a.a.importar_cadena(core::codificar(*otra)).has_value());
+      RC_ASSERT(de_a.a.fusionar_cadena(id, *otra).has_value());
+      RC_ASSERT(huella(de_a.archivo(id)) == despues);
+    }
+  });
+  EXPECT_TRUE(ok);
+}
+
+// A chain written by the former merge (made with it, kept as test data): six gestures of one
+// second by beto and carla, taken and returned, stored sorted by hash so that returns come
+// before their takes. It reads as its links say, its graph marks nothing, an import of its
+// birth (a repeated "vorsk object new") leaves the file alone, and its next gesture is
+// applied and stores the whole chain in the order of its links.
+TEST(Fusiones, CadenaGuardadaEnElOrdenAntiguo) {
+  const std::string antiguo = leer(VORSK_STORE_TESTDATA "/cadena-orden-antiguo.pc");
+  ASSERT_EQ(antiguo.size(), 1540u);
+  const std::vector<uint8_t> bytes(antiguo.begin(), antiguo.end());
+  const auto nacimiento = core::decodificar_cadena(bytes)->nacimiento;
+  const core::IdObjeto id = nacimiento.id();
+  Tienda t;
+  fs::create_directories(t.archivo(id).parent_path());
+  std::ofstream(t.archivo(id), std::ios::binary) << antiguo;
+
+  const auto c = t.a.cargar_cadena(id);
+  ASSERT_TRUE(c) << c.error().cadena();
+  ASSERT_EQ(c->movimientos.size(), 6u);
+  EXPECT_NE(como_texto(core::codificar(*c)), antiguo) << "the file was in another order";
+  EXPECT_TRUE(guion::sigue_sus_enlaces(*c));
+  const core::Informe inf = c->verificar();
+  EXPECT_TRUE(inf.anomalias.empty());
+  EXPECT_EQ(inf.aplicados, 6u);
+  EXPECT_TRUE(inf.disponible);
+  EXPECT_FALSE(inf.tenedor);
+  const core::GrafoCustodia grafo(*c);
+  for (const auto& n : grafo.nodos())
+    EXPECT_EQ(n.rol, n.indice == 6 ? core::Rol::Cabeza : core::Rol::Normal) << n.indice;
+
+  const auto r = t.a.importar_cadena(core::codificar(CadenaCustodia{nacimiento, {}}));
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->nueva);
+  EXPECT_EQ(leer(t.archivo(id)), antiguo);
+
+  CadenaCustodia esperada = *c;
+  auto hecho = t.a.actualizar_cadena(id, [](CadenaCustodia& x) -> Resultado<void> {
+    x.movimientos.push_back(guion::siguiente(x, "toma beto t=1765000001"));
+    return {};
+  });
+  ASSERT_TRUE(hecho);
+  esperada.movimientos.push_back(hecho->movimientos.back());
+  EXPECT_EQ(leer(t.archivo(id)), como_texto(core::codificar(esperada)));
+  const core::Informe tras = t.a.cargar_cadena(id)->verificar();
+  EXPECT_TRUE(tras.anomalias.empty());
+  EXPECT_EQ(tras.aplicados, 7u);
+  EXPECT_FALSE(tras.disponible);
+  EXPECT_EQ(tras.tenedor, core::Actor(core::Persona{guion::publica("beto")}));
+}
+
+}  // namespace
+}  // namespace vorsk::store::fusiones
