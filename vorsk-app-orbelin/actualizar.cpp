@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -13,6 +15,13 @@ namespace {
 // The largest offset the list can show: the rows' height past the viewport.
 float scroll_maximo(size_t filas) {
   return std::max(static_cast<float>(filas) * kAltoFila - kAltoLista, 0.0f);
+}
+
+// The name on the card of `id`, which a failed gesture quotes; absent when no row has it.
+std::optional<std::string> nombre_de(const Modelo& m, const IdObjeto& id) {
+  const auto it = std::ranges::find(m.filas, id, &Fila::id);
+  if (it == m.filas.end()) return std::nullopt;
+  return it->nombre;
 }
 
 }  // namespace
@@ -37,10 +46,10 @@ Modelo actualizar(Modelo m, Msg msg, const Spawner& lanzar, const Geometria& geo
           lanzar(trabajo_refrescar());
           m.estado = "refrescando…";
         } else if constexpr (std::is_same_v<T, Msg::Tomar>) {
-          lanzar(trabajo_tomar(x.id));
+          lanzar(trabajo_tomar(x.id, nombre_de(m, x.id)));
           m.estado = "tomando…";
         } else if constexpr (std::is_same_v<T, Msg::Devolver>) {
-          lanzar(trabajo_devolver(x.id));
+          lanzar(trabajo_devolver(x.id, nombre_de(m, x.id)));
           m.estado = "devolviendo…";
         } else if constexpr (std::is_same_v<T, Msg::Scroll>) {
           // The stored base is clamped first, so scrolling back after overshooting the end

@@ -24,6 +24,18 @@ LengthPercentage lp(float v) { return LengthPercentage::length(v); }
 
 Vista texto(std::string t, float tamano, Color c) { return Vista().text(std::move(t), tamano, c); }
 
+// A text that gives way to its neighbours: its box shrinks with no floor from its content,
+// and it shows one line, broken anywhere and ending in "…" where it is cut. A name of any
+// length or any number of lines then stays in its card and never pushes the buttons away.
+Vista texto_de_una_linea(std::string t, float tamano, Color c) {
+  Vista v = texto(std::move(t), tamano, c);
+  v.nodo().text->max_lines = 1;
+  v.nodo().text->ellipsis = true;
+  v.nodo().text->overflow_anywhere = true;
+  v.style.min_size.width = px(0);
+  return v;
+}
+
 Vista con_hijos(std::vector<Vista> hijos) { return Vista().children(std::move(hijos)); }
 
 template <class... V>
@@ -34,12 +46,15 @@ std::vector<Vista> lista(V&&... v) {
   return r;
 }
 
-// The header of both screens: the title on the left, one button on the right.
+// The header of both screens: the title on the left, one button on the right, whatever the
+// title's length.
 Vista cabecera(const Theme& tema, std::string titulo, Vista boton_derecho) {
-  Vista c = con_hijos(lista(texto(std::move(titulo), 20, tema[9]), std::move(boton_derecho)));
+  Vista c = con_hijos(
+      lista(texto_de_una_linea(std::move(titulo), 20, tema[9]), std::move(boton_derecho)));
   c.style.size = {todo(), px(44)};
   c.style.align_items = AlignItems::Center;
   c.style.justify_content = JustifyContent::SpaceBetween;
+  c.style.gap.width = lp(8);  // as on a card: only a title that fills the row meets it
   return c;
 }
 
@@ -71,8 +86,15 @@ Vista pantalla_lista(const Modelo& m, const Theme& tema) {
   partes.push_back(cabecera(tema, titulo_lista(m.identidad),
                             boton("Refrescar", tema[5], tema[9], Msg::Refrescar{})));
   if (!m.estado.empty()) {
-    Vista estado = con_hijos(lista(texto(m.estado, 15, tema[10])));
-    estado.style.size = {todo(), px(28)};
+    // A failure's text ends in its reason, so all of it shows: it breaks wherever it must
+    // (a path is one long word) and the row grows past its one line when it needs to.
+    Vista texto_estado = texto(m.estado, 15, tema[10]);
+    texto_estado.nodo().text->overflow_anywhere = true;
+    texto_estado.style.min_size.width = px(0);
+    Vista estado = con_hijos(lista(std::move(texto_estado)));
+    estado.style.size = {todo(), Dimension::automatic()};
+    estado.style.min_size.height = px(28);
+    estado.style.flex_shrink = 0;
     estado.style.align_items = AlignItems::Center;
     partes.push_back(std::move(estado));
   }
@@ -144,6 +166,7 @@ Vista boton(std::string etiqueta, Color fondo, Color tinta, Msg msg) {
                 .role(0)
                 .aria_label(etiqueta);
   b.style.size = {px(120), px(40)};
+  b.style.flex_shrink = 0;  // fixed: a long text beside it never squeezes it
   b.style.align_items = AlignItems::Center;
   b.style.justify_content = JustifyContent::Center;
   b.corner_radius = 10;
@@ -152,9 +175,13 @@ Vista boton(std::string etiqueta, Color fondo, Color tinta, Msg msg) {
 }
 
 Vista tarjeta(const Theme& tema, const Fila& fila) {
-  Vista info = con_hijos(lista(texto(fila.nombre, 17, tema[9]), texto(fila.estado, 13, tema[10])));
+  // The texts take what the buttons leave, and nothing they draw leaves their column.
+  Vista info = con_hijos(lista(texto_de_una_linea(fila.nombre, 17, tema[9]),
+                               texto_de_una_linea(fila.estado, 13, tema[10])));
   info.style.flex_direction = FlexDirection::Column;
   info.style.gap.height = lp(3);
+  info.style.min_size.width = px(0);
+  info.clip = true;
 
   Vista primero;
   if (fila.clase == kDisponible) {
@@ -168,12 +195,15 @@ Vista tarjeta(const Theme& tema, const Fila& fila) {
       lista(std::move(primero), boton("Cadena", tema[5], tema[10], Msg::AbrirCadena{fila.id})));
   acciones.style.gap.width = lp(8);
   acciones.style.align_items = AlignItems::Center;
+  acciones.style.flex_shrink = 0;
 
   Vista t = con_hijos(lista(std::move(info), std::move(acciones)));
   t.style.size = {todo(), px(64)};
   t.style.padding = {lp(14), lp(14), lp(14), lp(14)};
   t.style.align_items = AlignItems::Center;
   t.style.justify_content = JustifyContent::SpaceBetween;
+  // Only a name that fills the card meets this: it keeps the buttons' spacing from them.
+  t.style.gap.width = lp(8);
   t.background = tema[1];
   t.corner_radius = 12;
   return t;

@@ -214,6 +214,180 @@ TEST(ListaPantalla, DesplazamientoRecortadoYRueda) {
   }
 }
 
+// Letters cycling through a word, `n` of them with no break opportunity.
+std::string letras(size_t n) {
+  const std::string_view base = "escaleradealuminio";
+  std::string r;
+  for (size_t i = 0; i < n; ++i) r += base[i % base.size()];
+  return r;
+}
+
+struct NombreLargo {
+  const char* caso;
+  std::string nombre;
+};
+
+std::vector<NombreLargo> nombres_largos() {
+  return {
+      {"palabra de 120 letras", letras(120)},
+      {"10 000 letras", letras(10'000)},
+      {"tres líneas", "Escalera\nde 3 m\n(plegable)"},
+      {"frase de 216 caracteres",
+       "Escalera de aluminio de tres metros, plegable y con bandeja para herramientas, que se "
+       "guarda en el garaje de la calle Mayor y hay que devolver limpia, cerrada y con las patas "
+       "antideslizantes puestas antes del domingo"},
+      {"de derecha a izquierda con emoji",
+       "سلّم ألمنيوم قابل للطي 🪜🔧 بثلاث درجات للجيران في الشارع الكبير 🏠 "
+       "سلّم "
+       "ألمنيوم "
+       "قابل للطي 🪜 بثلاث درجات للجيران"},
+  };
+}
+
+bool dentro(const testing::Rect& a, const testing::Rect& b) {
+  constexpr float e = 0.01f;
+  return a.x >= b.x - e && a.y >= b.y - e && a.x + a.w <= b.x + b.w + e &&
+         a.y + a.h <= b.y + b.h + e;
+}
+
+std::string texto_rect(const testing::Rect& r) {
+  return "(" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.w) +
+         " × " + std::to_string(r.h) + ")";
+}
+
+// A text that is painted as one line within its own rectangle.
+void una_linea_dentro(const Cuadro& w, size_t nodo) {
+  const auto l = w.texto_pintado(nodo);
+  const auto r = w.rect(nodo);
+  ASSERT_EQ(l.lines().size(), 1u) << w.nodos()[nodo].text->text.substr(0, 40);
+  const auto& linea = l.lines()[0];
+  EXPECT_GE(linea.offset, -0.5f);
+  EXPECT_LE(linea.offset + linea.advance, r.w + 1.0f) << texto_rect(r);
+  EXPECT_LE(l.height(), r.h + 1.0f);  // the layout's boxes are whole pixels
+}
+
+// A button: fixed size, inside the window, and the message it sends where it is drawn.
+void boton_alcanzable(const Cuadro& w, size_t boton, const testing::Rect& ventana,
+                      const std::string& mensaje) {
+  const auto r = w.rect(boton);
+  EXPECT_FLOAT_EQ(r.w, 120);
+  EXPECT_FLOAT_EQ(r.h, 40);
+  EXPECT_TRUE(dentro(r, ventana)) << texto_rect(r);
+  EXPECT_EQ(describir(w.clic(r.x + r.w / 2, r.y + r.h / 2)), mensaje) << texto_rect(r);
+}
+
+// Whatever the name, a card keeps its texts inside it on one line and its buttons at its
+// right end, the header keeps "Refrescar", and the chain screen keeps "Cerrar" on screen.
+TEST(NombresLargos, TextosEnSuCajaYBotonesAlAlcance) {
+  for (const auto& [caso, nombre] : nombres_largos()) {
+    for (const auto& [ancho, alto] : {std::pair{960.0f, 540.0f}, std::pair{560.0f, 360.0f}}) {
+      SCOPED_TRACE(std::string(caso) + " a " + std::to_string(int(ancho)) + "×" +
+                   std::to_string(int(alto)));
+      const testing::Rect ventana{0, 0, ancho, alto};
+      Modelo m;
+      m.identidad = nombre;
+      m.filas = {fila(nombre, "disponible", 1, kDisponible),
+                 fila(nombre, "en tu mano · ⏰ vencido", 2, kEnTuMano),
+                 fila(nombre, "en mano de otro", 3, kOtro)};
+      Cuadro w(ancho, alto);
+      w.montar(ver_propia(m));
+
+      // The header: the title left of "Refrescar", which keeps its place at the right.
+      const auto titulo = w.con_texto(titulo_lista(nombre));
+      const auto refrescar = w.con_texto("Refrescar");
+      ASSERT_TRUE(titulo && refrescar);
+      const auto rb = w.rect(*refrescar - 1);
+      boton_alcanzable(w, *refrescar - 1, ventana, describir(Msg(Msg::Refrescar{})));
+      EXPECT_FLOAT_EQ(rb.x + rb.w, ancho - 18);
+      EXPECT_LE(w.rect(*titulo).x + w.rect(*titulo).w, rb.x + 0.01f);
+      una_linea_dentro(w, *titulo);
+
+      // Each card, found by its name: name < info < card.
+      size_t tarjetas = 0;
+      for (size_t n = 0; n < w.nodos().size(); ++n) {
+        if (!w.nodos()[n].text || w.nodos()[n].text->text != nombre) continue;
+        SCOPED_TRACE("tarjeta " + std::to_string(tarjetas));
+        const size_t tarjeta = n - 2, info = n - 1, acciones = w.nodos()[info].subtree_end;
+        const auto rt = w.rect(tarjeta);
+        EXPECT_TRUE(dentro(rt, ventana)) << texto_rect(rt);
+        for (const size_t t : {n, n + 1}) {
+          EXPECT_TRUE(dentro(w.rect(t), rt)) << texto_rect(w.rect(t)) << " en " << texto_rect(rt);
+          una_linea_dentro(w, t);
+        }
+        EXPECT_TRUE(dentro(w.rect(info), rt));
+        // The buttons: the actions row ends at the card's padding, right of the texts.
+        const auto ra = w.rect(acciones);
+        EXPECT_FLOAT_EQ(ra.x + ra.w, rt.x + rt.w - 14);
+        EXPECT_LE(w.rect(info).x + w.rect(info).w, ra.x + 0.01f);
+        const uint8_t b = uint8_t(tarjetas + 1);
+        const std::vector<std::string> esperados = tarjetas == 0 ? std::vector{tomar(b), cadena(b)}
+                                                   : tarjetas == 1
+                                                       ? std::vector{devolver(b), cadena(b)}
+                                                       : std::vector{cadena(b)};
+        std::vector<size_t> botones;
+        for (size_t k = acciones; k < w.nodos()[acciones].subtree_end; ++k)
+          if (w.nodos()[k].on_click) botones.push_back(k);
+        ASSERT_EQ(botones.size(), esperados.size());
+        for (size_t k = 0; k < botones.size(); ++k) {
+          boton_alcanzable(w, botones[k], ventana, esperados[k]);
+          EXPECT_TRUE(dentro(w.rect(botones[k]), rt));
+        }
+        EXPECT_FLOAT_EQ(w.rect(botones.back()).x + 120, rt.x + rt.w - 14);
+        ++tarjetas;
+      }
+      EXPECT_EQ(tarjetas, 3u);
+
+      // The chain screen of an object of that name.
+      Modelo c;
+      c.grafo = GrafoData{};
+      c.grafo->cadena = guion::cadena("nace ana nombre=taladro");
+      c.grafo->titulo = nombre;
+      c.grafo->zoom = 1;
+      Cuadro wc(ancho, alto);
+      wc.montar(ver_propia(c));
+      const auto cerrar = wc.con_texto("Cerrar");
+      const auto tc = wc.con_texto(nombre + " · cadena de custodia");
+      ASSERT_TRUE(cerrar && tc);
+      boton_alcanzable(wc, *cerrar - 1, ventana, describir(Msg(Msg::CerrarCadena{})));
+      EXPECT_FLOAT_EQ(wc.rect(*cerrar - 1).x + 120, ancho - 18);
+      EXPECT_LE(wc.rect(*tc).x + wc.rect(*tc).w, wc.rect(*cerrar - 1).x + 0.01f);
+      una_linea_dentro(wc, *tc);
+    }
+  }
+}
+
+// A failure's text ends in its reason: all of it shows, inside the window, and the list
+// moves down below it instead of being drawn over.
+TEST(ListaPantalla, EstadoLargoSeLeeEntero) {
+  const std::string estado =
+      "no pude tomar «escalera de tres metros»: escribiendo /home/marta/.local/share/vorsk/"
+      "objetos/3f5e8a9c0d1b2e4f6a7b8c9d0e1f2a3b4c5d6e7f8091a2b3c4d5e6f708192a3b/cadena.pc: No "
+      "space left on device";
+  for (const auto& [ancho, alto] : {std::pair{960.0f, 540.0f}, std::pair{560.0f, 360.0f}}) {
+    SCOPED_TRACE(ancho);
+    Modelo m = n_filas(2);
+    m.estado = estado;
+    Cuadro w(ancho, alto);
+    w.montar(ver_propia(m));
+    const auto t = w.con_texto(estado);
+    ASSERT_TRUE(t);
+    const auto fila = w.rect(*t - 1), texto = w.rect(*t);
+    const auto cabecera = w.rect(*w.con_texto(titulo_lista("ana")) - 1);
+    EXPECT_FLOAT_EQ(fila.y, cabecera.y + cabecera.h + 10);
+    EXPECT_GE(fila.h, 28);
+    EXPECT_TRUE(dentro(texto, fila)) << texto_rect(texto) << " en " << texto_rect(fila);
+    EXPECT_TRUE(dentro(fila, testing::Rect{0, 0, ancho, alto}));
+    const auto l = w.texto_pintado(*t);
+    ASSERT_FALSE(l.lines().empty());
+    EXPECT_EQ(l.lines().back().text_end, estado.size());  // nothing cut off
+    for (const auto& linea : l.lines()) EXPECT_LE(linea.offset + linea.advance, texto.w + 1.0f);
+    EXPECT_LE(l.height(), fila.h + 1.0f);
+    const auto primera = w.con_texto("objeto 0");
+    ASSERT_TRUE(primera);
+    EXPECT_FLOAT_EQ(w.rect(*primera - 2).y, fila.y + fila.h + 10);
+  }
+}
+
 GrafoData abierta(const core::CadenaCustodia& c) {
   GrafoData g;
   g.cadena = c;

@@ -1,19 +1,28 @@
 #include "vorsk-app-orbelin/trabajos.hpp"
 
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
+
 namespace vorsk::app {
 namespace {
 
+namespace fs = std::filesystem;
 using store::Almacen;
+
+constexpr std::string_view kSinIdentidad =
+    "no hay identidad activa (crea una con «vorsk identity new»)";
 
 Modelo modelo_vacio(std::string estado) {
   Modelo m;
@@ -44,6 +53,57 @@ Fila fila_de(const IdObjeto& id, const Desenlace::Hechos& h, const core::PublicK
     f.estado = "en mano de otro";
   }
   return f;
+}
+
+// Why the active identity cannot be used (`error`, from the store). Sending the user to
+// «vorsk identity new» helps only where there is no marker: the first identity made then
+// becomes the active one. A marker that is there keeps naming what it names, so the text says
+// what it holds and what is wrong with it.
+std::string sin_identidad(const Almacen& almacen, const base::Error& error) {
+  const fs::path marca = almacen.raiz() / "identidad" / "activa";
+  struct stat st {};
+  if (::lstat(marca.c_str(), &st) != 0 && errno == ENOENT) return std::string(kSinIdentidad);
+  const auto nombre = almacen.identidad_activa();
+  if (!nombre) {
+    // The store's text for a marker that is not a name sends the user to make an identity.
+    if (nombre.error().capas().size() == 1)
+      return fmt::format("no puedo usar la identidad activa: {} no contiene un nombre",
+                         marca.string());
+    return fmt::format("no puedo usar la identidad activa: {}", nombre.error().cadena());
+  }
+  if (error.errno_raiz() == ENOENT)
+    return fmt::format(
+        "no puedo usar la identidad activa «{}»: no existe ninguna identidad con ese nombre",
+        *nombre);
+  return fmt::format("no puedo usar la identidad activa: {}", error.cadena());
+}
+
+// An object's name as a status text quotes it: on one line and cut when long, so the reason
+// after it shows.
+std::string nombre_citado(std::string_view nombre) {
+  constexpr size_t kMaximo = 40;
+  std::string r(nombre);
+  if (base::contar_escalares(nombre) > kMaximo)
+    r = std::string(base::cortar_escalares(nombre, kMaximo - 1)) + "…";
+  std::ranges::replace_if(
+      r, [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+  return r;
+}
+
+// A take or a return, then the reload. A gesture that failed replaces the reload's status:
+// it is what the user asked for, and otherwise nothing would show that it did not happen.
+Trabajo trabajo_gesto(const IdObjeto& id, core::Accion accion, std::string_view verbo,
+                      std::optional<std::string> nombre) {
+  return [id, accion = std::move(accion), verbo, nombre = std::move(nombre)] {
+    auto hecho = gesto(id, accion);
+    Modelo m = cargar();
+    if (!hecho) {
+      const std::string objeto = nombre ? fmt::format("«{}»", nombre_citado(*nombre))
+                                        : fmt::format("el objeto {}", store::hex(id.bytes));
+      m.estado = fmt::format("no pude {} {}: {}", verbo, objeto, hecho.error());
+    }
+    return Msg{Msg::Cargado{std::move(m)}};
+  };
 }
 
 // Cores this process may run on.
@@ -103,7 +163,7 @@ MemoriaDeCarga& memoria_del_proceso() {
 Modelo cargar(Repaso repaso) {
   auto almacen = Almacen::abrir();
   if (!almacen)
-    return modelo_vacio(fmt::format("no pude abrir el almacén: {}", almacen.error().texto()));
+    return modelo_vacio(fmt::format("no pude abrir el almacén: {}", almacen.error().cadena()));
   return cargar_en(
       *almacen,
       {.ahora = ahora_unix(), .hilos = 0, .memoria = &memoria_del_proceso(), .repaso = repaso});
@@ -111,7 +171,7 @@ Modelo cargar(Repaso repaso) {
 
 Modelo cargar_en(const Almacen& almacen, const OpcionesCarga& opciones) {
   auto activo = almacen.keypair_activo();
-  if (!activo) return modelo_vacio("no hay identidad activa (crea una con «vorsk identity new»)");
+  if (!activo) return modelo_vacio(sin_identidad(almacen, activo.error()));
   const auto& [nombre, clave] = *activo;
   MemoriaDeCarga* memoria = opciones.memoria;
   // A folder that cannot be read is shown as such: read as empty it would pass for an empty
@@ -145,14 +205,14 @@ Modelo cargar_en(const Almacen& almacen, const OpcionesCarga& opciones) {
 
 std::expected<void, std::string> gesto(const IdObjeto& id, const core::Accion& accion) {
   auto almacen = Almacen::abrir();
-  if (!almacen) return std::unexpected(almacen.error().texto());
+  if (!almacen) return std::unexpected(almacen.error().cadena());
   return gesto_en(*almacen, id, accion);
 }
 
 std::expected<void, std::string> gesto_en(const Almacen& almacen, const IdObjeto& id,
                                           const core::Accion& accion) {
   auto activo = almacen.keypair_activo();
-  if (!activo) return std::unexpected(activo.error().texto());
+  if (!activo) return std::unexpected(activo.error().cadena());
   const core::Keypair& clave = activo->second;
   const core::Rosters rosters = almacen.rosters().value_or(core::Rosters{});
   // Load, sign and write back under the object's lock, so no other writer slips in between.
@@ -171,7 +231,7 @@ std::expected<void, std::string> gesto_en(const Almacen& almacen, const IdObjeto
     c.movimientos.push_back(core::Movimiento::firmar(std::move(mov), clave));
     return {};
   });
-  if (!hecho) return std::unexpected(hecho.error().texto());
+  if (!hecho) return std::unexpected(hecho.error().cadena());
   return {};
 }
 
@@ -201,18 +261,12 @@ Trabajo trabajo_refrescar() {
   return [] { return Msg{Msg::Cargado{cargar(Repaso::archivos)}}; };
 }
 
-Trabajo trabajo_tomar(const IdObjeto& id) {
-  return [id] {
-    (void)gesto(id, core::Tomo{.vence = std::nullopt});  // a failure shows through the reload
-    return Msg{Msg::Cargado{cargar()}};
-  };
+Trabajo trabajo_tomar(const IdObjeto& id, std::optional<std::string> nombre) {
+  return trabajo_gesto(id, core::Tomo{.vence = std::nullopt}, "tomar", std::move(nombre));
 }
 
-Trabajo trabajo_devolver(const IdObjeto& id) {
-  return [id] {
-    (void)gesto(id, core::Devolvio{});
-    return Msg{Msg::Cargado{cargar()}};
-  };
+Trabajo trabajo_devolver(const IdObjeto& id, std::optional<std::string> nombre) {
+  return trabajo_gesto(id, core::Devolvio{}, "devolver", std::move(nombre));
 }
 
 Trabajo trabajo_abrir_cadena(const IdObjeto& id, Geometria geometria) {

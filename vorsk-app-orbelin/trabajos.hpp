@@ -23,9 +23,10 @@ namespace vorsk::app {
 
 // The load job's body: every object the store holds, with its state for the active identity,
 // sorted by name. Always a model: a store that cannot be opened, a missing identity, or a
-// places or objects folder that cannot be read give an empty list with the status text; an
-// object whose chain cannot be read is left out. Chains unchanged since an earlier load are
-// not verified again (see memoria.hpp); `repaso` says how far the kernel's notices are trusted.
+// places or objects folder that cannot be read give an empty list with the status text (with
+// the whole chain of the failure's texts); an object whose chain cannot be read is left out.
+// Chains unchanged since an earlier load are not verified again (see memoria.hpp); `repaso`
+// says how far the kernel's notices are trusted.
 [[nodiscard]] Modelo cargar(Repaso repaso = Repaso::avisos);
 
 struct OpcionesCarga {
@@ -48,7 +49,8 @@ struct OpcionesCarga {
 [[nodiscard]] MemoriaDeCarga& memoria_del_proceso();
 
 // Signs one movement of the active identity on the object and appends it to the stored chain.
-// The error is the outermost text of the failing step.
+// The error is the failing step's whole chain of texts, from the outermost to the cause
+// ("escribiendo …/cadena.pc: …: No space left on device").
 [[nodiscard]] std::expected<void, std::string> gesto(const IdObjeto& id,
                                                      const core::Accion& accion);
 [[nodiscard]] std::expected<void, std::string> gesto_en(const store::Almacen& almacen,
@@ -59,12 +61,16 @@ struct OpcionesCarga {
 // message without chain state when the store or the chain cannot be read.
 [[nodiscard]] Msg abrir_cadena(const IdObjeto& id, const Geometria& geometria);
 
-// The jobs as the spawner takes them.
+// The jobs as the spawner takes them. A take or a return reloads the list whatever happened;
+// one that failed says so in the status row, naming the object by `nombre` (its card's name;
+// absent: its id).
 [[nodiscard]] Trabajo trabajo_cargar();
 // "Refrescar": the load that looks at every file it remembers.
 [[nodiscard]] Trabajo trabajo_refrescar();
-[[nodiscard]] Trabajo trabajo_tomar(const IdObjeto& id);
-[[nodiscard]] Trabajo trabajo_devolver(const IdObjeto& id);
+[[nodiscard]] Trabajo trabajo_tomar(const IdObjeto& id,
+                                    std::optional<std::string> nombre = std::nullopt);
+[[nodiscard]] Trabajo trabajo_devolver(const IdObjeto& id,
+                                       std::optional<std::string> nombre = std::nullopt);
 [[nodiscard]] Trabajo trabajo_abrir_cadena(const IdObjeto& id, Geometria geometria);
 
 // The current Unix time in whole seconds; absent before the epoch.

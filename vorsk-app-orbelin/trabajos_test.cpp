@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -54,28 +55,77 @@ TEST(Cargar, AlmacenQueNoSeAbre) {
   std::ofstream(archivo) << "x";
   ::setenv("VORSK_HOME", archivo.c_str(), 1);
   const Modelo m = cargar();
-  EXPECT_EQ(m.estado, "no pude abrir el almacén: creando " + (archivo / "identidad").string());
+  // The whole chain, as the `vorsk` command prints it: the outermost text lacks the reason.
+  EXPECT_EQ(m.estado, "no pude abrir el almacén: creando " + (archivo / "identidad").string() +
+                          ": Not a directory");
   EXPECT_TRUE(m.filas.empty());
   EXPECT_TRUE(m.identidad.empty());
 }
 
-TEST(Cargar, SinIdentidadUsable) {
-  const std::string texto = "no hay identidad activa (crea una con «vorsk identity new»)";
-  {
-    ComunDePrueba comun("");
-    comun.poner(guion::cadena("nace ana"));
-    const Modelo m = cargar();
-    EXPECT_EQ(m.estado, texto);
+// The text that sends the user to «vorsk identity new» only where that helps: with no
+// marker, the first identity made becomes the active one. A marker that is there names what
+// cannot be used, and why.
+TEST(Cargar, IdentidadActivaQueNoSePuedeUsar) {
+  const std::string parte = "no hay identidad activa (crea una con «vorsk identity new»)";
+  const std::string no_puedo = "no puedo usar la identidad activa";
+  struct Caso {
+    const char* nombre;
+    const char* identidad;  // the store's one identity ("": none, and no marker)
+    std::function<void(const fs::path& carpeta)> romper;
+    std::function<std::string(const fs::path& carpeta)> estado;
+  };
+  const auto marca = [](std::string bytes) {
+    return [bytes](const fs::path& d) {
+      std::ofstream(d / "activa", std::ios::binary | std::ios::trunc) << bytes;
+    };
+  };
+  const auto seed = [](size_t largo) {
+    return [largo](const fs::path& d) {
+      std::ofstream(d / "Marta.seed", std::ios::binary | std::ios::trunc)
+          << std::string(largo, 'k');
+    };
+  };
+  const auto es = [](std::string t) { return [t](const fs::path&) { return t; }; };
+  const Caso casos[] = {
+      {"ni marca ni identidad", "", [](const fs::path&) {}, es(parte)},
+      {"sin marca, con identidad", "Marta", [](const fs::path& d) { fs::remove(d / "activa"); },
+       es(parte)},
+      {"marca con espacios", "Marta", marca("  Marta \n"),
+       es("el común está vacío — da de alta un objeto con «vorsk object new»")},
+      {"marca con otro nombre", "Marta", marca("marta"),
+       es(no_puedo + " «marta»: no existe ninguna identidad con ese nombre")},
+      {"marca vacía", "Marta", marca(""),
+       es(no_puedo + " «»: no existe ninguna identidad con ese nombre")},
+      {"marca que no es texto", "Marta", marca("\xff\xfe"),
+       [&](const fs::path& d) {
+         return no_puedo + ": " + (d / "activa").string() + " no contiene un nombre";
+       }},
+      {"marca que es una carpeta", "Marta",
+       [](const fs::path& d) {
+         fs::remove(d / "activa");
+         fs::create_directory(d / "activa");
+       },
+       [&](const fs::path& d) {
+         return no_puedo + ": leyendo " + (d / "activa").string() + ": Is a directory";
+       }},
+      {"nombre no válido", "Marta", marca("a/b"),
+       es(no_puedo + ": nombre de identidad no válido «a/b»: contiene «/»")},
+      {"seed vacía", "Marta", seed(0),
+       es(no_puedo + ": seed de «Marta» corrupta (no son 32 bytes)")},
+      {"seed corta", "Marta", seed(31),
+       es(no_puedo + ": seed de «Marta» corrupta (no son 32 bytes)")},
+      {"seed larga", "Marta", seed(33),
+       es(no_puedo + ": seed de «Marta» corrupta (no son 32 bytes)")},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    ComunDePrueba comun(c.identidad);
+    const fs::path carpeta = comun.raiz() / "identidad";
+    c.romper(carpeta);
+    const Modelo m = cargar_en(comun.almacen(), {.ahora = kAhora, .hilos = 1});
+    EXPECT_EQ(m.estado, c.estado(carpeta));
     EXPECT_TRUE(m.filas.empty());
-    EXPECT_TRUE(m.identidad.empty());
-  }
-  for (size_t largo : {0, 31, 33}) {
-    SCOPED_TRACE(largo);
-    ComunDePrueba comun;
-    comun.poner(guion::cadena("nace ana"));
-    std::ofstream(comun.raiz() / "identidad" / "ana.seed", std::ios::binary | std::ios::trunc)
-        << std::string(largo, 'k');
-    EXPECT_EQ(cargar().estado, texto);
+    EXPECT_EQ(m.identidad, m.estado.starts_with("el común") ? c.identidad : "");
   }
 }
 
@@ -386,6 +436,11 @@ TEST(Gesto, CadenaDeOtroObjetoSeRechaza) {
       const Modelo m = cargado(trabajo());
       EXPECT_EQ(nombres_y_estados(m),
                 (std::vector<std::pair<std::string, std::string>>{{"bueno", "disponible"}}));
+      EXPECT_EQ(m.estado, std::string(tomar ? "no pude tomar" : "no pude devolver") +
+                              " el objeto " + store::hex(carpeta.bytes) +
+                              ": la cadena guardada como " + store::hex(carpeta.bytes) +
+                              " es la de otro objeto (" +
+                              store::hex(contenida->nacimiento.id().bytes) + ")");
     }
     const auto r = gesto(carpeta, core::Tomo{});
     ASSERT_FALSE(r);
@@ -431,7 +486,10 @@ TEST(Gesto, FallosNoEscribenNada) {
     const auto id = guion::cadena("nace beto").nacimiento.id();
     comun.poner_bytes(store::hex(id.bytes), truncada);
     const Modelo m = cargado(trabajo_tomar(id)());
-    EXPECT_EQ(gesto(id, core::Tomo{}).error(), "deserializando cadena");
+    EXPECT_EQ(gesto(id, core::Tomo{}).error(),
+              "deserializando cadena: Hit the end of buffer, expected more data");
+    EXPECT_EQ(m.estado, "no pude tomar el objeto " + store::hex(id.bytes) +
+                            ": deserializando cadena: Hit the end of buffer, expected more data");
     EXPECT_EQ(leer_archivo_texto(comun.ruta_cadena(id)), truncada);  // never overwritten
     EXPECT_TRUE(m.filas.empty());
   }
@@ -439,10 +497,12 @@ TEST(Gesto, FallosNoEscribenNada) {
     ComunDePrueba comun;
     const auto id = comun.poner(guion::cadena("nace beto"));
     ::setenv("VORSK_HOME", (comun.ruta_cadena(id)).c_str(), 1);
-    EXPECT_EQ(gesto(id, core::Tomo{}).error(),
-              "creando " + (comun.ruta_cadena(id) / "identidad").string());
+    const std::string no_se_abre =
+        "creando " + (comun.ruta_cadena(id) / "identidad").string() + ": Not a directory";
+    EXPECT_EQ(gesto(id, core::Tomo{}).error(), no_se_abre);
+    // The gesture's failure is what the status row says, over the load's own.
     const Modelo m = cargado(trabajo_devolver(id)());
-    EXPECT_EQ(m.estado.rfind("no pude abrir el almacén: creando ", 0), 0u);
+    EXPECT_EQ(m.estado, "no pude devolver el objeto " + store::hex(id.bytes) + ": " + no_se_abre);
   }
 }
 
@@ -488,6 +548,57 @@ TEST(Gesto, GestosRapidosSobreUnObjetoLleganEnOrden) {
         return r.como<Msg::Cargado>()->modelo.filas.at(0).estado == "en tu mano";
       });
   EXPECT_EQ(en_mano, kGestos / 2);
+}
+
+// A take or a return that cannot be written says so in the status row, with the reason,
+// over the reload that shows the card as it was; nothing is written. The gesture goes
+// through the update, which names the object as its card does (long names cut).
+TEST(Gesto, FalloAlEscribirSeMuestra) {
+  ComunDePrueba comun;
+  const std::string largo(100, 'm');
+  const auto taladro = comun.poner(guion::cadena("nace beto nombre=taladro"));
+  const auto escalera = comun.poner(guion::cadena("nace beto nombre=escalera; toma ana"));
+  const auto carretilla = comun.poner(guion::cadena("nace beto nombre=" + largo));
+  std::vector<std::string> antes;
+  for (const auto& id : {taladro, escalera, carretilla})
+    antes.push_back(leer_archivo_texto(comun.ruta_cadena(id)));
+  testing::entregar_al_usuario_comun(comun.raiz());
+  const auto solo_lectura = fs::perms::owner_read | fs::perms::owner_exec;
+  for (const auto& id : {taladro, escalera, carretilla})
+    fs::permissions(comun.ruta_cadena(id).parent_path(), solo_lectura);
+  const auto estados = testing::como_usuario_comun([&] {
+    std::vector<Msg> resultados;
+    const Spawner aqui = [&](Trabajo t) { resultados.push_back(t()); };
+    Modelo m = cargar();
+    std::string r;
+    for (const Msg& gesto :
+         {Msg(Msg::Tomar{taladro}), Msg(Msg::Devolver{escalera}), Msg(Msg::Tomar{carretilla})}) {
+      m = actualizar(std::move(m), gesto, aqui, Geometria{});
+      m = actualizar(std::move(m), std::move(resultados.back()), aqui, Geometria{});
+      r += m.estado + "\n";
+      for (const auto& f : m.filas) r += "  " + f.nombre.substr(0, 8) + ": " + f.estado + "\n";
+    }
+    return r;
+  });
+  for (const auto& id : {taladro, escalera, carretilla})
+    fs::permissions(comun.ruta_cadena(id).parent_path(), fs::perms::owner_all);
+  if (!estados) GTEST_SKIP() << "root cannot become an ordinary user here";
+  const auto fallo = [&](const std::string& que, const IdObjeto& id) {
+    return "no pude " + que + ": escribiendo " + comun.ruta_cadena(id).string() +
+           ": Permission denied\n"
+           "  escalera: en tu mano\n"
+           "  mmmmmmmm: disponible\n"
+           "  taladro: disponible\n";
+  };
+  EXPECT_EQ(*estados, fallo("tomar «taladro»", taladro) + fallo("devolver «escalera»", escalera) +
+                          fallo("tomar «" + largo.substr(0, 39) + "…»", carretilla));
+  size_t i = 0;
+  for (const auto& id : {taladro, escalera, carretilla}) {
+    EXPECT_EQ(leer_archivo_texto(comun.ruta_cadena(id)), antes[i++]);
+    EXPECT_EQ(std::distance(fs::directory_iterator(comun.ruta_cadena(id).parent_path()),
+                            fs::directory_iterator{}),
+              1);
+  }
 }
 
 // The open-chain job hands the chain to the widgets' geometry and keeps what it answers.

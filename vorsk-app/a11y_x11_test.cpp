@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -105,6 +106,8 @@ class Accesibilidad : public ::testing::Test {
       (void)base::testing::esperar(app_, 10s);
     }
     if (!antes_ && std::getenv("DBUS_SESSION_BUS_ADDRESS")) poner_a11y(false);
+    // A mount a failed test left over the store.
+    if (montado_) (void)std::system(("umount -l " + home_.string()).c_str());
   }
 
   pid_t lanzar(const std::vector<std::string>& args, const fs::path& err) {
@@ -157,6 +160,34 @@ class Accesibilidad : public ::testing::Test {
     return v;
   }
 
+  // Presses the first push button named `nombre` through its "click" action.
+  static void pulsar(const std::vector<Nodo>& v, const std::string& nombre) {
+    const Nodo* boton = nullptr;
+    for (const auto& n : v)
+      if (n.rol == ATSPI_ROLE_PUSH_BUTTON && n.nombre == nombre) {
+        boton = &n;
+        break;
+      }
+    ASSERT_NE(boton, nullptr) << nombre;
+    AtspiAction* accion = atspi_accessible_get_action_iface(boton->obj);
+    ASSERT_NE(accion, nullptr);
+    ASSERT_GE(atspi_action_get_n_actions(accion, nullptr), 1);
+    gchar* nombre_accion = atspi_action_get_action_name(accion, 0, nullptr);
+    EXPECT_STREQ(nombre_accion, "click");
+    g_free(nombre_accion);
+    GError* err = nullptr;
+    EXPECT_TRUE(atspi_action_do_action(accion, 0, &err)) << (err ? err->message : "");
+    g_clear_error(&err);
+    g_object_unref(accion);
+  }
+
+  // The first name that starts with `inicio`, or "".
+  static std::string nombre_que_empieza(const std::vector<Nodo>& v, const std::string& inicio) {
+    for (const auto& n : v)
+      if (n.nombre.starts_with(inicio)) return n.nombre;
+    return "";
+  }
+
   static std::vector<std::string> botones(const std::vector<Nodo>& v) {
     std::vector<std::string> out;
     for (const auto& n : v)
@@ -183,6 +214,7 @@ class Accesibilidad : public ::testing::Test {
   pid_t app_ = -1;
   AtspiAccessible* ventana_atspi_ = nullptr;
   bool antes_ = false;
+  bool montado_ = false;  // something is mounted over home_
 };
 
 TEST_F(Accesibilidad, UnClienteAtSpiTomaUnObjetoConElBotonTomar) {
@@ -205,23 +237,7 @@ TEST_F(Accesibilidad, UnClienteAtSpiTomaUnObjetoConElBotonTomar) {
     return botones(v) == esperados;
   })) << ::testing::PrintToString(botones(v));
 
-  Nodo* tomar = nullptr;
-  for (auto& n : v)
-    if (n.rol == ATSPI_ROLE_PUSH_BUTTON && n.nombre == "Tomar") {
-      tomar = &n;
-      break;
-    }
-  ASSERT_NE(tomar, nullptr);
-  AtspiAction* accion = atspi_accessible_get_action_iface(tomar->obj);
-  ASSERT_NE(accion, nullptr);
-  ASSERT_GE(atspi_action_get_n_actions(accion, nullptr), 1);
-  gchar* nombre_accion = atspi_action_get_action_name(accion, 0, nullptr);
-  EXPECT_STREQ(nombre_accion, "click");
-  g_free(nombre_accion);
-  GError* err = nullptr;
-  EXPECT_TRUE(atspi_action_do_action(accion, 0, &err)) << (err ? err->message : "");
-  g_clear_error(&err);
-  g_object_unref(accion);
+  pulsar(v, "Tomar");
   EXPECT_EQ(cuantos(v, "en tu mano"), 0);
 
   // The take goes through the store; the reloaded card reads "en tu mano" and offers "Devolver".
@@ -245,6 +261,94 @@ TEST_F(Accesibilidad, UnClienteAtSpiTomaUnObjetoConElBotonTomar) {
   ASSERT_EQ(::kill(app_, SIGTERM), 0);
   EXPECT_EQ(base::testing::esperar(app_, 60s).value_or(-1), 0) << leer(dir_ / "app.err");
   app_ = -1;
+}
+
+// How a store was spoilt, and what the status row must then say.
+struct Fallo {
+  const char* nombre;
+  bool solo_root;  // needs mounts
+  bool tomar;      // the failure shows once "Tomar" is pressed
+  std::string inicio, final;
+};
+
+// Each failure read from the window as an assistive technology reads it: a store that cannot
+// be opened (with the reason), a marker naming an identity that does not exist, and a take
+// on a store that is read-only or full (these need root, for the mounts). A screenshot of
+// each is kept in capturas/.
+TEST_F(Accesibilidad, LosFallosSeLeenEnLaFilaDeEstado) {
+  const Fallo fallos[] = {
+      {"almacen-que-no-se-abre", false, false, "no pude abrir el almacén: creando ",
+       "/identidad: Not a directory"},
+      {"marca-con-otro-nombre", false, false,
+       "no puedo usar la identidad activa «marta»: no existe ninguna identidad con ese nombre", ""},
+      {"solo-lectura", true, true, "no pude tomar «taladro»: escribiendo ",
+       ": Read-only file system"},
+      {"disco-lleno", true, true, "no pude tomar «taladro»: escribiendo ",
+       ": No space left on device"},
+  };
+  const fs::path capturas = fs::path(CAPTURAS);
+  fs::create_directories(capturas);
+  const std::string h = home_.string();
+  const auto orden = [](const std::string& c) { return std::system(c.c_str()) == 0; };
+  for (const auto& f : fallos) {
+    SCOPED_TRACE(f.nombre);
+    if (f.solo_root && ::geteuid() != 0) continue;
+    const std::string caso = f.nombre;
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    if (caso == "disco-lleno") {
+      ASSERT_TRUE(montado_ = orden("mount -t tmpfs -o size=256k tmpfs " + h));
+    }
+    if (caso == "almacen-que-no-se-abre") {
+      // The store's root is a file: none of its folders can be made.
+      fs::remove_all(home_);
+      std::ofstream(home_) << "x";
+    } else {
+      ASSERT_EQ(vorsk({"identity", "new", "Marta"}), 0) << leer(dir_ / "vorsk.err");
+      ASSERT_EQ(vorsk({"object", "new", "taladro"}), 0) << leer(dir_ / "vorsk.err");
+    }
+    if (caso == "marca-con-otro-nombre") {
+      std::ofstream(home_ / "identidad" / "activa", std::ios::trunc) << "marta";
+    } else if (caso == "solo-lectura") {
+      montado_ = orden("mount --bind " + h + " " + h);
+      ASSERT_TRUE(montado_ && orden("mount -o remount,bind,ro " + h)) << "read-only bind mount";
+    } else if (caso == "disco-lleno") {
+      // Fills what is left; the take's temporary then finds no room.
+      (void)orden("dd if=/dev/zero of=" + (home_ / "relleno").string() + " bs=4k 2>/dev/null");
+    }
+
+    app_ = lanzar({VORSK_APP_BIN}, dir_ / "app.err");
+    ASSERT_GT(app_, 0);
+    ASSERT_TRUE(hasta_que([&] { return (ventana_atspi_ = buscar_ventana()) != nullptr; }))
+        << leer(dir_ / "app.err");
+    std::vector<Nodo> v;
+    if (f.tomar) {
+      ASSERT_TRUE(hasta_que([&] {
+        soltar(v);
+        v = arbol();
+        return cuantos(v, "Tomar") > 0;
+      }));
+      pulsar(v, "Tomar");
+    }
+    std::string estado;
+    const bool leido = hasta_que([&] {
+      soltar(v);
+      v = arbol();
+      estado = nombre_que_empieza(v, f.inicio);
+      return !estado.empty() && estado.ends_with(f.final);
+    });
+    EXPECT_TRUE(leido) << "leído: " << estado << "\n" << leer(dir_ / "app.err");
+    if (f.tomar) EXPECT_EQ(cuantos(v, "disponible"), 1);  // the card is as it was
+    soltar(v);
+    (void)orden("import -window root " + (capturas / (caso + ".png")).string() + " 2>/dev/null");
+    ::kill(app_, SIGTERM);
+    EXPECT_EQ(base::testing::esperar(app_, 60s).value_or(-1), 0) << leer(dir_ / "app.err");
+    app_ = -1;
+    g_object_unref(ventana_atspi_);
+    ventana_atspi_ = nullptr;
+    if (montado_) EXPECT_TRUE(orden("umount " + h));
+    montado_ = false;
+  }
 }
 
 }  // namespace

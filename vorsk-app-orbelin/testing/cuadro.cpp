@@ -96,6 +96,18 @@ std::optional<size_t> Cuadro::con_texto(std::string_view t) const {
   return std::nullopt;
 }
 
+orbelin::text::Layout Cuadro::texto_pintado(size_t nodo) const {
+  const oc::TextSpec& t = *nodos().at(nodo).text;
+  const std::optional<float> ancho =
+      t.no_wrap ? std::nullopt : std::optional<float>(rect(nodo).w + 1.0f);
+  const std::optional<std::string_view> familia =
+      t.family ? std::optional<std::string_view>(*t.family) : std::nullopt;
+  return ts_->layout_clamped(t.text, t.size, ancho, t.alignment, t.line_height, t.italic, familia,
+                             t.weight, t.max_lines, t.ellipsis, t.underline, t.strikethrough,
+                             t.letter_spacing, t.word_spacing, t.overflow_anywhere, t.features,
+                             t.variations, t.width);
+}
+
 void Cuadro::pintar(platform::vector::Scene& scene) const {
   oc::Affine identidad{};
   oc::render::paint_range(scene, nodos(), *layout_, *ts_, std::nullopt, std::nullopt, 0,

@@ -55,6 +55,9 @@ class Cuadro {
   // The first node whose text is `t`.
   [[nodiscard]] std::optional<size_t> con_texto(std::string_view t) const;
 
+  // Node `nodo`'s text laid out as painting lays it out in the node's rectangle.
+  [[nodiscard]] orbelin::text::Layout texto_pintado(size_t nodo) const;
+
   // Paints the frame into a scene, then rasterises it.
   void pintar(platform::vector::Scene& scene) const;
   [[nodiscard]] bool png(const std::filesystem::path& salida, std::string* error = nullptr) const;
