@@ -338,7 +338,9 @@ TEST_F(Accesibilidad, LosFallosSeLeenEnLaFilaDeEstado) {
       return !estado.empty() && estado.ends_with(f.final);
     });
     EXPECT_TRUE(leido) << "leído: " << estado << "\n" << leer(dir_ / "app.err");
-    if (f.tomar) EXPECT_EQ(cuantos(v, "disponible"), 1);  // the card is as it was
+    if (f.tomar) {
+      EXPECT_EQ(cuantos(v, "disponible"), 1);  // the card is as it was
+    }
     soltar(v);
     (void)orden("import -window root " + (capturas / (caso + ".png")).string() + " 2>/dev/null");
     ::kill(app_, SIGTERM);
@@ -346,7 +348,9 @@ TEST_F(Accesibilidad, LosFallosSeLeenEnLaFilaDeEstado) {
     app_ = -1;
     g_object_unref(ventana_atspi_);
     ventana_atspi_ = nullptr;
-    if (montado_) EXPECT_TRUE(orden("umount " + h));
+    if (montado_) {
+      EXPECT_TRUE(orden("umount " + h));
+    }
     montado_ = false;
   }
 }
