@@ -1,14 +1,19 @@
-// BLAKE3 throughput per input size and path, beside b3sum on the same 64 MiB; and a file
-// of that size read with base::leer_todo and hashed, beside the former two-copy reader.
+// BLAKE3 throughput per input size and path, beside b3sum's hashing of the same 64 MiB
+// (its process start taken off); and a file of that size read with base::leer_todo and
+// hashed, beside the former two-copy reader.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -56,37 +61,7 @@ BENCHMARK_CAPTURE(HashPor, avx512, format::detail::Via::Avx512)
     ->Arg(1 << 20)
     ->Arg(64 << 20);
 
-// b3sum --num-threads 1 on a temporary file holding the same 64 MiB. Its time includes
-// starting the process (B3sum/Arranque: the same on an empty file) and, by default, the
-// page faults of mapping the file, which are dear on a virtual machine; with --no-mmap it
-// reads the file through a buffer instead.
-void B3sum(benchmark::State& st, const char* opciones, size_t n) {
-  if (std::system("b3sum --version >/dev/null 2>&1") != 0) {
-    st.SkipWithError("b3sum absent");
-    return;
-  }
-  const auto ruta =
-      std::filesystem::temp_directory_path() / ("vorsk-b3-" + std::to_string(getpid()));
-  std::ofstream(ruta, std::ios::binary)
-      .write(reinterpret_cast<const char*>(datos(n).data()), static_cast<long>(n));
-  const std::string cmd = std::string("b3sum --num-threads 1 ") + opciones + " --no-names '" +
-                          ruta.string() + "' >/dev/null";
-  for (auto _ : st) {
-    const auto t0 = std::chrono::steady_clock::now();
-    if (std::system(cmd.c_str()) != 0) st.SkipWithError("b3sum failed");
-    st.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
-  std::filesystem::remove(ruta);
-}
-BENCHMARK_CAPTURE(B3sum, UnHilo, "", 64u << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(B3sum, UnHiloSinMmap, "--no-mmap", 64u << 20)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(B3sum, Arranque, "", 0)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// The same 64 MiB in a temporary file, written once per process.
+// The same 64 MiB in a temporary file, written once per process; and an empty one.
 const std::filesystem::path& archivo_64m() {
   static const std::filesystem::path ruta = [] {
     auto r = std::filesystem::temp_directory_path() / ("vorsk-leer-" + std::to_string(getpid()));
@@ -97,6 +72,75 @@ const std::filesystem::path& archivo_64m() {
   }();
   return ruta;
 }
+const std::filesystem::path& archivo_vacio() {
+  static const std::filesystem::path ruta = [] {
+    auto r = std::filesystem::temp_directory_path() / ("vorsk-vacio-" + std::to_string(getpid()));
+    std::ofstream(r, std::ios::binary).flush();
+    std::atexit([] { std::filesystem::remove(archivo_vacio()); });
+    return r;
+  }();
+  return ruta;
+}
+
+// Seconds that one b3sum run on `ruta` took, started directly (no shell), its output
+// thrown away; nothing when it could not run or failed.
+std::optional<double> correr_b3sum(const char* opcion, const std::filesystem::path& ruta) {
+  std::vector<std::string> args{"b3sum", "--num-threads", "1", "--no-names"};
+  if (*opcion) args.emplace_back(opcion);
+  args.push_back(ruta.string());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t acciones;
+  posix_spawn_file_actions_init(&acciones);
+  posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int e = posix_spawnp(&pid, "b3sum", &acciones, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&acciones);
+  if (e != 0) return std::nullopt;
+  int estado = 0;
+  if (::waitpid(pid, &estado, 0) != pid || !WIFEXITED(estado) || WEXITSTATUS(estado) != 0)
+    return std::nullopt;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// b3sum --num-threads 1 beside `Hash` and `LeerYHash` on the same 64 MiB, hashing against
+// hashing: each iteration runs b3sum on the file and on an empty one, back to back, and
+// counts the difference, so b3sum's process start (its mean is `arranque_ms`) is left out.
+// What is left still brings the bytes in from the page cache: through a mapping of the file
+// with its page faults (`mapeando`, b3sum's default), or read into a buffer (`leyendo`,
+// --no-mmap, the like of `LeerYHash`).
+void B3sumMenosArranque(benchmark::State& st, const char* opcion) {
+  const auto& lleno = archivo_64m();
+  const auto& vacio = archivo_vacio();
+  if (!correr_b3sum(opcion, vacio) || !correr_b3sum(opcion, lleno)) {  // warms the cache too
+    st.SkipWithError("b3sum absent or failing");
+    return;
+  }
+  double arranque = 0;
+  for (auto _ : st) {
+    const auto t_vacio = correr_b3sum(opcion, vacio);
+    const auto t_lleno = correr_b3sum(opcion, lleno);
+    if (!t_vacio || !t_lleno) {
+      st.SkipWithError("b3sum failed");
+      break;
+    }
+    arranque += *t_vacio;
+    st.SetIterationTime(std::max(*t_lleno - *t_vacio, 1e-9));
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) << 26);
+  if (st.iterations() > 0)
+    st.counters["arranque_ms"] = arranque * 1e3 / static_cast<double>(st.iterations());
+}
+BENCHMARK_CAPTURE(B3sumMenosArranque, mapeando, "")
+    ->UseManualTime()
+    ->MinTime(1.0)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(B3sumMenosArranque, leyendo, "--no-mmap")
+    ->UseManualTime()
+    ->MinTime(1.0)
+    ->Unit(benchmark::kMillisecond);
 
 // The reader as it was: room reserved from the size, then each 64 KiB read into a stack
 // buffer and appended (two copies, and the pages faulted in one by one).

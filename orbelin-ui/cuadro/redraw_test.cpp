@@ -1,13 +1,19 @@
 // One frame of the main window over the fake GPU backend and a scripted surface: which road
 // a redraw takes, how failed acquisitions are counted and reported, what the render cache and
-// the held wheel look like afterwards, and the GPU passes a tree asks for.
+// the held wheel look like afterwards, and the GPU passes a tree asks for; then the runtime
+// making its frames this way.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "orbelin-hal/testing/captura.hpp"
@@ -17,6 +23,8 @@
 #include "orbelin-ui/cuadro/geometria.hpp"
 #include "orbelin-ui/cuadro/interruptores.hpp"
 #include "orbelin-ui/cuadro/redraw.hpp"
+#include "orbelin-ui/runtime.hpp"
+#include "orbelin-ui/testing/puesto.hpp"
 #include "orbelin-ui/testing/superficie_guion.hpp"
 #include "platform/gpu/fake.hpp"
 #include "platform/window/testing/fake_event_loop.hpp"
@@ -30,6 +38,7 @@ using compositor::ViewNode;
 using platform::layout::Dimension;
 namespace gpu = platform::gpu;
 using orbelin::ui::testing::SuperficieGuion;
+using namespace std::chrono_literals;
 
 ViewNode caja(float x, float y, float w, float h) {
   ViewNode v;
@@ -101,8 +110,26 @@ struct AdaptadorContado final : AdaptadorA11y {
   std::optional<FuenteArbolA11y> ultimo;
 };
 
-class Redraw : public ::testing::Test {
+// The GPU objects of a frame over the fake backend, with a scripted surface.
+struct GpuFalsa {
+  GpuFalsa(uint32_t ancho, uint32_t alto) : sup{ctx, ancho, alto} {}
+  PilaCuadro pila() {
+    return {ctx, sup, sup.ancho, sup.alto, *renderer, blur, filtro, overlay, ts};
+  }
+
+  std::shared_ptr<gpu::fake::Script> guion = std::make_shared<gpu::fake::Script>();
+  hal::Hal ctx = hal::testing::abrir_falso(guion);
+  SuperficieGuion sup;
+  std::unique_ptr<raster::Renderer> renderer = std::move(*raster::Renderer::nuevo(ctx));
+  hal::BlurCompositor blur{*ctx.device};
+  hal::ColorFilterCompositor filtro{*ctx.device};
+  hal::OverlayCompositor overlay{*ctx.device};
+  text::Typesetter ts = text::Typesetter::solo_embebidas();
+};
+
+class Redraw : public ::testing::Test, protected GpuFalsa {
  protected:
+  Redraw() : GpuFalsa(800, 600) {}
   void SetUp() override {
     ventana = std::make_shared<platform::window::testing::FakeLoopWindow>(
         1, platform::window::WindowAttributes{});
@@ -110,18 +137,10 @@ class Redraw : public ::testing::Test {
     fuente.st = &st;
   }
   void frame(InformeCuadros& informe = informe_apagado()) {
-    PilaCuadro p{ctx, sup, sup.ancho, sup.alto, *renderer, blur, filtro, overlay, ts};
+    PilaCuadro p = pila();
     handle_redraw(st, p, fuente, reloj, informe);
   }
 
-  std::shared_ptr<gpu::fake::Script> guion = std::make_shared<gpu::fake::Script>();
-  hal::Hal ctx = hal::testing::abrir_falso(guion);
-  SuperficieGuion sup{ctx, 800, 600};
-  std::unique_ptr<raster::Renderer> renderer = std::move(*raster::Renderer::nuevo(ctx));
-  hal::BlurCompositor blur{*ctx.device};
-  hal::ColorFilterCompositor filtro{*ctx.device};
-  hal::OverlayCompositor overlay{*ctx.device};
-  text::Typesetter ts = text::Typesetter::solo_embebidas();
   platform::window::FakeClock reloj;
   std::shared_ptr<platform::window::testing::FakeLoopWindow> ventana;
   EstadoVentana st;
@@ -491,6 +510,142 @@ TEST(Fantasma, TheBadgeShowsOnlyForTwoOrMore) {
   EXPECT_EQ(caja_v.children[1].text->text, "12");
   EXPECT_EQ(caja_v.style.inset.left, Dimension::length(1));
   EXPECT_EQ(caja_v.style.size.width, Dimension::length(100));
+}
+
+// ---------------------------------------------------------------------------------------
+// The runtime with this frame over the fake GPU backend: what the real frame asks of the
+// application and what the report gets from the handling around it.
+
+namespace prueba = orbelin::ui::testing;
+
+// The runtime's frames through `handle_redraw`, as the GPU presentation makes them.
+template <class Model>
+class CuadroFalso final : public Presentacion<Model> {
+ public:
+  explicit CuadroFalso(InformeCuadros& informe) : informe_(informe) {}
+  std::expected<void, std::string> preparar(RuntimeState<Model>& st) override {
+    st.typesetter = &gpu.ts;
+    return {};
+  }
+  void redibujar(RuntimeState<Model>& st, FuenteCuadro& fuente) override {
+    if (gpu.sup.ancho != st.ancho || gpu.sup.alto != st.alto) gpu.sup.resize(st.ancho, st.alto);
+    PilaCuadro p = gpu.pila();
+    handle_redraw(st, p, fuente, *reloj_, informe_);
+  }
+  void usar_reloj(const platform::window::Clock& r) override { reloj_ = &r; }
+
+  GpuFalsa gpu{960, 540};
+
+ private:
+  InformeCuadros& informe_;
+  const platform::window::Clock* reloj_ = nullptr;
+};
+
+// One button, a view and an update that cost time on the loop's clock, and an overlay view
+// that counts its calls and costs time too.
+struct AppCostosa : prueba::AppGrabadora {
+  platform::window::FakeClock* reloj = nullptr;
+  std::chrono::microseconds coste_vista{0}, coste_capa{0}, coste_update{0};
+  mutable int capas = 0;
+
+  AppCostosa() {
+    vista = [](const Model&) {
+      return prueba::raiz(
+          {prueba::caja(100, 100, 200, 40, prueba::V().on_click(prueba::Msg{"tomar"}))});
+    };
+  }
+  [[nodiscard]] prueba::V view(const Model& m) const {
+    if (reloj) reloj->advance(coste_vista);
+    return AppGrabadora::view(m);
+  }
+  [[nodiscard]] std::optional<prueba::V> view_overlay(const Model&) const {
+    ++capas;
+    if (reloj) reloj->advance(coste_capa);
+    return std::nullopt;
+  }
+  Model update(Model m, prueba::Msg msg, Handle<prueba::Msg>& h) {
+    if (reloj) reloj->advance(coste_update);
+    return AppGrabadora::update(std::move(m), std::move(msg), h);
+  }
+};
+
+struct ConCuadro {
+  explicit ConCuadro(InformeCuadros& informe = informe_apagado()) {
+    auto c = std::make_unique<CuadroFalso<AppCostosa::Model>>(informe);
+    cuadro = c.get();
+    rt.emplace(app, Handle<prueba::Msg>::proxy(f.loop.create_proxy()), std::move(c));
+    f.loop.pump_app(*rt);  // the window and its first frame
+  }
+  void evento(platform::window::WindowEvent e) {
+    rt->window_event(bucle, rt->estado()->ventana->id(), std::move(e));
+  }
+  void pulsar(double x, double y) {
+    evento(platform::window::ev::CursorMoved{x, y});
+    evento(platform::window::ev::MouseInput{platform::window::ElementState::Pressed,
+                                            platform::window::MouseButton::Left});
+  }
+
+  platform::window::testing::FakeEventLoop<UserEvent<prueba::Msg>> f;
+  AppCostosa app;
+  CuadroFalso<AppCostosa::Model>* cuadro = nullptr;
+  std::optional<Runtime<AppCostosa>> rt;
+  platform::window::ActiveEventLoop bucle{*f.platform};
+};
+
+// Every full frame asks for the overlay view and a retained one does not; so does the hit
+// frame a press rebuilds once a message dropped the last one, each timed by the watchdog.
+TEST(CuadroReal, FullFramesAndTheHitFrameOfAPressAskForTheOverlayView) {
+  std::thread([] {  // a fresh watchdog
+    ConCuadro c;
+    ASSERT_EQ(c.cuadro->gpu.sup.presents, 1);
+    EXPECT_EQ(c.app.capas, 1) << "the first frame";
+    c.evento(platform::window::ev::RedrawRequested{});
+    EXPECT_EQ(c.cuadro->gpu.sup.presents, 2);
+    EXPECT_EQ(c.app.capas, 1) << "a retained frame calls the application for nothing";
+
+    c.app.reloj = &c.f.platform->fake_clock();
+    c.app.coste_capa = 20ms;
+    hal::testing::CapturaStderr cap;
+    c.rt->dispatch_model(prueba::Msg{"x"});
+    c.evento(platform::window::ev::RedrawRequested{});
+    EXPECT_EQ(c.app.capas, 2);
+    c.app.coste_capa = 30ms;
+    c.rt->dispatch_model(prueba::Msg{"y"});
+    c.pulsar(150, 120);  // no frame in between: the press mounts the view itself
+    EXPECT_EQ(c.cuadro->gpu.sup.presents, 3);
+    EXPECT_EQ(c.app.capas, 3);
+    const std::string texto = cap.texto();
+    EXPECT_NE(texto.find("orbelin: view_overlay() tardó 20.0 ms"), std::string::npos) << texto;
+    EXPECT_NE(texto.find("orbelin: view_overlay() tardó 30.0 ms"), std::string::npos) << texto;
+  })
+      .join();
+}
+
+// What the report calls the events figure: the handling of window and user events since the
+// last frame, which the next full frame takes into its sample; a redraw's own time is not in
+// it. The report switch is read once per process: the loop runs in a fresh one.
+TEST(CuadroReal, EventHandlingBetweenFramesIsTheNextSamplesOtherFigure) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  hal::testing::Entorno e("ORBELIN_PERF", "60");
+  EXPECT_EXIT(
+      {
+        InformePrueba informe;
+        ConCuadro c(informe);
+        c.app.reloj = &c.f.platform->fake_clock();
+        c.app.coste_update = 1000us;
+        c.app.coste_vista = 300us;
+        OTROS() = 0;
+        c.rt->user_event(c.bucle, UserEvent<prueba::Msg>::mensaje(prueba::Msg{"x"}));
+        const double tras_mensaje = OTROS();
+        c.pulsar(150, 120);  // the message dropped the frame: the press mounts the view
+        const double tras_pulsar = OTROS();
+        c.evento(platform::window::ev::RedrawRequested{});  // full: its view costs 300 µs too
+        const double muestra = informe.muestras.empty() ? -1 : informe.muestras.back().other;
+        std::fprintf(stderr, "otros %.0f %.0f %.0f %.0f (%zu muestras)\n", tras_mensaje,
+                     tras_pulsar, muestra, OTROS(), informe.muestras.size());
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "otros 1000 1300 1300 0 \\(2 muestras\\)");
 }
 
 }  // namespace

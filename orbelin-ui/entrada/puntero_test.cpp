@@ -450,6 +450,80 @@ TEST(Tactil, ANewStartOfTheDrivingFingerMovesAndPressesAgain) {
   EXPECT_EQ(p.recibidos(), Recibidos{"tomar"});
 }
 
+// The driving finger's moves carry the pointer (past six pixels they cancel the held
+// click, even when the finger comes back for its lift); a cancel lifts it as an end does,
+// after which another finger may drive; a move of no tracked finger does nothing.
+TEST(Tactil, MovesAndCancelsOfTheDrivingFingerAndMovesOfNoTrackedFinger) {
+  using platform::window::TouchPhase;
+  namespace ev = platform::window::ev;
+  struct Paso {
+    uint64_t dedo;
+    TouchPhase fase;
+    double x, y;
+  };
+  struct Caso {
+    const char* nombre;
+    std::vector<Paso> pasos;
+    Recibidos esperados;
+    double x, y;  // the pointer at the end
+    std::optional<uint64_t> dedo;
+  };
+  const TouchPhase S = TouchPhase::Started, M = TouchPhase::Moved, E = TouchPhase::Ended,
+                   C = TouchPhase::Cancelled;
+  for (const Caso& c :
+       {Caso{"un movimiento lleva el puntero",
+             {{1, S, 150, 120}, {1, M, 170, 125}},
+             {},
+             170,
+             125,
+             1},
+        Caso{"lejos y de vuelta: sin clic",
+             {{1, S, 150, 120}, {1, M, 250, 130}, {1, E, 150, 120}},
+             {},
+             150,
+             120,
+             {}},
+        Caso{"cerca: el clic llega",
+             {{1, S, 150, 120}, {1, M, 154, 122}, {1, E, 154, 122}},
+             {"tomar"},
+             154,
+             122,
+             {}},
+        Caso{"cancelar suelta como terminar",
+             {{1, S, 150, 120}, {1, C, 152, 121}},
+             {"tomar"},
+             152,
+             121,
+             {}},
+        Caso{"tras cancelar otro dedo conduce",
+             {{1, S, 500, 500}, {1, C, 500, 500}, {2, S, 150, 120}, {2, E, 150, 120}},
+             {"tomar"},
+             150,
+             120,
+             {}},
+        Caso{"movimiento sin dedo seguido", {{3, M, 150, 120}, {3, E, 150, 120}}, {}, 0, 0, {}},
+        Caso{"movimiento tras levantar",
+             {{1, S, 150, 120}, {1, E, 150, 120}, {1, M, 400, 300}},
+             {"tomar"},
+             150,
+             120,
+             {}},
+        Caso{"movimiento de otro dedo",
+             {{1, S, 150, 120}, {2, M, 400, 300}, {2, C, 400, 300}, {1, E, 150, 120}},
+             {"tomar"},
+             150,
+             120,
+             {}}}) {
+    Puesto p(boton);
+    for (const Paso& s : c.pasos) p.evento(ev::Touch{s.dedo, s.fase, s.x, s.y});
+    EXPECT_EQ(p.recibidos(), c.esperados) << c.nombre;
+    EXPECT_EQ(p.st().entrada.pointer.x, c.x) << c.nombre;
+    EXPECT_EQ(p.st().entrada.pointer.y, c.y) << c.nombre;
+    EXPECT_EQ(p.st().entrada.dedo, c.dedo) << c.nombre;
+    EXPECT_FALSE(p.st().entrada.drag) << c.nombre;
+  }
+}
+
 // The switch is read once per process: the press runs in a fresh one.
 TEST(DiagnosticoClic, PressLinesUnderTheSwitch) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

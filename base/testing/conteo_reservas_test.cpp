@@ -1,0 +1,82 @@
+// The test allocation counter: every replaceable form of operator new counts while counting
+// is on, honours its alignment, and its block goes back through the matching delete (under
+// the sanitizers a form left to the runtime shows as a mismatch).
+#include "base/testing/conteo_reservas.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+namespace {
+
+// Blocks pass through here, so the compiler cannot drop a new and delete pair.
+void* volatile sumidero = nullptr;
+template <class T>
+T* guardar(T* p) {
+  sumidero = p;
+  return p;
+}
+
+bool alineado(const void* p, size_t a) { return reinterpret_cast<uintptr_t>(p) % a == 0; }
+
+struct alignas(64) Ancho {
+  char c[64];
+};
+
+TEST(ConteoReservas, EveryFormCountsHonoursItsAlignmentAndIsFreedByItsDelete) {
+  reservas = 0;
+  contando = true;
+  delete guardar(new int(1));
+  delete[] guardar(new int[3]);
+  delete guardar(new (std::nothrow) int(2));
+  delete[] guardar(new (std::nothrow) int[3]);
+  Ancho* a = guardar(new Ancho);
+  Ancho* b = guardar(new Ancho[3]);
+  Ancho* c = guardar(new (std::nothrow) Ancho);
+  Ancho* d = guardar(new (std::nothrow) Ancho[2]);
+  const std::align_val_t al{256};
+  void* e = guardar(::operator new(1000, al));
+  void* f = guardar(::operator new[](0, al, std::nothrow));
+  void* g = guardar(::operator new(24, std::nothrow));
+  contando = false;
+  for (const void* p :
+       {static_cast<void*>(a), static_cast<void*>(b), static_cast<void*>(c), static_cast<void*>(d)})
+    EXPECT_TRUE(alineado(p, 64));
+  EXPECT_TRUE(alineado(e, 256));
+  EXPECT_TRUE(alineado(f, 256));
+  ASSERT_NE(f, nullptr);
+  delete a;
+  delete[] b;
+  delete c;
+  delete[] d;
+  ::operator delete(e, 1000, al);
+  ::operator delete[](f, al, std::nothrow);
+  ::operator delete(g, std::nothrow);
+  EXPECT_EQ(reservas.load(), 11u);
+}
+
+// The temporary buffer of stable_sort comes from the nothrow form and goes back through the
+// plain delete.
+TEST(ConteoReservas, TheBufferOfAStableSortIsCounted) {
+  std::vector<uint64_t> v(4096);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = (i * 2654435761u) % 1000;
+  reservas = 0;
+  contando = true;
+  std::stable_sort(v.begin(), v.end());
+  contando = false;
+  EXPECT_GE(reservas.load(), 1u);
+  EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+}
+
+// A size that the alignment cannot round up fails before reaching the allocator: null from
+// the nothrow form, bad_alloc from the other.
+TEST(ConteoReservas, AnAlignedSizeThatOverflowsFails) {
+  volatile size_t n = SIZE_MAX - 8;
+  EXPECT_EQ(::operator new (n, std::align_val_t{64}, std::nothrow), nullptr);
+  EXPECT_THROW(sumidero = ::operator new[](n, std::align_val_t{64}), std::bad_alloc);
+}
+
+}  // namespace
