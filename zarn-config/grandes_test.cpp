@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/conteo_reservas.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "zarn-config/capas.hpp"
 #include "zarn-config/testing/ajustes_grandes.hpp"
-#include "zarn-config/testing/pico_memoria.hpp"
 
 namespace zarn {
 namespace {
@@ -36,27 +36,16 @@ TEST(AjustesGrandes, PeakMemoryIsBoundedByTheFile) {
     std::ofstream(dir / "config.json", std::ios::binary | std::ios::trunc) << c.texto;
     const double tope = kVecesArchivo * static_cast<double>(c.texto.size());
     ZarnConfig z;
-    const int64_t pico_load = testing::pico_de([&] { z = ZarnConfig::load(); });
+    const int64_t pico_load = base::testing::pico_de([&] { z = ZarnConfig::load(); });
     EXPECT_LE(pico_load, tope) << c.nombre;
     EXPECT_EQ(z.lang, c.con_lang ? "en-GB" : "es-PE") << c.nombre;
 
     std::optional<ZarnConfig> capa;
-    const int64_t pico_capa = testing::pico_de([&] { capa = ZarnConfig::load_layer(Layer::User); });
+    const int64_t pico_capa =
+        base::testing::pico_de([&] { capa = ZarnConfig::load_layer(Layer::User); });
     EXPECT_LE(pico_capa, tope) << c.nombre;
     EXPECT_EQ(capa.has_value(), c.con_lang) << c.nombre;
   }
-}
-
-// The counter itself: it sees a block while it lives and lets it go when freed.
-TEST(AjustesGrandes, PeakCounterSeesAndReleases) {
-  const int64_t pico = testing::pico_de([] {
-    std::vector<char> v(1 << 20);
-    asm volatile("" : : "r"(v.data()) : "memory");
-  });
-  EXPECT_GE(pico, 1 << 20);
-  EXPECT_LT(pico, 2 << 20);
-  const int64_t nada = testing::pico_de([] {});
-  EXPECT_EQ(nada, 0);
 }
 
 }  // namespace

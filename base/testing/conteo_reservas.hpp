@@ -1,10 +1,13 @@
 // Test support: replaces the global operator new with one that counts allocations while
-// `contando` is set. Include it in exactly one file of a test or benchmark program.
+// `contando` is set, and measures the peak of bytes in use while `base::testing::pico_de`
+// runs. Include it in exactly one file of a test or benchmark program.
 //
 // Every replaceable form is replaced, over malloc and free: a form left out would keep the
 // runtime's own (the sanitizers' under ASan), and a block it hands out would come back
 // through this free, or one of ours through theirs.
 #pragma once
+
+#include <malloc.h>
 
 #include <atomic>
 #include <cstddef>
@@ -15,14 +18,33 @@
 namespace {
 std::atomic<bool> contando{false};
 std::atomic<uint64_t> reservas{0};
+// Bytes are the allocator's usable sizes, so that a freed block takes off what it added.
+std::atomic<bool> midiendo{false};
+std::atomic<int64_t> en_uso{0};
+std::atomic<int64_t> pico{0};
+
+void* anotar(void* p) noexcept {
+  if (p == nullptr || !midiendo.load(std::memory_order_relaxed)) return p;
+  const auto n = static_cast<int64_t>(::malloc_usable_size(p));
+  const int64_t ahora = en_uso.fetch_add(n, std::memory_order_relaxed) + n;
+  int64_t visto = pico.load(std::memory_order_relaxed);
+  while (ahora > visto && !pico.compare_exchange_weak(visto, ahora, std::memory_order_relaxed)) {}
+  return p;
+}
+
+void liberar(void* p) noexcept {
+  if (p != nullptr && midiendo.load(std::memory_order_relaxed))
+    en_uso.fetch_sub(static_cast<int64_t>(::malloc_usable_size(p)), std::memory_order_relaxed);
+  std::free(p);
+}
 
 void* reservar(size_t n, size_t alineacion) noexcept {
   if (contando.load(std::memory_order_relaxed)) reservas.fetch_add(1, std::memory_order_relaxed);
   if (n == 0) n = 1;
-  if (alineacion <= alignof(std::max_align_t)) return std::malloc(n);
+  if (alineacion <= alignof(std::max_align_t)) return anotar(std::malloc(n));
   // aligned_alloc wants a size that is a multiple of the alignment.
   if (n > SIZE_MAX - alineacion) return nullptr;
-  return std::aligned_alloc(alineacion, (n + alineacion - 1) / alineacion * alineacion);
+  return anotar(std::aligned_alloc(alineacion, (n + alineacion - 1) / alineacion * alineacion));
 }
 
 void* reservar_o_lanzar(size_t n, size_t alineacion) {
@@ -30,6 +52,20 @@ void* reservar_o_lanzar(size_t n, size_t alineacion) {
   throw std::bad_alloc();
 }
 }  // namespace
+
+namespace base::testing {
+// The peak of bytes in use while `f` runs, above what was in use when it began (blocks
+// freed meanwhile that were made before count as taken off).
+template <class F>
+int64_t pico_de(F&& f) {
+  en_uso.store(0, std::memory_order_relaxed);
+  pico.store(0, std::memory_order_relaxed);
+  midiendo.store(true, std::memory_order_relaxed);
+  f();
+  midiendo.store(false, std::memory_order_relaxed);
+  return pico.load(std::memory_order_relaxed);
+}
+}  // namespace base::testing
 
 void* operator new(size_t n) { return reservar_o_lanzar(n, 0); }
 void* operator new[](size_t n) { return reservar_o_lanzar(n, 0); }
@@ -47,16 +83,16 @@ void* operator new[](size_t n, std::align_val_t a, const std::nothrow_t&) noexce
 // Once these are inlined GCC sees `free` meet a pointer from `new`: this one's, from malloc.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { liberar(p); }
+void operator delete[](void* p) noexcept { liberar(p); }
+void operator delete(void* p, size_t) noexcept { liberar(p); }
+void operator delete[](void* p, size_t) noexcept { liberar(p); }
+void operator delete(void* p, std::align_val_t) noexcept { liberar(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { liberar(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { liberar(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { liberar(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { liberar(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { liberar(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { liberar(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { liberar(p); }
 #pragma GCC diagnostic pop

@@ -79,4 +79,22 @@ TEST(ConteoReservas, AnAlignedSizeThatOverflowsFails) {
   EXPECT_THROW(sumidero = ::operator new[](n, std::align_val_t{64}), std::bad_alloc);
 }
 
+// The peak counts a block while it lives: two megabytes made one after the other, each freed
+// before the next, peak at one; a block made before and freed inside takes off what it holds.
+TEST(ConteoReservas, PeakSeesABlockWhileItLivesAndLetsItGoWhenFreed) {
+  constexpr int64_t kMega = 1 << 20;
+  const int64_t uno_tras_otro = base::testing::pico_de([] {
+    for (int i = 0; i < 2; ++i) delete guardar(new std::vector<char>(kMega));
+  });
+  EXPECT_GE(uno_tras_otro, kMega);
+  EXPECT_LT(uno_tras_otro, 2 * kMega);
+  auto* previo = new std::vector<char>(kMega);
+  const int64_t tras_soltar = base::testing::pico_de([&] {
+    delete guardar(previo);
+    delete guardar(new std::vector<char>(kMega / 2));
+  });
+  EXPECT_LE(tras_soltar, 0);
+  EXPECT_EQ(base::testing::pico_de([] {}), 0);
+}
+
 }  // namespace

@@ -12,10 +12,10 @@
 #include <fstream>
 
 #include "base/archivo.hpp"
+#include "base/testing/conteo_reservas.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "zarn-config/capas.hpp"
 #include "zarn-config/testing/ajustes_grandes.hpp"
-#include "zarn-config/testing/pico_memoria.hpp"
 
 namespace {
 
@@ -73,7 +73,7 @@ void BM_Grande(benchmark::State& state) {
         break;
     }
   };
-  const double pico = static_cast<double>(zarn::testing::pico_de(leer));
+  const double pico = static_cast<double>(base::testing::pico_de(leer));
   const double base_s = lectura == Lectura::nlohmann ? 0 : segundos_nlohmann(t);
 
   double total = 0;
