@@ -302,6 +302,30 @@ TEST(Cargar, CarpetaSinPermisoSeMuestra) {
   }
 }
 
+// A part run as the ordinary user is another process of the program, with a new process's
+// memory: the notices queued for this process's memory stay with it. A forked child shares
+// the kernel's notice queue with its parent; its loads reading it would take the notice of
+// this rewrite, and the reload after a gesture here would show the chain as it was.
+TEST(Cargar, ParteComoUsuarioComunDejaLosAvisos) {
+  ComunDePrueba comun;
+  const auto id = comun.poner(guion::cadena("nace beto nombre=taladro; toma ana"));
+  testing::entregar_al_usuario_comun(comun.raiz());
+  using Filas = std::vector<std::pair<std::string, std::string>>;
+  ASSERT_EQ(nombres_y_estados(cargar()), (Filas{{"taladro", "en tu mano"}}));
+  const auto devuelta =
+      core::codificar(guion::cadena("nace beto nombre=taladro; toma ana; devuelve ana"));
+  std::ofstream(comun.ruta_cadena(id), std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(devuelta.data()),
+             static_cast<std::streamsize>(devuelta.size()));
+  const auto en_el_hijo = testing::como_usuario_comun([] {
+    const Modelo m = cargar();
+    return m.filas.empty() ? m.estado : m.filas[0].estado;
+  });
+  if (!en_el_hijo) GTEST_SKIP() << "root cannot become an ordinary user here";
+  EXPECT_EQ(*en_el_hijo, "disponible");
+  EXPECT_EQ(nombres_y_estados(cargar()), (Filas{{"taladro", "disponible"}}));
+}
+
 // A place whose roster leaves the signer out makes a host's movement not count.
 TEST(Cargar, VerificaConLosRosters) {
   ComunDePrueba comun;

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <system_error>
+
+#include "vorsk-app-orbelin/trabajos.hpp"
 
 namespace vorsk::app::testing {
 
@@ -39,6 +42,12 @@ std::optional<std::string> como_usuario_comun(const std::function<std::string()>
   if (pid < 0) return std::nullopt;
   if (pid == 0) {
     ::close(tubo[0]);
+    // The child stands for another process of the program, which starts with an empty load
+    // memory. The copy it inherits would read the kernel notice queue it shares with the
+    // parent, and so take notices the parent's memory relies on.
+    auto& memoria = memoria_del_proceso();
+    memoria.~MemoriaDeCarga();
+    new (&memoria) MemoriaDeCarga;
     if (!ser_usuario_comun()) ::_exit(kSinUsuario);
     const std::string t = f();
     size_t hecho = 0;

@@ -25,7 +25,8 @@ void entregar_al_usuario_comun(const std::filesystem::path& raiz);
 [[nodiscard]] bool ser_usuario_comun();
 
 // Runs `f` as an ordinary user and returns its text: here when this process is not root,
-// else in a child. Absent when root cannot give up its rights on this machine.
+// else in a child, which starts with the empty load memory of a new process. Absent when
+// root cannot give up its rights on this machine.
 [[nodiscard]] std::optional<std::string> como_usuario_comun(const std::function<std::string()>& f);
 
 }  // namespace vorsk::app::testing
