@@ -293,8 +293,10 @@ bool MemoriaDeCarga::leer_avisos(int objetos) {
       const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + k);
       k += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
       if (ev->mask & IN_Q_OVERFLOW) {
-        // Notices were lost: no file is trusted until it is looked at again.
-        for (auto& [id, e] : cadenas_) e.sin_avisos = false;
+        // Notices were lost, the objects folder's own among them perhaps: start afresh, so
+        // that no file is trusted until it is looked at again under a new watch.
+        olvidar_avisos();
+        break;
       } else if (ev->wd == a.carpeta) {
         if (ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
           olvidar_avisos();
