@@ -224,7 +224,7 @@ Resultado<void> comprobar_vacio_que_da(int fd, const fs::path& ruta) {
       ruta.string() + ": dice estar vacío pero da bytes (un archivo especial, como los de /proc)"));
 }
 
-Resultado<std::vector<uint8_t>> leer_todo(const fs::path& ruta, size_t limite) {
+Resultado<std::vector<uint8_t>> leer_todo(const fs::path& ruta, size_t limite, struct stat* visto) {
   const auto demasiado_grande = [&] {
     return std::unexpected(
         Error::io(EFBIG).contexto(ruta.string() + ": más de " + std::to_string(limite) + " bytes"));
@@ -232,6 +232,7 @@ Resultado<std::vector<uint8_t>> leer_todo(const fs::path& ruta, size_t limite) {
   struct stat st {};
   auto abierto = abrir_archivo_normal(ruta, st);
   if (!abierto) return std::unexpected(std::move(abierto.error()));
+  if (visto) *visto = st;
   const int fd = abierto->get();
   const auto leer = [&](uint8_t* p, size_t n) {
     ssize_t r;

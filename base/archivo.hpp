@@ -66,8 +66,10 @@ struct OpcionesEscritura {
 // is empty but yields bytes (a /proc or /sys file behind a link) is refused as special,
 // EINVAL wrapped in a text naming the file, after reading one byte of it. A larger file
 // gives EFBIG wrapped in a text naming the file; memory running out gives ENOMEM.
+// `visto`, when given, gets what fstat said of the open file before any byte was read.
 [[nodiscard]] Resultado<std::vector<uint8_t>> leer_todo(const std::filesystem::path& ruta,
-                                                        size_t limite);
+                                                        size_t limite,
+                                                        struct stat* visto = nullptr);
 
 // The two checks of leer_todo, for readers of their own. Opens `ruta` with O_NONBLOCK and
 // fstats it into `st`; anything but a regular file is refused as leer_todo refuses it.

@@ -422,20 +422,26 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
   // Stamps are taken before the bytes are read, so a change in between shows at the next load.
   const int64_t asentado_antes_de = ahora_ns() - kAsentadoNs;
   std::atomic<size_t> leidas{0}, puestos{avisos_->archivos.size()};
-  auto leer = [&](Paso& p, size_t i, const Entrada* conocida, const std::optional<Sello>& sello) {
+  // Reads and hashes the file; without a stamp taken before, the read's own fstat (taken
+  // before its bytes) stands for it. Returns the stamp used.
+  auto leer = [&](Paso& p, size_t i, const Entrada* conocida,
+                  std::optional<Sello> sello) -> std::optional<Sello> {
     leidas.fetch_add(1, std::memory_order_relaxed);
-    auto bytes = almacen.leer_archivo_cadena(ids[i]);
+    struct stat visto {};
+    auto bytes = almacen.leer_archivo_cadena(ids[i], &visto);
     if (!bytes) {
       p.nuevo = desenlace_de(std::unexpected(std::move(bytes.error())), rosters);
-      return;
+      return std::nullopt;
     }
+    if (!sello) sello = sello_de(visto);
     p.huella = huella_de(*bytes);
-    if (sello && sello->asentado_antes_de(asentado_antes_de)) p.sello = sello;
+    if (sello->asentado_antes_de(asentado_antes_de)) p.sello = sello;
     if (conocida && conocida->huella == *p.huella) {
       p.previa = true;
-      return;
+      return sello;
     }
     p.nuevo = desenlace_de(almacen.cadena_de_bytes(ids[i], *bytes), rosters);
+    return sello;
   };
   // Threads only read `cadenas_` and `avisos_` here; each writes its own steps.
   repartir(pendientes.size(), hilos, [&](size_t k) {
@@ -445,6 +451,17 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
     // A file trusted on notices whose name still gives the inode and stamp it had keeps its
     // watch: what no notice told of can only be in its bytes.
     if (conocida && conocida->sin_avisos) {
+      // Where the objects folder's stamps cannot stand for the bytes, the file is read in any
+      // case: its stamp comes with the read. A file found changed is read once more below,
+      // under a new watch.
+      if (!objetos_fieles) {
+        const auto sello = leer(p, i, conocida, std::nullopt);
+        if (sello && sello == conocida->sello) {
+          p.vigilado = {.aviso = conocida->aviso, .fiable = true, .sello = sello};
+          return;
+        }
+        p = Paso{};
+      }
       const auto sello = sello_de(dir, ids[i]);
       if (sello && sello == conocida->sello) {
         p.vigilado = {.aviso = conocida->aviso, .fiable = true, .sello = sello};

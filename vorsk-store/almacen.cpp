@@ -333,9 +333,10 @@ Resultado<CadenaCustodia> Almacen::cargar_cadena(const IdObjeto& id) const {
   return cadena_de_bytes(id, *bytes);
 }
 
-Resultado<std::vector<uint8_t>> Almacen::leer_archivo_cadena(const IdObjeto& id) const {
+Resultado<std::vector<uint8_t>> Almacen::leer_archivo_cadena(const IdObjeto& id,
+                                                             struct stat* visto) const {
   const fs::path ruta = dir_objeto(id) / "cadena.pc";
-  auto bytes = base::leer_todo(ruta, base::kLimiteRegistro);
+  auto bytes = base::leer_todo(ruta, base::kLimiteRegistro, visto);
   if (!bytes && bytes.error().errno_raiz() == EFBIG)
     return fallo(std::move(bytes.error())
                      .contexto(fmt::format("la cadena de {} es demasiado grande (más de {} bytes)",

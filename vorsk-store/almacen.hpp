@@ -11,12 +11,14 @@
 //
 // Every rewrite is atomic (old file or new one after a crash); the writer's dot-named
 // temporaries are never listed, and files are read up to 256 MiB; a file that says it is
-// empty but yields bytes (a /proc file behind a link) is refused like a FIFO. Reading, changing and writing
-// back a chain (a take, a return, an import, a merge) is one store operation under an
+// empty but yields bytes (a /proc file behind a link) is refused like a FIFO. Reading, changing and
+// writing back a chain (a take, a return, an import, a merge) is one store operation under an
 // advisory lock of the object's folder, so two writers in any threads or processes never
 // lose each other's movements. Failures are base::Error values whose outermost text is
 // what a caller shows ("deserializando cadena", "no conozco el objeto …").
 #pragma once
+
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdint>
@@ -91,8 +93,10 @@ class Almacen {
   [[nodiscard]] Resultado<CadenaCustodia> cargar_cadena(const IdObjeto& id) const;
   // cargar_cadena in two steps, for callers that look at the bytes before decoding them
   // (a cache keyed by their hash): the file's bytes with the read's error, then the chain
-  // that cargar_cadena gives for those bytes (decoding and birth errors).
-  [[nodiscard]] Resultado<std::vector<uint8_t>> leer_archivo_cadena(const IdObjeto& id) const;
+  // that cargar_cadena gives for those bytes (decoding and birth errors). `visto`, when
+  // given, gets the file's fstat taken before its bytes were read.
+  [[nodiscard]] Resultado<std::vector<uint8_t>> leer_archivo_cadena(
+      const IdObjeto& id, struct stat* visto = nullptr) const;
   [[nodiscard]] Resultado<CadenaCustodia> cadena_de_bytes(const IdObjeto& id,
                                                           std::span<const uint8_t> bytes) const;
   // Writes the chain under `id` as given (not compared with its birth's id). A chain with
