@@ -39,7 +39,11 @@ namespace platform::layout::detail {
 
 namespace {
 
+#ifdef LAYOUT_ASAN
+constexpr size_t kBytesPerLevel = 4 * 4096;  // instrumented frames are several times larger
+#else
 constexpr size_t kBytesPerLevel = 4096;  // about three times what a level takes
+#endif
 constexpr size_t kBaseBytes = size_t(1) << 20;
 constexpr size_t kGuardBytes = size_t(64) << 10;  // unmapped below the stack: overflow faults
 

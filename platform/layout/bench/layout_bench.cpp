@@ -3,10 +3,16 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
+#include "platform/layout/grid_placement.hpp"
+#include "platform/layout/testing/stepping_placement.hpp"
 #include "platform/layout/tree.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace platform::layout {
 namespace {
@@ -290,6 +296,39 @@ void grid_auto_placement(benchmark::State& state) {
       double(items), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Placement alone of the same items: range(1) dense, range(2) stepping one cell at a time as
+// placement first did (0: jumping past what blocks).
+void grid_placement(benchmark::State& state) {
+  const int items = int(state.range(0));
+  std::vector<detail::FlowItem> flow;
+  for (int i = 0; i < items; ++i) {
+    const GridItemShape sh = grid_item_shape(i, items);
+    detail::FlowItem it{{0, sh.row_span, false}, {0, sh.col_span, false}};
+    if (sh.row_line > 0) it.major = {sh.row_line - 1, sh.row_line - 1 + sh.row_span, true};
+    if (sh.col_line > 0) it.minor = {sh.col_line - 1, sh.col_line - 1 + sh.col_span, true};
+    flow.push_back(it);
+  }
+  const bool dense = state.range(1) != 0, stepping = state.range(2) != 0;
+  std::vector<detail::FlowItem> placed;
+  for (auto _ : state) {
+    placed = flow;
+    if (stepping) testing::stepping_place_in_flow(placed, 40, dense);
+    else detail::place_in_flow(placed, 40, dense);
+    benchmark::DoNotOptimize(placed.data());
+  }
+  state.counters["per_item"] = benchmark::Counter(
+      double(items), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The fuzz input of two nested grids 10,000 tracks square, whose items once took every
+// cell of the outer one to place: all the fuzz target does with it (four layouts).
+void fuzz_grid_input(benchmark::State& state) {
+  std::ifstream f(LAYOUT_SLOW_INPUT, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
+  if (bytes.empty()) state.SkipWithError("no input");
+  for (auto _ : state) LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+}
+
 BENCHMARK(deep_relayout)
     ->ArgName("containers")
     ->Arg(1000)
@@ -297,6 +336,12 @@ BENCHMARK(deep_relayout)
     ->Arg(1024)
     ->Arg(10000)
     ->Arg(100000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(fuzz_grid_input)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(grid_placement)
+    ->ArgNames({"items", "dense", "stepping"})
+    ->ArgsProduct({{1000, 10000}, {0, 1}, {0, 1}})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(grid_auto_placement)
