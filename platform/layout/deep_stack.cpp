@@ -42,7 +42,7 @@ namespace {
 #ifdef LAYOUT_ASAN
 constexpr size_t kBytesPerLevel = 4 * 4096;  // instrumented frames are several times larger
 #else
-constexpr size_t kBytesPerLevel = 4096;  // about three times what a level takes
+constexpr size_t kBytesPerLevel = 4096;  // three to four times what a level takes
 #endif
 constexpr size_t kBaseBytes = size_t(1) << 20;
 constexpr size_t kGuardBytes = size_t(64) << 10;  // unmapped below the stack: overflow faults
@@ -66,6 +66,9 @@ DeepStack* map_stack(size_t size) {
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
   base::invariante(m != MAP_FAILED, "layout: no stack for a deep tree");
   base::invariante(mprotect(m, kGuardBytes, PROT_NONE) == 0, "layout: no stack for a deep tree");
+  // Large pages where the system grants them on request: a walk down a deep tree crosses
+  // more small pages than the TLB holds. A refusal changes nothing but speed.
+  (void)madvise(static_cast<char*>(m) + kGuardBytes, size - kGuardBytes, MADV_HUGEPAGE);
   return new DeepStack{static_cast<char*>(m), size};
 }
 

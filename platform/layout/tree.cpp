@@ -354,6 +354,7 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
                    impl_->generation,   impl_->scratch, impl_->flows};
   e.epoch = ++impl_->epoch;
   const uint32_t r = root.index();
+  e.deep = impl_->heights[r] > detail::kCallerLevels;
   e.root = r;
   // A plain block in block flow laid out as a root starts a formatting context: its layout
   // here is not the one its parent's flow gives it, so neither cache serves the other.
