@@ -323,6 +323,42 @@ void Engine::offset_children(uint32_t n, OptSize cb) {
   }
 }
 
+void prefetch_callers(size_t bytes) {
+  const char* up = static_cast<const char*>(__builtin_frame_address(0)) + 8192;
+  for (size_t k = 0; k < bytes; k += 64) __builtin_prefetch(up + k);
+}
+
+void Engine::width_from_content(uint32_t n, const Resolved& r, OptSize parent, Avail avail,
+                                bool indefinite_height, OptSize& known, OptF& definite_h) {
+  const Brief& br = briefs[n];
+  const float pbw = r.pb.left + r.pb.right;
+  // Columns wrapping at a known (definite) height are as wide as their columns together.
+  const bool columns = known.height && !indefinite_height && wrapping_columns(n);
+  // A definite height the parent fixed is definite for the children's widths too.
+  // (A set length height gives the same widths, kept in the cache.)
+  const OptF at_h =
+      definite_h && boxes[n].reads_definite_h && (!r.size.height || (boxes[n].pct & 2))
+          ? definite_h
+          : std::nullopt;
+  std::optional<Widths> cw;
+  const auto content = [&](bool min) {
+    if (!cw) cw = content_widths(n, parent.width, at_h);
+    return min ? cw->min : cw->max;
+  };
+  const auto max_content = [&] {
+    return columns ? columns_width(n, r, known.height, definite_h) : content(false);
+  };
+  float w;
+  if (avail.width.kind == AvailableSpace::Kind::MinContent) w = content(true);
+  else if (avail.width.kind == AvailableSpace::Kind::MaxContent) w = max_content();
+  else w = std::min(max_content(), std::max(content(true), avail.width.value));
+  if (auto ar = br.ratio(); ar && !known.height) w = transfer_height_limits(w, r, *ar);
+  known.width = std::max(clamp_size(w, r.min.width, r.max.width), pbw);
+  // The height follows through the ratio, the content's height as its automatic minimum.
+  if (auto ar = br.ratio(); ar && !known.height)
+    apply_ratio(n, *ar, r, parent, avail, known, definite_h);
+}
+
 Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, Mode mode,
                                 bool content, bool indefinite_height) {
   const Brief& br = briefs[n];
@@ -394,33 +430,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   if (measured(n)) {
     out = compute_leaf(n, known, r.min, r.max, r.pb, avail, !content);
   } else {
-    if (!known.width) {
-      // Columns wrapping at a known (definite) height are as wide as their columns together.
-      const bool columns = known.height && !indefinite_height && wrapping_columns(n);
-      // A definite height the parent fixed is definite for the children's widths too.
-      // (A set length height gives the same widths, kept in the cache.)
-      const OptF at_h =
-          definite_h && boxes[n].reads_definite_h && (!r.size.height || (boxes[n].pct & 2))
-              ? definite_h
-              : std::nullopt;
-      std::optional<Widths> cw;
-      const auto content = [&](bool min) {
-        if (!cw) cw = content_widths(n, parent.width, at_h);
-        return min ? cw->min : cw->max;
-      };
-      const auto max_content = [&] {
-        return columns ? columns_width(n, r, known.height, definite_h) : content(false);
-      };
-      float w;
-      if (avail.width.kind == AvailableSpace::Kind::MinContent) w = content(true);
-      else if (avail.width.kind == AvailableSpace::Kind::MaxContent) w = max_content();
-      else w = std::min(max_content(), std::max(content(true), avail.width.value));
-      if (auto ar = br.ratio(); ar && !known.height) w = transfer_height_limits(w, r, *ar);
-      known.width = std::max(clamp_size(w, r.min.width, r.max.width), pbw);
-      // The height follows through the ratio, the content's height as its automatic minimum.
-      if (auto ar = br.ratio(); ar && !known.height)
-        apply_ratio(n, *ar, r, parent, avail, known, definite_h);
-    }
+    if (!known.width) width_from_content(n, r, parent, avail, indefinite_height, known, definite_h);
     // Only a final layout places absolute children, against the border.
     const Rect4<float> border =
         perform && boxes[n].has_absolute ? resolve_border(s, parent.width) : Rect4<float>{};
@@ -444,6 +454,7 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
         r.max.height = definite_h;
       out = compute_flex(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
     }
+    if (deep) prefetch_callers(1024);
     // A grid moves its items itself, against their areas.
     if (perform && boxes[n].has_offset && br.display != Display::Grid)
       offset_children(n,
@@ -565,6 +576,7 @@ Widths Engine::find_content_widths(uint32_t n, OptF parent_w, OptF definite_h) {
                              cs.align_self.value_or(s.align_items.value_or(AlignItems::Stretch)) ==
                                  AlignItems::Stretch;
       const Widths cw = contributions(ch, std::nullopt, row, wrap, inner_h, stretched);
+      if (deep && boxes[ch].child_count > 0) prefetch_callers(832);
       acc.min = sum_min ? acc.min + cw.min : std::max(acc.min, cw.min);
       acc.max = row ? acc.max + cw.max : std::max(acc.max, cw.max);
       ++count;

@@ -341,6 +341,12 @@ struct Flow {
   bool empty = false;
 };
 
+// In a deep tree the recursion's frames leave the cache, and each return would wait for its
+// caller's frame: having just returned from a level, asks for the frames some levels up
+// (`bytes` of them, about what one level takes) ahead of the returns that read them.
+// Out of line, so that its callers need no frame pointer; its own frame lies just below theirs.
+[[gnu::noinline]] void prefetch_callers(size_t bytes);
+
 struct GridSetup;
 struct GridItem;
 
@@ -361,6 +367,8 @@ struct Engine {
   uint32_t root = kNone;
   // A node asked again without its cache, to learn its margins for a width a cached size gave.
   uint32_t uncached = kNone;
+  // The tree is deep enough for the frames of its recursion to leave the cache.
+  bool deep = false;
 
   // Size: the outer size only. Perform: a final layout of the subtree. Speculate: a size
   // asked while the parent is laid out; when it must be worked out anyway the subtree is
@@ -440,6 +448,11 @@ struct Engine {
 
   void apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent, Avail avail,
                    OptSize& known, OptF& definite_h);
+  // A container's width from its content, for `layout_node`; out of line, so that its locals
+  // stay off the stack of the recursion, which takes a `layout_node` frame per level.
+  [[gnu::noinline]] void width_from_content(uint32_t n, const Resolved& r, OptSize parent,
+                                            Avail avail, bool indefinite_height, OptSize& known,
+                                            OptF& definite_h);
   void offset_children(uint32_t n, OptSize cb);
   // `use_ratio` unset: at a known width, the height from content alone, as an automatic
   // minimum needs it.

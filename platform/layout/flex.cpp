@@ -274,6 +274,11 @@ struct FlexContext {
   }
   float content_main_of(const Item& it, bool min_content, OptF ck) __attribute__((always_inline));
   float ratio_content_main(const Item& it, bool min_content, float ar);
+  // Rare cases kept out of line, so that their locals stay off the stack of the common
+  // recursion (one frame per level of the tree): a wrapping-column item's width broken at a
+  // height it is given (none: it is not broken), and a column item's longest column.
+  [[gnu::noinline]] OptF broken_columns_width(const Item& it);
+  [[gnu::noinline]] float longest_column(const Item& it, OptF ck, Avail a);
   // Content main size: max-content width for rows, the height at the item's width for columns.
   float content_main(const Item& it, bool min_content) __attribute__((always_inline)) {
     if (const float ar = e.briefs[it.node].aspect; ar > 0)
@@ -297,19 +302,8 @@ inline float FlexContext::content_main_of(const Item& it, bool min_content, OptF
     }
     // Wrapping columns break at a percentage height or maximum height, or at the height they
     // are stretched to; intrinsic widths see none of them.
-    if (!min_content && e.boxes[it.node].child_count > 0 && e.wrapping_columns(it.node)) {
-      OptF h;
-      const Style& st = e.nodes[it.node].style;
-      if (it.size_cross && st.size.height.kind == Dimension::Kind::Percent)
-        h = std::max(clamp_size(*it.size_cross, it.min_cross, it.max_cross), it.pb_cross);
-      else if (!it.size_cross) h = cross_known_for(it);
-      // The content's width, which the item's own width limits do not bound (a flex base size).
-      Resolved r = e.resolved(it.node, pct);
-      r.min.width = r.max.width = std::nullopt;
-      if (h) return e.columns_width(it.node, r, h, h);
-      if (!it.size_cross && it.max_cross && st.max_size.height.kind == Dimension::Kind::Percent)
-        return e.columns_width(it.node, r, std::nullopt, std::nullopt);
-    }
+    if (!min_content && e.boxes[it.node].child_count > 0 && e.wrapping_columns(it.node))
+      if (const OptF w = broken_columns_width(it)) return *w;
     // A height the item is stretched to (or its own percentage one) is definite for its
     // children, which a ratio turns into widths.
     if (ck && e.boxes[it.node].reads_definite_h) {
@@ -321,22 +315,40 @@ inline float FlexContext::content_main_of(const Item& it, bool min_content, OptF
   const Avail a = ax.make(AvailableSpace::max_content(), cross_avail_for(it));
   // Wrapping columns of set height are as tall as their longest column at it; sized from
   // content, their height is not definite for the percentages inside.
-  if (it.size_main && e.boxes[it.node].child_count > 0 && e.wrapping_columns(it.node)) {
-    Resolved tmp;
-    const Resolved& r = e.resolved(it.node, pct, tmp);
-    const float h = std::max(clamp_size(*it.size_main, it.min_main, it.max_main), it.pb_main);
-    // A width from content is the one of the unbroken columns.
-    const float w =
-        ck ? *ck : e.layout_node(it.node, OptSize{}, pct, a, Engine::Mode::Size, true).width;
-    float reach = 0;
-    (void)e.compute_flex(it.node, OptSize{w, std::nullopt}, r.min, OptSize{r.max.width, h}, r.pb,
-                         Rect4<float>{}, a, false, std::nullopt, &reach);
-    return reach + it.pb_main;
-  }
+  if (it.size_main && e.boxes[it.node].child_count > 0 && e.wrapping_columns(it.node))
+    return longest_column(it, ck, a);
   // While the container is laid out, sizing an item lays it out too: the final layout keeps
   // that result when the item ends at the size it asked for.
   return e.layout_node(it.node, ax.make<OptF>(std::nullopt, ck), pct, a, sizing_mode(), true)
       .height;
+}
+
+float FlexContext::longest_column(const Item& it, OptF ck, Avail a) {
+  Resolved tmp;
+  const Resolved& r = e.resolved(it.node, pct, tmp);
+  const float h = std::max(clamp_size(*it.size_main, it.min_main, it.max_main), it.pb_main);
+  // A width from content is the one of the unbroken columns.
+  const float w =
+      ck ? *ck : e.layout_node(it.node, OptSize{}, pct, a, Engine::Mode::Size, true).width;
+  float reach = 0;
+  (void)e.compute_flex(it.node, OptSize{w, std::nullopt}, r.min, OptSize{r.max.width, h}, r.pb,
+                       Rect4<float>{}, a, false, std::nullopt, &reach);
+  return reach + it.pb_main;
+}
+
+OptF FlexContext::broken_columns_width(const Item& it) {
+  OptF h;
+  const Style& st = e.nodes[it.node].style;
+  if (it.size_cross && st.size.height.kind == Dimension::Kind::Percent)
+    h = std::max(clamp_size(*it.size_cross, it.min_cross, it.max_cross), it.pb_cross);
+  else if (!it.size_cross) h = cross_known_for(it);
+  // The content's width, which the item's own width limits do not bound (a flex base size).
+  Resolved r = e.resolved(it.node, pct);
+  r.min.width = r.max.width = std::nullopt;
+  if (h) return e.columns_width(it.node, r, h, h);
+  if (!it.size_cross && it.max_cross && st.max_size.height.kind == Dimension::Kind::Percent)
+    return e.columns_width(it.node, r, std::nullopt, std::nullopt);
+  return std::nullopt;
 }
 
 // With a ratio a known cross size gives the main size; as a minimum, never less than the
@@ -382,7 +394,7 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
 
 // The in-flow children become items, with their sizes, limits and margins in flow-relative
 // terms; hidden ones are hidden, absolute ones left for the end.
-void collect_items(FlexContext& c) {
+[[gnu::noinline]] void collect_items(FlexContext& c) {
   Engine& e = c.e;
   const FlowAxes& ax = c.ax;
   const uint32_t* kids = e.kids(c.n);
@@ -449,7 +461,7 @@ void collect_items(FlexContext& c) {
 }
 
 // Flex base sizes and hypothetical main sizes, with the automatic minimum size from content.
-void base_sizes(FlexContext& c) {
+[[gnu::noinline]] void base_sizes(FlexContext& c) {
   for (Item& it : c.items) {
     const Brief& cs = c.e.briefs[it.node];
     // A column item without a ratio has one content height, its min- and max-content alike.
@@ -474,7 +486,7 @@ void base_sizes(FlexContext& c) {
 }
 
 // Items into lines by their outer hypothetical main sizes: one line unless the container wraps.
-void collect_lines(FlexContext& c) {
+[[gnu::noinline]] void collect_lines(FlexContext& c) {
   if (!c.wrap) {
     c.lines.push_back({0, c.items.size()});
     return;
@@ -513,7 +525,7 @@ void collect_lines(FlexContext& c) {
 }
 
 // The container's inner main size: its own, or its longest line within its limits.
-void container_main_size(FlexContext& c) {
+[[gnu::noinline]] void container_main_size(FlexContext& c) {
   const FlowAxes& ax = c.ax;
   if (c.inner_main) {
     c.cmain = *c.inner_main;
@@ -533,7 +545,7 @@ void container_main_size(FlexContext& c) {
 
 // A line's free space shared out by the flex factors; items that hit a limit freeze there
 // and the rest is shared again.
-void resolve_flexible_lengths(FlexContext& c, const Line& l) {
+[[gnu::noinline]] void resolve_flexible_lengths(FlexContext& c, const Line& l) {
   Frame<Item>& items = c.items;
   const float cmain = c.cmain;
   float sum_hyp = 0;
@@ -622,7 +634,7 @@ void resolve_flexible_lengths(FlexContext& c, const Line& l) {
 
 // Each item's cross size at its resolved main size. A single line of known cross size
 // stretches its auto items to that size whatever their content, so they need no measuring.
-void hypothetical_cross_sizes(FlexContext& c) {
+[[gnu::noinline]] void hypothetical_cross_sizes(FlexContext& c) {
   const FlowAxes& ax = c.ax;
   for (Item& it : c.items) {
     if (!c.wrap && c.inner_cross && it.stretches() && !c.keeps_ratio_layout(it)) {
@@ -659,7 +671,7 @@ void hypothetical_cross_sizes(FlexContext& c) {
 
 // Each line's cross size: a single line of known cross size takes it, other lines their
 // tallest item.
-void line_cross_sizes(FlexContext& c) {
+[[gnu::noinline]] void line_cross_sizes(FlexContext& c) {
   if (!c.wrap && c.inner_cross) {
     c.lines[0].cross = *c.inner_cross;
     if (c.extent) {
@@ -682,7 +694,7 @@ void line_cross_sizes(FlexContext& c) {
 
 // The container's inner cross size: its own, or its lines together within its limits; a
 // single line takes the container's size.
-void container_cross_size(FlexContext& c) {
+[[gnu::noinline]] void container_cross_size(FlexContext& c) {
   const FlowAxes& ax = c.ax;
   if (c.inner_cross) {
     c.ccross = *c.inner_cross;
@@ -696,7 +708,7 @@ void container_cross_size(FlexContext& c) {
 }
 
 // align-content: lines stretched or spread over the free cross space (multi-line only).
-void pack_lines(FlexContext& c) {
+[[gnu::noinline]] void pack_lines(FlexContext& c) {
   // A single line fills the container: it starts at the start.
   if (!c.wrap) {
     c.lines[0].off = 0;
@@ -741,7 +753,7 @@ void pack_lines(FlexContext& c) {
 
 // The used cross sizes: stretched items take their line's size; in a multi-line column an
 // auto width fits the line's width, not the container's.
-void stretch_items(FlexContext& c) {
+[[gnu::noinline]] void stretch_items(FlexContext& c) {
   const FlowAxes& ax = c.ax;
   // Whether a line offers an item more cross space than its hypothetical size was fitted
   // into: only then can its fit-content size grow.
@@ -767,7 +779,7 @@ void stretch_items(FlexContext& c) {
 }
 
 // Cross-axis alignment within each line: auto margins first, then align-self.
-void align_cross(FlexContext& c) {
+[[gnu::noinline]] void align_cross(FlexContext& c) {
   for (const Line& l : c.lines)
     for (size_t i = l.begin; i < l.end; ++i) {
       Item& it = c.items[i];
@@ -784,7 +796,7 @@ void align_cross(FlexContext& c) {
 
 // Main-axis alignment of each line: auto margins take positive free space before
 // justify-content; with none to take they count as zero.
-void justify_lines(FlexContext& c) {
+[[gnu::noinline]] void justify_lines(FlexContext& c) {
   const JustifyContent jc =
       c.ax.main_value(c.s.justify_content.value_or(JustifyContent::FlexStart));
   for (const Line& l : c.lines) {
@@ -838,7 +850,7 @@ void justify_lines(FlexContext& c) {
 }
 
 // The items' final layouts at their used sizes, at their physical positions.
-void place_items(FlexContext& c) {
+[[gnu::noinline]] void place_items(FlexContext& c) {
   const FlowAxes& ax = c.ax;
   for (Item& it : c.items) {
     const Size<float> sz = ax.make(it.target, it.target_cross);
@@ -902,6 +914,8 @@ void place_absolute(FlexContext& c, Size<float> outer, Rect4<float> border) {
 
 }  // namespace
 
+// The steps are kept out of line: this frame lies on the recursion's path, once per level of
+// the tree, and inlined steps would all add their locals to it.
 Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize max,
                                  Rect4<float> pb, Rect4<float> border, Avail avail, bool perform,
                                  OptF definite_h, float* extent) {

@@ -5,9 +5,8 @@
 //                                 auto-fit) with their line names, tracks template areas add
 //   resolve_item_lines            each item's lines (numbers, negative lines, spans, names and
 //                                 areas), shifted so that the first implicit line is 0
-//   occupied_cells                the cells of the items placed in both axes
-//   place_locked_items            items locked to a track of the flow's major axis
-//   place_auto_items              the others, sparse or dense, from a cursor
+//   place_items                   items locked to a track of the flow's major axis, then the
+//                                 others, sparse or dense, from a cursor (grid_placement.cpp)
 //   implicit_tracks               implicit tracks on either side of the explicit ones
 //   collapse_auto_fit             empty auto-fit tracks collapse
 //   absolute_areas                absolute children's areas by their lines
@@ -41,14 +40,12 @@
 #include <string_view>
 
 #include "platform/layout/engine.hpp"
+#include "platform/layout/grid_placement.hpp"
 
 namespace platform::layout::detail {
 
 namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
-// Bounds that keep absurd repeat counts and line numbers from building huge grids.
-constexpr int kMaxTracks = 10000;
-constexpr int kMaxLine = 10000;
 }  // namespace
 
 struct GridTrack {
@@ -64,13 +61,6 @@ struct GridTrack {
     return max == MaxTrack::Kind::MinContent || max == MaxTrack::Kind::MaxContent ||
            max == MaxTrack::Kind::Auto || max == MaxTrack::Kind::FitContent;
   }
-};
-
-// A placement resolved in one axis: lines [start, end) of the explicit numbering (line 1 is
-// 0); `definite` when the style fixed it, else `span` tracks to auto-place.
-struct GridSpan {
-  int start = 0, end = 1;
-  bool definite = false;
 };
 
 // An absolutely positioned child's area: lines of the final grid, -1 where the line is auto
@@ -222,10 +212,18 @@ Axis explicit_axis(const std::vector<TrackEntry>& entries, OptF axis, OptF space
         times = int(std::clamp(count, 1.0f, float(kMaxTracks)));
       }
     }
+    // Made once and copied: repeat counts reach the track limit.
+    std::vector<GridTrack> made;
+    made.reserve(e.tracks.size());
+    for (const TrackSize& t : e.tracks) made.push_back(make_track(t, axis));
+    const size_t room = std::min(size_t(kMaxTracks), a.tracks.size() + size_t(times) * made.size());
+    a.tracks.reserve(room);
+    a.fit.reserve(room);
+    a.names.reserve(room + 1);
     for (int k = 0; k < times && int(a.tracks.size()) < kMaxTracks; ++k) {
       for (size_t i = 0; i < e.tracks.size() && int(a.tracks.size()) < kMaxTracks; ++i) {
         add_names(e.line_names, i);
-        a.tracks.push_back(make_track(e.tracks[i], axis));
+        a.tracks.push_back(made[i]);
         a.fit.push_back(e.repeat == TrackEntry::Repeat::AutoFit);
         a.names.emplace_back();
       }
@@ -352,84 +350,30 @@ std::pair<int, int> resolve_absolute(const GridLine& gl, const Lines& lines, int
           e || spans(gl.end) ? inside(sp.end + shift) : -1};
 }
 
-// Cells taken, rows by columns, growing along the flow's major axis. A grid too large for a
-// cell map (items placed on far lines) is kept as a list of areas instead.
-class Occupancy {
- public:
-  explicit Occupancy(int minor) : minor_(std::max(1, minor)) {}
-  [[nodiscard]] bool free(int major, int minor, int major_span, int minor_span) const {
-    return minor + minor_span <= minor_ && fits(major, minor, major_span, minor_span);
-  }
-  // As `free`, with the cells past the minor end counted as free.
-  [[nodiscard]] bool fits(int major, int minor, int major_span, int minor_span) const {
-    if (!cells_ok_) {
-      for (const Area& a : areas_)
-        if (major < a.major + a.major_span && a.major < major + major_span &&
-            minor < a.minor + a.minor_span && a.minor < minor + minor_span)
-          return false;
-      return true;
-    }
-    for (int r = major; r < major + major_span && r < rows(); ++r)
-      for (int c = minor; c < minor + minor_span && c < minor_; ++c)
-        if (cells_[size_t(r) * size_t(minor_) + size_t(c)]) return false;
-    return true;
-  }
-  // More minor tracks: the cell map is rebuilt from the areas taken.
-  void widen(int minor) {
-    if (minor <= minor_) return;
-    const size_t major = size_t(rows());
-    minor_ = minor;
-    if (!cells_ok_) return;
-    if (major * size_t(minor_) > kMaxCells) {
-      cells_ok_ = false;
-      cells_.clear();
-      return;
-    }
-    cells_.assign(major * size_t(minor_), 0);
-    for (const Area& a : areas_)
-      for (int r = a.major; r < a.major + a.major_span; ++r)
-        for (int c = a.minor; c < a.minor + a.minor_span && c < minor_; ++c)
-          cells_[size_t(r) * size_t(minor_) + size_t(c)] = 1;
-  }
-  void take(int major, int minor, int major_span, int minor_span) {
-    areas_.push_back({major, minor, major_span, minor_span});
-    if (!cells_ok_) return;
-    if (major + major_span > rows()) {
-      if (size_t(major + major_span) * size_t(minor_) > kMaxCells) {
-        cells_ok_ = false;
-        cells_.clear();
-        return;
-      }
-      cells_.resize(size_t(major + major_span) * size_t(minor_), 0);
-    }
-    for (int r = major; r < major + major_span; ++r)
-      for (int c = minor; c < minor + minor_span && c < minor_; ++c)
-        cells_[size_t(r) * size_t(minor_) + size_t(c)] = 1;
-  }
-  [[nodiscard]] int minor() const { return minor_; }
-
- private:
-  static constexpr size_t kMaxCells = size_t(1) << 22;
-  struct Area {
-    int major, minor, major_span, minor_span;
-  };
-  [[nodiscard]] int rows() const { return int(cells_.size() / size_t(minor_)); }
-  int minor_;
-  bool cells_ok_ = true;
-  std::vector<uint8_t> cells_;
-  std::vector<Area> areas_;
-};
+// The auto track list made against the axis's size, or one auto track when it is empty.
+std::vector<GridTrack> auto_tracks(const std::vector<TrackSize>& autos, OptF axis) {
+  std::vector<GridTrack> made;
+  for (const TrackSize& t : autos) made.push_back(make_track(t, axis));
+  if (made.empty()) made.emplace_back();
+  return made;
+}
 
 // The implicit tracks an axis gets before (`before` of them) and after its explicit tracks,
 // sized by the auto track list, which repeats outwards from the explicit grid. The tracks
 // after it continue the pattern of the `skip` tracks template areas added.
 void add_implicit(std::vector<GridTrack>& tracks, int before, int after, int skip,
                   const std::vector<TrackSize>& autos, OptF axis) {
+  const std::vector<GridTrack> made = auto_tracks(autos, axis);
   const auto auto_track = [&](int k) {
-    if (autos.empty()) return GridTrack{};
-    const int n = int(autos.size());
-    return make_track(autos[size_t(((k % n) + n) % n)], axis);
+    const int n = int(made.size());
+    return made[size_t(((k % n) + n) % n)];
   };
+  if (before == 0) {
+    // Nothing goes before the explicit tracks: the others are added in place.
+    tracks.reserve(tracks.size() + size_t(std::max(0, after)));
+    for (int k = 0; k < after; ++k) tracks.push_back(auto_track(skip + k));
+    return;
+  }
   std::vector<GridTrack> out;
   out.reserve(tracks.size() + size_t(before + after));
   // A negative `after` (an axis without explicit tracks whose items all end before its first
@@ -472,8 +416,6 @@ struct Placement {
   [[nodiscard]] GridSpan& minor(GridItem& it) const { return column_flow ? it.row : it.col; }
 };
 
-constexpr int kMaxMinor = 2 * kMaxLine + kMaxTracks;
-
 // The explicit grid: gaps, the templates' tracks with their line names, and the tracks template
 // areas reach to, sized as implicit ones (the auto track list repeating from the first of them).
 void explicit_grid(Placement& p, OptSize space, OptSize min_space) {
@@ -486,9 +428,10 @@ void explicit_grid(Placement& p, OptSize space, OptSize min_space) {
                          p.g.row_gap);
   const auto extend = [](Axis& a, int lines, const std::vector<TrackSize>& autos, OptF axis) {
     int added = 0;
+    if (int(a.tracks.size()) + 1 >= std::min(lines, kMaxTracks)) return added;
+    const std::vector<GridTrack> made = auto_tracks(autos, axis);
     for (; int(a.tracks.size()) + 1 < std::min(lines, kMaxTracks); ++added) {
-      a.tracks.push_back(autos.empty() ? GridTrack{}
-                                       : make_track(autos[size_t(added) % autos.size()], axis));
+      a.tracks.push_back(made[size_t(added) % made.size()]);
       a.fit.push_back(false);
       a.names.emplace_back();
     }
@@ -538,80 +481,15 @@ void resolve_item_lines(Placement& p) {
   p.col0 = -p.min_col;
 }
 
-// The cells of the items placed in both axes, in a map as wide as the minor axis needs.
-Occupancy occupied_cells(Placement& p) {
-  int minor_count = p.column_flow ? p.max_row - p.min_row : p.max_col - p.min_col;
-  for (GridItem& it : p.g.items)
-    if (!p.minor(it).definite)
-      minor_count = std::max(minor_count, p.minor(it).end - p.minor(it).start);
-  minor_count = std::min(minor_count, kMaxMinor);
-  Occupancy occ(minor_count);
-  for (GridItem& it : p.g.items)
-    if (it.row.definite && it.col.definite)
-      occ.take(p.major(it).start, p.minor(it).start, p.major(it).end - p.major(it).start,
-               p.minor(it).end - p.minor(it).start);
-  return occ;
-}
-
-// Items locked to a major track, each in the first free place along it (past the last one
-// placed there, unless dense).
-void place_locked_items(Placement& p, Occupancy& occ) {
-  std::vector<int> cursor;  // per major line, for sparse packing
-  for (GridItem& it : p.g.items) {
-    if (!p.major(it).definite || p.minor(it).definite) continue;
-    const int ms = p.major(it).start, mspan = p.major(it).end - ms,
-              span = p.minor(it).end - p.minor(it).start;
-    if (ms >= int(cursor.size())) cursor.resize(size_t(ms + 1), 0);
-    int c = p.dense ? 0 : cursor[size_t(ms)];
-    while (c + span <= occ.minor() && !occ.free(ms, c, mspan, span)) ++c;
-    if (c + span > occ.minor()) {
-      // No room: the grid gets the implicit tracks the item needs, unless that is too many.
-      c = p.dense ? 0 : cursor[size_t(ms)];
-      while (!occ.fits(ms, c, mspan, span)) ++c;
-      if (c + span <= kMaxMinor) occ.widen(c + span);
-      else c = std::max(0, occ.minor() - span);  // overlap at the end
-    }
-    p.minor(it) = {c, c + span, true};
-    occ.take(ms, c, mspan, span);
-    cursor[size_t(ms)] = c + span;
-  }
-}
-
-// Everything else, from a cursor that moves on (or, dense, starts over) after each item.
-void place_auto_items(Placement& p, Occupancy& occ) {
-  int cur_major = 0, cur_minor = 0;
-  for (GridItem& it : p.g.items) {
-    if (p.major(it).definite) continue;
-    const int mspan = p.major(it).end - p.major(it).start;
-    if (p.minor(it).definite) {
-      const int c = p.minor(it).start, span = p.minor(it).end - c;
-      if (p.dense) cur_major = 0;
-      else if (c < cur_minor) ++cur_major;
-      int r = cur_major;
-      while (!occ.free(r, c, mspan, span)) ++r;
-      p.major(it) = {r, r + mspan, true};
-      occ.take(r, c, mspan, span);
-      cur_major = r;
-      cur_minor = c + span;
-      continue;
-    }
-    const int span = std::min(p.minor(it).end - p.minor(it).start, occ.minor());
-    if (p.dense) cur_major = cur_minor = 0;
-    int r = cur_major, c = cur_minor;
-    for (;;) {
-      if (c + span > occ.minor()) {
-        ++r;
-        c = 0;
-        continue;
-      }
-      if (occ.free(r, c, mspan, span)) break;
-      ++c;
-    }
-    p.major(it) = {r, r + mspan, true};
-    p.minor(it) = {c, c + span, true};
-    occ.take(r, c, mspan, span);
-    cur_major = r;
-    cur_minor = c + span;
+// Items placed where their lines put them, or auto-placed (grid_placement.cpp).
+void place_items(Placement& p) {
+  std::vector<FlowItem> flow;
+  flow.reserve(p.g.items.size());
+  for (GridItem& it : p.g.items) flow.push_back({p.major(it), p.minor(it)});
+  place_in_flow(flow, p.column_flow ? p.max_row - p.min_row : p.max_col - p.min_col, p.dense);
+  for (size_t i = 0; i < flow.size(); ++i) {
+    p.major(p.g.items[i]) = flow[i].major;
+    p.minor(p.g.items[i]) = flow[i].minor;
   }
 }
 
@@ -673,9 +551,7 @@ void Engine::grid_setup(uint32_t n, OptSize inner, OptSize space, OptSize min_sp
   Placement p(*this, n, g, inner);
   explicit_grid(p, space, min_space);
   resolve_item_lines(p);
-  Occupancy occ = occupied_cells(p);
-  place_locked_items(p, occ);
-  place_auto_items(p, occ);
+  place_items(p);
   implicit_tracks(p);
   collapse_auto_fit(g, g.rows, p.rows.fit, p.row0, true);
   collapse_auto_fit(g, g.cols, p.cols.fit, p.col0, false);

@@ -2,12 +2,11 @@
 // leaf measuring and the boxes themselves are the engine's (engine.cpp, flex.cpp, block.cpp).
 #include "platform/layout/tree.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "base/panic.hpp"
+#include "platform/layout/deep_stack.hpp"
 #include "platform/layout/engine.hpp"
 
 namespace platform::layout {
@@ -339,35 +338,6 @@ void round_rec(std::vector<detail::Box>& nodes, std::vector<detail::Rounded>& ou
 
 Size<float> zero_measure(Size<OptF>, Avail, NodeId) { return {0.0f, 0.0f}; }
 
-// The engine recurses once per level. Trees deeper than the caller's stack surely holds are
-// walked on a thread of their own whose stack grows with the depth.
-constexpr uint32_t kCallerLevels = 1024;
-constexpr size_t kStackPerLevel = 4096;  // about three times what a level takes
-
-void with_stack_for(uint32_t levels, FunctionRef<void()> work) {
-  if (levels <= kCallerLevels) {
-    work();
-    return;
-  }
-  pthread_attr_t attr;
-  pthread_t thread;
-  bool ran = pthread_attr_init(&attr) == 0;
-  if (ran) {
-    ran = pthread_attr_setstacksize(&attr, (size_t(1) << 20) + size_t(levels) * kStackPerLevel) ==
-              0 &&
-          pthread_create(
-              &thread, &attr,
-              [](void* w) -> void* {
-                (*static_cast<FunctionRef<void()>*>(w))();
-                return nullptr;
-              },
-              &work) == 0;
-    pthread_attr_destroy(&attr);
-  }
-  base::invariante(ran, "layout: no thread for a deep tree");
-  pthread_join(thread, nullptr);
-}
-
 }  // namespace
 
 std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<AvailableSpace> available) {
@@ -384,6 +354,7 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
                    impl_->generation,   impl_->scratch, impl_->flows};
   e.epoch = ++impl_->epoch;
   const uint32_t r = root.index();
+  e.deep = impl_->heights[r] > detail::kCallerLevels;
   e.root = r;
   // A plain block in block flow laid out as a root starts a formatting context: its layout
   // here is not the one its parent's flow gives it, so neither cache serves the other.
@@ -416,7 +387,7 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
                            rs.pb.left + rs.pb.right);
   }
   Size<float> sz;
-  with_stack_for(impl_->heights[r], [&] {
+  detail::with_stack_for(impl_->heights[r], [&] {
     sz = e.layout_node(r, known, parent, inner, detail::Engine::Mode::Perform);
   });
   detail::Box& n = impl_->boxes[r];
@@ -439,7 +410,7 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
 void Tree::round_layout(NodeId root) {
   impl_->at(root);
   if (impl_->heights[root.index()] > kMaxDepth) return;  // never laid out
-  with_stack_for(impl_->heights[root.index()], [&] {
+  detail::with_stack_for(impl_->heights[root.index()], [&] {
     round_rec(impl_->boxes, impl_->rounded, impl_->children, root.index(), 0, 0, 0, 0);
   });
 }

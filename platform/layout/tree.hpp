@@ -62,8 +62,8 @@ enum class LayoutError : uint8_t {
 };
 
 // The most levels a laid-out tree may have, the root's included. Deep trees are laid out on a
-// thread with a stack sized to their depth; a deeper one is refused with TooDeep rather than
-// asking for gigabytes of stack.
+// stack sized to their depth, which the calling thread keeps for the next deep layout; a
+// deeper one is refused with TooDeep rather than asking for gigabytes of stack.
 inline constexpr uint32_t kMaxDepth = 200000;
 
 // The display text of an error, e.g. "child not in tree".

@@ -1,6 +1,10 @@
 // Tree operations, errors, dirty marking, caching, rounding and the measure protocol.
 #include <cmath>
+#include <fstream>
 #include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -494,8 +498,8 @@ TEST(Gap, PercentagesResolveAgainstADefiniteHeightOnly) {
 
 // A chain of `levels` nodes, alternating rows, columns and blocks of auto size around a text-like
 // leaf, so that every level sizes its child from content.
-NodeId chain(Tree& t, uint32_t levels) {
-  NodeId n = t.new_leaf(sized(7, 5));
+NodeId chain(Tree& t, uint32_t levels, const Style& leaf = sized(7, 5)) {
+  NodeId n = t.new_leaf(leaf);
   for (uint32_t i = 1; i < levels; ++i) {
     Style s;
     s.display = i % 3 == 2 ? Display::Block : Display::Flex;
@@ -521,6 +525,102 @@ TEST(BadInput, DeepTreesLayOutUpToTheLimitAndAreRefusedBeyondIt) {
   const NodeId too_deep = chain(deeper, kMaxDepth + 1);
   EXPECT_EQ(deeper.compute_layout(too_deep, k800x600).error(), LayoutError::TooDeep);
   deeper.round_layout(too_deep);  // nothing to round, and no crash
+}
+
+// Deep trees run on a stack of their own, but on the calling thread: a measure callback sees
+// the caller's thread, and its exceptions reach the caller.
+TEST(DeepTree, MeasuresOnTheCallingThreadAndPassesExceptionsBack) {
+  Tree t;
+  const NodeId root = chain(t, 3000, Style{});
+  NodeId leaf = root;
+  while (t.child_count(leaf) > 0) leaf = *t.child_at(leaf, 0);
+  const std::thread::id caller = std::this_thread::get_id();
+  int measured = 0, elsewhere = 0;
+  auto measure = [&](Size<std::optional<float>>, Size<AvailableSpace>, NodeId) {
+    ++measured;
+    if (std::this_thread::get_id() != caller) ++elsewhere;
+    return Size<float>{6, 4};
+  };
+  ASSERT_TRUE(t.compute_layout(root, k800x600, measure));
+  EXPECT_GT(measured, 0);
+  EXPECT_EQ(elsewhere, 0);
+  EXPECT_FLOAT_EQ(t.unrounded_layout(root).size.height, 4);
+  auto throwing = [](Size<std::optional<float>>, Size<AvailableSpace>, NodeId) -> Size<float> {
+    throw std::runtime_error("measure failed");
+  };
+  t.mark_dirty(leaf);
+  EXPECT_THROW((void)t.compute_layout(root, k800x600, throwing), std::runtime_error);
+  t.mark_dirty(leaf);
+  ASSERT_TRUE(t.compute_layout(root, k800x600, measure));
+  EXPECT_FLOAT_EQ(t.unrounded_layout(root).size.height, 4);
+  EXPECT_EQ(elsewhere, 0);
+}
+
+// Several threads lay out deep trees at once, one of them a second deep tree from inside the
+// first one's measure callback; each gets the boxes a shallow stack would give.
+TEST(DeepTree, ThreadsAndNestedLayoutsEachGetTheirOwnStack) {
+  constexpr uint32_t kLevels = 5000;
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int k = 0; k < 4; ++k)
+    threads.emplace_back([k, &wrong] {
+      Tree t, inner;
+      const NodeId root = chain(t, kLevels, Style{});
+      const NodeId inner_root = chain(inner, kLevels);
+      for (int round = 0; round < 3; ++round) {
+        const float h = float(1 + k + round);
+        auto measure = [&](Size<std::optional<float>>, Size<AvailableSpace>, NodeId) {
+          if (k == 0) {
+            inner.mark_dirty(inner_root);
+            if (!inner.compute_layout(inner_root, k800x600) ||
+                inner.unrounded_layout(inner_root).size.height != 5)
+              ++wrong[size_t(k)];
+          }
+          return Size<float>{6, h};
+        };
+        t.mark_dirty(root);
+        NodeId leaf = root;
+        while (t.child_count(leaf) > 0) leaf = *t.child_at(leaf, 0);
+        t.mark_dirty(leaf);
+        if (!t.compute_layout(root, k800x600, measure) || t.unrounded_layout(root).size.height != h)
+          ++wrong[size_t(k)];
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
+// The address space the process has mapped, in KiB.
+long mapped_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  long value = 0;
+  while (status >> key)
+    if (key == "VmSize:" && status >> value) return value;
+  return -1;
+}
+
+// A thread keeps the stack of a deep layout for the next one (a relayout maps nothing new)
+// and gives it back when it ends.
+TEST(DeepTree, TheKeptStackIsReusedAndFreedWithItsThread) {
+  const long before = mapped_kib();
+  ASSERT_GT(before, 0);
+  long kept = 0, after_relayouts = 0;
+  std::thread([&] {
+    Tree t;
+    const NodeId root = chain(t, 100000);
+    ASSERT_TRUE(t.compute_layout(root, k800x600));
+    kept = mapped_kib();
+    for (int i = 0; i < 10; ++i) {
+      t.mark_dirty(root);
+      ASSERT_TRUE(t.compute_layout(root, k800x600));
+    }
+    after_relayouts = mapped_kib();
+  }).join();
+  // Some 400 MiB of stack for 100,000 levels, kept between the layouts.
+  EXPECT_GT(kept - before, 300L << 10);
+  EXPECT_LT(after_relayouts - kept, 16L << 10);
+  EXPECT_GT(kept - mapped_kib(), 300L << 10);
 }
 
 TEST(BadInput, AMillionChildrenAreBuiltAndLaidOut) {

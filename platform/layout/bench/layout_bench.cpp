@@ -1,11 +1,18 @@
-// Layout of large trees: first layout and re-layout after one leaf changes.
+// Layout of large trees: first layout and re-layout after one leaf changes; deep chains;
+// grids of auto-placed items.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
+#include "platform/layout/grid_placement.hpp"
+#include "platform/layout/testing/stepping_placement.hpp"
 #include "platform/layout/tree.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace platform::layout {
 namespace {
@@ -164,17 +171,23 @@ void million_children(benchmark::State& state) {
 
 // A 100 by 100 grid of auto-placed items: 100 columns of minmax(auto, 1fr), rows from
 // content, text-like leaves.
-NodeId make_grid(Tree& t, std::vector<NodeId>& items) {
-  for (int i = 0; i < 10000; ++i) items.push_back(t.new_leaf(leaf(i * 3 + 1)));
+// A grid of `count` columns of one track size.
+Style grid_of_columns(uint16_t count, TrackSize track) {
   Style g;
   g.display = Display::Grid;
   TrackEntry cols;
   cols.repeat = TrackEntry::Repeat::Count;
-  cols.count = 100;
+  cols.count = count;
+  cols.tracks = {track};
+  g.grid.mut().template_columns = {cols};
+  return g;
+}
+
+NodeId make_grid(Tree& t, std::vector<NodeId>& items) {
+  for (int i = 0; i < 10000; ++i) items.push_back(t.new_leaf(leaf(i * 3 + 1)));
   TrackSize fr;
   fr.max = {MaxTrack::Kind::Fraction, {}, 1.0f};
-  cols.tracks = {fr};
-  g.grid.mut().template_columns = {cols};
+  Style g = grid_of_columns(100, fr);
   g.gap = {LengthPercentage::length(2), LengthPercentage::length(2)};
   return *t.new_with_children(g, items);
 }
@@ -209,6 +222,133 @@ void grid_relayout_one_item(benchmark::State& state) {
   }
 }
 
+// A chain of `range(0)` nested containers around a leaf whose width changes before each
+// layout, so that every level is laid out again; per_node is the time per level.
+void deep_relayout(benchmark::State& state) {
+  const int containers = int(state.range(0));
+  Tree t(size_t(containers) + 1);
+  const NodeId leaf_id = t.new_leaf(leaf(0));
+  NodeId n = leaf_id;
+  for (int i = 1; i <= containers; ++i) n = *t.new_with_children(container(i, i), std::vector{n});
+  if (!t.compute_layout(n, kAvail, measure)) state.SkipWithError("layout failed");
+  int i = 0;
+  for (auto _ : state) {
+    Style s = t.style(leaf_id);
+    s.size.width = Dimension::length(float(10 + i++ % 2));
+    t.set_style(leaf_id, s);
+    benchmark::DoNotOptimize(t.compute_layout(n, kAvail, measure));
+  }
+  state.counters["per_node"] =
+      benchmark::Counter(double(containers + 1), benchmark::Counter::kIsIterationInvariantRate |
+                                                     benchmark::Counter::kInvert);
+}
+
+// Items of a grid with 40 columns, auto-placed: most span one to three columns, every fifth
+// two rows; every 13th is locked to a column and every 17th to a row.
+struct GridItemShape {
+  int col_span, row_span;
+  int col_line = 0, row_line = 0;  // 0: auto
+};
+GridItemShape grid_item_shape(int i, int items) {
+  GridItemShape s{1 + (i * 7 % 5 == 0 ? 2 : i % 2), i % 5 == 0 ? 2 : 1};
+  if (i % 13 == 0) s.col_line = 1 + i % 38;
+  if (i % 17 == 0) s.row_line = 1 + (i / 17) % std::max(1, items / 40);
+  return s;
+}
+
+NodeId make_auto_grid(Tree& t, int items, bool dense) {
+  std::vector<NodeId> kids;
+  for (int i = 0; i < items; ++i) {
+    const GridItemShape sh = grid_item_shape(i, items);
+    Style s;
+    GridStyle& g = s.grid.mut();
+    const auto line = [](int l, int span, GridLine& gl) {
+      if (l > 0) gl.start = {GridPlacement::Kind::Line, int16_t(l), 1, {}};
+      gl.end = {GridPlacement::Kind::Span, 0, uint16_t(span), {}};
+    };
+    line(sh.col_line, sh.col_span, g.column);
+    line(sh.row_line, sh.row_span, g.row);
+    s.size = {Dimension::length(10), Dimension::length(10)};
+    kids.push_back(t.new_leaf(s));
+  }
+  TrackSize px;
+  px.min = {MinTrack::Kind::Fixed, LengthPercentage::length(12)};
+  px.max = {MaxTrack::Kind::Fixed, LengthPercentage::length(12), 0};
+  Style g = grid_of_columns(40, px);
+  g.grid.mut().auto_flow = dense ? GridAutoFlow::RowDense : GridAutoFlow::Row;
+  return *t.new_with_children(g, kids);
+}
+
+// First layout of such a grid (placement included), per item; range(1): dense.
+void grid_auto_placement(benchmark::State& state) {
+  const int items = int(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto t = std::make_unique<Tree>(size_t(items) + 1);
+    const NodeId root = make_auto_grid(*t, items, state.range(1) != 0);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(t->compute_layout(root, kAvail, measure));
+    state.PauseTiming();
+    t.reset();
+    state.ResumeTiming();
+  }
+  state.counters["per_item"] = benchmark::Counter(
+      double(items), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Placement alone of the same items: range(1) dense, range(2) stepping one cell at a time as
+// placement first did (0: jumping past what blocks).
+void grid_placement(benchmark::State& state) {
+  const int items = int(state.range(0));
+  std::vector<detail::FlowItem> flow;
+  for (int i = 0; i < items; ++i) {
+    const GridItemShape sh = grid_item_shape(i, items);
+    detail::FlowItem it{{0, sh.row_span, false}, {0, sh.col_span, false}};
+    if (sh.row_line > 0) it.major = {sh.row_line - 1, sh.row_line - 1 + sh.row_span, true};
+    if (sh.col_line > 0) it.minor = {sh.col_line - 1, sh.col_line - 1 + sh.col_span, true};
+    flow.push_back(it);
+  }
+  const bool dense = state.range(1) != 0, stepping = state.range(2) != 0;
+  std::vector<detail::FlowItem> placed;
+  for (auto _ : state) {
+    placed = flow;
+    if (stepping) testing::stepping_place_in_flow(placed, 40, dense);
+    else detail::place_in_flow(placed, 40, dense);
+    benchmark::DoNotOptimize(placed.data());
+  }
+  state.counters["per_item"] = benchmark::Counter(
+      double(items), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The fuzz input of two nested grids 10,000 tracks square, whose items once took every
+// cell of the outer one to place: all the fuzz target does with it (four layouts).
+void fuzz_grid_input(benchmark::State& state) {
+  std::ifstream f(LAYOUT_SLOW_INPUT, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
+  if (bytes.empty()) state.SkipWithError("no input");
+  for (auto _ : state) LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+}
+
+BENCHMARK(deep_relayout)
+    ->ArgName("containers")
+    ->Arg(1000)
+    ->Arg(1023)
+    ->Arg(1024)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(fuzz_grid_input)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(grid_placement)
+    ->ArgNames({"items", "dense", "stepping"})
+    ->ArgsProduct({{1000, 10000}, {0, 1}, {0, 1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(grid_auto_placement)
+    ->ArgNames({"items", "dense"})
+    ->ArgsProduct({{1000, 10000}, {0, 1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(grid_first_layout)->Unit(benchmark::kMillisecond);
 BENCHMARK(grid_relayout_one_item)->Unit(benchmark::kMicrosecond);
 BENCHMARK(deep_chain)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,192 @@
+// Deep trees run on a stack of their own, switched to on the calling thread (so a measure
+// callback's thread-local state is the caller's). Each thread keeps the largest such stack it
+// has needed, so that a deep tree laid out every frame does not map and fault in a fresh one
+// each time; the stack is unmapped when the thread ends, and never at process exit.
+#include "platform/layout/deep_stack.hpp"
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "base/panic.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LAYOUT_ASAN 1
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define LAYOUT_TSAN 1
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LAYOUT_ASAN 1
+#endif
+#if __has_feature(thread_sanitizer)
+#define LAYOUT_TSAN 1
+#endif
+#endif
+#ifdef LAYOUT_ASAN
+#include <sanitizer/common_interface_defs.h>
+#endif
+#ifdef LAYOUT_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace platform::layout::detail {
+
+namespace {
+
+#ifdef LAYOUT_ASAN
+constexpr size_t kBytesPerLevel = 4 * 4096;  // instrumented frames are several times larger
+#else
+constexpr size_t kBytesPerLevel = 4096;  // three to four times what a level takes
+#endif
+constexpr size_t kBaseBytes = size_t(1) << 20;
+constexpr size_t kGuardBytes = size_t(64) << 10;  // unmapped below the stack: overflow faults
+
+struct DeepStack {
+  char* map = nullptr;  // the mapping, the guard at its low end
+  size_t size = 0;      // the mapping's size
+  bool busy = false;
+  [[nodiscard]] char* bottom() const { return map + kGuardBytes; }
+  [[nodiscard]] size_t room() const { return size - kGuardBytes; }
+};
+
+size_t bytes_for(uint32_t levels) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const size_t want = kGuardBytes + kBaseBytes + size_t(levels) * kBytesPerLevel;
+  return (want + page - 1) / page * page;
+}
+
+DeepStack* map_stack(size_t size) {
+  void* m = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  base::invariante(m != MAP_FAILED, "layout: no stack for a deep tree");
+  base::invariante(mprotect(m, kGuardBytes, PROT_NONE) == 0, "layout: no stack for a deep tree");
+  // Large pages where the system grants them on request: a walk down a deep tree crosses
+  // more small pages than the TLB holds. A refusal changes nothing but speed.
+  (void)madvise(static_cast<char*>(m) + kGuardBytes, size - kGuardBytes, MADV_HUGEPAGE);
+  return new DeepStack{static_cast<char*>(m), size};
+}
+
+void unmap_stack(DeepStack* s) {
+  munmap(s->map, s->size);
+  delete s;
+}
+
+// The thread's kept stack, released by the key's destructor when the thread ends; nothing
+// here is destroyed at process exit, which may come from inside a layout on this stack.
+thread_local DeepStack* kept = nullptr;
+bool stack_key(pthread_key_t& out) {
+  static pthread_key_t key;
+  static const bool made =
+      pthread_key_create(&key, [](void* s) { unmap_stack(static_cast<DeepStack*>(s)); }) == 0;
+  out = key;
+  return made;
+}
+
+// The switch between the caller and the deep stack, handed to the entry through `starting`
+// (makecontext passes only ints).
+struct Switch {
+  FunctionRef<void()>* work;
+  std::exception_ptr error;
+  ucontext_t caller, deep;
+#ifdef LAYOUT_ASAN
+  const void* caller_bottom = nullptr;
+  size_t caller_size = 0;
+#endif
+#ifdef LAYOUT_TSAN
+  void* caller_fiber = nullptr;
+  void* deep_fiber = nullptr;
+#endif
+};
+thread_local Switch* starting = nullptr;
+
+void deep_entry() {
+  Switch* sw = starting;
+#ifdef LAYOUT_ASAN
+  __sanitizer_finish_switch_fiber(nullptr, &sw->caller_bottom, &sw->caller_size);
+#endif
+  try {
+    (*sw->work)();
+  } catch (...) {
+    sw->error = std::current_exception();
+  }
+#ifdef LAYOUT_ASAN
+  __sanitizer_start_switch_fiber(nullptr, sw->caller_bottom, sw->caller_size);
+#endif
+#ifdef LAYOUT_TSAN
+  __tsan_switch_to_fiber(sw->caller_fiber, 0);
+#endif
+  // Returning resumes `caller` (uc_link).
+}
+
+void run_on(const DeepStack& st, FunctionRef<void()>& work) {
+  Switch sw;
+  sw.work = &work;
+  base::invariante(getcontext(&sw.deep) == 0, "layout: no context for a deep tree");
+  sw.deep.uc_stack.ss_sp = st.bottom();
+  sw.deep.uc_stack.ss_size = st.room();
+  sw.deep.uc_link = &sw.caller;
+  makecontext(&sw.deep, deep_entry, 0);
+  starting = &sw;
+#ifdef LAYOUT_TSAN
+  sw.caller_fiber = __tsan_get_current_fiber();
+  sw.deep_fiber = __tsan_create_fiber(0);
+  __tsan_switch_to_fiber(sw.deep_fiber, 0);
+#endif
+#ifdef LAYOUT_ASAN
+  void* fake_stack = nullptr;
+  __sanitizer_start_switch_fiber(&fake_stack, st.bottom(), st.room());
+#endif
+  base::invariante(swapcontext(&sw.caller, &sw.deep) == 0, "layout: no context for a deep tree");
+#ifdef LAYOUT_ASAN
+  __sanitizer_finish_switch_fiber(fake_stack, nullptr, nullptr);
+#endif
+#ifdef LAYOUT_TSAN
+  __tsan_destroy_fiber(sw.deep_fiber);
+#endif
+  if (sw.error) std::rethrow_exception(sw.error);
+}
+
+}  // namespace
+
+void with_stack_for(uint32_t levels, FunctionRef<void()> work) {
+  if (levels <= kCallerLevels) {
+    work();
+    return;
+  }
+  const size_t need = bytes_for(levels);
+  pthread_key_t key;
+  if ((kept != nullptr && kept->busy) || !stack_key(key)) {
+    // A deep layout inside a measure callback of another (or no way to free a kept stack at
+    // thread exit): a stack for this call alone.
+    DeepStack* once = map_stack(need);
+    struct Unmap {
+      DeepStack* s;
+      ~Unmap() { unmap_stack(s); }
+    } unmap{once};
+    run_on(*once, work);
+    return;
+  }
+  if (kept == nullptr || kept->size < need) {
+    // Grown by doubling at least, so that a tree that deepens a little each frame does not
+    // map a new stack each time.
+    const size_t size =
+        kept == nullptr ? need : std::max(need, std::min(2 * kept->size, bytes_for(kMaxDepth)));
+    if (kept != nullptr) unmap_stack(kept);
+    kept = map_stack(size);
+    pthread_setspecific(key, kept);
+  }
+  kept->busy = true;
+  struct Free {
+    DeepStack* s;
+    ~Free() { s->busy = false; }
+  } free_after{kept};
+  run_on(*kept, work);
+}
+
+}  // namespace platform::layout::detail
