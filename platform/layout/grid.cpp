@@ -63,6 +63,52 @@ struct GridTrack {
   }
 };
 
+// A list of tracks whose buffer, once large, goes back to the thread's spares when dropped and
+// is taken again by the next list: a large grid's tracks would otherwise come fresh from the
+// system, page by page, at every layout. Moving swaps, so the buffer left behind goes back too.
+struct Tracks : std::vector<GridTrack> {
+  Tracks() {
+    if (gone) return;
+    Spares& sp = spares();
+    if (!sp.lists.empty()) {
+      swap(sp.lists.back());
+      sp.lists.pop_back();
+    }
+  }
+  Tracks(const Tracks& o) : Tracks() { assign(o.begin(), o.end()); }
+  Tracks(Tracks&& o) noexcept { swap(o); }
+  Tracks& operator=(const Tracks& o) {
+    assign(o.begin(), o.end());
+    return *this;
+  }
+  Tracks& operator=(Tracks&& o) noexcept {
+    swap(o);
+    return *this;
+  }
+  ~Tracks() {
+    if (gone || capacity() < kKept) return;
+    Spares& sp = spares();
+    if (sp.lists.size() >= kSpares) return;
+    clear();
+    sp.lists.emplace_back();
+    sp.lists.back().swap(*this);
+  }
+
+ private:
+  static constexpr size_t kKept = 1024, kSpares = 8;
+  struct Spares {
+    std::vector<std::vector<GridTrack>> lists;
+    Spares() { lists.reserve(kSpares); }
+    ~Spares() { gone = true; }
+  };
+  static Spares& spares() {
+    thread_local Spares sp;
+    return sp;
+  }
+  // Set once the thread's spares are destroyed: lists dropped after that free their buffers.
+  static inline thread_local bool gone = false;
+};
+
 // An absolutely positioned child's area: lines of the final grid, -1 where the line is auto
 // (the padding edge); `index`, its place among the container's children.
 struct AbsArea {
@@ -89,7 +135,7 @@ struct ItemMemo {
 
 // Everything the grid passes share: the explicit and implicit tracks and the placed items.
 struct GridSetup {
-  std::vector<GridTrack> cols, rows;
+  Tracks cols, rows;
   std::vector<GridItem> items;
   std::vector<AbsArea> absolute;
   float col_gap = 0, row_gap = 0;
@@ -148,7 +194,7 @@ bool has_percent_rows(const GridStyle& gs) {
 
 // The explicit tracks of one axis with the names of their lines.
 struct Axis {
-  std::vector<GridTrack> tracks;
+  Tracks tracks;
   std::vector<std::vector<std::string_view>> names;  // per explicit line
   std::vector<bool> fit;                             // per track: repeated by auto-fit
 };
@@ -361,7 +407,7 @@ std::vector<GridTrack> auto_tracks(const std::vector<TrackSize>& autos, OptF axi
 // The implicit tracks an axis gets before (`before` of them) and after its explicit tracks,
 // sized by the auto track list, which repeats outwards from the explicit grid. The tracks
 // after it continue the pattern of the `skip` tracks template areas added.
-void add_implicit(std::vector<GridTrack>& tracks, int before, int after, int skip,
+void add_implicit(Tracks& tracks, int before, int after, int skip,
                   const std::vector<TrackSize>& autos, OptF axis) {
   const std::vector<GridTrack> made = auto_tracks(autos, axis);
   const auto auto_track = [&](int k) {
@@ -374,7 +420,7 @@ void add_implicit(std::vector<GridTrack>& tracks, int before, int after, int ski
     for (int k = 0; k < after; ++k) tracks.push_back(auto_track(skip + k));
     return;
   }
-  std::vector<GridTrack> out;
+  Tracks out;
   out.reserve(tracks.size() + size_t(before + after));
   // A negative `after` (an axis without explicit tracks whose items all end before its first
   // line) ends the grid at the last item.
