@@ -65,7 +65,8 @@ struct GridTrack {
 
 // A list of tracks whose buffer, once large, goes back to the thread's spares when dropped and
 // is taken again by the next list: a large grid's tracks would otherwise come fresh from the
-// system, page by page, at every layout. Moving swaps, so the buffer left behind goes back too.
+// system, page by page, at every layout. Moving swaps, so the buffer left behind (emptied) goes
+// back too.
 struct Tracks : std::vector<GridTrack> {
   Tracks() {
     if (gone) return;
@@ -83,6 +84,7 @@ struct Tracks : std::vector<GridTrack> {
   }
   Tracks& operator=(Tracks&& o) noexcept {
     swap(o);
+    o.clear();  // the old buffer stays with `o`, empty, as a moved-from list reads
     return *this;
   }
   ~Tracks() {
