@@ -65,10 +65,15 @@ std::string sin_identidad(const Almacen& almacen, const base::Error& error) {
   if (::lstat(marca.c_str(), &st) != 0 && errno == ENOENT) return std::string(kSinIdentidad);
   const auto nombre = almacen.identidad_activa();
   if (!nombre) {
-    // The store's text for a marker that is not a name sends the user to make an identity.
-    if (nombre.error().capas().size() == 1)
+    // The store's text for a marker that is not a name sends the user to make an identity;
+    // so does its text for a marker that is a link to nothing, which says nothing of the link.
+    if (nombre.error().capas().size() == 1) {
+      if (::stat(marca.c_str(), &st) != 0)
+        return fmt::format("no puedo usar la identidad activa: leyendo {}: {}", marca.string(),
+                           base::Error::io(errno).texto());
       return fmt::format("no puedo usar la identidad activa: {} no contiene un nombre",
                          marca.string());
+    }
     return fmt::format("no puedo usar la identidad activa: {}", nombre.error().cadena());
   }
   if (error.errno_raiz() == ENOENT)

@@ -108,6 +108,14 @@ TEST(Cargar, IdentidadActivaQueNoSePuedeUsar) {
        [&](const fs::path& d) {
          return no_puedo + ": leyendo " + (d / "activa").string() + ": Is a directory";
        }},
+      {"marca que es un enlace roto", "Marta",
+       [](const fs::path& d) {
+         fs::remove(d / "activa");
+         fs::create_symlink("nada", d / "activa");
+       },
+       [&](const fs::path& d) {
+         return no_puedo + ": leyendo " + (d / "activa").string() + ": No such file or directory";
+       }},
       {"nombre no válido", "Marta", marca("a/b"),
        es(no_puedo + ": nombre de identidad no válido «a/b»: contiene «/»")},
       {"seed vacía", "Marta", seed(0),
