@@ -25,14 +25,20 @@ LengthPercentage lp(float v) { return LengthPercentage::length(v); }
 Vista texto(std::string t, float tamano, Color c) { return Vista().text(std::move(t), tamano, c); }
 
 // A text that gives way to its neighbours: its box shrinks with no floor from its content,
-// and it shows one line, broken anywhere and ending in "…" where it is cut. A name of any
-// length or any number of lines then stays in its card and never pushes the buttons away.
-Vista texto_de_una_linea(std::string t, float tamano, Color c) {
+// and its lines break anywhere (a path or a long name is one long word).
+Vista texto_que_cede(std::string t, float tamano, Color c) {
   Vista v = texto(std::move(t), tamano, c);
-  v.nodo().text->max_lines = 1;
-  v.nodo().text->ellipsis = true;
   v.nodo().text->overflow_anywhere = true;
   v.style.min_size.width = px(0);
+  return v;
+}
+
+// As above, on one line ending in "…" where it is cut. A name of any length or any number of
+// lines then stays in its card and never pushes the buttons away.
+Vista texto_de_una_linea(std::string t, float tamano, Color c) {
+  Vista v = texto_que_cede(std::move(t), tamano, c);
+  v.nodo().text->max_lines = 1;
+  v.nodo().text->ellipsis = true;
   return v;
 }
 
@@ -86,12 +92,9 @@ Vista pantalla_lista(const Modelo& m, const Theme& tema) {
   partes.push_back(cabecera(tema, titulo_lista(m.identidad),
                             boton("Refrescar", tema[5], tema[9], Msg::Refrescar{})));
   if (!m.estado.empty()) {
-    // A failure's text ends in its reason, so all of it shows: it breaks wherever it must
-    // (a path is one long word) and the row grows past its one line when it needs to.
-    Vista texto_estado = texto(m.estado, 15, tema[10]);
-    texto_estado.nodo().text->overflow_anywhere = true;
-    texto_estado.style.min_size.width = px(0);
-    Vista estado = con_hijos(lista(std::move(texto_estado)));
+    // A failure's text ends in its reason, so all of it shows: the row grows past its one
+    // line when it needs to.
+    Vista estado = con_hijos(lista(texto_que_cede(m.estado, 15, tema[10])));
     estado.style.size = {todo(), Dimension::automatic()};
     estado.style.min_size.height = px(28);
     estado.style.flex_shrink = 0;
