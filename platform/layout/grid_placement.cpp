@@ -31,7 +31,11 @@ class AreaIndex {
     if (lines <= 0 || count <= 0) return;
     const Run run{at, at + count};
     if (lines <= kFewLines) {
-      for (int l = line; l < line + lines; ++l) add(0, l, run);
+      if (levels_.empty()) levels_.resize(1);
+      top_ = std::max(top_, 0);
+      std::vector<Runs>& nodes = levels_[0];
+      if (size_t(line + lines) > nodes.size()) nodes.resize(size_t(line + lines));
+      for (int l = line; l < line + lines; ++l) add(nodes[size_t(l)], run);
       return;
     }
     int a = line, b = line + lines;
@@ -102,7 +106,9 @@ class AreaIndex {
     top_ = std::max(top_, level);
     std::vector<Runs>& nodes = levels_[size_t(level)];
     if (size_t(i) >= nodes.size()) nodes.resize(size_t(i) + 1);
-    Runs& runs = nodes[size_t(i)];
+    add(nodes[size_t(i)], run);
+  }
+  static void add(Runs& runs, Run run) {
     // Areas mostly come in reading order: at or past the last run.
     if (runs.empty() || runs.back().end < run.start) {
       runs.push_back(run);
