@@ -1,5 +1,6 @@
 // Auto-placement that jumps past what blocks it puts every item where stepping one cell at a
-// time puts it, in a cell map, in a list of areas, and across the switch from one to the other.
+// time puts it, in a cell map, in an index of areas, and across the switch from one to the
+// other.
 #include <rapidcheck.h>
 #include <time.h>
 
