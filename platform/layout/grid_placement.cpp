@@ -110,7 +110,12 @@ class AreaIndex {
   }
   static void add(Runs& runs, Run run) {
     // Areas mostly come in reading order: at or past the last run.
-    if (runs.empty() || runs.back().end < run.start) {
+    if (runs.empty()) {
+      runs.reserve(4);  // a line's first few runs in one allocation
+      runs.push_back(run);
+      return;
+    }
+    if (runs.back().end < run.start) {
       runs.push_back(run);
       return;
     }
