@@ -1,7 +1,8 @@
 // Auto-placement. Every search jumps past what blocks it rather than stepping one cell at a
-// time: in a cell map past the last taken cell it meets, in a list of areas (a grid too large
-// for a map) past the end of a blocking area. Cells are only ever taken, never freed, so what
-// a search learns (a row full up to a column, no room for a shape before a row) stays true.
+// time: in a cell map past the last taken cell it meets, in an index of areas (a grid too
+// large for a map) past the end of a blocking run of cells. Cells are only ever taken, never
+// freed, so what a search learns (a row full up to a column, no room for a shape before a row)
+// stays true.
 #include "platform/layout/grid_placement.hpp"
 
 #include <algorithm>
@@ -16,15 +17,142 @@ namespace {
 
 constexpr int kNoMajor = std::numeric_limits<int>::max();
 
-// Cells taken, major by minor, growing along the major axis; kept as a list of areas alone
-// once a cell map would be too large (items placed on far lines).
+// Taken areas without a cell map, seen along one axis: each area is kept at the nodes of a
+// binary partition of that axis's tracks ("lines" here) that it covers whole (at most two a
+// level), merged there with the runs of the others across the other axis; an area over a few
+// lines is kept on each of them instead, so that a line's own runs are mostly all it holds.
+// A search visits the nodes over its own band alone, whatever lies elsewhere and however long
+// the areas, and steps over runs of taken cells, not over areas. Placement keeps one such
+// index per axis.
+class AreaIndex {
+ public:
+  // Takes the cells [at, at + count) across the lines [line, line + lines).
+  void take(int line, int lines, int at, int count) {
+    if (lines <= 0 || count <= 0) return;
+    const Run run{at, at + count};
+    if (lines <= kFewLines) {
+      if (levels_.empty()) levels_.resize(1);
+      top_ = std::max(top_, 0);
+      std::vector<Runs>& nodes = levels_[0];
+      if (size_t(line + lines) > nodes.size()) nodes.resize(size_t(line + lines));
+      for (int l = line; l < line + lines; ++l) add(nodes[size_t(l)], run);
+      return;
+    }
+    int a = line, b = line + lines;
+    for (int level = 0; a < b; ++level, a >>= 1, b >>= 1) {
+      if (a & 1) add(level, a++, run);
+      if (b & 1) add(level, --b, run);
+    }
+  }
+
+  // The first start from `at` whose `count` cells are free on every line of
+  // [line, line + lines). `next`, when given, comes down to a line past `line` before which
+  // the band's taken cells stay taken.
+  int first_free(int line, int lines, int at, int count, int* next) {
+    scratch_.clear();
+    const int last = line + lines - 1;
+    for (int level = 0; level <= top_; ++level) {
+      const std::vector<Runs>& nodes = levels_[size_t(level)];
+      const size_t to = std::min(size_t(last >> level) + 1, nodes.size());
+      for (size_t i = size_t(line >> level); i < to; ++i) {
+        const Runs& runs = nodes[i];
+        if (runs.empty()) continue;
+        const Run *begin = runs.data(), *end = begin + runs.size();
+        // Searches mostly start past the runs taken so far, or in the last of them.
+        const Run* from = (end - 1)->end <= at ? end
+                          : runs.size() == 1 || (end - 2)->end <= at
+                              ? end - 1
+                              : std::upper_bound(begin, end, at,
+                                                 [](int v, const Run& r) { return v < r.end; });
+        scratch_.push_back({from, end});
+        if (next) *next = std::min(*next, end_of(level, i));
+      }
+    }
+    // Round the nodes until all of them in a row leave [at, at + count) free; each node's runs
+    // are passed once, as `at` only grows.
+    const size_t n = scratch_.size();
+    for (size_t k = 0, clear = 0; clear < n; k = k + 1 == n ? 0 : k + 1) {
+      Cursor& l = scratch_[k];
+      bool moved = false;
+      for (;;) {
+        while (l.at != l.end && l.at->end <= at) ++l.at;
+        if (l.at == l.end || l.at->start >= at + count) break;
+        at = l.at->end;
+        moved = true;
+      }
+      clear = moved ? 1 : clear + 1;
+    }
+    return at;
+  }
+
+ private:
+  // Taken cells [start, end); a node's runs are sorted and neither overlap nor touch.
+  struct Run {
+    int start, end;
+  };
+  using Runs = std::vector<Run>;
+  struct Cursor {
+    const Run *at, *end;
+  };
+
+  static constexpr int kFewLines = 8;
+
+  static int end_of(int level, size_t i) {
+    return int(std::min<int64_t>(int64_t(i + 1) << level, kNoMajor));
+  }
+
+  void add(int level, int i, Run run) {
+    if (size_t(level) >= levels_.size()) levels_.resize(size_t(level) + 1);
+    top_ = std::max(top_, level);
+    std::vector<Runs>& nodes = levels_[size_t(level)];
+    if (size_t(i) >= nodes.size()) nodes.resize(size_t(i) + 1);
+    add(nodes[size_t(i)], run);
+  }
+  static void add(Runs& runs, Run run) {
+    // Areas mostly come in reading order: at or past the last run.
+    if (runs.empty()) {
+      runs.reserve(4);  // a line's first few runs in one allocation
+      runs.push_back(run);
+      return;
+    }
+    if (runs.back().end < run.start) {
+      runs.push_back(run);
+      return;
+    }
+    if (runs.back().start <= run.start) {
+      runs.back().end = std::max(runs.back().end, run.end);
+      return;
+    }
+    // The runs that overlap or touch `run` become one.
+    const auto first = std::lower_bound(runs.begin(), runs.end(), run.start,
+                                        [](const Run& r, int v) { return r.end < v; });
+    const auto past = std::upper_bound(first, runs.end(), run.end,
+                                       [](int v, const Run& r) { return v < r.start; });
+    if (first == past) {
+      runs.insert(first, run);
+      return;
+    }
+    first->start = std::min(first->start, run.start);
+    first->end = std::max((past - 1)->end, run.end);
+    runs.erase(first + 1, past);
+  }
+
+  int top_ = -1;  // the highest level holding a run
+  // Per level, per node: its runs.
+  std::vector<std::vector<Runs>> levels_;
+  std::vector<Cursor> scratch_;
+};
+
+// Cells taken, major by minor, growing along the major axis; kept in an index of areas
+// instead once a cell map would be too large (items placed on far lines).
 class Occupancy {
  public:
   Occupancy(int minor, size_t max_cells)
       : max_cells_(max_cells), minor_(std::max(1, minor)), col_from_(size_t(minor_), 0) {}
   [[nodiscard]] int minor() const { return minor_; }
 
-  // More minor tracks: the cell map is rebuilt from the areas taken.
+  // More minor tracks: the cell map is rebuilt from the areas taken (the index keeps areas as
+  // they are).
   void widen(int minor) {
     if (minor <= minor_) return;
     const size_t major = size_t(rows());
@@ -45,8 +173,11 @@ class Occupancy {
   }
 
   void take(int major, int minor, int major_span, int minor_span) {
+    if (!cells_ok_) {
+      index({major, minor, major_span, minor_span});
+      return;
+    }
     areas_.push_back({major, minor, major_span, minor_span});
-    if (!cells_ok_) return;
     if (major + major_span > rows()) {
       if (size_t(major + major_span) * size_t(minor_) > max_cells_) {
         drop_cells();
@@ -61,9 +192,10 @@ class Occupancy {
   }
 
   // The first minor start from `c` whose `span` cells are free in the majors
-  // [major, major + major_span), the cells past the minor end counted as free.
-  int first_minor(int major, int major_span, int c, int span) {
-    if (!cells_ok_) return sweep_minor(major, major_span, c, span, nullptr);
+  // [major, major + major_span), the cells past the minor end counted as free. `next`, in the
+  // index: see AreaIndex::first_free.
+  int first_minor(int major, int major_span, int c, int span, int* next = nullptr) {
+    if (!cells_ok_) return by_major_.first_free(major, major_span, c, span, next);
     const int r_end = std::min(major + major_span, rows());
     for (int r = major; r < r_end; ++r) c = std::max(c, row_from(r));
     int known = c;  // the cells [c, known) are free in every row of the window
@@ -85,7 +217,7 @@ class Occupancy {
   // The first major start from `r` whose `major_span` rows are free in the minors
   // [c, c + span).
   int first_major(int r, int major_span, int c, int span) {
-    if (!cells_ok_) return sweep_major(r, major_span, c, span);
+    if (!cells_ok_) return by_minor_.first_free(c, span, r, major_span, nullptr);
     const int c_end = std::min(c + span, minor_);
     for (int k = c; k < c_end; ++k) r = std::max(r, col_from(k));
     int known = r;  // the rows [r, known) are free in every column of the window
@@ -118,13 +250,12 @@ class Occupancy {
         c = 0;
         whole_row = true;
       }
-      int next = kNoMajor;  // in a list of areas: the first row where one of them ends
+      int next = kNoMajor;  // in the index: a row before which the band stays as taken
       if (c + span <= minor_) {
-        c = cells_ok_ ? first_minor(r, major_span, c, span)
-                      : sweep_minor(r, major_span, c, span, &next);
+        c = first_minor(r, major_span, c, span, &next);
         if (c + span <= minor_) return;
       }
-      // Rows where no area ends block at least as much as this one did.
+      // Rows before `next` block at least as much as this one did.
       const int after = whole_row && next != kNoMajor ? next : r + 1;
       if (whole_row) from = std::max(from, after);
       r = after;
@@ -141,8 +272,14 @@ class Occupancy {
   [[nodiscard]] bool cell(int r, int c) const {
     return cells_[size_t(r) * size_t(minor_) + size_t(c)] != 0;
   }
+  void index(const Area& a) {
+    by_major_.take(a.major, a.major_span, a.minor, a.minor_span);
+    by_minor_.take(a.minor, a.minor_span, a.major, a.major_span);
+  }
   void drop_cells() {
     cells_ok_ = false;
+    for (const Area& a : areas_) index(a);
+    areas_ = {};
     cells_ = {};
     row_from_ = {};
     col_from_ = {};
@@ -160,46 +297,13 @@ class Occupancy {
     while (h < rows() && cell(h, c)) ++h;
     return h;
   }
-  // The areas that cross the band [lo, lo + span) of one axis, by where they start in the
-  // other.
-  template <class Cross, class Start>
-  void crossing(Cross cross, Start start) {
-    scratch_.clear();
-    for (const Area& a : areas_)
-      if (cross(a)) scratch_.push_back(&a);
-    std::sort(scratch_.begin(), scratch_.end(),
-              [&](const Area* x, const Area* y) { return start(*x) < start(*y); });
-  }
-  int sweep_minor(int major, int major_span, int c, int span, int* next) {
-    crossing(
-        [&](const Area& a) {
-          return major < a.major + a.major_span && a.major < major + major_span;
-        },
-        [](const Area& a) { return a.minor; });
-    for (const Area* a : scratch_) {
-      if (next) *next = std::min(*next, a->major + a->major_span);
-      if (a->minor >= c + span) continue;
-      if (a->minor + a->minor_span > c) c = a->minor + a->minor_span;
-    }
-    return c;
-  }
-  int sweep_major(int r, int major_span, int c, int span) {
-    crossing([&](const Area& a) { return c < a.minor + a.minor_span && a.minor < c + span; },
-             [](const Area& a) { return a.major; });
-    for (const Area* a : scratch_) {
-      if (a->major >= r + major_span) break;
-      if (a->major + a->major_span > r) r = a->major + a->major_span;
-    }
-    return r;
-  }
-
   size_t max_cells_;
   int minor_;
   bool cells_ok_ = true;
   std::vector<uint8_t> cells_;
   std::vector<int> row_from_, col_from_;
-  std::vector<Area> areas_;
-  std::vector<const Area*> scratch_;
+  std::vector<Area> areas_;  // while there is a cell map
+  AreaIndex by_major_, by_minor_;  // once there is none
   // Per item shape (major span, minor span): no place for it starts in a row before this.
   std::unordered_map<uint64_t, int> shape_from_;
 };

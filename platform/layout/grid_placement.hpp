@@ -32,7 +32,7 @@ struct FlowItem {
 // placed there, unless `dense`), the minor axis widening when none is free; the others take
 // the first free place from a cursor that moves on after each item (`dense`: from the start).
 // `minor_lines`: the minor axis's tracks that the explicit grid and the definite items reach.
-// Taken cells are kept in a map of up to `max_cells` cells, as a list of areas beyond.
+// Taken cells are kept in a map of up to `max_cells` cells, in an index of areas beyond.
 inline constexpr size_t kMaxCells = size_t(1) << 22;
 void place_in_flow(std::span<FlowItem> items, int minor_lines, bool dense,
                    size_t max_cells = kMaxCells);

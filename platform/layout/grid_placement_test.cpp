@@ -1,7 +1,11 @@
 // Auto-placement that jumps past what blocks it puts every item where stepping one cell at a
-// time puts it, in a cell map, in a list of areas, and across the switch from one to the other.
+// time puts it, in a cell map, in an index of areas, and across the switch from one to the
+// other.
 #include <rapidcheck.h>
+#include <time.h>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -91,6 +95,40 @@ TEST(GridPlacement, FindsRoomBesideAndBelowLargeAreas) {
                                  {{0, 2, false}, {0, kMaxTracks, false}}};
   detail::place_in_flow(items, kMaxTracks + 1, false);
   EXPECT_EQ(text(items), "0-10000/0-10000 0-1/10000-10001 10000-10002/0-10000 ");
+}
+
+// CPU time the calling thread spends in `f`.
+template <class F>
+std::chrono::nanoseconds thread_time(F&& f) {
+  const auto now = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+  };
+  const auto start = now();
+  f();
+  return now() - start;
+}
+
+// One item on row line 9,999 of 500 columns makes the grid too large for a cell map; the
+// 100,000 items after it are placed as the map places them, each search costing about what it
+// finds rather than what was placed before it (that took seconds).
+TEST(GridPlacement, ManyItemsBesideAFarOneArePlacedAsTheMapPlacesThem) {
+  constexpr int kColumns = 500, kItems = 100000;
+  std::vector<FlowItem> items = {{{9998, 9999, true}, {0, 1, false}}};
+  for (int i = 1; i <= kItems; ++i) {
+    FlowItem it{{0, i % 5 == 0 ? 2 : 1, false}, {0, 1 + i % 3, false}};
+    if (i % 13 == 0) it.minor = {i % 497, i % 497 + it.minor.end, true};
+    if (i % 17 == 0) it.major = {i % 200, i % 200 + it.major.end, true};
+    items.push_back(it);
+  }
+  for (const bool dense : {false, true}) {
+    std::vector<FlowItem> indexed = items, mapped = items;
+    const auto spent = thread_time([&] { detail::place_in_flow(indexed, kColumns, dense); });
+    detail::place_in_flow(mapped, kColumns, dense, SIZE_MAX);
+    EXPECT_EQ(text(indexed), text(mapped)) << "dense " << dense;
+    EXPECT_LT(spent, std::chrono::milliseconds(500)) << "dense " << dense;
+  }
 }
 
 }  // namespace

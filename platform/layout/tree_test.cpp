@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/layout/tree.hpp"
@@ -600,26 +602,45 @@ long mapped_kib() {
   return -1;
 }
 
-// A thread keeps the stack of a deep layout for the next one (a relayout maps nothing new)
-// and gives it back when it ends.
+// Page faults the calling thread has taken.
+long thread_faults() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_minflt + u.ru_majflt;
+}
+
+// A thread keeps the stack of a deep layout for the next one and gives it back when it ends.
+// A relayout that changes the leaf (every level is laid out again) faults no page in; a fresh
+// stack each time would fault in at least one, even mapped where the last one was, at its
+// size, which leaves the mapped size unchanged.
 TEST(DeepTree, TheKeptStackIsReusedAndFreedWithItsThread) {
+  constexpr int kRelayouts = 10;
   const long before = mapped_kib();
   ASSERT_GT(before, 0);
   long kept = 0, after_relayouts = 0;
+  std::vector<long> faults;
   std::thread([&] {
     Tree t;
     const NodeId root = chain(t, 100000);
+    NodeId leaf = root;
+    while (t.child_count(leaf) > 0) leaf = *t.child_at(leaf, 0);
     ASSERT_TRUE(t.compute_layout(root, k800x600));
     kept = mapped_kib();
-    for (int i = 0; i < 10; ++i) {
-      t.mark_dirty(root);
+    for (int i = 0; i < kRelayouts; ++i) {
+      t.set_style(leaf, sized(float(8 - i % 2), 5));
+      const long at = thread_faults();
       ASSERT_TRUE(t.compute_layout(root, k800x600));
+      faults.push_back(thread_faults() - at);
+      ASSERT_FLOAT_EQ(t.unrounded_layout(leaf).size.width, float(8 - i % 2));
     }
     after_relayouts = mapped_kib();
   }).join();
   // Some 400 MiB of stack for 100,000 levels, kept between the layouts.
   EXPECT_GT(kept - before, 300L << 10);
   EXPECT_LT(after_relayouts - kept, 16L << 10);
+  long faulted = 0;
+  for (const long f : faults) faulted += f;
+  EXPECT_LT(faulted, kRelayouts) << ::testing::PrintToString(faults);
   EXPECT_GT(kept - mapped_kib(), 300L << 10);
 }
 

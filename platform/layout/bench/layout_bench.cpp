@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -243,23 +244,25 @@ void deep_relayout(benchmark::State& state) {
                                                      benchmark::Counter::kInvert);
 }
 
-// Items of a grid with 40 columns, auto-placed: most span one to three columns, every fifth
-// two rows; every 13th is locked to a column and every 17th to a row.
+// Items of a grid of `cols` columns, auto-placed: most span one to three columns, every fifth
+// two rows; every 13th is locked to a column and every 17th to a row. The first one is locked
+// to row line `first_row` when that is not 0 (9,999: a grid too large for a cell map).
 struct GridItemShape {
   int col_span, row_span;
   int col_line = 0, row_line = 0;  // 0: auto
 };
-GridItemShape grid_item_shape(int i, int items) {
+GridItemShape grid_item_shape(int i, int items, int cols, int first_row) {
   GridItemShape s{1 + (i * 7 % 5 == 0 ? 2 : i % 2), i % 5 == 0 ? 2 : 1};
-  if (i % 13 == 0) s.col_line = 1 + i % 38;
-  if (i % 17 == 0) s.row_line = 1 + (i / 17) % std::max(1, items / 40);
+  if (i % 13 == 0) s.col_line = 1 + i % (cols - 2);
+  if (i % 17 == 0) s.row_line = 1 + (i / 17) % std::max(1, items / cols);
+  if (i == 0 && first_row > 0) s.row_line = first_row;
   return s;
 }
 
-NodeId make_auto_grid(Tree& t, int items, bool dense) {
+NodeId make_auto_grid(Tree& t, int items, bool dense, int cols, int first_row) {
   std::vector<NodeId> kids;
   for (int i = 0; i < items; ++i) {
-    const GridItemShape sh = grid_item_shape(i, items);
+    const GridItemShape sh = grid_item_shape(i, items, cols, first_row);
     Style s;
     GridStyle& g = s.grid.mut();
     const auto line = [](int l, int span, GridLine& gl) {
@@ -274,18 +277,20 @@ NodeId make_auto_grid(Tree& t, int items, bool dense) {
   TrackSize px;
   px.min = {MinTrack::Kind::Fixed, LengthPercentage::length(12)};
   px.max = {MaxTrack::Kind::Fixed, LengthPercentage::length(12), 0};
-  Style g = grid_of_columns(40, px);
+  Style g = grid_of_columns(uint16_t(cols), px);
   g.grid.mut().auto_flow = dense ? GridAutoFlow::RowDense : GridAutoFlow::Row;
   return *t.new_with_children(g, kids);
 }
 
-// First layout of such a grid (placement included), per item; range(1): dense.
+// First layout of such a grid (placement included), per item: range(1) dense, range(2) the
+// columns, range(3) the first item's row line.
 void grid_auto_placement(benchmark::State& state) {
   const int items = int(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
     auto t = std::make_unique<Tree>(size_t(items) + 1);
-    const NodeId root = make_auto_grid(*t, items, state.range(1) != 0);
+    const NodeId root = make_auto_grid(*t, items, state.range(1) != 0, int(state.range(2)),
+                                       int(state.range(3)));
     state.ResumeTiming();
     benchmark::DoNotOptimize(t->compute_layout(root, kAvail, measure));
     state.PauseTiming();
@@ -296,24 +301,47 @@ void grid_auto_placement(benchmark::State& state) {
       double(items), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Placement alone of the same items: range(1) dense, range(2) stepping one cell at a time as
-// placement first did (0: jumping past what blocks).
-void grid_placement(benchmark::State& state) {
-  const int items = int(state.range(0));
+// The items of such a grid as placement takes them.
+std::vector<detail::FlowItem> flow_items(int items, int cols, int first_row) {
   std::vector<detail::FlowItem> flow;
   for (int i = 0; i < items; ++i) {
-    const GridItemShape sh = grid_item_shape(i, items);
+    const GridItemShape sh = grid_item_shape(i, items, cols, first_row);
     detail::FlowItem it{{0, sh.row_span, false}, {0, sh.col_span, false}};
     if (sh.row_line > 0) it.major = {sh.row_line - 1, sh.row_line - 1 + sh.row_span, true};
     if (sh.col_line > 0) it.minor = {sh.col_line - 1, sh.col_line - 1 + sh.col_span, true};
     flow.push_back(it);
   }
-  const bool dense = state.range(1) != 0, stepping = state.range(2) != 0;
+  return flow;
+}
+
+// Placement alone of such items: range(1) dense; range(2) 0 for 40 columns, 1 for 500 columns
+// with the first item on row line 9,999; range(3) 1 to keep the cell map whatever its size,
+// 0 to go without it.
+void grid_placement(benchmark::State& state) {
+  const int items = int(state.range(0));
+  const bool far = state.range(2) != 0;
+  const int cols = far ? 500 : 40;
+  const std::vector<detail::FlowItem> flow = flow_items(items, cols, far ? 9999 : 0);
+  const bool dense = state.range(1) != 0;
+  const size_t max_cells = state.range(3) != 0 ? SIZE_MAX : 0;
   std::vector<detail::FlowItem> placed;
   for (auto _ : state) {
     placed = flow;
-    if (stepping) testing::stepping_place_in_flow(placed, 40, dense);
-    else detail::place_in_flow(placed, 40, dense);
+    detail::place_in_flow(placed, cols, dense, max_cells);
+    benchmark::DoNotOptimize(placed.data());
+  }
+  state.counters["per_item"] = benchmark::Counter(
+      double(items), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The same 40 columns placed one cell at a time, as placement first did; range(1) dense.
+void grid_placement_stepping(benchmark::State& state) {
+  const int items = int(state.range(0));
+  const std::vector<detail::FlowItem> flow = flow_items(items, 40, 0);
+  std::vector<detail::FlowItem> placed;
+  for (auto _ : state) {
+    placed = flow;
+    testing::stepping_place_in_flow(placed, 40, state.range(1) != 0);
     benchmark::DoNotOptimize(placed.data());
   }
   state.counters["per_item"] = benchmark::Counter(
@@ -340,13 +368,19 @@ BENCHMARK(deep_relayout)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(fuzz_grid_input)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(grid_placement)
-    ->ArgNames({"items", "dense", "stepping"})
-    ->ArgsProduct({{1000, 10000}, {0, 1}, {0, 1}})
+    ->ArgNames({"items", "dense", "far", "map"})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}, {0, 1}, {0, 1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(grid_placement_stepping)
+    ->ArgNames({"items", "dense"})
+    ->ArgsProduct({{1000, 10000}, {0, 1}})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(grid_auto_placement)
-    ->ArgNames({"items", "dense"})
-    ->ArgsProduct({{1000, 10000}, {0, 1}})
+    ->ArgNames({"items", "dense", "cols", "first_row"})
+    ->ArgsProduct({{1000, 10000}, {0, 1}, {40}, {0}})
+    ->ArgsProduct({{100000}, {0, 1}, {500}, {2, 9999}})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(grid_first_layout)->Unit(benchmark::kMillisecond);
