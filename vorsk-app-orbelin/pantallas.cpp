@@ -141,6 +141,26 @@ Vista pantalla_lista(const Modelo& m, const Theme& tema) {
   return raiz(tema, std::move(partes));
 }
 
+// The graph's labels hold the birth's name and a missing item's note cut to a few
+// characters; where that cut something off, the title says so with "…", as every one-line
+// text does where it is cut.
+void marcar_recortes(const CadenaCustodia& c, std::vector<widgets::navigator::NavFlatNode>& nodos) {
+  const auto recortado = [](const std::string& texto, size_t maximo) {
+    const std::string limpio = base::utf8_lossy(texto);
+    return base::contar_escalares(base::recortar_espacios(limpio)) > maximo;
+  };
+  for (auto& n : nodos) {
+    bool cortado = false;
+    if (n.id == 0) {
+      cortado = recortado(c.nacimiento.core.nombre, 24);
+    } else if (n.id <= c.movimientos.size()) {
+      if (const auto* f = std::get_if<core::FaltaObservada>(&c.movimientos[n.id - 1].core.accion))
+        cortado = recortado(f->nota, 18);
+    }
+    if (cortado) n.label += "…";
+  }
+}
+
 // What the navigator reads of an open chain: its flattened nodes and edges. Building them
 // verifies every signature of the chain, and the open chain never changes while it is open,
 // so the last chain's result is kept: a drag, which rebuilds the screen on every pointer
@@ -160,6 +180,7 @@ const GrafoPlano& grafo_plano(const CadenaCustodia& c) {
     g->cadena = c;
     const core::GrafoCustodia grafo(g->cadena);
     g->nodos = widgets::navigator::flat_from_grafo(grafo);
+    marcar_recortes(g->cadena, g->nodos);
     g->aristas = grafo.aristas();
     *ultimo = std::move(g);
   }

@@ -413,6 +413,9 @@ TEST(NombresLargos, TextosEnSuCajaYBotonesAlAlcance) {
       const auto nodo = titulo_de_nacimiento(wc);
       ASSERT_TRUE(nodo);
       una_linea_dentro(wc, *nodo);
+      // Every one of these names is longer than the graph's label keeps.
+      EXPECT_TRUE(wc.texto_pintado(*nodo).text().ends_with("…"))
+          << wc.texto_pintado(*nodo).text().substr(0, 60);
     }
   }
 }
@@ -753,6 +756,38 @@ TEST(CadenaPantalla, CabeceraYNavegador) {
   EXPECT_FLOAT_EQ(w.rect(lienzo).x, 18);
   EXPECT_FLOAT_EQ(w.rect(lienzo).y, 72);
   EXPECT_FLOAT_EQ(w.rect(lienzo).w, 924);
+}
+
+// The graph keeps the first 24 characters of the name and 18 of a note; a title cut there
+// ends in "…", one that is whole does not.
+TEST(CadenaPantalla, TitulosRecortadosTerminanEnElipsis) {
+  struct Caso {
+    std::string nombre, nota, titulo, falta;  // the note as the script takes it: "_" for " "
+  } casos[] = {
+      {"taladro", "broca", "★ taladro", "Falta: broca"},
+      {"  " + std::string(24, 'x') + "\n ", std::string(18, 'n'), "★ " + std::string(24, 'x'),
+       "Falta: " + std::string(18, 'n')},
+      {std::string(25, 'x'), std::string(19, 'n'), "★ " + std::string(24, 'x') + "…",
+       "Falta: " + std::string(18, 'n') + "…"},
+      {"Escalera\nde 3 m (plegable) grande", "ñandú_ñandú_ñandú_ñandú", "★ Escalera de 3 m (plegabl…",
+       "Falta: ñandú ñandú ñandú …"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    auto cadena = nacida_como(c.nombre);
+    cadena.movimientos.push_back(guion::siguiente(cadena, "falta ana nota=" + c.nota));
+    Modelo m;
+    m.grafo = abierta(cadena);
+    m.grafo->pan = {0, 0};
+    m.grafo->zoom = 1;
+    Cuadro w;
+    w.montar(ver_propia(m));
+    std::vector<std::string> titulos;
+    for (const auto& t : w.textos())
+      if (t.find("★") != std::string::npos || t.find("Falta") != std::string::npos)
+        titulos.push_back(t.substr(t.find(' ') + 1));  // past the kind's glyph
+    EXPECT_EQ(titulos, (std::vector<std::string>{c.titulo, c.falta}));
+  }
 }
 
 TEST(CadenaPantalla, Gestos) {
