@@ -195,7 +195,7 @@ TEST(Actualizar, Scroll) {
       {"menos infinito", 10, 100, -std::numeric_limits<float>::infinity(), 0},
       // The bound is the viewport the list had when it sent the message.
       {"vista de 274: 5 filas aún se mueven", 5, 1000, -10, 86, 274},  // 370 − 274 = 96
-      {"vista de 330: 12 filas", 12, 1000, -10, 548, 330},           // 888 − 330 = 558
+      {"vista de 330: 12 filas", 12, 1000, -10, 548, 330},             // 888 − 330 = 558
       {"vista más alta que las filas", 5, 50, -10, 0, 412},
       {"vista de 0", 2, 1000, -10, 138, 0},
   };

@@ -106,7 +106,9 @@ Vista lista_de_objetos(const Modelo& m, const Theme& tema) {
         return widgets::lazy_list::lazy_list_fixed<Msg>(
             n, kAltoFila, offset, alto, kFilasExtra,
             [&](size_t i) { return tarjeta(tema, (*filas)[i]); }, paleta_lista(tema),
-            [alto](float d) { return Msg(Msg::Scroll{d, alto}); });
+            [alto](float d) {
+              return Msg(Msg::Scroll{d, alto});
+            });
       });
   v.style.size = {todo(), Dimension::automatic()};
   return v;
@@ -131,8 +133,8 @@ Vista pantalla_lista(const Modelo& m, const Theme& tema) {
 
   // A failure's text ends in its reason, so all of it shows: the row grows past its one
   // line when it needs to.
-  Vista estado = m.estado.empty() ? Vista()
-                                  : con_hijos(lista(texto_que_cede(m.estado, 15, tema[10])));
+  Vista estado =
+      m.estado.empty() ? Vista() : con_hijos(lista(texto_que_cede(m.estado, 15, tema[10])));
   estado.style.size = {todo(), Dimension::automatic()};
   estado.style.min_size.height = px(kAltoEstado);
   estado.style.flex_shrink = 0;

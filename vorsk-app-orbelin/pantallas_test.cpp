@@ -544,7 +544,8 @@ TEST(ListaPantalla, CadaTarjetaSeAlcanzaEnCualquierVentana) {
   const auto aplicar = [&](Modelo m, const std::optional<Msg>& msg) {
     EXPECT_TRUE(msg && msg->como<Msg::Scroll>()) << que_hace(msg);
     if (!msg) return m;
-    return actualizar(std::move(m), msg->clone(), [](Trabajo) { ADD_FAILURE() << "a job"; }, geo);
+    return actualizar(
+        std::move(m), msg->clone(), [](Trabajo) { ADD_FAILURE() << "a job"; }, geo);
   };
   for (const auto& [ancho, alto] : kVentanas) {
     for (const size_t n : {5, 12, 10'000}) {
@@ -572,8 +573,8 @@ TEST(ListaPantalla, CadaTarjetaSeAlcanzaEnCualquierVentana) {
         w.montar(ver_propia(m));
         const auto lista = vista_lista(w);
         ASSERT_TRUE(lista);
-        const auto estado_y = estado.empty() ? alto - 18 - kAltoEstado
-                                             : w.rect(*w.con_texto(estado) - 1).y;
+        const auto estado_y =
+            estado.empty() ? alto - 18 - kAltoEstado : w.rect(*w.con_texto(estado) - 1).y;
         EXPECT_FLOAT_EQ(w.rect(*lista).y, 72);
         EXPECT_FLOAT_EQ(w.rect(*lista).h, estado_y - 10 - 72);  // all the height left
 
@@ -637,8 +638,10 @@ TEST(UnaLinea, NombresQueDifierenTrasUnSaltoSeDistinguen) {
       m.filas = {fila(a, "disponible", 1, kDisponible), fila(b, "disponible", 2, kDisponible)};
       Cuadro w(ancho, alto);
       w.montar(ver_propia(m));
-      EXPECT_EQ(pintado(w, w.con_texto("Escalera de 3 m (plegable)")), "Escalera de 3 m (plegable)");
-      EXPECT_EQ(pintado(w, w.con_texto("Escalera de 5 m (plegable)")), "Escalera de 5 m (plegable)");
+      EXPECT_EQ(pintado(w, w.con_texto("Escalera de 3 m (plegable)")),
+                "Escalera de 3 m (plegable)");
+      EXPECT_EQ(pintado(w, w.con_texto("Escalera de 5 m (plegable)")),
+                "Escalera de 5 m (plegable)");
 
       std::string titulos[2], nodos[2];
       for (int i = 0; i < 2; ++i) {
@@ -646,7 +649,8 @@ TEST(UnaLinea, NombresQueDifierenTrasUnSaltoSeDistinguen) {
         c.grafo = abierta(nacida_como(i == 0 ? a : b));
         Cuadro wc(ancho, alto);
         wc.montar(ver_propia(c));
-        titulos[i] = pintado(wc, wc.con_texto(base::saltos_como_espacios(titulo_cadena(c.grafo->titulo))));
+        titulos[i] =
+            pintado(wc, wc.con_texto(base::saltos_como_espacios(titulo_cadena(c.grafo->titulo))));
         nodos[i] = pintado(wc, titulo_de_nacimiento(wc));
         EXPECT_NE(titulos[i].find(i == 0 ? "de 3 m" : "de 5 m"), std::string::npos) << titulos[i];
         EXPECT_NE(nodos[i].find(i == 0 ? "de 3 m" : "de 5 m"), std::string::npos) << nodos[i];
@@ -769,8 +773,8 @@ TEST(CadenaPantalla, TitulosRecortadosTerminanEnElipsis) {
        "Falta: " + std::string(18, 'n')},
       {std::string(25, 'x'), std::string(19, 'n'), "★ " + std::string(24, 'x') + "…",
        "Falta: " + std::string(18, 'n') + "…"},
-      {"Escalera\nde 3 m (plegable) grande", "ñandú_ñandú_ñandú_ñandú", "★ Escalera de 3 m (plegabl…",
-       "Falta: ñandú ñandú ñandú …"},
+      {"Escalera\nde 3 m (plegable) grande", "ñandú_ñandú_ñandú_ñandú",
+       "★ Escalera de 3 m (plegabl…", "Falta: ñandú ñandú ñandú …"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);

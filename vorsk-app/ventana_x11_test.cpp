@@ -133,7 +133,8 @@ class Ventana : public ::testing::TestWithParam<Backend> {
     app_ = lanzar({VORSK_APP_BIN}, entorno_, dir_ / "app.err");
     if (app_ <= 0) return false;
     const bool visto = hasta_que([&] {
-      ventana_ = salida_de("xdotool search --all --pid " + std::to_string(app_) + " --name 'el com'");
+      ventana_ =
+          salida_de("xdotool search --all --pid " + std::to_string(app_) + " --name 'el com'");
       return !ventana_.empty();
     });
     ventana_ = ventana_.substr(0, ventana_.find('\n'));
@@ -223,6 +224,11 @@ INSTANTIATE_TEST_SUITE_P(Backends, Ventana,
                          ::testing::Values(Backend{"vulkan", "Vulkan"}, Backend{"gl", "Gl"}),
                          [](const auto& i) { return std::string(i.param.nombre); });
 
+// Row k's first button at the window's 960 × 540 with the list at its top: its centre, and
+// where its fill is read.
+int centro_y(size_t k) { return 104 + 74 * int(k); }
+int relleno_y(size_t k) { return 95 + 74 * int(k); }
+
 // A store of many available objects, "objeto_00000" upwards (listed in that order), for the
 // identity "ana", written straight into place: signing 10 000 births through the command
 // would take minutes. Rows are then known by number.
@@ -234,7 +240,8 @@ class VentanaLlena : public Ventana {
     char nombre[32];
     for (size_t i = 0; i < n; ++i) {
       std::snprintf(nombre, sizeof nombre, "objeto_%05zu", i);
-      ids_.push_back(comun_->poner(vorsk::core::testing::cadena(std::string("nace ana nombre=") + nombre)));
+      ids_.push_back(
+          comun_->poner(vorsk::core::testing::cadena(std::string("nace ana nombre=") + nombre)));
     }
     entorno_[0] = "VORSK_HOME=" + comun_->raiz().string();
   }
@@ -244,6 +251,14 @@ class VentanaLlena : public Ventana {
       ::kill(app_, SIGKILL);
       esperar(app_, 60s);
     }
+  }
+
+  // The program on a store of `n` objects, once its list is drawn.
+  void abrir_con(size_t n) {
+    poblar(n);
+    ASSERT_TRUE(abrir()) << leer(dir_ / "app.err");
+    ASSERT_TRUE(hasta_que([&] { return parecido(color(700, relleno_y(0)), kTomar); }))
+        << leer(dir_ / "app.err");
   }
 
   // The movements stored for row k.
@@ -264,9 +279,7 @@ class VentanaLlena : public Ventana {
   std::optional<Rgb> color(int x, int y) const { return pixel_x11(std::stoul(ventana_), x, y); }
 
   // One xdotool run, so that the delays between its steps are its own.
-  void xdotool(const std::string& pasos) {
-    salida_de("xdotool " + pasos);
-  }
+  void xdotool(const std::string& pasos) { salida_de("xdotool " + pasos); }
   std::string mover(int x, int y) const {
     return "mousemove --window " + ventana_ + " " + std::to_string(x) + " " + std::to_string(y);
   }
@@ -299,7 +312,8 @@ class VentanaLlena : public Ventana {
           << "la fila " << filas[i] << " no se movió";
       ASSERT_TRUE(hasta_que([&] {
         return parecido(color(botones[i].first, botones[i].second), boton_con(antes.movs[i] + 1));
-      })) << "la fila " << filas[i] << " no muestra su nuevo estado";
+      })) << "la fila "
+          << filas[i] << " no muestra su nuevo estado";
     }
     uintmax_t crecido = 0;
     for (size_t i = 0; i < filas.size(); ++i) {
@@ -313,20 +327,13 @@ class VentanaLlena : public Ventana {
   std::vector<vorsk::core::IdObjeto> ids_;
 };
 
-// Row k's first button at the window's 960 × 540 with the list at its top: its centre, and
-// where its fill is read.
-int centro_y(size_t k) { return 104 + 74 * int(k); }
-int relleno_y(size_t k) { return 95 + 74 * int(k); }
-
 // Clicks at drawn buttons right after a job starts ("Refrescar", or another card's
 // button) and right after a job's result is drawn.
 class Clics : public VentanaLlena {
  public:
   void correr(size_t n) {
-    poblar(n);
-    ASSERT_TRUE(abrir()) << leer(dir_ / "app.err");
-    ASSERT_TRUE(hasta_que([&] { return parecido(color(700, relleno_y(0)), kTomar); }))
-        << leer(dir_ / "app.err");
+    abrir_con(n);
+    if (HasFatalFailure()) return;
     size_t paso = 0;
     for (const int ms : {0, 10, 20, 40, 60}) {
       SCOPED_TRACE(std::to_string(ms) + " ms");
@@ -375,24 +382,28 @@ INSTANTIATE_TEST_SUITE_P(Vulkan, Clics, ::testing::Values(Backend{"vulkan", "Vul
 class Alcance : public VentanaLlena {
  public:
   void correr(size_t n) {
-    poblar(n);
-    ASSERT_TRUE(abrir()) << leer(dir_ / "app.err");
-    ASSERT_TRUE(hasta_que([&] { return parecido(color(700, relleno_y(0)), kTomar); }))
-        << leer(dir_ / "app.err");
+    abrir_con(n);
+    if (HasFatalFailure()) return;
     const size_t ultima = n - 1;
-    for (const auto& [ancho, alto] : {std::pair{960, 540}, std::pair{960, 420}, std::pair{560, 360}}) {
+    for (const auto& [ancho, alto] :
+         {std::pair{960, 540}, std::pair{960, 420}, std::pair{560, 360}}) {
       const std::string tam = std::to_string(ancho) + "x" + std::to_string(alto);
       SCOPED_TRACE(tam);
       xdotool("windowsize " + ventana_ + " " + std::to_string(ancho) + " " + std::to_string(alto));
-      // "Refrescar" drawn at the new right edge.
-      ASSERT_TRUE(hasta_que([&] { return parecido(color(ancho - 130, 25), kBotonGris); }));
-      std::this_thread::sleep_for(300ms);
       const int vista = alto - 128;  // header, status line, padding and gaps
+      const int fin = std::max(int(n) * 74 - vista, 0);
+      const int x_pulgar = ancho - 23;
+      // The new size drawn: "Refrescar" at the right edge and, when there is a scrollbar,
+      // its track ending where the list now does.
+      ASSERT_TRUE(hasta_que([&] {
+        return parecido(color(ancho - 130, 25), kBotonGris) &&
+               (fin == 0 || (!parecido(color(x_pulgar, 72 + vista - 2), kFondo) &&
+                             parecido(color(x_pulgar, 72 + vista + 2), kFondo)));
+      }));
+      std::this_thread::sleep_for(300ms);
       const int x = ancho - 220, x_relleno = ancho - 260;
       // The last row's first button once the list is at its end, and the first row's at its top.
-      const int fin = std::max(int(n) * 74 - vista, 0);
       const int y_ultima = 72 + (int(n) - 1) * 74 - fin + 32, y_primera = 104;
-      const int x_pulgar = ancho - 23;
 
       // The wheel, a notch at a time, down to the last card of a short list (a long one
       // only moves past its first cards).
@@ -401,8 +412,11 @@ class Alcance : public VentanaLlena {
               " --delay 40 5");
       if (n <= 12) {
         const Foto antes = foto({ultima});
+        // At the end: the thumb at the bottom of its track (no thumb when all fits).
         ASSERT_TRUE(hasta_que([&] {
-          return parecido(color(x_relleno, y_ultima - 9), boton_con(antes.movs[0]));
+          const auto q = pulgar(x_pulgar, 72, 72 + vista);
+          return (fin == 0 || (q && q->second >= 72 + vista - 3)) &&
+                 parecido(color(x_relleno, y_ultima - 9), boton_con(antes.movs[0]));
         })) << "la última tarjeta no llega con la rueda";
         std::this_thread::sleep_for(300ms);
         captura("alcance-rueda-" + std::to_string(n) + "-" + tam + ".png");
@@ -431,7 +445,8 @@ class Alcance : public VentanaLlena {
           const auto q = pulgar(x_pulgar, 72, 72 + vista);
           return q && (abajo ? q->second >= 72 + vista - 3 : q->first <= 74) &&
                  parecido(color(x_relleno, y_fila - 9), boton_con(antes.movs[0]));
-        })) << "la fila " << fila << " no llega con la barra";
+        })) << "la fila "
+            << fila << " no llega con la barra";
         std::this_thread::sleep_for(300ms);
         captura("alcance-barra-" + std::to_string(n) + "-" + tam + (abajo ? "-fin" : "-inicio") +
                 ".png");

@@ -62,7 +62,9 @@ bool nombres(const std::filesystem::path& carpeta) {
        "Escalera de aluminio de tres metros, plegable y con bandeja para herramientas, que se "
        "guarda en el garaje de la calle Mayor y hay que devolver limpia, cerrada y con las patas "
        "antideslizantes puestas antes del domingo"},
-      {"rtl", "سلّم ألمنيوم قابل للطي 🪜🔧 بثلاث درجات للجيران في الشارع الكبير 🏠"},
+      {"rtl",
+       "سلّم ألمنيوم قابل للطي 🪜🔧 بثلاث درجات للجيران في الشارع الكبير "
+       "🏠"},
       {"rtl-corto", "سلّم ألمنيوم"},
       {"palabra", std::string(120, 'e')},
   };
@@ -80,8 +82,8 @@ bool nombres(const std::filesystem::path& carpeta) {
       auto c = vorsk::core::testing::cadena("nace ana");
       auto nucleo = c.nacimiento.core;
       nucleo.nombre = nombre;
-      c.nacimiento = vorsk::core::Nacimiento::firmar(std::move(nucleo),
-                                                     vorsk::core::testing::clave("ana"));
+      c.nacimiento =
+          vorsk::core::Nacimiento::firmar(std::move(nucleo), vorsk::core::testing::clave("ana"));
       c.movimientos.push_back(vorsk::core::testing::siguiente(c, "toma beto"));
       const auto salida = carpeta / ("cadena-" + std::string(caso) + "-" + tam + ".png");
       if (!escribir(con_cadena(c, std::nullopt), salida, ancho, alto)) return false;

@@ -30,8 +30,8 @@ Cuadro::Cuadro(float ancho, float alto, orbelin::text::Typesetter* ts)
 void Cuadro::montar(Vista v) {
   // Layout builders are expanded at the window's size, as the runtime does.
   const oc::ViewNode hecha = std::move(v.nodo());
-  oc::ViewNode vista = oc::layout_builder::expandir([&] { return oc::ViewNode(hecha); }, ancho_,
-                                                    alto_, *ts_);
+  oc::ViewNode vista =
+      oc::layout_builder::expandir([&] { return oc::ViewNode(hecha); }, ancho_, alto_, *ts_);
   auto r = oc::render::retenido::mount_incremental_reciclando(
       tree_, std::move(vista), std::move(retained_), std::move(mounted_));
   retained_ = std::move(r.retained);
