@@ -9,6 +9,7 @@
 #include "base/error.hpp"
 #include "base/hex.hpp"
 #include "base/panic.hpp"
+#include "base/saltos.hpp"
 #include "base/saturate.hpp"
 #include "base/utf8.hpp"
 
@@ -84,6 +85,26 @@ TEST(Utf8, LossyTrimAndCut) {
   EXPECT_FALSE(es_limite_utf8("ñ", 1));
   EXPECT_TRUE(es_limite_utf8("ñ", 2));
   EXPECT_FALSE(es_limite_utf8("ñ", 3));
+}
+
+TEST(Saltos, CadaSaltoEsUnEspacio) {
+  struct Caso {
+    const char* nombre;
+    std::string entrada, salida;
+  } casos[] = {
+      {"LF", "Escalera\nde 3 m", "Escalera de 3 m"},
+      {"CR LF once", "a\r\nb", "a b"},
+      {"CR alone", "a\rb", "a b"},
+      {"LF CR twice", "a\n\rb", "a  b"},
+      {"VT FF", "a\vb\fc", "a b c"},
+      {"NEL LS PS", "a\u0085b\u2028c\u2029d", "a b c d"},
+      {"at both ends", "\nx\r", " x "},
+      {"tab and NBSP stay", "a\tb\u00A0c", "a\tb\u00A0c"},
+      {"look-alikes stay", "\u2027\u202A\u00C2\u0084", "\u2027\u202A\u00C2\u0084"},
+      {"ill-formed bytes stay", "\xE2\x80\n\xC2", "\xE2\x80 \xC2"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : casos) EXPECT_EQ(saltos_como_espacios(c.entrada), c.salida) << c.nombre;
 }
 
 TEST(Hex, RoundTripAndRefusals) {

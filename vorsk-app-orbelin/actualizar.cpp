@@ -13,8 +13,8 @@ namespace vorsk::app {
 namespace {
 
 // The largest offset the list can show: the rows' height past the viewport.
-float scroll_maximo(size_t filas) {
-  return std::max(static_cast<float>(filas) * kAltoFila - kAltoLista, 0.0f);
+float scroll_maximo(size_t filas, float alto_vista) {
+  return std::max(static_cast<float>(filas) * kAltoFila - alto_vista, 0.0f);
 }
 
 // The name on the card of `id`, which a failed gesture quotes; absent when no row has it.
@@ -54,7 +54,7 @@ Modelo actualizar(Modelo m, Msg msg, const Spawner& lanzar, const Geometria& geo
         } else if constexpr (std::is_same_v<T, Msg::Scroll>) {
           // The stored base is clamped first, so scrolling back after overshooting the end
           // moves the list at once.
-          const float s = std::min(m.scroll, scroll_maximo(m.filas.size())) + x.delta;
+          const float s = std::min(m.scroll, scroll_maximo(m.filas.size(), x.alto_vista)) + x.delta;
           m.scroll = std::isnan(s) ? 0.0f : std::max(s, 0.0f);
         } else if constexpr (std::is_same_v<T, Msg::AbrirCadena>) {
           lanzar(trabajo_abrir_cadena(x.id, geometria));

@@ -178,6 +178,7 @@ struct CasoScroll {
   float antes;
   float delta;
   float despues;
+  float vista = 400;  // the viewport's height that the message carries
 };
 
 TEST(Actualizar, Scroll) {
@@ -192,20 +193,25 @@ TEST(Actualizar, Scroll) {
       {"delta NaN", 10, 100, nan, 0},
       {"base NaN", 10, nan, 5, 0},
       {"menos infinito", 10, 100, -std::numeric_limits<float>::infinity(), 0},
+      // The bound is the viewport the list had when it sent the message.
+      {"vista de 274: 5 filas aún se mueven", 5, 1000, -10, 86, 274},  // 370 − 274 = 96
+      {"vista de 330: 12 filas", 12, 1000, -10, 548, 330},             // 888 − 330 = 558
+      {"vista más alta que las filas", 5, 50, -10, 0, 412},
+      {"vista de 0", 2, 1000, -10, 138, 0},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
     GeometriaFalsa geo;
     const Modelo m = actualizar(
-        lista(c.antes, c.filas), Msg::Scroll{c.delta}, [](Trabajo) {}, geo.geometria());
+        lista(c.antes, c.filas), Msg::Scroll{c.delta, c.vista}, [](Trabajo) {}, geo.geometria());
     EXPECT_EQ(m.scroll, c.despues);
   }
   // Two steps in a row: back to the top, then down again.
   GeometriaFalsa geo;
   Modelo m = actualizar(
-      lista(20), Msg::Scroll{-50}, [](Trabajo) {}, geo.geometria());
+      lista(20), Msg::Scroll{-50, 400}, [](Trabajo) {}, geo.geometria());
   m = actualizar(
-      std::move(m), Msg::Scroll{10}, [](Trabajo) {}, geo.geometria());
+      std::move(m), Msg::Scroll{10, 400}, [](Trabajo) {}, geo.geometria());
   EXPECT_EQ(m.scroll, 10);
 }
 

@@ -24,9 +24,8 @@ namespace vorsk::app {
 using core::CadenaCustodia;
 using core::IdObjeto;
 
-// The object list's geometry, which bounds its scroll offset: rows of 74 px in a 400 px view.
+// The object list's rows, which bound its scroll offset with the height of its viewport.
 inline constexpr float kAltoFila = 74.0f;
-inline constexpr float kAltoLista = 400.0f;
 // The chain view's nominal viewport; zooming keeps its centre fixed whatever the window.
 inline constexpr float kAnchoVistaCadena = 924.0f;
 inline constexpr float kAltoVistaCadena = 452.0f;
@@ -84,8 +83,11 @@ struct Msg {
   struct Devolver {
     IdObjeto id;
   };
+  // The list's viewport height comes with the delta: the window decides it, and the offset
+  // is bounded by what the list that sent the message could show.
   struct Scroll {
     float delta = 0;
+    float alto_vista = 0;
   };
   struct AbrirCadena {
     IdObjeto id;

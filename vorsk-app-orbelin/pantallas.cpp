@@ -4,6 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include <unicode/uchar.h>
+
+#include "base/saltos.hpp"
+#include "base/utf8.hpp"
 #include "vorsk-core/grafo.hpp"
 #include "widgets/lazy-list/lista.hpp"
 #include "widgets/scroll/scroll.hpp"
@@ -34,9 +38,10 @@ Vista texto_que_cede(std::string t, float tamano, Color c) {
 }
 
 // As above, on one line ending in "…" where it is cut. A name of any length or any number of
-// lines then stays in its card and never pushes the buttons away.
-Vista texto_de_una_linea(std::string t, float tamano, Color c) {
-  Vista v = texto_que_cede(std::move(t), tamano, c);
+// lines then stays in its card and never pushes the buttons away; its line breaks read as
+// spaces, so two names that differ after their first line still differ on screen.
+Vista texto_de_una_linea(const std::string& t, float tamano, Color c) {
+  Vista v = texto_que_cede(base::saltos_como_espacios(t), tamano, c);
   v.nodo().text->max_lines = 1;
   v.nodo().text->ellipsis = true;
   return v;
@@ -86,32 +91,76 @@ widgets::scroll::ScrollPalette paleta_lista(const Theme& tema) {
   return p;
 }
 
+// The object list in whatever height the window leaves it. The list is built once the layout
+// has given that height, so its visible rows, its offset's bound, its scrollbar and the
+// bound that its scroll messages carry are those of the viewport as drawn. The builder reads
+// the model's rows: the model must outlive the view until its layout builders have run, as
+// it does in the runtime, which expands every view as soon as it is built.
+Vista lista_de_objetos(const Modelo& m, const Theme& tema) {
+  Vista v = Vista().layout_builder(
+      [filas = &m.filas, scroll = m.scroll, tema](orbelin::compositor::Constraints c) {
+        const float alto = c.height;
+        const size_t n = filas->size();
+        const float offset =
+            widgets::scroll::clamp_offset(scroll, static_cast<float>(n) * kAltoFila, alto);
+        return widgets::lazy_list::lazy_list_fixed<Msg>(
+            n, kAltoFila, offset, alto, kFilasExtra,
+            [&](size_t i) { return tarjeta(tema, (*filas)[i]); }, paleta_lista(tema),
+            [alto](float d) {
+              return Msg(Msg::Scroll{d, alto});
+            });
+      });
+  v.style.size = {todo(), Dimension::automatic()};
+  return v;
+}
+
+// The list screen: the header, the list taking the height left, and the status line at the
+// bottom. The status line keeps its place while it is empty, so that a job's status text
+// never moves a card nor shrinks the list under the pointer; only a text longer than one
+// line takes more, from the bottom of the list, where no card moves either.
 Vista pantalla_lista(const Modelo& m, const Theme& tema) {
   std::vector<Vista> partes;
   partes.reserve(3);
   partes.push_back(cabecera(tema, titulo_lista(m.identidad),
                             boton("Refrescar", tema[5], tema[9], Msg::Refrescar{})));
-  if (!m.estado.empty()) {
-    // A failure's text ends in its reason, so all of it shows: the row grows past its one
-    // line when it needs to.
-    Vista estado = con_hijos(lista(texto_que_cede(m.estado, 15, tema[10])));
-    estado.style.size = {todo(), Dimension::automatic()};
-    estado.style.min_size.height = px(28);
-    estado.style.flex_shrink = 0;
-    estado.style.align_items = AlignItems::Center;
-    partes.push_back(std::move(estado));
-  }
-  if (!m.filas.empty()) {
-    const size_t n = m.filas.size();
-    const float contenido = static_cast<float>(n) * kAltoFila;
-    const float offset = widgets::scroll::clamp_offset(m.scroll, contenido, kAltoLista);
-    const auto* filas = &m.filas;
-    partes.push_back(widgets::lazy_list::lazy_list_fixed<Msg>(
-        n, kAltoFila, offset, kAltoLista, kFilasExtra,
-        [&](size_t i) { return tarjeta(tema, (*filas)[i]); }, paleta_lista(tema),
-        [](float d) { return Msg(Msg::Scroll{d}); }));
-  }
+
+  Vista cuerpo = m.filas.empty() ? Vista() : lista_de_objetos(m, tema);
+  cuerpo.style.flex_grow = 1;
+  cuerpo.style.flex_shrink = 1;
+  cuerpo.style.flex_basis = px(0);
+  cuerpo.style.min_size.height = px(0);
+  partes.push_back(std::move(cuerpo));
+
+  // A failure's text ends in its reason, so all of it shows: the row grows past its one
+  // line when it needs to.
+  Vista estado =
+      m.estado.empty() ? Vista() : con_hijos(lista(texto_que_cede(m.estado, 15, tema[10])));
+  estado.style.size = {todo(), Dimension::automatic()};
+  estado.style.min_size.height = px(kAltoEstado);
+  estado.style.flex_shrink = 0;
+  estado.style.align_items = AlignItems::Center;
+  partes.push_back(std::move(estado));
   return raiz(tema, std::move(partes));
+}
+
+// The graph's labels hold the birth's name and a missing item's note cut to a few
+// characters; where that cut something off, the title says so with "…", as every one-line
+// text does where it is cut.
+void marcar_recortes(const CadenaCustodia& c, std::vector<widgets::navigator::NavFlatNode>& nodos) {
+  const auto recortado = [](const std::string& texto, size_t maximo) {
+    const std::string limpio = base::utf8_lossy(texto);
+    return base::contar_escalares(base::recortar_espacios(limpio)) > maximo;
+  };
+  for (auto& n : nodos) {
+    bool cortado = false;
+    if (n.id == 0) {
+      cortado = recortado(c.nacimiento.core.nombre, 24);
+    } else if (n.id <= c.movimientos.size()) {
+      if (const auto* f = std::get_if<core::FaltaObservada>(&c.movimientos[n.id - 1].core.accion))
+        cortado = recortado(f->nota, 18);
+    }
+    if (cortado) n.label += "…";
+  }
 }
 
 // What the navigator reads of an open chain: its flattened nodes and edges. Building them
@@ -133,6 +182,7 @@ const GrafoPlano& grafo_plano(const CadenaCustodia& c) {
     g->cadena = c;
     const core::GrafoCustodia grafo(g->cadena);
     g->nodos = widgets::navigator::flat_from_grafo(grafo);
+    marcar_recortes(g->cadena, g->nodos);
     g->aristas = grafo.aristas();
     *ultimo = std::move(g);
   }
@@ -150,16 +200,48 @@ Vista pantalla_cadena(const GrafoData& g, const Theme& tema) {
       widgets::navigator::NavPalette::de_tema(tema), true, overrides, 0.0f, vista_grafo());
   Vista fila = con_hijos(lista(std::move(navegador)));
   fila.style.size = {todo(), px(kAltoVistaCadena)};
-  return raiz(tema, lista(cabecera(tema, g.titulo + " · cadena de custodia",
+  return raiz(tema, lista(cabecera(tema, titulo_cadena(g.titulo),
                                    boton("Cerrar", tema[5], tema[9], Msg::CerrarCadena{})),
                           std::move(fila)));
 }
 
 }  // namespace
 
+std::string nombre_en_titulo(const std::string& nombre) {
+  // Characters that would pull the title's own words into the name's run: strong
+  // right-to-left ones and explicit direction controls.
+  bool aislar = false;
+  for (size_t i = 0; i < nombre.size() && !aislar;) {
+    switch (u_charDirection(static_cast<UChar32>(base::utf8_siguiente(nombre, i)))) {
+      case U_RIGHT_TO_LEFT:
+      case U_RIGHT_TO_LEFT_ARABIC:
+      case U_LEFT_TO_RIGHT_EMBEDDING:
+      case U_LEFT_TO_RIGHT_OVERRIDE:
+      case U_RIGHT_TO_LEFT_EMBEDDING:
+      case U_RIGHT_TO_LEFT_OVERRIDE:
+      case U_POP_DIRECTIONAL_FORMAT:
+      case U_LEFT_TO_RIGHT_ISOLATE:
+      case U_RIGHT_TO_LEFT_ISOLATE:
+      case U_FIRST_STRONG_ISOLATE:
+      case U_POP_DIRECTIONAL_ISOLATE:
+        aislar = true;
+        break;
+      default:
+        break;
+    }
+  }
+  // First-strong isolate … pop directional isolate: the name takes its own direction and
+  // whatever it opens is closed at its end.
+  return aislar ? "\u2068" + nombre + "\u2069" : nombre;
+}
+
 std::string titulo_lista(const std::string& identidad) {
   if (identidad.empty()) return "vorsk — el común del barrio";
-  return "vorsk — " + identidad + " · el común del barrio";
+  return "vorsk — " + nombre_en_titulo(identidad) + " · el común del barrio";
+}
+
+std::string titulo_cadena(const std::string& nombre) {
+  return nombre_en_titulo(nombre) + " · cadena de custodia";
 }
 
 Vista boton(std::string etiqueta, Color fondo, Color tinta, Msg msg) {

@@ -21,6 +21,8 @@ using orbelin::theme::Theme;
 
 // Overscan of the object list: rows built above and below the viewport.
 inline constexpr size_t kFilasExtra = 3;
+// The status line's height at one line, which it keeps below the list while it is empty.
+inline constexpr float kAltoEstado = 28;
 
 // The list screen when no chain is open, else the chain screen.
 [[nodiscard]] Vista ver_propia_con(const Modelo& m, const Theme& tema);
@@ -38,7 +40,13 @@ inline constexpr size_t kFilasExtra = 3;
 // the node, a background drag pans (nothing when it ends), the wheel zooms.
 [[nodiscard]] widgets::navigator::NavegadorHandlers<Msg> vista_grafo();
 
+// A name as a title quotes it: isolated from the words around it when it is written right
+// to left or carries direction controls, as it is otherwise.
+[[nodiscard]] std::string nombre_en_titulo(const std::string& nombre);
+
 // The list screen's title for an identity name (empty: none known).
 [[nodiscard]] std::string titulo_lista(const std::string& identidad);
+// The chain screen's title for the object's name.
+[[nodiscard]] std::string titulo_cadena(const std::string& nombre);
 
 }  // namespace vorsk::app

@@ -4,6 +4,11 @@
 // return, the chain screen opened and closed with Escape and with "Cerrar", and the window
 // closed. The screens are saved as PNGs beside the test binary (capturas/, one set per
 // backend) for a person to look at.
+//
+// Then, on Vulkan, what the user aims at is what is acted on: clicks at drawn buttons just
+// after a job starts and just after it ends, on 3 and on 10 000 objects, each make exactly
+// one movement, on the object whose button was under the pointer; and in small windows
+// every card can be brought into view by the wheel and by the thumb, and its button used.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -26,9 +31,12 @@
 
 #include "base/testing/proceso.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "vorsk-app-orbelin/testing/comun.hpp"
+#include "vorsk-core/testing/guion.hpp"
 
-// In its own file: Xlib's macros clash with the test framework's.
+// In their own files: Xlib's macros clash with the test framework's.
 bool enviar_cierre_x11(unsigned long ventana);
+std::optional<std::array<int, 3>> pixel_x11(unsigned long ventana, int x, int y);
 
 namespace {
 
@@ -90,6 +98,7 @@ bool parecido(const std::optional<Rgb>& a, Rgb b) {
 constexpr Rgb kTomar{0x6E, 0x8C, 0xDC};      // "Tomar"'s fill
 constexpr Rgb kBotonGris{0x24, 0x2A, 0x38};  // "Devolver", "Cadena", "Refrescar", "Cerrar"
 constexpr Rgb kTarjeta{0x16, 0x1A, 0x24};    // a card
+constexpr Rgb kFondo{0x0E, 0x10, 0x16};      // the screen
 
 // The backend the program is made to bring up (ORBELIN_GPU_BACKEND), and its name in the
 // renderer's creation line.
@@ -119,6 +128,19 @@ class Ventana : public ::testing::TestWithParam<Backend> {
     return p > 0 ? esperar(p, 60s) : -1;
   }
 
+  // Starts the program and finds its window; false when it never shows.
+  bool abrir() {
+    app_ = lanzar({VORSK_APP_BIN}, entorno_, dir_ / "app.err");
+    if (app_ <= 0) return false;
+    const bool visto = hasta_que([&] {
+      ventana_ =
+          salida_de("xdotool search --all --pid " + std::to_string(app_) + " --name 'el com'");
+      return !ventana_.empty();
+    });
+    ventana_ = ventana_.substr(0, ventana_.find('\n'));
+    return visto;
+  }
+
   void clic(int x, int y) {
     salida_de("xdotool mousemove --window " + ventana_ + " " + std::to_string(x) + " " +
               std::to_string(y) + " click 1");
@@ -134,6 +156,7 @@ class Ventana : public ::testing::TestWithParam<Backend> {
   fs::path capturas_ = fs::path(CAPTURAS);
   std::vector<std::string> entorno_;
   std::string ventana_;
+  pid_t app_ = -1;
 };
 
 TEST_P(Ventana, TomarDevolverYLaCadenaConElRaton) {
@@ -144,13 +167,8 @@ TEST_P(Ventana, TomarDevolverYLaCadenaConElRaton) {
   const auto tam_nacimiento = fs::file_size(cadena);
   ASSERT_GT(tam_nacimiento, 0u);
 
-  const pid_t app = lanzar({VORSK_APP_BIN}, entorno_, dir_ / "app.err");
-  ASSERT_GT(app, 0);
-  ASSERT_TRUE(hasta_que([&] {
-    ventana_ = salida_de("xdotool search --all --pid " + std::to_string(app) + " --name 'el com'");
-    return !ventana_.empty();
-  })) << leer(dir_ / "app.err");
-  ventana_ = ventana_.substr(0, ventana_.find('\n'));
+  ASSERT_TRUE(abrir()) << leer(dir_ / "app.err");
+  const pid_t app = app_;
   // The title as tools read it: WM_NAME is Latin-1 (a C-locale reader sees its bytes as
   // escapes), _NET_WM_NAME UTF-8.
   if (!salida_de("command -v xprop").empty()) {
@@ -204,6 +222,260 @@ TEST_P(Ventana, TomarDevolverYLaCadenaConElRaton) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, Ventana,
                          ::testing::Values(Backend{"vulkan", "Vulkan"}, Backend{"gl", "Gl"}),
+                         [](const auto& i) { return std::string(i.param.nombre); });
+
+// Row k's first button at the window's 960 × 540 with the list at its top: its centre, and
+// where its fill is read.
+int centro_y(size_t k) { return 104 + 74 * int(k); }
+int relleno_y(size_t k) { return 95 + 74 * int(k); }
+
+// A store of many available objects, "objeto_00000" upwards (listed in that order), for the
+// identity "ana", written straight into place: signing 10 000 births through the command
+// would take minutes. Rows are then known by number.
+class VentanaLlena : public Ventana {
+ protected:
+  void poblar(size_t n) {
+    comun_.emplace("ana");
+    ids_.clear();
+    char nombre[32];
+    for (size_t i = 0; i < n; ++i) {
+      std::snprintf(nombre, sizeof nombre, "objeto_%05zu", i);
+      ids_.push_back(
+          comun_->poner(vorsk::core::testing::cadena(std::string("nace ana nombre=") + nombre)));
+    }
+    entorno_[0] = "VORSK_HOME=" + comun_->raiz().string();
+  }
+
+  void TearDown() override {
+    if (app_ > 0) {
+      ::kill(app_, SIGKILL);
+      esperar(app_, 60s);
+    }
+  }
+
+  // The program on a store of `n` objects, once its list is drawn.
+  void abrir_con(size_t n) {
+    poblar(n);
+    ASSERT_TRUE(abrir()) << leer(dir_ / "app.err");
+    ASSERT_TRUE(hasta_que([&] { return parecido(color(700, relleno_y(0)), kTomar); }))
+        << leer(dir_ / "app.err");
+  }
+
+  // The movements stored for row k.
+  size_t movimientos(size_t k) const {
+    const auto c = comun_->almacen().cargar_cadena(ids_.at(k));
+    return c ? c->movimientos.size() : 0;
+  }
+  // The bytes of every chain file: any movement on any object changes it.
+  uintmax_t total() const {
+    uintmax_t t = 0;
+    for (const auto& e : fs::directory_iterator(comun_->raiz() / "objetos"))
+      t += fs::file_size(e.path() / "cadena.pc");
+    return t;
+  }
+  uintmax_t tam(size_t k) const { return fs::file_size(comun_->ruta_cadena(ids_.at(k))); }
+
+  // Colours at (x, y), read straight from the server.
+  std::optional<Rgb> color(int x, int y) const { return pixel_x11(std::stoul(ventana_), x, y); }
+
+  // One xdotool run, so that the delays between its steps are its own.
+  void xdotool(const std::string& pasos) { salida_de("xdotool " + pasos); }
+  std::string mover(int x, int y) const {
+    return "mousemove --window " + ventana_ + " " + std::to_string(x) + " " + std::to_string(y);
+  }
+  static std::string pausa(int ms) { return " sleep " + std::to_string(ms / 1000.0) + " "; }
+
+  // What the window draws on row k's first button when the row has `m` movements: "Tomar"
+  // while it is available, "Devolver" while it is in the user's hand.
+  static Rgb boton_con(size_t m) { return m % 2 == 0 ? kTomar : kBotonGris; }
+
+  struct Foto {
+    std::vector<size_t> movs;
+    std::vector<uintmax_t> tams;
+    uintmax_t total;
+  };
+  Foto foto(const std::vector<size_t>& filas) const {
+    Foto f{{}, {}, total()};
+    for (size_t k : filas) {
+      f.movs.push_back(movimientos(k));
+      f.tams.push_back(tam(k));
+    }
+    return f;
+  }
+
+  // Each of `filas` got exactly one movement and no other object any, and the window shows
+  // the rows' new states at their buttons (x, y of each row's first button).
+  void un_movimiento_cada_una(const std::vector<size_t>& filas, const Foto& antes,
+                              const std::vector<std::pair<int, int>>& botones) {
+    for (size_t i = 0; i < filas.size(); ++i) {
+      ASSERT_TRUE(hasta_que([&] { return movimientos(filas[i]) > antes.movs[i]; }))
+          << "la fila " << filas[i] << " no se movió";
+      ASSERT_TRUE(hasta_que([&] {
+        return parecido(color(botones[i].first, botones[i].second), boton_con(antes.movs[i] + 1));
+      })) << "la fila "
+          << filas[i] << " no muestra su nuevo estado";
+    }
+    uintmax_t crecido = 0;
+    for (size_t i = 0; i < filas.size(); ++i) {
+      EXPECT_EQ(movimientos(filas[i]), antes.movs[i] + 1) << "fila " << filas[i];
+      crecido += tam(filas[i]) - antes.tams[i];
+    }
+    EXPECT_EQ(total(), antes.total + crecido) << "otro objeto se movió";
+  }
+
+  std::optional<vorsk::app::testing::ComunDePrueba> comun_;
+  std::vector<vorsk::core::IdObjeto> ids_;
+};
+
+// Clicks at drawn buttons right after a job starts ("Refrescar", or another card's
+// button) and right after a job's result is drawn.
+class Clics : public VentanaLlena {
+ public:
+  void correr(size_t n) {
+    abrir_con(n);
+    if (HasFatalFailure()) return;
+    size_t paso = 0;
+    for (const int ms : {0, 10, 20, 40, 60}) {
+      SCOPED_TRACE(std::to_string(ms) + " ms");
+      // "Refrescar", then a card's first button `ms` later.
+      size_t k = paso++ % 3;
+      Foto antes = foto({k});
+      xdotool(mover(880, 40) + " click 1" + pausa(ms) + mover(740, centro_y(k)) + " click 1");
+      un_movimiento_cada_una({k}, antes, {{700, relleno_y(k)}});
+      if (HasFatalFailure()) return;
+
+      // Two cards' buttons in a row, `ms` apart.
+      k = paso++ % 3;
+      const size_t k2 = (k + 1) % 3;
+      antes = foto({k, k2});
+      xdotool(mover(740, centro_y(k)) + " click 1" + pausa(ms) + mover(740, centro_y(k2)) +
+              " click 1");
+      un_movimiento_cada_una({k, k2}, antes, {{700, relleno_y(k)}, {700, relleno_y(k2)}});
+      if (HasFatalFailure()) return;
+
+      // A card's button; as soon as its result is drawn, the lowest pixels of the next
+      // card's button.
+      k = paso++ % 3;
+      const size_t k3 = (k + 1) % 3;
+      antes = foto({k, k3});
+      xdotool(mover(740, centro_y(k)) + " click 1");
+      const Rgb nuevo = boton_con(antes.movs[0] + 1);
+      for (int i = 0; i < 60'000 && !parecido(color(700, relleno_y(k)), nuevo); ++i)
+        std::this_thread::sleep_for(1ms);
+      xdotool(mover(740, centro_y(k3) + 18) + " click 1");
+      un_movimiento_cada_una({k, k3}, antes, {{700, relleno_y(k)}, {700, relleno_y(k3)}});
+      if (HasFatalFailure()) return;
+    }
+    captura("clics-" + std::to_string(n) + ".png");
+  }
+};
+
+TEST_P(Clics, TresObjetos) { correr(3); }
+TEST_P(Clics, DiezMilObjetos) { correr(10'000); }
+
+INSTANTIATE_TEST_SUITE_P(Vulkan, Clics, ::testing::Values(Backend{"vulkan", "Vulkan"}),
+                         [](const auto& i) { return std::string(i.param.nombre); });
+
+// In windows of 960 × 540, 960 × 420 and 560 × 360, the list's last card is brought fully
+// into view by the wheel (short lists) and by dragging the thumb, the first by dragging it
+// back, and their buttons act on their own objects.
+class Alcance : public VentanaLlena {
+ public:
+  void correr(size_t n) {
+    abrir_con(n);
+    if (HasFatalFailure()) return;
+    const size_t ultima = n - 1;
+    for (const auto& [ancho, alto] :
+         {std::pair{960, 540}, std::pair{960, 420}, std::pair{560, 360}}) {
+      const std::string tam = std::to_string(ancho) + "x" + std::to_string(alto);
+      SCOPED_TRACE(tam);
+      xdotool("windowsize " + ventana_ + " " + std::to_string(ancho) + " " + std::to_string(alto));
+      const int vista = alto - 128;  // header, status line, padding and gaps
+      const int fin = std::max(int(n) * 74 - vista, 0);
+      const int x_pulgar = ancho - 23;
+      // The new size drawn: "Refrescar" at the right edge and, when there is a scrollbar,
+      // its track ending where the list now does.
+      ASSERT_TRUE(hasta_que([&] {
+        return parecido(color(ancho - 130, 25), kBotonGris) &&
+               (fin == 0 || (!parecido(color(x_pulgar, 72 + vista - 2), kFondo) &&
+                             parecido(color(x_pulgar, 72 + vista + 2), kFondo)));
+      }));
+      std::this_thread::sleep_for(300ms);
+      const int x = ancho - 220, x_relleno = ancho - 260;
+      // The last row's first button once the list is at its end, and the first row's at its top.
+      const int y_ultima = 72 + (int(n) - 1) * 74 - fin + 32, y_primera = 104;
+
+      // The wheel, a notch at a time, down to the last card of a short list (a long one
+      // only moves past its first cards).
+      const int muescas = n <= 12 ? fin / 48 + 2 : 5;
+      xdotool(mover(ancho / 2, 72 + vista / 2) + " click --repeat " + std::to_string(muescas) +
+              " --delay 40 5");
+      if (n <= 12) {
+        const Foto antes = foto({ultima});
+        // At the end: the thumb at the bottom of its track (no thumb when all fits).
+        ASSERT_TRUE(hasta_que([&] {
+          const auto q = pulgar(x_pulgar, 72, 72 + vista);
+          return (fin == 0 || (q && q->second >= 72 + vista - 3)) &&
+                 parecido(color(x_relleno, y_ultima - 9), boton_con(antes.movs[0]));
+        })) << "la última tarjeta no llega con la rueda";
+        std::this_thread::sleep_for(300ms);
+        captura("alcance-rueda-" + std::to_string(n) + "-" + tam + ".png");
+        xdotool(mover(x, y_ultima) + " click 1");
+        un_movimiento_cada_una({ultima}, antes, {{x_relleno, y_ultima - 9}});
+        if (HasFatalFailure()) return;
+      } else {
+        std::this_thread::sleep_for(500ms);
+      }
+
+      // The thumb, wherever it is, dragged past the bottom, then back past the top.
+      for (const bool abajo : {true, false}) {
+        const size_t fila = abajo ? ultima : 0;
+        const int y_fila = abajo ? y_ultima : y_primera;
+        const auto p = pulgar(x_pulgar, 72, 72 + vista);
+        if (fin == 0) {  // every card shows: nothing to drag
+          EXPECT_FALSE(p);
+          break;
+        }
+        ASSERT_TRUE(p) << "sin barra";
+        const int desde = (p->first + p->second) / 2;
+        const Foto antes = foto({fila});
+        xdotool(mover(x_pulgar, desde) + " mousedown 1 " + mover(x_pulgar, alto / 2) + " " +
+                mover(x_pulgar, abajo ? alto - 1 : 0) + " mouseup 1");
+        ASSERT_TRUE(hasta_que([&] {
+          const auto q = pulgar(x_pulgar, 72, 72 + vista);
+          return q && (abajo ? q->second >= 72 + vista - 3 : q->first <= 74) &&
+                 parecido(color(x_relleno, y_fila - 9), boton_con(antes.movs[0]));
+        })) << "la fila "
+            << fila << " no llega con la barra";
+        std::this_thread::sleep_for(300ms);
+        captura("alcance-barra-" + std::to_string(n) + "-" + tam + (abajo ? "-fin" : "-inicio") +
+                ".png");
+        xdotool(mover(x, y_fila) + " click 1");
+        un_movimiento_cada_una({fila}, antes, {{x_relleno, y_fila - 9}});
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+
+  // The scrollbar's thumb along x between y0 and y1: the pixels that are not the track's.
+  std::optional<std::pair<int, int>> pulgar(int x, int y0, int y1) const {
+    constexpr Rgb kPista{0x12, 0x16, 0x1E};
+    std::optional<std::pair<int, int>> r;
+    for (int y = y0; y < y1; ++y) {
+      const auto c = color(x, y);
+      if (!c || parecido(c, kPista) || parecido(c, kFondo)) continue;
+      if (!r) r = {y, y};
+      r->second = y;
+    }
+    return r;
+  }
+};
+
+TEST_P(Alcance, CincoObjetos) { correr(5); }
+TEST_P(Alcance, DoceObjetos) { correr(12); }
+TEST_P(Alcance, DiezMilObjetos) { correr(10'000); }
+
+INSTANTIATE_TEST_SUITE_P(Vulkan, Alcance, ::testing::Values(Backend{"vulkan", "Vulkan"}),
                          [](const auto& i) { return std::string(i.param.nombre); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/panic.hpp"
+#include "orbelin-compositor/layout_builder.hpp"
 #include "orbelin-compositor/render/hit.hpp"
 #include "orbelin-compositor/render/medicion.hpp"
 #include "orbelin-compositor/render/rango.hpp"
@@ -27,8 +28,12 @@ Cuadro::Cuadro(float ancho, float alto, orbelin::text::Typesetter* ts)
     : ancho_(ancho), alto_(alto), ts_(ts ? ts : &tipografia_embebida()) {}
 
 void Cuadro::montar(Vista v) {
+  // Layout builders are expanded at the window's size, as the runtime does.
+  const oc::ViewNode hecha = std::move(v.nodo());
+  oc::ViewNode vista =
+      oc::layout_builder::expandir([&] { return oc::ViewNode(hecha); }, ancho_, alto_, *ts_);
   auto r = oc::render::retenido::mount_incremental_reciclando(
-      tree_, std::move(v.nodo()), std::move(retained_), std::move(mounted_));
+      tree_, std::move(vista), std::move(retained_), std::move(mounted_));
   retained_ = std::move(r.retained);
   mounted_ = std::move(r.mounted);
   oc::render::medicion::MedidorHojas medir(*ts_, *mounted_,
@@ -96,10 +101,14 @@ std::optional<size_t> Cuadro::con_texto(std::string_view t) const {
   return std::nullopt;
 }
 
+Rect Cuadro::caja_de_texto(size_t nodo) const {
+  return oc::render::caja_de_texto(nodos(), nodo, rect(nodo), *layout_);
+}
+
 orbelin::text::Layout Cuadro::texto_pintado(size_t nodo) const {
   const oc::TextSpec& t = *nodos().at(nodo).text;
   const std::optional<float> ancho =
-      t.no_wrap ? std::nullopt : std::optional<float>(rect(nodo).w + 1.0f);
+      t.no_wrap ? std::nullopt : std::optional<float>(caja_de_texto(nodo).w + 1.0f);
   const std::optional<std::string_view> familia =
       t.family ? std::optional<std::string_view>(*t.family) : std::nullopt;
   return ts_->layout_clamped(t.text, t.size, ancho, t.alignment, t.line_height, t.italic, familia,

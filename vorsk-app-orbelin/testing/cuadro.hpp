@@ -55,7 +55,9 @@ class Cuadro {
   // The first node whose text is `t`.
   [[nodiscard]] std::optional<size_t> con_texto(std::string_view t) const;
 
-  // Node `nodo`'s text laid out as painting lays it out in the node's rectangle.
+  // Where node `nodo`'s text is painted: its rectangle inside its padding and border.
+  [[nodiscard]] Rect caja_de_texto(size_t nodo) const;
+  // Node `nodo`'s text laid out as painting lays it out in that box.
   [[nodiscard]] orbelin::text::Layout texto_pintado(size_t nodo) const;
 
   // Paints the frame into a scene, then rasterises it.

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/saltos.hpp"
 #include "orbelin-compositor/view.hpp"
 #include "widgets/nodegraph/arrastre.hpp"
 #include "widgets/nodegraph/cables.hpp"
@@ -252,12 +253,16 @@ orbelin::compositor::View<Msg> cabecera(const NodegraphViewSpec<Msg>& spec, cons
   using V = orbelin::compositor::View<Msg>;
   const uint32_t id = n.id;
   const float z = e.z;
-  V cab = V().text_aligned(n.label, e.base.title_font * z, titulo, 0)
+  V cab = V().text_aligned(base::saltos_como_espacios(n.label), e.base.title_font * z, titulo, 0)
               .draggable([on_drag = gestos.drag, id, z](DragPhase f, float dx,
                                                         float dy) -> std::optional<Msg> {
                 if (!*on_drag) return std::nullopt;
                 return (*on_drag)(id, f, dx / z, dy / z);
               });
+  // One line inside the bar, ending in "…" where it is cut, whatever the label.
+  cab.nodo().text->max_lines = 1;
+  cab.nodo().text->ellipsis = true;
+  cab.nodo().text->overflow_anywhere = true;
   cab.style.size = {Dim::percent(1), Dim::length(e.m.header_height)};
   cab.style.padding.left = platform::layout::LengthPercentage::length(8);
   cab.style.padding.right = platform::layout::LengthPercentage::length(8);
