@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <numeric>
 #include <set>
 #include <random>
 #include <system_error>
@@ -357,9 +358,9 @@ bool MemoriaDeCarga::leer_avisos(int objetos) {
   return true;
 }
 
-// One call of `desenlaces`, step by step: the memory is made to match the listing and the
-// rosters, every file that needs it is looked at (on the threads), and what was found is
-// kept.
+// One call of `desenlaces`, step by step: the ids are sorted into those answered from the
+// memory and those pending, the memory is made to match the listing and the rosters, every
+// pending file is looked at (on the threads), and what was found is kept.
 struct MemoriaDeCarga::Vuelta {
   // What looking at one file gave.
   struct Paso {
@@ -397,18 +398,41 @@ struct MemoriaDeCarga::Vuelta {
     sueltos.clear();
   }
 
-  // Objects that left the listing go first, with their kernel watches, so that the ones that
-  // came in can take them in this load. Then, on new rosters, every outcome goes (any row may
-  // differ); the watches of the listed files stay with the kernel until the end, as these
-  // files are watched again in this load under the same ones.
-  void seguir_el_listado() {
+  // Entries trusted on notices need nothing but their outcome, unless every file is to be
+  // read; the rest are pending: looked at, read and verified as needed. Then the memory is
+  // made to match the listing and the rosters.
+  void separar() {
     ++m.generacion_;
+    out.resize(ids.size());
+    conocidas.resize(ids.size());
     size_t listadas = 0;
-    for (const auto& id : ids)
-      if (const auto it = m.cadenas_.find(id); it != m.cadenas_.end()) {
-        it->second.generacion = m.generacion_;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      const auto it = m.cadenas_.find(ids[i]);
+      if (it != m.cadenas_.end()) {
+        Entrada& e = it->second;
+        e.generacion = m.generacion_;
         ++listadas;
+        conocidas[i] = &e;
+        if (e.sin_avisos && repaso == Repaso::avisos) {
+          out[i] = e.desenlace;
+          continue;
+        }
       }
+      pendientes.push_back(i);
+    }
+    dejar_los_idos(listadas);
+    if (m.verificadas_con_ != rosters) olvidar_lo_verificado();
+    pasos.resize(pendientes.size());
+    con_dispositivo = dir >= 0 && ::fstat(dir, &st_objetos) == 0;
+    objetos_fieles = sellos_fieles(tipo_de(dir));
+    puestos = m.avisos_->archivos.size();
+    // Stamps are taken after this, so a change in between shows at the next load.
+    asentado_antes_de = ahora_ns() - kAsentadoNs;
+  }
+
+  // Objects that left the listing go first, with their kernel watches, so that the ones that
+  // came in can take them in this load (no pointer into the map moves on erasure).
+  void dejar_los_idos(size_t listadas) {
     if (m.cadenas_.size() != listadas) {
       for (auto it = m.cadenas_.begin(); it != m.cadenas_.end();) {
         if (it->second.generacion == m.generacion_) {
@@ -420,35 +444,17 @@ struct MemoriaDeCarga::Vuelta {
       }
     }
     quitar_sueltos();
-    if (m.verificadas_con_ != rosters) {
-      for (auto& [id, e] : m.cadenas_) soltar_y_anotar(e);
-      m.cadenas_.clear();
-    }
   }
 
-  // Entries trusted on notices need nothing but their outcome, unless every file is to be
-  // read; the rest are pending: looked at, read and verified as needed. No pointer into the
-  // map moves until the pending ones are kept.
-  void separar() {
-    out.resize(ids.size());
-    conocidas.resize(ids.size());
-    for (size_t i = 0; i < ids.size(); ++i) {
-      const auto it = m.cadenas_.find(ids[i]);
-      if (it != m.cadenas_.end()) {
-        conocidas[i] = &it->second;
-        if (it->second.sin_avisos && repaso == Repaso::avisos) {
-          out[i] = it->second.desenlace;
-          continue;
-        }
-      }
-      pendientes.push_back(i);
-    }
-    pasos.resize(pendientes.size());
-    con_dispositivo = dir >= 0 && ::fstat(dir, &st_objetos) == 0;
-    objetos_fieles = sellos_fieles(tipo_de(dir));
-    puestos = m.avisos_->archivos.size();
-    // Stamps are taken after this, so a change in between shows at the next load.
-    asentado_antes_de = ahora_ns() - kAsentadoNs;
+  // Outcomes verified against other rosters may differ in any row: they all go, and every id
+  // is pending. The watches of the listed files stay with the kernel until the end, as these
+  // files are watched again in this load under the same ones.
+  void olvidar_lo_verificado() {
+    for (auto& [id, e] : m.cadenas_) soltar_y_anotar(e);
+    m.cadenas_.clear();
+    std::ranges::fill(conocidas, nullptr);
+    pendientes.resize(ids.size());
+    std::iota(pendientes.begin(), pendientes.end(), size_t{0});
   }
 
   // Whether a stamp of `id`'s file stands for its bytes where the file lies (see
@@ -602,7 +608,6 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
                                                   Repaso repaso) {
   std::lock_guard l(mu_);
   Vuelta v(*this, almacen, ids, rosters, repaso);
-  v.seguir_el_listado();
   v.separar();
   repartir(v.pendientes.size(), hilos, [&](size_t k) { v.mirar(k); });
   cadenas_verificadas_ = v.guardar();
