@@ -140,8 +140,9 @@ enum class Repaso : uint8_t {
 
 class MemoriaDeCarga {
  public:
-  // Takes at most `avisos` kernel watches; by default half of what the kernel allows the
-  // user, so that other programs keep theirs. 0: stamps only.
+  // Takes at most `avisos` kernel watches on chain files, and one on the objects folder; by
+  // default half of what the kernel allows the user, so that other programs keep theirs.
+  // 0: no watches, every file is looked at.
   explicit MemoriaDeCarga(std::optional<size_t> avisos = std::nullopt);
   ~MemoriaDeCarga();
   MemoriaDeCarga(const MemoriaDeCarga&) = delete;
