@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <numeric>
 #include <set>
 #include <random>
 #include <system_error>
@@ -120,6 +121,34 @@ constexpr uint32_t kAvisosArchivo =
     IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_DONT_FOLLOW;
 
 std::string ruta_fd(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Chain files up to this size are read in one read of their own (see leer_de_una_vez).
+constexpr off_t kDeUnaVez = off_t{1} << 20;
+
+// `id`'s chain file, read through the objects folder `objetos` with the store's checks, when
+// it is a regular file of a size fstat gives (up to kDeUnaVez) and one read gives all of it;
+// `st` gets what fstat said before the bytes were read. Absent otherwise (an empty or special
+// file, a short read), for the store's reader to read it and give its errors. Every file
+// looked at costs a few system calls, and "Refrescar" reads them all: this one spares the
+// read that finds the end and the walk down the store's path.
+std::optional<std::vector<uint8_t>> leer_de_una_vez(int objetos, const core::IdObjeto& id,
+                                                    struct stat& st) {
+  if (objetos < 0) return std::nullopt;
+  const std::string ruta = store::hex(id.bytes) + "/cadena.pc";
+  const base::Descriptor fd(::openat(objetos, ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      st.st_size > kDeUnaVez)
+    return std::nullopt;
+  const auto largo = static_cast<size_t>(st.st_size);
+  // One byte more than fstat said, so that a file that grew meanwhile shows.
+  std::vector<uint8_t> bytes(largo + 1);
+  ssize_t n;
+  do n = ::read(fd.get(), bytes.data(), bytes.size());
+  while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(largo)) return std::nullopt;
+  bytes.pop_back();
+  return bytes;
+}
 
 }  // namespace
 
@@ -258,7 +287,7 @@ store::Resultado<std::vector<core::IdObjeto>> MemoriaDeCarga::objetos(
 void MemoriaDeCarga::soltar(Entrada& e) {
   e.sin_avisos = false;
   if (e.aviso >= 0) avisos_->archivos.erase(e.aviso);
-  // The kernel's watch goes once nothing holds it (see desenlaces).
+  // The kernel's watch goes once nothing holds it (see Vuelta::quitar_sueltos).
   e.aviso = -1;
 }
 
@@ -329,88 +358,11 @@ bool MemoriaDeCarga::leer_avisos(int objetos) {
   return true;
 }
 
-std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
-                                                  std::span<const core::IdObjeto> ids,
-                                                  const core::Rosters& rosters, unsigned hilos,
-                                                  Repaso repaso) {
-  std::lock_guard l(mu_);
-  // Watches let go of; removed unless another entry took them: one file may be watched for
-  // two ids (hard links).
-  std::vector<int> sueltos;
-  auto soltar_y_anotar = [&](Entrada& e) {
-    if (e.aviso >= 0) sueltos.push_back(e.aviso);
-    soltar(e);
-  };
-  auto quitar_sueltos = [&] {
-    if (avisos_->fd)
-      for (const int w : sueltos)
-        if (!avisos_->archivos.contains(w)) (void)::inotify_rm_watch(avisos_->fd.get(), w);
-    sueltos.clear();
-  };
-  const std::string ruta_objetos = (almacen.raiz() / "objetos").string();
-  const base::Descriptor objetos(::open(ruta_objetos.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  const int dir = objetos ? objetos.get() : -1;
-  // Before anything else: a new watch set voids what `sueltos` would name.
-  const bool con_avisos = leer_avisos(dir);
-  // Outcomes verified against other rosters may differ in any row. Their watches stay with
-  // the kernel until the end: the files are watched again in this load, under the same ones.
-  bool nuevos_rosters = false;
-  if (verificadas_con_ != rosters) {
-    for (auto& [id, e] : cadenas_) soltar_y_anotar(e);
-    cadenas_.clear();
-    nuevos_rosters = true;
-  }
-
-  // Entries trusted on notices need nothing but their outcome, unless every file is to be
-  // looked at; the rest are looked at, read and verified as needed, on the threads.
-  ++generacion_;
-  std::vector<Desenlace> out(ids.size());
-  std::vector<Entrada*> conocidas(ids.size());
-  std::vector<size_t> pendientes;
-  size_t listadas = 0;
-  for (size_t i = 0; i < ids.size(); ++i) {
-    const auto it = cadenas_.find(ids[i]);
-    if (it == cadenas_.end()) {
-      pendientes.push_back(i);
-      continue;
-    }
-    Entrada& e = it->second;
-    e.generacion = generacion_;
-    ++listadas;
-    conocidas[i] = &e;
-    if (!e.sin_avisos || repaso == Repaso::archivos) {
-      pendientes.push_back(i);
-      continue;
-    }
-    out[i] = e.desenlace;
-  }
-  // Objects that left the listing go before any watch is put, so that the ones that came in
-  // take theirs in this load (no pointer into the map moves on erasure).
-  if (cadenas_.size() != listadas) {
-    for (auto it = cadenas_.begin(); it != cadenas_.end();) {
-      if (it->second.generacion == generacion_) {
-        ++it;
-        continue;
-      }
-      soltar_y_anotar(it->second);
-      it = cadenas_.erase(it);
-    }
-  }
-  if (!nuevos_rosters) quitar_sueltos();
-
-  // Whether a stamp stands for the bytes where the file lies (see memoria.hpp); files on
-  // another device than the objects folder (a mount over the file or its folder) are asked
-  // on their own.
-  struct stat st_objetos {};
-  const bool con_dispositivo = dir >= 0 && ::fstat(dir, &st_objetos) == 0;
-  const bool objetos_fieles = sellos_fieles(tipo_de(dir));
-  auto fiel = [&](const Sello& s, const core::IdObjeto& id) {
-    if (con_dispositivo && s.dispositivo == st_objetos.st_dev) return objetos_fieles;
-    struct statfs fs {};
-    const std::string ruta = ruta_objetos + "/" + store::hex(id.bytes) + "/cadena.pc";
-    return ::statfs(ruta.c_str(), &fs) == 0 && sellos_fieles(static_cast<unsigned long>(fs.f_type));
-  };
-
+// One call of `desenlaces`, step by step: the ids are sorted into those answered from the
+// memory and those pending, the memory is made to match the listing and the rosters, every
+// pending file is looked at (on the threads), and what was found is kept.
+struct MemoriaDeCarga::Vuelta {
+  // What looking at one file gave.
   struct Paso {
     std::optional<core::Bytes32> huella;  // absent: the file could not be read
     std::optional<Sello> sello;           // present: settled when read, with the bytes hashed
@@ -418,20 +370,117 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
     Avisos::Vigilado vigilado;
     Desenlace nuevo;
   };
-  std::vector<Paso> pasos(pendientes.size());
-  // Stamps are taken before the bytes are read, so a change in between shows at the next load.
-  const int64_t asentado_antes_de = ahora_ns() - kAsentadoNs;
-  std::atomic<size_t> leidas{0}, puestos{avisos_->archivos.size()};
+
+  Vuelta(MemoriaDeCarga& memoria, const store::Almacen& almacen_,
+         std::span<const core::IdObjeto> ids_, const core::Rosters& rosters_, Repaso repaso_)
+      : m(memoria),
+        almacen(almacen_),
+        ids(ids_),
+        rosters(rosters_),
+        repaso(repaso_),
+        ruta_objetos((almacen_.raiz() / "objetos").string()),
+        objetos(::open(ruta_objetos.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+        dir(objetos ? objetos.get() : -1),
+        // Before anything else: a new watch set voids what `sueltos` would name.
+        con_avisos(m.leer_avisos(dir)) {}
+
+  // Lets go of the entry's watch; the kernel's goes at `quitar_sueltos` unless another entry
+  // took it by then: one file may be watched for two ids (hard links).
+  void soltar_y_anotar(Entrada& e) {
+    if (e.aviso >= 0) sueltos.push_back(e.aviso);
+    m.soltar(e);
+  }
+
+  void quitar_sueltos() {
+    if (m.avisos_->fd)
+      for (const int w : sueltos)
+        if (!m.avisos_->archivos.contains(w)) (void)::inotify_rm_watch(m.avisos_->fd.get(), w);
+    sueltos.clear();
+  }
+
+  // Entries trusted on notices need nothing but their outcome, unless every file is to be
+  // read; the rest are pending: looked at, read and verified as needed. Then the memory is
+  // made to match the listing and the rosters.
+  void separar() {
+    ++m.generacion_;
+    out.resize(ids.size());
+    conocidas.resize(ids.size());
+    size_t listadas = 0;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      const auto it = m.cadenas_.find(ids[i]);
+      if (it != m.cadenas_.end()) {
+        Entrada& e = it->second;
+        e.generacion = m.generacion_;
+        ++listadas;
+        conocidas[i] = &e;
+        if (e.sin_avisos && repaso == Repaso::avisos) {
+          out[i] = e.desenlace;
+          continue;
+        }
+      }
+      pendientes.push_back(i);
+    }
+    dejar_los_idos(listadas);
+    if (m.verificadas_con_ != rosters) olvidar_lo_verificado();
+    pasos.resize(pendientes.size());
+    con_dispositivo = dir >= 0 && ::fstat(dir, &st_objetos) == 0;
+    objetos_fieles = sellos_fieles(tipo_de(dir));
+    puestos = m.avisos_->archivos.size();
+    // Stamps are taken after this, so a change in between shows at the next load.
+    asentado_antes_de = ahora_ns() - kAsentadoNs;
+  }
+
+  // Objects that left the listing go first, with their kernel watches, so that the ones that
+  // came in can take them in this load (no pointer into the map moves on erasure).
+  void dejar_los_idos(size_t listadas) {
+    if (m.cadenas_.size() != listadas) {
+      for (auto it = m.cadenas_.begin(); it != m.cadenas_.end();) {
+        if (it->second.generacion == m.generacion_) {
+          ++it;
+          continue;
+        }
+        soltar_y_anotar(it->second);
+        it = m.cadenas_.erase(it);
+      }
+    }
+    quitar_sueltos();
+  }
+
+  // Outcomes verified against other rosters may differ in any row: they all go, and every id
+  // is pending. The watches of the listed files stay with the kernel until the end, as these
+  // files are watched again in this load under the same ones.
+  void olvidar_lo_verificado() {
+    for (auto& [id, e] : m.cadenas_) soltar_y_anotar(e);
+    m.cadenas_.clear();
+    std::ranges::fill(conocidas, nullptr);
+    pendientes.resize(ids.size());
+    std::iota(pendientes.begin(), pendientes.end(), size_t{0});
+  }
+
+  // Whether a stamp of `id`'s file stands for its bytes where the file lies (see
+  // memoria.hpp); files on another device than the objects folder (a mount over the file or
+  // its folder) are asked on their own.
+  [[nodiscard]] bool fiel(const Sello& s, const core::IdObjeto& id) const {
+    if (con_dispositivo && s.dispositivo == st_objetos.st_dev) return objetos_fieles;
+    struct statfs fs {};
+    const std::string ruta = ruta_objetos + "/" + store::hex(id.bytes) + "/cadena.pc";
+    return ::statfs(ruta.c_str(), &fs) == 0 && sellos_fieles(static_cast<unsigned long>(fs.f_type));
+  }
+
   // Reads and hashes the file; without a stamp taken before, the read's own fstat (taken
   // before its bytes) stands for it. Returns the stamp used.
-  auto leer = [&](Paso& p, size_t i, const Entrada* conocida,
-                  std::optional<Sello> sello) -> std::optional<Sello> {
+  std::optional<Sello> leer(Paso& p, size_t i, const Entrada* conocida,
+                            std::optional<Sello> sello) {
     leidas.fetch_add(1, std::memory_order_relaxed);
     struct stat visto {};
-    auto bytes = almacen.leer_archivo_cadena(ids[i], &visto);
+    auto bytes = leer_de_una_vez(dir, ids[i], visto);
     if (!bytes) {
-      p.nuevo = desenlace_de(std::unexpected(std::move(bytes.error())), rosters);
-      return std::nullopt;
+      auto leidos = almacen.leer_archivo_cadena(ids[i], &visto);
+      if (!leidos) {
+        p.nuevo = desenlace_de(std::unexpected(std::move(leidos.error())), rosters);
+        return std::nullopt;
+      }
+      bytes = std::move(*leidos);
     }
     if (!sello) sello = sello_de(visto);
     p.huella = huella_de(*bytes);
@@ -442,57 +491,44 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
     }
     p.nuevo = desenlace_de(almacen.cadena_de_bytes(ids[i], *bytes), rosters);
     return sello;
-  };
-  // Threads only read `cadenas_` and `avisos_` here; each writes its own steps.
-  repartir(pendientes.size(), hilos, [&](size_t k) {
+  }
+
+  // The pending file `k`, on any thread: threads only read `cadenas_` and `avisos_` here,
+  // and each writes its own step.
+  void mirar(size_t k) {
     Paso& p = pasos[k];
     const size_t i = pendientes[k];
     const Entrada* conocida = conocidas[i];
-    // A file trusted on notices whose name still gives the inode and stamp it had keeps its
-    // watch: what no notice told of can only be in its bytes.
-    if (conocida && conocida->sin_avisos) {
-      // Where the objects folder's stamps cannot stand for the bytes, the file is read in any
-      // case: its stamp comes with the read. A file found changed is read once more below,
-      // under a new watch.
-      if (!objetos_fieles) {
-        const auto sello = leer(p, i, conocida, std::nullopt);
-        if (sello && sello == conocida->sello) {
-          p.vigilado = {.aviso = conocida->aviso, .fiable = true, .sello = sello};
-          return;
-        }
-        p = Paso{};
-      }
-      const auto sello = sello_de(dir, ids[i]);
+    // Only "Refrescar" looks at a file trusted on notices. Its bytes are read in any case, and
+    // when its name still gives the inode and stamp it had, it keeps its watch: what no notice
+    // told of can only be in the bytes just read. A file found changed is read once more
+    // below, under a new watch.
+    if (conocida && conocida->sin_avisos && conocida->sello) {
+      const auto sello = leer(p, i, conocida, std::nullopt);
       if (sello && sello == conocida->sello) {
         p.vigilado = {.aviso = conocida->aviso, .fiable = true, .sello = sello};
-        if (fiel(*sello, ids[i])) {
-          p.huella = conocida->huella;
-          p.sello = sello;
-          p.previa = true;
-        } else {
-          leer(p, i, conocida, sello);
-        }
         return;
       }
+      p = Paso{};
     }
     if (con_avisos)
       p.vigilado =
-          avisos_->vigilar(dir, ruta_objetos, ids[i], !conocida || conocida->aviso < 0, puestos);
+          m.avisos_->vigilar(dir, ruta_objetos, ids[i], !conocida || conocida->aviso < 0, puestos);
     const auto sello = p.vigilado.sello ? p.vigilado.sello : sello_de(dir, ids[i]);
-    if (conocida && conocida->sello && sello == conocida->sello && fiel(*sello, ids[i])) {
+    // After a gesture, a settled stamp stands for the bytes where stamps show every write.
+    if (repaso == Repaso::avisos && conocida && conocida->sello && sello == conocida->sello &&
+        fiel(*sello, ids[i])) {
       p.huella = conocida->huella;
       p.sello = sello;
       p.previa = true;
       return;
     }
     leer(p, i, conocida, sello);
-  });
+  }
 
-  // Entries are updated in place (no pointer into the map moves on insertion); the ids whose
-  // files could not be read are dropped.
-  Avisos& av = *avisos_;
   // The entry holds the watch put for it when it may trust it and no other id holds it.
-  auto tomar = [&](const core::IdObjeto& id, Entrada& e, const Avisos::Vigilado& v) {
+  void tomar(const core::IdObjeto& id, Entrada& e, const Avisos::Vigilado& v) {
+    Avisos& av = *m.avisos_;
     const bool ajeno = v.aviso >= 0 && v.aviso != e.aviso && av.archivos.contains(v.aviso);
     if (!v.fiable || ajeno || v.aviso < 0) {
       soltar_y_anotar(e);
@@ -505,43 +541,80 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
       av.archivos.emplace(v.aviso, id);
     }
     e.sin_avisos = true;
-  };
-  size_t verificadas = 0;
-  for (size_t k = 0; k < pendientes.size(); ++k) {
-    const size_t i = pendientes[k];
-    Entrada* conocida = conocidas[i];
-    Paso& p = pasos[k];
-    if (!p.huella) {
-      if (conocida) {
-        soltar_y_anotar(*conocida);
-        cadenas_.erase(ids[i]);
-      }
-      if (p.vigilado.aviso >= 0) sueltos.push_back(p.vigilado.aviso);
-      out[i] = std::move(p.nuevo);
-      continue;
-    }
-    if (p.previa) {
-      conocida->sello = p.sello;
-      tomar(ids[i], *conocida, p.vigilado);
-      out[i] = conocida->desenlace;
-      continue;
-    }
-    ++verificadas;
-    out[i] = p.nuevo;
-    auto [it, nueva] = cadenas_.try_emplace(ids[i]);
-    Entrada& e = it->second;
-    e.huella = *p.huella;
-    e.sello = p.sello;
-    e.desenlace = std::move(p.nuevo);
-    e.generacion = generacion_;
-    tomar(ids[i], e, p.vigilado);
   }
-  quitar_sueltos();
+
+  // Keeps what the pending files gave: entries are updated in place (no pointer into the map
+  // moves on insertion), and the ids whose files could not be read are dropped. Returns how
+  // many chains were verified.
+  size_t guardar() {
+    size_t verificadas = 0;
+    for (size_t k = 0; k < pendientes.size(); ++k) {
+      const size_t i = pendientes[k];
+      Entrada* conocida = conocidas[i];
+      Paso& p = pasos[k];
+      if (!p.huella) {
+        if (conocida) {
+          soltar_y_anotar(*conocida);
+          m.cadenas_.erase(ids[i]);
+        }
+        if (p.vigilado.aviso >= 0) sueltos.push_back(p.vigilado.aviso);
+        out[i] = std::move(p.nuevo);
+        continue;
+      }
+      if (p.previa) {
+        conocida->sello = p.sello;
+        tomar(ids[i], *conocida, p.vigilado);
+        out[i] = conocida->desenlace;
+        continue;
+      }
+      ++verificadas;
+      out[i] = p.nuevo;
+      auto [it, nueva] = m.cadenas_.try_emplace(ids[i]);
+      Entrada& e = it->second;
+      e.huella = *p.huella;
+      e.sello = p.sello;
+      e.desenlace = std::move(p.nuevo);
+      e.generacion = m.generacion_;
+      tomar(ids[i], e, p.vigilado);
+    }
+    quitar_sueltos();
+    return verificadas;
+  }
+
+  MemoriaDeCarga& m;
+  const store::Almacen& almacen;
+  const std::span<const core::IdObjeto> ids;
+  const core::Rosters& rosters;
+  const Repaso repaso;
+  const std::string ruta_objetos;
+  const base::Descriptor objetos;
+  const int dir;
+  const bool con_avisos;
+  struct stat st_objetos {};
+  bool con_dispositivo = false;
+  bool objetos_fieles = false;
+  int64_t asentado_antes_de = 0;
+  std::vector<int> sueltos;  // watches let go of (see soltar_y_anotar)
+  std::vector<Desenlace> out;
+  std::vector<Entrada*> conocidas;  // per id: its entry, when the memory holds one
+  std::vector<size_t> pendientes;   // the ids to look at
+  std::vector<Paso> pasos;          // per pending id
+  std::atomic<size_t> leidas{0}, puestos{0};
+};
+
+std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
+                                                  std::span<const core::IdObjeto> ids,
+                                                  const core::Rosters& rosters, unsigned hilos,
+                                                  Repaso repaso) {
+  std::lock_guard l(mu_);
+  Vuelta v(*this, almacen, ids, rosters, repaso);
+  v.separar();
+  repartir(v.pendientes.size(), hilos, [&](size_t k) { v.mirar(k); });
+  cadenas_verificadas_ = v.guardar();
   verificadas_con_ = rosters;
-  cadenas_verificadas_ = verificadas;
-  cadenas_leidas_ = leidas.load();
-  cadenas_miradas_ = pendientes.size();
-  return out;
+  cadenas_leidas_ = v.leidas.load();
+  cadenas_miradas_ = v.pendientes.size();
+  return std::move(v.out);
 }
 
 store::Resultado<core::Rosters> MemoriaDeCarga::rosters(const store::Almacen& almacen) {

@@ -10,31 +10,33 @@
 // only when the id matches, the rosters are equal and the bytes are the ones it came from;
 // anything else is decoded and verified afresh.
 //
-// Whether the bytes are the ones it came from is told in one of two ways. A file whose
-// stamp (device, inode, size, modification and change times) is what it was when it was last
-// read, and whose last change was already a second old at that read, is not read again: any
-// write, truncation, rename over it, `utimensat` or `chmod` after that moment gives it a
-// change time of at least that moment (the change time cannot be set from user space), so an
-// equal stamp means no change since. A file changed less than a second before it was read
-// could still change again within the same clock tick and keep its stamp, so its stamp is
-// not trusted: it is read and hashed at every load until it settles. Any other file is read
-// and hashed, and its outcome reused when the hash is the one remembered: a wrong reuse would
-// need two byte strings with one BLAKE3-256 hash. The one assumption is that a change takes
-// a change time no earlier than the moment it happens by this machine's clock, which holds
-// on local file systems for every write through a file descriptor (a clock stepped back by a
-// second or more breaks it for the files changed in that second).
+// Whether the bytes are the ones it came from is told in one of two ways. A file whose stamp
+// (device, inode, size, modification and change times) is what it was when it was last read,
+// and whose last change was already a second old at that read, is not read again by a reload
+// after a gesture: any write, truncation, rename over it, `utimensat` or `chmod` after that
+// moment gives it a change time of at least that moment (the change time cannot be set from
+// user space), so an equal stamp means no change since. A file changed less than a second
+// before it was read could still change again within the same clock tick and keep its stamp,
+// so its stamp is not trusted: it is read and hashed at every load until it settles. Any
+// other file is read and hashed, and its outcome reused when the hash is the one remembered:
+// a wrong reuse would need two byte strings with one BLAKE3-256 hash. The one assumption is
+// that a change takes a change time no earlier than the moment it happens by this machine's
+// clock, which holds on local file systems for every write through a file descriptor (a
+// clock stepped back by a second or more breaks it for the files changed in that second).
 //
-// Writes through a shared memory map are the exception. On ext2/3/4, XFS, Btrfs and F2FS a
-// store through a map stamps the file when it is that map's first store into its page since
-// the page was last written back; later stores into that page stamp nothing until the
-// write-back (within half a minute or so by default), which stamps nothing either, so such a
-// store shows in the stamp only once the file is stamped again. On ramfs only a map's first
-// store into each page stamps the file, and on tmpfs (shared memory, `/dev/shm` among them)
-// not even that once the map has read the page: a program that keeps a file mapped there
-// changes it with no stamp at all. Stamps from network, FUSE, overlay or FAT file systems say
-// what a server or daemon says, or are coarser than a second. So a stamp stands for the
-// bytes only on the four file systems named; on every other one the file is read and hashed
-// whenever it is looked at. (The store itself never maps its files.)
+// Writes through a shared memory map break that assumption on every file system. On
+// ext2/3/4, XFS, Btrfs and F2FS a store through a map stamps the file only when it is the
+// first store into its page since the page was last written back; later stores into that
+// page stamp nothing, and neither does the write-back nor closing the map, so a program that
+// keeps a file mapped can change it with no stamp at all until it stores into a clean page
+// again. On ramfs only a map's first store into each page stamps the file, and on tmpfs
+// (shared memory, `/dev/shm` among them) not even that once the map has read the page.
+// Stamps from network, FUSE, overlay or FAT file systems say what a server or daemon says,
+// or are coarser than a second. So no stamp stands for the bytes anywhere when the file may
+// be mapped. The reloads after a gesture still trust a stamp on the four disk file systems
+// named, where every write through a file descriptor stamps the file; on every other one
+// they read and hash the file whenever they look at it. (The store itself never maps its
+// files.)
 //
 // On local file systems the kernel is also asked to tell of changes to the chain files read
 // (inotify), so that a warm load need not even look at their stamps. A file is trusted on a
@@ -52,11 +54,12 @@
 // kernel's limit, or the share of it this program takes, see `MemoriaDeCarga`) are looked at
 // as above.
 //
-// So how far a load trusts the notices is the caller's choice (`Repaso`). The reload after
-// one of this program's own gestures trusts them: its gesture raised one. "Refrescar" asks
-// for the files as they are, so it looks at every remembered file by its stamp, or by its
-// bytes where a stamp cannot stand for them; the trust that notices give is kept for the
-// files found unchanged under the same inode.
+// So how far a load trusts notices and stamps is the caller's choice (`Repaso`). The reload
+// after one of this program's own gestures trusts them: its gesture raised one. "Refrescar"
+// asks for the files as they are, so it reads and hashes every remembered file on every file
+// system, and reuses an outcome only where the hash is the one remembered; a file read under
+// the inode and stamp it had keeps the trust its notices give, since what no notice told of
+// is then in the bytes just read.
 //
 // The listing of the objects folder is kept the same way as a file's bytes: its entries can
 // only change by creating, removing or renaming one, which stamps the folder, so a listing
@@ -74,8 +77,9 @@
 //
 // The memory holds exactly the chains of the last listing whose files could be read (with a
 // watch for each that has one), the places of the last roster read, that listing and the
-// order of its rows: objects that leave the listing are dropped, and their watches with them,
-// before the load puts any, so that the objects that came in take them in the same load.
+// order of its rows. Objects that leave the listing are dropped, and their watches given back
+// to the kernel with them, before the load puts any, on new rosters too, so that the objects
+// that came in take them in the same load.
 #pragma once
 
 #include <cstddef>
@@ -127,16 +131,18 @@ struct Desenlace {
                                                 std::span<const core::IdObjeto> ids,
                                                 const core::Rosters& rosters, unsigned hilos);
 
-// How far a load trusts the kernel's notices (see above).
+// How far a load trusts the kernel's notices and the files' stamps (see above).
 enum class Repaso : uint8_t {
-  avisos,    // a file nothing was noticed on is taken as it was: the reload after a gesture
-  archivos,  // every remembered file is looked at: "Refrescar"
+  avisos,    // a file nothing was noticed on is taken as it was, and so is one whose stamp
+             // stands (see above): the reload after a gesture
+  archivos,  // every remembered file is read and hashed: "Refrescar"
 };
 
 class MemoriaDeCarga {
  public:
-  // Takes at most `avisos` kernel watches; by default half of what the kernel allows the
-  // user, so that other programs keep theirs. 0: stamps only.
+  // Takes at most `avisos` kernel watches on chain files, and one on the objects folder; by
+  // default half of what the kernel allows the user, so that other programs keep theirs.
+  // 0: no watches, every file is looked at.
   explicit MemoriaDeCarga(std::optional<size_t> avisos = std::nullopt);
   ~MemoriaDeCarga();
   MemoriaDeCarga(const MemoriaDeCarga&) = delete;
@@ -185,8 +191,8 @@ class MemoriaDeCarga {
   };
   struct Entrada {
     core::Bytes32 huella;  // BLAKE3 of the chain file's bytes
-    // Absent: the file had not settled when it was read. Stands for the bytes only on a file
-    // system whose stamps can (see above).
+    // Absent: the file had not settled when it was read. Taken for the bytes only by the
+    // reloads after a gesture, and only where stamps show every write (see above).
     std::optional<Sello> sello;
     Desenlace desenlace;
     uint64_t generacion = 0;  // the load that last listed it
@@ -214,6 +220,8 @@ class MemoriaDeCarga {
   void soltar(Entrada& e);
   // Every watch let go and all trust voided.
   void olvidar_avisos();
+  // One call of `desenlaces` in its steps.
+  struct Vuelta;
 
   mutable std::mutex mu_;
   Cadenas cadenas_ = cadenas_vacias(0);

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <linux/aio_abi.h>
 #include <linux/magic.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -16,6 +18,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -103,24 +107,59 @@ TEST(MemoriaDeCarga, TrasUnGestoSoloSeVerificaLaCadenaCambiada) {
   }
 }
 
-// Without watches: files whose last change had settled when they were read are not read
-// again while their stamp stays; any change to one, the times put back included, is read
-// and hashed.
-TEST(MemoriaDeCarga, LosArchivosAsentadosNoSeLeenOtraVez) {
-  ComunDePrueba comun;
-  const auto ids = poblar(comun, 30);
+// A folder for temporary stores on tmpfs (`en_memoria`) or on a disk file system whose
+// stamps show writes (ext4, XFS, Btrfs, F2FS); none when there is no such folder here.
+std::optional<fs::path> carpeta_temporal(bool en_memoria) {
+  std::vector<fs::path> posibles = {"/dev/shm"};
+  if (!en_memoria) posibles = {fs::temp_directory_path(), "/var/tmp", "/tmp"};
+  for (const auto& p : posibles) {
+    struct statfs st {};
+    if (::statfs(p.c_str(), &st) != 0 || ::access(p.c_str(), W_OK | X_OK) != 0) continue;
+    const auto tipo = static_cast<unsigned long>(st.f_type);
+    const bool disco = tipo == EXT4_SUPER_MAGIC || tipo == XFS_SUPER_MAGIC ||
+                       tipo == BTRFS_SUPER_MAGIC || tipo == F2FS_SUPER_MAGIC;
+    if (en_memoria ? tipo == TMPFS_MAGIC : disco) return p;
+  }
+  return std::nullopt;
+}
+
+// A store whose temporary folder lies in `dentro`.
+std::unique_ptr<ComunDePrueba> comun_en(const fs::path& dentro) {
+  std::optional<std::string> previo;
+  if (const char* t = std::getenv("TMPDIR")) previo = t;
+  ::setenv("TMPDIR", dentro.c_str(), 1);
+  auto comun = std::make_unique<ComunDePrueba>();
+  if (previo) ::setenv("TMPDIR", previo->c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  return comun;
+}
+
+// Without watches: on a disk file system, files whose last change had settled when they
+// were read are not read again while their stamp stays, and any change to one, the times put
+// back included, is read and hashed. On tmpfs a stamp stands for nothing (a map can store
+// without one), so every file is read at every load. Each store lies where its case says,
+// wherever TMPDIR points.
+void archivos_asentados(bool en_memoria) {
+  const auto dentro = carpeta_temporal(en_memoria);
+  if (!dentro) GTEST_SKIP() << "no folder on such a file system here";
+  const auto comun_propio = comun_en(*dentro);
+  const ComunDePrueba& comun = *comun_propio;
+  constexpr size_t kTodos = 30;
+  auto leidas = [&](size_t en_disco) { return en_memoria ? kTodos : en_disco; };
+  const auto ids = poblar(comun, kTodos);
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   MemoriaDeCarga memoria(0);
   (void)con(memoria, comun);
-  EXPECT_EQ(memoria.cifras().cadenas_leidas, 30u);
+  EXPECT_EQ(memoria.cifras().cadenas_leidas, kTodos);
   EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
-  EXPECT_EQ(memoria.cifras().cadenas_leidas, 0u);
+  EXPECT_EQ(memoria.cifras().cadenas_leidas, leidas(0));
+  EXPECT_EQ(memoria.cifras().cadenas_verificadas, 0u);
 
   // A gesture writes a new file: it is read, and read again until it settles.
   ASSERT_TRUE(gesto_en(comun.almacen(), ids[5], core::Tomo{}));
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
-    EXPECT_EQ(memoria.cifras().cadenas_leidas, 1u);
+    EXPECT_EQ(memoria.cifras().cadenas_leidas, leidas(1));
   }
   EXPECT_EQ(memoria.cifras().cadenas_verificadas, 0u);
 
@@ -130,7 +169,7 @@ TEST(MemoriaDeCarga, LosArchivosAsentadosNoSeLeenOtraVez) {
                                      {.tv_sec = 1'000'000, .tv_nsec = 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, quieto.c_str(), viejos, 0), 0);
   EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
-  EXPECT_EQ(memoria.cifras().cadenas_leidas, 2u);
+  EXPECT_EQ(memoria.cifras().cadenas_leidas, leidas(2));
   EXPECT_EQ(memoria.cifras().cadenas_verificadas, 0u);
 
   // A settled file changed in place with its size and times kept: its change time moved.
@@ -145,6 +184,9 @@ TEST(MemoriaDeCarga, LosArchivosAsentadosNoSeLeenOtraVez) {
   EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
   EXPECT_EQ(memoria.cifras().cadenas_verificadas, 1u);
 }
+
+TEST(MemoriaDeCarga, LosArchivosAsentadosNoSeLeenOtraVezEnDisco) { archivos_asentados(false); }
+TEST(MemoriaDeCarga, EnMemoriaCompartidaSeLeeCadaArchivo) { archivos_asentados(true); }
 
 // The active key and the clock are read at every load: a take falls due, or the user
 // changes identity, without any chain file changing.
@@ -410,26 +452,70 @@ TEST(MemoriaDeCarga, ObjetoNuevoEnElMismoSegundo) {
   EXPECT_FALSE(memoria.cifras().listado_releido);
 }
 
-// Watches given back by objects that left the listing serve the objects that came in, in
-// the same load. The folders are moved out of the store, so their files live on and the
-// kernel drops no watch by itself.
-TEST(MemoriaDeCarga, LosAvisosDeLosQueSeVanSirvenALosQueLlegan) {
-  ComunDePrueba comun;
-  const auto ids = poblar(comun, 4);
-  MemoriaDeCarga memoria(4);
-  (void)con(memoria, comun);
-  if (memoria.cifras().avisos == 0)
-    GTEST_SKIP() << "no watches here (no inotify, or not a local file system)";
-  ASSERT_EQ(memoria.cifras().avisos, 4u);
-  for (int i = 0; i < 2; ++i) {
-    fs::rename(comun.ruta_cadena(ids[i]).parent_path(),
-               comun.raiz() / ("fuera" + std::to_string(i)));
-    comun.poner(guion::cadena("nace beto nombre=llega" + std::to_string(i)));
+// Runs `cuerpo` in a child process whose own user namespace lets the kernel give out at most
+// `limite` watches, so that a watch held longer than it should be is one that another file
+// cannot have. The child's failures fail this test. Where no such namespace can be made the
+// body runs without the kernel's limit.
+void con_limite_de_avisos(int limite, const std::function<void()>& cuerpo) {
+  constexpr int kSinAvisos = 77;
+  std::fflush(nullptr);
+  const pid_t hijo = ::fork();
+  ASSERT_GE(hijo, 0);
+  if (hijo == 0) {
+    auto fijar = [](int n) {
+      std::ofstream f("/proc/sys/user/max_inotify_watches");
+      f << n;
+      f.flush();
+      return bool(f);
+    };
+    // With the limit at 0 no watch may be put: the kernel counts them in this namespace.
+    bool limitado = ::unshare(CLONE_NEWUSER) == 0 && fijar(0);
+    if (limitado) {
+      const base::Descriptor fd(::inotify_init1(IN_CLOEXEC));
+      limitado = fd && ::inotify_add_watch(fd.get(), "/", IN_MODIFY) < 0 && errno == ENOSPC &&
+                 fijar(limite);
+    }
+    if (!limitado) std::cout << "[ NOTA ] sin límite de avisos propio aquí\n";
+    cuerpo();
+    std::fflush(nullptr);
+    ::_exit(::testing::Test::IsSkipped() ? kSinAvisos : ::testing::Test::HasFailure() ? 1 : 0);
   }
-  EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
-  EXPECT_EQ(memoria.cifras().avisos, 4u);
-  EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
-  EXPECT_EQ(memoria.cifras().cadenas_miradas, 0u);
+  const auto r = base::testing::esperar(hijo);
+  ASSERT_TRUE(r.has_value());
+  if (*r == kSinAvisos) GTEST_SKIP() << "no watches here (no inotify, or not a local file system)";
+  EXPECT_EQ(*r, 0);
+}
+
+// Watches given back by objects that left the listing serve the objects that came in, in
+// the same load, also when a new place record makes every chain be verified again; with the
+// kernel's limit at what the memory holds, a watch let go of late leaves a newcomer without
+// one. The folders are moved out of the store, so their files live on and the kernel drops
+// no watch by itself.
+TEST(MemoriaDeCarga, LosAvisosDeLosQueSeVanSirvenALosQueLlegan) {
+  for (const bool punto_nuevo : {false, true}) {
+    SCOPED_TRACE(punto_nuevo ? "con un punto nuevo" : "con los mismos puntos");
+    ComunDePrueba comun;
+    const auto ids = poblar(comun, 4);
+    // The objects folder's watch and the four files'.
+    con_limite_de_avisos(5, [&] {
+      MemoriaDeCarga memoria(4);
+      (void)con(memoria, comun);
+      if (memoria.cifras().avisos == 0) GTEST_SKIP();
+      ASSERT_EQ(memoria.cifras().avisos, 4u);
+      for (int i = 0; i < 2; ++i) {
+        fs::rename(comun.ruta_cadena(ids[i]).parent_path(),
+                   comun.raiz() / ("fuera" + std::to_string(i)));
+        comun.poner(guion::cadena("nace beto nombre=llega" + std::to_string(i)));
+      }
+      if (punto_nuevo) {
+        ASSERT_TRUE(comun.almacen().guardar_punto(guion::punto_firmado("casa", "beto", {"dora"})));
+      }
+      EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
+      EXPECT_EQ(memoria.cifras().avisos, 4u);
+      EXPECT_EQ(con(memoria, comun), sin_memoria(comun));
+      EXPECT_EQ(memoria.cifras().cadenas_miradas, 0u);
+    });
+  }
 }
 
 // "Refrescar" against writes that raise no notice. A take, then its signature spoilt by
@@ -453,33 +539,6 @@ Modelo recarga(Trabajo t) { return t().como<Msg::Cargado>()->modelo; }
 const Fila* fila(const Modelo& m, std::string_view nombre) {
   const auto it = std::ranges::find(m.filas, nombre, &Fila::nombre);
   return it == m.filas.end() ? nullptr : &*it;
-}
-
-// A folder for temporary stores on tmpfs (`en_memoria`) or on a disk file system whose
-// stamps show writes (ext4, XFS, Btrfs, F2FS); none when there is no such folder here.
-std::optional<fs::path> carpeta_temporal(bool en_memoria) {
-  std::vector<fs::path> posibles = {"/dev/shm"};
-  if (!en_memoria) posibles = {fs::temp_directory_path(), "/var/tmp", "/tmp"};
-  for (const auto& p : posibles) {
-    struct statfs st {};
-    if (::statfs(p.c_str(), &st) != 0 || ::access(p.c_str(), W_OK | X_OK) != 0) continue;
-    const auto tipo = static_cast<unsigned long>(st.f_type);
-    const bool disco = tipo == EXT4_SUPER_MAGIC || tipo == XFS_SUPER_MAGIC ||
-                       tipo == BTRFS_SUPER_MAGIC || tipo == F2FS_SUPER_MAGIC;
-    if (en_memoria ? tipo == TMPFS_MAGIC : disco) return p;
-  }
-  return std::nullopt;
-}
-
-// A store whose temporary folder lies in `dentro`.
-std::unique_ptr<ComunDePrueba> comun_en(const fs::path& dentro) {
-  std::optional<std::string> previo;
-  if (const char* t = std::getenv("TMPDIR")) previo = t;
-  ::setenv("TMPDIR", dentro.c_str(), 1);
-  auto comun = std::make_unique<ComunDePrueba>();
-  if (previo) ::setenv("TMPDIR", previo->c_str(), 1);
-  else ::unsetenv("TMPDIR");
-  return comun;
 }
 
 // Where a byte flipped spoils the last movement's signature.
@@ -559,7 +618,7 @@ struct Escritura {
 
 // The writes that raise no notice. Each spoils the take on its object; `aparte` is a
 // folder outside the objects folder for what a mount shows.
-std::vector<Escritura> escrituras(bool en_memoria, std::vector<std::unique_ptr<Mapa>>& mapas,
+std::vector<Escritura> escrituras(std::vector<std::unique_ptr<Mapa>>& mapas,
                                   std::vector<std::unique_ptr<Montaje>>& montajes) {
   std::vector<Escritura> v = {
       {"aio", false, nullptr,
@@ -589,20 +648,19 @@ std::vector<Escritura> escrituras(bool en_memoria, std::vector<std::unique_ptr<M
          return bool(*montajes.back());
        }},
   };
-  // A map opened and stored into before the store settles, then stored into again: on
-  // tmpfs the second store stamps nothing. (On disk file systems the page stays dirty for
-  // a while and such a store shows only once the file is stamped again, see memoria.hpp.)
-  if (en_memoria)
-    v.push_back({"mapa-abierto", false,
-                 [&](const fs::path& p) {
-                   mapas.push_back(std::make_unique<Mapa>(p));
-                   if (*mapas.back()) mapas.back()->igual(en_la_firma(p));
-                 },
-                 [&](const fs::path& p, const fs::path&) {
-                   if (!*mapas.back()) return false;
-                   mapas.back()->invertir(en_la_firma(p));
-                   return true;
-                 }});
+  // A map kept open and stored into before the store settles, then stored into again: the
+  // second store finds its page already dirty and stamps nothing, on tmpfs and on the disk
+  // file systems alike (there until the page is written back and stored into afresh).
+  v.push_back({"mapa-abierto", false,
+               [&](const fs::path& p) {
+                 mapas.push_back(std::make_unique<Mapa>(p));
+                 if (*mapas.back()) mapas.back()->igual(en_la_firma(p));
+               },
+               [&](const fs::path& p, const fs::path&) {
+                 if (!*mapas.back()) return false;
+                 mapas.back()->invertir(en_la_firma(p));
+                 return true;
+               }});
   return v;
 }
 
@@ -614,7 +672,7 @@ void refrescar_tras_escrituras(bool en_memoria) {
   std::vector<std::unique_ptr<Mapa>> mapas;
   std::vector<std::unique_ptr<Montaje>> montajes;
   const bool raiz = ::geteuid() == 0;
-  std::vector<Escritura> casos = escrituras(en_memoria, mapas, montajes);
+  std::vector<Escritura> casos = escrituras(mapas, montajes);
   std::erase_if(casos, [&](const Escritura& e) { return e.con_raiz && !raiz; });
   std::vector<IdObjeto> ids;
   for (const auto& c : casos)
@@ -633,10 +691,10 @@ void refrescar_tras_escrituras(bool en_memoria) {
     ASSERT_NE(fila(m, c.nombre), nullptr) << c.nombre;
     EXPECT_EQ(fila(m, c.nombre)->clase, kEnTuMano) << c.nombre;
   }
-  // Nothing changed: every file is looked at, and read only where stamps cannot tell.
+  // Nothing changed: every file is read all the same, and nothing verified.
   (void)refrescar();
-  EXPECT_EQ(memoria_del_proceso().cifras().cadenas_miradas, n);
-  EXPECT_EQ(memoria_del_proceso().cifras().cadenas_leidas, en_memoria ? n : 0u);
+  EXPECT_EQ(memoria_del_proceso().cifras().cadenas_leidas, n);
+  EXPECT_EQ(memoria_del_proceso().cifras().cadenas_verificadas, 0u);
 
   std::vector<const Escritura*> hechas;
   for (size_t i = 0; i < casos.size(); ++i) {

@@ -26,7 +26,7 @@ namespace vorsk::app {
 // places or objects folder that cannot be read give an empty list with the status text (with
 // the whole chain of the failure's texts); an object whose chain cannot be read is left out.
 // Chains unchanged since an earlier load are not verified again (see memoria.hpp); `repaso`
-// says how far the kernel's notices are trusted.
+// says how far the kernel's notices and the files' stamps are trusted.
 [[nodiscard]] Modelo cargar(Repaso repaso = Repaso::avisos);
 
 struct OpcionesCarga {
@@ -65,7 +65,7 @@ struct OpcionesCarga {
 // one that failed says so in the status row, naming the object by `nombre` (its card's name;
 // absent: its id).
 [[nodiscard]] Trabajo trabajo_cargar();
-// "Refrescar": the load that looks at every file it remembers.
+// "Refrescar": the load that reads and hashes every chain file it remembers.
 [[nodiscard]] Trabajo trabajo_refrescar();
 [[nodiscard]] Trabajo trabajo_tomar(const IdObjeto& id,
                                     std::optional<std::string> nombre = std::nullopt);

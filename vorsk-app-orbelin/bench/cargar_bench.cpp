@@ -9,8 +9,7 @@
 //   BM_RecargaTrasGesto  a take or a return on one object (untimed), then the load with
 //                        the memory warm from the loads before
 //   BM_RecargaTrasGestoSinAvisos  the same with no kernel watches: stamps only
-//   BM_Refrescar         the same as "Refrescar" loads: every remembered file looked at, by
-//                        its stamp, or read and hashed where stamps cannot stand for the bytes
+//   BM_Refrescar         the same as "Refrescar" loads: every remembered file read and hashed
 //                        (tmpfs: run with TMPDIR=/dev/shm for a store there)
 //   BM_TomaYRecarga      the take job as the window runs it, gesture and reload both timed
 // Stores: births (0.5 % of them with 20 movements), or every object with 20 movements
@@ -161,7 +160,7 @@ void BM_RecargaTrasGesto(benchmark::State& st) {
 void BM_RecargaTrasGestoSinAvisos(benchmark::State& st) {
   recarga_tras_gesto(st, __func__, 0, app::Repaso::avisos);
 }
-// "Refrescar": with watches, and every remembered file looked at all the same.
+// "Refrescar": with watches, and every remembered file read all the same.
 void BM_Refrescar(benchmark::State& st) {
   recarga_tras_gesto(st, __func__, std::nullopt, app::Repaso::archivos);
 }
