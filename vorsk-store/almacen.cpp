@@ -139,12 +139,23 @@ Lectura leer_cadena(const fs::path& ruta, const IdObjeto& id) {
   return {Estado::leida, std::move(*c)};
 }
 
+// The signatures a chain holds, sorted: a merge only appends movements or swaps a copy's
+// signature, so these tell whether it changed more than the order.
+std::vector<core::Signature> firmas_de(const CadenaCustodia& c) {
+  std::vector<core::Signature> f;
+  f.reserve(c.movimientos.size());
+  for (const auto& m : c.movimientos) f.push_back(m.firma);
+  std::ranges::sort(f);
+  return f;
+}
+
 // Merges `otra` into `c`; false, with `c` left as it was, when it brings no movement that
-// `c` lacks (the merge would only reorder what is stored).
+// `c` lacks and no copy that verifies in place of a spoilt one (the merge would only
+// reorder what is stored).
 bool absorbe(CadenaCustodia& c, const CadenaCustodia& otra) {
   CadenaCustodia f = c;
   f.fusionar(otra);
-  if (f.movimientos.size() == c.movimientos.size()) return false;
+  if (f.movimientos.size() == c.movimientos.size() && firmas_de(f) == firmas_de(c)) return false;
   c = std::move(f);
   return true;
 }
@@ -421,6 +432,10 @@ Resultado<Importacion> Almacen::importar_cadena(std::span<const uint8_t> bytes) 
     // Nothing new: the stored file keeps its bytes (rewriting it would only reorder it).
     if (!absorbe(*guardada.cadena, resultado)) return r;
     resultado = std::move(*guardada.cadena);
+  } else {
+    // Stored as received, a chain in an order of its own would read otherwise once its next
+    // merge sorts it.
+    resultado.ordenar_canonico();
   }
   if (auto g = guardar_cadena(id, resultado); !g) return deshacer(std::move(g.error()));
   return r;
