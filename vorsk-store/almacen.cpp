@@ -139,14 +139,14 @@ Lectura leer_cadena(const fs::path& ruta, const IdObjeto& id) {
   return {Estado::leida, std::move(*c)};
 }
 
-// The signatures a chain holds, sorted: a merge only appends movements or swaps a copy's
-// signature, so these tell whether it changed more than the order.
-std::vector<core::Signature> firmas_de(const CadenaCustodia& c) {
-  std::vector<core::Signature> f;
-  f.reserve(c.movimientos.size());
-  for (const auto& m : c.movimientos) f.push_back(m.firma);
-  std::ranges::sort(f);
-  return f;
+// Each movement as its hash (which fixes its core) and signature, sorted: what a chain
+// holds, its order aside. Signatures alone would miss copies that swapped theirs.
+std::vector<std::pair<core::Bytes32, core::Signature>> contenido(const CadenaCustodia& c) {
+  std::vector<std::pair<core::Bytes32, core::Signature>> h;
+  h.reserve(c.movimientos.size());
+  for (const auto& m : c.movimientos) h.emplace_back(m.hash(), m.firma);
+  std::ranges::sort(h);
+  return h;
 }
 
 // Merges `otra` into `c`; false, with `c` left as it was, when it brings no movement that
@@ -155,7 +155,7 @@ std::vector<core::Signature> firmas_de(const CadenaCustodia& c) {
 bool absorbe(CadenaCustodia& c, const CadenaCustodia& otra) {
   CadenaCustodia f = c;
   f.fusionar(otra);
-  if (f.movimientos.size() == c.movimientos.size() && firmas_de(f) == firmas_de(c)) return false;
+  if (f.movimientos.size() == c.movimientos.size() && contenido(f) == contenido(c)) return false;
   c = std::move(f);
   return true;
 }

@@ -183,23 +183,30 @@ TEST(Fusiones, CadenaGuardadaEnElOrdenAntiguo) {
   EXPECT_EQ(tras.tenedor, core::Actor(core::Persona{guion::publica("beto")}));
 }
 
-// The genuine return arriving after a neighbour's copy with its signature spoilt, by import
-// and by merge: it takes the spoilt copy's place in the file, and the object is available.
-TEST(Fusiones, LaBuenaTrasSuCopiaEstropeada) {
+// The genuine movements arriving after a neighbour's copies with other signatures, by
+// import and by merge: they take the spoilt copies' place in the file, and the object is
+// available. Copies that swapped their signatures hold the same signatures as the genuine
+// ones, and are replaced all the same.
+TEST(Fusiones, LasBuenasTrasSusCopiasEstropeadas) {
   const CadenaCustodia c = guion::cadena("nace ana; toma beto; devuelve beto en=taller");
-  CadenaCustodia mala = c;
-  mala.movimientos[1].firma.bytes[20] ^= 0x04;
+  CadenaCustodia estropeada = c;
+  estropeada.movimientos[1].firma.bytes[20] ^= 0x04;
+  CadenaCustodia cruzada = c;
+  std::swap(cruzada.movimientos[0].firma, cruzada.movimientos[1].firma);
   const core::IdObjeto id = c.nacimiento.id();
-  for (const bool por_importacion : {true, false}) {
-    SCOPED_TRACE(por_importacion ? "importar_cadena" : "fusionar_cadena");
-    Tienda t;
-    ASSERT_TRUE(t.a.importar_cadena(core::codificar(guion::prefijo(c, 1))));
-    ASSERT_TRUE(t.a.importar_cadena(core::codificar(mala)));
-    ASSERT_FALSE(t.a.cargar_cadena(id)->verificar().disponible);
-    if (por_importacion) ASSERT_TRUE(t.a.importar_cadena(core::codificar(c)));
-    else ASSERT_TRUE(t.a.fusionar_cadena(id, c));
-    EXPECT_EQ(leer(t.archivo(id)), como_texto(core::codificar(c)));
-    EXPECT_EQ(t.a.cargar_cadena(id)->verificar(), c.verificar());
+  for (const CadenaCustodia* mala : {&estropeada, &cruzada}) {
+    for (const bool por_importacion : {true, false}) {
+      SCOPED_TRACE(::testing::Message()
+                   << (mala == &cruzada ? "cruzada, " : "estropeada, ")
+                   << (por_importacion ? "importar_cadena" : "fusionar_cadena"));
+      Tienda t;
+      ASSERT_TRUE(t.a.importar_cadena(core::codificar(*mala)));
+      ASSERT_TRUE(t.a.cargar_cadena(id)->verificar().manipulada());
+      if (por_importacion) ASSERT_TRUE(t.a.importar_cadena(core::codificar(c)));
+      else ASSERT_TRUE(t.a.fusionar_cadena(id, c));
+      EXPECT_EQ(leer(t.archivo(id)), como_texto(core::codificar(c)));
+      EXPECT_EQ(t.a.cargar_cadena(id)->verificar(), c.verificar());
+    }
   }
 }
 
