@@ -249,12 +249,12 @@ inline CadenaCustodia sin_gemelos(CadenaCustodia c) {
   return c;
 }
 
-// The report's state and its gaps (by the hashes they name, not by position).
-inline std::pair<Informe, std::vector<std::pair<Bytes32, Bytes32>>> estado_y_huecos(
-    Informe inf) {
-  std::vector<std::pair<Bytes32, Bytes32>> huecos;
+// The report's state and its gaps, by the hashes they name rather than by position, and
+// each once: a twin that verifies repeats the gap of the movement it copies.
+inline std::pair<Informe, std::set<std::pair<Bytes32, Bytes32>>> estado_y_huecos(Informe inf) {
+  std::set<std::pair<Bytes32, Bytes32>> huecos;
   for (const auto& a : inf.anomalias)
-    if (const auto* h = std::get_if<Hueco>(&a)) huecos.emplace_back(h->esperado, h->encontrado);
+    if (const auto* h = std::get_if<Hueco>(&a)) huecos.emplace(h->esperado, h->encontrado);
   inf.anomalias.clear();
   return {std::move(inf), std::move(huecos)};
 }
