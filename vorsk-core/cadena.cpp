@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <numeric>
 #include <queue>
 #include <set>
@@ -66,27 +67,31 @@ std::vector<Bytes32> previos_de(const std::vector<Movimiento>& movs) {
   return p;
 }
 
-// A stable topological order of positions: each movement comes after the first movement
-// whose hash it names as `previo`; a `previo` that names no movement of the chain (the
-// birth, a lost event) binds nothing. Of the movements free to come next, the least by
-// `antes` (a strict total order on positions) does. Hashes cannot close a cycle, but a
-// chain made by hand is ordered all the same: when every movement left is waiting, the
-// least of them comes next.
+// A stable topological order of positions: each movement comes after every movement whose
+// hash it names as `previo` (copies of one movement share its hash, and a spoilt twin must
+// not pull the next movement ahead of the copy that verifies); a `previo` that names no
+// movement of the chain (the birth, a lost event) binds nothing. Of the movements free to
+// come next, the least by `antes` (a strict total order on positions) does. Links cannot
+// close a cycle, not even in a chain made by hand: a hash covers its movement's `previo`,
+// so a cycle would need hashes that cover each other. The loop guards against one all the
+// same (the least waiting movement comes next), so it ends whatever it is given.
 template <class Antes>
 std::vector<size_t> orden_enlazado(const std::vector<Bytes32>& hashes,
                                    const std::vector<Bytes32>& previos, Antes antes) {
   const size_t n = hashes.size();
-  // Movements with equal hashes form one group; a group is reached by its first member.
+  // Movements with equal hashes form one group; a group is reached once all its members are
+  // placed.
   std::vector<size_t> por_hash(n);
   std::iota(por_hash.begin(), por_hash.end(), size_t{0});
   std::ranges::stable_sort(por_hash, [&](size_t a, size_t b) { return hashes[a] < hashes[b]; });
   std::vector<size_t> grupo(n);
-  size_t grupos = 0;
+  std::vector<size_t> faltan;  // members of each group not yet placed
   for (size_t k = 0; k < n; ++k) {
-    if (k > 0 && hashes[por_hash[k]] != hashes[por_hash[k - 1]]) ++grupos;
-    grupo[por_hash[k]] = grupos;
+    if (k == 0 || hashes[por_hash[k]] != hashes[por_hash[k - 1]]) faltan.push_back(0);
+    grupo[por_hash[k]] = faltan.size() - 1;
+    ++faltan.back();
   }
-  if (n > 0) ++grupos;
+  const size_t grupos = faltan.size();
   constexpr size_t kLibre = SIZE_MAX;
   std::vector<std::vector<size_t>> esperan(grupos);
   std::vector<size_t> espera(n, kLibre);
@@ -100,7 +105,6 @@ std::vector<size_t> orden_enlazado(const std::vector<Bytes32>& hashes,
 
   enum class Estado : uint8_t { espera, lista, puesta };
   std::vector<Estado> estado(n, Estado::espera);
-  std::vector<bool> alcanzado(grupos, false);
   const auto despues = [&](size_t a, size_t b) { return antes(b, a); };
   std::priority_queue<size_t, std::vector<size_t>, decltype(despues)> listas(despues);
   for (size_t i = 0; i < n; ++i) {
@@ -108,7 +112,7 @@ std::vector<size_t> orden_enlazado(const std::vector<Bytes32>& hashes,
     estado[i] = Estado::lista;
     listas.push(i);
   }
-  std::vector<size_t> por_antes;  // every position by `antes`, for the cycle fallback only
+  std::vector<size_t> por_antes;  // every position by `antes`, for the fallback only
   size_t cursor = 0;
 
   std::vector<size_t> orden;
@@ -128,8 +132,7 @@ std::vector<size_t> orden_enlazado(const std::vector<Bytes32>& hashes,
     listas.pop();
     estado[i] = Estado::puesta;
     orden.push_back(i);
-    if (alcanzado[grupo[i]]) continue;
-    alcanzado[grupo[i]] = true;
+    if (--faltan[grupo[i]] != 0) continue;
     for (size_t j : esperan[grupo[i]]) {
       if (estado[j] != Estado::espera) continue;
       estado[j] = Estado::lista;
@@ -265,10 +268,31 @@ void CadenaCustodia::ordenar_canonico() {
 
 void CadenaCustodia::fusionar(const CadenaCustodia& otra) {
   if (nacimiento.id() != otra.nacimiento.id()) return;
-  std::set<Bytes32> vistos;
-  for (const auto& m : movimientos) vistos.insert(m.hash());
-  for (const auto& m : otra.movimientos)
-    if (vistos.insert(m.hash()).second) movimientos.push_back(m);
+  // Every copy held, by hash; and the hashes known to have a copy that verifies, so that
+  // each signature is checked at most once and copies alike in their bytes not at all.
+  std::multimap<Bytes32, size_t> copias;
+  for (size_t i = 0; i < movimientos.size(); ++i) copias.emplace(movimientos[i].hash(), i);
+  std::set<Bytes32> con_valida;
+  for (const auto& m : otra.movimientos) {
+    const Bytes32 h = m.hash();
+    const auto [desde, hasta] = copias.equal_range(h);
+    if (desde == hasta) {
+      copias.emplace(h, movimientos.size());
+      movimientos.push_back(m);
+      continue;
+    }
+    // A spoilt copy, held first, must not keep out the copy that verifies.
+    if (con_valida.contains(h)) continue;
+    bool igual = false, valida = false;
+    for (auto it = desde; it != hasta && !igual && !valida; ++it) {
+      igual = movimientos[it->second].firma == m.firma;
+      valida = !igual && movimientos[it->second].verificar_firma();
+    }
+    if (valida) con_valida.insert(h);
+    if (igual || valida || !m.verificar_firma()) continue;
+    movimientos[desde->second] = m;
+    con_valida.insert(h);
+  }
   ordenar_canonico();
 }
 
@@ -277,8 +301,9 @@ std::vector<uint8_t> codificar(const CadenaCustodia& cadena) { return format::co
 ResultadoCodec<CadenaCustodia> decodificar_cadena(std::span<const uint8_t> bytes) {
   auto c = format::decodificar<CadenaCustodia>(bytes);
   // Files merged before the order kept links may hold a movement before the one it follows
-  // (a take and a return of one second swapped by their hashes): read them with that
-  // movement moved after it, and every other movement where it was stored.
+  // (a take and a return of one second swapped by their hashes, or a return put between a
+  // spoilt copy of its take and the take): read them with that movement moved after every
+  // copy, and every other movement where it was stored.
   if (c) {
     auto& movs = c->movimientos;
     reordenar(movs, orden_enlazado(hashes_de(movs), previos_de(movs),

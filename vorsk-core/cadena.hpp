@@ -103,15 +103,16 @@ struct CadenaCustodia {
   // birth's id. Not the verification head when the chain has gaps or forks.
   [[nodiscard]] Bytes32 cabeza() const;
 
-  // Canonical order: every movement after the movement it names as `previo` (when the chain
-  // holds it); among movements free to come next, `t` ascending, then hash (bytes
-  // ascending), then stored position. A chain whose (t, hash) order already follows its
-  // links keeps that order, and a take and a return of one second never swap.
+  // Canonical order: every movement after every copy of the movement it names as `previo`
+  // (when the chain holds it); among movements free to come next, `t` ascending, then hash
+  // (bytes ascending), then stored position. A chain whose (t, hash) order already follows
+  // its links keeps that order, and a take and a return of one second never swap.
   void ordenar_canonico();
 
   // Appends the other copy's movements that this one lacks (by hash), then sorts into
-  // canonical order. Copies of different objects leave this chain unchanged. This chain's
-  // birth record is kept.
+  // canonical order. A movement held only in copies whose signature does not verify takes
+  // the other's copy when that one verifies; a copy that verifies is never replaced. Copies
+  // of different objects leave this chain unchanged. This chain's birth record is kept.
   void fusionar(const CadenaCustodia& otra);
 
   friend bool operator==(const CadenaCustodia&, const CadenaCustodia&) = default;
@@ -122,8 +123,9 @@ struct CadenaCustodia {
 [[nodiscard]] std::vector<uint8_t> codificar(const CadenaCustodia& cadena);
 // Decodes a chain from the start of `bytes`; trailing bytes are ignored. Fails with the codec
 // error on truncation, a bad tag, bad UTF-8 or a variant index out of range. A movement
-// stored before the movement it names as `previo` (files merged by an order that ignored
-// links) is read after it; a chain that follows its links is read in its stored order.
+// stored before a copy of the movement it names as `previo` (files merged by an order that
+// ignored links) is read after every copy; a chain that follows its links is read in its
+// stored order.
 [[nodiscard]] ResultadoCodec<CadenaCustodia> decodificar_cadena(std::span<const uint8_t> bytes);
 
 }  // namespace vorsk::core

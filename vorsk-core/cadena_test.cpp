@@ -339,6 +339,40 @@ TEST(Orden, LecturaReparaSoloLosEnlacesRotos) {
   }
 }
 
+// A spoilt copy of a take held beside the take, and the take's return, all of one second
+// with the return's hash the smaller: the return waits for every copy of the take, however
+// the three are stored, so ordering or reading the chain keeps it available and gapless.
+TEST(Orden, EsperaATodasLasCopiasDeSuPrevio) {
+  const auto base = testing::toma_y_devuelve_en_un_segundo();
+  Movimiento mala = base.movimientos[0];
+  mala.firma.bytes[40] ^= 0x01;
+  const CadenaCustodia c{base.nacimiento, {mala, base.movimientos[0], base.movimientos[1]}};
+  const struct {
+    std::vector<size_t> guardado, ordenado, leido;
+  } casos[] = {
+      {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}},
+      {{3, 2, 1}, {2, 1, 3}, {2, 1, 3}},
+      {{1, 3, 2}, {1, 2, 3}, {1, 2, 3}},
+      {{2, 3, 1}, {2, 1, 3}, {2, 1, 3}},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(::testing::PrintToString(caso.guardado));
+    const CadenaCustodia guardada = guardada_en(c, caso.guardado);
+    auto ordenada = guardada;
+    ordenada.ordenar_canonico();
+    EXPECT_EQ(posiciones(c, ordenada), caso.ordenado);
+    const auto leida = decodificar_cadena(codificar(guardada));
+    ASSERT_TRUE(leida);
+    EXPECT_EQ(posiciones(c, *leida), caso.leido);
+    for (const CadenaCustodia* x : {&std::as_const(ordenada), &*leida}) {
+      const Informe inf = x->verificar();
+      EXPECT_TRUE(inf.disponible);
+      EXPECT_FALSE(inf.tiene_huecos());
+      EXPECT_EQ(inf.aplicados, 2u);
+    }
+  }
+}
+
 TEST(Fusion, CasosQueImportan) {
   const auto base = cadena("nace ana; toma beto t=100");
   // Two copies that each gained a different movement after the common take.
@@ -382,6 +416,45 @@ TEST(Fusion, CasosQueImportan) {
   recibe.fusionar(otra_firma);
   EXPECT_EQ(recibe.nacimiento, a.nacimiento);
   EXPECT_EQ(recibe.movimientos.size(), 3u);
+}
+
+// Copies of one return that a receiver holds and that another copy brings: a copy that
+// verifies takes the place of one that does not, wherever it comes, and nothing displaces
+// a copy that verifies (a second valid signature included).
+TEST(Fusion, LaCopiaQueVerificaEntraEnLugarDeLaEstropeada) {
+  const auto c = cadena("nace ana; toma beto t=100; devuelve beto t=100");
+  const Movimiento& buena = c.movimientos[1];
+  Movimiento mala = buena, otra_mala = buena, valida = buena;
+  mala.firma.bytes[3] ^= 0x20;
+  otra_mala.firma = c.movimientos[0].firma;
+  valida.firma = testing::otra_firma_valida(buena, "beto", std::array<uint8_t, 32>{7});
+  ASSERT_TRUE(valida.verificar_firma());
+  ASSERT_NE(valida.firma, buena.firma);
+  const Movimiento& toma = c.movimientos[0];
+  const struct {
+    const char* nombre;
+    std::vector<Movimiento> tiene, llega, queda;
+  } casos[] = {
+      {"estropeada, luego la buena", {toma, mala}, {toma, buena}, {toma, buena}},
+      {"la buena tras otra estropeada", {toma, mala}, {otra_mala, buena}, {toma, buena}},
+      {"la buena no cede", {toma, buena}, {mala}, {toma, buena}},
+      {"otra firma válida no desplaza", {toma, valida}, {buena}, {toma, valida}},
+      {"estropeada por estropeada, la primera queda", {toma, mala}, {otra_mala}, {toma, mala}},
+      {"en la misma copia, la buena después", {toma}, {mala, buena}, {toma, buena}},
+      {"en la misma copia, la buena antes", {toma}, {buena, mala}, {toma, buena}},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    CadenaCustodia f{c.nacimiento, caso.tiene};
+    f.fusionar(CadenaCustodia{c.nacimiento, caso.llega});
+    EXPECT_EQ(f.movimientos, caso.queda);
+  }
+
+  // The genuine return, arriving after its spoilt copy, makes the object available again.
+  CadenaCustodia vecino{c.nacimiento, {toma, mala}};
+  EXPECT_FALSE(vecino.verificar().disponible);
+  vecino.fusionar(c);
+  EXPECT_EQ(vecino.verificar(), c.verificar());
 }
 
 TEST(Verificar, ArchivoAlteradoNuncaPasaPorBueno) {
@@ -471,6 +544,36 @@ TEST(Fusion, CopiasDeDosVecinos) {
       std::swap(revuelta.movimientos[i - 1], revuelta.movimientos[*rc::gen::inRange<size_t>(0, i)]);
     revuelta.ordenar_canonico();
     RC_ASSERT(revuelta == ab);
+  });
+  EXPECT_TRUE(ok);
+}
+
+// A genuine history and copies of its movements carrying other signatures, dealt into
+// neighbours' copies and merged in any order and grouping: once every genuine movement is
+// in, the chain verifies as the genuine one (a second valid signature may stand in for the
+// first); merging the genuine chain afterwards always gives it back, and with no second
+// valid signature about, byte for byte.
+TEST(Fusion, CopiasConOtrasFirmasNoEnvenenan) {
+  const bool ok = rc::check([] {
+    const CadenaCustodia g = *testing::gen_cadena_genuina(25);
+    const Informe inf = g.verificar();
+    const bool validas = *rc::gen::arbitrary<bool>();
+    const testing::Reparto r = *testing::gen_reparto(g, validas);
+    CadenaCustodia f{g.nacimiento, {}};
+    for (const auto& copia : r.copias) f.fusionar(copia);
+    const auto hashes = [](const CadenaCustodia& x) {
+      std::vector<Bytes32> h;
+      for (const auto& m : x.movimientos) h.push_back(m.hash());
+      return h;
+    };
+    if (r.completa) {
+      RC_ASSERT(hashes(f) == hashes(g));
+      RC_ASSERT(f.verificar() == inf);
+    }
+    f.fusionar(g);
+    RC_ASSERT(hashes(f) == hashes(g));
+    RC_ASSERT(f.verificar() == inf);
+    if (!validas) RC_ASSERT(f == g);
   });
   EXPECT_TRUE(ok);
 }

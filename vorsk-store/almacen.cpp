@@ -139,12 +139,23 @@ Lectura leer_cadena(const fs::path& ruta, const IdObjeto& id) {
   return {Estado::leida, std::move(*c)};
 }
 
+// Each movement as its hash (which fixes its core) and signature, sorted: what a chain
+// holds, its order aside. Signatures alone would miss copies that swapped theirs.
+std::vector<std::pair<core::Bytes32, core::Signature>> contenido(const CadenaCustodia& c) {
+  std::vector<std::pair<core::Bytes32, core::Signature>> h;
+  h.reserve(c.movimientos.size());
+  for (const auto& m : c.movimientos) h.emplace_back(m.hash(), m.firma);
+  std::ranges::sort(h);
+  return h;
+}
+
 // Merges `otra` into `c`; false, with `c` left as it was, when it brings no movement that
-// `c` lacks (the merge would only reorder what is stored).
+// `c` lacks and no copy that verifies in place of a spoilt one (the merge would only
+// reorder what is stored).
 bool absorbe(CadenaCustodia& c, const CadenaCustodia& otra) {
   CadenaCustodia f = c;
   f.fusionar(otra);
-  if (f.movimientos.size() == c.movimientos.size()) return false;
+  if (f.movimientos.size() == c.movimientos.size() && contenido(f) == contenido(c)) return false;
   c = std::move(f);
   return true;
 }
@@ -421,6 +432,10 @@ Resultado<Importacion> Almacen::importar_cadena(std::span<const uint8_t> bytes) 
     // Nothing new: the stored file keeps its bytes (rewriting it would only reorder it).
     if (!absorbe(*guardada.cadena, resultado)) return r;
     resultado = std::move(*guardada.cadena);
+  } else {
+    // Stored as received, a chain in an order of its own would read otherwise once its next
+    // merge sorts it.
+    resultado.ordenar_canonico();
   }
   if (auto g = guardar_cadena(id, resultado); !g) return deshacer(std::move(g.error()));
   return r;

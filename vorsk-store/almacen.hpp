@@ -109,8 +109,9 @@ class Almacen {
   // The chain freshly encoded (bytes after the chain in the file are dropped).
   [[nodiscard]] Resultado<std::vector<uint8_t>> exportar_cadena(const IdObjeto& id) const;
   // Stores an encoded chain under its birth's id, merged into the stored copy if there is
-  // one; an import that adds no movement writes nothing. A stored copy that cannot be read
-  // or decoded, or whose birth is another object's, is first renamed aside
+  // one, else in canonical order; an import that adds no movement (and puts no copy that
+  // verifies in place of a spoilt one) writes nothing. A stored copy that cannot be read or
+  // decoded, or whose birth is another object's, is first renamed aside
   // ("cadena.pc.ilegible-<secs>-<n>"), never overwritten; only a failed rename is an error.
   // A failed import of a new object removes its folder again.
   [[nodiscard]] Resultado<Importacion> importar_cadena(std::span<const uint8_t> bytes) const;
@@ -122,7 +123,7 @@ class Almacen {
   [[nodiscard]] Resultado<CadenaCustodia> actualizar_cadena(const IdObjeto& id,
                                                             const Cambio& cambio) const;
   // Merges another copy into the stored chain, under the object's lock. A copy that adds no
-  // movement writes nothing; the chain as stored is returned.
+  // movement (and replaces no spoilt copy) writes nothing; the chain as stored is returned.
   [[nodiscard]] Resultado<CadenaCustodia> fusionar_cadena(const IdObjeto& id,
                                                           const CadenaCustodia& otra) const;
 

@@ -183,5 +183,116 @@ TEST(Fusiones, CadenaGuardadaEnElOrdenAntiguo) {
   EXPECT_EQ(tras.tenedor, core::Actor(core::Persona{guion::publica("beto")}));
 }
 
+// The genuine movements arriving after a neighbour's copies with other signatures, by
+// import and by merge: they take the spoilt copies' place in the file, and the object is
+// available. Copies that swapped their signatures hold the same signatures as the genuine
+// ones, and are replaced all the same.
+TEST(Fusiones, LasBuenasTrasSusCopiasEstropeadas) {
+  const CadenaCustodia c = guion::cadena("nace ana; toma beto; devuelve beto en=taller");
+  CadenaCustodia estropeada = c;
+  estropeada.movimientos[1].firma.bytes[20] ^= 0x04;
+  CadenaCustodia cruzada = c;
+  std::swap(cruzada.movimientos[0].firma, cruzada.movimientos[1].firma);
+  const core::IdObjeto id = c.nacimiento.id();
+  for (const CadenaCustodia* mala : {&estropeada, &cruzada}) {
+    for (const bool por_importacion : {true, false}) {
+      SCOPED_TRACE(::testing::Message()
+                   << (mala == &cruzada ? "cruzada, " : "estropeada, ")
+                   << (por_importacion ? "importar_cadena" : "fusionar_cadena"));
+      Tienda t;
+      ASSERT_TRUE(t.a.importar_cadena(core::codificar(*mala)));
+      ASSERT_TRUE(t.a.cargar_cadena(id)->verificar().manipulada());
+      if (por_importacion) ASSERT_TRUE(t.a.importar_cadena(core::codificar(c)));
+      else ASSERT_TRUE(t.a.fusionar_cadena(id, c));
+      EXPECT_EQ(leer(t.archivo(id)), como_texto(core::codificar(c)));
+      EXPECT_EQ(t.a.cargar_cadena(id)->verificar(), c.verificar());
+    }
+  }
+}
+
+// What the list shows for a chain just taken in, or stored by an older merge, is what it
+// shows once a neighbour's copy with one more note comes in: a spoilt copy of a take held
+// before it, then its return, all of one second (the return's hash the smaller); and a new
+// object's chain whose return is stored before the take, both naming the birth.
+TEST(Fusiones, UnaNotaMasNoCambiaElEstado) {
+  const CadenaCustodia un_segundo = guion::toma_y_devuelve_en_un_segundo();
+  CadenaCustodia gemela = un_segundo;
+  core::Movimiento mala = un_segundo.movimientos[0];
+  mala.firma.bytes[50] ^= 0x08;
+  gemela.movimientos.insert(gemela.movimientos.begin(), mala);
+  CadenaCustodia al_reves = guion::cadena("nace ana; toma beto t=5; devuelve beto t=9 previo=0");
+  std::ranges::reverse(al_reves.movimientos);
+  const struct {
+    const char* nombre;
+    CadenaCustodia cadena;
+    bool guardada_tal_cual;  // written by an older merge, not imported
+    bool disponible;
+  } casos[] = {
+      {"copia estropeada de la toma", gemela, true, true},
+      {"devolución antes de la toma", al_reves, false, false},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    const core::IdObjeto id = caso.cadena.nacimiento.id();
+    Tienda t;
+    if (caso.guardada_tal_cual) ASSERT_TRUE(t.a.guardar_cadena(id, caso.cadena));
+    else ASSERT_TRUE(t.a.importar_cadena(core::codificar(caso.cadena)));
+    const CadenaCustodia guardada = *t.a.cargar_cadena(id);
+    const core::Informe antes = guardada.verificar();
+    EXPECT_EQ(antes.disponible, caso.disponible);
+    CadenaCustodia con_nota = caso.cadena;
+    con_nota.movimientos.push_back(guion::siguiente(guardada, "falta carla nota=rayado"));
+    ASSERT_TRUE(t.a.importar_cadena(core::codificar(con_nota)));
+    const core::Informe despues = t.a.cargar_cadena(id)->verificar();
+    EXPECT_EQ(despues.disponible, antes.disponible);
+    EXPECT_EQ(despues.tenedor, antes.tenedor);
+    EXPECT_EQ(despues.aplicados, antes.aplicados + 1);
+  }
+}
+
+// A genuine history and copies of its movements with other signatures, dealt into
+// neighbours' copies that come in one after another by import or merge (the first one new
+// to the store, stored with every copy it holds): once every genuine movement is in, the
+// object reads as the genuine chain says, with no gap of its own, and without its twins the
+// chain is the genuine one; taking the genuine chain in afterwards gives it back, and taking
+// it in again writes nothing.
+TEST(Fusiones, CopiasConOtrasFirmasNoEnvenenan) {
+  const bool ok = rc::check([] {
+    const CadenaCustodia g = *guion::gen_cadena_genuina(12);
+    const core::IdObjeto id = g.nacimiento.id();
+    const core::Informe inf = g.verificar();
+    const bool validas = *rc::gen::arbitrary<bool>();
+    const guion::Reparto r = *guion::gen_reparto(g, validas);
+    Tienda t;
+    const auto tomar = [&](const CadenaCustodia& copia) {
+      if (*rc::gen::arbitrary<bool>() || !fs::exists(t.archivo(id)))
+        RC_ASSERT(t.a.importar_cadena(core::codificar(copia)).has_value());
+      else
+        RC_ASSERT(t.a.fusionar_cadena(id, copia).has_value());
+    };
+    const auto hashes = [](const CadenaCustodia& x) {
+      std::vector<core::Bytes32> h;
+      for (const auto& m : x.movimientos) h.push_back(m.hash());
+      return h;
+    };
+    const auto como_la_genuina = [&] {
+      const CadenaCustodia x = *t.a.cargar_cadena(id);
+      RC_ASSERT(guion::estado_y_huecos(x.verificar()) == guion::estado_y_huecos(inf));
+      const CadenaCustodia sin = guion::sin_gemelos(x);
+      RC_ASSERT(hashes(sin) == hashes(g));
+      RC_ASSERT(sin.verificar() == inf);
+      if (!validas) RC_ASSERT(sin == g);
+    };
+    for (const auto& copia : r.copias) tomar(copia);
+    if (r.completa) como_la_genuina();
+    tomar(g);
+    como_la_genuina();
+    const Huella antes = huella(t.archivo(id));
+    tomar(g);
+    RC_ASSERT(huella(t.archivo(id)) == antes);
+  });
+  EXPECT_TRUE(ok);
+}
+
 }  // namespace
 }  // namespace vorsk::store::fusiones

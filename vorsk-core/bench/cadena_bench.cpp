@@ -121,4 +121,19 @@ void BM_OrdenarPorTiempoYHash(benchmark::State& st) {
 }
 BENCHMARK(BM_OrdenarPorTiempoYHash)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// Merging a neighbour's copy of the whole chain: alike in every byte (the common import),
+// and with every signature spoilt, where each held copy's signature is checked once.
+void BM_FusionarCopia(benchmark::State& st) {
+  const auto c = cadena_de(st.range(0));
+  auto otra = c;
+  if (st.range(1) != 0)
+    for (auto& m : otra.movimientos) m.firma.bytes[0] ^= 0x01;
+  for (auto _ : st) {
+    auto x = c;
+    x.fusionar(otra);
+    benchmark::DoNotOptimize(x.movimientos.data());
+  }
+}
+BENCHMARK(BM_FusionarCopia)->Args({1000, 0})->Args({1000, 1})->Unit(benchmark::kMillisecond);
+
 }  // namespace

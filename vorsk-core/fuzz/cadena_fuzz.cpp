@@ -1,6 +1,6 @@
 // Chain bytes from anywhere: decoding fails cleanly or yields a chain whose verification,
 // graph, merge and re-encoding never crash, whose re-encoding decodes to the same chain, and
-// which is read, and merged, with every movement after the one it follows.
+// which is read, and merged, with every movement after every copy of the one it follows.
 //
 // A libFuzzer build (clang 14, ASan + UBSan):
 //   cmake -S . -B build-fuzz -G Ninja -DVORSK_FUZZ=ON -DVORSK_BENCH=OFF \
@@ -15,13 +15,13 @@
 
 namespace {
 
-// Every movement comes after the first movement (if any) whose hash it names as `previo`.
+// Every movement comes after every movement (if any) whose hash it names as `previo`.
 bool sigue_sus_enlaces(const vorsk::core::CadenaCustodia& c) {
-  std::set<vorsk::core::Bytes32> vistos, todos;
-  for (const auto& m : c.movimientos) todos.insert(m.hash());
+  std::multiset<vorsk::core::Bytes32> por_poner;
+  for (const auto& m : c.movimientos) por_poner.insert(m.hash());
   for (const auto& m : c.movimientos) {
-    if (todos.contains(m.core.previo) && !vistos.contains(m.core.previo)) return false;
-    vistos.insert(m.hash());
+    if (por_poner.contains(m.core.previo)) return false;
+    por_poner.erase(por_poner.find(m.hash()));
   }
   return true;
 }

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <ostream>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/utf8.hpp"
@@ -121,18 +123,140 @@ inline CadenaCustodia prefijo(const CadenaCustodia& c, size_t k) {
   return CadenaCustodia{c.nacimiento, {c.movimientos.begin(), c.movimientos.begin() + k}};
 }
 
-// Every movement comes after the first movement (if any) whose hash it names as `previo`.
+// Every movement comes after every movement (if any) whose hash it names as `previo`.
 inline bool sigue_sus_enlaces(const CadenaCustodia& c) {
   std::vector<Bytes32> hashes;
   for (const auto& m : c.movimientos) hashes.push_back(m.hash());
-  const auto en = [&](size_t desde, size_t hasta, const Bytes32& h) {
-    return std::find(hashes.begin() + desde, hashes.begin() + hasta, h) != hashes.begin() + hasta;
-  };
-  for (size_t i = 0; i < hashes.size(); ++i) {
-    const Bytes32& p = c.movimientos[i].core.previo;
-    if (en(i, hashes.size(), p) && !en(0, i, p)) return false;
-  }
+  for (size_t i = 0; i < hashes.size(); ++i)
+    if (std::find(hashes.begin() + i, hashes.end(), c.movimientos[i].core.previo) != hashes.end())
+      return false;
   return true;
+}
+
+// A genuine history: gestures as the application signs them, none spoiled.
+inline rc::Gen<CadenaCustodia> gen_cadena_genuina(size_t max_gestos = 40) {
+  return rc::gen::exec([max_gestos] {
+    const uint64_t t0 = *rc::gen::element<uint64_t>(0, 1765000000, UINT64_MAX - 3);
+    auto gestos = *rc::gen::container<std::vector<Gesto>>(
+        *rc::gen::inRange<size_t>(0, max_gestos + 1), gen_gesto());
+    for (auto& g : gestos) g.mala = false;
+    return cadena_de_gestos(gestos, t0);
+  });
+}
+
+// What a neighbour's copy of `m` can carry in place of its signature, `m`'s core being fixed
+// by its hash: a signature that does not verify under `firmante` (any bytes, the genuine one
+// with a bit flipped or with S ≥ L, another record's, the core signed by another key), or,
+// when `validas`, a second one that verifies.
+// Generators hold copies: RapidCheck shrinks values after the call that made them returned.
+inline rc::Gen<Signature> gen_otra_firma(const CadenaCustodia& c, const Movimiento& m,
+                                         bool validas = false) {
+  return rc::gen::exec([c, m, validas] {
+    Signature f = m.firma;
+    switch (*rc::gen::inRange(0, validas ? 6 : 5)) {
+      case 0: {
+        const size_t bit = *rc::gen::inRange<size_t>(0, 512);
+        f.bytes[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+        break;
+      }
+      case 1:
+        f.bytes = *rc::gen::arbitrary<std::array<uint8_t, 64>>();
+        break;
+      case 2: {
+        // S + L: the same point, a scalar no verifier may take.
+        static constexpr uint8_t kL[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58,
+                                           0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
+                                           0,    0,    0,    0,    0,    0,    0,    0,
+                                           0,    0,    0,    0,    0,    0,    0,    0x10};
+        unsigned acarreo = 0;
+        for (size_t i = 0; i < 32; ++i) {
+          acarreo += f.bytes[32 + i] + kL[i];
+          f.bytes[32 + i] = static_cast<uint8_t>(acarreo);
+          acarreo >>= 8;
+        }
+        break;
+      }
+      case 3: {
+        const size_t i = *rc::gen::inRange<size_t>(0, c.movimientos.size() + 1);
+        f = i == c.movimientos.size() ? c.nacimiento.firma : c.movimientos[i].firma;
+        break;
+      }
+      case 4:
+        f = clave(*rc::gen::element<std::string>("ana", "hugo", "iris")).sign(codificar(m.core));
+        break;
+      default: {
+        // Only the signer can make one: find who by the key.
+        for (const char* quien : {"ana", "beto", "carla", "hugo"})
+          if (publica(quien) == m.core.firmante)
+            f = otra_firma_valida(m, quien, *rc::gen::arbitrary<std::array<uint8_t, 32>>());
+        break;
+      }
+    }
+    return f;
+  });
+}
+
+// The movements of a genuine history and copies of them carrying other signatures, shuffled
+// and dealt into the copies that neighbours send: any grouping, any order inside a copy,
+// several copies of one movement in one copy. `completa` when every genuine movement is
+// among them.
+struct Reparto {
+  std::vector<CadenaCustodia> copias;
+  bool completa = true;
+};
+
+inline rc::Gen<Reparto> gen_reparto(const CadenaCustodia& genuina, bool validas) {
+  return rc::gen::exec([genuina, validas] {
+    Reparto r;
+    std::vector<Movimiento> todos;
+    for (const auto& m : genuina.movimientos) {
+      if (*rc::gen::weightedElement<bool>({{6, true}, {1, false}})) todos.push_back(m);
+      else r.completa = false;
+    }
+    if (!genuina.movimientos.empty()) {
+      const size_t n = *rc::gen::inRange<size_t>(0, 2 * genuina.movimientos.size() + 1);
+      for (size_t k = 0; k < n; ++k) {
+        Movimiento m =
+            genuina.movimientos[*rc::gen::inRange<size_t>(0, genuina.movimientos.size())];
+        m.firma = *gen_otra_firma(genuina, m, validas);
+        todos.push_back(std::move(m));
+      }
+    }
+    for (size_t i = todos.size(); i > 1; --i)
+      std::swap(todos[i - 1], todos[*rc::gen::inRange<size_t>(0, i)]);
+    size_t desde = 0;
+    do {
+      const size_t hasta = std::min(todos.size(), desde + *rc::gen::inRange<size_t>(1, 12));
+      r.copias.push_back(
+          CadenaCustodia{genuina.nacimiento, {todos.begin() + desde, todos.begin() + hasta}});
+      desde = hasta;
+    } while (desde < todos.size());
+    return r;
+  });
+}
+
+// The chain with one copy of each movement that has one that verifies (the first such),
+// the others dropped: what is left of a neighbour's file that held twins.
+inline CadenaCustodia sin_gemelos(CadenaCustodia c) {
+  std::set<Bytes32> con_valida, puestas;
+  for (const auto& m : c.movimientos)
+    if (m.verificar_firma()) con_valida.insert(m.hash());
+  std::erase_if(c.movimientos, [&](const Movimiento& m) {
+    const Bytes32 h = m.hash();
+    if (!con_valida.contains(h)) return false;
+    return !m.verificar_firma() || !puestas.insert(h).second;
+  });
+  return c;
+}
+
+// The report's state and its gaps, by the hashes they name rather than by position, and
+// each once: a twin that verifies repeats the gap of the movement it copies.
+inline std::pair<Informe, std::set<std::pair<Bytes32, Bytes32>>> estado_y_huecos(Informe inf) {
+  std::set<std::pair<Bytes32, Bytes32>> huecos;
+  for (const auto& a : inf.anomalias)
+    if (const auto* h = std::get_if<Hueco>(&a)) huecos.emplace(h->esperado, h->encontrado);
+  inf.anomalias.clear();
+  return {std::move(inf), std::move(huecos)};
 }
 
 // The movements as the former merge left them: sorted by time, then hash, nothing else.

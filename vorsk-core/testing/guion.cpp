@@ -1,10 +1,15 @@
 // Script interpreter for signed test chains.
 #include "vorsk-core/testing/guion.hpp"
 
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
+#include <string>
 #include <vector>
 
 namespace vorsk::core::testing {
@@ -149,6 +154,47 @@ CadenaCustodia cadena(std::string_view guion) {
 
 Movimiento siguiente(const CadenaCustodia& c, std::string_view guion_movimiento) {
   return movimiento(partir(guion_movimiento), c, c.movimientos.size(), c.cabeza());
+}
+
+Signature otra_firma_valida(const Movimiento& m, std::string_view quien,
+                            std::span<const uint8_t, 32> r) {
+  if (sodium_init() < 0) std::abort();
+  // RFC 8032 signing with the nonce given: S = r + H(R ‖ A ‖ M)·a mod L.
+  const std::array<uint8_t, 32> semilla = hash_contenido(
+      std::span(reinterpret_cast<const uint8_t*>(quien.data()), quien.size()));
+  std::array<uint8_t, 64> h{};
+  crypto_hash_sha512(h.data(), semilla.data(), semilla.size());
+  h[0] &= 248;
+  h[31] &= 127;
+  h[31] |= 64;
+  std::array<uint8_t, 64> ancho{};
+  std::copy_n(h.begin(), 32, ancho.begin());
+  std::array<uint8_t, 32> a{}, nonce{}, k{}, ka{};
+  crypto_core_ed25519_scalar_reduce(a.data(), ancho.data());
+  ancho = {};
+  std::copy_n(r.begin(), 32, ancho.begin());
+  crypto_core_ed25519_scalar_reduce(nonce.data(), ancho.data());
+  Signature firma;
+  if (crypto_scalarmult_ed25519_base_noclamp(firma.bytes.data(), nonce.data()) != 0) std::abort();
+  const auto mensaje = codificar(m.core);
+  crypto_hash_sha512_state st;
+  crypto_hash_sha512_init(&st);
+  crypto_hash_sha512_update(&st, firma.bytes.data(), 32);
+  crypto_hash_sha512_update(&st, m.core.firmante.bytes.data(), 32);
+  crypto_hash_sha512_update(&st, mensaje.data(), mensaje.size());
+  crypto_hash_sha512_final(&st, h.data());
+  crypto_core_ed25519_scalar_reduce(k.data(), h.data());
+  crypto_core_ed25519_scalar_mul(ka.data(), k.data(), a.data());
+  crypto_core_ed25519_scalar_add(firma.bytes.data() + 32, nonce.data(), ka.data());
+  return firma;
+}
+
+CadenaCustodia toma_y_devuelve_en_un_segundo() {
+  for (uint64_t t = 1765000000;; ++t) {
+    const std::string s = std::to_string(t);
+    CadenaCustodia c = cadena("nace ana; toma beto t=" + s + "; devuelve beto t=" + s);
+    if (c.movimientos[1].hash() < c.movimientos[0].hash()) return c;
+  }
 }
 
 Punto punto_firmado(std::string_view nombre, std::string_view firmante,

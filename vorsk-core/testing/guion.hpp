@@ -14,6 +14,7 @@
 // The script must be well-formed; a bad statement aborts the test program.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,15 @@ namespace vorsk::core::testing {
 
 // A movement signed by `quien` that follows the chain's current `cabeza`.
 [[nodiscard]] Movimiento siguiente(const CadenaCustodia& c, std::string_view guion_movimiento);
+
+// A second signature by `quien` of the movement's core that verifies like the first: made
+// with the nonce `r` (a signer that draws its nonce at random), not the one RFC 8032 derives.
+[[nodiscard]] Signature otra_firma_valida(const Movimiento& m, std::string_view quien,
+                                          std::span<const uint8_t, 32> r);
+
+// Birth, a take by beto and his return, both of one second, whose hashes put the return
+// first: the case where an order by time and hash alone breaks the link.
+[[nodiscard]] CadenaCustodia toma_y_devuelve_en_un_segundo();
 
 // A place record named `nombre` (its id derived from the name) signed by `firmante`.
 [[nodiscard]] Punto punto_firmado(std::string_view nombre, std::string_view firmante,
