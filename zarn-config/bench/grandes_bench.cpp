@@ -3,7 +3,8 @@
 // a save reads the whole effective tree (efectiva_hasta, unpruned), beside
 // nlohmann::json::parse of the same bytes from memory. Counters: the file's size, the peak
 // of bytes in use during one read (pico_x_archivo: that peak over the file's size), and for
-// the reads of ours their time over nlohmann's best of three in the same run (x_nlohmann).
+// the reads of ours their time over nlohmann's best of three in the same run (x_nlohmann)
+// and their peak over nlohmann's (pico_x_nlohmann).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -22,7 +23,8 @@ namespace {
 using Reloj = std::chrono::steady_clock;
 constexpr size_t kTamano = base::kLimiteAjustes - 4096;  // just under the settings limit
 
-enum class Forma { arreglo, claves, anidado };
+// The last three put their bulk under keys the record reads whole.
+enum class Forma { arreglo, claves, anidado, acentos, modulos, paleta };
 // efectiva_hasta: the whole effective tree, unpruned, as a save reads it.
 enum class Lectura { nlohmann, load, load_layer, efectiva_hasta };
 
@@ -34,6 +36,12 @@ std::string texto_de(Forma f) {
       return zarn::testing::objeto_de_claves(kTamano);
     case Forma::anidado:
       return zarn::testing::anidado_legal(kTamano);
+    case Forma::acentos:
+      return zarn::testing::acentos_grandes(kTamano);
+    case Forma::modulos:
+      return zarn::testing::modulos_grandes(kTamano);
+    case Forma::paleta:
+      return zarn::testing::paleta_grande(kTamano);
   }
   return {};
 }
@@ -75,6 +83,8 @@ void BM_Grande(benchmark::State& state) {
   };
   const double pico = static_cast<double>(base::testing::pico_de(leer));
   const double base_s = lectura == Lectura::nlohmann ? 0 : segundos_nlohmann(t);
+  const double pico_base = static_cast<double>(
+      base::testing::pico_de([&] { benchmark::DoNotOptimize(nlohmann::json::parse(t)); }));
 
   double total = 0;
   for (auto _ : state) {
@@ -85,12 +95,14 @@ void BM_Grande(benchmark::State& state) {
   state.counters["archivo_MiB"] = static_cast<double>(t.size()) / (1 << 20);
   state.counters["pico_MiB"] = pico / (1 << 20);
   state.counters["pico_x_archivo"] = pico / static_cast<double>(t.size());
-  if (base_s > 0)
+  if (base_s > 0) {
     state.counters["x_nlohmann"] = total / static_cast<double>(state.iterations()) / base_s;
+    state.counters["pico_x_nlohmann"] = pico / pico_base;
+  }
 }
 BENCHMARK(BM_Grande)
     ->ArgNames({"forma", "lectura"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
 
