@@ -87,7 +87,7 @@ LecturaCapa decodificar_archivo(const fs::path& ruta, ZarnConfig& z, bool encima
         d.error().tipo == T::io ? LecturaCapa::Estado::error_io : LecturaCapa::Estado::error_json;
     r.error = std::move(d.error().texto);
     r.errnum = d.error().errnum;
-    r.a_medias = d.error().tipo == T::lectura;
+    r.a_medias = d.error().a_medias;
     return r;
   }
   r.estado = LecturaCapa::Estado::ok;

@@ -301,7 +301,7 @@ std::expected<void, Falla> decodificar_texto(const Origen& o, G& g, bool encima)
       !r)
     return r;
   if (o.fd >= 0 && ::lseek(o.fd, 0, SEEK_SET) != 0) return error_io(base::Error::io(errno));
-  return con_lector([&](Lector& l) -> std::expected<void, Falla> {
+  auto r = con_lector([&](Lector& l) -> std::expected<void, Falla> {
     l.tomar_cuentas(&cuentas);
     Paso p;
     const bool entero = l.empezar() && decodificar(l, g, p, 0, encima) && l.terminar();
@@ -310,6 +310,8 @@ std::expected<void, Falla> decodificar_texto(const Origen& o, G& g, bool encima)
     if (p.fallido()) return std::unexpected(Falla{Falla::Tipo::lectura, std::move(p.fallo->texto)});
     return {};
   });
+  if (!r) r.error().a_medias = true;
+  return r;
 }
 
 }  // namespace detail

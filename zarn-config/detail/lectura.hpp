@@ -22,14 +22,14 @@ struct Origen {
   const std::filesystem::path* ruta = nullptr;
 };
 
-// Why a text did not decode. `sintaxis` comes from the first pass, before anything was
-// taken; `lectura` is a failed decoding (or bytes that changed between the passes), after
-// which the destination may hold part of the text.
+// Why a text did not decode: a read error, a syntax error, or a failed decoding (or bytes
+// that changed between the passes).
 struct Falla {
   enum class Tipo : uint8_t { io, sintaxis, lectura };
   Tipo tipo = Tipo::lectura;
-  std::string texto;  // the io error's text, or the JSON reader's
-  int errnum = 0;     // io only
+  std::string texto;      // the io error's text, or the JSON reader's
+  int errnum = 0;         // io only
+  bool a_medias = false;  // it came while decoding: the destination may hold part of the text
 };
 
 // Decodes the text into `g`: as `leer_texto` reads it (from the group's missing-key value,
