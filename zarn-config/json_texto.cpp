@@ -9,7 +9,8 @@ namespace {
 
 using json = nlohmann::json;
 
-// The node builder and the reader are in detail/lector.hpp.
+// A value tree built straight from text (the node builder and the reader are in
+// detail/lector.hpp).
 struct HaciaArbol {
   using Valor = json;
   static constexpr bool kConserva = true;
