@@ -307,7 +307,7 @@ TEST(LecturaDirecta, TokensLongerThanATramo) {
   } casos[] = {
       {"a long key with escapes and multi-byte characters",
        R"({"ai": {"llm": {"api_key": ")" + clave_larga + R"("}}, "lang": "de"})"},
-      {"a long plain text", R"({"lang": ")" + decimales + R"(", "accent": 1})"},
+      {"a long plain text", R"({"lang": ")" + decimales + R"(", "accent": "x"})"},
       {"a long number where a u32 is due", R"({"theme_drift_hours": 0.)" + decimales + "1}"},
       {"a long number out of range", R"({"lang": "x", "zz": 1)" + decimales + "}"},
       {"an error after many blank lines",
