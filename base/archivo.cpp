@@ -224,15 +224,42 @@ Resultado<void> comprobar_vacio_que_da(int fd, const fs::path& ruta) {
       ruta.string() + ": dice estar vacío pero da bytes (un archivo especial, como los de /proc)"));
 }
 
-Resultado<std::vector<uint8_t>> leer_todo(const fs::path& ruta, size_t limite, struct stat* visto) {
-  const auto demasiado_grande = [&] {
-    return std::unexpected(
-        Error::io(EFBIG).contexto(ruta.string() + ": más de " + std::to_string(limite) + " bytes"));
-  };
-  struct stat st {};
+Error demasiado_grande(const fs::path& ruta, size_t limite) {
+  return Error::io(EFBIG).contexto(ruta.string() + ": más de " + std::to_string(limite) + " bytes");
+}
+
+Resultado<Descriptor> abrir_acotado(const fs::path& ruta, size_t limite, struct stat& st,
+                                    struct stat* visto) {
   auto abierto = abrir_archivo_normal(ruta, st);
   if (!abierto) return std::unexpected(std::move(abierto.error()));
   if (visto) *visto = st;
+  const int fd = abierto->get();
+  // A file that says it is empty is probed with a few bytes before any buffer is made: an
+  // empty file ends there, and a /proc or /sys file behind a link (which says nothing of
+  // its size and may yield up to the limit) is refused at that cost, as a FIFO is. Eight
+  // bytes at least: some such files read only in whole 8-byte entries.
+  if (st.st_size == 0) {
+    std::array<uint8_t, 64> sonda;
+    ssize_t n;
+    do n = ::read(fd, sonda.data(), sonda.size());
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return std::unexpected(Error::io(errno));
+    if (n == 0) return abierto;
+    if (auto c = comprobar_vacio_que_da(fd, ruta); !c) return std::unexpected(std::move(c.error()));
+    if (::fstat(fd, &st) != 0) return std::unexpected(Error::io(errno));
+    // It grew meanwhile: a regular file after all, read again from its start.
+    if (::lseek(fd, 0, SEEK_SET) != 0) return std::unexpected(Error::io(errno));
+  }
+  if (static_cast<uint64_t>(st.st_size) > limite)
+    return std::unexpected(demasiado_grande(ruta, limite));
+  return abierto;
+}
+
+Resultado<std::vector<uint8_t>> leer_todo(const fs::path& ruta, size_t limite, struct stat* visto) {
+  struct stat st {};
+  auto abierto = abrir_acotado(ruta, limite, st, visto);
+  if (!abierto) return std::unexpected(std::move(abierto.error()));
+  if (st.st_size == 0) return std::vector<uint8_t>{};
   const int fd = abierto->get();
   const auto leer = [&](uint8_t* p, size_t n) {
     ssize_t r;
@@ -240,21 +267,6 @@ Resultado<std::vector<uint8_t>> leer_todo(const fs::path& ruta, size_t limite, s
     while (r < 0 && errno == EINTR);
     return r;
   };
-  // A file that says it is empty is probed with a few bytes before any buffer is made: an
-  // empty file ends there, and a /proc or /sys file behind a link (which says nothing of
-  // its size and may yield up to the limit) is refused at that cost, as a FIFO is. Eight
-  // bytes at least: some such files read only in whole 8-byte entries.
-  std::array<uint8_t, 64> sonda;
-  size_t sondeados = 0;
-  if (st.st_size == 0) {
-    const ssize_t n = leer(sonda.data(), sonda.size());
-    if (n < 0) return std::unexpected(Error::io(errno));
-    if (n == 0) return std::vector<uint8_t>{};
-    if (auto c = comprobar_vacio_que_da(fd, ruta); !c) return std::unexpected(std::move(c.error()));
-    if (::fstat(fd, &st) != 0) return std::unexpected(Error::io(errno));
-    sondeados = static_cast<size_t>(n);
-  }
-  if (static_cast<uint64_t>(st.st_size) > limite) return demasiado_grande();
   // The bytes go straight into the result. It starts one byte past the size fstat gave, so
   // that the read that finds the end needs no second buffer; a file that grows meanwhile
   // makes it grow by doubling, never past limit + 1 bytes, and that last byte only shows
@@ -263,12 +275,11 @@ Resultado<std::vector<uint8_t>> leer_todo(const fs::path& ruta, size_t limite, s
   const size_t tope = limite == SIZE_MAX ? limite : limite + 1;
   try {
     std::vector<uint8_t> out;
-    agrandar(out, std::min(tope, std::max(static_cast<size_t>(st.st_size), sondeados) + 1));
-    std::copy_n(sonda.begin(), sondeados, out.begin());
-    size_t leidos = sondeados;
+    agrandar(out, std::min(tope, static_cast<size_t>(st.st_size) + 1));
+    size_t leidos = 0;
     for (;;) {
       if (leidos == out.size()) {
-        if (out.size() >= tope) return demasiado_grande();
+        if (out.size() >= tope) return std::unexpected(demasiado_grande(ruta, limite));
         agrandar(out, std::min(tope, std::max(out.size() * 2, kTramo)));
       }
       const ssize_t n = leer(out.data() + leidos, out.size() - leidos);
@@ -276,7 +287,7 @@ Resultado<std::vector<uint8_t>> leer_todo(const fs::path& ruta, size_t limite, s
       if (n == 0) break;
       leidos += static_cast<size_t>(n);
     }
-    if (leidos > limite) return demasiado_grande();
+    if (leidos > limite) return std::unexpected(demasiado_grande(ruta, limite));
     out.resize(leidos);
     return out;
   } catch (const std::bad_alloc&) {

@@ -64,12 +64,22 @@ struct OpcionesEscritura {
 // O_NONBLOCK and checked with fstat, so a FIFO, socket, device or directory gives an
 // error (EISDIR for a directory, EINVAL otherwise) instead of hanging. A file that says it
 // is empty but yields bytes (a /proc or /sys file behind a link) is refused as special,
-// EINVAL wrapped in a text naming the file, after reading one byte of it. A larger file
-// gives EFBIG wrapped in a text naming the file; memory running out gives ENOMEM.
-// `visto`, when given, gets what fstat said of the open file before any byte was read.
+// EINVAL wrapped in a text naming the file, after a probe that reads at most 64 bytes of
+// it. A larger file gives EFBIG wrapped in a text naming the file (`demasiado_grande`);
+// memory running out gives ENOMEM. `visto`, when given, gets what fstat said of the open
+// file before any byte was read.
 [[nodiscard]] Resultado<std::vector<uint8_t>> leer_todo(const std::filesystem::path& ruta,
                                                         size_t limite,
                                                         struct stat* visto = nullptr);
+
+// What leer_todo does before it takes any byte, for a reader that takes the bytes a tramo
+// at a time: the file opened and checked as leer_todo checks it, with its size in `st` (0:
+// the probe found it empty) and its offset at the start. The reader must still count what
+// it reads: a file may grow past the limit meanwhile, and that is `demasiado_grande`.
+[[nodiscard]] Resultado<Descriptor> abrir_acotado(const std::filesystem::path& ruta, size_t limite,
+                                                  struct stat& st, struct stat* visto = nullptr);
+// The error of a file over its limit, naming the file.
+[[nodiscard]] Error demasiado_grande(const std::filesystem::path& ruta, size_t limite);
 
 // The two checks of leer_todo, for readers of their own. Opens `ruta` with O_NONBLOCK and
 // fstats it into `st`; anything but a regular file is refused as leer_todo refuses it.

@@ -1,6 +1,7 @@
 // Layer reading, merge, sparse diff, secret split, and the guarded sparse save.
 #include "zarn-config/capas.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,6 +11,7 @@
 #include "base/archivo.hpp"
 #include "base/panic.hpp"
 #include "zarn-config/aviso.hpp"
+#include "zarn-config/detail/lectura.hpp"
 #include "zarn-config/dirs.hpp"
 #include "zarn-config/grupos_json.hpp"
 #include "zarn-config/json_texto.hpp"
@@ -27,23 +29,28 @@ struct LecturaCapa {
   json arbol;
   std::string error;  // reason and position only
   int errnum = 0;
+  bool a_medias = false;  // a decoding that failed after it took part of the text
 
   std::string_view texto() const {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
   }
 };
 
+// A file that could not be read: absent, or a read error.
+LecturaCapa sin_leer(const base::Error& e) {
+  LecturaCapa r;
+  r.errnum = e.errno_raiz();
+  if (r.errnum == ENOENT) return r;
+  r.estado = LecturaCapa::Estado::error_io;
+  r.error = e.texto();
+  return r;
+}
+
 // The file's bytes, or why there are none.
 LecturaCapa leer_bytes(const fs::path& ruta) {
-  LecturaCapa r;
   auto bytes = base::leer_todo(ruta, base::kLimiteAjustes);
-  if (!bytes) {
-    r.errnum = bytes.error().errno_raiz();
-    if (r.errnum == ENOENT) return r;
-    r.estado = LecturaCapa::Estado::error_io;
-    r.error = bytes.error().texto();
-    return r;
-  }
+  if (!bytes) return sin_leer(bytes.error());
+  LecturaCapa r;
   r.estado = LecturaCapa::Estado::ok;
   r.bytes = std::move(*bytes);
   return r;
@@ -62,6 +69,28 @@ LecturaCapa leer_arbol_de(const fs::path& ruta, const Poda* poda) {
     return r;
   }
   r.arbol = std::move(*a);
+  return r;
+}
+
+// The layer's file decoded as it is read, never held whole: as its own record, or with
+// `encima` over the record of the layers beneath it.
+LecturaCapa decodificar_archivo(const fs::path& ruta, ZarnConfig& z, bool encima) {
+  struct stat st {};
+  auto fd = base::abrir_acotado(ruta, base::kLimiteAjustes, st);
+  if (!fd) return sin_leer(fd.error());
+  LecturaCapa r;
+  auto d = detail::decodificar_texto(detail::Origen{{}, fd->get(), base::kLimiteAjustes, &ruta}, z,
+                                     encima);
+  if (!d) {
+    using T = detail::Falla::Tipo;
+    r.estado =
+        d.error().tipo == T::io ? LecturaCapa::Estado::error_io : LecturaCapa::Estado::error_json;
+    r.error = std::move(d.error().texto);
+    r.errnum = d.error().errnum;
+    r.a_medias = d.error().a_medias;
+    return r;
+  }
+  r.estado = LecturaCapa::Estado::ok;
   return r;
 }
 
@@ -86,8 +115,8 @@ void fusionar_archivo(json& t, const std::optional<fs::path>& ruta, const Poda* 
 // container where a scalar is due reads as its kind whatever it holds. So the record read
 // from the pruned tree is the one read from the whole tree; of a failed read only the
 // length in "invalid length" may differ, as an over-long positional array keeps one extra
-// element. The load takes the pruned tree (its errors are not shown); saves, whose diff
-// compares whole values, take the whole one.
+// element. A load that layers cannot decode one over another takes the pruned tree (its
+// errors are not shown); saves, whose diff compares whole values, take the whole one.
 json efectiva(std::optional<Layer> hasta, const Poda* poda) {
   json t = zarn::escribir(ZarnConfig{});
   base::invariante(t.is_object(), "ZarnConfig::default siempre serializa");
@@ -119,16 +148,12 @@ ConfigError error_io(int errnum) {
 // overwriting one that could not be read would lose what it holds. "Readable" is what
 // load_layer reads, repeated keys and wrong types included: the two share one reader.
 std::optional<ConfigError> comprobar_legible(const fs::path& ruta) {
-  LecturaCapa r = leer_bytes(ruta);
-  const std::string nombre = ruta.filename().string();
-  if (r.estado == LecturaCapa::Estado::ausente) return std::nullopt;
-  if (r.estado == LecturaCapa::Estado::ok) {
-    auto z = leer_texto<ZarnConfig>(r.texto());
-    if (z) return std::nullopt;
-    r.error = std::move(z.error().texto);
-  }
-  return ConfigError{ConfigError::Tipo::json, "capa ilegible (" + nombre + "): " + r.error,
-                     r.errnum};
+  ZarnConfig z;
+  LecturaCapa r = decodificar_archivo(ruta, z, false);
+  if (r.estado == LecturaCapa::Estado::ausente || r.estado == LecturaCapa::Estado::ok)
+    return std::nullopt;
+  return ConfigError{ConfigError::Tipo::json,
+                     "capa ilegible (" + ruta.filename().string() + "): " + r.error, r.errnum};
 }
 
 std::expected<std::string, ConfigError> bonito(const json& j) {
@@ -237,32 +262,42 @@ std::optional<fs::path> ZarnConfig::path_for(Layer capa) {
   return std::nullopt;
 }
 
+// Each layer is decoded straight over the record of the layers beneath it, which is the
+// record of their merged tree as long as every layer merges as a record does. What does not
+// (a failure a later layer might mend, a repeated field key, a positional group, a root that
+// is not an object) leaves it to the read of the merged tree, rare and exact.
 ZarnConfig ZarnConfig::load() {
-  auto z = leer_arbol<ZarnConfig>(efectiva(std::nullopt, &poda_de<ZarnConfig>()));
-  return z ? std::move(*z) : ZarnConfig{};
+  ZarnConfig z;  // the record of the written default, the tree under every layer
+  std::vector<std::pair<fs::path, LecturaCapa>> avisos;
+  for (const auto& ruta : {user_config_path(), credentials_path(), context_config_path()}) {
+    if (!ruta) continue;
+    LecturaCapa r = decodificar_archivo(*ruta, z, true);
+    if (r.a_medias) {
+      auto t = leer_arbol<ZarnConfig>(efectiva(std::nullopt, &poda_de<ZarnConfig>()));
+      return t ? std::move(*t) : ZarnConfig{};
+    }
+    if (r.estado != LecturaCapa::Estado::ok) avisos.emplace_back(*ruta, std::move(r));
+  }
+  for (const auto& [ruta, r] : avisos) avisar_lectura(ruta, r);
+  return z;
 }
 
 std::optional<ZarnConfig> ZarnConfig::load_layer(Layer capa) {
   auto ruta = path_for(capa);
   if (!ruta) return std::nullopt;
-  LecturaCapa r = leer_bytes(*ruta);
+  ZarnConfig z;
+  LecturaCapa r = decodificar_archivo(*ruta, z, false);
   if (r.estado != LecturaCapa::Estado::ok) {
     avisar_lectura(*ruta, r);
     return std::nullopt;
   }
-  auto z = leer_texto<ZarnConfig>(r.texto());
-  if (!z) {
-    avisar("zarn-config: parse failed", {{"path", ruta->string()}, {"error", z.error().texto}});
-    return std::nullopt;
-  }
-  return std::move(*z);
+  return z;
 }
 
 ZarnConfig ZarnConfig::de_casa(const fs::path& home) {
-  LecturaCapa r = leer_bytes(home / ".config" / "zarn" / "config.json");
-  if (r.estado != LecturaCapa::Estado::ok) return ZarnConfig{};
-  auto z = leer_texto<ZarnConfig>(r.texto());
-  return z ? std::move(*z) : ZarnConfig{};
+  ZarnConfig z;
+  LecturaCapa r = decodificar_archivo(home / ".config" / "zarn" / "config.json", z, false);
+  return r.estado == LecturaCapa::Estado::ok ? z : ZarnConfig{};
 }
 
 std::expected<fs::path, ConfigError> ZarnConfig::save_to(Layer capa) const {

@@ -217,6 +217,12 @@ TEST_F(Capas, SingleLayerReaders) {
   EXPECT_NE(g_avisos[0].find("duplicate field `accent` at line 1 column 17"), std::string::npos)
       << g_avisos[0];
   EXPECT_EQ(ZarnConfig::load().accent, "b");  // the tree path keeps the later key
+  // ...whole: a group given twice is the later one over the layers beneath, not both.
+  poner("config.json", R"({"ai": {"llm": {"backend": "x"}}, "ai": {"voz": {"wake": true}}})");
+  ZarnConfig dos_veces = ZarnConfig::load();
+  EXPECT_EQ(dos_veces.ai.llm.backend, "deepseek");
+  EXPECT_TRUE(dos_veces.ai.voz.wake);
+  poner("config.json", R"({"accent": "a", "accent": "b"})");
   EXPECT_FALSE(ZarnConfig::load_layer(Layer::Context));
   EXPECT_EQ(g_avisos.size(), 1u);  // a missing file is silent
 

@@ -6,6 +6,7 @@
 
 #include "base/utf8.hpp"
 #include "zarn-config/detail/codec.hpp"
+#include "zarn-config/detail/lectura.hpp"
 #include "zarn-config/zarn_config.hpp"
 
 namespace zarn {
@@ -97,6 +98,49 @@ struct Codec<NamedLlm> {
     json o = Codec<LlmSettings>::escribir(e.llm);
     o["nombre"] = e.nombre;
     return o;
+  }
+  // The same read as the text passes: failures of "nombre" come first, then those of the
+  // other members, each in document order.
+  static bool decodificar(Lector& l, NamedLlm& out, Paso& p, int profundidad, bool) {
+    char c = 0;
+    if (!abre(l, p, c)) return false;
+    if (c != '{') return decodificar_hoja(l, out, p, profundidad);
+    if (!l.abrir(profundidad + 1)) return false;
+    NamedLlm e;
+    Paso de_nombre, del_resto;
+    bool con_nombre = false;
+    uint64_t vistos = 0;
+    std::span<const Campo<LlmSettings>> campos = Esquema<LlmSettings>::campos();
+    bool primero = true, hay = false;
+    std::string clave;
+    uint32_t linea = 0, columna = 0;
+    while (l.miembro(primero, hay, &clave, linea, columna)) {
+      if (!hay) {
+        if (de_nombre.fallido()) p.fallar(std::move(*de_nombre.fallo));
+        else if (del_resto.fallido()) p.fallar(std::move(*del_resto.fallo));
+        else out = std::move(e);
+        return true;
+      }
+      if (clave == "nombre") {
+        if (con_nombre && !de_nombre.fallido())
+          de_nombre.fallar(fallo(Ctx{true}, linea, columna, "duplicate field `nombre`"));
+        con_nombre = true;
+        if (!detail::decodificar(l, e.nombre, de_nombre, profundidad + 1)) return false;
+        continue;
+      }
+      size_t k = 0;
+      while (k < campos.size() && campos[k].clave != clave) ++k;
+      if (k < campos.size() && (vistos >> k & 1) && !del_resto.fallido())
+        del_resto.fallar(
+            fallo(Ctx{true}, linea, columna, fmt::format("duplicate field `{}`", clave)));
+      if (k == campos.size() || del_resto.fallido()) {
+        if (!l.saltar(profundidad + 1)) return false;
+        continue;
+      }
+      vistos |= uint64_t{1} << k;
+      if (!campos[k].decodificar(l, e.llm, del_resto, profundidad + 1, false)) return false;
+    }
+    return false;
   }
   // No positional form: an array is only a wrong type here.
   static const Poda& poda() {
@@ -222,18 +266,64 @@ std::expected<G, ErrorLectura> leer_nodo(const Nodo& n) {
 
 template <class G>
 std::expected<G, ErrorLectura> leer_texto(std::string_view texto) {
-  // The node keeps only what the read looks at: a big unlisted member costs no memory.
-  auto n = parsear(texto, poda_de<G>());
-  if (!n) return std::unexpected(ErrorLectura{std::move(n.error().texto)});
-  return leer_nodo<G>(*n);
+  G g;
+  if (auto r = detail::decodificar_texto(detail::Origen{texto}, g, false); !r)
+    return std::unexpected(ErrorLectura{std::move(r.error().texto)});
+  return g;
 }
 
-#define ZARN_INSTANCIAR(G)                                                      \
-  template nlohmann::json escribir<G>(const G&);                                \
-  template std::expected<G, ErrorLectura> leer_arbol<G>(const nlohmann::json&); \
-  template std::expected<G, ErrorLectura> leer_texto<G>(std::string_view);      \
-  template std::expected<G, ErrorLectura> leer_nodo<G>(const Nodo&);            \
-  template const Poda& poda_de<G>();
+namespace detail {
+
+template <class G>
+std::expected<void, Falla> decodificar_texto(const Origen& o, G& g, bool encima) {
+  auto con_lector = [&](auto&& paso) {
+    if (o.fd < 0) {
+      Lector l(o.texto);
+      return paso(l);
+    }
+    Lector l(o.fd, o.limite, *o.ruta);
+    return paso(l);
+  };
+  auto error_io = [](const base::Error& e) {
+    return std::unexpected(Falla{Falla::Tipo::io, e.texto(), e.errno_raiz()});
+  };
+  // Checked and counted first, so that a broken text is refused before anything is taken;
+  // a read error anywhere in the file wins over a syntax error before it.
+  std::vector<uint32_t> cuentas;
+  if (auto r = con_lector([&](Lector& l) -> std::expected<void, Falla> {
+        l.contar_en(&cuentas);
+        auto d = l.documento<Conteo>(&Codec<G>::poda());
+        if (!d) l.agotar();
+        if (l.error_io()) return error_io(*l.error_io());
+        if (!d) return std::unexpected(Falla{Falla::Tipo::sintaxis, std::move(d.error().texto)});
+        return {};
+      });
+      !r)
+    return r;
+  if (o.fd >= 0 && ::lseek(o.fd, 0, SEEK_SET) != 0) return error_io(base::Error::io(errno));
+  auto r = con_lector([&](Lector& l) -> std::expected<void, Falla> {
+    l.tomar_cuentas(&cuentas);
+    Paso p;
+    const bool entero = l.empezar() && decodificar(l, g, p, 0, encima) && l.terminar();
+    if (l.error_io()) return error_io(*l.error_io());
+    if (!entero) return std::unexpected(Falla{Falla::Tipo::lectura, l.tomar_error().texto});
+    if (p.fallido()) return std::unexpected(Falla{Falla::Tipo::lectura, std::move(p.fallo->texto)});
+    return {};
+  });
+  if (!r) r.error().a_medias = true;
+  return r;
+}
+
+}  // namespace detail
+
+#define ZARN_INSTANCIAR(G)                                                                        \
+  template nlohmann::json escribir<G>(const G&);                                                  \
+  template std::expected<G, ErrorLectura> leer_arbol<G>(const nlohmann::json&);                   \
+  template std::expected<G, ErrorLectura> leer_texto<G>(std::string_view);                        \
+  template std::expected<G, ErrorLectura> leer_nodo<G>(const Nodo&);                              \
+  template const Poda& poda_de<G>();                                                              \
+  template std::expected<void, detail::Falla> detail::decodificar_texto<G>(const detail::Origen&, \
+                                                                           G&, bool);
 ZARN_INSTANCIAR(EntradaConfig)
 ZARN_INSTANCIAR(TrelvixSettings)
 ZARN_INSTANCIAR(CuotaSettings)

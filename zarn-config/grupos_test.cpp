@@ -173,6 +173,8 @@ TEST(Grupos, NamedProviders) {
        "duplicate field `nombre` at line 1 column 18"},
       {"model twice", R"([{"model": "a", "model": "b"}])",
        "duplicate field `model` at line 1 column 17"},
+      {"the name fails first", R"([{"model": 1, "nombre": 2}])",
+       "invalid type: integer, expected a string at line 1 column 25"},
       {"case differs", R"([{"Nombre": 1, "MODEL": 2}])", nullptr},
   };
   for (const Caso& c : casos) {

@@ -1,16 +1,21 @@
 // A parse pruned to what the record's reader looks at reads exactly as the whole parse: the
 // same record, the same error text byte for byte, the same syntax errors; and the load of
-// pruned layers gives the record the whole effective tree gives.
+// pruned layers gives the record the whole effective tree gives. The read that decodes as
+// it parses, with no node at all, reads as both, from memory or a tramo at a time from its
+// file.
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "base/archivo.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "zarn-config/capas.hpp"
+#include "zarn-config/detail/lectura.hpp"
 #include "zarn-config/grupos_json.hpp"
 #include "zarn-config/json_texto.hpp"
 
@@ -132,6 +137,16 @@ json registro() {
   return escribir(z);
 }
 
+// A few of the record's keys at every depth, as a layer holds them: what it leaves out shows
+// through from the layers beneath, maps and groups merged key by key.
+json escaso(const json& v) {
+  if (!v.is_object()) return v;
+  json o = json::object();
+  for (const auto& [k, x] : v.items())
+    if (moneda(3)) o[k] = escaso(x);
+  return o;
+}
+
 // A tree written as text with what a hand edit may bring: groups in positional form (some
 // too long), members in any order, repeated members, unlisted members, and now and then a
 // value of a random kind.
@@ -176,7 +191,10 @@ std::string documento() {
   const Poda* raiz = &poda_de<ZarnConfig>();
   g_azar = moneda() ? 0 : 80;
   g_repetir = moneda() ? 0 : 40;
-  std::string t = blanco() + (moneda(4) ? valor(raiz, 0) : como_texto(registro(), raiz)) + blanco();
+  std::string t =
+      blanco() +
+      (moneda(4) ? valor(raiz, 0) : como_texto(moneda() ? escaso(registro()) : registro(), raiz)) +
+      blanco();
   if (*rc::gen::inRange(0, 8) == 0 && !t.empty()) {
     static constexpr char kRotos[] = {'"', ',', '}', ']', 'x', '\x01', '\xC0', '{'};
     t.insert(*rc::gen::inRange<size_t>(0, t.size()), 1,
@@ -203,8 +221,11 @@ TEST(JsonPoda, PrunedParseReadsAsTheWholeOne) {
     auto entero = parsear(t);
     auto podado = parsear(t, poda);
     RC_ASSERT(entero.has_value() == podado.has_value());
+    auto directo = leer_texto<ZarnConfig>(t);
     if (!entero) {
       RC_ASSERT(entero.error().texto == podado.error().texto);
+      RC_ASSERT(!directo);
+      RC_ASSERT(directo.error().texto == entero.error().texto);
       RC_ASSERT(parsear_arbol(t).error().texto == entero.error().texto);
       RC_ASSERT(parsear_arbol(t, &poda).error().texto == entero.error().texto);
       return;
@@ -213,6 +234,7 @@ TEST(JsonPoda, PrunedParseReadsAsTheWholeOne) {
     auto leido = leer_nodo<ZarnConfig>(*entero);
     RC_TAG(leido ? std::string("reads") : leido.error().texto.substr(0, 16));
     mismo_resultado(leido, leer_nodo<ZarnConfig>(*podado), true);
+    mismo_resultado(leido, directo, true);
     // Tree path: the tree built straight from text is the one built from the node.
     auto arbol = parsear_arbol(t);
     auto arbol_podado = parsear_arbol(t, &poda);
@@ -231,13 +253,84 @@ TEST(JsonPoda, LoadOfPrunedLayersIsTheLoadOfTheWholeTree) {
   const bool ok = rc::check("load == decode of efectiva_hasta", [&] {
     for (const char* nombre : {"config.json", "credenciales.json", "context.json"}) {
       std::filesystem::remove(dir / nombre);
-      if (*rc::gen::inRange(0, 4) != 0)
-        std::ofstream(dir / nombre, std::ios::binary) << documento();
+      // Clean sparse layers, which merge as records do, as often as hand-edited ones.
+      const int forma = *rc::gen::inRange(0, 5);
+      if (forma == 1 || forma == 2)
+        std::ofstream(dir / nombre, std::ios::binary) << escaso(registro()).dump(forma - 1);
+      else if (forma != 0) std::ofstream(dir / nombre, std::ios::binary) << documento();
     }
     auto entero = leer_arbol<ZarnConfig>(efectiva_hasta(std::nullopt));
     RC_ASSERT(ZarnConfig::load() == (entero ? *entero : ZarnConfig{}));
   });
   EXPECT_TRUE(ok);
+}
+
+// The record read straight from a file, the bytes taken a tramo at a time.
+std::expected<ZarnConfig, ErrorLectura> leer_de_archivo(const std::filesystem::path& ruta,
+                                                        const std::string& texto) {
+  std::ofstream(ruta, std::ios::binary | std::ios::trunc) << texto;
+  struct stat st {};
+  auto fd = base::abrir_acotado(ruta, base::kLimiteAjustes, st);
+  if (!fd) return std::unexpected(ErrorLectura{fd.error().texto()});
+  ZarnConfig z;
+  auto r = detail::decodificar_texto(detail::Origen{{}, fd->get(), base::kLimiteAjustes, &ruta}, z,
+                                     false);
+  if (!r) return std::unexpected(ErrorLectura{r.error().texto});
+  return z;
+}
+
+// The reader takes a file 64 KiB at a time: blanks before the document put that seam at
+// any byte of it, so that every token, escape and position is split somewhere.
+TEST(LecturaDirecta, AFileReadATramoAtATimeReadsAsItsText) {
+  base::testing::TempDir tmp;
+  const auto ruta = tmp.ruta() / "config.json";
+  const bool ok = rc::check("file read == memory read", [&] {
+    const std::string doc = documento();
+    const size_t antes = (size_t{64} << 10) - *rc::gen::inRange<size_t>(0, doc.size() + 1);
+    const std::string t = std::string(antes, moneda() ? ' ' : '\n') + doc;
+    mismo_resultado(leer_texto<ZarnConfig>(t), leer_de_archivo(ruta, t), true);
+  });
+  EXPECT_TRUE(ok);
+}
+
+// Tokens longer than a tramo, and an error far into the file: each reads from the file as
+// the node reader reads its text.
+TEST(LecturaDirecta, TokensLongerThanATramo) {
+  base::testing::TempDir tmp;
+  std::string clave_larga;
+  for (int k = 0; k < 30000; ++k)
+    clave_larga += k % 3 == 0 ? "é" : k % 3 == 1 ? "\\u00e9" : "a\\\"";
+  std::string decimales(70000, '0');
+  struct Caso {
+    const char* nombre;
+    std::string texto;
+  } casos[] = {
+      {"a long key with escapes and multi-byte characters",
+       R"({"ai": {"llm": {"api_key": ")" + clave_larga + R"("}}, "lang": "de"})"},
+      {"a long plain text", R"({"lang": ")" + decimales + R"(", "accent": "x"})"},
+      {"a long number where a u32 is due", R"({"theme_drift_hours": 0.)" + decimales + "1}"},
+      {"a long number out of range", R"({"lang": "x", "zz": 1)" + decimales + "}"},
+      {"an error after many blank lines",
+       "{\"lang\": \"x\"" + std::string(200000, ' ') + "\n\n  ,\"lang\" 1}"},
+      {"a long text cut by the end of the file", R"({"lang": ")" + decimales},
+      {"nesting too deep inside a kept list",
+       R"({"accents": [)" + std::string(128, '[') + std::string(129, ']') + "}"},
+      {"the deepest nesting inside a kept list",
+       R"({"accents": [)" + std::string(126, '[') + std::string(127, ']') + "}"},
+  };
+  for (const Caso& c : casos) {
+    auto nodo = parsear(c.texto);
+    auto esperado =
+        nodo ? leer_nodo<ZarnConfig>(*nodo) : std::unexpected(ErrorLectura{nodo.error().texto});
+    auto leido = leer_de_archivo(tmp.ruta() / "config.json", c.texto);
+    ASSERT_EQ(leido.has_value(), esperado.has_value()) << c.nombre;
+    if (leido) EXPECT_EQ(*leido, *esperado) << c.nombre;
+    else EXPECT_EQ(leido.error().texto, esperado.error().texto) << c.nombre;
+  }
+  auto z = leer_de_archivo(tmp.ruta() / "config.json", casos[0].texto);
+  ASSERT_TRUE(z);
+  EXPECT_EQ(z->ai.llm.api_key.size(), 10000 * (2 + 2 + 2));
+  EXPECT_EQ(z->lang, "de");
 }
 
 // The rows the generator may miss, pinned: each reads alike whole and pruned, and the

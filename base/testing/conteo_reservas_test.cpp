@@ -3,6 +3,7 @@
 // the sanitizers a form left to the runtime shows as a mismatch).
 #include "base/testing/conteo_reservas.hpp"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,6 +57,57 @@ TEST(ConteoReservas, EveryFormCountsHonoursItsAlignmentAndIsFreedByItsDelete) {
   ::operator delete[](f, al, std::nothrow);
   ::operator delete(g, std::nothrow);
   EXPECT_EQ(reservas.load(), 11u);
+}
+
+// Every form is this program's own. One left out would be the C++ runtime's, which in a plain
+// build hands the call on to a form replaced here, so every other test still passes; under
+// the sanitizers the runtime's is theirs, and blocks would cross allocators.
+template <class F>
+void* direccion(F f) {
+  return reinterpret_cast<void*>(f);
+}
+
+TEST(ConteoReservas, EveryFormIsDefinedInThisProgram) {
+  using std::align_val_t, std::nothrow_t;
+  const struct {
+    const char* forma;
+    void* direccion;
+  } formas[] = {
+      {"new", direccion<void* (*)(size_t)>(&::operator new)},
+      {"new[]", direccion<void* (*)(size_t)>(&::operator new[])},
+      {"new nothrow", direccion<void* (*)(size_t, const nothrow_t&) noexcept>(&::operator new)},
+      {"new[] nothrow", direccion<void* (*)(size_t, const nothrow_t&) noexcept>(&::operator new[])},
+      {"new aligned", direccion<void* (*)(size_t, align_val_t)>(&::operator new)},
+      {"new[] aligned", direccion<void* (*)(size_t, align_val_t)>(&::operator new[])},
+      {"new aligned nothrow",
+       direccion<void* (*)(size_t, align_val_t, const nothrow_t&) noexcept>(&::operator new)},
+      {"new[] aligned nothrow",
+       direccion<void* (*)(size_t, align_val_t, const nothrow_t&) noexcept>(&::operator new[])},
+      {"delete", direccion<void (*)(void*) noexcept>(&::operator delete)},
+      {"delete[]", direccion<void (*)(void*) noexcept>(&::operator delete[])},
+      {"delete sized", direccion<void (*)(void*, size_t) noexcept>(&::operator delete)},
+      {"delete[] sized", direccion<void (*)(void*, size_t) noexcept>(&::operator delete[])},
+      {"delete aligned", direccion<void (*)(void*, align_val_t) noexcept>(&::operator delete)},
+      {"delete[] aligned", direccion<void (*)(void*, align_val_t) noexcept>(&::operator delete[])},
+      {"delete sized aligned",
+       direccion<void (*)(void*, size_t, align_val_t) noexcept>(&::operator delete)},
+      {"delete[] sized aligned",
+       direccion<void (*)(void*, size_t, align_val_t) noexcept>(&::operator delete[])},
+      {"delete nothrow", direccion<void (*)(void*, const nothrow_t&) noexcept>(&::operator delete)},
+      {"delete[] nothrow",
+       direccion<void (*)(void*, const nothrow_t&) noexcept>(&::operator delete[])},
+      {"delete aligned nothrow",
+       direccion<void (*)(void*, align_val_t, const nothrow_t&) noexcept>(&::operator delete)},
+      {"delete[] aligned nothrow",
+       direccion<void (*)(void*, align_val_t, const nothrow_t&) noexcept>(&::operator delete[])},
+  };
+  Dl_info programa{};
+  ASSERT_NE(::dladdr(direccion(&alineado), &programa), 0);
+  for (const auto& f : formas) {
+    Dl_info d{};
+    ASSERT_NE(::dladdr(f.direccion, &d), 0) << f.forma;
+    EXPECT_EQ(d.dli_fbase, programa.dli_fbase) << f.forma << " comes from " << d.dli_fname;
+  }
 }
 
 // The temporary buffer of stable_sort comes from the nothrow form and goes back through the

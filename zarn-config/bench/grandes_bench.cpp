@@ -3,7 +3,8 @@
 // a save reads the whole effective tree (efectiva_hasta, unpruned), beside
 // nlohmann::json::parse of the same bytes from memory. Counters: the file's size, the peak
 // of bytes in use during one read (pico_x_archivo: that peak over the file's size), and for
-// the reads of ours their time over nlohmann's best of three in the same run (x_nlohmann).
+// the reads of ours their time over that of nlohmann's parse run before each of them
+// (x_nlohmann) and their peak over nlohmann's (pico_x_nlohmann).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -22,7 +23,8 @@ namespace {
 using Reloj = std::chrono::steady_clock;
 constexpr size_t kTamano = base::kLimiteAjustes - 4096;  // just under the settings limit
 
-enum class Forma { arreglo, claves, anidado };
+// The last three put their bulk under keys the record reads whole.
+enum class Forma { arreglo, claves, anidado, acentos, modulos, paleta };
 // efectiva_hasta: the whole effective tree, unpruned, as a save reads it.
 enum class Lectura { nlohmann, load, load_layer, efectiva_hasta };
 
@@ -34,18 +36,14 @@ std::string texto_de(Forma f) {
       return zarn::testing::objeto_de_claves(kTamano);
     case Forma::anidado:
       return zarn::testing::anidado_legal(kTamano);
+    case Forma::acentos:
+      return zarn::testing::acentos_grandes(kTamano);
+    case Forma::modulos:
+      return zarn::testing::modulos_grandes(kTamano);
+    case Forma::paleta:
+      return zarn::testing::paleta_grande(kTamano);
   }
   return {};
-}
-
-double segundos_nlohmann(const std::string& t) {
-  double mejor = 1e9;
-  for (int k = 0; k < 3; ++k) {
-    auto t0 = Reloj::now();
-    benchmark::DoNotOptimize(nlohmann::json::parse(t));
-    mejor = std::min(mejor, std::chrono::duration<double>(Reloj::now() - t0).count());
-  }
-  return mejor;
 }
 
 void BM_Grande(benchmark::State& state) {
@@ -74,23 +72,36 @@ void BM_Grande(benchmark::State& state) {
     }
   };
   const double pico = static_cast<double>(base::testing::pico_de(leer));
-  const double base_s = lectura == Lectura::nlohmann ? 0 : segundos_nlohmann(t);
+  const double pico_base = static_cast<double>(
+      base::testing::pico_de([&] { benchmark::DoNotOptimize(nlohmann::json::parse(t)); }));
 
-  double total = 0;
+  // nlohmann's parse runs before each read of ours, untimed, so that a busy machine slows
+  // both alike.
+  double total = 0, total_base = 0;
   for (auto _ : state) {
-    auto t0 = Reloj::now();
+    Reloj::time_point t0;
+    if (lectura != Lectura::nlohmann) {
+      state.PauseTiming();
+      t0 = Reloj::now();
+      benchmark::DoNotOptimize(nlohmann::json::parse(t));
+      total_base += std::chrono::duration<double>(Reloj::now() - t0).count();
+      state.ResumeTiming();
+    }
+    t0 = Reloj::now();
     leer();
     total += std::chrono::duration<double>(Reloj::now() - t0).count();
   }
   state.counters["archivo_MiB"] = static_cast<double>(t.size()) / (1 << 20);
   state.counters["pico_MiB"] = pico / (1 << 20);
   state.counters["pico_x_archivo"] = pico / static_cast<double>(t.size());
-  if (base_s > 0)
-    state.counters["x_nlohmann"] = total / static_cast<double>(state.iterations()) / base_s;
+  if (total_base > 0) {
+    state.counters["x_nlohmann"] = total / total_base;
+    state.counters["pico_x_nlohmann"] = pico / pico_base;
+  }
 }
 BENCHMARK(BM_Grande)
     ->ArgNames({"forma", "lectura"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
 

@@ -3,6 +3,11 @@
 // Each group has a table of fields {key, reader, writer}; one generic reader walks an
 // object's members in the node's own order (document order on the text path, ascending
 // key order on the tree path), which gives the first failure in the right order for both.
+//
+// Text is read without a node of what it holds: `decodificar` takes each value into its
+// place as the reader steps over it, in document order, and gives the same value or the
+// same first failure as the node reader. Scalars go through the node reader, as one small
+// node each, so both share every check and error text.
 #pragma once
 
 #include <fmt/format.h>
@@ -11,6 +16,7 @@
 #include <limits>
 #include <span>
 
+#include "zarn-config/detail/lector.hpp"
 #include "zarn-config/grupos_json.hpp"
 #include "zarn-config/json_texto.hpp"
 
@@ -60,6 +66,61 @@ inline std::unexpected<ErrorLectura> tipo_invalido(const Ctx& c, const Nodo& n,
 
 template <class T>
 struct Codec;
+
+// One decoding pass over a text: its first failure. After one, the rest of the text is only
+// checked (a syntax error further on still wins, as it does for the node reader).
+struct Paso {
+  std::optional<ErrorLectura> fallo;
+  [[nodiscard]] bool fallido() const { return fallo.has_value(); }
+  void fallar(ErrorLectura e) {
+    if (!fallo) fallo = std::move(e);
+  }
+  void fallar(std::unexpected<ErrorLectura>&& e) { fallar(std::move(e.error())); }
+};
+
+// Takes the value at the reader into `v`; false only when the text is broken (the reader
+// keeps that error). With `encima`, a group or a map in object form takes its members over
+// what `v` holds, as a settings layer merges over the ones beneath it, instead of starting
+// from its missing-key value; a positional group then fails, as layers cannot merge it.
+template <class T>
+bool decodificar(Lector& l, T& v, Paso& p, int profundidad, bool encima = false);
+
+// A value read as a scalar, through the node reader.
+template <class T>
+bool decodificar_hoja(Lector& l, T& v, Paso& p, int profundidad) {
+  if (p.fallido()) return l.saltar(profundidad);
+  Nodo n;
+  if (!l.escalar(n, profundidad)) return false;
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (n.tipo == Nodo::Tipo::texto) {
+      v = std::move(n.s);
+      return true;
+    }
+  }
+  if (auto r = Codec<T>::leer(n, v, Ctx{true}); !r) p.fallar(std::move(r.error()));
+  return true;
+}
+
+// The first byte of the value at hand, or 0 after a failure (the value is then only
+// skipped). A decoder takes its own container and reads anything else as a scalar, whose
+// read reports the wrong kind.
+inline bool abre(Lector& l, const Paso& p, char& c) {
+  uint32_t linea = 0, columna = 0;
+  if (!l.mirar(c, linea, columna)) return false;
+  if (p.fallido()) c = 0;
+  return true;
+}
+
+template <class T>
+concept ConDecodificador = requires(Lector& l, T& v, Paso& p) {
+  Codec<T>::decodificar(l, v, p, 0, false);
+};
+
+template <class T>
+bool decodificar(Lector& l, T& v, Paso& p, int profundidad, bool encima) {
+  if constexpr (ConDecodificador<T>) return Codec<T>::decodificar(l, v, p, profundidad, encima);
+  else return decodificar_hoja(l, v, p, profundidad);
+}
 
 // Each codec's Poda (what its read looks at) is built once and leaked on purpose: the
 // watcher's detached thread may still be reading settings while the process exits.
@@ -158,6 +219,26 @@ struct Codec<std::vector<E>> {
     static const Poda& p = *new Poda{Poda::Forma::lista, true, {}, &Codec<E>::poda()};
     return p;
   }
+  // Lists are never merged: a layer's list replaces the one beneath it.
+  static bool decodificar(Lector& l, std::vector<E>& v, Paso& p, int profundidad, bool) {
+    char c = 0;
+    if (!abre(l, p, c)) return false;
+    if (c != '[') return decodificar_hoja(l, v, p, profundidad);
+    const uint32_t cuenta = l.cuenta();
+    if (!l.abrir(profundidad + 1)) return false;
+    v = {};
+    v.reserve(cuenta);
+    bool primero = true, hay = false;
+    while (l.elemento(primero, hay)) {
+      if (!hay) return true;
+      if (p.fallido()) {
+        if (!l.saltar(profundidad + 1)) return false;
+        continue;
+      }
+      if (!detail::decodificar(l, v.emplace_back(), p, profundidad + 1)) return false;
+    }
+    return false;
+  }
 };
 
 template <class V>
@@ -183,6 +264,27 @@ struct Codec<std::map<std::string, V>> {
     static const Poda& p = *new Poda{Poda::Forma::mapa, true, {}, &Codec<V>::poda()};
     return p;
   }
+  static bool decodificar(Lector& l, std::map<std::string, V>& v, Paso& p, int profundidad,
+                          bool encima) {
+    char c = 0;
+    if (!abre(l, p, c)) return false;
+    if (c != '{') return decodificar_hoja(l, v, p, profundidad);
+    if (!l.abrir(profundidad + 1)) return false;
+    if (!encima) v.clear();
+    bool primero = true, hay = false;
+    std::string clave;
+    uint32_t linea = 0, columna = 0;
+    auto sitio = v.end();
+    while (l.miembro(primero, hay, p.fallido() ? nullptr : &clave, linea, columna)) {
+      if (!hay) return true;
+      V x{};
+      if (!detail::decodificar(l, x, p, profundidad + 1)) return false;
+      // A key that follows the previous one in order goes in without a search.
+      if (!p.fallido())
+        sitio = std::next(v.insert_or_assign(sitio, std::move(clave), std::move(x)));
+    }
+    return false;
+  }
 };
 
 // One field of a group's table.
@@ -192,6 +294,7 @@ struct Campo {
   Res (*leer)(const Nodo&, G&, const Ctx&);
   void (*escribir)(const G&, std::string_view clave, json& objeto);
   const Poda& (*poda)();
+  bool (*decodificar)(Lector&, G&, Paso&, int profundidad, bool encima);
 };
 
 enum class Omision : uint8_t { nunca, si_vacio, si_ausente };
@@ -218,7 +321,10 @@ constexpr auto campo(std::string_view clave) {
                     }
                     o[std::string(k)] = Codec<T>::escribir(g.*M);
                   },
-                  &Codec<T>::poda};
+                  &Codec<T>::poda,
+                  [](Lector& l, G& g, Paso& p, int profundidad, bool encima) {
+                    return detail::decodificar(l, g.*M, p, profundidad, encima);
+                  }};
 }
 
 // A group's schema: its expected-type text, its field table and its missing-key value.
@@ -276,6 +382,57 @@ struct Codec<G> {
       return q;
     }();
     return p;
+  }
+  static bool decodificar(Lector& l, G& out, Paso& p, int profundidad, bool encima) {
+    char c = 0;
+    if (!abre(l, p, c)) return false;
+    const bool objeto = c == '{';
+    if (!objeto && c != '[') return decodificar_hoja(l, out, p, profundidad);
+    if (!objeto && encima) {
+      p.fallar(ErrorLectura{"a positional group does not merge"});
+      return l.saltar(profundidad);
+    }
+    if (!l.abrir(profundidad + 1)) return false;
+    if (!encima) out = Esquema<G>::faltante();
+    std::span<const Campo<G>> campos = Esquema<G>::campos();
+    bool primero = true, hay = false;
+    uint32_t linea = 0, columna = 0;
+    if (objeto) {
+      uint64_t vistos = 0;
+      std::string clave;
+      while (l.miembro(primero, hay, p.fallido() ? nullptr : &clave, linea, columna)) {
+        if (!hay) return true;
+        size_t k = 0;
+        while (!p.fallido() && k < campos.size() && campos[k].clave != clave) ++k;
+        if (p.fallido() || k == campos.size()) {
+          if (!l.saltar(profundidad + 1)) return false;
+          continue;
+        }
+        // Layers could keep the later of two; merging over the layers beneath cannot.
+        if (vistos >> k & 1) {
+          p.fallar(fallo(Ctx{true}, linea, columna, fmt::format("duplicate field `{}`", clave)));
+          if (!l.saltar(profundidad + 1)) return false;
+          continue;
+        }
+        vistos |= uint64_t{1} << k;
+        if (!campos[k].decodificar(l, out, p, profundidad + 1, encima)) return false;
+      }
+      return false;
+    }
+    // By position: an extra element is a failure where it stands, after the fields.
+    for (size_t k = 0; l.elemento(primero, hay); ++k) {
+      if (!hay) return true;
+      if (!p.fallido() && k == campos.size()) {
+        if (!l.mirar(c, linea, columna)) return false;
+        p.fallar(fallo(Ctx{true}, linea, columna, "trailing characters"));
+      }
+      if (p.fallido()) {
+        if (!l.saltar(profundidad + 1)) return false;
+        continue;
+      }
+      if (!campos[k].decodificar(l, out, p, profundidad + 1, false)) return false;
+    }
+    return false;
   }
 };
 

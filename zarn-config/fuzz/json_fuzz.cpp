@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the strict reader and the record decoder: nothing may crash,
-// whatever parses must survive a write and a re-read unchanged, and the tree and pruned
-// parses must agree with the whole node.
+// whatever parses must survive a write and a re-read unchanged, and the tree, pruned and
+// direct reads must agree with the whole node.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,10 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   auto z = zarn::leer_texto<zarn::ZarnConfig>(t);
   if (n) {
-    // The pruned read gives what the whole node gives, error texts included.
+    // The read that decodes as it parses gives what the whole node gives, error texts
+    // included, and so does the node pruned for it.
     auto entero = zarn::leer_nodo<zarn::ZarnConfig>(*n);
-    if (z.has_value() != entero.has_value()) std::abort();
+    auto de_podado = zarn::leer_nodo<zarn::ZarnConfig>(*podado);
+    if (z.has_value() != entero.has_value() || de_podado.has_value() != entero.has_value())
+      std::abort();
     if (z ? !(*z == *entero) : z.error().texto != entero.error().texto) std::abort();
+    if (de_podado && !(*de_podado == *entero)) std::abort();
+  } else if (z || z.error().texto != n.error().texto) {
+    std::abort();
   }
   if (z) {
     auto vuelta = zarn::leer_arbol<zarn::ZarnConfig>(zarn::escribir(*z));

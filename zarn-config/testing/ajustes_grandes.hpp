@@ -1,5 +1,7 @@
 // Test support: settings files that are legal but big, of the shapes that cost most per
-// byte: one array of tiny values, one object of many short keys, deep nesting.
+// byte: one array of tiny values, one object of many short keys, deep nesting; and the same
+// bulk under keys the record reads whole (its list of accents, its maps of modules and of
+// palette slots).
 #pragma once
 
 #include <fmt/format.h>
@@ -50,6 +52,40 @@ inline std::string anidado_legal(size_t bytes) {
     t += bloque;
   }
   t += "]}";
+  return t;
+}
+
+// The record's "accents" list of `bytes` or so, of one- and two-letter texts.
+inline std::string acentos_grandes(size_t bytes) {
+  std::string t = R"({"lang":"en-GB","accents":["#6E8CDC")";
+  t.reserve(bytes + 8);
+  for (unsigned k = 0; t.size() + 8 < bytes; ++k) {
+    t += ",\"";
+    t += static_cast<char>('a' + k % 26);
+    if (k % 3 == 0) t += static_cast<char>('a' + k / 26 % 26);
+    t += '"';
+  }
+  t += "]}";
+  return t;
+}
+
+// The record's "modules" map of `bytes` or so: distinct short names, each on or off.
+inline std::string modulos_grandes(size_t bytes) {
+  std::string t = R"({"lang":"en-GB","modules":{"sintor":false)";
+  t.reserve(bytes + 32);
+  for (unsigned k = 0; t.size() + 24 < bytes; ++k)
+    t += fmt::format(",\"m{:07}\":{}", k, k % 2 ? "true" : "false");
+  t += "}}";
+  return t;
+}
+
+// The record's "palette" map of `bytes` or so: distinct short slot names with colours.
+inline std::string paleta_grande(size_t bytes) {
+  std::string t = R"({"lang":"en-GB","palette":{"bg_app":"#112233")";
+  t.reserve(bytes + 32);
+  for (unsigned k = 0; t.size() + 28 < bytes; ++k)
+    t += fmt::format(",\"p{:07}\":\"#{:06X}\"", k, k);
+  t += "}}";
   return t;
 }
 
