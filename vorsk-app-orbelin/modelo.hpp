@@ -19,6 +19,10 @@
 
 #include "vorsk-core/cadena.hpp"
 
+namespace widgets::navigator {
+class Disposicion;
+}
+
 namespace vorsk::app {
 
 using core::CadenaCustodia;
@@ -52,6 +56,14 @@ struct Posicion {
   friend bool operator==(const Posicion&, const Posicion&) = default;
 };
 
+// The chain's diagram laid out once, by the open-chain job, and kept while the chain is open,
+// so that a frame costs what it shows and no frame verifies the chain again. It is derived
+// from the chain, so it takes no part in comparisons; absent, the screen lays the chain out.
+struct DisposicionGuardada {
+  std::shared_ptr<const widgets::navigator::Disposicion> p;
+  friend bool operator==(const DisposicionGuardada&, const DisposicionGuardada&) { return true; }
+};
+
 // One open chain.
 struct GrafoData {
   std::optional<uint64_t> seleccion;  // absent after opening
@@ -60,6 +72,7 @@ struct GrafoData {
   std::vector<Posicion> posiciones;  // laid out when opened, then moved by dragging
   std::pair<float, float> pan{0.0f, 0.0f};
   float zoom = 1.0f;
+  DisposicionGuardada disposicion;
   friend bool operator==(const GrafoData&, const GrafoData&) = default;
 };
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/panic.hpp"
+#include "orbelin-compositor/layout_builder.hpp"
 #include "orbelin-compositor/render/hit.hpp"
 #include "orbelin-compositor/render/medicion.hpp"
 #include "orbelin-compositor/render/rango.hpp"
@@ -27,8 +28,15 @@ Cuadro::Cuadro(float ancho, float alto, orbelin::text::Typesetter* ts)
     : ancho_(ancho), alto_(alto), ts_(ts ? ts : &tipografia_embebida()) {}
 
 void Cuadro::montar(Vista v) {
+  // Layout builders are expanded at this frame's size, as the runtime expands them.
+  oc::ViewNode vista = std::move(v.nodo());
+  if (oc::layout_builder::has_layout_builder(vista)) {
+    const oc::ViewNode construida = std::move(vista);
+    vista = oc::layout_builder::expandir([&] { return oc::ViewNode(construida); }, ancho_, alto_,
+                                         *ts_);
+  }
   auto r = oc::render::retenido::mount_incremental_reciclando(
-      tree_, std::move(v.nodo()), std::move(retained_), std::move(mounted_));
+      tree_, std::move(vista), std::move(retained_), std::move(mounted_));
   retained_ = std::move(r.retained);
   mounted_ = std::move(r.mounted);
   oc::render::medicion::MedidorHojas medir(*ts_, *mounted_,
