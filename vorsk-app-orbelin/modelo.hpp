@@ -57,10 +57,14 @@ struct Posicion {
 };
 
 // The chain's diagram laid out once, by the open-chain job, and kept while the chain is open,
-// so that a frame costs what it shows and no frame verifies the chain again. It is derived
-// from the chain, so it takes no part in comparisons; absent, the screen lays the chain out.
+// so that a frame costs what it shows: no frame verifies the chain again or reads every
+// position. It is derived from the chain and the positions, so it takes no part in
+// comparisons; absent, the screen lays the chain out and reads the positions itself.
 struct DisposicionGuardada {
   std::shared_ptr<const widgets::navigator::Disposicion> p;
+  // The entries of `posiciones` that drags have moved, as they stand (one per node); every
+  // other entry is where `p` laid its node out.
+  std::vector<Posicion> movidas;
   friend bool operator==(const DisposicionGuardada&, const DisposicionGuardada&) { return true; }
 };
 

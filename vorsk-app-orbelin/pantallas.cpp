@@ -135,11 +135,16 @@ Vista pantalla_cadena(const GrafoData& g, const Theme& tema) {
   auto d = disposicion_de(g);
   // Only the positions a drag has moved go on as overrides; the others are where the layout
   // put them. Each node is listed once, in node order (the open-chain job lists them so and a
-  // drag moves an entry in place), so leaving those out changes nothing.
+  // drag moves an entry in place), so leaving those out changes nothing. The kept layout
+  // knows the moved ones; without it every position is read.
   std::vector<widgets::navigator::PosicionNodo> overrides;
-  for (size_t j = 0; j < g.posiciones.size(); ++j) {
-    const Posicion& p = g.posiciones[j];
-    if (!d->en_su_sitio(j, p.nodo, p.x, p.y)) overrides.push_back({p.nodo, p.x, p.y});
+  if (g.disposicion.p) {
+    for (const Posicion& p : g.disposicion.movidas) overrides.push_back({p.nodo, p.x, p.y});
+  } else {
+    for (size_t j = 0; j < g.posiciones.size(); ++j) {
+      const Posicion& p = g.posiciones[j];
+      if (!d->en_su_sitio(j, p.nodo, p.x, p.y)) overrides.push_back({p.nodo, p.x, p.y});
+    }
   }
   const widgets::nodegraph::Camera camara{{g.pan.first, g.pan.second}, g.zoom};
   // Built at the row's laid-out size, so that only what shows in it is built.

@@ -78,8 +78,11 @@ void BM_CuadroCadena(benchmark::State& st) {
   Modelo m = cadena(static_cast<size_t>(st.range(0)));
   app::testing::Cuadro w;
   platform::vector::Scene scene;
+  float paso = 1;
   for (auto _ : st) {
-    m.grafo->pan.first += 1;
+    // Back and forth by a pixel, so that the same part of the chain stays in view.
+    m.grafo->pan.first += paso;
+    paso = -paso;
     // The runtime builds a view with layout builders twice: once to size them.
     benchmark::DoNotOptimize(app::ver_propia(m));
     w.montar(app::ver_propia(m));
@@ -87,6 +90,7 @@ void BM_CuadroCadena(benchmark::State& st) {
     w.pintar(scene);
     benchmark::DoNotOptimize(scene);
   }
+  st.counters["nodos"] = static_cast<double>(w.nodos().size());
 }
 BENCHMARK(BM_CuadroCadena)
     ->Arg(10)

@@ -1,7 +1,7 @@
 // The navigator's work for one rebuilt frame of the chain screen: the diagram's view of an
 // open custody chain over the layout kept while it is open, in the chain screen's viewport,
-// with every node at its laid-out place, the camera that frames the chain at opening and the
-// middle node selected.
+// with every node at its laid-out place (the screen hands on only moved positions, and none
+// has moved), the camera that frames the chain at opening and the middle node selected.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -22,7 +22,6 @@ struct Abierta {
   vorsk::core::CadenaCustodia cadena;
   std::vector<NavFlatNode> nodos;
   std::vector<std::pair<uint64_t, uint64_t>> aristas;
-  std::vector<PosicionNodo> posiciones;
   widgets::nodegraph::Camera camara;
   std::shared_ptr<const Disposicion> disposicion;
 };
@@ -37,7 +36,6 @@ const Abierta& abierta(size_t n) {
     const vorsk::core::GrafoCustodia grafo(a->cadena);
     a->nodos = flat_from_grafo(grafo);
     a->aristas = grafo.aristas();
-    a->posiciones = grafo_posiciones(grafo, true);
     a->camara = grafo_fit_camera(grafo, 924, 452, true);
     a->disposicion = std::make_shared<const Disposicion>(grafo, true);
   }
@@ -59,8 +57,8 @@ void BM_NavegadorPorFotograma(benchmark::State& st) {
   const auto h = handlers();
   const uint64_t medio = a.nodos.size() / 2;
   for (auto _ : st) {
-    auto v = navigator_disposicion_view<int>(a.disposicion, a.camara, medio, paleta, a.posiciones,
-                                             0.0f, h, widgets::nodegraph::Vec2f{924, 452});
+    auto v = navigator_disposicion_view<int>(a.disposicion, a.camara, medio, paleta, {}, 0.0f, h,
+                                             widgets::nodegraph::Vec2f{924, 452});
     benchmark::DoNotOptimize(v);
   }
 }
