@@ -122,6 +122,16 @@ void Cuadro::pintar(platform::vector::Scene& scene) const {
                           nodos().size(), identidad);
 }
 
+std::vector<uint8_t> Cuadro::pixeles() const {
+  platform::vector::Scene scene;
+  pintar(scene);
+  platform::vector::RasterCpu r;
+  const auto ok = r.render(scene, static_cast<uint32_t>(ancho_), static_cast<uint32_t>(alto_),
+                           platform::vector::Color{0, 0, 0, 1});
+  base::invariante(ok.has_value(), "raster");
+  return r.rgba8();
+}
+
 bool Cuadro::png(const std::filesystem::path& salida, std::string* error) const {
   platform::vector::Scene scene;
   pintar(scene);

@@ -267,7 +267,9 @@ float alcance_de_tarjeta(const NodegraphMetrics& scaled) {
 bool tarjeta_alcanza(const NodeSpec& n, float alto, const NodegraphMetrics& scaled,
                      Vec2f viewport) {
   const float m = alcance_de_tarjeta(scaled);
-  return alcanza(n.x - m, n.x + scaled.node_width + m, n.y - m, n.y + alto + m, viewport);
+  // The layout puts a card whose place is not a finite number at the canvas's origin.
+  const float x = std::isfinite(n.x) ? n.x : 0, y = std::isfinite(n.y) ? n.y : 0;
+  return alcanza(x - m, x + scaled.node_width + m, y - m, y + alto + m, viewport);
 }
 
 bool cable_alcanza(const WirePainted& wire, float width, Vec2f viewport) {

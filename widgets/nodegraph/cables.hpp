@@ -73,10 +73,12 @@ using EdgeAnchorsFn = std::function<std::pair<std::optional<Vec2f>, std::optiona
 // How far a card's drawing reaches past its rectangle (shadow, border, pin dots), in pixels.
 [[nodiscard]] float alcance_de_tarjeta(const NodegraphMetrics& scaled);
 // Whether the card of node `n` (screen), `alto` high, draws anything inside the viewport
-// [0, w] × [0, h]. A NaN position reaches nothing.
+// [0, w] × [0, h]. A coordinate that is not finite counts as 0, where the layout puts it.
 [[nodiscard]] bool tarjeta_alcanza(const NodeSpec& n, float alto, const NodegraphMetrics& scaled,
                                    Vec2f viewport);
-// Whether the wire's stroke, `width` wide, draws anything inside the viewport [0, w] × [0, h].
+// Whether the wire's stroke, `width` wide, may draw inside the viewport [0, w] × [0, h]: its
+// curve's hull (ends and control points; those that are not numbers left out) grown by the
+// width meets it.
 [[nodiscard]] bool cable_alcanza(const WirePainted& wire, float width, Vec2f viewport);
 
 // The wire's cubic from start to end, shifted by `origin`: control points leave each end
