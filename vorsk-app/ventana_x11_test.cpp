@@ -121,6 +121,20 @@ class Ventana : public ::testing::TestWithParam<Backend> {
     return p > 0 ? esperar(p, 60s) : -1;
   }
 
+  // Starts the program on the test's store and finds its window; false when it never shows.
+  [[nodiscard]] bool abrir_ventana(pid_t& app) {
+    app = lanzar({VORSK_APP_BIN}, entorno_, dir_ / "app.err");
+    if (app <= 0) return false;
+    if (!hasta_que([&] {
+          ventana_ =
+              salida_de("xdotool search --all --pid " + std::to_string(app) + " --name 'el com'");
+          return !ventana_.empty();
+        }))
+      return false;
+    ventana_ = ventana_.substr(0, ventana_.find('\n'));
+    return true;
+  }
+
   void clic(int x, int y) {
     salida_de("xdotool mousemove --window " + ventana_ + " " + std::to_string(x) + " " +
               std::to_string(y) + " click 1");
@@ -146,13 +160,8 @@ TEST_P(Ventana, TomarDevolverYLaCadenaConElRaton) {
   const auto tam_nacimiento = fs::file_size(cadena);
   ASSERT_GT(tam_nacimiento, 0u);
 
-  const pid_t app = lanzar({VORSK_APP_BIN}, entorno_, dir_ / "app.err");
-  ASSERT_GT(app, 0);
-  ASSERT_TRUE(hasta_que([&] {
-    ventana_ = salida_de("xdotool search --all --pid " + std::to_string(app) + " --name 'el com'");
-    return !ventana_.empty();
-  })) << leer(dir_ / "app.err");
-  ventana_ = ventana_.substr(0, ventana_.find('\n'));
+  pid_t app = -1;
+  ASSERT_TRUE(abrir_ventana(app)) << leer(dir_ / "app.err");
   // The title as tools read it: WM_NAME is Latin-1 (a C-locale reader sees its bytes as
   // escapes), _NET_WM_NAME UTF-8.
   if (!salida_de("command -v xprop").empty()) {
@@ -230,13 +239,8 @@ TEST_P(Ventana, UnaCadenaLargaNoDetieneLaVentana) {
   // A loaded machine may hold up a short call now and then; the old screen held it for minutes.
   entorno_.push_back("ORBELIN_UI_SLOW_MS=100");
   entorno_.push_back("ORBELIN_UI_SLOW_VIEW_MS=100");
-  const pid_t app = lanzar({VORSK_APP_BIN}, entorno_, dir_ / "app.err");
-  ASSERT_GT(app, 0);
-  ASSERT_TRUE(hasta_que([&] {
-    ventana_ = salida_de("xdotool search --all --pid " + std::to_string(app) + " --name 'el com'");
-    return !ventana_.empty();
-  })) << leer(dir_ / "app.err");
-  ventana_ = ventana_.substr(0, ventana_.find('\n'));
+  pid_t app = -1;
+  ASSERT_TRUE(abrir_ventana(app)) << leer(dir_ / "app.err");
   // 100,000 movements ending in a return: the card offers "Tomar" once the list has loaded.
   ASSERT_TRUE(hasta_que([&] { return parecido(pixel(ventana_, 700, 95), kTomar); }))
       << leer(dir_ / "app.err");

@@ -163,7 +163,8 @@ orbelin::compositor::View<Msg> pin_view(
   return fila;
 }
 
-// The view is built in steps, in this order:
+// The view is built in steps, in this order (with a viewport, each leaves out what draws
+// nothing inside it):
 //
 //   escena_en_pantalla   the graph in screen pixels: nodes, body and card heights, the wires
 //                        and node edges, and which node edges were drawn
