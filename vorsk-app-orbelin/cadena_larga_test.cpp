@@ -115,6 +115,7 @@ TEST(DiagramaRecortado, MuestraLoMismoQueElDiagramaEntero) {
       c.camara.pan = {std::uniform_real_distribution<float>(-200, kAncho)(rng) - n.x * z,
                       std::uniform_real_distribution<float>(-100, kAlto)(rng) - n.y * z};
     }
+    if (i % 37 == 0) c.camara.pan.y = NAN;  // the layout puts every card at the top
     const auto movidas = con_posiciones_de_origen(c, *d, rng);
     Cuadro entero(kAncho, kAlto), recortado(kAncho, kAlto);
     entero.montar(nav::navigator_dag_view<Msg>(c.nodos, c.aristas, c.camara, c.seleccion, paleta,

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "vorsk-core/grafo.hpp"
-#include "widgets/navigator/disposicion.hpp"
 #include "widgets/lazy-list/lista.hpp"
+#include "widgets/navigator/disposicion.hpp"
 #include "widgets/scroll/scroll.hpp"
 
 namespace vorsk::app {

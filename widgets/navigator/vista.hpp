@@ -53,24 +53,25 @@ inline Recorte recorte(const Disposicion& d, const nodegraph::Camera& camara,
                        std::optional<nodegraph::Vec2f> viewport,
                        const nodegraph::NodegraphMetrics& metricas) {
   const DagPosicionado& dag = d.dag();
+  // The viewport in graph units, grown by a card and its reach, so that every card that draws
+  // inside it has its corner inside the rectangle; the node graph then keeps exactly what
+  // draws. A camera that gives no finite rectangle takes everything.
+  const float z = std::fmax(camara.zoom, nodegraph::kEpsilon);
+  const nodegraph::NodegraphMetrics m = nodegraph::metricas_escaladas(metricas, camara.zoom);
+  const float alcance = (nodegraph::alcance_de_tarjeta(m) + m.wire_width + 4) / z;
+  const float ancho = metricas.node_width, alto = m.node_height(0, 0) / z;
+  RectGrafo r;
+  if (viewport)
+    r = {(0 - camara.pan.x) / z - ancho - alcance, (0 - camara.pan.y) / z - alto - alcance,
+         (viewport->x - camara.pan.x) / z + alcance, (viewport->y - camara.pan.y) / z + alcance};
   std::vector<uint32_t> nodos, aristas;
-  if (!viewport) {
+  if (!viewport || !(std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) &&
+                     std::isfinite(r.y1))) {
     nodos.resize(dag.nodos.size());
     for (uint32_t i = 0; i < nodos.size(); ++i) nodos[i] = i;
     aristas.resize(dag.aristas.size());
     for (uint32_t k = 0; k < aristas.size(); ++k) aristas[k] = k;
   } else {
-    // The viewport in graph units, grown by a card and its reach, so that every card that
-    // draws inside it has its corner inside the rectangle; the node graph then keeps exactly
-    // what draws.
-    const float z = std::fmax(camara.zoom, nodegraph::kEpsilon);
-    const nodegraph::NodegraphMetrics m = nodegraph::metricas_escaladas(metricas, camara.zoom);
-    const float alcance = (nodegraph::alcance_de_tarjeta(m) + m.wire_width + 4) / z;
-    const float ancho = metricas.node_width, alto = m.node_height(0, 0) / z;
-    const RectGrafo r{(0 - camara.pan.x) / z - ancho - alcance,
-                      (0 - camara.pan.y) / z - alto - alcance,
-                      (viewport->x - camara.pan.x) / z + alcance,
-                      (viewport->y - camara.pan.y) / z + alcance};
     d.nodos_en(r, nodos);
     // A curve bulges past its ends by half its span along the layers, or 20 pixels.
     d.aristas_en(r, 20 / z + (d.vertical() ? alto : ancho), aristas);

@@ -259,8 +259,8 @@ bool alcanza(float a0, float a1, float b0, float b1, Vec2f viewport) {
 }  // namespace
 
 float alcance_de_tarjeta(const NodegraphMetrics& scaled) {
-  // The shadow's blur spreads about twice its radius below its offset; the border and the
-  // pin dots stand out a little more.
+  // A shadow's blur spreads up to about twice its radius, shifted by its offset (a fifth of
+  // it); the selection border and the pin dots stand out a few pixels more.
   return 2.5f * std::fmax(scaled.shadow_blur, 0.0f) + scaled.pin_radius + 4;
 }
 
