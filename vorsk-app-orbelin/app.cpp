@@ -29,7 +29,8 @@ Geometria construir_geometria() {
     return de_widgets(widgets::nodegraph::zoom_at_center(w, zoom, ancho, alto));
   };
   g.disponer = [](const core::GrafoNavegable& grafo) {
-    return DisposicionGuardada{std::make_shared<const widgets::navigator::Disposicion>(grafo, true)};
+    return DisposicionGuardada{
+        std::make_shared<const widgets::navigator::Disposicion>(grafo, true)};
   };
   return g;
 }

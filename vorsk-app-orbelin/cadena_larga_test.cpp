@@ -58,8 +58,9 @@ struct CasoDeDiagrama {
 CasoDeDiagrama caso_al_azar(std::mt19937& rng) {
   auto entre = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
   auto real = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
-  static const char* kEtiquetas[] = {"Tomó", "Devolvió", "★ taladro", "Falta: mango", "",
-                                     "שלום עולם", "dos\nlíneas", "una etiqueta muy larga de verdad"};
+  static const char* kEtiquetas[] = {
+      "Tomó", "Devolvió",  "★ taladro",   "Falta: mango",
+      "",     "שלום עולם", "dos\nlíneas", "una etiqueta muy larga de verdad"};
   CasoDeDiagrama c;
   c.vertical = entre(0, 3) != 0;
   const int n = entre(0, 80);
@@ -90,8 +91,9 @@ CasoDeDiagrama caso_al_azar(std::mt19937& rng) {
 }
 
 // Moves that leave nodes where the layout put them change nothing and are left out.
-std::vector<nav::PosicionNodo> con_posiciones_de_origen(const CasoDeDiagrama& c, const nav::Disposicion& d,
-                                                         std::mt19937& rng) {
+std::vector<nav::PosicionNodo> con_posiciones_de_origen(const CasoDeDiagrama& c,
+                                                        const nav::Disposicion& d,
+                                                        std::mt19937& rng) {
   std::vector<nav::PosicionNodo> r;
   const auto& nodos = d.dag().nodos;
   for (size_t i = 0; i < nodos.size(); ++i)
@@ -120,13 +122,14 @@ TEST(DiagramaRecortado, MuestraLoMismoQueElDiagramaEntero) {
     Cuadro entero(kAncho, kAlto), recortado(kAncho, kAlto);
     entero.montar(nav::navigator_dag_view<Msg>(c.nodos, c.aristas, c.camara, c.seleccion, paleta,
                                                c.vertical, movidas, 0.0f, vista_grafo()));
-    recortado.montar(nav::navigator_disposicion_view<Msg>(d, c.camara, c.seleccion, paleta,
-                                                          movidas, 0.0f, vista_grafo(),
-                                                          widgets::nodegraph::Vec2f{kAncho, kAlto}));
+    recortado.montar(nav::navigator_disposicion_view<Msg>(
+        d, c.camara, c.seleccion, paleta, movidas, 0.0f, vista_grafo(),
+        widgets::nodegraph::Vec2f{kAncho, kAlto}));
     // Every card of the whole diagram that draws inside the canvas (its shadow included, and a
     // pixel for the layout's rounding of its height), and no other.
-    const float alcance = 1 + widgets::nodegraph::alcance_de_tarjeta(
-        widgets::nodegraph::metricas_escaladas(nav::metricas_navegador(c.vertical), c.camara.zoom));
+    const float alcance =
+        1 + widgets::nodegraph::alcance_de_tarjeta(widgets::nodegraph::metricas_escaladas(
+                nav::metricas_navegador(c.vertical), c.camara.zoom));
     std::vector<TarjetaMontada> visibles;
     for (const TarjetaMontada& t : tarjetas_montadas(entero))
       if (t.x <= kAncho + alcance && t.x + t.w >= -alcance && t.y <= kAlto + alcance &&
@@ -205,11 +208,12 @@ TEST(CadenaLarga, SeMontaSoloLoQueSeVe) {
   const float z = m.grafo->zoom;
   const float dx = (300 - m.grafo->pan.first) / z - ultima.x;
   const float dy = (200 - m.grafo->pan.second) / z - ultima.y;
-  m = actualizar(std::move(m), Msg::MoverNodo{ultima.nodo, dx, dy}, [](Trabajo) {},
-                 geometria_de_widgets());
+  m = actualizar(
+      std::move(m), Msg::MoverNodo{ultima.nodo, dx, dy}, [](Trabajo) {}, geometria_de_widgets());
   w.montar(ver_propia(m));
   vistas = tarjetas_montadas(w);
-  const auto cabeza = std::ranges::find(vistas, std::string("◈ Devolvió"), &TarjetaMontada::etiqueta);
+  const auto cabeza =
+      std::ranges::find(vistas, std::string("◈ Devolvió"), &TarjetaMontada::etiqueta);
   ASSERT_NE(cabeza, vistas.end());
   EXPECT_NEAR(cabeza->x, 18 + 300, 0.5f);
   EXPECT_NEAR(cabeza->y, 72 + 200, 0.5f);

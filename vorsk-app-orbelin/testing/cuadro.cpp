@@ -32,8 +32,8 @@ void Cuadro::montar(Vista v) {
   oc::ViewNode vista = std::move(v.nodo());
   if (oc::layout_builder::has_layout_builder(vista)) {
     const oc::ViewNode construida = std::move(vista);
-    vista = oc::layout_builder::expandir([&] { return oc::ViewNode(construida); }, ancho_, alto_,
-                                         *ts_);
+    vista =
+        oc::layout_builder::expandir([&] { return oc::ViewNode(construida); }, ancho_, alto_, *ts_);
   }
   auto r = oc::render::retenido::mount_incremental_reciclando(
       tree_, std::move(vista), std::move(retained_), std::move(mounted_));

@@ -152,8 +152,8 @@ void Disposicion::aristas_en(const RectGrafo& r, float alcance, std::vector<uint
 
 std::span<const uint32_t> Disposicion::aristas_de(uint32_t i) const {
   if (i + size_t{1} >= incidencia_inicio_.size()) return {};
-  return std::span(incidencia_).subspan(incidencia_inicio_[i],
-                                        incidencia_inicio_[i + 1] - incidencia_inicio_[i]);
+  return std::span(incidencia_)
+      .subspan(incidencia_inicio_[i], incidencia_inicio_[i + 1] - incidencia_inicio_[i]);
 }
 
 std::shared_ptr<const Seleccion> Disposicion::seleccion(std::optional<uint64_t> numero) const {
@@ -165,8 +165,8 @@ std::shared_ptr<const Seleccion> Disposicion::seleccion(std::optional<uint64_t> 
   return sel_;
 }
 
-std::unordered_map<uint32_t, nodegraph::Vec2f> desplazados(const Disposicion& d,
-                                                           std::span<const PosicionNodo> overrides) {
+std::unordered_map<uint32_t, nodegraph::Vec2f> desplazados(
+    const Disposicion& d, std::span<const PosicionNodo> overrides) {
   std::unordered_map<uint32_t, nodegraph::Vec2f> out;
   const auto& nodos = d.dag().nodos;
   for (size_t j = 0; j < overrides.size(); ++j) {

@@ -62,7 +62,7 @@ class Disposicion {
   std::vector<uint64_t> numeros_;
   std::vector<NavKind> kinds_;
   std::unordered_map<uint64_t, uint32_t> indice_;
-  std::vector<bool> propio_;  // node i is the node its number maps to
+  std::vector<bool> propio_;            // node i is the node its number maps to
   std::vector<nodegraph::Vec2f> base_;  // node i's laid-out place
 
   // Nodes by (along, across): `capas_` holds each layer's along coordinate and where its

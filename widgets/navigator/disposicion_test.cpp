@@ -88,7 +88,9 @@ TEST(Disposicion, LosIndicesEncuentranLoQueHayEnUnRectangulo) {
       aristas.emplace_back(rng() % (n + 5), rng() % (n + 5));
     const Disposicion d(nodos, aristas, caso % 2 == 0);
     const auto& ns = d.dag().nodos;
-    auto al_azar = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    auto al_azar = [&](float a, float b) {
+      return std::uniform_real_distribution<float>(a, b)(rng);
+    };
     const float x0 = al_azar(-200, 3000), y0 = al_azar(-200, 3000);
     const RectGrafo r{x0, y0, x0 + al_azar(0, 800), y0 + al_azar(0, 800)};
     std::vector<uint32_t> hallados, esperados;

@@ -65,8 +65,8 @@ inline Recorte recorte(const Disposicion& d, const nodegraph::Camera& camara,
     r = {(0 - camara.pan.x) / z - ancho - alcance, (0 - camara.pan.y) / z - alto - alcance,
          (viewport->x - camara.pan.x) / z + alcance, (viewport->y - camara.pan.y) / z + alcance};
   std::vector<uint32_t> nodos, aristas;
-  if (!viewport || !(std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) &&
-                     std::isfinite(r.y1))) {
+  if (!viewport ||
+      !(std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1))) {
     nodos.resize(dag.nodos.size());
     for (uint32_t i = 0; i < nodos.size(); ++i) nodos[i] = i;
     aristas.resize(dag.aristas.size());
@@ -144,8 +144,7 @@ orbelin::compositor::View<Msg> navigator_disposicion_view(
   spec.palette = &pal;
   spec.metrics = &metricas;
   spec.node_colors = [cc, base](uint32_t i) -> std::optional<nodegraph::NodeColors> {
-    return nodegraph::NodeColors{std::nullopt,
-                                 color_de_cabecera(cc->d->kinds(), i, base, *cc->sel),
+    return nodegraph::NodeColors{std::nullopt, color_de_cabecera(cc->d->kinds(), i, base, *cc->sel),
                                  std::nullopt};
   };
   spec.edge_color = [cc, base](const nodegraph::Edge& e) -> std::optional<Color> {
@@ -195,8 +194,9 @@ orbelin::compositor::View<Msg> navigator_dag_view(
     const nodegraph::Camera& camara, std::optional<uint64_t> seleccion, const NavPalette& paleta,
     bool vertical, std::span<const PosicionNodo> overrides, float flow,
     const NavegadorHandlers<Msg>& h) {
-  return navigator_disposicion_view<Msg>(std::make_shared<const Disposicion>(flat, aristas, vertical),
-                                         camara, seleccion, paleta, overrides, flow, h);
+  return navigator_disposicion_view<Msg>(
+      std::make_shared<const Disposicion>(flat, aristas, vertical), camara, seleccion, paleta,
+      overrides, flow, h);
 }
 
 template <class Msg>

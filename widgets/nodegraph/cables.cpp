@@ -282,8 +282,8 @@ bool cable_alcanza(const WirePainted& wire, float width, Vec2f viewport) {
     y1 = std::fmax(y1, p.y);
   }
   const double m = std::fmax(width, 0.0f) + 2;
-  return alcanza(static_cast<float>(x0 - m), static_cast<float>(x1 + m),
-                 static_cast<float>(y0 - m), static_cast<float>(y1 + m), viewport);
+  return alcanza(static_cast<float>(x0 - m), static_cast<float>(x1 + m), static_cast<float>(y0 - m),
+                 static_cast<float>(y1 + m), viewport);
 }
 
 WirePainted cable_arrastrado(Vec2f fijo, Vec2f arrastrado, const Color& color) {

@@ -117,8 +117,7 @@ TEST(Alcance, TarjetasYCables) {
   } cables[] = {
       {"cruza con los dos extremos fuera", cable({-300, 50}, {900, 60}, false), true},
       {"lejos a la derecha", cable({500, 50}, {900, 60}, false), false},
-      {"sus extremos fuera, su curva baja hasta la vista", cable({100, -5}, {300, -5}, true),
-       true},
+      {"sus extremos fuera, su curva baja hasta la vista", cable({100, -5}, {300, -5}, true), true},
       {"vertical y lejos por arriba", cable({100, -200}, {100, -100}, true), false},
       {"cruza de arriba abajo", cable({2, -100}, {2, 300}, true), true},
       {"un extremo NaN: cuenta el otro", cable({NAN, 0}, {0, 0}, false), true},

@@ -229,8 +229,9 @@ Escena escena_en_pantalla(const NodegraphViewSpec<Msg>& spec, const NodegraphExt
   e.cables.insert(e.cables.end(), e.aristas.begin(), e.aristas.end());
   e.viewport = spec.viewport;
   if (e.viewport)
-    std::erase_if(e.cables,
-                  [&](const WirePainted& w) { return !cable_alcanza(w, e.m.wire_width, *e.viewport); });
+    std::erase_if(e.cables, [&](const WirePainted& w) {
+      return !cable_alcanza(w, e.m.wire_width, *e.viewport);
+    });
   return e;
 }
 
@@ -429,8 +430,7 @@ void asas_de_extremos(const NodegraphExtras<Msg>& extras, const Escena& e,
     for (ExtremoArista fin : {ExtremoArista::Origen, ExtremoArista::Destino}) {
       if (e.viewport) {
         const Vec2f p = punto_de_asa(extras, e, k, fin);
-        if (!(p.x + 5 >= 0 && p.x - 5 <= e.viewport->x && p.y + 5 >= 0 &&
-              p.y - 5 <= e.viewport->y))
+        if (!(p.x + 5 >= 0 && p.x - 5 <= e.viewport->x && p.y + 5 >= 0 && p.y - 5 <= e.viewport->y))
           continue;
       }
       hijos.push_back(asa_de_extremo<Msg>(extras, e, k, fin, relink, end_drag, nodos_c, alturas_c));
