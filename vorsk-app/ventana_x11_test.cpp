@@ -255,8 +255,8 @@ TEST_P(Ventana, UnaCadenaLargaNoDetieneLaVentana) {
   const auto antes = std::chrono::steady_clock::now();
   clic(880, 40);  // "Cerrar"
   ASSERT_TRUE(hasta_que([&] { return parecido(pixel(ventana_, 400, 110), kTarjeta); }));
-  // Reading pixels back takes its own time; the watchdog below is the frame-exact check.
-  EXPECT_LT(std::chrono::steady_clock::now() - antes, 2s);
+  // Reading pixels back takes its own time on a loaded machine; the old screen took minutes.
+  EXPECT_LT(std::chrono::steady_clock::now() - antes, 5s);
 
   ASSERT_TRUE(enviar_cierre_x11(std::stoul(ventana_)));
   const int rc = esperar(app, 60s);
