@@ -79,6 +79,13 @@ Modelo actualizar(Modelo m, Msg msg, const Spawner& lanzar, const Geometria& geo
           if (it != ps.end()) {
             it->x += x.dx;
             it->y += x.dy;
+            // The kept layout learns the move, so that a frame need not read every position.
+            if (m.grafo->disposicion.p) {
+              auto& movidas = m.grafo->disposicion.movidas;
+              const auto mv = std::ranges::find(movidas, it->nodo, &Posicion::nodo);
+              if (mv == movidas.end()) movidas.push_back(*it);
+              else *mv = *it;
+            }
           }
         } else if constexpr (std::is_same_v<T, Msg::Pan>) {
           m.grafo->pan.first += x.dx;

@@ -4,6 +4,7 @@
 
 #include "vorsk-app-orbelin/actualizar.hpp"
 #include "widgets/navigator/dag.hpp"
+#include "widgets/navigator/disposicion.hpp"
 #include "widgets/nodegraph/camara.hpp"
 
 namespace vorsk::app {
@@ -26,6 +27,9 @@ Geometria construir_geometria() {
   g.zoom_al_centro = [](Camara c, float zoom, float ancho, float alto) {
     const widgets::nodegraph::Camera w{{c.pan.first, c.pan.second}, c.zoom};
     return de_widgets(widgets::nodegraph::zoom_at_center(w, zoom, ancho, alto));
+  };
+  g.disponer = [](const CadenaCustodia& c, const core::GrafoNavegable& grafo) {
+    return DisposicionGuardada{disponer_cadena(c, grafo)};
   };
   return g;
 }

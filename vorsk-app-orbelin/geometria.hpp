@@ -31,6 +31,9 @@ struct Geometria {
   std::function<float(float zoom, float delta)> paso_zoom;
   // The camera zoomed to `zoom`, keeping the centre of the viewport fixed.
   std::function<Camara(Camara, float zoom, float ancho, float alto)> zoom_al_centro;
+  // The diagram's layout to keep while the chain is open (layers top to bottom) for the chain
+  // and its graph; may be empty.
+  std::function<DisposicionGuardada(const CadenaCustodia&, const core::GrafoNavegable&)> disponer;
 };
 
 }  // namespace vorsk::app

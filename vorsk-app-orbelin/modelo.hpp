@@ -19,6 +19,10 @@
 
 #include "vorsk-core/cadena.hpp"
 
+namespace widgets::navigator {
+class Disposicion;
+}
+
 namespace vorsk::app {
 
 using core::CadenaCustodia;
@@ -51,6 +55,18 @@ struct Posicion {
   friend bool operator==(const Posicion&, const Posicion&) = default;
 };
 
+// The chain's diagram laid out once, by the open-chain job, and kept while the chain is open,
+// so that a frame costs what it shows: no frame verifies the chain again or reads every
+// position. It is derived from the chain and the positions, so it takes no part in
+// comparisons; absent, the screen lays the chain out and reads the positions itself.
+struct DisposicionGuardada {
+  std::shared_ptr<const widgets::navigator::Disposicion> p;
+  // The entries of `posiciones` that drags have moved, as they stand (one per node); every
+  // other entry is where `p` laid its node out.
+  std::vector<Posicion> movidas;
+  friend bool operator==(const DisposicionGuardada&, const DisposicionGuardada&) { return true; }
+};
+
 // One open chain.
 struct GrafoData {
   std::optional<uint64_t> seleccion;  // absent after opening
@@ -59,6 +75,7 @@ struct GrafoData {
   std::vector<Posicion> posiciones;  // laid out when opened, then moved by dragging
   std::pair<float, float> pan{0.0f, 0.0f};
   float zoom = 1.0f;
+  DisposicionGuardada disposicion;
   friend bool operator==(const GrafoData&, const GrafoData&) = default;
 };
 

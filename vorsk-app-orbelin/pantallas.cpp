@@ -10,6 +10,7 @@
 #include "base/utf8.hpp"
 #include "vorsk-core/grafo.hpp"
 #include "widgets/lazy-list/lista.hpp"
+#include "widgets/navigator/disposicion.hpp"
 #include "widgets/scroll/scroll.hpp"
 
 namespace vorsk::app {
@@ -163,42 +164,58 @@ void marcar_recortes(const CadenaCustodia& c, std::vector<widgets::navigator::Na
   }
 }
 
-// What the navigator reads of an open chain: its flattened nodes and edges. Building them
-// verifies every signature of the chain, and the open chain never changes while it is open,
-// so the last chain's result is kept: a drag, which rebuilds the screen on every pointer
-// move, then costs only the layout and the view. The key is the whole chain, compared by
-// value, so a chain reopened after a change on disk is read afresh.
-struct GrafoPlano {
-  CadenaCustodia cadena;
-  std::vector<widgets::navigator::NavFlatNode> nodos;
-  std::vector<std::pair<uint64_t, uint64_t>> aristas;
-};
+}  // namespace
 
-const GrafoPlano& grafo_plano(const CadenaCustodia& c) {
+std::shared_ptr<const widgets::navigator::Disposicion> disponer_cadena(
+    const CadenaCustodia& c, const core::GrafoNavegable& grafo) {
+  std::vector<widgets::navigator::NavFlatNode> nodos = widgets::navigator::flat_from_grafo(grafo);
+  marcar_recortes(c, nodos);
+  return std::make_shared<const widgets::navigator::Disposicion>(nodos, grafo.aristas(), true);
+}
+
+namespace {
+
+// The open chain's kept layout: the one the open-chain job made, else (a model made without
+// the job) one laid out here for the last chain, which verifies the chain once; the key is
+// the whole chain, compared by value, so a changed chain is read afresh.
+std::shared_ptr<const widgets::navigator::Disposicion> disposicion_de(const GrafoData& g) {
+  if (g.disposicion.p) return g.disposicion.p;
+  using Ultima = std::pair<CadenaCustodia, std::shared_ptr<const widgets::navigator::Disposicion>>;
   // One entry per thread, leaked on purpose: detached threads may outlive `main`.
-  thread_local auto* ultimo = new std::unique_ptr<GrafoPlano>();
-  if (!*ultimo || (*ultimo)->cadena != c) {
-    auto g = std::make_unique<GrafoPlano>();
-    g->cadena = c;
-    const core::GrafoCustodia grafo(g->cadena);
-    g->nodos = widgets::navigator::flat_from_grafo(grafo);
-    marcar_recortes(g->cadena, g->nodos);
-    g->aristas = grafo.aristas();
-    *ultimo = std::move(g);
+  thread_local auto* ultima = new Ultima();
+  if (!ultima->second || ultima->first != g.cadena) {
+    ultima->first = g.cadena;
+    const core::GrafoCustodia grafo(ultima->first);
+    ultima->second = disponer_cadena(ultima->first, grafo);
   }
-  return **ultimo;
+  return ultima->second;
 }
 
 Vista pantalla_cadena(const GrafoData& g, const Theme& tema) {
-  const GrafoPlano& plano = grafo_plano(g.cadena);
+  auto d = disposicion_de(g);
+  // Only the positions a drag has moved go on as overrides; the others are where the layout
+  // put them. Each node is listed once, in node order (the open-chain job lists them so and a
+  // drag moves an entry in place), so leaving those out changes nothing. The kept layout
+  // knows the moved ones; without it every position is read.
   std::vector<widgets::navigator::PosicionNodo> overrides;
-  overrides.reserve(g.posiciones.size());
-  for (const Posicion& p : g.posiciones) overrides.push_back({p.nodo, p.x, p.y});
+  if (g.disposicion.p) {
+    for (const Posicion& p : g.disposicion.movidas) overrides.push_back({p.nodo, p.x, p.y});
+  } else {
+    for (size_t j = 0; j < g.posiciones.size(); ++j) {
+      const Posicion& p = g.posiciones[j];
+      if (!d->en_su_sitio(j, p.nodo, p.x, p.y)) overrides.push_back({p.nodo, p.x, p.y});
+    }
+  }
   const widgets::nodegraph::Camera camara{{g.pan.first, g.pan.second}, g.zoom};
-  Vista navegador = widgets::navigator::navigator_dag_view<Msg>(
-      plano.nodos, plano.aristas, camara, g.seleccion,
-      widgets::navigator::NavPalette::de_tema(tema), true, overrides, 0.0f, vista_grafo());
-  Vista fila = con_hijos(lista(std::move(navegador)));
+  // Built at the row's laid-out size, so that only what shows in it is built.
+  Vista fila = Vista().layout_builder(
+      [d = std::move(d), camara, seleccion = g.seleccion,
+       paleta = widgets::navigator::NavPalette::de_tema(tema),
+       overrides = std::move(overrides)](orbelin::compositor::Constraints c) {
+        return widgets::navigator::navigator_disposicion_view<Msg>(
+            d, camara, seleccion, paleta, overrides, 0.0f, vista_grafo(),
+            widgets::nodegraph::Vec2f{c.width, c.height});
+      });
   fila.style.size = {todo(), px(kAltoVistaCadena)};
   return raiz(tema, lista(cabecera(tema, titulo_cadena(g.titulo),
                                    boton("Cerrar", tema[5], tema[9], Msg::CerrarCadena{})),

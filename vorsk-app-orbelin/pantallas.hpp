@@ -7,11 +7,13 @@
 // come from the model, and every interaction comes back as a `Msg`.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "orbelin-compositor/view.hpp"
 #include "orbelin-theme/theme.hpp"
 #include "vorsk-app-orbelin/modelo.hpp"
+#include "vorsk-core/grafo.hpp"
 #include "widgets/navigator/vista.hpp"
 
 namespace vorsk::app {
@@ -39,6 +41,11 @@ inline constexpr float kAltoEstado = 28;
 // The chain screen's gestures as application messages: a click selects, a header drag moves
 // the node, a background drag pans (nothing when it ends), the wheel zooms.
 [[nodiscard]] widgets::navigator::NavegadorHandlers<Msg> vista_grafo();
+
+// The chain's diagram laid out as the chain screen keeps it while the chain is open: the
+// graph's nodes with their titles as the screen shows them, and its edges.
+[[nodiscard]] std::shared_ptr<const widgets::navigator::Disposicion> disponer_cadena(
+    const CadenaCustodia& c, const core::GrafoNavegable& grafo);
 
 // A name as a title quotes it: isolated from the words around it when it is written right
 // to left or carries direction controls, as it is otherwise.

@@ -252,6 +252,8 @@ Msg abrir_cadena(const IdObjeto& id, const Geometria& geometria) {
     g->posiciones = geometria.posiciones(grafo, true);
     g->pan = cam.pan;
     g->zoom = cam.zoom;
+    // Laid out here, off the UI thread: the graph above has verified the chain once already.
+    if (geometria.disponer) g->disposicion = geometria.disponer(*cadena, grafo);
   }
   g->titulo = cadena->nacimiento.core.nombre;
   g->cadena = std::move(*cadena);

@@ -33,6 +33,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "vorsk-app-orbelin/testing/comun.hpp"
 #include "vorsk-core/testing/guion.hpp"
+#include "vorsk-store/almacen.hpp"
 
 // In their own files: Xlib's macros clash with the test framework's.
 bool enviar_cierre_x11(unsigned long ventana);
@@ -218,6 +219,60 @@ TEST_P(Ventana, TomarDevolverYLaCadenaConElRaton) {
   EXPECT_NE(err.find(std::string("(cpu+compute) sobre ") + GetParam().nombre + " · "),
             std::string::npos)
       << err;
+}
+
+// Gives the store's one object `n` more movements by the active identity, through the
+// store's own functions and in one write (a gesture each would read the chain back each time).
+void alargar_el_objeto(const fs::path& home, size_t n) {
+  auto almacen = vorsk::store::Almacen::abrir_en(home);
+  ASSERT_TRUE(almacen);
+  const auto ids = almacen->listar_objetos();
+  ASSERT_TRUE(ids && ids->size() == 1);
+  auto cadena = almacen->cargar_cadena(ids->front());
+  const auto activo = almacen->keypair_activo();
+  ASSERT_TRUE(cadena && activo);
+  vorsk::core::testing::alargar(*cadena, activo->second, n);
+  ASSERT_TRUE(almacen->guardar_cadena(ids->front(), *cadena));
+}
+
+// A chain of 100,000 movements, as an import can bring: its screen opens and the window keeps
+// answering while it shows; "Cerrar" closes it at once, and no view or update held the UI
+// thread (the stall watchdog says nothing). The frame's own cost is BM_CuadroCadena's.
+TEST_P(Ventana, UnaCadenaLargaNoDetieneLaVentana) {
+  if (GetParam().valor != std::string("vulkan")) GTEST_SKIP() << "no depende del backend";
+  ASSERT_EQ(vorsk({"identity", "new", "ana"}), 0) << leer(dir_ / "vorsk.err");
+  ASSERT_EQ(vorsk({"object", "new", "taladro"}), 0) << leer(dir_ / "vorsk.err");
+  alargar_el_objeto(home_, 100000);
+  if (HasFatalFailure()) return;
+  // A loaded machine may hold up a short call now and then; the old screen held it for minutes.
+  entorno_.push_back("ORBELIN_UI_SLOW_MS=100");
+  entorno_.push_back("ORBELIN_UI_SLOW_VIEW_MS=100");
+  ASSERT_TRUE(abrir()) << leer(dir_ / "app.err");
+  const pid_t app = app_;
+  // 100,000 movements ending in a return: the card offers "Tomar" once the list has loaded.
+  ASSERT_TRUE(hasta_que([&] { return parecido(pixel(ventana_, 700, 95), kTomar); }))
+      << leer(dir_ / "app.err");
+
+  clic(868, 104);  // "Cadena"
+  ASSERT_TRUE(hasta_que([&] { return !parecido(pixel(ventana_, 400, 110), kTarjeta); }))
+      << leer(dir_ / "app.err");
+  captura("cadena-larga.png");
+  // The open screen answers: a drag of the background pans it, frame after frame.
+  salida_de("xdotool mousemove --window " + ventana_ + " 600 400 mousedown 1 mousemove --window " +
+            ventana_ + " 640 300 mousemove --window " + ventana_ + " 680 200 mouseup 1");
+  const auto antes = std::chrono::steady_clock::now();
+  clic(880, 40);  // "Cerrar"
+  ASSERT_TRUE(hasta_que([&] { return parecido(pixel(ventana_, 400, 110), kTarjeta); }));
+  // Reading pixels back takes its own time on a loaded machine; the old screen took minutes.
+  EXPECT_LT(std::chrono::steady_clock::now() - antes, 5s);
+
+  ASSERT_TRUE(enviar_cierre_x11(std::stoul(ventana_)));
+  const int rc = esperar(app, 60s);
+  if (rc < 0) ::kill(app, SIGKILL);
+  EXPECT_EQ(rc, 0) << leer(dir_ / "app.err");
+  const std::string err = leer(dir_ / "app.err");
+  EXPECT_EQ(err.find("orbelin: view"), std::string::npos) << err;
+  EXPECT_EQ(err.find("orbelin: update"), std::string::npos) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Ventana,

@@ -58,9 +58,8 @@ BENCHMARK(BM_CuadroLista)
 
 // A chain of `n` movements, open as the open-chain job leaves it.
 Modelo cadena(size_t n) {
-  std::string g = "nace ana nombre=taladro";
-  for (size_t i = 0; i < n; ++i) g += i % 2 == 0 ? "; toma beto" : "; devuelve beto";
-  const auto c = core::testing::cadena(g);
+  auto c = core::testing::cadena("nace ana nombre=taladro");
+  core::testing::alargar(c, core::testing::clave("beto"), n);
   const core::GrafoCustodia grafo(c);
   const auto& geo = app::geometria_de_widgets();
   const app::Camara cam = geo.encuadre(grafo, app::kAnchoVistaCadena, app::kAltoVistaCadena, true);
@@ -70,7 +69,8 @@ Modelo cadena(size_t n) {
                            .titulo = "taladro",
                            .posiciones = geo.posiciones(grafo, true),
                            .pan = cam.pan,
-                           .zoom = cam.zoom};
+                           .zoom = cam.zoom,
+                           .disposicion = geo.disponer(c, grafo)};
   return m;
 }
 
@@ -78,18 +78,26 @@ void BM_CuadroCadena(benchmark::State& st) {
   Modelo m = cadena(static_cast<size_t>(st.range(0)));
   app::testing::Cuadro w;
   platform::vector::Scene scene;
+  float paso = 1;
   for (auto _ : st) {
-    m.grafo->pan.first += 1;
+    // Back and forth by a pixel, so that the same part of the chain stays in view.
+    m.grafo->pan.first += paso;
+    paso = -paso;
+    // The runtime builds a view with layout builders twice: once to size them.
+    benchmark::DoNotOptimize(app::ver_propia(m));
     w.montar(app::ver_propia(m));
     scene.reset();
     w.pintar(scene);
     benchmark::DoNotOptimize(scene);
   }
+  st.counters["nodos"] = static_cast<double>(w.nodos().size());
 }
 BENCHMARK(BM_CuadroCadena)
     ->Arg(10)
     ->Arg(100)
     ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
     ->Unit(benchmark::kMicrosecond)
     ->MeasureProcessCPUTime();
 

@@ -28,10 +28,13 @@ Cuadro::Cuadro(float ancho, float alto, orbelin::text::Typesetter* ts)
     : ancho_(ancho), alto_(alto), ts_(ts ? ts : &tipografia_embebida()) {}
 
 void Cuadro::montar(Vista v) {
-  // Layout builders are expanded at the window's size, as the runtime does.
-  const oc::ViewNode hecha = std::move(v.nodo());
-  oc::ViewNode vista =
-      oc::layout_builder::expandir([&] { return oc::ViewNode(hecha); }, ancho_, alto_, *ts_);
+  // Layout builders are expanded at this frame's size, as the runtime expands them.
+  oc::ViewNode vista = std::move(v.nodo());
+  if (oc::layout_builder::has_layout_builder(vista)) {
+    const oc::ViewNode construida = std::move(vista);
+    vista =
+        oc::layout_builder::expandir([&] { return oc::ViewNode(construida); }, ancho_, alto_, *ts_);
+  }
   auto r = oc::render::retenido::mount_incremental_reciclando(
       tree_, std::move(vista), std::move(retained_), std::move(mounted_));
   retained_ = std::move(r.retained);
@@ -121,6 +124,16 @@ void Cuadro::pintar(platform::vector::Scene& scene) const {
   oc::Affine identidad{};
   oc::render::paint_range(scene, nodos(), *layout_, *ts_, std::nullopt, std::nullopt, 0,
                           nodos().size(), identidad);
+}
+
+std::vector<uint8_t> Cuadro::pixeles() const {
+  platform::vector::Scene scene;
+  pintar(scene);
+  platform::vector::RasterCpu r;
+  const auto ok = r.render(scene, static_cast<uint32_t>(ancho_), static_cast<uint32_t>(alto_),
+                           platform::vector::Color{0, 0, 0, 1});
+  base::invariante(ok.has_value(), "raster");
+  return r.rgba8();
 }
 
 bool Cuadro::png(const std::filesystem::path& salida, std::string* error) const {

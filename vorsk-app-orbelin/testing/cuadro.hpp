@@ -63,6 +63,8 @@ class Cuadro {
   // Paints the frame into a scene, then rasterises it.
   void pintar(platform::vector::Scene& scene) const;
   [[nodiscard]] bool png(const std::filesystem::path& salida, std::string* error = nullptr) const;
+  // The frame rasterised on black: premultiplied RGBA8, row by row.
+  [[nodiscard]] std::vector<uint8_t> pixeles() const;
 
  private:
   float ancho_, alto_;

@@ -152,6 +152,24 @@ CadenaCustodia cadena(std::string_view guion) {
   return c;
 }
 
+void alargar(CadenaCustodia& c, const Keypair& quien, size_t n) {
+  const IdObjeto objeto = c.nacimiento.id();
+  Bytes32 previo = c.cabeza();
+  uint64_t t = c.movimientos.empty() ? 1000 : c.movimientos.back().core.t + 1;
+  c.movimientos.reserve(c.movimientos.size() + n);
+  for (size_t i = 0; i < n; ++i) {
+    MovimientoCore core;
+    core.objeto = objeto;
+    core.previo = previo;
+    core.accion = c.movimientos.size() % 2 == 0 ? Accion(Tomo{}) : Accion(Devolvio{});
+    core.actor = Persona{quien.public_key()};
+    core.punto = c.nacimiento.core.punto;
+    core.t = t++;
+    c.movimientos.push_back(Movimiento::firmar(std::move(core), quien));
+    previo = c.movimientos.back().hash();
+  }
+}
+
 Movimiento siguiente(const CadenaCustodia& c, std::string_view guion_movimiento) {
   return movimiento(partir(guion_movimiento), c, c.movimientos.size(), c.cabeza());
 }

@@ -14,6 +14,7 @@
 // The script must be well-formed; a bad statement aborts the test program.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,11 @@ namespace vorsk::core::testing {
 
 // The chain the script describes.
 [[nodiscard]] CadenaCustodia cadena(std::string_view guion);
+
+// Appends `n` movements signed by `quien` (takes and returns in turn, each following the
+// chain's head, a second apart after the last one), in time linear in `n`: the long chains
+// that the script would take too long to give.
+void alargar(CadenaCustodia& c, const Keypair& quien, size_t n);
 
 // A movement signed by `quien` that follows the chain's current `cabeza`.
 [[nodiscard]] Movimiento siguiente(const CadenaCustodia& c, std::string_view guion_movimiento);

@@ -1,8 +1,11 @@
 // Wire geometry, curves and strokes.
 #include "widgets/nodegraph/cables.hpp"
 
+#include <array>
 #include <cmath>
 #include <limits>
+
+#include "widgets/nodegraph/detail/indice.hpp"
 
 namespace widgets::nodegraph {
 
@@ -11,11 +14,13 @@ namespace {
 using platform::geom::BezPath;
 using platform::geom::Point;
 
-// Position of the first node with the id, or none.
-std::optional<size_t> primero(std::span<const NodeSpec> nodes, uint32_t id) {
-  for (size_t i = 0; i < nodes.size(); ++i)
-    if (nodes[i].id == id) return i;
-  return std::nullopt;
+// Each id's first position among the nodes, found in constant time: a wire's two ends are
+// looked up once per wire, and a graph may have many thousands of both.
+detail::IndicePlano<uint32_t> primeros(std::span<const NodeSpec> nodes) {
+  detail::IndicePlano<uint32_t> indice(nodes.size());
+  // The later assignment wins, so walking back leaves each id at its first node.
+  for (size_t i = nodes.size(); i-- > 0;) indice.asignar(nodes[i].id, i);
+  return indice;
 }
 
 float altura(std::span<const NodeSpec> nodes, std::span<const float> heights,
@@ -97,9 +102,10 @@ std::vector<WirePainted> precompute_wires(std::span<const NodeSpec> screen_nodes
   std::vector<WirePainted> out;
   out.reserve(wires.size());
   const float w = scaled.node_width;
+  const auto primero = primeros(screen_nodes);
   for (const auto& wire : wires) {
-    const auto is = primero(screen_nodes, wire.from);
-    const auto it = primero(screen_nodes, wire.to);
+    const auto is = primero.valor(wire.from);
+    const auto it = primero.valor(wire.to);
     if (!is || !it) continue;
     const NodeSpec& s = screen_nodes[*is];
     const NodeSpec& t = screen_nodes[*it];
@@ -134,10 +140,11 @@ std::vector<WirePainted> precompute_edges(std::span<const NodeSpec> screen_nodes
   std::vector<WirePainted> out;
   out.reserve(edges.size());
   const float w = scaled.node_width;
+  const auto primero = primeros(screen_nodes);
   for (size_t k = 0; k < edges.size(); ++k) {
     const Edge& e = edges[k];
-    const auto is = primero(screen_nodes, e.from);
-    const auto it = primero(screen_nodes, e.to);
+    const auto is = primero.valor(e.from);
+    const auto it = primero.valor(e.to);
     if (!is || !it) continue;
     const NodeSpec& s = screen_nodes[*is];
     const NodeSpec& t = screen_nodes[*it];
@@ -179,7 +186,10 @@ std::vector<WirePainted> precompute_edges(std::span<const NodeSpec> screen_nodes
   return out;
 }
 
-BezPath curva_de_cable(const WirePainted& wire, Point origin) {
+namespace {
+// The cubic's ends and control points: each control point leaves its end along the end's
+// direction by half the span, at least 20.
+std::array<Point, 4> puntos_de_curva(const WirePainted& wire, Point origin) {
   const Point p0{wire.start.x + origin.x, wire.start.y + origin.y};
   const Point p1{wire.end.x + origin.x, wire.end.y + origin.y};
   Point c1, c2;
@@ -192,6 +202,12 @@ BezPath curva_de_cable(const WirePainted& wire, Point origin) {
     c1 = {p0.x + wire.start_dir * k, p0.y};
     c2 = {p1.x + wire.end_dir * k, p1.y};
   }
+  return {p0, c1, c2, p1};
+}
+}  // namespace
+
+BezPath curva_de_cable(const WirePainted& wire, Point origin) {
+  const auto [p0, c1, c2, p1] = puntos_de_curva(wire, origin);
   BezPath path;
   path.move_to(p0);
   path.curve_to(c1, c2, p1);
@@ -224,6 +240,50 @@ void pintar_cables(platform::vector::Scene& scene, std::span<const WirePainted> 
       scene.stroke(fluido, identidad, c, std::nullopt, path);
     }
   }
+}
+
+std::vector<Edge> aristas_con_extremos(std::span<const NodeSpec> nodes,
+                                       std::span<const Edge> edges) {
+  const auto primero = primeros(nodes);
+  std::vector<Edge> out;
+  for (const Edge& e : edges)
+    if (primero.valor(e.from) && primero.valor(e.to)) out.push_back(e);
+  return out;
+}
+
+namespace {
+// Whether [a0, a1] × [b0, b1] meets the viewport [0, w] × [0, h]; false for NaN bounds.
+bool alcanza(float a0, float a1, float b0, float b1, Vec2f viewport) {
+  return a1 >= 0 && a0 <= viewport.x && b1 >= 0 && b0 <= viewport.y;
+}
+}  // namespace
+
+float alcance_de_tarjeta(const NodegraphMetrics& scaled) {
+  // A shadow's blur spreads up to about twice its radius, shifted by its offset (a fifth of
+  // it); the selection border and the pin dots stand out a few pixels more.
+  return 2.5f * std::fmax(scaled.shadow_blur, 0.0f) + scaled.pin_radius + 4;
+}
+
+bool tarjeta_alcanza(const NodeSpec& n, float alto, const NodegraphMetrics& scaled,
+                     Vec2f viewport) {
+  const float m = alcance_de_tarjeta(scaled);
+  // The layout puts a card whose place is not a finite number at the canvas's origin.
+  const float x = std::isfinite(n.x) ? n.x : 0, y = std::isfinite(n.y) ? n.y : 0;
+  return alcanza(x - m, x + scaled.node_width + m, y - m, y + alto + m, viewport);
+}
+
+bool cable_alcanza(const WirePainted& wire, float width, Vec2f viewport) {
+  // The curve lies inside the hull of its ends and control points.
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const Point& p : puntos_de_curva(wire, {0, 0})) {
+    x0 = std::fmin(x0, p.x);
+    x1 = std::fmax(x1, p.x);
+    y0 = std::fmin(y0, p.y);
+    y1 = std::fmax(y1, p.y);
+  }
+  const double m = std::fmax(width, 0.0f) + 2;
+  return alcanza(static_cast<float>(x0 - m), static_cast<float>(x1 + m), static_cast<float>(y0 - m),
+                 static_cast<float>(y1 + m), viewport);
 }
 
 WirePainted cable_arrastrado(Vec2f fijo, Vec2f arrastrado, const Color& color) {

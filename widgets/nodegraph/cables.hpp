@@ -66,6 +66,21 @@ using EdgeAnchorsFn = std::function<std::pair<std::optional<Vec2f>, std::optiona
     const EdgeHighlightFn& edge_highlight, std::span<const float> card_heights,
     const EdgeAnchorsFn& edge_anchors = {});
 
+// The edges both of whose nodes are listed, in order: those `precompute_edges` draws.
+[[nodiscard]] std::vector<Edge> aristas_con_extremos(std::span<const NodeSpec> nodes,
+                                                     std::span<const Edge> edges);
+
+// How far a card's drawing reaches past its rectangle (shadow, border, pin dots), in pixels.
+[[nodiscard]] float alcance_de_tarjeta(const NodegraphMetrics& scaled);
+// Whether the card of node `n` (screen), `alto` high, draws anything inside the viewport
+// [0, w] × [0, h]. A coordinate that is not finite counts as 0, where the layout puts it.
+[[nodiscard]] bool tarjeta_alcanza(const NodeSpec& n, float alto, const NodegraphMetrics& scaled,
+                                   Vec2f viewport);
+// Whether the wire's stroke, `width` wide, may draw inside the viewport [0, w] × [0, h]: its
+// curve's hull (ends and control points; those that are not numbers left out) grown by the
+// width meets it.
+[[nodiscard]] bool cable_alcanza(const WirePainted& wire, float width, Vec2f viewport);
+
 // The wire's cubic from start to end, shifted by `origin`: control points leave each end
 // along its direction by half the span, at least 20.
 [[nodiscard]] platform::geom::BezPath curva_de_cable(const WirePainted& wire,

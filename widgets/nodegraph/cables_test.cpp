@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/vector/decode.hpp"
 
 namespace widgets::nodegraph {
@@ -60,6 +62,68 @@ TEST(PrecomputeWires, Tabla) {
   EXPECT_EQ(r[0].start_dir, 1);
   EXPECT_EQ(r[0].color, kRojo);
   EXPECT_TRUE(r[0].highlighted);
+}
+
+// Ends are looked up by id through an index: the first node with an id is its node, and an
+// edge with an end that no node has is not drawn.
+TEST(PrecomputeEdges, PrimerNodoDeCadaIdYExtremosQueFaltan) {
+  const std::vector<NodeSpec> nodos{nodo(5, 0, 0), nodo(7, 400, 0), nodo(5, 900, 900),
+                                    nodo(7, -900, 0)};
+  const std::vector<Edge> aristas{{5, 7}, {7, 8}, {8, 5}, {7, 5}};
+  const auto r = precompute_edges(nodos, aristas, NodegraphMetrics{}, kAzul, {}, {}, {});
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].start, (Vec2f{168, 23}));
+  EXPECT_EQ(r[0].end, (Vec2f{400, 23}));
+  EXPECT_EQ(r[1].start, (Vec2f{400, 23}));
+  EXPECT_EQ(r[1].end, (Vec2f{168, 23}));
+  EXPECT_EQ(aristas_con_extremos(nodos, aristas), (std::vector<Edge>{{5, 7}, {7, 5}}));
+}
+
+// What reaches a 400 × 100 viewport: a card by its rectangle grown by its shadow's reach
+// (2.5 × 14 + 5 + 4 = 44 at zoom 1), a wire by the hull of its curve and its width.
+TEST(Alcance, TarjetasYCables) {
+  const NodegraphMetrics m{};
+  const Vec2f vista{400, 100};
+  const float alto = 46;
+  struct CasoTarjeta {
+    const char* nombre;
+    float x, y;
+    bool alcanza;
+  } tarjetas[] = {
+      {"dentro", 100, 20, true},
+      {"su sombra entra por la izquierda", -168 - 43, 20, true},
+      {"lejos a la izquierda", -168 - 45, 20, false},
+      {"su sombra entra por abajo", 0, 100 + 43, true},
+      {"lejos por abajo", 0, 100 + 45, false},
+      {"lejos por arriba", 0, -46 - 45, false},
+      {"NaN se pone en el origen", NAN, NAN, true},
+      {"infinito también", INFINITY, -INFINITY, true},
+      {"lejos de verdad", 1e30f, 50, false},
+  };
+  for (const auto& c : tarjetas)
+    EXPECT_EQ(tarjeta_alcanza(nodo(1, c.x, c.y), alto, m, vista), c.alcanza) << c.nombre;
+
+  auto cable = [](Vec2f a, Vec2f b, bool vertical) {
+    WirePainted w;
+    w.start = a;
+    w.end = b;
+    w.vertical = vertical;
+    return w;
+  };
+  struct CasoCable {
+    const char* nombre;
+    WirePainted w;
+    bool alcanza;
+  } cables[] = {
+      {"cruza con los dos extremos fuera", cable({-300, 50}, {900, 60}, false), true},
+      {"lejos a la derecha", cable({500, 50}, {900, 60}, false), false},
+      {"sus extremos fuera, su curva baja hasta la vista", cable({100, -5}, {300, -5}, true), true},
+      {"vertical y lejos por arriba", cable({100, -200}, {100, -100}, true), false},
+      {"cruza de arriba abajo", cable({2, -100}, {2, 300}, true), true},
+      {"un extremo NaN: cuenta el otro", cable({NAN, 0}, {0, 0}, false), true},
+      {"todo NaN", cable({NAN, NAN}, {NAN, NAN}, false), false},
+  };
+  for (const auto& c : cables) EXPECT_EQ(cable_alcanza(c.w, 1.6f, vista), c.alcanza) << c.nombre;
 }
 
 TEST(PrecomputeEdges, Formas) {

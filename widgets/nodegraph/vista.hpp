@@ -61,6 +61,10 @@ struct NodegraphViewSpec {
   Vec2f pan;
   float zoom = 1;
   float flow = 0;  // phase of the moving dashes; ≤ 0 draws none
+  // The canvas's size in pixels, when the caller knows it: then only the cards, wires and
+  // edge-end handles that draw inside it are built, so a frame costs what it shows. Absent,
+  // everything is built.
+  std::optional<Vec2f> viewport;
 };
 
 struct ExtremoArrastrado {
@@ -160,7 +164,8 @@ orbelin::compositor::View<Msg> pin_view(
   return fila;
 }
 
-// The view is built in steps, in this order:
+// The view is built in steps, in this order (with a viewport, each leaves out what draws
+// nothing inside it):
 //
 //   escena_en_pantalla   the graph in screen pixels: nodes, body and card heights, the wires
 //                        and node edges, and which node edges were drawn
@@ -187,21 +192,18 @@ struct Escena {
   std::vector<WirePainted> aristas;  // the node edges
   std::vector<Edge>
       dibujadas;  // the node edges that were drawn: the end handles are numbered by it
+  std::optional<Vec2f> viewport;  // what reaches it is built; absent: everything
+
+  // Whether card i draws inside the viewport.
+  [[nodiscard]] bool se_ve(size_t i) const {
+    return !viewport || tarjeta_alcanza(nodos[i], alturas[i], m, *viewport);
+  }
 };
 
 // The node edges both of whose nodes are drawn, in order.
 inline std::vector<Edge> aristas_dibujadas(std::span<const Edge> edges,
                                            const std::vector<NodeSpec>& nodos) {
-  std::vector<Edge> dibujadas;
-  for (const Edge& e : edges) {
-    bool a = false, b = false;
-    for (const NodeSpec& n : nodos) {
-      a = a || n.id == e.from;
-      b = b || n.id == e.to;
-    }
-    if (a && b) dibujadas.push_back(e);
-  }
-  return dibujadas;
+  return aristas_con_extremos(nodos, edges);
 }
 
 template <class Msg>
@@ -226,6 +228,11 @@ Escena escena_en_pantalla(const NodegraphViewSpec<Msg>& spec, const NodegraphExt
                                spec.edge_highlight, e.alturas, extras.edge_anchors);
   e.dibujadas = aristas_dibujadas(spec.edges, e.nodos);
   e.cables.insert(e.cables.end(), e.aristas.begin(), e.aristas.end());
+  e.viewport = spec.viewport;
+  if (e.viewport)
+    std::erase_if(e.cables, [&](const WirePainted& w) {
+      return !cable_alcanza(w, e.m.wire_width, *e.viewport);
+    });
   return e;
 }
 
@@ -365,6 +372,16 @@ orbelin::compositor::View<Msg> tarjeta(const NodegraphViewSpec<Msg>& spec, const
   return t;
 }
 
+// Where the handle of edge k's end sits: the end's point, or the dragged point while that
+// end is being dragged (screen).
+template <class Msg>
+Vec2f punto_de_asa(const NodegraphExtras<Msg>& extras, const Escena& e, size_t k,
+                   ExtremoArista fin) {
+  if (extras.dragged_end && extras.dragged_end->edge == k && extras.dragged_end->end == fin)
+    return a_pantalla(extras.dragged_end->point, e.cam);
+  return fin == ExtremoArista::Origen ? e.aristas[k].start : e.aristas[k].end;
+}
+
 // One end handle: dragged, it moves the end; dropped on a card other than the far end's,
 // it relinks the edge there.
 template <class Msg>
@@ -378,9 +395,7 @@ orbelin::compositor::View<Msg> asa_de_extremo(
   const float z = e.z, W = e.m.node_width;
   const Camera cam = e.cam;
   const NodegraphMetrics m = e.m;
-  Vec2f p = fin == ExtremoArista::Origen ? e.aristas[k].start : e.aristas[k].end;
-  if (extras.dragged_end && extras.dragged_end->edge == k && extras.dragged_end->end == fin)
-    p = a_pantalla(extras.dragged_end->point, cam);
+  const Vec2f p = punto_de_asa(extras, e, k, fin);
   auto celdas = std::make_shared<std::array<float, 2>>(
       std::array<float, 2>{(p.x - cam.pan.x) / z, (p.y - cam.pan.y) / z});
   const uint32_t otro = fin == ExtremoArista::Origen ? e.dibujadas[k].to : e.dibujadas[k].from;
@@ -417,8 +432,14 @@ void asas_de_extremos(const NodegraphExtras<Msg>& extras, const Escena& e,
   const auto nodos_c = std::make_shared<const std::vector<NodeSpec>>(e.nodos);
   const auto alturas_c = std::make_shared<const std::vector<float>>(e.alturas);
   for (size_t k = 0; k < e.aristas.size(); ++k)
-    for (ExtremoArista fin : {ExtremoArista::Origen, ExtremoArista::Destino})
+    for (ExtremoArista fin : {ExtremoArista::Origen, ExtremoArista::Destino}) {
+      if (e.viewport) {
+        const Vec2f p = punto_de_asa(extras, e, k, fin);
+        if (!(p.x + 5 >= 0 && p.x - 5 <= e.viewport->x && p.y + 5 >= 0 && p.y - 5 <= e.viewport->y))
+          continue;
+      }
       hijos.push_back(asa_de_extremo<Msg>(extras, e, k, fin, relink, end_drag, nodos_c, alturas_c));
+    }
 }
 
 template <class Msg>
@@ -466,7 +487,8 @@ orbelin::compositor::View<Msg> nodegraph_view_spec_ext(const NodegraphViewSpec<M
   const detail::Gestos<Msg> gestos{
       std::make_shared<const decltype(spec.on_node_drag)>(spec.on_node_drag),
       std::make_shared<const decltype(spec.on_connect)>(spec.on_connect)};
-  for (size_t i = 0; i < e.nodos.size(); ++i) hijos.push_back(detail::tarjeta(spec, e, i, gestos));
+  for (size_t i = 0; i < e.nodos.size(); ++i)
+    if (e.se_ve(i)) hijos.push_back(detail::tarjeta(spec, e, i, gestos));
   detail::asas_de_extremos(extras, e, hijos);
   if (auto c = detail::cable_del_extremo(spec, extras, e)) hijos.push_back(std::move(*c));
   return detail::lienzo(spec, e.pal, std::move(hijos));

@@ -221,5 +221,32 @@ TEST(NodegraphVista, DraggedEndDrawsItsOwnLayerAndMovesItsHandle) {
   EXPECT_EQ(w.nodo().children.size(), 1 + 3 + 4);
 }
 
+// With the canvas's size given, only what draws inside it is built: the cards (a shadow that
+// reaches in counts) and the edge-end handles, which keep the numbers of the drawn edges.
+TEST(NodegraphVista, AViewportBuildsWhatItShows) {
+  Grafo g;
+  auto s = g.spec(1);
+  s.pan = {-500, 20};  // cards at x −500, −200 and 100, each 168 wide
+  s.viewport = Vec2f{250, 100};
+  V v = nodegraph_view_spec_ext<Msg>(s, g.extras());
+  g.m = render::montaje::mount(g.tree, std::move(v.nodo()));
+  g.l = *g.tree.compute(g.m.root, 250, 100);
+  const auto raiz = g.hijos(0);
+  // The wire layer, card b (its right side 32 px out, within its shadow's reach), card c and
+  // the handle at edge 2 → 3's end; edge 1 → 2's handles and the start at −32 are left out.
+  ASSERT_EQ(raiz.size(), 1 + 2 + 1u);
+  EXPECT_EQ(*g.m.nodes[raiz[1]].semantics->label, "b");
+  EXPECT_EQ(*g.m.nodes[raiz[2]].semantics->label, "c");
+  const float h = (22 + 18) + 6;
+  EXPECT_EQ(Grafo::texto(g.m.nodes[raiz[3]].raro().on_drag(DragPhase::Move, 0, 0)),
+            "extremo 1 1 0 600 " + num(h / 2));
+  // Out of view entirely: only the layer, still taking background clicks.
+  s.pan = {-5000, 20};
+  V fuera = nodegraph_view_spec_ext<Msg>(s, g.extras());
+  ASSERT_EQ(fuera.nodo().children.size(), 1u);
+  EXPECT_FALSE(fuera.nodo().children[0].paint);
+  EXPECT_TRUE(fuera.nodo().children[0].on_click);
+}
+
 }  // namespace
 }  // namespace widgets::nodegraph
