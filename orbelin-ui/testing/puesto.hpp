@@ -111,6 +111,11 @@ struct Puesto {
     auto cx = rt.contexto(&bucle);
     build_hit_cache(cx);
   }
+  // Stands in for a frame: the retained frame of the current model, as if on screen.
+  void presentar() {
+    retener();
+    st().cache->presentado = true;
+  }
 };
 
 }  // namespace orbelin::ui::testing
