@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "orbelin-ui/run.hpp"
+#include "orbelin-ui/testing/caja.hpp"
 
 namespace {
 
@@ -45,13 +46,7 @@ struct Msg {
 };
 using V = compositor::View<Msg>;
 
-V caja(float x, float y, float w, float h, V v) {
-  v.style.position = platform::layout::Position::Absolute;
-  v.style.inset = {Dimension::length(x), Dimension::automatic(), Dimension::length(y),
-                   Dimension::automatic()};
-  v.style.size = {Dimension::length(w), Dimension::length(h)};
-  return v;
-}
+using ui::testing::caja;
 
 struct Trabajo {
   using Model = Modelo;
