@@ -407,7 +407,8 @@ class AccesibilidadGrande : public Accesibilidad {
       soltar(v);
       return listo;
     })) << leer(dir_ / "app.err");
-    ventana_x_ = salida_de("xdotool search --all --pid " + std::to_string(app_) + " --name 'el com'");
+    ventana_x_ =
+        salida_de("xdotool search --all --pid " + std::to_string(app_) + " --name 'el com'");
     ventana_x_ = ventana_x_.substr(0, ventana_x_.find('\n'));
     ASSERT_FALSE(ventana_x_.empty());
   }
@@ -485,7 +486,8 @@ TEST_F(AccesibilidadGrande, DosBotonesPulsadosSeguidosTomanSusObjetos) {
   esperado[3] += 233;
   std::vector<uintmax_t> ahora;
   EXPECT_TRUE(hasta_que([&] { return (ahora = tamanos()) == esperado; }))
-      << ::testing::PrintToString(ahora) << "\n" << leer(dir_ / "app.err");
+      << ::testing::PrintToString(ahora) << "\n"
+      << leer(dir_ / "app.err");
   soltar(v);
 }
 

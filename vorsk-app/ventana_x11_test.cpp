@@ -216,13 +216,14 @@ class Clics : public ::testing::TestWithParam<size_t> {
       GTEST_SKIP() << "sin xdotool o import";
     cadenas_ = vorsk::app::testing::poner_objetos(comun_, GetParam());
     fs::create_directories(dir_ / "config");
-    app_ = lanzar({VORSK_APP_BIN},
-                  {"VORSK_HOME=" + comun_.raiz().string(),
-                   "XDG_CONFIG_HOME=" + (dir_ / "config").string()},
-                  dir_ / "app.err");
+    app_ = lanzar(
+        {VORSK_APP_BIN},
+        {"VORSK_HOME=" + comun_.raiz().string(), "XDG_CONFIG_HOME=" + (dir_ / "config").string()},
+        dir_ / "app.err");
     ASSERT_GT(app_, 0);
     ASSERT_TRUE(hasta_que([&] {
-      ventana_ = salida_de("xdotool search --all --pid " + std::to_string(app_) + " --name 'el com'");
+      ventana_ =
+          salida_de("xdotool search --all --pid " + std::to_string(app_) + " --name 'el com'");
       return !ventana_.empty();
     })) << leer(dir_ / "app.err");
     ventana_ = ventana_.substr(0, ventana_.find('\n'));
@@ -254,13 +255,15 @@ class Clics : public ::testing::TestWithParam<size_t> {
 TEST_P(Clics, ClicksMadeWhileTheProgramIsBusyActOnTheObjectsDrawnUnderThePointer) {
   for (size_t k = 0; k < 3; ++k)
     ASSERT_TRUE(hasta_que([&] { return parecido(pixel(ventana_, 700, tomar_y(k) - 9), kTomar); }))
-        << k << "\n" << leer(dir_ / "app.err");
+        << k << "\n"
+        << leer(dir_ / "app.err");
   const size_t vistos = std::min<size_t>(GetParam(), 6);
   const std::vector<uintmax_t> antes = tamanos(vistos);
   ASSERT_EQ(::kill(app_, SIGSTOP), 0);
   const std::string w = " mousemove --window " + ventana_ + " ";
-  auto clic = [&](int x, int y) { return w + std::to_string(x) + " " + std::to_string(y) +
-                                          " mousedown 1 mouseup 1"; };
+  auto clic = [&](int x, int y) {
+    return w + std::to_string(x) + " " + std::to_string(y) + " mousedown 1 mouseup 1";
+  };
   salida_de("xdotool" + clic(868, 40) + clic(740, tomar_y(0)) + " sleep 0.01" +
             clic(740, tomar_y(1)) + " sleep 0.01" + clic(740, tomar_y(2)) + " sleep 0.02" +
             clic(740, tomar_y(0)) + " sleep 0.02" + clic(740, tomar_y(1)));

@@ -585,10 +585,10 @@ struct Lista : ::testing::Test {
         const std::string nombre = fmt::format("Objeto {:05}", i);
         V boton = V().children({}).on_click(testing::Msg{"devolver " + nombre}).role(0);
         boton = std::move(boton).aria_label("Devolver");
-        filas.push_back(testing::caja(0, float(i - desde) * 74, 400, 64,
-                                      V().children({V().text(nombre, 16, {1, 1, 1, 1}),
-                                                    testing::caja(280, 12, 100, 40,
-                                                                  std::move(boton))})));
+        filas.push_back(
+            testing::caja(0, float(i - desde) * 74, 400, 64,
+                          V().children({V().text(nombre, 16, {1, 1, 1, 1}),
+                                        testing::caja(280, 12, 100, 40, std::move(boton))})));
       }
       return testing::raiz(std::move(filas));
     };

@@ -394,8 +394,8 @@ void dejar_cuadro(CuadroCompleto& f) {
   st.last_frame = UltimoCuadro{f.W, f.H, sigue, f.rippling, false, f.pases.gpu_work};
   publicar_de(f.m.nodes, f.rects);
   st.cache.reset();
-  st.cache.emplace(RenderCache{std::move(f.m), std::move(f.rects), std::nullopt, std::nullopt,
-                               f.drop, true});
+  st.cache.emplace(
+      RenderCache{std::move(f.m), std::move(f.rects), std::nullopt, std::nullopt, f.drop, true});
   push_a11y_tree(st, f.fuente);
   f.fuente.aplicar_rueda_retenida();
 }

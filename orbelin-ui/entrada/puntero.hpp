@@ -8,9 +8,8 @@
 // (the user aims at what is drawn). Steps that need the retained frame are skipped once an
 // earlier step of the same press has invalidated it; the click target is still found in the
 // frame on screen, or, when that frame was built off-frame and so dropped, in a throw-away
-// mount. The left release
-// delivers the held click (unless a double tap may still follow), publishes the selection,
-// drops onto the target under the pointer and ends the drag.
+// mount. The left release delivers the held click (unless a double tap may still follow),
+// publishes the selection, drops onto the target under the pointer and ends the drag.
 //
 // Pointer moves run hit tests on the retained frame only: no view, no layout. They extend a
 // selection, cancel press gestures the pointer left (long press past 8 px, held clicks past
@@ -86,8 +85,8 @@ void invalidar(Cx& cx, Pulsacion& p) {
 //   7. a ripple
 //   8. the click target: a drag starts, or the click is held or delivered
 
-// Step 1: builds the retained frame when a message dropped it, and writes the press
-// diagnostics when they are on.
+// Step 1: builds a retained frame when there is none, and writes the press diagnostics when
+// they are on.
 template <class Cx>
 void preparar_pulsacion(Cx& cx, const Pulsacion& p) {
   bool reconstruida = false;

@@ -90,8 +90,8 @@ V con_estado(const Recibidos& r) {
   return raiz({caja(100, 100 + y, 200, 40, V().on_click(Msg{"a"})),
                caja(100, 150 + y, 200, 40, V().on_click(Msg{"b"})),
                caja(400, 100 + y, 200, 90, V().on_scroll([](float, float dy) {
-                      return M(fmt::format("rueda {}", dy));
-                    }))});
+                 return M(fmt::format("rueda {}", dy));
+               }))});
 }
 
 TEST(Clicks, PressesAndWheelStepsActOnTheFrameOnScreenUntilTheNextOne) {

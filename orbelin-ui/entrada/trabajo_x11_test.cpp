@@ -147,8 +147,7 @@ TEST_P(Trabajos, EachClickActsOnWhatTheFrameOnScreenHasUnderThePointer) {
     size_t fila = 0;
     if (std::sscanf(l.c_str(), "[trabajo] boton %zu v=%llu", &fila, &v) == 2)
       que = "boton " + std::to_string(fila);
-    else if (std::sscanf(l.c_str(), "[trabajo] fondo v=%llu", &v) == 1)
-      que = "fondo";
+    else if (std::sscanf(l.c_str(), "[trabajo] fondo v=%llu", &v) == 1) que = "fondo";
     else continue;
     ASSERT_LT(k, clics_.size()) << "more messages than clicks:\n" << leer(p_.err);
     ASSERT_LT(k, al_pulsar.size()) << leer(p_.err);

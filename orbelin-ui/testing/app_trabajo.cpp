@@ -58,8 +58,7 @@ struct Trabajo {
     std::this_thread::sleep_for(coste);
     const compositor::Color blanco{1, 1, 1, 1};
     std::vector<V> hijos;
-    hijos.push_back(
-        caja(18, 10, 600, 30, V().text(fmt::format("{} filas", m.filas), 18, blanco)));
+    hijos.push_back(caja(18, 10, 600, 30, V().text(fmt::format("{} filas", m.filas), 18, blanco)));
     float y = kArribaLista;
     if (m.trabajos > 0) {
       hijos.push_back(caja(18, y, 600, kAltoEstado, V().text("trabajando…", 15, blanco)));
@@ -70,10 +69,10 @@ struct Trabajo {
       V boton = caja(kBotonX, kBotonY, kBotonAncho, kBotonAlto,
                      V().on_click(Msg{Msg::Tipo::Boton, i, m.version}));
       boton.background = compositor::Color{0.43f, 0.55f, 0.86f, 1};
-      V fila = caja(18, y + float(i) * kAltoFila, 900, 64,
-                    V().children(
-                        {caja(14, 20, 400, 24, V().text(fmt::format("Fila {:05}", i), 17, blanco)),
-                         std::move(boton)}));
+      V fila = caja(
+          18, y + float(i) * kAltoFila, 900, 64,
+          V().children({caja(14, 20, 400, 24, V().text(fmt::format("Fila {:05}", i), 17, blanco)),
+                        std::move(boton)}));
       fila.background = compositor::Color{0.09f, 0.1f, 0.14f, 1};
       hijos.push_back(std::move(fila));
     }
