@@ -1,5 +1,8 @@
 #include "orbelin-ui/accesibilidad/identidad.hpp"
 
+#include "orbelin-ui/accesibilidad/a11y.hpp"
+
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -37,12 +40,36 @@ uint64_t propio(const Node& n) {
   return mezclar(h, n.description);
 }
 
+// Where each id sits in `u.nodes`: own ids (1000 + mounted index) in a dense table, the
+// window and the grafted subtrees' ids in a map.
+class Indice {
+ public:
+  explicit Indice(const platform::a11y::TreeUpdate& u) : propios_(u.nodes.size(), kNinguno) {
+    for (size_t i = 0; i < u.nodes.size(); ++i) {
+      const NodeId id = u.nodes[i].first;
+      if (id >= kA11yPropio && id - kA11yPropio < propios_.size()) propios_[id - kA11yPropio] = i;
+      else otros_.emplace(id, i);
+    }
+  }
+  [[nodiscard]] std::optional<size_t> operator()(NodeId id) const {
+    if (id >= kA11yPropio && id - kA11yPropio < propios_.size()) {
+      const size_t i = propios_[id - kA11yPropio];
+      if (i != kNinguno) return i;
+    }
+    auto it = otros_.find(id);
+    return it == otros_.end() ? std::nullopt : std::optional<size_t>(it->second);
+  }
+
+ private:
+  static constexpr size_t kNinguno = ~size_t{0};
+  std::vector<size_t> propios_;
+  std::unordered_map<NodeId, size_t> otros_;
+};
+
 }  // namespace
 
 void identificar(platform::a11y::TreeUpdate& u) {
-  std::unordered_map<NodeId, size_t> indice;
-  indice.reserve(u.nodes.size());
-  for (size_t i = 0; i < u.nodes.size(); ++i) indice.emplace(u.nodes[i].first, i);
+  const Indice indice(u);
 
   // Pre-order from the root, with each node's parent (as positions in `u.nodes`).
   struct Visita {
@@ -52,7 +79,7 @@ void identificar(platform::a11y::TreeUpdate& u) {
   orden.reserve(u.nodes.size());
   std::vector<char> visto(u.nodes.size(), 0);
   std::vector<Visita> pila;
-  if (auto r = indice.find(u.root); r != indice.end()) pila.push_back({r->second, r->second});
+  if (auto r = indice(u.root)) pila.push_back({*r, *r});
   while (!pila.empty()) {
     const Visita v = pila.back();
     pila.pop_back();
@@ -61,7 +88,7 @@ void identificar(platform::a11y::TreeUpdate& u) {
     orden.push_back(v);
     const auto& hijos = u.nodes[v.nodo].second.children;
     for (size_t k = hijos.size(); k-- > 0;)
-      if (auto c = indice.find(hijos[k]); c != indice.end()) pila.push_back({c->second, v.nodo});
+      if (auto c = indice(hijos[k])) pila.push_back({*c, v.nodo});
   }
 
   // Bottom-up: whether a subtree holds text outside clickable nodes, and what it shows.
@@ -74,25 +101,30 @@ void identificar(platform::a11y::TreeUpdate& u) {
     bool l = !clic && n.label.has_value();
     uint64_t h = propio(n);
     for (NodeId c : n.children) {
-      auto it = indice.find(c);
-      if (it == indice.end() || !visto[it->second]) continue;
-      l = l || (!clic && libre[it->second]);
-      h = mezclar(h, muestra[it->second]);
+      const auto j = indice(c);
+      if (!j || !visto[*j]) continue;
+      l = l || (!clic && libre[*j]);
+      h = mezclar(h, muestra[*j]);
     }
     libre[i] = l;
     muestra[i] = h;
   }
 
-  // Top-down: each node's context, then its identity, numbered among its equals.
+  // Top-down: each node's context, then its identity, numbered among its equals in pre-order.
   std::vector<size_t> contexto(u.nodes.size(), 0);
-  std::unordered_map<uint64_t, uint64_t> vistas;
+  std::vector<std::pair<uint64_t, size_t>> bases;  // (what it shows, place in pre-order)
+  bases.reserve(orden.size());
   for (size_t k = 0; k < orden.size(); ++k) {
     const auto [i, padre] = orden[k];
     contexto[i] = (libre[i] || k == 0) ? i : contexto[padre];
     if (k == 0) continue;  // the window
-    const uint64_t base = mezclar(propio(u.nodes[i].second), muestra[contexto[i]]);
-    const uint64_t n = vistas[base]++;
-    u.nodes[i].second.identity = mezclar(base, n) | kAlta;
+    bases.emplace_back(mezclar(propio(u.nodes[i].second), muestra[contexto[i]]), k);
+  }
+  std::sort(bases.begin(), bases.end());
+  uint64_t n = 0;
+  for (size_t j = 0; j < bases.size(); ++j) {
+    n = (j > 0 && bases[j].first == bases[j - 1].first) ? n + 1 : 0;
+    u.nodes[orden[bases[j].second].nodo].second.identity = mezclar(bases[j].first, n) | kAlta;
   }
 }
 
