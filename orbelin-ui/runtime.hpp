@@ -1,6 +1,7 @@
 // The runtime: the event loop's application handler for one main window. Every message,
 // whatever produced it, goes through `dispatch_model`: the application's `update` under the
-// stall watchdog, then the retained frame is dropped and one redraw is asked for.
+// stall watchdog, then the retained frame is invalidated and one redraw is asked for. Input
+// between frames acts on the frame on screen.
 //
 // How a frame is made (GPU stack, surface, painting) is the `Presentacion`'s business; the
 // runtime only decides when.

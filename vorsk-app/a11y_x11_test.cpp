@@ -1,7 +1,9 @@
 // The program as an assistive technology sees it: a libatspi client on the session's
 // accessibility bus (at-spi2-core's bus launcher and registry) finds the program's frame,
 // lists every card's buttons by role and Spanish label, takes an object through the "Tomar"
-// button's action, and reads the card's new state.
+// button's action, and reads the card's new state. On 10,000 objects, a button read before
+// the list scrolls takes its own object or nothing, and two buttons pressed in a row both
+// take theirs.
 #include <atspi/atspi.h>
 #include <signal.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 
 #include "base/testing/proceso.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "vorsk-app/testing/comun_grande.hpp"
 
 namespace {
 
@@ -169,7 +172,10 @@ class Accesibilidad : public ::testing::Test {
         break;
       }
     ASSERT_NE(boton, nullptr) << nombre;
-    AtspiAction* accion = atspi_accessible_get_action_iface(boton->obj);
+    pulsar(*boton);
+  }
+  static void pulsar(const Nodo& boton) {
+    AtspiAction* accion = atspi_accessible_get_action_iface(boton.obj);
     ASSERT_NE(accion, nullptr);
     ASSERT_GE(atspi_action_get_n_actions(accion, nullptr), 1);
     gchar* nombre_accion = atspi_action_get_action_name(accion, 0, nullptr);
@@ -206,6 +212,34 @@ class Accesibilidad : public ::testing::Test {
     int k = 0;
     for (const auto& n : v) k += n.nombre == nombre;
     return k;
+  }
+
+  // The push button named `boton` on the card named `tarjeta` (in a walk, a card's name comes
+  // before its buttons).
+  static const Nodo* boton_de(const std::vector<Nodo>& v, const std::string& tarjeta,
+                              const std::string& boton) {
+    std::string actual;
+    for (const auto& n : v) {
+      if (n.nombre.size() == 6 && n.nombre[0] == 'o') actual = n.nombre;
+      if (n.rol == ATSPI_ROLE_PUSH_BUTTON && n.nombre == boton && actual == tarjeta) return &n;
+    }
+    return nullptr;
+  }
+
+  // The tree once two walks in a row read the same (a walk that crosses a new tree reads
+  // parts of both).
+  std::vector<Nodo> arbol_quieto() {
+    std::vector<Nodo> v;
+    std::vector<std::pair<AtspiRole, std::string>> previa;
+    EXPECT_TRUE(hasta_que([&] {
+      soltar(v);
+      v = arbol();
+      auto ahora = lectura(v);
+      const bool quieto = ahora == previa && !ahora.empty();
+      previa = std::move(ahora);
+      return quieto;
+    }));
+    return v;
   }
 
   base::testing::TempDir dir_;
@@ -353,6 +387,108 @@ TEST_F(Accesibilidad, LosFallosSeLeenEnLaFilaDeEstado) {
     }
     montado_ = false;
   }
+}
+
+class AccesibilidadGrande : public Accesibilidad {
+ protected:
+  void SetUp() override {
+    Accesibilidad::SetUp();
+    if (IsSkipped()) return;
+    cadenas_ = vorsk::app::testing::poner_objetos(comun_, 10000);
+    entorno_ = {"VORSK_HOME=" + comun_.raiz().string(),
+                "XDG_CONFIG_HOME=" + (dir_ / "config").string()};
+    app_ = lanzar({VORSK_APP_BIN}, dir_ / "app.err");
+    ASSERT_GT(app_, 0);
+    ASSERT_TRUE(hasta_que([&] { return (ventana_atspi_ = buscar_ventana()) != nullptr; }))
+        << leer(dir_ / "app.err");
+    ASSERT_TRUE(hasta_que([&] {
+      std::vector<Nodo> v = arbol();
+      const bool listo = cuantos(v, "Tomar") >= 5;
+      soltar(v);
+      return listo;
+    })) << leer(dir_ / "app.err");
+    ventana_x_ =
+        salida_de("xdotool search --all --pid " + std::to_string(app_) + " --name 'el com'");
+    ventana_x_ = ventana_x_.substr(0, ventana_x_.find('\n'));
+    ASSERT_FALSE(ventana_x_.empty());
+  }
+  // Wheel steps down over the list.
+  void rueda(int pasos) {
+    std::string orden = "xdotool mousemove --window " + ventana_x_ + " 400 300";
+    for (int i = 0; i < pasos; ++i) orden += " click 5";
+    salida_de(orden);
+  }
+  [[nodiscard]] std::vector<uintmax_t> tamanos() const {
+    std::vector<uintmax_t> t;
+    for (size_t i = 0; i < 60; ++i) t.push_back(fs::file_size(cadenas_[i]));
+    return t;
+  }
+  static size_t indice(const std::string& nombre) { return std::stoul(nombre.substr(1)); }
+
+  vorsk::app::testing::ComunDePrueba comun_;
+  std::vector<fs::path> cadenas_;
+  std::string ventana_x_;
+};
+
+// A screen reader reads a card's "Tomar", the list scrolls by 1 to 4 wheel steps, and the
+// button read is pressed: its own object is taken, or (its card gone from that place)
+// nothing; never another object.
+TEST_F(AccesibilidadGrande, UnBotonLeidoAntesDeDesplazarTomaSuObjetoONada) {
+  if (salida_de("command -v xdotool").empty()) GTEST_SKIP() << "sin xdotool";
+  rueda(12);
+  size_t tomados = 0;
+  for (int pasos : {1, 2, 3, 4, 1, 2, 3, 4}) {
+    SCOPED_TRACE(pasos);
+    std::vector<Nodo> v = arbol_quieto();
+    // The third card with a "Tomar" that shows.
+    std::string nombre;
+    int vistos = 0;
+    for (const auto& n : v)
+      if (n.nombre.size() == 6 && n.nombre[0] == 'o' && boton_de(v, n.nombre, "Tomar") &&
+          ++vistos == 3) {
+        nombre = n.nombre;
+        break;
+      }
+    ASSERT_FALSE(nombre.empty()) << ::testing::PrintToString(lectura(v));
+    const Nodo* boton = boton_de(v, nombre, "Tomar");
+    const std::vector<uintmax_t> antes = tamanos();
+    rueda(pasos);
+    std::vector<Nodo> despues = arbol_quieto();  // the scrolled tree has reached the reader
+    soltar(despues);
+    pulsar(*boton);
+    soltar(v);
+    std::this_thread::sleep_for(1500ms);  // a take would have landed
+    std::vector<uintmax_t> ahora = tamanos();
+    for (size_t i = 0; i < ahora.size(); ++i) {
+      if (i == indice(nombre)) {
+        EXPECT_TRUE(ahora[i] == antes[i] || ahora[i] == antes[i] + 233) << nombre;
+        tomados += ahora[i] != antes[i];
+      } else {
+        EXPECT_EQ(ahora[i], antes[i]) << "o" << i << " moved; the button read was " << nombre;
+      }
+    }
+  }
+  std::fprintf(stderr, "%zu de 8 tomados\n", tomados);
+}
+
+// Two cards' "Tomar", read together and pressed one right after the other: both objects are
+// taken, although the first press changes the window before the second arrives.
+TEST_F(AccesibilidadGrande, DosBotonesPulsadosSeguidosTomanSusObjetos) {
+  std::vector<Nodo> v = arbol_quieto();
+  const Nodo* a = boton_de(v, "o00001", "Tomar");
+  const Nodo* b = boton_de(v, "o00003", "Tomar");
+  ASSERT_TRUE(a && b) << ::testing::PrintToString(lectura(v));
+  const std::vector<uintmax_t> antes = tamanos();
+  pulsar(*a);
+  pulsar(*b);
+  std::vector<uintmax_t> esperado = antes;
+  esperado[1] += 233;
+  esperado[3] += 233;
+  std::vector<uintmax_t> ahora;
+  EXPECT_TRUE(hasta_que([&] { return (ahora = tamanos()) == esperado; }))
+      << ::testing::PrintToString(ahora) << "\n"
+      << leer(dir_ / "app.err");
+  soltar(v);
 }
 
 }  // namespace

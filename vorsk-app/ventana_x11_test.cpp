@@ -9,6 +9,8 @@
 // after a job starts and just after it ends, on 3 and on 10 000 objects, each make exactly
 // one movement, on the object whose button was under the pointer; and in small windows
 // every card can be brought into view by the wheel and by the thumb, and its button used.
+// The same clicks are also made while the program is stopped, so that the screen surely
+// keeps the list as it was drawn when they reach it.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -34,6 +36,7 @@
 #include "vorsk-app-orbelin/testing/comun.hpp"
 #include "vorsk-core/testing/guion.hpp"
 #include "vorsk-store/almacen.hpp"
+#include "vorsk-app/testing/comun_grande.hpp"
 
 // In their own files: Xlib's macros clash with the test framework's.
 bool enviar_cierre_x11(unsigned long ventana);
@@ -275,14 +278,91 @@ TEST_P(Ventana, UnaCadenaLargaNoDetieneLaVentana) {
   EXPECT_EQ(err.find("orbelin: update"), std::string::npos) << err;
 }
 
+// Row k's first button at the window's 960 × 540 with the list at its top: its centre, and
+// where its fill is read. "Refrescar" is drawn centred at (868, 40).
+int centro_y(size_t k) { return 104 + 74 * int(k); }
+int relleno_y(size_t k) { return 95 + 74 * int(k); }
+
+class ClicsConElProgramaParado : public ::testing::TestWithParam<size_t> {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "sin DISPLAY";
+    if (salida_de("command -v xdotool").empty() || salida_de("command -v import").empty())
+      GTEST_SKIP() << "sin xdotool o import";
+    cadenas_ = vorsk::app::testing::poner_objetos(comun_, GetParam());
+    fs::create_directories(dir_ / "config");
+    app_ = lanzar(
+        {VORSK_APP_BIN},
+        {"VORSK_HOME=" + comun_.raiz().string(), "XDG_CONFIG_HOME=" + (dir_ / "config").string()},
+        dir_ / "app.err");
+    ASSERT_GT(app_, 0);
+    ASSERT_TRUE(hasta_que([&] {
+      ventana_ =
+          salida_de("xdotool search --all --pid " + std::to_string(app_) + " --name 'el com'");
+      return !ventana_.empty();
+    })) << leer(dir_ / "app.err");
+    ventana_ = ventana_.substr(0, ventana_.find('\n'));
+  }
+  void TearDown() override {
+    if (app_ <= 0) return;
+    ::kill(app_, SIGCONT);
+    ::kill(app_, SIGTERM);
+    if (esperar(app_, 60s) < 0) ::kill(app_, SIGKILL);
+  }
+  [[nodiscard]] std::vector<uintmax_t> tamanos(size_t n) const {
+    std::vector<uintmax_t> t;
+    for (size_t i = 0; i < n && i < cadenas_.size(); ++i) t.push_back(fs::file_size(cadenas_[i]));
+    return t;
+  }
+
+  base::testing::TempDir dir_;
+  vorsk::app::testing::ComunDePrueba comun_;
+  std::vector<fs::path> cadenas_;
+  pid_t app_ = -1;
+  std::string ventana_;
+};
+
+// The program is stopped while the user clicks "Refrescar" and then "Tomar" on cards 0, 1
+// and 2 and again on 0 and 1 (10 to 60 ms apart), so the screen keeps the list as it was
+// drawn; the clicks reach it together once it goes on, after "Refrescar" has already changed
+// the model. Each "Tomar" takes the object of its card: one movement per click, on no other
+// object.
+TEST_P(ClicsConElProgramaParado,
+       ClicksMadeWhileTheProgramIsBusyActOnTheObjectsDrawnUnderThePointer) {
+  for (size_t k = 0; k < 3; ++k)
+    ASSERT_TRUE(hasta_que([&] { return parecido(pixel(ventana_, 700, centro_y(k) - 9), kTomar); }))
+        << k << "\n"
+        << leer(dir_ / "app.err");
+  const size_t vistos = std::min<size_t>(GetParam(), 6);
+  const std::vector<uintmax_t> antes = tamanos(vistos);
+  ASSERT_EQ(::kill(app_, SIGSTOP), 0);
+  const std::string w = " mousemove --window " + ventana_ + " ";
+  auto clic = [&](int x, int y) {
+    return w + std::to_string(x) + " " + std::to_string(y) + " mousedown 1 mouseup 1";
+  };
+  salida_de("xdotool" + clic(868, 40) + clic(740, centro_y(0)) + " sleep 0.01" +
+            clic(740, centro_y(1)) + " sleep 0.01" + clic(740, centro_y(2)) + " sleep 0.02" +
+            clic(740, centro_y(0)) + " sleep 0.02" + clic(740, centro_y(1)));
+  ASSERT_EQ(::kill(app_, SIGCONT), 0);
+
+  // A take adds one movement of 233 bytes.
+  std::vector<uintmax_t> esperado = antes;
+  for (size_t k : {0, 1, 2, 0, 1}) esperado[k] += 233;
+  std::vector<uintmax_t> ahora;
+  EXPECT_TRUE(hasta_que([&] { return (ahora = tamanos(vistos)) == esperado; }))
+      << ::testing::PrintToString(ahora) << " ≠ " << ::testing::PrintToString(esperado) << "\n"
+      << leer(dir_ / "app.err");
+  std::this_thread::sleep_for(1s);  // nothing else follows
+  EXPECT_EQ(tamanos(vistos), esperado);
+}
+
+INSTANTIATE_TEST_SUITE_P(Objetos, ClicsConElProgramaParado,
+                         ::testing::Values(size_t{3}, size_t{10000}),
+                         [](const auto& i) { return std::to_string(i.param) + "objetos"; });
+
 INSTANTIATE_TEST_SUITE_P(Backends, Ventana,
                          ::testing::Values(Backend{"vulkan", "Vulkan"}, Backend{"gl", "Gl"}),
                          [](const auto& i) { return std::string(i.param.nombre); });
-
-// Row k's first button at the window's 960 × 540 with the list at its top: its centre, and
-// where its fill is read.
-int centro_y(size_t k) { return 104 + 74 * int(k); }
-int relleno_y(size_t k) { return 95 + 74 * int(k); }
 
 // A store of many available objects, "objeto_00000" upwards (listed in that order), for the
 // identity "ana", written straight into place: signing 10 000 births through the command

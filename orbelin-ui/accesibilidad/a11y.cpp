@@ -4,6 +4,7 @@
 #include <string>
 
 #include "orbelin-compositor/accesible.hpp"
+#include "orbelin-ui/accesibilidad/identidad.hpp"
 
 namespace orbelin::ui {
 
@@ -144,6 +145,7 @@ platform::a11y::TreeUpdate build_tree(std::span<const MountedNode> nodes,
   } else {
     u.focus = foco_externo ? foco_externo->second : kA11yRaiz;
   }
+  identificar(u);
   return u;
 }
 

@@ -3,8 +3,10 @@
 // application's messages.
 //
 // Node ids: 1 is the window; mounted node i is 1000 + i; node k of the ready-made subtree
-// (`ArbolAccesible`) carried by mounted node h is 2^40 + h * 2^24 + k. The bridge keeps no
-// state: every push rebuilds the whole tree.
+// (`ArbolAccesible`) carried by mounted node h is 2^40 + h * 2^24 + k. Ids are places, so
+// every node also carries an identity, what it shows (identidad.hpp): the platform keeps
+// one object per identity, and an action is carried out only on the node that still shows
+// what the client read. The bridge keeps no state: every push rebuilds the whole tree.
 #pragma once
 
 #include <array>
@@ -42,8 +44,8 @@ std::pair<bool, uint64_t> injertar_externo(
     std::vector<std::pair<platform::a11y::NodeId, platform::a11y::Node>>& out, size_t host,
     const compositor::ArbolAccesible& arbol, float ox, float oy, bool reveal);
 
-// The tree update of a frame. `focus` is the mounted index of the node whose focus key is
-// the keyboard focus; `title` names the window.
+// The tree update of a frame, every node but the window with its identity. `focus` is the
+// mounted index of the node whose focus key is the keyboard focus; `title` names the window.
 [[nodiscard]] platform::a11y::TreeUpdate build_tree(std::span<const compositor::MountedNode> nodes,
                                                     const layout::ComputedLayout& layout,
                                                     std::optional<size_t> focus,

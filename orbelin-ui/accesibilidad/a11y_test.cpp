@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "orbelin-ui/runtime.hpp"
+#include "orbelin-ui/testing/puesto.hpp"
 #include "platform/a11y/fake.hpp"
 #include "platform/window/testing/fake_event_loop.hpp"
 
@@ -556,7 +557,7 @@ TEST_F(Ruteo, ActionsReachUpdateAndBadRequestsDoNothing) {
   EXPECT_EQ(modelo().size(), 2u);
 
   invalidar_render(*rt.estado());
-  pedir(Action::Click, 1001);  // no retained frame: nothing
+  pedir(Action::Click, 1001);  // no retained frame: one is built from the model's empty view
   EXPECT_EQ(modelo().size(), 2u);
 }
 
@@ -569,6 +570,115 @@ TEST_F(Ruteo, FocusMovesTheKeyboardFocusToTheNodesKey) {
   retener();
   pedir(Action::Focus, 1000);  // a node without a focus key clears it
   EXPECT_EQ(rt.estado()->entrada.focused_key, std::nullopt);
+}
+
+// A list of three cards from the model's offset (one more for each "bajar" it got), each a
+// name and a "Devolver" button that names its object; frames are stood in for by building
+// the retained frame, marking it presented and pushing its tree.
+struct Lista : ::testing::Test {
+  using V = testing::V;
+  void SetUp() override {
+    app.vista = [](const testing::Recibidos& r) {
+      const auto desde = size_t(std::count(r.begin(), r.end(), "bajar"));
+      std::vector<V> filas;
+      for (size_t i = desde; i < desde + 3; ++i) {
+        const std::string nombre = fmt::format("Objeto {:05}", i);
+        V boton = V().children({}).on_click(testing::Msg{"devolver " + nombre}).role(0);
+        boton = std::move(boton).aria_label("Devolver");
+        filas.push_back(
+            testing::caja(0, float(i - desde) * 74, 400, 64,
+                          V().children({V().text(nombre, 16, {1, 1, 1, 1}),
+                                        testing::caja(280, 12, 100, 40, std::move(boton))})));
+      }
+      return testing::raiz(std::move(filas));
+    };
+    rt.usar_a11y([this](const std::string&, platform::a11y::EventHandler h) {
+      auto falso = std::make_unique<platform::a11y::FakeAdapter>(std::move(h));
+      falso_ = falso.get();
+      return std::make_shared<AdaptadorPlataforma>(std::move(falso));
+    });
+    f.loop.pump_app(rt);
+    falso_->active = true;
+    cuadro();
+  }
+  void cuadro() {
+    auto cx = rt.contexto(&bucle);
+    build_hit_cache(cx);
+    rt.estado()->cache->presentado = true;
+    falso_->send(platform::a11y::InitialTreeRequested{});
+    f.loop.pump_app(rt);
+  }
+  // The "Devolver" of the card named `nombre` in the last tree: its id and identity.
+  [[nodiscard]] std::pair<NodeId, uint64_t> devolver_de(const std::string& nombre) const {
+    const TreeUpdate& u = *falso_->last;
+    for (const auto& [id, n] : u.nodes)
+      for (NodeId c : n.children)
+        if (const Node* t = buscar(u, c); t && t->label == nombre)
+          for (NodeId d : n.children)
+            if (const Node* b = buscar(u, d); b && b->label == "Devolver") {
+              for (const auto& [bid, bn] : u.nodes)
+                if (bid == d) return {bid, bn.identity};
+            }
+    ADD_FAILURE() << nombre;
+    return {0, 0};
+  }
+  void pulsar(std::pair<NodeId, uint64_t> leido) {
+    falso_->send(platform::a11y::ActionRequested{Action::Click, leido.first, leido.second});
+    f.loop.pump_app(rt);
+  }
+  testing::Recibidos& modelo() { return *rt.estado()->modelo; }
+
+  platform::window::testing::FakeEventLoop<UserEvent<testing::Msg>> f;
+  testing::AppGrabadora app;
+  Runtime<testing::AppGrabadora> rt{app, Handle<testing::Msg>::proxy(f.loop.create_proxy())};
+  platform::window::ActiveEventLoop bucle{*f.platform};
+  platform::a11y::FakeAdapter* falso_ = nullptr;
+};
+
+TEST_F(Lista, AButtonReadBeforeAScrollActsOnItsOwnObjectOrOnNothing) {
+  const auto cero = devolver_de("Objeto 00000");
+  const auto uno = devolver_de("Objeto 00001");
+  rt.dispatch_model(testing::Msg{"bajar"});
+  cuadro();  // the cards moved up one place: ids now name the next card's nodes
+  ASSERT_EQ(devolver_de("Objeto 00001").first, cero.first);
+  pulsar(cero);  // its object scrolled out of the list
+  cuadro();
+  pulsar(uno);  // its object is now where the first card was
+  EXPECT_EQ(modelo(), (testing::Recibidos{"bajar", "devolver Objeto 00001"}));
+}
+
+TEST_F(Lista, TwoActionsBetweenFramesBothActOnWhatWasRead) {
+  const auto cero = devolver_de("Objeto 00000");
+  const auto dos = devolver_de("Objeto 00002");
+  pulsar(cero);  // no frame follows: the second press still finds the frame on screen
+  pulsar(dos);
+  EXPECT_EQ(modelo(), (testing::Recibidos{"devolver Objeto 00000", "devolver Objeto 00002"}));
+}
+
+TEST(Identidad, NodesAreToldApartByTheirContextAndOrderAndTheWindowHasNone) {
+  Arbol a;
+  // 0 { 1 card { 2 "A", 3 button "Ir" }, 4 card { 5 "B", 6 button "Ir" }, 7 card { 8 "A",
+  // 9 button "Ir" } }
+  a.nodo(10);
+  for (uint32_t c = 1; c < 10; c += 3) {
+    a.nodo(c + 3);
+    a.nodo(c + 2).text = compositor::texto_por_defecto(c == 4 ? "B" : "A", 13, {});
+    MountedNode& b = a.nodo(c + 3);
+    sem(b, 0).label = std::make_shared<const std::string>("Ir");
+    b.on_click = MsgBox(int(c));
+  }
+  const TreeUpdate u = a.tree();
+  EXPECT_EQ(buscar(u, 1)->identity, 0u);
+  std::vector<uint64_t> vistas;
+  for (const auto& [id, n] : u.nodes) {
+    if (id == 1) continue;
+    EXPECT_NE(n.identity >> 63, 0u) << id;
+    vistas.push_back(n.identity);
+  }
+  std::sort(vistas.begin(), vistas.end());
+  EXPECT_EQ(std::adjacent_find(vistas.begin(), vistas.end()), vistas.end()) << "unique";
+  EXPECT_EQ(id_de_identidad(u, buscar(u, 1006)->identity), std::optional<NodeId>(1006));
+  EXPECT_EQ(id_de_identidad(u, 0), std::nullopt);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ void presentar(EstadoVentana& st, PilaCuadro& gpu, hal::Frame frame) {
 // 1. Choosing the road, the retained road.
 
 bool puede_retener(const EstadoVentana& st, const PilaCuadro& gpu, const FuenteCuadro& fuente) {
-  if (!st.cache || !st.last_frame) return false;
+  if (!st.cache || !st.cache->al_dia || !st.last_frame) return false;
   if (fuente.arrastre() || fuente.pulsacion_larga_armada()) return false;
   const UltimoCuadro& u = *st.last_frame;
   if (u.animating || u.rippling || u.overlay || u.gpu_work) return false;
@@ -395,7 +395,7 @@ void dejar_cuadro(CuadroCompleto& f) {
   publicar_de(f.m.nodes, f.rects);
   st.cache.reset();
   st.cache.emplace(
-      RenderCache{std::move(f.m), std::move(f.rects), std::nullopt, std::nullopt, f.drop});
+      RenderCache{std::move(f.m), std::move(f.rects), std::nullopt, std::nullopt, f.drop, true});
   push_a11y_tree(st, f.fuente);
   f.fuente.aplicar_rueda_retenida();
 }

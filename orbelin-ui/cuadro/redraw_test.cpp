@@ -270,8 +270,8 @@ TEST_F(Redraw, AnOccludedFrameIsCountedAndAsksForNothing) {
   EXPECT_EQ(sup.presents, 1);
   EXPECT_EQ(st.acquires_fallidos, 0u);
   EXPECT_EQ(st.last_frame->ancho, antes.ancho);
-  EXPECT_FALSE(st.cache);
-  EXPECT_TRUE(st.reciclar_montado) << "the kept tree waits for the next full frame";
+  ASSERT_TRUE(st.cache) << "the frame on screen stays for input until a full frame replaces it";
+  EXPECT_FALSE(st.cache->al_dia);
 }
 
 TEST_F(Redraw, ALostDeviceOnEitherRoadSetsTheFlag) {
@@ -592,8 +592,8 @@ struct ConCuadro {
   platform::window::ActiveEventLoop bucle{*f.platform};
 };
 
-// Every full frame asks for the overlay view and a retained one does not; so does the hit
-// frame a press rebuilds once a message dropped the last one, each timed by the watchdog.
+// Every full frame asks for the overlay view, timed by the watchdog, and a retained one does
+// not; nor does a press after a message, which hit-tests the frame on screen.
 TEST(CuadroReal, FullFramesAndTheHitFrameOfAPressAskForTheOverlayView) {
   std::thread([] {  // a fresh watchdog
     ConCuadro c;
@@ -611,8 +611,10 @@ TEST(CuadroReal, FullFramesAndTheHitFrameOfAPressAskForTheOverlayView) {
     EXPECT_EQ(c.app.capas, 2);
     c.app.coste_capa = 30ms;
     c.rt->dispatch_model(prueba::Msg{"y"});
-    c.pulsar(150, 120);  // no frame in between: the press mounts the view itself
+    c.pulsar(150, 120);  // no frame in between: the frame on screen answers
     EXPECT_EQ(c.cuadro->gpu.sup.presents, 3);
+    EXPECT_EQ(c.app.capas, 2);
+    c.evento(platform::window::ev::RedrawRequested{});
     EXPECT_EQ(c.app.capas, 3);
     const std::string texto = cap.texto();
     EXPECT_NE(texto.find("orbelin: view_overlay() tardó 20.0 ms"), std::string::npos) << texto;
@@ -637,7 +639,7 @@ TEST(CuadroReal, EventHandlingBetweenFramesIsTheNextSamplesOtherFigure) {
         OTROS() = 0;
         c.rt->user_event(c.bucle, UserEvent<prueba::Msg>::mensaje(prueba::Msg{"x"}));
         const double tras_mensaje = OTROS();
-        c.pulsar(150, 120);  // the message dropped the frame: the press mounts the view
+        c.pulsar(150, 120);  // the frame on screen answers: no view
         const double tras_pulsar = OTROS();
         c.evento(platform::window::ev::RedrawRequested{});  // full: its view costs 300 µs too
         const double muestra = informe.muestras.empty() ? -1 : informe.muestras.back().other;
@@ -645,7 +647,7 @@ TEST(CuadroReal, EventHandlingBetweenFramesIsTheNextSamplesOtherFigure) {
                      tras_pulsar, muestra, OTROS(), informe.muestras.size());
         std::_Exit(0);
       },
-      ::testing::ExitedWithCode(0), "otros 1000 1300 1300 0 \\(2 muestras\\)");
+      ::testing::ExitedWithCode(0), "otros 1000 1000 1000 0 \\(2 muestras\\)");
 }
 
 }  // namespace

@@ -3,13 +3,14 @@
 // `update`.
 //
 // `entregar` is the ordinary road, and the only one (the runtime's `dispatch_model` takes
-// it too): the update under the stall watchdog, then the retained frame is dropped (tree
-// and rectangles kept for recycling) and one redraw is asked for.
-// `aplicar` only updates the model: messages of a running drag leave the retained frame in
-// place, so that the next move still hit-tests against it.
+// it too): the update under the stall watchdog, then the retained frame is invalidated (a
+// presented one stays for input until the next frame, see render_cache.hpp) and one redraw
+// is asked for.
+// `aplicar` only updates the model: messages of a running drag leave the retained frame as
+// it is, so that the next move still hit-tests against it.
 //
-// `build_hit_cache` rebuilds the retained frame off-frame (view, mount, layout, no paint) for
-// a press that arrives after a message dropped it.
+// `build_hit_cache` builds a retained frame off-frame (view, mount, layout, no paint) for an
+// input that finds none.
 #pragma once
 
 #include <optional>
@@ -72,7 +73,7 @@ struct Contexto {
     if (!st.modelo) base::panic("model");
     aplicar(std::move(m).template take<Msg>(), donde);
   }
-  // Updates the model, drops the retained frame and asks for one redraw.
+  // Updates the model, invalidates the retained frame and asks for one redraw.
   void entregar(Msg msg, std::source_location donde = std::source_location::current()) {
     aplicar(std::move(msg), donde);
     invalidar_y_redibujar();
@@ -153,7 +154,7 @@ void build_hit_cache(Cx& cx) {
 }
 
 // A throw-away mount and layout of the current view, for a press whose earlier steps
-// dropped the retained frame.
+// dropped a retained frame built off-frame.
 template <class Cx>
 std::pair<compositor::Mounted, layout::ComputedLayout> montaje_suelto(Cx& cx) {
   compositor::ViewNode vista = detail::vista_actual(cx);

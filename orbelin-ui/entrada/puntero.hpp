@@ -4,10 +4,12 @@
 // A left press is one pass over the node under the pointer, in this order: a screen click
 // (which ends the press), the keyboard focus, the text selection, a double tap, a long
 // press, a ripple, and finally the click target, which gives a held click or starts a drag.
-// Steps that need the retained frame are skipped once an earlier step of the same press has
-// dropped it; the click target is then found in a throw-away mount. The left release
-// delivers the held click (unless a double tap may still follow), publishes the selection,
-// drops onto the target under the pointer and ends the drag.
+// Every step hit-tests the frame on screen, even when a message has moved the model on since
+// (the user aims at what is drawn). Steps that need the retained frame are skipped once an
+// earlier step of the same press has invalidated it; the click target is still found in the
+// frame on screen, or, when that frame was built off-frame and so dropped, in a throw-away
+// mount. The left release delivers the held click (unless a double tap may still follow),
+// publishes the selection, drops onto the target under the pointer and ends the drag.
 //
 // Pointer moves run hit tests on the retained frame only: no view, no layout. They extend a
 // selection, cancel press gestures the pointer left (long press past 8 px, held clicks past
@@ -55,10 +57,25 @@ struct Pulsacion {
   Instant ahora;
   bool suprimido = false;   // an exclusive double tap fired: no click
   bool con_espera = false;  // the click waits in case a second tap follows
+  bool invalidado = false;  // an earlier step of this press invalidated the retained frame
 };
 
+// The retained frame for a step that needs it: none once this press invalidated it.
+template <class Cx>
+RenderCache* marco(Cx& cx, const Pulsacion& p) {
+  return p.invalidado ? nullptr : cx.cache();
+}
+
+// A step changed what the frame must show.
+template <class Cx>
+void invalidar(Cx& cx, Pulsacion& p) {
+  p.invalidado = true;
+  cx.invalidar();
+}
+
 // Steps of a left press, in the order `handle_left_press` runs them. Each step after the
-// screen click reads the retained frame afresh, since an earlier one may have dropped it.
+// screen click asks `marco` for the retained frame, since an earlier one may have
+// invalidated it.
 //   1. a retained frame to hit-test (built when missing) and the press diagnostics
 //   2. a screen click, which ends the press
 //   3. the keyboard focus
@@ -68,8 +85,8 @@ struct Pulsacion {
 //   7. a ripple
 //   8. the click target: a drag starts, or the click is held or delivered
 
-// Step 1: builds the retained frame when a message dropped it, and writes the press
-// diagnostics when they are on.
+// Step 1: builds a retained frame when there is none, and writes the press diagnostics when
+// they are on.
 template <class Cx>
 void preparar_pulsacion(Cx& cx, const Pulsacion& p) {
   bool reconstruida = false;
@@ -104,24 +121,24 @@ bool retener_clic_de_pantalla(Cx& cx, const Pulsacion& p) {
 
 // Step 3: focuses the focusable node under the pointer; a press elsewhere unfocuses nothing.
 template <class Cx>
-void enfocar(Cx& cx, const Pulsacion& p) {
-  RenderCache* c = cx.cache();
+void enfocar(Cx& cx, Pulsacion& p) {
+  RenderCache* c = marco(cx, p);
   if (!c) return;
   EstadoEntrada& in = cx.in();
   if (auto k = hit::hit_test_focusable(c->nodos_objetivo(), c->rects_objetivo(), p.fx, p.fy);
       k && in.focused_key != k) {
     in.focused_key = k;
-    cx.invalidar();
+    invalidar(cx, p);
   }
 }
 
 // Step 4: a press on selectable text starts a collapsed selection at the cursor under the
 // pointer; any other press clears the selection there is.
 template <class Cx>
-void empezar_seleccion(Cx& cx, const Pulsacion& p) {
+void empezar_seleccion(Cx& cx, Pulsacion& p) {
   EstadoEntrada& in = cx.in();
   bool empezada = false;
-  if (RenderCache* c = cx.cache()) {
+  if (RenderCache* c = marco(cx, p)) {
     auto nodos = c->nodos_objetivo();
     if (auto i = hit::hit_test_selectable(nodos, c->rects_objetivo(), p.fx, p.fy)) {
       const uint64_t clave = *nodos[*i].raro().selection_key;
@@ -141,7 +158,7 @@ void empezar_seleccion(Cx& cx, const Pulsacion& p) {
   if (!empezada && !in.seleccion) return;
   if (!empezada) in.seleccion.reset();
   publicar_seleccion(std::nullopt);
-  cx.invalidar();
+  invalidar(cx, p);
   cx.redibujar();
 }
 
@@ -149,7 +166,7 @@ void empezar_seleccion(Cx& cx, const Pulsacion& p) {
 // the held click and swallows this press's click); a first tap is remembered.
 template <class Cx>
 void probar_doble_toque(Cx& cx, Pulsacion& p) {
-  RenderCache* c = cx.cache();
+  RenderCache* c = marco(cx, p);
   if (!c) return;
   EstadoEntrada& in = cx.in();
   auto nodos = c->nodos_objetivo();
@@ -165,7 +182,9 @@ void probar_doble_toque(Cx& cx, Pulsacion& p) {
       (void)in.plazos.descartar_clic();
       p.suprimido = true;
     }
-    cx.entregar(g.resolver());
+    compositor::OptMsg m = g.resolver();
+    if (m) p.invalidado = true;
+    cx.entregar(std::move(m));
   } else {
     in.last_tap = Toque{p.ahora, p.px, p.py};
     p.con_espera = espera;
@@ -175,7 +194,7 @@ void probar_doble_toque(Cx& cx, Pulsacion& p) {
 // Step 6: arms the long press of the node under the pointer.
 template <class Cx>
 void armar_pulsacion_larga(Cx& cx, const Pulsacion& p) {
-  RenderCache* c = cx.cache();
+  RenderCache* c = marco(cx, p);
   if (!c) return;
   auto nodos = c->nodos_objetivo();
   auto i = hit::hit_test_long_press(nodos, c->rects_objetivo(), p.fx, p.fy);
@@ -190,8 +209,8 @@ void armar_pulsacion_larga(Cx& cx, const Pulsacion& p) {
 
 // Step 7: starts the ripple of the node under the pointer, from the pressed point.
 template <class Cx>
-void lanzar_ripple(Cx& cx, const Pulsacion& p) {
-  RenderCache* c = cx.cache();
+void lanzar_ripple(Cx& cx, Pulsacion& p) {
+  RenderCache* c = marco(cx, p);
   if (!c) return;
   auto nodos = c->nodos_objetivo();
   auto i = hit::hit_test_ripple(nodos, c->rects_objetivo(), p.fx, p.fy);
@@ -201,19 +220,20 @@ void lanzar_ripple(Cx& cx, const Pulsacion& p) {
   const auto r = c->rects_objetivo().get(nodos[*i].layout_node);
   const float ox = r ? float(p.px - r->x) : p.fx, oy = r ? float(p.py - r->y) : p.fy;
   cx.in().ripples.trigger(rp->key, ox, oy, rp->colour, rp->duration, p.ahora);
-  cx.invalidar();
+  invalidar(cx, p);
   cx.redibujar();
 }
 
-// Step 8: the click target, in the retained frame or, once this press dropped it, in a
-// fresh mount (which carries no drag payload).
+// Step 8: the click target, in the frame on screen, or in a fresh mount when this press
+// dropped a frame built off-frame. A drag payload comes only from a frame this press left
+// as it was.
 template <class Cx>
 std::optional<ClickHit> objetivo_de_clic(Cx& cx, const Pulsacion& p,
                                          std::shared_ptr<const compositor::CargaArrastre>& carga) {
   if (RenderCache* c = cx.cache()) {
     std::optional<ClickHit> o =
         lookup_click_hit(c->nodos_objetivo(), c->rects_objetivo(), p.fx, p.fy);
-    carga = carga_hit(*c, p.fx, p.fy);
+    if (!p.invalidado) carga = carga_hit(*c, p.fx, p.fy);
     return o;
   }
   auto [montado, rects] = montaje_suelto(cx);
@@ -261,7 +281,7 @@ void arrastrar_o_retener_clic(Cx& cx, const Pulsacion& p, ClickHit& o,
     cx.redibujar();
   } else if (o.drag) {
     in.drag = nuevo_drag(DragHandlerKind::Plain);
-    RenderCache* c = cx.cache();
+    RenderCache* c = marco(cx, p);
     if (o.drag_id && c) {
       auto t = hit::hit_test_drop(c->montado.nodes, c->rects, p.fx, p.fy);
       if (t != c->drop_target) {

@@ -83,6 +83,32 @@ TEST(Clicks, AFocusChangeFindsTheClickThroughAFreshTree) {
   EXPECT_EQ(p.recibidos(), (Recibidos{"c", "c"}));
 }
 
+// Two buttons that a status row, shown once any message arrived, pushes 38 px down, over a
+// scrollable area that moves with them.
+V con_estado(const Recibidos& r) {
+  const float y = r.empty() ? 0 : 38;
+  return raiz({caja(100, 100 + y, 200, 40, V().on_click(Msg{"a"})),
+               caja(100, 150 + y, 200, 40, V().on_click(Msg{"b"})),
+               caja(400, 100 + y, 200, 90, V().on_scroll([](float, float dy) {
+                 return M(fmt::format("rueda {}", dy));
+               }))});
+}
+
+TEST(Clicks, PressesAndWheelStepsActOnTheFrameOnScreenUntilTheNextOne) {
+  Puesto p(con_estado);
+  p.presentar();
+  p.clic(150, 170);  // "b": the model now lays the buttons out lower
+  p.clic(150, 120);  // "a" as drawn; above it in the new layout
+  p.clic(150, 175);  // the drawn "b", where the new layout has "a"
+  p.mover(500, 110);
+  p.evento(platform::window::ev::MouseWheel{platform::window::ev::MouseWheel::Unit::Line, 0, -1});
+  EXPECT_EQ(p.recibidos(), (Recibidos{"b", "a", "b", "rueda 1"}));
+  EXPECT_FALSE(p.st().cache->al_dia);
+  p.presentar();  // the next frame shows the new layout
+  p.clic(150, 175);
+  EXPECT_EQ(p.recibidos().back(), "a");
+}
+
 TEST(Clicks, RightClickPrefersTheAbsoluteHandlerAndFiresAtTheRelease) {
   Puesto p([](const Recibidos&) {
     V n = caja(100, 50, 80, 20, V().on_right_click(Msg{"mensaje"}));

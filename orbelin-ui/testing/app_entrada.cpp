@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "orbelin-ui/run.hpp"
+#include "orbelin-ui/testing/caja.hpp"
 
 namespace {
 
@@ -23,12 +24,8 @@ struct Msg {
 using V = compositor::View<Msg>;
 
 V caja(float x, float y, float w, float h, V v) {
-  v.style.position = platform::layout::Position::Absolute;
-  v.style.inset = {Dimension::length(x), Dimension::automatic(), Dimension::length(y),
-                   Dimension::automatic()};
-  v.style.size = {Dimension::length(w), Dimension::length(h)};
   v.background = compositor::Color{0.3f, 0.3f, 0.35f, 1};
-  return v;
+  return ui::testing::caja(x, y, w, h, std::move(v));
 }
 
 std::optional<Msg> M(std::string t) { return Msg{std::move(t)}; }

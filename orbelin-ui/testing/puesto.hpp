@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "orbelin-ui/runtime.hpp"
+#include "orbelin-ui/testing/caja.hpp"
 #include "platform/window/testing/fake_event_loop.hpp"
 
 namespace orbelin::ui::testing {
@@ -50,12 +51,7 @@ struct AppGrabadora {
 
 // A node at (x, y) of size w × h, placed absolutely in its parent.
 inline V caja(float x, float y, float w, float h, V v = {}) {
-  using platform::layout::Dimension;
-  v.style.position = platform::layout::Position::Absolute;
-  v.style.inset = {Dimension::length(x), Dimension::automatic(), Dimension::length(y),
-                   Dimension::automatic()};
-  v.style.size = {Dimension::length(w), Dimension::length(h)};
-  return v;
+  return testing::caja<Msg>(x, y, w, h, std::move(v));
 }
 // The window-filling root over these children.
 inline V raiz(std::vector<V> hijos) {
@@ -110,6 +106,11 @@ struct Puesto {
   void retener() {
     auto cx = rt.contexto(&bucle);
     build_hit_cache(cx);
+  }
+  // Stands in for a frame: the retained frame of the current model, as if on screen.
+  void presentar() {
+    retener();
+    st().cache->presentado = true;
   }
 };
 

@@ -1,8 +1,9 @@
 // The main window's state between a resume and a suspension, apart from the model.
 //
 // Frames and input meet in one value, the render cache of the last full frame: every full
-// frame writes it, every delivered message drops it (keeping its tree and rectangles for the
-// next mount to recycle), and the input handlers hit-test against it. The rest is what one
+// frame writes it, every delivered message marks it as behind the model (the next frame
+// recycles its tree and rectangles), and the input handlers hit-test against it, so that
+// what the user acts on is what is on screen. The rest is what one
 // frame leaves for the next: the retained scene and layout tree, the animation, memo and
 // repaint registries, the last frame's flags and the over-layer texture.
 #pragma once
@@ -97,9 +98,15 @@ struct EstadoVentana {
   bool a11y_prestado = false;  // borrowed by a push
 };
 
-// Drops the retained frame, keeping its tree and rectangles for recycling.
+// The model moved on from the retained frame. A presented one stays for input until the next
+// frame replaces it (the user still sees it); one built off-frame is dropped, its tree and
+// rectangles kept for recycling.
 inline void invalidar_render(EstadoVentana& st) {
   if (!st.cache) return;
+  if (st.cache->presentado) {
+    st.cache->al_dia = false;
+    return;
+  }
   st.reciclar_montado.emplace(std::move(st.cache->montado));
   st.reciclar_rects.emplace(std::move(st.cache->rects));
   st.cache.reset();

@@ -7,8 +7,10 @@
 //
 // Every ATK call happens on the bridge thread. The toolkit's thread only reads the
 // "enabled" flag and hands finished trees over; clients are answered from the latest one.
-// Objects are made when a client first asks for a node and kept while its id lives; a new
-// tree raises events only for objects whose node changed.
+// Objects are made when a client first asks for a node and kept while what it names lives:
+// its identity when the toolkit gives one (the object then follows it to whatever id carries
+// it), else its id. A new tree raises events only for objects whose node changed; an object
+// whose node no longer shows what it showed is reported gone.
 #include <atk-bridge.h>
 #include <atk/atk.h>
 #include <gio/gio.h>
@@ -41,7 +43,8 @@ struct WindowState;
 struct NodeObject {
   AtkObject parent;
   WindowState* window;  // null once the window or the node is gone
-  NodeId id;
+  NodeId id;            // where the node is in the current tree
+  uint64_t key;         // what names it across trees: its identity, or its id without one
 };
 struct NodeObjectClass {
   AtkObjectClass parent;
@@ -189,7 +192,8 @@ struct WindowState {
   std::shared_ptr<const TreeUpdate> tree;
   std::unordered_map<NodeId, size_t> index;                    // id -> position in tree->nodes
   std::unordered_map<NodeId, std::pair<NodeId, int>> parents;  // id -> (parent, index in it)
-  std::unordered_map<NodeId, NodeObject*> objects;             // one reference each
+  std::unordered_map<uint64_t, NodeId> ids;                    // key -> id in the tree
+  std::unordered_map<uint64_t, NodeObject*> objects;           // by key, one reference each
   Node placeholder;                                            // the window before any tree
 
   WindowState(std::string t, EventHandler h) : title(std::move(t)), on_event(std::move(h)) {
@@ -209,16 +213,28 @@ struct WindowState {
     return it == index.end() ? nullptr : &tree->nodes[it->second].second;
   }
 
-  // The object for `id` (made on first use), or null when the id is not in the tree.
+  static uint64_t key_of(NodeId id, const Node& n) { return n.identity ? n.identity : id; }
+
+  // The object of the node at `id` (made on first use), or null when the id is not in the
+  // tree.
   AtkObject* object(NodeId id) {
-    if (auto it = objects.find(id); it != objects.end()) return ATK_OBJECT(it->second);
     const Node* n = node(id);
     if (!n) return nullptr;
+    const uint64_t key = key_of(id, *n);
+    if (auto it = objects.find(key); it != objects.end()) return ATK_OBJECT(it->second);
     auto* o = static_cast<NodeObject*>(g_object_new(node_object_type(), nullptr));
     o->window = this;
     o->id = id;
-    objects.emplace(id, o);
+    o->key = key;
+    objects.emplace(key, o);
     return ATK_OBJECT(o);
+  }
+  // The live object of the node at `id`, without making one.
+  NodeObject* existing(NodeId id) {
+    const Node* n = node(id);
+    if (!n) return nullptr;
+    auto it = objects.find(key_of(id, *n));
+    return it == objects.end() ? nullptr : it->second;
   }
 
   void send(Event e) const {
@@ -244,9 +260,8 @@ void Bridge::add_window(WindowState* w) {
 void Bridge::remove_window(WindowState* w) {
   for (size_t i = 0; i < windows_.size(); ++i) {
     if (windows_[i] != w) continue;
-    auto it = w->objects.find(w->root_id());
-    if (it != w->objects.end())
-      g_signal_emit_by_name(root_, "children-changed::remove", guint(i), it->second);
+    if (NodeObject* frame = w->existing(w->root_id()))
+      g_signal_emit_by_name(root_, "children-changed::remove", guint(i), frame);
     windows_.erase(windows_.begin() + long(i));
     return;
   }
@@ -291,13 +306,18 @@ void notify_states(AtkObject* o, const Node& was, const Node& now) {
 void WindowState::replace(std::shared_ptr<const TreeUpdate> next) {
   std::shared_ptr<const TreeUpdate> old = std::move(tree);
   auto old_index = std::move(index);
-  const NodeId old_focus = old ? old->focus : 1;
   const Node old_placeholder = placeholder;
   tree = std::move(next);
   index.clear();
   parents.clear();
+  ids.clear();
   index.reserve(tree->nodes.size());
-  for (size_t i = 0; i < tree->nodes.size(); ++i) index.emplace(tree->nodes[i].first, i);
+  ids.reserve(tree->nodes.size());
+  for (size_t i = 0; i < tree->nodes.size(); ++i) {
+    const auto& [id, n] = tree->nodes[i];
+    index.emplace(id, i);
+    ids.emplace(key_of(id, n), id);
+  }
   for (const auto& [id, n] : tree->nodes)
     for (size_t k = 0; k < n.children.size(); ++k)
       parents.emplace(n.children[k], std::pair{id, int(k)});
@@ -307,32 +327,47 @@ void WindowState::replace(std::shared_ptr<const TreeUpdate> next) {
     auto it = old_index.find(id);
     return it == old_index.end() ? nullptr : &old->nodes[it->second].second;
   };
+  auto old_key = [&](NodeId id) -> uint64_t {
+    const Node* n = old_node(id);
+    return n ? key_of(id, *n) : id;
+  };
+  const uint64_t old_focus = old_key(old ? old->focus : 1);
 
-  // Gone ids first, so that no event below names a dead object.
-  std::vector<NodeId> seen;
+  // Gone objects first, so that no event below names a dead object; the others follow
+  // their node to its new id before any event is raised.
+  std::vector<std::pair<uint64_t, NodeId>> seen;  // key, id in the old tree
   seen.reserve(objects.size());
-  for (auto& [id, o] : objects) seen.push_back(id);
-  for (NodeId id : seen) {
-    if (node(id)) continue;
-    NodeObject* o = objects[id];
-    objects.erase(id);
+  for (auto& [key, o] : objects) seen.emplace_back(key, o->id);
+  for (auto& [key, was_id] : seen) {
+    NodeObject* o = objects[key];
+    if (auto it = ids.find(key); it != ids.end()) {
+      o->id = it->second;
+      continue;
+    }
+    objects.erase(key);
     retire(o);
   }
-  for (NodeId id : seen) {
-    auto it = objects.find(id);
+  for (const auto& [key, was_id] : seen) {
+    auto it = objects.find(key);
     if (it == objects.end()) continue;
     AtkObject* o = ATK_OBJECT(it->second);
-    const Node* was = old_node(id);
-    const Node* now = node(id);
+    const Node* was = old_node(was_id);
+    const Node* now = node(it->second->id);
     if (!was || !now) continue;
     if (was->label != now->label) g_object_notify(G_OBJECT(o), "accessible-name");
     if (was->description != now->description)
       g_object_notify(G_OBJECT(o), "accessible-description");
     if (was->role != now->role) g_object_notify(G_OBJECT(o), "accessible-role");
     if (states_differ(*was, *now)) notify_states(o, *was, *now);
-    if (was->children != now->children) {
-      for (size_t k = was->children.size(); k-- > 0;) {
-        auto c = objects.find(was->children[k]);
+    std::vector<uint64_t> were, are;
+    for (NodeId c : was->children) were.push_back(old_key(c));
+    for (NodeId c : now->children) {
+      const Node* n = node(c);
+      are.push_back(n ? key_of(c, *n) : c);
+    }
+    if (were != are) {
+      for (size_t k = were.size(); k-- > 0;) {
+        auto c = objects.find(were[k]);
         if (c != objects.end())
           g_signal_emit_by_name(o, "children-changed::remove", guint(k), c->second);
       }
@@ -341,11 +376,11 @@ void WindowState::replace(std::shared_ptr<const TreeUpdate> next) {
           g_signal_emit_by_name(o, "children-changed::add", guint(k), c);
     }
   }
-  if (tree->focus != old_focus) {
+  if (const Node* f = node(tree->focus); f && key_of(tree->focus, *f) != old_focus) {
     if (auto it = objects.find(old_focus); it != objects.end())
       atk_object_notify_state_change(ATK_OBJECT(it->second), ATK_STATE_FOCUSED, FALSE);
-    if (AtkObject* f = objects.count(tree->focus) ? object(tree->focus) : nullptr)
-      atk_object_notify_state_change(f, ATK_STATE_FOCUSED, TRUE);
+    if (AtkObject* fo = objects.count(key_of(tree->focus, *f)) ? object(tree->focus) : nullptr)
+      atk_object_notify_state_change(fo, ATK_STATE_FOCUSED, TRUE);
   }
 }
 
@@ -566,7 +601,7 @@ gboolean node_grab_focus(AtkComponent* c) {
   NodeObject* o = as_node(c);
   const Node* n = node_of(c);
   if (!n || !n->supports(Action::Focus)) return FALSE;
-  o->window->send(ActionRequested{Action::Focus, o->id});
+  o->window->send(ActionRequested{Action::Focus, o->id, n->identity});
   return TRUE;
 }
 
@@ -581,7 +616,7 @@ gboolean node_do_action(AtkAction* a, gint i) {
   const auto acts = exposed(*n);
   if (size_t(i) >= acts.size()) return FALSE;
   NodeObject* o = as_node(a);
-  o->window->send(ActionRequested{acts[size_t(i)], o->id});
+  o->window->send(ActionRequested{acts[size_t(i)], o->id, n->identity});
   return TRUE;
 }
 const gchar* node_get_action_name(AtkAction* a, gint i) {

@@ -30,7 +30,15 @@ class FakeAdapter final : public Adapter {
     active = false;
     send(Deactivated{});
   }
-  void request(Action a, NodeId target) { send(ActionRequested{a, target}); }
+  // An action on node `target` as the last published tree shows it, as a client that read
+  // that tree would ask for it (with the node's identity).
+  void request(Action a, NodeId target) {
+    uint64_t identity = 0;
+    if (last)
+      for (const auto& [id, n] : last->nodes)
+        if (id == target) identity = n.identity;
+    send(ActionRequested{a, target, identity});
+  }
   void send(Event e) {
     if (on_event_) on_event_(std::move(e));
   }

@@ -75,6 +75,11 @@ struct Node {
   bool disabled = false, read_only = false, required = false;
   uint8_t actions = 0;  // action_bit of each supported action
   std::vector<NodeId> children;
+  // What the node shows, as the toolkit tells it apart (unique within a tree; 0: none given,
+  // the id alone names it). Two trees' nodes with one identity are one object to the
+  // platform, whatever their ids; a node whose identity changes is a new object, the old
+  // one gone.
+  uint64_t identity = 0;
 
   [[nodiscard]] bool supports(Action a) const { return (actions & action_bit(a)) != 0; }
   void add_action(Action a) { actions = uint8_t(actions | action_bit(a)); }
@@ -96,6 +101,8 @@ struct InitialTreeRequested {
 struct ActionRequested {
   Action action = Action::Click;
   NodeId target = 0;
+  // The identity of the node the client acted on, as the tree it read gave it (0: none).
+  uint64_t identity = 0;
   friend bool operator==(const ActionRequested&, const ActionRequested&) = default;
 };
 struct Deactivated {
