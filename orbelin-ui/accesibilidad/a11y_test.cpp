@@ -681,5 +681,20 @@ TEST(Identidad, NodesAreToldApartByTheirContextAndOrderAndTheWindowHasNone) {
   EXPECT_EQ(id_de_identidad(u, 0), std::nullopt);
 }
 
+// A view whose only text is inside buttons takes the window as its context: the title the
+// client read with must not change what an action's lookup, which has no title, finds.
+TEST(Identidad, TheWindowsTitleDoesNotChangeWhatANodeIs) {
+  Arbol a;
+  a.nodo(3);
+  a.nodo(3);
+  MountedNode& b = a.nodo(3);
+  sem(b, 0).label = std::make_shared<const std::string>("Ir");
+  b.on_click = MsgBox(1);
+  const TreeUpdate con = build_tree(a.nodos, a.rects, std::nullopt, "vorsk · el común", {});
+  const TreeUpdate sin = build_tree(a.nodos, a.rects, std::nullopt, "", {});
+  ASSERT_NE(buscar(con, 1002), nullptr);
+  EXPECT_EQ(id_de_identidad(sin, buscar(con, 1002)->identity), std::optional<NodeId>(1002));
+}
+
 }  // namespace
 }  // namespace orbelin::ui

@@ -99,7 +99,9 @@ void identificar(platform::a11y::TreeUpdate& u) {
     const Node& n = u.nodes[i].second;
     const bool clic = n.supports(Action::Click);
     bool l = !clic && n.label.has_value();
-    uint64_t h = propio(n);
+    // The window is known by its role alone: its title is the platform's, not the frame's, and
+    // an action's lookup rebuilds the tree from the frame without it.
+    uint64_t h = k == 0 ? mezclar(0, uint64_t(n.role)) : propio(n);
     for (NodeId c : n.children) {
       const auto j = indice(c);
       if (!j || !visto[*j]) continue;
