@@ -119,6 +119,9 @@ TEST(SembrarPoliticaRuedaDeathTest, ReadsTheUserSettingsFile) {
         ::unsetenv("XDG_CURRENT_DESKTOP");
         sembrar_politica_rueda();
         const auto p = politica_rueda();
+        // The child's own folder (it ran the test from the start): _Exit skips its destructor.
+        std::error_code e;
+        std::filesystem::remove_all(dir.ruta(), e);
         std::_Exit(p.raton_natural && !p.touchpad_natural ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

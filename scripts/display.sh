@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
 # Sourced: gives the caller a display (Xvfb when none is set) and a Vulkan device
 # (Mesa's lavapipe when no other ICD is forced).
+
+# On exit: ends what was started here and removes the folders it made.
+end_started() {
+  kill ${VORSK_PIDS:-} 2>/dev/null || true
+  rm -rf ${VORSK_DIRS:-}
+}
 start_display() {
   if [ -z "${DISPLAY:-}" ]; then
     # -displayfd: the server takes the first free display number itself and writes it once it
@@ -12,7 +18,7 @@ start_display() {
     Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$numero" >/dev/null 2>&1 &
     VORSK_XVFB_PID=$!
     VORSK_PIDS="${VORSK_PIDS:-} $VORSK_XVFB_PID"
-    trap 'kill $VORSK_PIDS 2>/dev/null || true' EXIT
+    trap end_started EXIT
     for _ in $(seq 1 300); do
       [ -s "$numero" ] && break
       sleep 0.1
@@ -39,9 +45,10 @@ start_a11y_bus() {
   if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || ! command -v dbus-daemon >/dev/null; then return 0; fi
   local dir
   dir=$(mktemp -d)
+  VORSK_DIRS="${VORSK_DIRS:-} $dir"
   dbus-daemon --session --nofork --nopidfile --address="unix:path=$dir/bus" >/dev/null 2>&1 &
   VORSK_PIDS="${VORSK_PIDS:-} $!"
-  trap 'kill $VORSK_PIDS 2>/dev/null || true' EXIT
+  trap end_started EXIT
   for _ in $(seq 1 50); do
     [ -S "$dir/bus" ] && break
     sleep 0.1
