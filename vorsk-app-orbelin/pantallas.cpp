@@ -155,10 +155,10 @@ void marcar_recortes(const CadenaCustodia& c, std::vector<widgets::navigator::Na
   for (auto& n : nodos) {
     bool cortado = false;
     if (n.id == 0) {
-      cortado = recortado(c.nacimiento.core.nombre, 24);
+      cortado = recortado(c.nacimiento.core.nombre, core::kEtiquetaNombre);
     } else if (n.id <= c.movimientos.size()) {
       if (const auto* f = std::get_if<core::FaltaObservada>(&c.movimientos[n.id - 1].core.accion))
-        cortado = recortado(f->nota, 18);
+        cortado = recortado(f->nota, core::kEtiquetaNota);
     }
     if (cortado) n.label += "…";
   }

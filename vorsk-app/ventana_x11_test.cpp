@@ -78,6 +78,17 @@ bool hasta_que(const std::function<bool()>& cond) {
   return false;
 }
 
+// The window of the program `app` once it shows (its first, when it has several); empty when
+// it never does.
+std::string ventana_de(pid_t app) {
+  std::string v;
+  hasta_que([&] {
+    v = salida_de("xdotool search --all --pid " + std::to_string(app) + " --name 'el com'");
+    return !v.empty();
+  });
+  return v.substr(0, v.find('\n'));
+}
+
 using Rgb = std::array<int, 3>;
 
 // The window's pixel at (x, y), read back from the X server.
@@ -136,13 +147,8 @@ class Ventana : public ::testing::TestWithParam<Backend> {
   bool abrir() {
     app_ = lanzar({VORSK_APP_BIN}, entorno_, dir_ / "app.err");
     if (app_ <= 0) return false;
-    const bool visto = hasta_que([&] {
-      ventana_ =
-          salida_de("xdotool search --all --pid " + std::to_string(app_) + " --name 'el com'");
-      return !ventana_.empty();
-    });
-    ventana_ = ventana_.substr(0, ventana_.find('\n'));
-    return visto;
+    ventana_ = ventana_de(app_);
+    return !ventana_.empty();
   }
 
   void clic(int x, int y) {
@@ -296,12 +302,8 @@ class ClicsConElProgramaParado : public ::testing::TestWithParam<size_t> {
         {"VORSK_HOME=" + comun_.raiz().string(), "XDG_CONFIG_HOME=" + (dir_ / "config").string()},
         dir_ / "app.err");
     ASSERT_GT(app_, 0);
-    ASSERT_TRUE(hasta_que([&] {
-      ventana_ =
-          salida_de("xdotool search --all --pid " + std::to_string(app_) + " --name 'el com'");
-      return !ventana_.empty();
-    })) << leer(dir_ / "app.err");
-    ventana_ = ventana_.substr(0, ventana_.find('\n'));
+    ventana_ = ventana_de(app_);
+    ASSERT_FALSE(ventana_.empty()) << leer(dir_ / "app.err");
   }
   void TearDown() override {
     if (app_ <= 0) return;

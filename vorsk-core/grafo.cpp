@@ -20,7 +20,7 @@ std::string etiqueta_de(const Accion& a) {
   if (std::holds_alternative<Tomo>(a)) return "Tomó";
   if (std::holds_alternative<Devolvio>(a)) return "Devolvió";
   if (std::holds_alternative<Retiro>(a)) return "Retiró";
-  std::string nota = recorte(std::get<FaltaObservada>(a).nota, 18);
+  std::string nota = recorte(std::get<FaltaObservada>(a).nota, kEtiquetaNota);
   if (nota.empty()) return "Falta";
   return "Falta: " + nota;
 }
@@ -60,7 +60,7 @@ std::vector<Nodo> GrafoCustodia::nodos() const {
   for (uint64_t j = 0; j < nodos_.size(); ++j) {
     std::string etiqueta;
     if (j == 0) {
-      std::string nombre = recorte(cadena_->nacimiento.core.nombre, 24);
+      std::string nombre = recorte(cadena_->nacimiento.core.nombre, kEtiquetaNombre);
       etiqueta = nombre.empty() ? "★ nacimiento" : "★ " + nombre;
     } else {
       etiqueta = etiqueta_de(cadena_->movimientos[j - 1].core.accion);

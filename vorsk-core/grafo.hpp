@@ -21,6 +21,10 @@ namespace vorsk::core {
 inline constexpr Verbo kVerboAbrir = 0;     // offered on every node
 inline constexpr Verbo kVerboComparar = 3;  // offered on every node of a forked chain
 
+// How many characters of the birth's name and of a missing item's note a node's label keeps.
+inline constexpr size_t kEtiquetaNombre = 24;
+inline constexpr size_t kEtiquetaNota = 18;
+
 class GrafoCustodia final : public GrafoNavegable {
  public:
   // Builds the graph of a chain, which must outlive it. Never fails.
