@@ -2,6 +2,11 @@
 # Sourced: gives the caller a display (Xvfb when none is set) and a Vulkan device
 # (Mesa's lavapipe when no other ICD is forced).
 
+# What is started here runs in a session of its own (setsid), outside the terminal's process
+# group: Ctrl+C reaches the caller and its program, which end first, and the EXIT trap then
+# ends the server and the buses. (setsid does not fork here: a background job of a script is
+# never a process group leader, so each $! is the daemon itself.)
+
 # On exit: ends what was started here and removes the folders it made.
 end_started() {
   kill ${VORSK_PIDS:-} 2>/dev/null || true
@@ -15,7 +20,7 @@ start_display() {
     # connects during the reset (a test starting as another ends sees "x11 not available").
     local numero
     numero=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$numero" >/dev/null 2>&1 &
+    setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$numero" >/dev/null 2>&1 &
     VORSK_XVFB_PID=$!
     VORSK_PIDS="${VORSK_PIDS:-} $VORSK_XVFB_PID"
     trap end_started EXIT
@@ -46,7 +51,7 @@ start_a11y_bus() {
   local dir
   dir=$(mktemp -d)
   VORSK_DIRS="${VORSK_DIRS:-} $dir"
-  dbus-daemon --session --nofork --nopidfile --address="unix:path=$dir/bus" >/dev/null 2>&1 &
+  setsid dbus-daemon --session --nofork --nopidfile --address="unix:path=$dir/bus" >/dev/null 2>&1 &
   VORSK_PIDS="${VORSK_PIDS:-} $!"
   trap end_started EXIT
   for _ in $(seq 1 50); do
@@ -55,7 +60,7 @@ start_a11y_bus() {
   done
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus"
   if [ -x /usr/libexec/at-spi-bus-launcher ]; then
-    /usr/libexec/at-spi-bus-launcher >/dev/null 2>&1 &
+    setsid /usr/libexec/at-spi-bus-launcher >/dev/null 2>&1 &
     VORSK_PIDS="$VORSK_PIDS $!"
   fi
 }

@@ -4,12 +4,17 @@
 // A left press is one pass over the node under the pointer, in this order: a screen click
 // (which ends the press), the keyboard focus, the text selection, a double tap, a long
 // press, a ripple, and finally the click target, which gives a held click or starts a drag.
-// Every step hit-tests the frame on screen, even when a message has moved the model on since
-// (the user aims at what is drawn). Steps that need the retained frame are skipped once an
-// earlier step of the same press has invalidated it; the click target is still found in the
-// frame on screen, or, when that frame was built off-frame and so dropped, in a throw-away
-// mount. The left release delivers the held click (unless a double tap may still follow),
-// publishes the selection, drops onto the target under the pointer and ends the drag.
+// The press hit-tests the retained frame, which is the frame on screen: a message that moves
+// the model on leaves a presented frame in place, marked behind, because the user aims at
+// what is drawn. A step that changes what the frame must show (a focus change, a selection
+// started or cleared, a delivered double-tap message, a ripple) invalidates it for the rest
+// of the press, and the steps after it that need the frame (selection, double tap, long
+// press, ripple, the drag payload) are skipped: one press arms no more gestures once it has
+// changed what is drawn, just as when an invalidation drops the frame. The click target, what
+// the user aimed at, is still found in the frame on screen; only when the frame was built for
+// this press and never presented, and so dropped, is it found in a throw-away mount. The left
+// release delivers the held click (unless a double tap may still follow), publishes the
+// selection, drops onto the target under the pointer and ends the drag.
 //
 // Pointer moves run hit tests on the retained frame only: no view, no layout. They extend a
 // selection, cancel press gestures the pointer left (long press past 8 px, held clicks past
