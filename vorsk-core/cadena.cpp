@@ -384,8 +384,9 @@ ResultadoCodec<CadenaCustodia> decodificar_cadena(std::span<const uint8_t> bytes
   auto& movs = c->movimientos;
   auto hashes = hashes_de(movs);
   Grupos g = agrupar(hashes);
-  // Files written before a chain kept one copy per signature that verifies may hold spoilt
-  // twins: read without them. Only movements held more than once pay a check.
+  // Files written before merges dropped spoilt twins may hold them beside the copy that
+  // verifies, or many of one movement: read without them. Only movements held more than
+  // once pay a check.
   if (g.tamanos.size() < movs.size()) {
     quitar(movs, hashes, elegir_copias(movs, hashes, {}, {}).queda);
     g = agrupar(hashes);
