@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <numeric>
 #include <queue>
 #include <set>
+#include <span>
 
 #include "format/codec.hpp"
 
@@ -67,6 +67,29 @@ std::vector<Bytes32> previos_de(const std::vector<Movimiento>& movs) {
   return p;
 }
 
+// Positions grouped by their hash: `por_hash` lists them by hash (stored order among
+// equals), `grupo` gives each position's group and `tamanos` each group's size.
+struct Grupos {
+  std::vector<size_t> por_hash;
+  std::vector<size_t> grupo;
+  std::vector<size_t> tamanos;
+};
+
+Grupos agrupar(const std::vector<Bytes32>& hashes) {
+  const size_t n = hashes.size();
+  Grupos g;
+  g.por_hash.resize(n);
+  std::iota(g.por_hash.begin(), g.por_hash.end(), size_t{0});
+  std::ranges::stable_sort(g.por_hash, [&](size_t a, size_t b) { return hashes[a] < hashes[b]; });
+  g.grupo.resize(n);
+  for (size_t k = 0; k < n; ++k) {
+    if (k == 0 || hashes[g.por_hash[k]] != hashes[g.por_hash[k - 1]]) g.tamanos.push_back(0);
+    g.grupo[g.por_hash[k]] = g.tamanos.size() - 1;
+    ++g.tamanos.back();
+  }
+  return g;
+}
+
 // A stable topological order of positions: each movement comes after every movement whose
 // hash it names as `previo` (copies of one movement share its hash, and a spoilt twin must
 // not pull the next movement ahead of the copy that verifies); a `previo` that names no
@@ -76,30 +99,20 @@ std::vector<Bytes32> previos_de(const std::vector<Movimiento>& movs) {
 // so a cycle would need hashes that cover each other. The loop guards against one all the
 // same (the least waiting movement comes next), so it ends whatever it is given.
 template <class Antes>
-std::vector<size_t> orden_enlazado(const std::vector<Bytes32>& hashes,
+std::vector<size_t> orden_enlazado(const std::vector<Bytes32>& hashes, const Grupos& g,
                                    const std::vector<Bytes32>& previos, Antes antes) {
   const size_t n = hashes.size();
-  // Movements with equal hashes form one group; a group is reached once all its members are
-  // placed.
-  std::vector<size_t> por_hash(n);
-  std::iota(por_hash.begin(), por_hash.end(), size_t{0});
-  std::ranges::stable_sort(por_hash, [&](size_t a, size_t b) { return hashes[a] < hashes[b]; });
-  std::vector<size_t> grupo(n);
-  std::vector<size_t> faltan;  // members of each group not yet placed
-  for (size_t k = 0; k < n; ++k) {
-    if (k == 0 || hashes[por_hash[k]] != hashes[por_hash[k - 1]]) faltan.push_back(0);
-    grupo[por_hash[k]] = faltan.size() - 1;
-    ++faltan.back();
-  }
+  // A group is reached once all its members are placed.
+  std::vector<size_t> faltan = g.tamanos;
   const size_t grupos = faltan.size();
   constexpr size_t kLibre = SIZE_MAX;
   std::vector<std::vector<size_t>> esperan(grupos);
   std::vector<size_t> espera(n, kLibre);
   for (size_t i = 0; i < n; ++i) {
-    auto it = std::ranges::lower_bound(por_hash, previos[i], {},
+    auto it = std::ranges::lower_bound(g.por_hash, previos[i], {},
                                        [&](size_t j) -> const Bytes32& { return hashes[j]; });
-    if (it == por_hash.end() || hashes[*it] != previos[i]) continue;
-    espera[i] = grupo[*it];
+    if (it == g.por_hash.end() || hashes[*it] != previos[i]) continue;
+    espera[i] = g.grupo[*it];
     esperan[espera[i]].push_back(i);
   }
 
@@ -132,14 +145,93 @@ std::vector<size_t> orden_enlazado(const std::vector<Bytes32>& hashes,
     listas.pop();
     estado[i] = Estado::puesta;
     orden.push_back(i);
-    if (--faltan[grupo[i]] != 0) continue;
-    for (size_t j : esperan[grupo[i]]) {
+    if (--faltan[g.grupo[i]] != 0) continue;
+    for (size_t j : esperan[g.grupo[i]]) {
       if (estado[j] != Estado::espera) continue;
       estado[j] = Estado::lista;
       listas.push(j);
     }
   }
   return orden;
+}
+
+// Which copies of each movement a chain keeps, out of those it holds and those another copy
+// brings (none, for a read). Per hash: one copy of each signature; of the held ones, those
+// that verify; when none does, the first brought one that verifies (a merge adds one copy
+// of a movement); when none does either, one copy, the first held or else the first
+// brought. A spoilt copy carries nothing the kept one lacks, and a neighbour's file of K
+// spoilt copies must not cost K² checks. Signatures are checked only for hashes whose
+// copies carry more than one, each signature once.
+struct Eleccion {
+  std::vector<bool> queda;     // per held position
+  std::vector<size_t> entran;  // brought positions to append, ascending
+};
+
+Eleccion elegir_copias(const std::vector<Movimiento>& propias, const std::vector<Bytes32>& hp,
+                       const std::vector<Movimiento>& traidas, const std::vector<Bytes32>& ht) {
+  // One index space: held positions, then brought ones; a stable sort by hash puts each
+  // movement's held copies first, each side in its order.
+  const size_t n = propias.size(), total = n + traidas.size();
+  const auto hash = [&](size_t i) -> const Bytes32& { return i < n ? hp[i] : ht[i - n]; };
+  const auto copia = [&](size_t i) -> const Movimiento& {
+    return i < n ? propias[i] : traidas[i - n];
+  };
+  std::vector<size_t> orden(total);
+  std::iota(orden.begin(), orden.end(), size_t{0});
+  std::ranges::stable_sort(orden, [&](size_t a, size_t b) { return hash(a) < hash(b); });
+
+  Eleccion e{std::vector<bool>(n, true), {}};
+  for (size_t k = 0; k < total;) {
+    size_t fin = k + 1;
+    while (fin < total && hash(orden[fin]) == hash(orden[k])) ++fin;
+    const std::span<const size_t> grupo(orden.data() + k, fin - k);
+    k = fin;
+    const size_t primera = grupo[0];
+    const Signature& firma = copia(primera).firma;
+    if (std::ranges::all_of(grupo, [&](size_t i) { return copia(i).firma == firma; })) {
+      // One copy, or the same bytes again (the common import): nothing to check.
+      for (size_t i : grupo.subspan(1))
+        if (i < n) e.queda[i] = false;
+      if (primera >= n) e.entran.push_back(primera - n);
+      continue;
+    }
+    std::set<Signature> vistas;
+    bool valida = false;
+    size_t j = 0;
+    for (; j < grupo.size() && grupo[j] < n; ++j) {
+      const size_t i = grupo[j];
+      e.queda[i] = vistas.insert(propias[i].firma).second && propias[i].verificar_firma();
+      valida = valida || e.queda[i];
+    }
+    if (valida) continue;
+    for (; j < grupo.size() && !valida; ++j) {
+      const size_t i = grupo[j];
+      valida = vistas.insert(traidas[i - n].firma).second && traidas[i - n].verificar_firma();
+      if (valida) e.entran.push_back(i - n);
+    }
+    if (valida) continue;
+    if (primera < n) e.queda[primera] = true;
+    else e.entran.push_back(primera - n);
+  }
+  std::ranges::sort(e.entran);
+  return e;
+}
+
+// Drops the held movements (and their hashes) that `queda` does not keep; the rest keep
+// their order.
+void quitar(std::vector<Movimiento>& movs, std::vector<Bytes32>& hashes,
+            const std::vector<bool>& queda) {
+  size_t puestos = 0;
+  for (size_t i = 0; i < movs.size(); ++i) {
+    if (!queda[i]) continue;
+    if (puestos != i) {
+      movs[puestos] = std::move(movs[i]);
+      hashes[puestos] = hashes[i];
+    }
+    ++puestos;
+  }
+  movs.resize(puestos);
+  hashes.resize(puestos);
 }
 
 // Puts the movements in the order of positions `orden`; leaves them alone when it is theirs.
@@ -151,6 +243,18 @@ void reordenar(std::vector<Movimiento>& movs, const std::vector<size_t>& orden) 
   ordenados.reserve(movs.size());
   for (size_t k : orden) ordenados.push_back(std::move(movs[k]));
   movs = std::move(ordenados);
+}
+
+// The canonical order, given each movement's hash.
+void ordenar(std::vector<Movimiento>& movs, const std::vector<Bytes32>& hashes) {
+  std::vector<uint64_t> tiempos(movs.size());
+  for (size_t i = 0; i < movs.size(); ++i) tiempos[i] = movs[i].core.t;
+  reordenar(movs,
+            orden_enlazado(hashes, agrupar(hashes), previos_de(movs), [&](size_t a, size_t b) {
+              if (tiempos[a] != tiempos[b]) return tiempos[a] < tiempos[b];
+              if (hashes[a] != hashes[b]) return hashes[a] < hashes[b];
+              return a < b;
+            }));
 }
 
 }  // namespace
@@ -256,59 +360,43 @@ Bytes32 CadenaCustodia::cabeza() const {
 
 void CadenaCustodia::ordenar_canonico() {
   // Keys computed once: hashing at every comparison would give the same order.
-  const auto hashes = hashes_de(movimientos);
-  std::vector<uint64_t> tiempos(movimientos.size());
-  for (size_t i = 0; i < movimientos.size(); ++i) tiempos[i] = movimientos[i].core.t;
-  reordenar(movimientos, orden_enlazado(hashes, previos_de(movimientos), [&](size_t a, size_t b) {
-              if (tiempos[a] != tiempos[b]) return tiempos[a] < tiempos[b];
-              if (hashes[a] != hashes[b]) return hashes[a] < hashes[b];
-              return a < b;
-            }));
+  ordenar(movimientos, hashes_de(movimientos));
 }
 
 void CadenaCustodia::fusionar(const CadenaCustodia& otra) {
   if (nacimiento.id() != otra.nacimiento.id()) return;
-  // Every copy held, by hash; and the hashes known to have a copy that verifies, so that
-  // each signature is checked at most once and copies alike in their bytes not at all.
-  std::multimap<Bytes32, size_t> copias;
-  for (size_t i = 0; i < movimientos.size(); ++i) copias.emplace(movimientos[i].hash(), i);
-  std::set<Bytes32> con_valida;
-  for (const auto& m : otra.movimientos) {
-    const Bytes32 h = m.hash();
-    const auto [desde, hasta] = copias.equal_range(h);
-    if (desde == hasta) {
-      copias.emplace(h, movimientos.size());
-      movimientos.push_back(m);
-      continue;
-    }
-    // A spoilt copy, held first, must not keep out the copy that verifies.
-    if (con_valida.contains(h)) continue;
-    bool igual = false, valida = false;
-    for (auto it = desde; it != hasta && !igual && !valida; ++it) {
-      igual = movimientos[it->second].firma == m.firma;
-      valida = !igual && movimientos[it->second].verificar_firma();
-    }
-    if (valida) con_valida.insert(h);
-    if (igual || valida || !m.verificar_firma()) continue;
-    movimientos[desde->second] = m;
-    con_valida.insert(h);
+  std::vector<Bytes32> hashes = hashes_de(movimientos);
+  const std::vector<Bytes32> traidos = hashes_de(otra.movimientos);
+  const Eleccion e = elegir_copias(movimientos, hashes, otra.movimientos, traidos);
+  quitar(movimientos, hashes, e.queda);
+  for (size_t i : e.entran) {
+    movimientos.push_back(otra.movimientos[i]);
+    hashes.push_back(traidos[i]);
   }
-  ordenar_canonico();
+  ordenar(movimientos, hashes);
 }
 
 std::vector<uint8_t> codificar(const CadenaCustodia& cadena) { return format::codificar(cadena); }
 
 ResultadoCodec<CadenaCustodia> decodificar_cadena(std::span<const uint8_t> bytes) {
   auto c = format::decodificar<CadenaCustodia>(bytes);
+  if (!c) return c;
+  auto& movs = c->movimientos;
+  auto hashes = hashes_de(movs);
+  Grupos g = agrupar(hashes);
+  // Files written before merges dropped spoilt twins may hold them beside the copy that
+  // verifies, or many of one movement: read without them. Only movements held more than
+  // once pay a check.
+  if (g.tamanos.size() < movs.size()) {
+    quitar(movs, hashes, elegir_copias(movs, hashes, {}, {}).queda);
+    g = agrupar(hashes);
+  }
   // Files merged before the order kept links may hold a movement before the one it follows
   // (a take and a return of one second swapped by their hashes, or a return put between a
   // spoilt copy of its take and the take): read them with that movement moved after every
   // copy, and every other movement where it was stored.
-  if (c) {
-    auto& movs = c->movimientos;
-    reordenar(movs, orden_enlazado(hashes_de(movs), previos_de(movs),
-                                   [](size_t a, size_t b) { return a < b; }));
-  }
+  reordenar(movs,
+            orden_enlazado(hashes, g, previos_de(movs), [](size_t a, size_t b) { return a < b; }));
   return c;
 }
 

@@ -110,9 +110,12 @@ struct CadenaCustodia {
   void ordenar_canonico();
 
   // Appends the other copy's movements that this one lacks (by hash), then sorts into
-  // canonical order. A movement held only in copies whose signature does not verify takes
-  // the other's copy when that one verifies; a copy that verifies is never replaced. Copies
-  // of different objects leave this chain unchanged. This chain's birth record is kept.
+  // canonical order. Per hash the chain keeps its copies whose signatures verify, or one copy
+  // when none does: a movement held only in spoilt copies takes the other's copy when that
+  // one verifies, and spoilt copies beside one that verifies go; a copy that verifies is
+  // never replaced, nor joined by the other's. Each signature met, held or brought, is
+  // checked at most once, and only for movements whose copies carry more than one signature.
+  // Copies of different objects leave this chain unchanged. This chain's birth record is kept.
   void fusionar(const CadenaCustodia& otra);
 
   friend bool operator==(const CadenaCustodia&, const CadenaCustodia&) = default;
@@ -122,10 +125,12 @@ struct CadenaCustodia {
 // signature. No header, magic or version.
 [[nodiscard]] std::vector<uint8_t> codificar(const CadenaCustodia& cadena);
 // Decodes a chain from the start of `bytes`; trailing bytes are ignored. Fails with the codec
-// error on truncation, a bad tag, bad UTF-8 or a variant index out of range. A movement
-// stored before a copy of the movement it names as `previo` (files merged by an order that
-// ignored links) is read after every copy; a chain that follows its links is read in its
-// stored order.
+// error on truncation, a bad tag, bad UTF-8 or a variant index out of range. A movement held
+// more than once is read with the copies that `fusionar` keeps (those that verify, or the
+// first); a chain with one copy of each movement pays no signature check. A movement stored
+// before a copy of the movement it names as `previo` (files merged by an order that ignored
+// links) is read after every copy; a chain that follows its links is read in its stored
+// order.
 [[nodiscard]] ResultadoCodec<CadenaCustodia> decodificar_cadena(std::span<const uint8_t> bytes);
 
 }  // namespace vorsk::core

@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include "base/hex.hpp"
+#include "vorsk-core/grafo.hpp"
 #include "vorsk-core/testing/gestos.hpp"
 #include "vorsk-core/testing/guion.hpp"
 
@@ -339,36 +340,42 @@ TEST(Orden, LecturaReparaSoloLosEnlacesRotos) {
   }
 }
 
-// A spoilt copy of a take held beside the take, and the take's return, all of one second
-// with the return's hash the smaller: the return waits for every copy of the take, however
-// the three are stored, so ordering or reading the chain keeps it available and gapless.
+// A copy of a take held beside the take, and the take's return, all of one second with the
+// return's hash the smaller: the return waits for every copy of the take, however the three
+// are stored, so ordering or reading the chain keeps it available and gapless. A spoilt copy
+// is left out when the chain is read; a second one that verifies is read where it waits.
 TEST(Orden, EsperaATodasLasCopiasDeSuPrevio) {
   const auto base = testing::toma_y_devuelve_en_un_segundo();
-  Movimiento mala = base.movimientos[0];
+  Movimiento mala = base.movimientos[0], valida = base.movimientos[0];
   mala.firma.bytes[40] ^= 0x01;
-  const CadenaCustodia c{base.nacimiento, {mala, base.movimientos[0], base.movimientos[1]}};
+  valida.firma = testing::otra_firma_valida(valida, "beto", std::array<uint8_t, 32>{3});
+  ASSERT_TRUE(valida.verificar_firma());
   const struct {
-    std::vector<size_t> guardado, ordenado, leido;
+    std::vector<size_t> guardado, ordenado, leido, leido_sin_la_mala;
   } casos[] = {
-      {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}},
-      {{3, 2, 1}, {2, 1, 3}, {2, 1, 3}},
-      {{1, 3, 2}, {1, 2, 3}, {1, 2, 3}},
-      {{2, 3, 1}, {2, 1, 3}, {2, 1, 3}},
+      {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {2, 3}},
+      {{3, 2, 1}, {2, 1, 3}, {2, 1, 3}, {2, 3}},
+      {{1, 3, 2}, {1, 2, 3}, {1, 2, 3}, {2, 3}},
+      {{2, 3, 1}, {2, 1, 3}, {2, 1, 3}, {2, 3}},
   };
-  for (const auto& caso : casos) {
-    SCOPED_TRACE(::testing::PrintToString(caso.guardado));
-    const CadenaCustodia guardada = guardada_en(c, caso.guardado);
-    auto ordenada = guardada;
-    ordenada.ordenar_canonico();
-    EXPECT_EQ(posiciones(c, ordenada), caso.ordenado);
-    const auto leida = decodificar_cadena(codificar(guardada));
-    ASSERT_TRUE(leida);
-    EXPECT_EQ(posiciones(c, *leida), caso.leido);
-    for (const CadenaCustodia* x : {&std::as_const(ordenada), &*leida}) {
-      const Informe inf = x->verificar();
-      EXPECT_TRUE(inf.disponible);
-      EXPECT_FALSE(inf.tiene_huecos());
-      EXPECT_EQ(inf.aplicados, 2u);
+  for (const Movimiento* gemela : {&mala, &valida}) {
+    const CadenaCustodia c{base.nacimiento, {*gemela, base.movimientos[0], base.movimientos[1]}};
+    for (const auto& caso : casos) {
+      SCOPED_TRACE(::testing::Message() << (gemela == &mala ? "mala " : "valida ")
+                                        << ::testing::PrintToString(caso.guardado));
+      const CadenaCustodia guardada = guardada_en(c, caso.guardado);
+      auto ordenada = guardada;
+      ordenada.ordenar_canonico();
+      EXPECT_EQ(posiciones(c, ordenada), caso.ordenado);
+      const auto leida = decodificar_cadena(codificar(guardada));
+      ASSERT_TRUE(leida);
+      EXPECT_EQ(posiciones(c, *leida), gemela == &mala ? caso.leido_sin_la_mala : caso.leido);
+      for (const CadenaCustodia* x : {&std::as_const(ordenada), &*leida}) {
+        const Informe inf = x->verificar();
+        EXPECT_TRUE(inf.disponible);
+        EXPECT_FALSE(inf.tiene_huecos());
+        EXPECT_EQ(inf.aplicados, 2u);
+      }
     }
   }
 }
@@ -420,7 +427,9 @@ TEST(Fusion, CasosQueImportan) {
 
 // Copies of one return that a receiver holds and that another copy brings: a copy that
 // verifies takes the place of one that does not, wherever it comes, and nothing displaces
-// a copy that verifies (a second valid signature included).
+// a copy that verifies (a second valid signature included). Spoilt copies the receiver holds
+// beside one that verifies go, and of copies none of which verifies one stays; two that
+// verify both stay (a fork).
 TEST(Fusion, LaCopiaQueVerificaEntraEnLugarDeLaEstropeada) {
   const auto c = cadena("nace ana; toma beto t=100; devuelve beto t=100");
   const Movimiento& buena = c.movimientos[1];
@@ -442,6 +451,17 @@ TEST(Fusion, LaCopiaQueVerificaEntraEnLugarDeLaEstropeada) {
       {"estropeada por estropeada, la primera queda", {toma, mala}, {otra_mala}, {toma, mala}},
       {"en la misma copia, la buena después", {toma}, {mala, buena}, {toma, buena}},
       {"en la misma copia, la buena antes", {toma}, {buena, mala}, {toma, buena}},
+      {"dos estropeadas guardadas, la buena llega",
+       {toma, mala, otra_mala},
+       {buena},
+       {toma, buena}},
+      {"estropeadas guardadas junto a la buena", {toma, mala, buena, otra_mala}, {}, {toma, buena}},
+      {"estropeadas guardadas sin la buena, queda una",
+       {toma, otra_mala, mala},
+       {},
+       {toma, otra_mala}},
+      {"la misma copia dos veces", {toma, buena, toma, buena}, {}, {toma, buena}},
+      {"dos que verifican se quedan", {toma, buena, mala, valida}, {mala}, {toma, buena, valida}},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nombre);
@@ -455,6 +475,92 @@ TEST(Fusion, LaCopiaQueVerificaEntraEnLugarDeLaEstropeada) {
   EXPECT_FALSE(vecino.verificar().disponible);
   vecino.fusionar(c);
   EXPECT_EQ(vecino.verificar(), c.verificar());
+}
+
+// A neighbour's copy holding K copies of one return: none that verifies, the genuine one
+// first, or it last. Merged into a chain that lacks the return, one that holds a copy of it,
+// or one that holds the same K copies (read from a file of a former merge), or read from a
+// file itself: each signature met is checked at most once, and the chain keeps the genuine
+// copy when it is there, else one copy. A chain without twins is read with no check.
+TEST(Fusion, CadaFirmaSeCompruebaALoSumoUnaVez) {
+  constexpr size_t K = 1000;
+  const auto c = cadena("nace ana; toma beto; devuelve beto en=taller");
+  const Movimiento& toma = c.movimientos[0];
+  const Movimiento& buena = c.movimientos[1];
+  const auto malas = testing::copias_estropeadas(buena, K);
+  const auto con = [&](std::vector<Movimiento> copias) {
+    copias.insert(copias.begin(), toma);
+    return CadenaCustodia{c.nacimiento, std::move(copias)};
+  };
+  std::vector<Movimiento> primera{buena}, ultima(malas.begin(), malas.end() - 1);
+  primera.insert(primera.end(), malas.begin(), malas.end() - 1);
+  ultima.push_back(buena);
+  const struct {
+    const char* nombre;
+    CadenaCustodia llega;
+    bool con_buena;
+  } casos[] = {
+      {"ninguna verifica", con(malas), false},
+      {"la buena primero", con(primera), true},
+      {"la buena al final", con(ultima), true},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    ASSERT_EQ(caso.llega.movimientos.size(), K + 1);
+    const auto una_copia = [&](const CadenaCustodia& x) {
+      ASSERT_EQ(x.movimientos.size(), 2u);
+      EXPECT_EQ(x.movimientos[0], toma);
+      EXPECT_EQ(x.movimientos[1].hash(), buena.hash());
+      if (caso.con_buena) {
+        EXPECT_EQ(x.movimientos[1], buena);
+      }
+    };
+    const CadenaCustodia receptores[] = {con({}), con({malas[K / 2]}), caso.llega};
+    for (const auto& recibe : receptores) {
+      SCOPED_TRACE(recibe.movimientos.size());
+      CadenaCustodia f = recibe;
+      const uint64_t antes = firmas_de_movimiento_comprobadas();
+      f.fusionar(caso.llega);
+      // The take is alike in both: it needs no check.
+      EXPECT_LE(firmas_de_movimiento_comprobadas() - antes, recibe.movimientos.size() - 1 + K);
+      una_copia(f);
+    }
+    const auto archivo = codificar(caso.llega);
+    const uint64_t antes = firmas_de_movimiento_comprobadas();
+    const auto leida = decodificar_cadena(archivo);
+    EXPECT_LE(firmas_de_movimiento_comprobadas() - antes, K);
+    ASSERT_TRUE(leida);
+    una_copia(*leida);
+  }
+
+  CadenaCustodia sin_gemelas = c;
+  sin_gemelas.movimientos[0].firma.bytes[7] ^= 0x02;
+  const auto archivo = codificar(sin_gemelas);
+  const uint64_t antes = firmas_de_movimiento_comprobadas();
+  EXPECT_EQ(decodificar_cadena(archivo).value(), sin_gemelas);
+  EXPECT_EQ(firmas_de_movimiento_comprobadas(), antes);
+}
+
+// A chain that holds two to five spoilt copies of a return (stored so by a former import)
+// takes in the genuine return: the spoilt copies go, the report names no invalid signature
+// and the graph draws one return, the head, not an anomaly.
+TEST(Fusion, LasEstropeadasNoQuedanJuntoALaBuena) {
+  const auto c = cadena("nace ana; toma beto; devuelve beto en=taller");
+  for (size_t n = 2; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    CadenaCustodia f{c.nacimiento, {c.movimientos[0]}};
+    for (const auto& m : testing::copias_estropeadas(c.movimientos[1], n))
+      f.movimientos.push_back(m);
+    f.fusionar(c);
+    EXPECT_EQ(f, c);
+    EXPECT_EQ(describir(f.verificar()), std::vector<std::string>{});
+    const GrafoCustodia grafo(f);
+    std::vector<std::pair<std::string, Rol>> nodos;
+    for (const auto& nodo : grafo.nodos()) nodos.emplace_back(nodo.etiqueta, nodo.rol);
+    ASSERT_EQ(nodos.size(), 3u);
+    EXPECT_EQ(nodos[1], (std::pair<std::string, Rol>("Tomó", Rol::Normal)));
+    EXPECT_EQ(nodos[2], (std::pair<std::string, Rol>("Devolvió", Rol::Cabeza)));
+  }
 }
 
 TEST(Verificar, ArchivoAlteradoNuncaPasaPorBueno) {

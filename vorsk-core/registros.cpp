@@ -1,6 +1,8 @@
 // Encoding, ids and signatures of births, movements and places.
 #include "vorsk-core/registros.hpp"
 
+#include <atomic>
+
 #include "format/codec.hpp"
 
 namespace vorsk::core {
@@ -38,7 +40,15 @@ Movimiento Movimiento::firmar(MovimientoCore core, const Keypair& clave) {
 
 Bytes32 Movimiento::hash() const { return hash_contenido(codificar(core)); }
 
+namespace {
+// Relaxed: a count, not a fence; it costs nothing beside the check.
+std::atomic<uint64_t> comprobadas{0};
+}  // namespace
+
+uint64_t firmas_de_movimiento_comprobadas() { return comprobadas.load(std::memory_order_relaxed); }
+
 bool Movimiento::verificar_firma() const {
+  comprobadas.fetch_add(1, std::memory_order_relaxed);
   return firma_valida(core.firmante, codificar(core), firma);
 }
 

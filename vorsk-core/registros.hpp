@@ -182,6 +182,10 @@ struct Movimiento {
   friend bool operator==(const Movimiento&, const Movimiento&) = default;
 };
 
+// Test seam: how many times Movimiento::verificar_firma has run in this process, so that a
+// test can bound the checks an operation makes on hostile copies.
+[[nodiscard]] uint64_t firmas_de_movimiento_comprobadas();
+
 // Keys ordered by their bytes.
 using ConjuntoClaves = std::set<PublicKey>;
 // A roster per place, as verification takes it.

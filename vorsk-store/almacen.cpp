@@ -434,7 +434,8 @@ Resultado<Importacion> Almacen::importar_cadena(std::span<const uint8_t> bytes) 
     resultado = std::move(*guardada.cadena);
   } else {
     // Stored as received, a chain in an order of its own would read otherwise once its next
-    // merge sorts it.
+    // merge sorts it. Its spoilt twins were left out when it was decoded, so the next import
+    // does not meet them again.
     resultado.ordenar_canonico();
   }
   if (auto g = guardar_cadena(id, resultado); !g) return deshacer(std::move(g.error()));

@@ -109,9 +109,10 @@ class Almacen {
   // The chain freshly encoded (bytes after the chain in the file are dropped).
   [[nodiscard]] Resultado<std::vector<uint8_t>> exportar_cadena(const IdObjeto& id) const;
   // Stores an encoded chain under its birth's id, merged into the stored copy if there is
-  // one, else in canonical order; an import that adds no movement (and puts no copy that
-  // verifies in place of a spoilt one) writes nothing. A stored copy that cannot be read or
-  // decoded, or whose birth is another object's, is first renamed aside
+  // one, else in canonical order; either way with the copies of each movement that a merge
+  // keeps (decoding already leaves spoilt twins out). An import that adds no movement (and
+  // puts no copy that verifies in place of a spoilt one) writes nothing. A stored copy that
+  // cannot be read or decoded, or whose birth is another object's, is first renamed aside
   // ("cadena.pc.ilegible-<secs>-<n>"), never overwritten; only a failed rename is an error.
   // A failed import of a new object removes its folder again.
   [[nodiscard]] Resultado<Importacion> importar_cadena(std::span<const uint8_t> bytes) const;

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "base/testing/temp_dir.hpp"
 #include "vorsk-core/grafo.hpp"
@@ -210,6 +212,112 @@ TEST(Fusiones, LasBuenasTrasSusCopiasEstropeadas) {
   }
 }
 
+// A neighbour's file of K copies of one return (none that verifies, the genuine one first,
+// or it last), taken in by a store that lacks the object, then again, and by a store whose
+// file holds the same K copies (written by a former import): each import checks each
+// signature it meets at most once, and the chain reads with the genuine copy when it was
+// there, else one copy.
+TEST(Fusiones, CadaImportacionCompruebaCadaFirmaALoSumoUnaVez) {
+  constexpr size_t K = 1000;
+  const CadenaCustodia c = guion::cadena("nace ana; toma beto; devuelve beto en=taller");
+  const core::IdObjeto id = c.nacimiento.id();
+  const core::Movimiento& toma = c.movimientos[0];
+  const core::Movimiento& buena = c.movimientos[1];
+  const auto malas = guion::copias_estropeadas(buena, K);
+  const auto archivo = [&](size_t donde) {
+    CadenaCustodia x{c.nacimiento, {toma}};
+    x.movimientos.insert(x.movimientos.end(), malas.begin(), malas.end() - (donde < K ? 1 : 0));
+    if (donde < K) x.movimientos.insert(x.movimientos.begin() + 1 + donde, buena);
+    return core::codificar(x);
+  };
+  const struct {
+    const char* nombre;
+    std::vector<uint8_t> bytes;
+    bool con_buena;
+  } casos[] = {
+      {"ninguna verifica", archivo(K), false},
+      {"la buena primero", archivo(0), true},
+      {"la buena al final", archivo(K - 1), true},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    const auto importar = [&](const Tienda& t, uint64_t copias_guardadas) {
+      const uint64_t antes = core::firmas_de_movimiento_comprobadas();
+      ASSERT_TRUE(t.a.importar_cadena(caso.bytes));
+      // The take is alike in every copy: it needs no check.
+      EXPECT_LE(core::firmas_de_movimiento_comprobadas() - antes, K + copias_guardadas);
+      const auto x = t.a.cargar_cadena(id);
+      ASSERT_TRUE(x);
+      ASSERT_EQ(x->movimientos.size(), 2u);
+      EXPECT_EQ(x->movimientos[0], toma);
+      EXPECT_EQ(x->movimientos[1].hash(), buena.hash());
+      if (caso.con_buena) {
+        EXPECT_EQ(x->movimientos[1], buena);
+      }
+    };
+    Tienda t;
+    importar(t, 0);
+    importar(t, 1);
+    Tienda antigua;
+    fs::create_directories(antigua.archivo(id).parent_path());
+    std::ofstream(antigua.archivo(id), std::ios::binary) << como_texto(caso.bytes);
+    importar(antigua, K);
+  }
+}
+
+// A new object's chain arrives with two to five spoilt copies of its return, and the genuine
+// return comes later, by import or by merge; or the file was written so by a former import,
+// with the genuine return among the spoilt copies or not: the chain reads without the
+// spoilt copies, its report names no invalid signature and its graph draws one return, the
+// head, not an anomaly.
+TEST(Fusiones, LasEstropeadasNoQuedanTrasLaBuena) {
+  const CadenaCustodia c = guion::cadena("nace ana; toma beto; devuelve beto en=taller");
+  const core::IdObjeto id = c.nacimiento.id();
+  const auto como_la_buena = [&](const Tienda& t) {
+    const auto x = t.a.cargar_cadena(id);
+    ASSERT_TRUE(x);
+    EXPECT_EQ(*x, c);
+    EXPECT_EQ(x->verificar(), c.verificar());
+    const core::GrafoCustodia grafo(*x);
+    const auto nodos = grafo.nodos();
+    ASSERT_EQ(nodos.size(), 3u);
+    EXPECT_EQ(nodos[2].etiqueta, "Devolvió");
+    EXPECT_EQ(nodos[2].rol, core::Rol::Cabeza);
+  };
+  for (size_t n = 2; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    CadenaCustodia estropeada{c.nacimiento, {c.movimientos[0]}};
+    for (const auto& m : guion::copias_estropeadas(c.movimientos[1], n))
+      estropeada.movimientos.push_back(m);
+    for (const bool por_importacion : {true, false}) {
+      SCOPED_TRACE(por_importacion ? "importar_cadena" : "fusionar_cadena");
+      Tienda t;
+      ASSERT_TRUE(t.a.importar_cadena(core::codificar(estropeada)));
+      if (por_importacion) ASSERT_TRUE(t.a.importar_cadena(core::codificar(c)));
+      else ASSERT_TRUE(t.a.fusionar_cadena(id, c));
+      EXPECT_EQ(leer(t.archivo(id)), como_texto(core::codificar(c)));
+      como_la_buena(t);
+    }
+    for (size_t donde = 1; donde <= n + 1; ++donde) {
+      SCOPED_TRACE(donde);
+      CadenaCustodia guardada = estropeada;
+      guardada.movimientos.insert(guardada.movimientos.begin() + donde, c.movimientos[1]);
+      Tienda t;
+      fs::create_directories(t.archivo(id).parent_path());
+      std::ofstream(t.archivo(id), std::ios::binary) << como_texto(core::codificar(guardada));
+      como_la_buena(t);
+    }
+    Tienda sin_la_buena;
+    fs::create_directories(sin_la_buena.archivo(id).parent_path());
+    std::ofstream(sin_la_buena.archivo(id), std::ios::binary)
+        << como_texto(core::codificar(estropeada));
+    const auto x = sin_la_buena.a.cargar_cadena(id);
+    ASSERT_TRUE(x);
+    EXPECT_EQ(x->movimientos, (std::vector<core::Movimiento>{estropeada.movimientos[0],
+                                                             estropeada.movimientos[1]}));
+  }
+}
+
 // What the list shows for a chain just taken in, or stored by an older merge, is what it
 // shows once a neighbour's copy with one more note comes in: a spoilt copy of a take held
 // before it, then its return, all of one second (the return's hash the smaller); and a new
@@ -252,10 +360,11 @@ TEST(Fusiones, UnaNotaMasNoCambiaElEstado) {
 
 // A genuine history and copies of its movements with other signatures, dealt into
 // neighbours' copies that come in one after another by import or merge (the first one new
-// to the store, stored with every copy it holds): once every genuine movement is in, the
-// object reads as the genuine chain says, with no gap of its own, and without its twins the
-// chain is the genuine one; taking the genuine chain in afterwards gives it back, and taking
-// it in again writes nothing.
+// to the store): the file holds one copy of each movement, or only copies that verify (a
+// fork), so no invalid signature is reported for a movement that has a copy that verifies.
+// Once every genuine movement is in, the object reads as the genuine chain says, with no gap
+// of its own, and without its twins the chain is the genuine one; taking the genuine chain
+// in afterwards gives it back, and taking it in again writes nothing.
 TEST(Fusiones, CopiasConOtrasFirmasNoEnvenenan) {
   const bool ok = rc::check([] {
     const CadenaCustodia g = *guion::gen_cadena_genuina(12);
@@ -264,11 +373,34 @@ TEST(Fusiones, CopiasConOtrasFirmasNoEnvenenan) {
     const bool validas = *rc::gen::arbitrary<bool>();
     const guion::Reparto r = *guion::gen_reparto(g, validas);
     Tienda t;
+    const auto una_por_movimiento = [&] {
+      // As stored, not as read: reading leaves twins out by itself.
+      const std::string bytes = leer(t.archivo(id));
+      const auto guardada = format::decodificar<CadenaCustodia>(
+          std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+      RC_ASSERT(guardada.has_value());
+      std::map<core::Bytes32, std::vector<core::Signature>> copias;
+      for (const auto& m : guardada->movimientos) copias[m.hash()].push_back(m.firma);
+      for (const auto& m : guardada->movimientos) {
+        auto firmas = copias[m.hash()];
+        if (firmas.size() == 1) continue;
+        RC_ASSERT(m.verificar_firma());
+        std::ranges::sort(firmas);
+        RC_ASSERT(std::ranges::adjacent_find(firmas) == firmas.end());
+      }
+      std::set<core::Bytes32> con_valida;
+      for (const auto& m : guardada->movimientos)
+        if (m.verificar_firma()) con_valida.insert(m.hash());
+      for (const CadenaCustodia& x : {*guardada, *t.a.cargar_cadena(id)})
+        for (const auto& a : x.verificar().anomalias)
+          if (const auto* f = std::get_if<core::FirmaInvalida>(&a))
+            RC_ASSERT(!con_valida.contains(x.movimientos[f->indice].hash()));
+    };
     const auto tomar = [&](const CadenaCustodia& copia) {
       if (*rc::gen::arbitrary<bool>() || !fs::exists(t.archivo(id)))
         RC_ASSERT(t.a.importar_cadena(core::codificar(copia)).has_value());
-      else
-        RC_ASSERT(t.a.fusionar_cadena(id, copia).has_value());
+      else RC_ASSERT(t.a.fusionar_cadena(id, copia).has_value());
+      una_por_movimiento();
     };
     const auto hashes = [](const CadenaCustodia& x) {
       std::vector<core::Bytes32> h;

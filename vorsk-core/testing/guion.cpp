@@ -174,6 +174,15 @@ Movimiento siguiente(const CadenaCustodia& c, std::string_view guion_movimiento)
   return movimiento(partir(guion_movimiento), c, c.movimientos.size(), c.cabeza());
 }
 
+std::vector<Movimiento> copias_estropeadas(const Movimiento& m, size_t n) {
+  std::vector<Movimiento> copias(n, m);
+  // R changed by the copy's number (never by zero): no longer the point that S answers.
+  for (size_t i = 0; i < n; ++i)
+    for (size_t b = 0; b < 4; ++b)
+      copias[i].firma.bytes[b] ^= static_cast<uint8_t>((i + 1) >> (8 * b));
+  return copias;
+}
+
 Signature otra_firma_valida(const Movimiento& m, std::string_view quien,
                             std::span<const uint8_t, 32> r) {
   if (sodium_init() < 0) std::abort();

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vorsk-core/cadena.hpp"
 
@@ -42,6 +43,10 @@ void alargar(CadenaCustodia& c, const Keypair& quien, size_t n);
 // with the nonce `r` (a signer that draws its nonce at random), not the one RFC 8032 derives.
 [[nodiscard]] Signature otra_firma_valida(const Movimiento& m, std::string_view quien,
                                           std::span<const uint8_t, 32> r);
+
+// `n` copies of `m` whose signatures do not verify, each unlike the others and the genuine
+// one: what a neighbour's file can hold of one movement.
+[[nodiscard]] std::vector<Movimiento> copias_estropeadas(const Movimiento& m, size_t n);
 
 // Birth, a take by beto and his return, both of one second, whose hashes put the return
 // first: the case where an order by time and hash alone breaks the link.

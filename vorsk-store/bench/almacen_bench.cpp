@@ -56,4 +56,52 @@ void BM_ListarCargarYVerificar(benchmark::State& st) {
 }
 BENCHMARK(BM_ListarCargarYVerificar)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// A neighbour's file of `n` copies of one return, none of which verifies, already taken in
+// once: the store holds the object with one copy of the return.
+struct Copias {
+  std::unique_ptr<base::testing::TempDir> dir;
+  store::Almacen a;
+  std::vector<uint8_t> bytes;
+  core::CadenaCustodia tal_cual;  // the chain as the file holds it, every copy
+};
+
+const Copias& copias_de(int64_t n) {
+  static std::map<int64_t, Copias> hechas;
+  if (auto it = hechas.find(n); it != hechas.end()) return it->second;
+  auto c = core::testing::cadena("nace ana; toma beto; devuelve beto en=taller");
+  auto malas = core::testing::copias_estropeadas(c.movimientos[1], size_t(n));
+  c.movimientos.pop_back();
+  c.movimientos.insert(c.movimientos.end(), malas.begin(), malas.end());
+  auto dir = std::make_unique<base::testing::TempDir>();
+  auto a = *store::Almacen::abrir_en(dir->ruta());
+  auto bytes = core::codificar(c);
+  if (!a.importar_cadena(bytes)) std::abort();
+  return hechas.emplace(n, Copias{std::move(dir), a, std::move(bytes), std::move(c)}).first->second;
+}
+
+void por_copia(benchmark::State& st) {
+  st.counters["por_copia"] =
+      benchmark::Counter(double(st.iterations()) * double(st.range(0)),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Taking the file in again, beside one verification of the chain it holds.
+void BM_ImportarCopiasOtraVez(benchmark::State& st) {
+  const auto& c = copias_de(st.range(0));
+  for (auto _ : st) benchmark::DoNotOptimize(c.a.importar_cadena(c.bytes));
+  por_copia(st);
+}
+BENCHMARK(BM_ImportarCopiasOtraVez)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_VerificarCopias(benchmark::State& st) {
+  const auto& c = copias_de(st.range(0));
+  for (auto _ : st) benchmark::DoNotOptimize(c.tal_cual.verificar());
+  por_copia(st);
+}
+BENCHMARK(BM_VerificarCopias)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
