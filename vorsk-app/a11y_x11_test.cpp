@@ -175,6 +175,26 @@ class Accesibilidad : public ::testing::Test {
     return hallado;
   }
 
+  // Opens the program on `comun`'s store and finds its frame and its X window.
+  void abrir_sobre(const vorsk::app::testing::ComunDePrueba& comun) {
+    entorno_ = {"VORSK_HOME=" + comun.raiz().string(),
+                "XDG_CONFIG_HOME=" + (dir_ / "config").string()};
+    app_ = lanzar({VORSK_APP_BIN}, dir_ / "app.err");
+    ASSERT_GT(app_, 0);
+    ASSERT_TRUE(hasta_que([&] { return (ventana_atspi_ = buscar_ventana()) != nullptr; }))
+        << leer(dir_ / "app.err");
+    ventana_x_ =
+        salida_de("xdotool search --all --pid " + std::to_string(app_) + " --name 'el com'");
+    ventana_x_ = ventana_x_.substr(0, ventana_x_.find('\n'));
+    ASSERT_FALSE(ventana_x_.empty());
+  }
+
+  // Wheel steps over the list: down, or up when negative.
+  void rueda(int pasos) {
+    salida_de("xdotool mousemove --window " + ventana_x_ + " 400 300 click --repeat " +
+              std::to_string(std::abs(pasos)) + " --delay 1 " + (pasos > 0 ? "5" : "4"));
+  }
+
   // The frame's whole tree, read afresh.
   std::vector<Nodo> arbol(const Eleccion& con_y = {}) {
     std::vector<Nodo> v;
@@ -282,6 +302,7 @@ class Accesibilidad : public ::testing::Test {
   std::vector<std::string> entorno_;
   pid_t app_ = -1;
   AtspiAccessible* ventana_atspi_ = nullptr;
+  std::string ventana_x_;
   bool antes_ = false;
   bool montado_ = false;  // something is mounted over home_
 };
@@ -430,28 +451,14 @@ class AccesibilidadGrande : public Accesibilidad {
     Accesibilidad::SetUp();
     if (IsSkipped()) return;
     cadenas_ = vorsk::app::testing::poner_objetos(comun_, 10000);
-    entorno_ = {"VORSK_HOME=" + comun_.raiz().string(),
-                "XDG_CONFIG_HOME=" + (dir_ / "config").string()};
-    app_ = lanzar({VORSK_APP_BIN}, dir_ / "app.err");
-    ASSERT_GT(app_, 0);
-    ASSERT_TRUE(hasta_que([&] { return (ventana_atspi_ = buscar_ventana()) != nullptr; }))
-        << leer(dir_ / "app.err");
+    abrir_sobre(comun_);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(hasta_que([&] {
       std::vector<Nodo> v = arbol();
       const bool listo = cuantos(v, "Tomar") >= 5;
       soltar(v);
       return listo;
     })) << leer(dir_ / "app.err");
-    ventana_x_ =
-        salida_de("xdotool search --all --pid " + std::to_string(app_) + " --name 'el com'");
-    ventana_x_ = ventana_x_.substr(0, ventana_x_.find('\n'));
-    ASSERT_FALSE(ventana_x_.empty());
-  }
-  // Wheel steps down over the list.
-  void rueda(int pasos) {
-    std::string orden = "xdotool mousemove --window " + ventana_x_ + " 400 300";
-    for (int i = 0; i < pasos; ++i) orden += " click 5";
-    salida_de(orden);
   }
   [[nodiscard]] std::vector<uintmax_t> tamanos() const {
     std::vector<uintmax_t> t;
@@ -462,7 +469,6 @@ class AccesibilidadGrande : public Accesibilidad {
 
   vorsk::app::testing::ComunDePrueba comun_;
   std::vector<fs::path> cadenas_;
-  std::string ventana_x_;
 };
 
 // A screen reader reads a card's "Tomar", the list scrolls by 1 to 4 wheel steps, and the
@@ -553,16 +559,7 @@ class AccesibilidadParecidas : public Accesibilidad {
       crudos_.push_back(o.nombre);
       nombres_.push_back(base::saltos_como_espacios(o.nombre));
     }
-    entorno_ = {"VORSK_HOME=" + comun_.raiz().string(),
-                "XDG_CONFIG_HOME=" + (dir_ / "config").string()};
-    app_ = lanzar({VORSK_APP_BIN}, dir_ / "app.err");
-    ASSERT_GT(app_, 0);
-    ASSERT_TRUE(hasta_que([&] { return (ventana_atspi_ = buscar_ventana()) != nullptr; }))
-        << leer(dir_ / "app.err");
-    ventana_x_ =
-        salida_de("xdotool search --all --pid " + std::to_string(app_) + " --name 'el com'");
-    ventana_x_ = ventana_x_.substr(0, ventana_x_.find('\n'));
-    ASSERT_FALSE(ventana_x_.empty());
+    abrir_sobre(comun_);
   }
 
   // The look-alikes `abrir` was given first and last: the one the list shows first, then the
@@ -606,12 +603,6 @@ class AccesibilidadParecidas : public Accesibilidad {
     return [this](const std::string& n) {
       return std::find(nombres_.begin(), nombres_.end(), n) != nombres_.end();
     };
-  }
-
-  // Wheel steps over the list: down, or up when negative.
-  void rueda(int pasos) {
-    salida_de("xdotool mousemove --window " + ventana_x_ + " 400 300 click --repeat " +
-              std::to_string(std::abs(pasos)) + " --delay 1 " + (pasos > 0 ? "5" : "4"));
   }
 
   [[nodiscard]] std::vector<uintmax_t> tamanos() const {
@@ -729,14 +720,13 @@ class AccesibilidadParecidas : public Accesibilidad {
   std::vector<fs::path> cadenas_;
   std::vector<std::string> crudos_;   // as born
   std::vector<std::string> nombres_;  // as the cards show them
-  std::string ventana_x_;
   int y_arriba_ = 0;
 };
 
 // Side by side: the first card leaves the tree after 7 steps, the other after 8.
 TEST_F(AccesibilidadParecidas, UnTaladroLeidoNuncaTomaElDeAlLado) {
   if (salida_de("command -v xdotool").empty()) GTEST_SKIP() << "sin xdotool";
-  abrir({{"Taladro", "ana"}, {"Taladro", "beto"}});
+  ASSERT_NO_FATAL_FAILURE(abrir({{"Taladro", "ana"}, {"Taladro", "beto"}}));
   const auto [propia, otra] = parecidas(0, 1);
   EXPECT_GT(probar(propia, otra, {1, 6, 7, 8}), 0) << "no press found the other drill alone";
 }
@@ -744,12 +734,12 @@ TEST_F(AccesibilidadParecidas, UnTaladroLeidoNuncaTomaElDeAlLado) {
 // Four drills between them: the first card leaves the tree after 7 steps, the other after 14.
 TEST_F(AccesibilidadParecidas, UnTaladroLeidoNuncaTomaElDeMasAbajo) {
   if (salida_de("command -v xdotool").empty()) GTEST_SKIP() << "sin xdotool";
-  abrir({{"Taladro\nazul", "ana"},
-         {"Taladro\nde 3 m", "carla"},
-         {"Taladro\nnegro", "ana"},
-         {"Taladro\npercutor", "beto"},
-         {"Taladro\nrojo", "carla"},
-         {"Taladro azul", "beto"}});
+  ASSERT_NO_FATAL_FAILURE(abrir({{"Taladro\nazul", "ana"},
+                                 {"Taladro\nde 3 m", "carla"},
+                                 {"Taladro\nnegro", "ana"},
+                                 {"Taladro\npercutor", "beto"},
+                                 {"Taladro\nrojo", "carla"},
+                                 {"Taladro azul", "beto"}}));
   const auto [propia, otra] = parecidas(0, 5);
   EXPECT_GT(probar(propia, otra, {1, 6, 7, 10, 13, 14}), 0)
       << "no press found the other drill alone";
