@@ -65,8 +65,7 @@ uint64_t propio(const Node& n) {
 // How many nodes so far have had each base, in a table open by address.
 class Cuenta {
  public:
-  explicit Cuenta(size_t n)
-      : mascara_(std::bit_ceil(n + n / 2 + 2) - 1), casillas_(mascara_ + 1) {}
+  explicit Cuenta(size_t n) : mascara_(std::bit_ceil(n + n / 2 + 2) - 1), casillas_(mascara_ + 1) {}
   // The number of earlier calls with `base`.
   uint64_t siguiente(uint64_t base) {
     if (base == 0) base = 1;  // 0 marks a free slot

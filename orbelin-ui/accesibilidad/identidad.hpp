@@ -5,13 +5,13 @@
 // another card's button, with the same role and label. The identity tells them apart by
 // what surrounds the node too. A node is known by its own role, label and description, by
 // everything its context shows, and by the keys of the rows it sits in. Its context is the
-// nearest node around it (itself included) whose subtree holds a label that no clickable
-// node holds or encloses, and what the context shows is its whole subtree: for a card's
-// button, the card with its name, state and buttons; for a text, the text itself. A row's
-// key is what the row shows (a list of objects keys each row by its object), so two cards
-// that read alike are still two objects. Nodes that would still share an identity are told
-// apart by their order. The window keeps no identity: it stays one object for as long as
-// the window lives.
+// nearest node around it (itself included) whose subtree holds a label with no clickable
+// node on the way down to it, the two ends included; what the context shows is its whole
+// subtree: for a card's button, the card with its name, state and buttons; for a text, the
+// text itself. A row's key is what the row shows (a list of objects keys each row by its
+// object), so two cards that read alike are still two objects. Nodes that would still
+// share an identity are told apart by their order. The window keeps no identity: it stays
+// one object for as long as the window lives.
 #pragma once
 
 #include <cstdint>
@@ -52,9 +52,9 @@ class Identificador {
     uint64_t clave;   // the keys of the rows around it, folded (0: in none)
     uint64_t suma;    // what its children, its subtree and then its context show
     uint32_t padre;
-    bool clic;        // a click target: what it encloses is not its context's text
+    bool clic;        // a click target: no label at or under it makes a context of it
     bool texto;       // it has a label
-    bool libre;       // its subtree holds a label outside clickable nodes
+    bool libre;       // it could be a context: its subtree holds a label, as above
     bool hijo_libre;  // some child's does
   };
   std::vector<Huella> nodos_;
