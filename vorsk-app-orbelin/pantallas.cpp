@@ -1,5 +1,7 @@
 #include "vorsk-app-orbelin/pantallas.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -92,6 +94,19 @@ widgets::scroll::ScrollPalette paleta_lista(const Theme& tema) {
   return p;
 }
 
+// A row's key: its object. Two neighbours' cards that read alike ("Taladro", "disponible")
+// are then two accessible objects, and an action read on one never reaches the other.
+uint64_t clave_de_objeto(const IdObjeto& id) {
+  uint64_t clave = 0;
+  for (size_t i = 0; i < id.bytes.size(); i += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, id.bytes.data() + i, std::min<size_t>(8, id.bytes.size() - i));
+    clave = (clave ^ w) * 0x9E3779B97F4A7C15ull;
+    clave ^= clave >> 29;
+  }
+  return clave;
+}
+
 // The object list in whatever height the window leaves it. The list is built once the layout
 // has given that height, so its visible rows, its offset's bound, its scrollbar and the
 // bound that its scroll messages carry are those of the viewport as drawn. The builder reads
@@ -106,7 +121,8 @@ Vista lista_de_objetos(const Modelo& m, const Theme& tema) {
             widgets::scroll::clamp_offset(scroll, static_cast<float>(n) * kAltoFila, alto);
         return widgets::lazy_list::lazy_list_fixed<Msg>(
             n, kAltoFila, offset, alto, kFilasExtra,
-            [&](size_t i) { return tarjeta(tema, (*filas)[i]); }, paleta_lista(tema),
+            [&](size_t i) { return tarjeta(tema, (*filas)[i]); },
+            [&](size_t i) { return clave_de_objeto((*filas)[i].id); }, paleta_lista(tema),
             [alto](float d) {
               return Msg(Msg::Scroll{d, alto});
             });

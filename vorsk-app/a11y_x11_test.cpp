@@ -3,13 +3,14 @@
 // lists every card's buttons by role and Spanish label, takes an object through the "Tomar"
 // button's action, and reads the card's new state. On 10,000 objects, a button read before
 // the list scrolls takes its own object or nothing, and two buttons pressed in a row both
-// take theirs.
+// take theirs; of two cards that read alike, a button read on one never takes the other's.
 #include <atspi/atspi.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,15 +18,19 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "base/saltos.hpp"
 #include "base/testing/proceso.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "vorsk-app/testing/comun_grande.hpp"
+#include "vorsk-core/testing/guion.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace core = vorsk::core;
 using namespace std::chrono_literals;
 using base::testing::salida_de;
 
@@ -61,6 +66,7 @@ struct Nodo {
   AtspiAccessible* obj = nullptr;
   AtspiRole rol = ATSPI_ROLE_INVALID;
   std::string nombre;
+  int y = 0;  // the top of a named node in the window, when the walk reads it
 };
 
 std::string nombre_de(AtspiAccessible* a) {
@@ -70,15 +76,29 @@ std::string nombre_de(AtspiAccessible* a) {
   return s;
 }
 
-void recorrer(AtspiAccessible* a, std::vector<Nodo>& out, int profundidad = 0) {
+int y_de(AtspiAccessible* a) {
+  AtspiComponent* c = atspi_accessible_get_component_iface(a);
+  if (!c) return 0;
+  AtspiRect* r = atspi_component_get_extents(c, ATSPI_COORD_TYPE_WINDOW, nullptr);
+  const int y = r ? r->y : 0;
+  g_free(r);
+  g_object_unref(c);
+  return y;
+}
+
+// Every node under `a`, in order; the y of those whose name `con_y` picks.
+using Eleccion = std::function<bool(const std::string&)>;
+void recorrer(AtspiAccessible* a, std::vector<Nodo>& out, const Eleccion& con_y = {},
+              int profundidad = 0) {
   if (profundidad > 64) return;
   out.push_back(
       {ATSPI_ACCESSIBLE(g_object_ref(a)), atspi_accessible_get_role(a, nullptr), nombre_de(a)});
+  if (con_y && con_y(out.back().nombre)) out.back().y = y_de(a);
   const gint n = atspi_accessible_get_child_count(a, nullptr);
   for (gint i = 0; i < n; ++i) {
     AtspiAccessible* c = atspi_accessible_get_child_at_index(a, i, nullptr);
     if (!c) continue;
-    recorrer(c, out, profundidad + 1);
+    recorrer(c, out, con_y, profundidad + 1);
     g_object_unref(c);
   }
 }
@@ -155,11 +175,31 @@ class Accesibilidad : public ::testing::Test {
     return hallado;
   }
 
+  // Opens the program on `comun`'s store and finds its frame and its X window.
+  void abrir_sobre(const vorsk::app::testing::ComunDePrueba& comun) {
+    entorno_ = {"VORSK_HOME=" + comun.raiz().string(),
+                "XDG_CONFIG_HOME=" + (dir_ / "config").string()};
+    app_ = lanzar({VORSK_APP_BIN}, dir_ / "app.err");
+    ASSERT_GT(app_, 0);
+    ASSERT_TRUE(hasta_que([&] { return (ventana_atspi_ = buscar_ventana()) != nullptr; }))
+        << leer(dir_ / "app.err");
+    ventana_x_ =
+        salida_de("xdotool search --all --pid " + std::to_string(app_) + " --name 'el com'");
+    ventana_x_ = ventana_x_.substr(0, ventana_x_.find('\n'));
+    ASSERT_FALSE(ventana_x_.empty());
+  }
+
+  // Wheel steps over the list: down, or up when negative.
+  void rueda(int pasos) {
+    salida_de("xdotool mousemove --window " + ventana_x_ + " 400 300 click --repeat " +
+              std::to_string(std::abs(pasos)) + " --delay 1 " + (pasos > 0 ? "5" : "4"));
+  }
+
   // The frame's whole tree, read afresh.
-  std::vector<Nodo> arbol() {
+  std::vector<Nodo> arbol(const Eleccion& con_y = {}) {
     std::vector<Nodo> v;
     atspi_accessible_clear_cache(ventana_atspi_);
-    recorrer(ventana_atspi_, v);
+    recorrer(ventana_atspi_, v, con_y);
     return v;
   }
 
@@ -173,6 +213,17 @@ class Accesibilidad : public ::testing::Test {
       }
     ASSERT_NE(boton, nullptr) << nombre;
     pulsar(*boton);
+  }
+  // Asks for the "click" of a button read earlier, which may be gone since; whether the
+  // window took the request.
+  static bool pedir_clic(const Nodo& boton) {
+    AtspiAction* accion = atspi_accessible_get_action_iface(boton.obj);
+    if (!accion) return false;
+    GError* err = nullptr;
+    const bool hecho = atspi_action_do_action(accion, 0, &err);
+    g_clear_error(&err);
+    g_object_unref(accion);
+    return hecho;
   }
   static void pulsar(const Nodo& boton) {
     AtspiAction* accion = atspi_accessible_get_action_iface(boton.obj);
@@ -227,17 +278,21 @@ class Accesibilidad : public ::testing::Test {
   }
 
   // The tree once two walks in a row read the same (a walk that crosses a new tree reads
-  // parts of both).
-  std::vector<Nodo> arbol_quieto() {
+  // parts of both) and `listo` holds of it; the walks read where the nodes that `con_y`
+  // picks are too.
+  std::vector<Nodo> arbol_quieto(
+      const Eleccion& con_y = {}, const std::function<bool(const std::vector<Nodo>&)>& listo =
+                                      [](const auto&) { return true; }) {
     std::vector<Nodo> v;
-    std::vector<std::pair<AtspiRole, std::string>> previa;
+    std::vector<std::tuple<AtspiRole, std::string, int>> previa;
     EXPECT_TRUE(hasta_que([&] {
       soltar(v);
-      v = arbol();
-      auto ahora = lectura(v);
+      v = arbol(con_y);
+      std::vector<std::tuple<AtspiRole, std::string, int>> ahora;
+      for (const auto& n : v) ahora.emplace_back(n.rol, n.nombre, n.y);
       const bool quieto = ahora == previa && !ahora.empty();
       previa = std::move(ahora);
-      return quieto;
+      return quieto && listo(v);
     }));
     return v;
   }
@@ -247,6 +302,7 @@ class Accesibilidad : public ::testing::Test {
   std::vector<std::string> entorno_;
   pid_t app_ = -1;
   AtspiAccessible* ventana_atspi_ = nullptr;
+  std::string ventana_x_;
   bool antes_ = false;
   bool montado_ = false;  // something is mounted over home_
 };
@@ -395,28 +451,14 @@ class AccesibilidadGrande : public Accesibilidad {
     Accesibilidad::SetUp();
     if (IsSkipped()) return;
     cadenas_ = vorsk::app::testing::poner_objetos(comun_, 10000);
-    entorno_ = {"VORSK_HOME=" + comun_.raiz().string(),
-                "XDG_CONFIG_HOME=" + (dir_ / "config").string()};
-    app_ = lanzar({VORSK_APP_BIN}, dir_ / "app.err");
-    ASSERT_GT(app_, 0);
-    ASSERT_TRUE(hasta_que([&] { return (ventana_atspi_ = buscar_ventana()) != nullptr; }))
-        << leer(dir_ / "app.err");
+    abrir_sobre(comun_);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(hasta_que([&] {
       std::vector<Nodo> v = arbol();
       const bool listo = cuantos(v, "Tomar") >= 5;
       soltar(v);
       return listo;
     })) << leer(dir_ / "app.err");
-    ventana_x_ =
-        salida_de("xdotool search --all --pid " + std::to_string(app_) + " --name 'el com'");
-    ventana_x_ = ventana_x_.substr(0, ventana_x_.find('\n'));
-    ASSERT_FALSE(ventana_x_.empty());
-  }
-  // Wheel steps down over the list.
-  void rueda(int pasos) {
-    std::string orden = "xdotool mousemove --window " + ventana_x_ + " 400 300";
-    for (int i = 0; i < pasos; ++i) orden += " click 5";
-    salida_de(orden);
   }
   [[nodiscard]] std::vector<uintmax_t> tamanos() const {
     std::vector<uintmax_t> t;
@@ -427,7 +469,6 @@ class AccesibilidadGrande : public Accesibilidad {
 
   vorsk::app::testing::ComunDePrueba comun_;
   std::vector<fs::path> cadenas_;
-  std::string ventana_x_;
 };
 
 // A screen reader reads a card's "Tomar", the list scrolls by 1 to 4 wheel steps, and the
@@ -489,6 +530,219 @@ TEST_F(AccesibilidadGrande, DosBotonesPulsadosSeguidosTomanSusObjetos) {
       << ::testing::PrintToString(ahora) << "\n"
       << leer(dir_ / "app.err");
   soltar(v);
+}
+
+// Two neighbours each put a drill in the pool: two cards that read alike (one name,
+// "disponible"), born of two identities, among 30 objects. The list orders by name, so one
+// name keeps them side by side; names that differ only in a line break and a space read
+// alike too (the card shows the break as a space), with other drills between them.
+class AccesibilidadParecidas : public Accesibilidad {
+ protected:
+  struct Objeto {
+    std::string nombre;
+    const char* quien = "ana";
+  };
+
+  // Puts `parecidas` (the two look-alikes and what lies between them) and then o00000, …
+  // up to 30 objects, and opens the window on them.
+  void abrir(const std::vector<Objeto>& parecidas) {
+    std::vector<Objeto> todos = parecidas;
+    for (size_t i = 0; todos.size() < 30; ++i) todos.push_back({fmt::format("o{:05}", i)});
+    for (const Objeto& o : todos) {
+      core::NacimientoCore n;
+      n.nombre = o.nombre;
+      n.punto = core::testing::punto("plaza");
+      const core::CadenaCustodia c{
+          core::Nacimiento::firmar(std::move(n), core::testing::clave(o.quien)), {}};
+      ids_.push_back(comun_.poner(c));
+      cadenas_.push_back(comun_.ruta_cadena(ids_.back()));
+      crudos_.push_back(o.nombre);
+      nombres_.push_back(base::saltos_como_espacios(o.nombre));
+    }
+    abrir_sobre(comun_);
+  }
+
+  // The look-alikes `abrir` was given first and last: the one the list shows first, then the
+  // other. The list orders by name, and one name by the order of the store's listing.
+  [[nodiscard]] std::pair<size_t, size_t> parecidas(size_t primera, size_t ultima) const {
+    if (crudos_[primera] != crudos_[ultima]) return {primera, ultima};
+    for (const auto& id : comun_.almacen().listar_objetos().value()) {
+      if (id == ids_[primera]) return {primera, ultima};
+      if (id == ids_[ultima]) return {ultima, primera};
+    }
+    ADD_FAILURE();
+    return {primera, ultima};
+  }
+
+  // Each card the walk read: its name, its state and its buttons.
+  struct Tarjeta {
+    std::string nombre, estado;
+    const Nodo* tomar = nullptr;
+    const Nodo* devolver = nullptr;
+    int y = 0;
+  };
+  [[nodiscard]] std::vector<Tarjeta> tarjetas(const std::vector<Nodo>& v) const {
+    std::vector<Tarjeta> out;
+    for (const auto& n : v) {
+      if (n.rol == ATSPI_ROLE_PUSH_BUTTON) {
+        if (out.empty()) continue;
+        if (n.nombre == "Tomar") out.back().tomar = &n;
+        if (n.nombre == "Devolver") out.back().devolver = &n;
+      } else if (std::find(nombres_.begin(), nombres_.end(), n.nombre) != nombres_.end()) {
+        out.push_back({n.nombre, "", nullptr, nullptr, n.y});
+      } else if (!out.empty() && out.back().estado.empty() &&
+                 (n.nombre == "disponible" || n.nombre.starts_with("en "))) {
+        out.back().estado = n.nombre;
+      }
+    }
+    return out;
+  }
+
+  // A card's name, as a walk meets it.
+  [[nodiscard]] Eleccion es_tarjeta() const {
+    return [this](const std::string& n) {
+      return std::find(nombres_.begin(), nombres_.end(), n) != nombres_.end();
+    };
+  }
+
+  [[nodiscard]] std::vector<uintmax_t> tamanos() const {
+    std::vector<uintmax_t> t;
+    for (const auto& c : cadenas_) t.push_back(fs::file_size(c));
+    return t;
+  }
+
+  // The list at its top, quiet, its first card at `y_arriba_` (read the first time), and
+  // the first card named as object `i` as `como` wants it.
+  std::vector<Nodo> arriba(size_t i, const std::function<bool(const Tarjeta&)>& como) {
+    rueda(-30);
+    return arbol_quieto(es_tarjeta(), [&](const std::vector<Nodo>& v) {
+      const auto t = tarjetas(v);
+      if (t.size() < 8) return false;
+      if (y_arriba_ == 0) y_arriba_ = t.front().y;
+      if (t.front().y != y_arriba_) return false;
+      for (const auto& k : t)
+        if (k.nombre == nombres_[i]) return como(k);
+      return false;
+    });
+  }
+
+  // Reads the first look-alike's "Tomar" at the list's top, scrolls by each number of wheel
+  // steps, presses the button read: it takes its own object or nothing, never the other's,
+  // and it takes its own whenever that card is still in the tree. A "Tomar" pressed next, on
+  // a card still shown, marks when any take the first press made has landed (jobs run in
+  // order). Returns how many presses found the first card gone and the other still there.
+  int probar(size_t propia, size_t otra, std::initializer_list<int> pasos) {
+    int solo_la_otra = 0;
+    const std::string& nombre = nombres_[propia];
+    for (int p : pasos) {
+      SCOPED_TRACE(p);
+      std::vector<Nodo> v =
+          arriba(propia, [](const Tarjeta& t) { return t.tomar && t.estado == "disponible"; });
+      const auto antes_t = tarjetas(v);
+      // The look-alikes are the first two cards of their name, the first one read.
+      const Tarjeta* leida = nullptr;
+      for (const auto& t : antes_t)
+        if (t.nombre == nombre) {
+          leida = &t;
+          break;
+        }
+      if (!leida) {
+        ADD_FAILURE() << ::testing::PrintToString(lectura(v));
+        soltar(v);
+        return solo_la_otra;
+      }
+      const int y0 = antes_t.back().y;
+      const std::string ref = antes_t.back().nombre;
+      const std::vector<uintmax_t> antes = tamanos();
+      rueda(p);
+      // Quiet, and scrolled by p steps of 48 px: the last card read moved by as much.
+      std::vector<Nodo> despues = arbol_quieto(es_tarjeta(), [&](const std::vector<Nodo>& w) {
+        for (const auto& t : tarjetas(w))
+          if (t.nombre == ref) return t.y == y0 - 48 * p;
+        return false;
+      });
+      const auto ahora_t = tarjetas(despues);
+      const auto mismas = std::count_if(ahora_t.begin(), ahora_t.end(),
+                                        [&](const Tarjeta& t) { return t.nombre == nombre; });
+      const bool propia_montada = mismas == 2;
+      solo_la_otra += mismas == 1;
+      const Tarjeta* marca = nullptr;
+      for (const auto& t : ahora_t)
+        if (t.tomar && t.estado == "disponible" && t.nombre.starts_with("o")) marca = &t;
+      if (!marca) {
+        ADD_FAILURE() << ::testing::PrintToString(lectura(despues));
+        soltar(v);
+        soltar(despues);
+        return solo_la_otra;
+      }
+      const size_t i_marca =
+          size_t(std::find(nombres_.begin(), nombres_.end(), marca->nombre) - nombres_.begin());
+      (void)pedir_clic(*leida->tomar);
+      pulsar(*marca->tomar);
+      soltar(v);
+      soltar(despues);
+      std::vector<uintmax_t> ahora;
+      EXPECT_TRUE(hasta_que([&] { return (ahora = tamanos())[i_marca] != antes[i_marca]; }))
+          << leer(dir_ / "app.err");
+      for (size_t i = 0; i < ahora.size(); ++i) {
+        if (i == i_marca) continue;
+        if (i == propia) {
+          EXPECT_EQ(ahora[i] != antes[i], propia_montada)
+              << "the card read " << (propia_montada ? "was" : "was not") << " in the tree";
+        } else {
+          EXPECT_EQ(ahora[i], antes[i]) << nombres_[i] << " changed; the button read was on "
+                                        << nombre << (i == otra ? " (its look-alike)" : "");
+        }
+      }
+      if (ahora[propia] != antes[propia]) devolver(propia, ahora[propia]);
+    }
+    return solo_la_otra;
+  }
+
+  // Gives back object `i`, the first card of its name, taken: its chain grows past `tamano`
+  // again.
+  void devolver(size_t i, uintmax_t tamano) {
+    std::vector<Nodo> v = arriba(i, [](const Tarjeta& t) { return t.devolver != nullptr; });
+    const Nodo* boton = nullptr;
+    for (const auto& t : tarjetas(v))
+      if (t.nombre == nombres_[i]) {
+        boton = t.devolver;
+        break;
+      }
+    ASSERT_NE(boton, nullptr) << ::testing::PrintToString(lectura(v));
+    pulsar(*boton);
+    soltar(v);
+    EXPECT_TRUE(hasta_que([&] { return fs::file_size(cadenas_[i]) != tamano; }));
+  }
+
+  vorsk::app::testing::ComunDePrueba comun_;
+  std::vector<core::IdObjeto> ids_;
+  std::vector<fs::path> cadenas_;
+  std::vector<std::string> crudos_;   // as born
+  std::vector<std::string> nombres_;  // as the cards show them
+  int y_arriba_ = 0;
+};
+
+// Side by side: the first card leaves the tree after 7 steps, the other after 8.
+TEST_F(AccesibilidadParecidas, UnTaladroLeidoNuncaTomaElDeAlLado) {
+  if (salida_de("command -v xdotool").empty()) GTEST_SKIP() << "sin xdotool";
+  ASSERT_NO_FATAL_FAILURE(abrir({{"Taladro", "ana"}, {"Taladro", "beto"}}));
+  const auto [propia, otra] = parecidas(0, 1);
+  EXPECT_GT(probar(propia, otra, {1, 6, 7, 8}), 0) << "no press found the other drill alone";
+}
+
+// Four drills between them: the first card leaves the tree after 7 steps, the other after 14.
+TEST_F(AccesibilidadParecidas, UnTaladroLeidoNuncaTomaElDeMasAbajo) {
+  if (salida_de("command -v xdotool").empty()) GTEST_SKIP() << "sin xdotool";
+  ASSERT_NO_FATAL_FAILURE(abrir({{"Taladro\nazul", "ana"},
+                                 {"Taladro\nde 3 m", "carla"},
+                                 {"Taladro\nnegro", "ana"},
+                                 {"Taladro\npercutor", "beto"},
+                                 {"Taladro\nrojo", "carla"},
+                                 {"Taladro azul", "beto"}}));
+  const auto [propia, otra] = parecidas(0, 5);
+  EXPECT_GT(probar(propia, otra, {1, 6, 7, 10, 13, 14}), 0)
+      << "no press found the other drill alone";
 }
 
 }  // namespace

@@ -87,19 +87,31 @@ std::pair<bool, uint64_t> injertar_externo(std::vector<std::pair<NodeId, Node>>&
   return {false, 0};
 }
 
-platform::a11y::TreeUpdate build_tree(std::span<const MountedNode> nodes,
-                                      const layout::ComputedLayout& layout,
-                                      std::optional<size_t> focus, std::string_view title,
-                                      const std::array<uint8_t, 16>& tree_id) {
+namespace {
+
+// The tree of the frame; with `identidades`, the nodes' identities too, gathered as the
+// nodes are made (identidad.hpp).
+platform::a11y::TreeUpdate construir(std::span<const MountedNode> nodes,
+                                     const layout::ComputedLayout& layout,
+                                     std::optional<size_t> focus, std::string_view title,
+                                     const std::array<uint8_t, 16>& tree_id, bool identidades) {
+  constexpr uint32_t kSinPadre = Identificador::kSinPadre;
   platform::a11y::TreeUpdate u;
   u.tree_id = tree_id;
   u.root = kA11yRaiz;
   u.nodes.reserve(nodes.size() + 1);
+  Identificador ident(identidades ? nodes.size() + 1 : 0);
+  // The position of the node that lists mounted node i, or of the graft element being made.
+  std::vector<uint32_t> padre_de(identidades ? nodes.size() : 0, kSinPadre);
+  std::vector<uint32_t> padre_en_injerto;
   Node raiz;
   raiz.role = Role::Window;
   raiz.label = std::string(title);
-  if (!nodes.empty() && !(nodes[0].semantics && nodes[0].semantics->hidden == true))
+  if (!nodes.empty() && !(nodes[0].semantics && nodes[0].semantics->hidden == true)) {
     raiz.children.push_back(kA11yPropio);
+    if (identidades) padre_de[0] = 0;
+  }
+  if (identidades) ident.nodo(raiz, kSinPadre, std::nullopt);
   u.nodes.emplace_back(kA11yRaiz, std::move(raiz));
 
   size_t cota = 0;
@@ -126,16 +138,45 @@ platform::a11y::TreeUpdate build_tree(std::span<const MountedNode> nodes,
         n.add_action(*m.semantics->expanded ? Action::Collapse : Action::Expand);
     }
     if (!candidato && m.semantics && m.semantics->focused == true) candidato = i;
-    for (size_t c : compositor::accesible::direct_children(nodes, i))
-      n.children.push_back(kA11yPropio + c);
-    if (raro.accessible_subtree && !raro.accessible_subtree->nodos.empty()) {
+    const std::vector<size_t> hijos = compositor::accesible::direct_children(nodes, i);
+    for (size_t c : hijos) n.children.push_back(kA11yPropio + c);
+    const bool injerto = raro.accessible_subtree && !raro.accessible_subtree->nodos.empty();
+    if (injerto) n.children.push_back(id_externo(i, 0));
+
+    const auto pos = uint32_t(u.nodes.size());
+    if (identidades) {
+      // A row's key reaches everything in it. A node that nothing reachable lists lists
+      // nothing reachable either.
+      ident.nodo(n, padre_de[i], raro.key);
+      if (ident.alcanzable(pos))
+        for (size_t c : hijos)
+          if (padre_de[c] == kSinPadre) padre_de[c] = pos;
+    }
+    u.nodes.emplace_back(kA11yPropio + i, std::move(n));
+
+    if (injerto) {
       const float ox = r ? r->x : 0.f, oy = r ? r->y : 0.f;
       const auto [tiene, id] = injertar_externo(u.nodes, i, *raro.accessible_subtree, ox, oy,
                                                 bool(raro.on_external_action));
       if (tiene && !foco_externo) foco_externo = std::pair{i, id};
-      n.children.push_back(id_externo(i, 0));
+      // The graft's nodes follow their host in index order: element 0 hangs from the host,
+      // every other from the first element that lists it.
+      if (identidades) {
+        const size_t len = raro.accessible_subtree->nodos.size();
+        padre_en_injerto.assign(std::min<size_t>(len, kA11yPorHuesped), kSinPadre);
+        padre_en_injerto[0] = pos;
+        for (size_t p = pos + 1; p < u.nodes.size(); ++p) {
+          const auto& [eid, e] = u.nodes[p];
+          const size_t k = size_t(eid % kA11yPorHuesped);
+          ident.nodo(e, padre_en_injerto[k], std::nullopt);
+          if (!ident.alcanzable(uint32_t(p))) continue;
+          for (NodeId c : e.children)
+            if (const size_t j = size_t(c % kA11yPorHuesped);
+                j < padre_en_injerto.size() && padre_en_injerto[j] == kSinPadre)
+              padre_en_injerto[j] = uint32_t(p);
+        }
+      }
     }
-    u.nodes.emplace_back(kA11yPropio + i, std::move(n));
   }
 
   const std::optional<size_t> propio = focus ? focus : candidato;
@@ -145,8 +186,25 @@ platform::a11y::TreeUpdate build_tree(std::span<const MountedNode> nodes,
   } else {
     u.focus = foco_externo ? foco_externo->second : kA11yRaiz;
   }
-  identificar(u);
+  if (identidades) ident.identificar(u);
   return u;
+}
+
+}  // namespace
+
+platform::a11y::TreeUpdate build_tree(std::span<const MountedNode> nodes,
+                                      const layout::ComputedLayout& layout,
+                                      std::optional<size_t> focus, std::string_view title,
+                                      const std::array<uint8_t, 16>& tree_id) {
+  return construir(nodes, layout, focus, title, tree_id, true);
+}
+
+platform::a11y::TreeUpdate build_tree_sin_identidades(std::span<const MountedNode> nodes,
+                                                      const layout::ComputedLayout& layout,
+                                                      std::optional<size_t> focus,
+                                                      std::string_view title,
+                                                      const std::array<uint8_t, 16>& tree_id) {
+  return construir(nodes, layout, focus, title, tree_id, false);
 }
 
 std::pair<bool, size_t> mounted_idx_for(uint64_t id) {

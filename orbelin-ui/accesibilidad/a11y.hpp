@@ -44,13 +44,20 @@ std::pair<bool, uint64_t> injertar_externo(
     std::vector<std::pair<platform::a11y::NodeId, platform::a11y::Node>>& out, size_t host,
     const compositor::ArbolAccesible& arbol, float ox, float oy, bool reveal);
 
-// The tree update of a frame, every node but the window with its identity. `focus` is the
-// mounted index of the node whose focus key is the keyboard focus; `title` names the window.
+// The tree update of a frame, every node but the window with its identity. A mounted node's
+// `key`, the application's name for what it shows (a list's row keyed by its object), is
+// part of the identity of every node in its subtree. `focus` is the mounted index of the
+// node whose focus key is the keyboard focus; `title` names the window.
 [[nodiscard]] platform::a11y::TreeUpdate build_tree(std::span<const compositor::MountedNode> nodes,
                                                     const layout::ComputedLayout& layout,
                                                     std::optional<size_t> focus,
                                                     std::string_view title,
                                                     const std::array<uint8_t, 16>& tree_id);
+
+// `build_tree` without the identities: what the tree costs without them, for measuring.
+[[nodiscard]] platform::a11y::TreeUpdate build_tree_sin_identidades(
+    std::span<const compositor::MountedNode> nodes, const layout::ComputedLayout& layout,
+    std::optional<size_t> focus, std::string_view title, const std::array<uint8_t, 16>& tree_id);
 
 // (true, id - 1000) for 1000 <= id < 2^40; (false, 0) otherwise.
 [[nodiscard]] std::pair<bool, size_t> mounted_idx_for(uint64_t id);

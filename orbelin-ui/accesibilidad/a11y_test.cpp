@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -574,21 +575,32 @@ TEST_F(Ruteo, FocusMovesTheKeyboardFocusToTheNodesKey) {
 
 // A list of three cards from the model's offset (one more for each "bajar" it got), each a
 // name and a "Devolver" button that names its object; frames are stood in for by building
-// the retained frame, marking it presented and pushing its tree.
+// the retained frame, marking it presented and pushing its tree. Row i shows `fila(i)`: a
+// name and, when keyed, the object it stands for (the button then names it by its key).
 struct Lista : ::testing::Test {
   using V = testing::V;
+  struct Fila {
+    std::string nombre;
+    std::optional<uint64_t> clave;
+  };
+  std::function<Fila(size_t)> fila = [](size_t i) {
+    return Fila{fmt::format("Objeto {:05}", i), std::nullopt};
+  };
   void SetUp() override {
-    app.vista = [](const testing::Recibidos& r) {
+    app.vista = [this](const testing::Recibidos& r) {
       const auto desde = size_t(std::count(r.begin(), r.end(), "bajar"));
       std::vector<V> filas;
       for (size_t i = desde; i < desde + 3; ++i) {
-        const std::string nombre = fmt::format("Objeto {:05}", i);
-        V boton = V().children({}).on_click(testing::Msg{"devolver " + nombre}).role(0);
+        const auto [nombre, clave] = fila(i);
+        const std::string objeto = clave ? fmt::format("#{}", *clave) : nombre;
+        V boton = V().children({}).on_click(testing::Msg{"devolver " + objeto}).role(0);
         boton = std::move(boton).aria_label("Devolver");
-        filas.push_back(
+        V tarjeta =
             testing::caja(0, float(i - desde) * 74, 400, 64,
                           V().children({V().text(nombre, 16, {1, 1, 1, 1}),
-                                        testing::caja(280, 12, 100, 40, std::move(boton))})));
+                                        testing::caja(280, 12, 100, 40, std::move(boton))}));
+        if (clave) tarjeta = std::move(tarjeta).key(*clave);
+        filas.push_back(std::move(tarjeta));
       }
       return testing::raiz(std::move(filas));
     };
@@ -608,18 +620,24 @@ struct Lista : ::testing::Test {
     falso_->send(platform::a11y::InitialTreeRequested{});
     f.loop.pump_app(rt);
   }
-  // The "Devolver" of the card named `nombre` in the last tree: its id and identity.
-  [[nodiscard]] std::pair<NodeId, uint64_t> devolver_de(const std::string& nombre) const {
+  // The "Devolver" of the card named `nombre` in the last tree (the `cual`-th of that name,
+  // in the list's order): its id and identity.
+  [[nodiscard]] std::pair<NodeId, uint64_t> devolver_de(const std::string& nombre,
+                                                        int cual = 0) const {
     const TreeUpdate& u = *falso_->last;
+    std::vector<std::pair<NodeId, NodeId>> hallados;  // (card, button)
     for (const auto& [id, n] : u.nodes)
       for (NodeId c : n.children)
         if (const Node* t = buscar(u, c); t && t->label == nombre)
           for (NodeId d : n.children)
-            if (const Node* b = buscar(u, d); b && b->label == "Devolver") {
-              for (const auto& [bid, bn] : u.nodes)
-                if (bid == d) return {bid, bn.identity};
-            }
-    ADD_FAILURE() << nombre;
+            if (const Node* b = buscar(u, d); b && b->label == "Devolver")
+              hallados.emplace_back(id, d);
+    std::sort(hallados.begin(), hallados.end());
+    if (size_t(cual) < hallados.size()) {
+      const NodeId d = hallados[size_t(cual)].second;
+      return {d, buscar(u, d)->identity};
+    }
+    ADD_FAILURE() << nombre << " " << cual;
     return {0, 0};
   }
   void pulsar(std::pair<NodeId, uint64_t> leido) {
@@ -655,19 +673,48 @@ TEST_F(Lista, TwoActionsBetweenFramesBothActOnWhatWasRead) {
   EXPECT_EQ(modelo(), (testing::Recibidos{"devolver Objeto 00000", "devolver Objeto 00002"}));
 }
 
-TEST(Identidad, NodesAreToldApartByTheirContextAndOrderAndTheWindowHasNone) {
+// Two neighbours' drills read alike; every row is keyed by its object, as a list keys it.
+struct ListaDeParecidas : Lista {
+  void SetUp() override {
+    fila = [](size_t i) {
+      return Fila{i < 2 ? "Taladro" : fmt::format("Objeto {:05}", i), uint64_t(100 + i)};
+    };
+    Lista::SetUp();
+  }
+};
+
+TEST_F(ListaDeParecidas, AButtonReadOnOneLookAlikeNeverActsOnTheOther) {
+  const auto primero = devolver_de("Taladro", 0);
+  const auto segundo = devolver_de("Taladro", 1);
+  EXPECT_NE(primero.second, segundo.second);
+  rt.dispatch_model(testing::Msg{"bajar"});
+  cuadro();  // the first drill left the list; the other took its place and its id
+  ASSERT_EQ(devolver_de("Taladro").first, primero.first);
+  pulsar(primero);
+  EXPECT_EQ(modelo(), (testing::Recibidos{"bajar"})) << "the look-alike took the press";
+  cuadro();
+  pulsar(segundo);
+  EXPECT_EQ(modelo(), (testing::Recibidos{"bajar", "devolver #101"}));
+}
+
+// 0 { for each name: card { "name", button "Ir" } }
+Arbol tarjetas(const std::vector<const char*>& nombres) {
   Arbol a;
-  // 0 { 1 card { 2 "A", 3 button "Ir" }, 4 card { 5 "B", 6 button "Ir" }, 7 card { 8 "A",
-  // 9 button "Ir" } }
-  a.nodo(10);
-  for (uint32_t c = 1; c < 10; c += 3) {
+  const auto fin = uint32_t(1 + 3 * nombres.size());
+  a.nodo(fin);
+  for (size_t k = 0; k < nombres.size(); ++k) {
+    const auto c = uint32_t(1 + 3 * k);
     a.nodo(c + 3);
-    a.nodo(c + 2).text = compositor::texto_por_defecto(c == 4 ? "B" : "A", 13, {});
+    a.nodo(c + 2).text = compositor::texto_por_defecto(nombres[k], 13, {});
     MountedNode& b = a.nodo(c + 3);
     sem(b, 0).label = std::make_shared<const std::string>("Ir");
     b.on_click = MsgBox(int(c));
   }
-  const TreeUpdate u = a.tree();
+  return a;
+}
+
+TEST(Identidad, NodesAreToldApartByTheirContextAndOrderAndTheWindowHasNone) {
+  const TreeUpdate u = tarjetas({"A", "B", "A"}).tree();
   EXPECT_EQ(buscar(u, 1)->identity, 0u);
   std::vector<uint64_t> vistas;
   for (const auto& [id, n] : u.nodes) {
@@ -679,6 +726,14 @@ TEST(Identidad, NodesAreToldApartByTheirContextAndOrderAndTheWindowHasNone) {
   EXPECT_EQ(std::adjacent_find(vistas.begin(), vistas.end()), vistas.end()) << "unique";
   EXPECT_EQ(id_de_identidad(u, buscar(u, 1006)->identity), std::optional<NodeId>(1006));
   EXPECT_EQ(id_de_identidad(u, 0), std::nullopt);
+
+  // Read on that tree, looked up in one whose cards come in another order: each "Ir" is
+  // found on a card of its name, the first A's on the first A, never on the card that took
+  // its place.
+  const TreeUpdate v = tarjetas({"B", "A", "A"}).tree();
+  EXPECT_EQ(id_de_identidad(v, buscar(u, 1003)->identity), std::optional<NodeId>(1006));
+  EXPECT_EQ(id_de_identidad(v, buscar(u, 1006)->identity), std::optional<NodeId>(1003));
+  EXPECT_EQ(id_de_identidad(v, buscar(u, 1009)->identity), std::optional<NodeId>(1009));
 }
 
 // A view whose only text is inside buttons takes the window as its context: the title the

@@ -1,11 +1,9 @@
 #include "orbelin-ui/accesibilidad/identidad.hpp"
 
-#include "orbelin-ui/accesibilidad/a11y.hpp"
-
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 namespace orbelin::ui {
@@ -26,107 +24,124 @@ uint64_t mezclar(uint64_t h, uint64_t v) {
   return z ^ (z >> 31);
 }
 
-uint64_t mezclar(uint64_t h, const std::optional<std::string>& t) {
-  if (!t) return mezclar(h, 0);
-  uint64_t f = 0xCBF29CE484222325ull;  // FNV-1a
-  for (unsigned char c : *t) f = (f ^ c) * 0x100000001B3ull;
-  return mezclar(mezclar(h, 1), mezclar(f, t->size()));
+// One multiply: enough to keep a subtree's shape in what it shows, which is mixed in full
+// before it names anything.
+uint64_t mezclar_poco(uint64_t h, uint64_t v) {
+  const uint64_t z = (h ^ (v + 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+  return z ^ (z >> 32);
 }
 
-// What the node itself shows: states and values change in place and keep the node.
-uint64_t propio(const Node& n) {
-  uint64_t h = mezclar(0, uint64_t(n.role));
-  h = mezclar(h, n.label);
-  return mezclar(h, n.description);
-}
-
-// Where each id sits in `u.nodes`: own ids (1000 + mounted index) in a dense table, the
-// window and the grafted subtrees' ids in a map.
-class Indice {
- public:
-  explicit Indice(const platform::a11y::TreeUpdate& u) : propios_(u.nodes.size(), kNinguno) {
-    for (size_t i = 0; i < u.nodes.size(); ++i) {
-      const NodeId id = u.nodes[i].first;
-      if (id >= kA11yPropio && id - kA11yPropio < propios_.size()) propios_[id - kA11yPropio] = i;
-      else otros_.emplace(id, i);
-    }
+// A text into the running hash, tagged by what it is, eight bytes at a time.
+uint64_t con_texto(uint64_t h, uint64_t marca, const std::optional<std::string>& t) {
+  if (!t) return h;
+  uint64_t f = (h ^ (marca << 60) ^ uint64_t(t->size())) * 0xC2B2AE3D27D4EB4Full;
+  const char* p = t->data();
+  size_t n = t->size();
+  const auto palabra = [&f](uint64_t w) {
+    f = (f ^ w) * 0xFF51AFD7ED558CCDull;
+    f ^= f >> 29;
+  };
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    palabra(w);
   }
-  [[nodiscard]] std::optional<size_t> operator()(NodeId id) const {
-    if (id >= kA11yPropio && id - kA11yPropio < propios_.size()) {
-      const size_t i = propios_[id - kA11yPropio];
-      if (i != kNinguno) return i;
+  if (n > 0) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    palabra(w);
+  }
+  return f;
+}
+
+// What the node itself shows: states and values change in place and keep the node. It is
+// mixed in full with its context before it names the node.
+uint64_t propio(const Node& n) {
+  uint64_t h = (uint64_t(n.role) + 1) * 0x9E3779B97F4A7C15ull;
+  h = con_texto(h, 1, n.label);
+  return con_texto(h, 2, n.description);
+}
+
+// How many nodes so far have had each base, in a table open by address.
+class Cuenta {
+ public:
+  explicit Cuenta(size_t n) : mascara_(std::bit_ceil(n + n / 2 + 2) - 1), casillas_(mascara_ + 1) {}
+  // The number of earlier calls with `base`.
+  uint64_t siguiente(uint64_t base) {
+    if (base == 0) base = 1;  // 0 marks a free slot
+    for (size_t i = base & mascara_;; i = (i + 1) & mascara_) {
+      Casilla& c = casillas_[i];
+      if (c.base == base) return c.vistos++;
+      if (c.base == 0) {
+        c = {base, 1};
+        return 0;
+      }
     }
-    auto it = otros_.find(id);
-    return it == otros_.end() ? std::nullopt : std::optional<size_t>(it->second);
   }
 
  private:
-  static constexpr size_t kNinguno = ~size_t{0};
-  std::vector<size_t> propios_;
-  std::unordered_map<NodeId, size_t> otros_;
+  struct Casilla {
+    uint64_t base = 0, vistos = 0;
+  };
+  size_t mascara_;
+  std::vector<Casilla> casillas_;
 };
 
 }  // namespace
 
-void identificar(platform::a11y::TreeUpdate& u) {
-  const Indice indice(u);
+Identificador::Identificador(size_t nodos) { nodos_.reserve(nodos); }
 
-  // Pre-order from the root, with each node's parent (as positions in `u.nodes`).
-  struct Visita {
-    size_t nodo, padre;
-  };
-  std::vector<Visita> orden;
-  orden.reserve(u.nodes.size());
-  std::vector<char> visto(u.nodes.size(), 0);
-  std::vector<Visita> pila;
-  if (auto r = indice(u.root)) pila.push_back({*r, *r});
-  while (!pila.empty()) {
-    const Visita v = pila.back();
-    pila.pop_back();
-    if (visto[v.nodo]) continue;  // a malformed tree that names a node twice
-    visto[v.nodo] = 1;
-    orden.push_back(v);
-    const auto& hijos = u.nodes[v.nodo].second.children;
-    for (size_t k = hijos.size(); k-- > 0;)
-      if (auto c = indice(hijos[k])) pila.push_back({*c, v.nodo});
-  }
-
-  // Bottom-up: whether a subtree holds text outside clickable nodes, and what it shows.
-  std::vector<char> libre(u.nodes.size(), 0);
-  std::vector<uint64_t> muestra(u.nodes.size(), 0);
-  for (size_t k = orden.size(); k-- > 0;) {
-    const size_t i = orden[k].nodo;
-    const Node& n = u.nodes[i].second;
-    const bool clic = n.supports(Action::Click);
-    bool l = !clic && n.label.has_value();
-    // The window is known by its role alone: its title is the platform's, not the frame's, and
-    // an action's lookup rebuilds the tree from the frame without it.
-    uint64_t h = k == 0 ? mezclar(0, uint64_t(n.role)) : propio(n);
-    for (NodeId c : n.children) {
-      const auto j = indice(c);
-      if (!j || !visto[*j]) continue;
-      l = l || (!clic && libre[*j]);
-      h = mezclar(h, muestra[*j]);
+void Identificador::nodo(const Node& n, uint32_t padre, std::optional<uint64_t> clave) {
+  Huella h{.propio = 0,
+           .clave = 0,
+           .suma = 0,
+           .padre = kSinPadre,
+           .clic = n.supports(Action::Click),
+           .texto = n.label.has_value(),
+           .libre = false,
+           .hijo_libre = false};
+  if (nodos_.empty()) {
+    // The window is known by its role alone: its title is the platform's, not the frame's,
+    // and an action's lookup rebuilds the tree from the frame without it.
+    h.propio = mezclar(0, uint64_t(n.role));
+  } else {
+    h.propio = propio(n);
+    if (padre < nodos_.size() && alcanzable(padre)) {
+      h.padre = padre;
+      h.clave = nodos_[padre].clave;
+      if (clave) h.clave = mezclar(mezclar(h.clave, 1), *clave) | 1;  // never 0: no row
     }
-    libre[i] = l;
-    muestra[i] = h;
   }
+  nodos_.push_back(h);
+}
 
-  // Top-down: each node's context, then its identity, numbered among its equals in pre-order.
-  std::vector<size_t> contexto(u.nodes.size(), 0);
-  std::vector<std::pair<uint64_t, size_t>> bases;  // (what it shows, place in pre-order)
-  bases.reserve(orden.size());
-  for (size_t k = 0; k < orden.size(); ++k) {
-    const auto [i, padre] = orden[k];
-    contexto[i] = (libre[i] || k == 0) ? i : contexto[padre];
-    if (k == 0) continue;  // the window
-    bases.emplace_back(mezclar(propio(u.nodes[i].second), muestra[contexto[i]]), k);
+void Identificador::identificar(platform::a11y::TreeUpdate& u) {
+  const size_t n = std::min(u.nodes.size(), nodos_.size());
+  if (n == 0) return;
+
+  // Up: every child comes after its parent, so walking back finishes each subtree before
+  // its parent is reached; `suma` goes from what the children show to what the subtree
+  // shows.
+  for (size_t i = n; i-- > 1;) {
+    Huella& h = nodos_[i];
+    if (h.padre == kSinPadre) continue;
+    h.suma = mezclar_poco(h.propio, h.suma);
+    h.libre = !h.clic && (h.texto || h.hijo_libre);
+    Huella& p = nodos_[h.padre];
+    p.suma = p.suma * 0x9E3779B97F4A7C15ull + h.suma;
+    p.hijo_libre = p.hijo_libre || h.libre;
   }
-  std::sort(bases.begin(), bases.end());
-  uint64_t n = 0;
-  for (size_t j = 0; j < bases.size(); ++j) {
-    n = (j > 0 && bases[j].first == bases[j - 1].first) ? n + 1 : 0;
-    u.nodes[orden[bases[j].second].nodo].second.identity = mezclar(bases[j].first, n) | kAlta;
+  nodos_[0].suma = mezclar_poco(nodos_[0].propio, nodos_[0].suma);
+
+  // Down: `suma` becomes what the node's context shows (the window is its own context), and
+  // with it comes the identity, numbered among its equals in tree order.
+  Cuenta cuenta(n);
+  for (size_t i = 1; i < n; ++i) {
+    Huella& h = nodos_[i];
+    if (h.padre == kSinPadre) continue;
+    if (!h.libre) h.suma = nodos_[h.padre].suma;
+    const uint64_t base = mezclar(h.propio ^ (h.clave * 0xC2B2AE3D27D4EB4Full), h.suma);
+    u.nodes[i].second.identity = (base + cuenta.siguiente(base) * 0x9E3779B97F4A7C15ull) | kAlta;
   }
 }
 

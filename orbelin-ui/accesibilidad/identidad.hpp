@@ -3,24 +3,62 @@
 //
 // Node ids are places in the mounted tree: after a scroll or a relayout the same id can hold
 // another card's button, with the same role and label. The identity tells them apart by
-// what surrounds the node too. A node is known by its own role, label and description, and
-// by everything its context shows, the context being the nearest node around it (itself
-// included) that holds text of its own outside any clickable node: for a card's button,
-// the card with its name and state; for a text, the text itself. Nodes that would still
+// what surrounds the node too. A node is known by its own role, label and description, by
+// everything its context shows, and by the keys of the rows it sits in. Its context is the
+// nearest node around it (itself included) whose subtree holds a label with no clickable
+// node on the way down to it, the two ends included; what the context shows is its whole
+// subtree: for a card's button, the card with its name, state and buttons; for a text, the
+// text itself. A row's key is what the row shows (a list of objects keys each row by its
+// object), so two cards that read alike are still two objects. Nodes that would still
 // share an identity are told apart by their order. The window keeps no identity: it stays
 // one object for as long as the window lives.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/a11y/tree.hpp"
 
 namespace orbelin::ui {
 
-// Sets `identity` on every node reachable from the root but the root itself; identities are
-// unique within the tree and have their top bit set (no id of the tree's numbering has).
-void identificar(platform::a11y::TreeUpdate& u);
+// The identities of a tree, gathered as its builder makes the nodes: each node is handed
+// over as it is made, parents before their children, and the identities are set at the end
+// in one pass up the tree and one down.
+class Identificador {
+ public:
+  static constexpr uint32_t kSinPadre = ~uint32_t{0};
+
+  explicit Identificador(size_t nodos);
+
+  // The node made at the next position of the tree's nodes, listed by the node at position
+  // `padre` (kSinPadre: by none reachable from the root; the root itself comes first), with
+  // `clave` the key of the row it shows, if it is one.
+  void nodo(const platform::a11y::Node& n, uint32_t padre, std::optional<uint64_t> clave);
+
+  // Whether the node at `pos` is reachable from the root.
+  [[nodiscard]] bool alcanzable(uint32_t pos) const {
+    return pos == 0 || (pos < nodos_.size() && nodos_[pos].padre != kSinPadre);
+  }
+
+  // Sets `identity` on every node of `u` handed over and reachable from the root but the
+  // root itself; once, after the last node. Identities are unique within the tree and have
+  // their top bit set (no id of the tree's numbering has).
+  void identificar(platform::a11y::TreeUpdate& u);
+
+ private:
+  struct Huella {
+    uint64_t propio;  // what the node itself shows
+    uint64_t clave;   // the keys of the rows around it, folded (0: in none)
+    uint64_t suma;    // what its children, its subtree and then its context show
+    uint32_t padre;
+    bool clic;        // a click target: no label at or under it makes a context of it
+    bool texto;       // it has a label
+    bool libre;       // it could be a context: its subtree holds a label, as above
+    bool hijo_libre;  // some child's does
+  };
+  std::vector<Huella> nodos_;
+};
 
 // The id of the node whose identity is `identidad`, if the tree has one.
 [[nodiscard]] std::optional<platform::a11y::NodeId> id_de_identidad(

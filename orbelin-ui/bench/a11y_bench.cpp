@@ -1,6 +1,7 @@
 // The accessibility bridge: `build_tree` of a 1,000-node mounted tree shaped like the custody
-// list (list items with a label and a push button), and a frame's push while no client
-// listens, through the ATK adapter (only the focus search should cost anything).
+// list (list items with a label and a push button), with and without the nodes' identities,
+// and a frame's push while no client listens, through the ATK adapter (only the focus search
+// should cost anything).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -60,6 +61,19 @@ void BM_BuildTree1000(benchmark::State& state) {
   state.counters["nodes"] = double(f.montado.nodes.size());
 }
 BENCHMARK(BM_BuildTree1000)->Unit(benchmark::kMicrosecond);
+
+// The same tree without the nodes' identities: what the identity pass adds is the gap
+// between the two.
+void BM_BuildTree1000SinIdentidades(benchmark::State& state) {
+  Frame f;
+  for (auto _ : state) {
+    auto u =
+        build_tree_sin_identidades(f.montado.nodes, f.rects, size_t{0}, "vorsk · el común", {});
+    benchmark::DoNotOptimize(u);
+  }
+  state.counters["nodes"] = double(f.montado.nodes.size());
+}
+BENCHMARK(BM_BuildTree1000SinIdentidades)->Unit(benchmark::kMicrosecond);
 
 struct Fuente final : FuenteCuadro {
   [[nodiscard]] bool hay_modelo() const override { return true; }

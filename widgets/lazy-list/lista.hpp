@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -23,14 +24,22 @@ namespace detail {
 using Dim = platform::layout::Dimension;
 
 template <class Msg>
-orbelin::compositor::View<Msg> caja_de_fila(orbelin::compositor::View<Msg> fila, float row_height) {
+orbelin::compositor::View<Msg> caja_de_fila(orbelin::compositor::View<Msg> fila, float row_height,
+                                            std::optional<uint64_t> clave) {
   std::vector<orbelin::compositor::View<Msg>> uno;
   uno.push_back(std::move(fila));
   auto caja = orbelin::compositor::View<Msg>().children(std::move(uno));
   caja.style.size = {Dim::percent(1.0f), Dim::length(row_height)};
   caja.style.flex_shrink = 0;
+  if (clave) caja = std::move(caja).key(*clave);
   return caja;
 }
+
+template <class Msg, class BuildRow, class RowKey, class ToMsg>
+orbelin::compositor::View<Msg> lista_fija(size_t count, float row_height, float offset,
+                                          float viewport_height, size_t overscan,
+                                          BuildRow&& build_row, RowKey&& row_key,
+                                          const scroll::ScrollPalette& palette, ToMsg to_msg);
 }  // namespace detail
 
 // `build_row(i)` -> View<Msg> is called once per row of the window, in order, during the
@@ -41,15 +50,41 @@ orbelin::compositor::View<Msg> lazy_list_fixed(size_t count, float row_height, f
                                                float viewport_height, size_t overscan,
                                                BuildRow&& build_row,
                                                const scroll::ScrollPalette& palette, ToMsg to_msg) {
+  return detail::lista_fija<Msg>(
+      count, row_height, offset, viewport_height, overscan, std::forward<BuildRow>(build_row),
+      [](size_t) { return std::optional<uint64_t>(); }, palette, std::move(to_msg));
+}
+
+// As above, each row's box keyed with `row_key(i)` -> uint64_t, called beside `build_row(i)`:
+// the identity of what row i shows (its object), which the row's accessible nodes then
+// carry, so that rows that read alike are told apart wherever they scroll.
+template <class Msg, class BuildRow, class RowKey, class ToMsg>
+orbelin::compositor::View<Msg> lazy_list_fixed(size_t count, float row_height, float offset,
+                                               float viewport_height, size_t overscan,
+                                               BuildRow&& build_row, RowKey&& row_key,
+                                               const scroll::ScrollPalette& palette, ToMsg to_msg) {
+  return detail::lista_fija<Msg>(
+      count, row_height, offset, viewport_height, overscan, std::forward<BuildRow>(build_row),
+      [&](size_t i) { return std::optional<uint64_t>(row_key(i)); }, palette, std::move(to_msg));
+}
+
+namespace detail {
+
+template <class Msg, class BuildRow, class RowKey, class ToMsg>
+orbelin::compositor::View<Msg> lista_fija(size_t count, float row_height, float offset,
+                                          float viewport_height, size_t overscan,
+                                          BuildRow&& build_row, RowKey&& row_key,
+                                          const scroll::ScrollPalette& palette, ToMsg to_msg) {
   using V = orbelin::compositor::View<Msg>;
-  using detail::Dim;
   const PlanLista plan = plan_lista(count, row_height, offset, viewport_height, overscan);
   auto a_msg = std::make_shared<const ToMsg>(std::move(to_msg));
 
   std::vector<V> filas;
   filas.reserve(plan.ventana.len);
-  for (size_t k = 0; k < plan.ventana.len; ++k)
-    filas.push_back(detail::caja_de_fila<Msg>(V(build_row(plan.ventana.start + k)), row_height));
+  for (size_t k = 0; k < plan.ventana.len; ++k) {
+    const size_t i = plan.ventana.start + k;
+    filas.push_back(caja_de_fila<Msg>(V(build_row(i)), row_height, row_key(i)));
+  }
 
   V columna = V().children(std::move(filas));
   columna.style.position = platform::layout::Position::Absolute;
@@ -108,5 +143,7 @@ orbelin::compositor::View<Msg> lazy_list_fixed(size_t count, float row_height, f
   vista.clip = true;
   return vista;
 }
+
+}  // namespace detail
 
 }  // namespace widgets::lazy_list
