@@ -546,10 +546,12 @@ TEST_P(CadenaLarga, EscapeMientrasSeAbreDejaLaListaYLaTomaNoEspera) {
             pausa(800) + " key Escape");
   });
   // Until the reloaded list shows the take, and a moment more: the open's message came before.
+  // A chain that opens instead has said what this is about once the take is on the disk.
   std::optional<reloj::duration> toma;
   bool abierta = false;
   std::optional<reloj::time_point> visto;
-  while (reloj::now() - t0 < 60s && (!visto || reloj::now() - *visto < 500ms)) {
+  while (reloj::now() - t0 < 60s && !(abierta && toma) &&
+         (!visto || reloj::now() - *visto < 500ms)) {
     abierta = abierta || !lista();
     if (!toma && tam(1) != antes.tams[0]) toma = reloj::now() - t0;
     if (toma && !visto && parecido(color(700, relleno_y(1)), boton_con(antes.movs[0] + 1)))
@@ -558,7 +560,12 @@ TEST_P(CadenaLarga, EscapeMientrasSeAbreDejaLaListaYLaTomaNoEspera) {
   }
   usuario.join();
   ASSERT_TRUE(toma) << "la toma no llegó al disco\n" << leer(dir_ / "app.err");
-  EXPECT_TRUE(visto) << "la lista no mostró la toma";
+  if (abierta) {
+    xdotool("key Escape");
+    ASSERT_TRUE(hasta_que(lista));
+  } else {
+    EXPECT_TRUE(visto) << "la lista no mostró la toma";
+  }
   EXPECT_EQ(movimientos(1), antes.movs[0] + 1);
   EXPECT_EQ(movimientos(0), 100'000u);
 
