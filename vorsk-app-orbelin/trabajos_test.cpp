@@ -4,16 +4,15 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -30,6 +29,7 @@ namespace vorsk::app {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 namespace guion = core::testing;
 using base::testing::leer_archivo_texto;
 using testing::ComunDePrueba;
@@ -47,33 +47,19 @@ Modelo cargado(const Msg& m) {
   return c ? c->modelo : Modelo{};
 }
 
-// The threads of this process that ran at some moment while `f` ran, but for those there
-// before and the one that watches: the helpers `f` started, as far as a watcher polling every
-// few hundred microseconds sees them.
+// CPU time that threads of this process other than the calling one spent while `f` ran: the
+// work of the helpers it started (in CPU time, so a loaded machine does not hide them).
 template <class F>
-size_t hilos_nuevos_durante(F&& f) {
-  const auto tareas = [] {
-    std::set<std::string> r;
-    std::error_code e;
-    for (fs::directory_iterator it("/proc/self/task", e), fin; !e && it != fin; it.increment(e))
-      r.insert(it->path().filename().string());
-    return r;
+std::chrono::microseconds cpu_de_otros_hilos_durante(F&& f) {
+  const auto cpu = [](int quien) {
+    struct rusage u {};
+    ::getrusage(quien, &u);
+    return std::chrono::seconds(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           std::chrono::microseconds(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
   };
-  std::atomic<bool> listo{false}, terminado{false};
-  std::set<std::string> vistos;
-  std::thread vigia([&] {
-    listo = true;
-    while (!terminado) {
-      for (auto& t : tareas()) vistos.insert(t);
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  });
-  while (!listo) std::this_thread::yield();
-  const std::set<std::string> antes = tareas();  // the watcher's among them
+  const auto proceso = cpu(RUSAGE_SELF), hilo = cpu(RUSAGE_THREAD);
   f();
-  terminado = true;
-  vigia.join();
-  return std::ranges::count_if(vistos, [&](const std::string& t) { return !antes.contains(t); });
+  return (cpu(RUSAGE_SELF) - proceso) - (cpu(RUSAGE_THREAD) - hilo);
 }
 
 unsigned nucleos_usables() {
@@ -432,8 +418,10 @@ TEST(Cargar, UnaCadenaLargaSeCompruebaEnVariosHilos) {
     SCOPED_TRACE(con_memoria ? "con memoria" : "sin memoria");
     MemoriaDeCarga memoria;
     Modelo m;
-    EXPECT_GE(hilos_nuevos_durante([&] { m = cargar_con(4, con_memoria ? &memoria : nullptr); }),
-              1u);
+    // Some 3,000 checks on the helpers; 20 ms is a few hundred.
+    EXPECT_GE(
+        cpu_de_otros_hilos_durante([&] { m = cargar_con(4, con_memoria ? &memoria : nullptr); }),
+        20ms);
     EXPECT_EQ(m, uno);
   }
 }
@@ -723,10 +711,10 @@ TEST(AbrirCadena, EnVariosHilosYConUnSoloTrazado) {
     const IdObjeto id = comun.poner(escrita);
     const CadenaCustodia c = *comun.almacen().cargar_cadena(id);  // as the store reads it
     Msg msg = Msg::CadenaCargada{};
-    const size_t nuevos =
-        hilos_nuevos_durante([&] { msg = abrir_cadena(id, geometria_de_widgets()); });
+    const auto otros =
+        cpu_de_otros_hilos_durante([&] { msg = abrir_cadena(id, geometria_de_widgets()); });
     if (c.movimientos.size() > 1000 && nucleos_usables() > 1) {
-      EXPECT_GE(nuevos, 1u);
+      EXPECT_GE(otros, 20ms);
     }
     const auto* cargada = msg.como<Msg::CadenaCargada>();
     ASSERT_TRUE(cargada && cargada->grafo);
