@@ -57,17 +57,20 @@ Modelo actualizar(Modelo m, Msg msg, const Spawner& lanzar, const Geometria& geo
           const float s = std::min(m.scroll, scroll_maximo(m.filas.size(), x.alto_vista)) + x.delta;
           m.scroll = std::isnan(s) ? 0.0f : std::max(s, 0.0f);
         } else if constexpr (std::is_same_v<T, Msg::AbrirCadena>) {
-          lanzar(trabajo_abrir_cadena(x.id, geometria));
+          lanzar(trabajo_abrir_cadena(x.id, geometria, ++m.aperturas));
           m.estado = "abriendo la cadena…";
         } else if constexpr (std::is_same_v<T, Msg::CadenaCargada>) {
           if (x.grafo) {
-            m.grafo = std::move(*x.grafo);
+            // A close that came after the open was asked for keeps the screen it closed to.
+            if (x.apertura == 0 || x.apertura > m.aperturas_cerradas) m.grafo = std::move(*x.grafo);
             m.estado.clear();
           } else {
             m.estado = "no pude cargar la cadena de custodia";
           }
         } else if constexpr (std::is_same_v<T, Msg::CerrarCadena>) {
+          // Also the chains still being opened: Escape on the list means "not now".
           m.grafo.reset();
+          m.aperturas_cerradas = m.aperturas;
         } else if (!m.grafo) {
           // The chain screen's gestures mean nothing on the list.
         } else if constexpr (std::is_same_v<T, Msg::SeleccionarNodo>) {

@@ -2,7 +2,9 @@
 //
 // `actualizar` never touches the store: the store-related messages set a status text and
 // start a job, whose one message comes back later; everything else (the list's scroll, the
-// chain screen's camera, selection and node positions) changes the model directly.
+// chain screen's camera, selection and node positions) changes the model directly. A close
+// (the "Cerrar" button or Escape) also stands for every chain still being opened: a long
+// chain takes seconds, and the list the user stayed on must not be replaced when it is ready.
 #pragma once
 
 #include "vorsk-app-orbelin/geometria.hpp"

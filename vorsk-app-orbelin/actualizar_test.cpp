@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "vorsk-app-orbelin/testing/comun.hpp"
 #include "vorsk-core/testing/guion.hpp"
 
 namespace vorsk::app {
@@ -59,8 +60,8 @@ struct GeometriaFalsa {
   std::vector<std::tuple<Camara, float, float, float>> centrados;
   Geometria geometria() {
     return Geometria{
-        .posiciones = [](const core::GrafoNavegable&, bool) { return std::vector<Posicion>{}; },
-        .encuadre = [](const core::GrafoNavegable&, float, float, bool) { return Camara{}; },
+        .trazar = [](const CadenaCustodia&, const core::GrafoNavegable&, float,
+                     float) { return Trazado{}; },
         .paso_zoom =
             [this](float z, float d) {
               pasos.emplace_back(z, d);
@@ -113,7 +114,12 @@ TEST(Actualizar, CadaMensaje) {
       {"devolver", lista(), Msg::Devolver{id_de(1)},
        cambiado(lista(), [](Modelo& m) { m.estado = "devolviendo…"; }), 1},
       {"abrir cadena deja la abierta", con_cadena(), Msg::AbrirCadena{id_de(1)},
-       cambiado(con_cadena(), [](Modelo& m) { m.estado = "abriendo la cadena…"; }), 1},
+       cambiado(con_cadena(),
+                [](Modelo& m) {
+                  m.estado = "abriendo la cadena…";
+                  m.aperturas = 1;
+                }),
+       1},
       {"cadena cargada reemplaza", con_cadena(),
        Msg::CadenaCargada{std::make_unique<GrafoData>(grafo("nuevo"))},
        cambiado(con_cadena(),
@@ -160,6 +166,65 @@ TEST(Actualizar, CadaMensaje) {
     EXPECT_EQ(despues, c.despues);
     EXPECT_EQ(lanzados.size(), c.trabajos);
   }
+}
+
+// Escape while a chain is being opened (its job is running): when the job ends the list stays
+// and the status line is cleared; an open asked for after the close opens. The jobs run for
+// real, one at a time in the order they were handed over, as the window runs them.
+TEST(Actualizar, CerrarMientrasSeAbreLaCadenaDejaLaLista) {
+  testing::ComunDePrueba comun;
+  const IdObjeto taladro = comun.poner(core::testing::cadena("nace ana nombre=taladro; toma beto"));
+  const IdObjeto escalera = comun.poner(core::testing::cadena("nace ana nombre=escalera"));
+  const IdObjeto nadie = core::testing::cadena("nace nadie").nacimiento.id();
+  std::vector<Trabajo> lanzados;
+  const Spawner lanzar = [&](Trabajo t) { lanzados.push_back(std::move(t)); };
+  GeometriaFalsa geo;
+  Modelo m = lista();
+  const auto paso = [&](Msg msg) {
+    m = actualizar(std::move(m), std::move(msg), lanzar, geo.geometria());
+  };
+  // The next job handed over, run now.
+  size_t corridos = 0;
+  const auto termina = [&] { paso(lanzados.at(corridos++)()); };
+  const auto abierta = [&] { return m.grafo ? m.grafo->titulo : std::string("(lista)"); };
+
+  paso(Msg::AbrirCadena{taladro});
+  paso(Msg::CerrarCadena{});
+  termina();
+  EXPECT_EQ(abierta(), "(lista)");
+  EXPECT_EQ(m.estado, "");
+  EXPECT_EQ(m.filas, lista().filas);
+
+  paso(Msg::AbrirCadena{taladro});
+  termina();
+  EXPECT_EQ(abierta(), "taladro");
+  paso(Msg::CerrarCadena{});
+  EXPECT_EQ(abierta(), "(lista)");
+
+  // A close between two opens stands for the first only.
+  paso(Msg::AbrirCadena{taladro});
+  paso(Msg::CerrarCadena{});
+  paso(Msg::AbrirCadena{escalera});
+  termina();
+  EXPECT_EQ(abierta(), "(lista)");
+  EXPECT_EQ(m.estado, "");
+  termina();
+  EXPECT_EQ(abierta(), "escalera");
+
+  // With a chain open, the close shuts it and the open still running with it.
+  paso(Msg::AbrirCadena{taladro});
+  paso(Msg::CerrarCadena{});
+  EXPECT_EQ(abierta(), "(lista)");
+  termina();
+  EXPECT_EQ(abierta(), "(lista)");
+
+  // A closed open that fails still says so: the failure is news.
+  paso(Msg::AbrirCadena{nadie});
+  paso(Msg::CerrarCadena{});
+  termina();
+  EXPECT_EQ(abierta(), "(lista)");
+  EXPECT_EQ(m.estado, "no pude cargar la cadena de custodia");
+  EXPECT_EQ(corridos, lanzados.size());
 }
 
 TEST(Actualizar, ZoomPideElPasoYCentraEnLaVistaNominal) {
@@ -243,6 +308,8 @@ TEST(Msg, CopiaProfunda) {
   EXPECT_EQ(cargado.como<Msg::Cargado>()->modelo, m);
 
   EXPECT_EQ(Msg(Msg::CadenaCargada{}).clone().como<Msg::CadenaCargada>()->grafo, nullptr);
+  const Msg numerada = Msg::CadenaCargada{std::make_unique<GrafoData>(grafo("taladro")), 7};
+  EXPECT_EQ(numerada.clone().como<Msg::CadenaCargada>()->apertura, 7u);
   const Msg mover = Msg::MoverNodo{3, 1.5f, 2};
   const Msg kept = mover.clone();
   EXPECT_EQ(kept.como<Msg::MoverNodo>()->nodo, 3u);

@@ -14,22 +14,23 @@ Camara de_widgets(const widgets::nodegraph::Camera& c) { return {{c.pan.x, c.pan
 
 Geometria construir_geometria() {
   Geometria g;
-  g.posiciones = [](const core::GrafoNavegable& grafo, bool vertical) {
-    std::vector<Posicion> r;
-    for (const auto& p : widgets::navigator::grafo_posiciones(grafo, vertical))
-      r.push_back({p.numero, p.x, p.y});
-    return r;
-  };
-  g.encuadre = [](const core::GrafoNavegable& grafo, float ancho, float alto, bool vertical) {
-    return de_widgets(widgets::navigator::grafo_fit_camera(grafo, ancho, alto, vertical));
+  g.trazar = [](const CadenaCustodia& c, const core::GrafoNavegable& grafo, float ancho,
+                float alto) {
+    auto d = disponer_cadena(c, grafo);
+    const auto& nodos = d->dag().nodos;
+    Trazado t;
+    t.camara = de_widgets(widgets::nodegraph::fit_to_view(
+        nodos, widgets::navigator::metricas_navegador(d->vertical()), ancho, alto));
+    t.posiciones.reserve(nodos.size());
+    for (size_t i = 0; i < nodos.size(); ++i)
+      t.posiciones.push_back({d->numeros()[i], nodos[i].x, nodos[i].y});
+    t.disposicion = DisposicionGuardada{std::move(d)};
+    return t;
   };
   g.paso_zoom = [](float zoom, float delta) { return widgets::nodegraph::zoom_step(zoom, delta); };
   g.zoom_al_centro = [](Camara c, float zoom, float ancho, float alto) {
     const widgets::nodegraph::Camera w{{c.pan.first, c.pan.second}, c.zoom};
     return de_widgets(widgets::nodegraph::zoom_at_center(w, zoom, ancho, alto));
-  };
-  g.disponer = [](const CadenaCustodia& c, const core::GrafoNavegable& grafo) {
-    return DisposicionGuardada{disponer_cadena(c, grafo)};
   };
   return g;
 }

@@ -1,5 +1,5 @@
-// What the application needs from the graph widgets: where the chain's nodes are laid out,
-// a camera that frames them, and the wheel zoom of that camera.
+// What the application needs from the graph widgets: the chain's nodes laid out, with a
+// camera that frames them, and the wheel zoom of that camera.
 //
 // The functions live with the widgets (the navigator lays a navigable graph out and frames
 // it; the node-graph library owns the zoom arithmetic). The application takes them as values
@@ -21,19 +21,23 @@ struct Camara {
   friend bool operator==(const Camara&, const Camara&) = default;
 };
 
+// A chain's graph laid out once, and what the chain screen starts from.
+struct Trazado {
+  Camara camara;                     // fits the whole graph into the viewport asked for
+  std::vector<Posicion> posiciones;  // every node's, in node order
+  DisposicionGuardada disposicion;   // the layout, kept while the chain is open
+};
+
 struct Geometria {
-  // Every node's laid-out position, in node order (`vertical`: layers run top to bottom).
-  std::function<std::vector<Posicion>(const core::GrafoNavegable&, bool vertical)> posiciones;
-  // A camera that fits the whole graph into a viewport of the given size.
-  std::function<Camara(const core::GrafoNavegable&, float ancho, float alto, bool vertical)>
-      encuadre;
+  // The chain and its graph laid out with layers top to bottom, framed in a viewport of the
+  // given size: one layout gives all of it (a long chain's takes a while).
+  std::function<Trazado(const CadenaCustodia&, const core::GrafoNavegable&, float ancho,
+                        float alto)>
+      trazar;
   // The zoom after one wheel step (a positive delta zooms out).
   std::function<float(float zoom, float delta)> paso_zoom;
   // The camera zoomed to `zoom`, keeping the centre of the viewport fixed.
   std::function<Camara(Camara, float zoom, float ancho, float alto)> zoom_al_centro;
-  // The diagram's layout to keep while the chain is open (layers top to bottom) for the chain
-  // and its graph; may be empty.
-  std::function<DisposicionGuardada(const CadenaCustodia&, const core::GrafoNavegable&)> disponer;
 };
 
 }  // namespace vorsk::app

@@ -1,3 +1,8 @@
+// The load's memory: the outcome of each listed chain, kept with the hash of the bytes it
+// came from (and the stamp and kernel watch that let a later load skip even reading them), so
+// that the reload after a gesture verifies the one chain that changed, not every signature in
+// the store. When a remembered outcome stands is memoria.hpp's to say; here the files, stamps
+// and notices are read, and what must be verified afresh is spread over the load's threads.
 #include "vorsk-app-orbelin/memoria.hpp"
 
 #include <algorithm>
@@ -7,8 +12,6 @@
 #include <numeric>
 #include <set>
 #include <random>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -21,6 +24,7 @@
 #include <xxhash.h>
 
 #include "base/descriptor.hpp"
+#include "vorsk-core/firmas.hpp"
 
 namespace vorsk::app {
 namespace {
@@ -29,32 +33,10 @@ namespace {
 constexpr size_t kObjetosPorHilo = 32;
 constexpr size_t kLote = 8;
 
-// Calls `hacer(i)` once for every i below `n`, spread over up to `hilos` threads (the
-// calling one included), in batches taken in order.
+// Calls `hacer(i)` once for every i below `n`, spread over the threads of `hilos`.
 template <class F>
-void repartir(size_t n, unsigned hilos, F&& hacer) {
-  std::atomic<size_t> proximo{0};
-  auto trabajar = [&] {
-    for (;;) {
-      const size_t desde = proximo.fetch_add(kLote, std::memory_order_relaxed);
-      if (desde >= n) return;
-      const size_t hasta = std::min(n, desde + kLote);
-      for (size_t i = desde; i < hasta; ++i) hacer(i);
-    }
-  };
-  const size_t utiles = std::max<size_t>(1, n / kObjetosPorHilo);
-  const size_t cuantos = std::min<size_t>(std::max(1u, hilos), utiles);
-  std::vector<std::jthread> ayudantes;
-  ayudantes.reserve(cuantos);
-  for (size_t k = 1; k < cuantos; ++k) {
-    try {
-      ayudantes.emplace_back(trabajar);
-    } catch (const std::system_error&) {
-      break;  // no more threads: the ones running share the rest
-    }
-  }
-  trabajar();
-  ayudantes.clear();  // joins: the helpers may still be finishing their last batch
+void repartir(size_t n, core::Hilos& hilos, F&& hacer) {
+  core::repartir(n, hilos, kLote, kObjetosPorHilo, std::forward<F>(hacer));
 }
 
 // How old a file's last change must be, when it is read, for its stamp to stand for its
@@ -220,9 +202,10 @@ MemoriaDeCarga::Cadenas MemoriaDeCarga::cadenas_vacias(size_t n) {
 }
 
 Desenlace desenlace_de(const store::Resultado<core::CadenaCustodia>& cadena,
-                       const core::Rosters& rosters) {
+                       const core::Rosters& rosters, core::Hilos& hilos) {
   if (!cadena) return {};
-  const core::Informe inf = cadena->verificar_con_rosters(rosters);
+  const core::Informe inf =
+      cadena->verificar_con(core::ConRosters{&rosters}, core::comprobar_firmas(*cadena, hilos));
   Desenlace::Hechos h{.nombre = cadena->nacimiento.core.nombre,
                       .retirado = inf.retirado,
                       .con_tenedor = inf.tenedor.has_value(),
@@ -237,8 +220,9 @@ std::vector<Desenlace> desenlaces(const store::Almacen& almacen,
                                   std::span<const core::IdObjeto> ids, const core::Rosters& rosters,
                                   unsigned hilos) {
   std::vector<Desenlace> out(ids.size());
-  repartir(ids.size(), hilos,
-           [&](size_t i) { out[i] = desenlace_de(almacen.cargar_cadena(ids[i]), rosters); });
+  core::Hilos h(hilos);
+  repartir(ids.size(), h,
+           [&](size_t i) { out[i] = desenlace_de(almacen.cargar_cadena(ids[i]), rosters, h); });
   return out;
 }
 
@@ -372,12 +356,14 @@ struct MemoriaDeCarga::Vuelta {
   };
 
   Vuelta(MemoriaDeCarga& memoria, const store::Almacen& almacen_,
-         std::span<const core::IdObjeto> ids_, const core::Rosters& rosters_, Repaso repaso_)
+         std::span<const core::IdObjeto> ids_, const core::Rosters& rosters_, Repaso repaso_,
+         core::Hilos& hilos_)
       : m(memoria),
         almacen(almacen_),
         ids(ids_),
         rosters(rosters_),
         repaso(repaso_),
+        hilos(hilos_),
         ruta_objetos((almacen_.raiz() / "objetos").string()),
         objetos(::open(ruta_objetos.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
         dir(objetos ? objetos.get() : -1),
@@ -477,7 +463,7 @@ struct MemoriaDeCarga::Vuelta {
     if (!bytes) {
       auto leidos = almacen.leer_archivo_cadena(ids[i], &visto);
       if (!leidos) {
-        p.nuevo = desenlace_de(std::unexpected(std::move(leidos.error())), rosters);
+        p.nuevo = desenlace_de(std::unexpected(std::move(leidos.error())), rosters, hilos);
         return std::nullopt;
       }
       bytes = std::move(*leidos);
@@ -489,7 +475,7 @@ struct MemoriaDeCarga::Vuelta {
       p.previa = true;
       return sello;
     }
-    p.nuevo = desenlace_de(almacen.cadena_de_bytes(ids[i], *bytes), rosters);
+    p.nuevo = desenlace_de(almacen.cadena_de_bytes(ids[i], *bytes), rosters, hilos);
     return sello;
   }
 
@@ -586,6 +572,7 @@ struct MemoriaDeCarga::Vuelta {
   const std::span<const core::IdObjeto> ids;
   const core::Rosters& rosters;
   const Repaso repaso;
+  core::Hilos& hilos;  // the files' and each chain's signature checks share them
   const std::string ruta_objetos;
   const base::Descriptor objetos;
   const int dir;
@@ -607,9 +594,10 @@ std::vector<Desenlace> MemoriaDeCarga::desenlaces(const store::Almacen& almacen,
                                                   const core::Rosters& rosters, unsigned hilos,
                                                   Repaso repaso) {
   std::lock_guard l(mu_);
-  Vuelta v(*this, almacen, ids, rosters, repaso);
+  core::Hilos h(hilos);
+  Vuelta v(*this, almacen, ids, rosters, repaso, h);
   v.separar();
-  repartir(v.pendientes.size(), hilos, [&](size_t k) { v.mirar(k); });
+  repartir(v.pendientes.size(), h, [&](size_t k) { v.mirar(k); });
   cadenas_verificadas_ = v.guardar();
   verificadas_con_ = rosters;
   cadenas_leidas_ = v.leidas.load();

@@ -96,6 +96,7 @@
 #include <sys/stat.h>
 
 #include "vorsk-core/cadena.hpp"
+#include "vorsk-core/firmas.hpp"
 #include "vorsk-store/almacen.hpp"
 
 namespace vorsk::app {
@@ -116,9 +117,10 @@ struct Desenlace {
   friend bool operator==(const Desenlace&, const Desenlace&) = default;
 };
 
-// The outcome of a chain as the store loaded it (or failed to), verified against `rosters`.
+// The outcome of a chain as the store loaded it (or failed to), verified against `rosters`,
+// its signatures checked on the threads of `hilos` that are free.
 [[nodiscard]] Desenlace desenlace_de(const store::Resultado<core::CadenaCustodia>& cadena,
-                                     const core::Rosters& rosters);
+                                     const core::Rosters& rosters, core::Hilos& hilos);
 
 // The object ids the store lists, in listing order, each once: folders that differ only in
 // case or padding name one object, which gives one row (two would be two cards with one key).
@@ -126,7 +128,8 @@ struct Desenlace {
     const store::Almacen& almacen);
 
 // The outcome of every id, in order, each chain loaded and verified afresh, spread over up
-// to `hilos` threads (at least one: the calling thread).
+// to `hilos` threads (at least one: the calling thread): the chains over the threads, and a
+// long chain's signatures over the threads that are free.
 [[nodiscard]] std::vector<Desenlace> desenlaces(const store::Almacen& almacen,
                                                 std::span<const core::IdObjeto> ids,
                                                 const core::Rosters& rosters, unsigned hilos);

@@ -85,6 +85,10 @@ struct Modelo {
   std::vector<Fila> filas;         // display order
   std::string estado;              // empty: no status line
   float scroll = 0.0f;             // list offset in pixels, never below 0
+  // The chains asked to open so far (an open's number is its place in that count), and how
+  // many of them a close came after: their chains do not open when their jobs end.
+  uint64_t aperturas = 0;
+  uint64_t aperturas_cerradas = 0;
   friend bool operator==(const Modelo&, const Modelo&) = default;
 };
 
@@ -112,13 +116,18 @@ struct Msg {
   // The boxed chain state is copied deeply with the message.
   struct CadenaCargada {
     std::unique_ptr<GrafoData> grafo;  // null: the chain could not be opened
+    uint64_t apertura = 0;             // the open it answers (Modelo::aperturas); 0: none named
     CadenaCargada() = default;
-    explicit CadenaCargada(std::unique_ptr<GrafoData> g) : grafo(std::move(g)) {}
+    explicit CadenaCargada(std::unique_ptr<GrafoData> g, uint64_t a = 0)
+        : grafo(std::move(g)), apertura(a) {}
     CadenaCargada(const CadenaCargada& o)
-        : grafo(o.grafo ? std::make_unique<GrafoData>(*o.grafo) : nullptr) {}
+        : grafo(o.grafo ? std::make_unique<GrafoData>(*o.grafo) : nullptr), apertura(o.apertura) {}
     CadenaCargada(CadenaCargada&&) noexcept = default;
     CadenaCargada& operator=(const CadenaCargada& o) {
-      if (this != &o) grafo = o.grafo ? std::make_unique<GrafoData>(*o.grafo) : nullptr;
+      if (this != &o) {
+        grafo = o.grafo ? std::make_unique<GrafoData>(*o.grafo) : nullptr;
+        apertura = o.apertura;
+      }
       return *this;
     }
     CadenaCargada& operator=(CadenaCargada&&) noexcept = default;

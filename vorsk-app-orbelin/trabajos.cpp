@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
+#include "vorsk-core/firmas.hpp"
 
 namespace vorsk::app {
 namespace {
@@ -240,20 +241,21 @@ std::expected<void, std::string> gesto_en(const Almacen& almacen, const IdObjeto
   return {};
 }
 
-Msg abrir_cadena(const IdObjeto& id, const Geometria& geometria) {
+Msg abrir_cadena(const IdObjeto& id, const Geometria& geometria, unsigned hilos) {
   auto almacen = Almacen::abrir();
   if (!almacen) return Msg::CadenaCargada{};
   auto cadena = almacen->cargar_cadena(id);
   if (!cadena) return Msg::CadenaCargada{};
   auto g = std::make_unique<GrafoData>();
   {
-    const core::GrafoCustodia grafo(*cadena);
-    const Camara cam = geometria.encuadre(grafo, kAnchoVistaCadena, kAltoVistaCadena, true);
-    g->posiciones = geometria.posiciones(grafo, true);
-    g->pan = cam.pan;
-    g->zoom = cam.zoom;
-    // Laid out here, off the UI thread: the graph above has verified the chain once already.
-    if (geometria.disponer) g->disposicion = geometria.disponer(*cadena, grafo);
+    core::Hilos h(hilos == 0 ? nucleos_usables() : hilos);
+    const core::GrafoCustodia grafo(*cadena, core::comprobar_firmas(*cadena, h));
+    // Laid out here, off the UI thread, once: the frame, the positions and the kept layout.
+    Trazado t = geometria.trazar(*cadena, grafo, kAnchoVistaCadena, kAltoVistaCadena);
+    g->posiciones = std::move(t.posiciones);
+    g->pan = t.camara.pan;
+    g->zoom = t.camara.zoom;
+    g->disposicion = std::move(t.disposicion);
   }
   g->titulo = cadena->nacimiento.core.nombre;
   g->cadena = std::move(*cadena);
@@ -276,8 +278,12 @@ Trabajo trabajo_devolver(const IdObjeto& id, std::optional<std::string> nombre) 
   return trabajo_gesto(id, core::Devolvio{}, "devolver", std::move(nombre));
 }
 
-Trabajo trabajo_abrir_cadena(const IdObjeto& id, Geometria geometria) {
-  return [id, geometria = std::move(geometria)] { return abrir_cadena(id, geometria); };
+Trabajo trabajo_abrir_cadena(const IdObjeto& id, Geometria geometria, uint64_t apertura) {
+  return [id, geometria = std::move(geometria), apertura] {
+    Msg m = abrir_cadena(id, geometria);
+    std::get<Msg::CadenaCargada>(m.v).apertura = apertura;
+    return m;
+  };
 }
 
 }  // namespace vorsk::app

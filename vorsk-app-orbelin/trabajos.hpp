@@ -58,8 +58,10 @@ struct OpcionesCarga {
                                                         const core::Accion& accion);
 
 // The open-chain job's body: the chain with its first camera and node positions, or a
-// message without chain state when the store or the chain cannot be read.
-[[nodiscard]] Msg abrir_cadena(const IdObjeto& id, const Geometria& geometria);
+// message without chain state when the store or the chain cannot be read. The signatures
+// are checked on `hilos` threads (0: one per usable core), and the chain is verified and laid
+// out once.
+[[nodiscard]] Msg abrir_cadena(const IdObjeto& id, const Geometria& geometria, unsigned hilos = 0);
 
 // The jobs as the spawner takes them. A take or a return reloads the list whatever happened;
 // one that failed says so in the status row, naming the object by `nombre` (its card's name;
@@ -71,7 +73,9 @@ struct OpcionesCarga {
                                     std::optional<std::string> nombre = std::nullopt);
 [[nodiscard]] Trabajo trabajo_devolver(const IdObjeto& id,
                                        std::optional<std::string> nombre = std::nullopt);
-[[nodiscard]] Trabajo trabajo_abrir_cadena(const IdObjeto& id, Geometria geometria);
+// The open numbered `apertura` (Modelo::aperturas): its message says which it answers.
+[[nodiscard]] Trabajo trabajo_abrir_cadena(const IdObjeto& id, Geometria geometria,
+                                           uint64_t apertura = 0);
 
 // The current Unix time in whole seconds; absent before the epoch.
 [[nodiscard]] std::optional<uint64_t> ahora_unix();

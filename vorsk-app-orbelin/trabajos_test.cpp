@@ -3,25 +3,33 @@
 #include "vorsk-app-orbelin/trabajos.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "vorsk-app-orbelin/actualizar.hpp"
+#include "vorsk-app-orbelin/app.hpp"
 #include "base/testing/proceso.hpp"
 #include "vorsk-app-orbelin/testing/comun.hpp"
 #include "vorsk-app-orbelin/testing/usuario_comun.hpp"
 #include "vorsk-core/testing/guion.hpp"
+#include "widgets/navigator/dag.hpp"
+#include "widgets/navigator/disposicion.hpp"
 
 namespace vorsk::app {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 namespace guion = core::testing;
 using base::testing::leer_archivo_texto;
 using testing::ComunDePrueba;
@@ -37,6 +45,35 @@ Modelo cargado(const Msg& m) {
   const auto* c = m.como<Msg::Cargado>();
   EXPECT_NE(c, nullptr);
   return c ? c->modelo : Modelo{};
+}
+
+// CPU time that threads of this process other than the calling one spent while `f` ran: the
+// work of the helpers it started (in CPU time, so a loaded machine does not hide them).
+template <class F>
+std::chrono::microseconds cpu_de_otros_hilos_durante(F&& f) {
+  const auto cpu = [](int quien) {
+    struct rusage u {};
+    ::getrusage(quien, &u);
+    return std::chrono::seconds(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           std::chrono::microseconds(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+  };
+  const auto proceso = cpu(RUSAGE_SELF), hilo = cpu(RUSAGE_THREAD);
+  f();
+  return (cpu(RUSAGE_SELF) - proceso) - (cpu(RUSAGE_THREAD) - hilo);
+}
+
+unsigned nucleos_usables() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// A store of nine births and one chain of `n` movements; the long chain's id.
+IdObjeto con_una_cadena_larga(const ComunDePrueba& comun, size_t n) {
+  for (int i = 0; i < 9; ++i) comun.poner(guion::cadena("nace ana nombre=o" + std::to_string(i)));
+  auto c = guion::cadena("nace ana nombre=larga");
+  guion::alargar(c, guion::clave("beto"), n);
+  return comun.poner(c);
 }
 
 TEST(Cargar, AlmacenVacio) {
@@ -366,6 +403,29 @@ TEST(Cargar, MismoResultadoConCualquierNumeroDeHilos) {
   EXPECT_EQ(cargar_en(comun.almacen(), {.ahora = kAhora, .hilos = 0}), uno);
 }
 
+// Ten objects, one of them a long chain: its signatures are not checked on one thread
+// (spreading the objects over threads would give it one), with or without the memory, and
+// the rows are those of a load on one thread.
+TEST(Cargar, UnaCadenaLargaSeCompruebaEnVariosHilos) {
+  ComunDePrueba comun;
+  con_una_cadena_larga(comun, 4000);
+  const auto cargar_con = [&](unsigned hilos, MemoriaDeCarga* memoria) {
+    return cargar_en(comun.almacen(), {.ahora = kAhora, .hilos = hilos, .memoria = memoria});
+  };
+  const Modelo uno = cargar_con(1, nullptr);
+  ASSERT_EQ(uno.filas.size(), 10u);
+  for (const bool con_memoria : {false, true}) {
+    SCOPED_TRACE(con_memoria ? "con memoria" : "sin memoria");
+    MemoriaDeCarga memoria;
+    Modelo m;
+    // Some 3,000 checks on the helpers; 20 ms is a few hundred.
+    EXPECT_GE(
+        cpu_de_otros_hilos_durante([&] { m = cargar_con(4, con_memoria ? &memoria : nullptr); }),
+        20ms);
+    EXPECT_EQ(m, uno);
+  }
+}
+
 // Take then return on an object named "" (a 138-byte chain): each gesture adds one movement
 // signed by the active identity, and the job reloads the list.
 TEST(Gesto, TomarYDevolverCrecenLaCadena) {
@@ -633,25 +693,63 @@ TEST(Gesto, FalloAlEscribirSeMuestra) {
   }
 }
 
-// The open-chain job hands the chain to the widgets' geometry and keeps what it answers.
+// The open-chain job checks a long chain's signatures on more than one thread (all usable
+// cores), and its one layout gives the framing and the positions that the navigator gives
+// the chain's graph, on chains long, forked and spoilt alike.
+TEST(AbrirCadena, EnVariosHilosYConUnSoloTrazado) {
+  ComunDePrueba comun;
+  const IdObjeto larga = con_una_cadena_larga(comun, 4000);
+  std::vector<CadenaCustodia> cadenas{*comun.almacen().cargar_cadena(larga),
+                                      guion::cadena("nace ana nombre=sola"),
+                                      guion::cadena("nace ana mala; toma beto; devuelve beto mala; "
+                                                    "toma carla previo=1; falta ana nota=mango "
+                                                    "objeto=otro; toma beto previo=fuera")};
+  cadenas.push_back(cadenas[2]);
+  cadenas.back().movimientos.push_back(cadenas.back().movimientos[0]);
+  for (const auto& escrita : cadenas) {
+    SCOPED_TRACE(escrita.nacimiento.core.nombre + " " + std::to_string(escrita.movimientos.size()));
+    const IdObjeto id = comun.poner(escrita);
+    const CadenaCustodia c = *comun.almacen().cargar_cadena(id);  // as the store reads it
+    Msg msg = Msg::CadenaCargada{};
+    const auto otros =
+        cpu_de_otros_hilos_durante([&] { msg = abrir_cadena(id, geometria_de_widgets()); });
+    if (c.movimientos.size() > 1000 && nucleos_usables() > 1) {
+      EXPECT_GE(otros, 20ms);
+    }
+    const auto* cargada = msg.como<Msg::CadenaCargada>();
+    ASSERT_TRUE(cargada && cargada->grafo);
+    const GrafoData& g = *cargada->grafo;
+    EXPECT_EQ(g.cadena, c);
+    const core::GrafoCustodia grafo(c);
+    const auto cam = widgets::navigator::grafo_fit_camera(grafo, 924, 452, true);
+    EXPECT_EQ(g.pan, (std::pair{cam.pan.x, cam.pan.y}));
+    EXPECT_EQ(g.zoom, cam.zoom);
+    std::vector<Posicion> posiciones;
+    for (const auto& p : widgets::navigator::grafo_posiciones(grafo, true))
+      posiciones.push_back({p.numero, p.x, p.y});
+    EXPECT_EQ(g.posiciones, posiciones);
+    ASSERT_TRUE(g.disposicion.p);
+    const auto kinds = g.disposicion.p->kinds();
+    std::vector<widgets::navigator::NavKind> esperados;
+    for (const auto& n : widgets::navigator::flat_from_grafo(grafo)) esperados.push_back(n.kind);
+    EXPECT_EQ(std::vector(kinds.begin(), kinds.end()), esperados);
+  }
+}
+
+// The open-chain job hands the chain to the widgets' geometry once and keeps what it answers.
 TEST(AbrirCadena, CamaraYPosicionesDeLaGeometria) {
   ComunDePrueba comun;
   const auto c = guion::cadena("nace beto nombre=taladro; toma ana; devuelve ana");
   const auto id = comun.poner(c);
-  std::vector<std::tuple<size_t, float, float, bool>> encuadres;
-  std::vector<std::pair<size_t, bool>> posiciones;
+  std::vector<std::tuple<size_t, float, float>> encuadres;
   const Geometria geo{
-      .posiciones =
-          [&](const core::GrafoNavegable& g, bool vertical) {
-            posiciones.emplace_back(g.nodos().size(), vertical);
-            std::vector<Posicion> out;
-            for (const auto& n : g.nodos()) out.push_back({n.indice, 10.0f * n.indice, 5});
-            return out;
-          },
-      .encuadre =
-          [&](const core::GrafoNavegable& g, float w, float h, bool vertical) {
-            encuadres.emplace_back(g.nodos().size(), w, h, vertical);
-            return Camara{{3, 4}, 1.5f};
+      .trazar =
+          [&](const CadenaCustodia& cadena, const core::GrafoNavegable& g, float w, float h) {
+            EXPECT_EQ(cadena, c);
+            encuadres.emplace_back(g.nodos().size(), w, h);
+            Trazado t{.camara = Camara{{3, 4}, 1.5f}, .posiciones = {}, .disposicion = {}};
+            for (const auto& n : g.nodos()) t.posiciones.push_back({n.indice, 10.0f * n.indice, 5});
+            return t;
           },
       .paso_zoom = {},
       .zoom_al_centro = {},
@@ -666,8 +764,7 @@ TEST(AbrirCadena, CamaraYPosicionesDeLaGeometria) {
                            .pan = {3, 4},
                            .zoom = 1.5f};
   EXPECT_EQ(*cargada->grafo, esperado);
-  EXPECT_EQ(encuadres, (std::vector<std::tuple<size_t, float, float, bool>>{{3, 924, 452, true}}));
-  EXPECT_EQ(posiciones, (std::vector<std::pair<size_t, bool>>{{3, true}}));
+  EXPECT_EQ(encuadres, (std::vector<std::tuple<size_t, float, float>>{{3, 924, 452}}));
 
   // Unknown object, undecodable chain, unopenable store: no chain state.
   EXPECT_FALSE(abrir_cadena(guion::cadena("nace nadie").nacimiento.id(), geo)

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -511,6 +512,82 @@ TEST_P(Clics, TresObjetos) { correr(3); }
 TEST_P(Clics, DiezMilObjetos) { correr(10'000); }
 
 INSTANTIATE_TEST_SUITE_P(Vulkan, Clics, ::testing::Values(Backend{"vulkan", "Vulkan"}),
+                         [](const auto& i) { return std::string(i.param.nombre); });
+
+// A neighbour's chain of 100,000 movements on the first card. "Cadena" on it, "Tomar" on the
+// second card right after, and Escape 0.8 s after "Cadena", while the chain is still being
+// opened: the list stays and the chain never opens, and the take reaches the disk within
+// 1.5 times what opening that chain takes, as measured when "Cadena" is clicked again
+// afterwards and the chain opens.
+class CadenaLarga : public VentanaLlena {};
+
+TEST_P(CadenaLarga, EscapeMientrasSeAbreDejaLaListaYLaTomaNoEspera) {
+  poblar(2);
+  {
+    auto c = comun_->almacen().cargar_cadena(ids_[0]);
+    ASSERT_TRUE(c);
+    // Takes and returns in turn, ending in a return: the card stays "disponible".
+    vorsk::core::testing::alargar(*c, vorsk::core::testing::clave("ana"), 100'000);
+    ASSERT_TRUE(comun_->almacen().guardar_cadena(ids_[0], *c));
+  }
+  ASSERT_TRUE(abrir()) << leer(dir_ / "app.err");
+  for (size_t k : {0, 1})
+    ASSERT_TRUE(hasta_que([&] { return parecido(color(700, relleno_y(k)), kTomar); }))
+        << k << "\n"
+        << leer(dir_ / "app.err");
+  const auto lista = [&] { return parecido(color(400, 110), kTarjeta); };
+  ASSERT_TRUE(lista());
+
+  using reloj = std::chrono::steady_clock;
+  const Foto antes = foto({1});
+  const auto t0 = reloj::now();
+  std::thread usuario([&] {
+    xdotool(mover(868, centro_y(0)) + " click 1 " + mover(740, centro_y(1)) + " click 1" +
+            pausa(800) + " key Escape");
+  });
+  // Until the reloaded list shows the take, and a moment more: the open's message came before.
+  // A chain that opens instead has said what this is about once the take is on the disk.
+  std::optional<reloj::duration> toma;
+  bool abierta = false;
+  std::optional<reloj::time_point> visto;
+  while (reloj::now() - t0 < 60s && !(abierta && toma) &&
+         (!visto || reloj::now() - *visto < 500ms)) {
+    abierta = abierta || !lista();
+    if (!toma && tam(1) != antes.tams[0]) toma = reloj::now() - t0;
+    if (toma && !visto && parecido(color(700, relleno_y(1)), boton_con(antes.movs[0] + 1)))
+      visto = reloj::now();
+    std::this_thread::sleep_for(5ms);
+  }
+  usuario.join();
+  ASSERT_TRUE(toma) << "la toma no llegó al disco\n" << leer(dir_ / "app.err");
+  if (abierta) {
+    xdotool("key Escape");
+    ASSERT_TRUE(hasta_que(lista));
+  } else {
+    EXPECT_TRUE(visto) << "la lista no mostró la toma";
+  }
+  EXPECT_EQ(movimientos(1), antes.movs[0] + 1);
+  EXPECT_EQ(movimientos(0), 100'000u);
+
+  // A later "Cadena" opens the chain: how long an opening of it takes here and now.
+  const auto t1 = reloj::now();
+  xdotool(mover(868, centro_y(0)) + " click 1");
+  ASSERT_TRUE(hasta_que([&] { return !lista(); })) << leer(dir_ / "app.err");
+  const auto apertura = reloj::now() - t1;
+  captura("cadena-larga-tras-escape.png");
+  xdotool("key Escape");
+  EXPECT_TRUE(hasta_que(lista));
+
+  const auto s = [](reloj::duration d) { return std::chrono::duration<double>(d).count(); };
+  // An opening quicker than the Escape leaves nothing to cancel: the run says nothing then.
+  if (apertura < 1s && abierta)
+    GTEST_SKIP() << "la cadena abre en " << s(apertura) << " s, antes del Escape";
+  EXPECT_FALSE(abierta) << "la cadena se abrió tras Escape";
+  EXPECT_LE(s(*toma), 1.5 * s(apertura))
+      << "toma " << s(*toma) << " s, apertura " << s(apertura) << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Vulkan, CadenaLarga, ::testing::Values(Backend{"vulkan", "Vulkan"}),
                          [](const auto& i) { return std::string(i.param.nombre); });
 
 // In windows of 960 × 540, 960 × 420 and 560 × 360, the list's last card is brought fully

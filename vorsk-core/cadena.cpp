@@ -8,7 +8,9 @@
 #include <set>
 #include <span>
 
+#include "base/panic.hpp"
 #include "format/codec.hpp"
+#include "vorsk-core/firmas.hpp"
 
 namespace vorsk::core {
 namespace {
@@ -284,6 +286,13 @@ bool Informe::tiene_bifurcaciones() const {
 }
 
 Informe CadenaCustodia::verificar_con(const ModoRoster& modo) const {
+  return verificar_con(modo, comprobar_firmas(*this));
+}
+
+Informe CadenaCustodia::verificar_con(const ModoRoster& modo, const Firmas& firmas) const {
+  base::invariante(
+      firmas.validas.size() == movimientos.size() && firmas.hashes.size() == movimientos.size(),
+      "verificar_con: firmas de otra cadena");
   Informe inf;
   inf.objeto = nacimiento.id();
   inf.ubicacion = nacimiento.core.punto;
@@ -291,7 +300,7 @@ Informe CadenaCustodia::verificar_con(const ModoRoster& modo) const {
   std::set<Bytes32> consumidos;
   const bool con_roster = !std::holds_alternative<SinRoster>(modo);
 
-  if (!nacimiento.verificar_firma()) inf.anomalias.emplace_back(FirmaNacimientoInvalida{});
+  if (!firmas.nacimiento) inf.anomalias.emplace_back(FirmaNacimientoInvalida{});
 
   for (uint64_t i = 0; i < movimientos.size(); ++i) {
     const Movimiento& m = movimientos[i];
@@ -300,9 +309,7 @@ Informe CadenaCustodia::verificar_con(const ModoRoster& modo) const {
       inf.anomalias.emplace_back(ObjetoAjeno{i});
       continue;
     }
-    // One encoding serves both the signature check and the hash.
-    const auto bytes = format::codificar(c);
-    if (!firma_valida(c.firmante, bytes, m.firma)) {
+    if (!firmas.validas[i]) {
       inf.anomalias.emplace_back(FirmaInvalida{i});
       continue;
     }
@@ -326,7 +333,7 @@ Informe CadenaCustodia::verificar_con(const ModoRoster& modo) const {
     }
 
     consumidos.insert(c.previo);
-    cabeza_viva = hash_contenido(bytes);
+    cabeza_viva = firmas.hashes[i];
     ++inf.aplicados;
     std::visit(Sobrecarga{
                    [&](const Tomo& t) {

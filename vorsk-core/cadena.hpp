@@ -83,6 +83,8 @@ struct ConRosters {
 };
 using ModoRoster = std::variant<SinRoster, ConAnfitriones, ConRosters>;
 
+struct Firmas;  // firmas.hpp
+
 struct CadenaCustodia {
   Nacimiento nacimiento;
   std::vector<Movimiento> movimientos;  // stored order
@@ -91,6 +93,9 @@ struct CadenaCustodia {
   // Verifies the whole chain under a roster mode. Never fails: every fault becomes an
   // anomaly of the report.
   [[nodiscard]] Informe verificar_con(const ModoRoster& modo) const;
+  // The same report, with each signature check and hash read from `firmas`, made for this
+  // chain by `comprobar_firmas` (on several threads when the chain is long).
+  [[nodiscard]] Informe verificar_con(const ModoRoster& modo, const Firmas& firmas) const;
   [[nodiscard]] Informe verificar() const { return verificar_con(SinRoster{}); }
   [[nodiscard]] Informe verificar_con_anfitriones(const ConjuntoClaves& anfitriones) const {
     return verificar_con(ConAnfitriones{&anfitriones});

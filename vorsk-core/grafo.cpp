@@ -1,7 +1,10 @@
 // The custody graph: nodes, roles, edges and actions.
 #include "vorsk-core/grafo.hpp"
 
+#include <algorithm>
+
 #include "base/utf8.hpp"
+#include "vorsk-core/firmas.hpp"
 
 namespace vorsk::core {
 namespace {
@@ -27,16 +30,29 @@ std::string etiqueta_de(const Accion& a) {
 
 }  // namespace
 
-GrafoCustodia::GrafoCustodia(const CadenaCustodia& cadena) : cadena_(&cadena) {
+GrafoCustodia::GrafoCustodia(const CadenaCustodia& cadena)
+    : GrafoCustodia(cadena, comprobar_firmas(cadena)) {}
+
+GrafoCustodia::GrafoCustodia(const CadenaCustodia& cadena, const Firmas& firmas)
+    : cadena_(&cadena) {
   const auto& movs = cadena.movimientos;
+  // The report first: it checks that `firmas` is this chain's.
+  const Informe inf = cadena.verificar_con(SinRoster{}, firmas);
   nodos_.reserve(movs.size() + 1);
-  nodos_.push_back(cadena.nacimiento.id().bytes);
-  for (const auto& m : movs) nodos_.push_back(m.hash());
-  for (uint64_t j = 0; j < nodos_.size(); ++j) indices_[nodos_[j]] = j;
+  nodos_.push_back(inf.objeto.bytes);
+  nodos_.insert(nodos_.end(), firmas.hashes.begin(), firmas.hashes.end());
+  indices_.reserve(nodos_.size());
+  for (uint64_t j = 0; j < nodos_.size(); ++j) indices_.emplace_back(nodos_[j], j);
+  std::ranges::sort(indices_);
+  // Of equal ids, the last (the later position) stays.
+  const auto repetidos = std::ranges::unique(indices_.rbegin(), indices_.rend(), {},
+                                             &std::pair<Bytes32, uint64_t>::first);
+  indices_.erase(indices_.begin(), repetidos.begin().base());
+  ultimo_.resize(nodos_.size());
+  for (const auto& [id, j] : indices_) ultimo_[j] = true;
 
   roles_[nodos_.back()] = Rol::Cabeza;  // the last stored movement, or the birth
 
-  const Informe inf = cadena.verificar();
   for (const auto& a : inf.anomalias) {
     if (std::holds_alternative<FirmaNacimientoInvalida>(a)) {
       roles_[nodos_[0]] = Rol::Anomalo;
@@ -75,8 +91,14 @@ std::vector<std::pair<uint64_t, uint64_t>> GrafoCustodia::aristas() const {
   const auto& movs = cadena_->movimientos;
   out.reserve(movs.size());
   for (uint64_t i = 0; i < movs.size(); ++i) {
-    auto it = indices_.find(movs[i].core.previo);
-    if (it != indices_.end()) out.emplace_back(it->second, i + 1);
+    const Bytes32& previo = movs[i].core.previo;
+    // Mostly the node just before, looked up without a search.
+    if (ultimo_[i] && nodos_[i] == previo) {
+      out.emplace_back(i, i + 1);
+      continue;
+    }
+    auto it = std::ranges::lower_bound(indices_, previo, {}, &std::pair<Bytes32, uint64_t>::first);
+    if (it != indices_.end() && it->first == previo) out.emplace_back(it->second, i + 1);
   }
   return out;
 }

@@ -29,7 +29,11 @@ class GrafoCustodia final : public GrafoNavegable {
  public:
   // Builds the graph of a chain, which must outlive it. Never fails.
   explicit GrafoCustodia(const CadenaCustodia& cadena);
+  // The same graph, from the chain's signature checks and hashes made beforehand
+  // (`comprobar_firmas`, firmas.hpp): nothing is checked or hashed again.
+  GrafoCustodia(const CadenaCustodia& cadena, const Firmas& firmas);
   explicit GrafoCustodia(CadenaCustodia&&) = delete;  // would refer to a dead chain
+  GrafoCustodia(CadenaCustodia&&, const Firmas&) = delete;
 
   // Labels are "★ {name}" for the birth (trimmed, cut to 24 characters; "★ nacimiento"
   // when blank) and the action's label for a movement.
@@ -45,8 +49,11 @@ class GrafoCustodia final : public GrafoNavegable {
  private:
   std::vector<Bytes32> nodos_;  // birth id, then each movement's hash
   const CadenaCustodia* cadena_;
-  std::map<Bytes32, uint64_t> indices_;  // the later position for a repeated id
-  std::map<Bytes32, Rol> roles_;         // roles other than Normal
+  // Each id with its position (the later one for a repeated id), sorted by id: a long chain
+  // has a node per movement, and a map of them costs more to build and to search.
+  std::vector<std::pair<Bytes32, uint64_t>> indices_;
+  std::vector<bool> ultimo_;      // per node: no later node has its id
+  std::map<Bytes32, Rol> roles_;  // roles other than Normal
   bool bifurcada_ = false;
 };
 

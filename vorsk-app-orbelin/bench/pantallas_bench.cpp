@@ -61,16 +61,16 @@ Modelo cadena(size_t n) {
   auto c = core::testing::cadena("nace ana nombre=taladro");
   core::testing::alargar(c, core::testing::clave("beto"), n);
   const core::GrafoCustodia grafo(c);
-  const auto& geo = app::geometria_de_widgets();
-  const app::Camara cam = geo.encuadre(grafo, app::kAnchoVistaCadena, app::kAltoVistaCadena, true);
+  app::Trazado t =
+      app::geometria_de_widgets().trazar(c, grafo, app::kAnchoVistaCadena, app::kAltoVistaCadena);
   Modelo m;
   m.grafo = app::GrafoData{.seleccion = 1,
                            .cadena = c,
                            .titulo = "taladro",
-                           .posiciones = geo.posiciones(grafo, true),
-                           .pan = cam.pan,
-                           .zoom = cam.zoom,
-                           .disposicion = geo.disponer(c, grafo)};
+                           .posiciones = std::move(t.posiciones),
+                           .pan = t.camara.pan,
+                           .zoom = t.camara.zoom,
+                           .disposicion = std::move(t.disposicion)};
   return m;
 }
 

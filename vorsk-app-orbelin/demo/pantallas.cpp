@@ -42,15 +42,14 @@ bool escribir(const Modelo& m, const std::filesystem::path& salida, float ancho 
 // The chain screen of `c`, laid out and framed as opening it does.
 Modelo con_cadena(const vorsk::core::CadenaCustodia& c, std::optional<uint64_t> seleccion) {
   const vorsk::core::GrafoCustodia g(c);
-  const auto& geo = geometria_de_widgets();
-  const Camara cam = geo.encuadre(g, kAnchoVistaCadena, kAltoVistaCadena, true);
+  Trazado t = geometria_de_widgets().trazar(c, g, kAnchoVistaCadena, kAltoVistaCadena);
   Modelo m;
   m.grafo = GrafoData{.seleccion = seleccion,
                       .cadena = c,
                       .titulo = c.nacimiento.core.nombre,
-                      .posiciones = geo.posiciones(g, true),
-                      .pan = cam.pan,
-                      .zoom = cam.zoom};
+                      .posiciones = std::move(t.posiciones),
+                      .pan = t.camara.pan,
+                      .zoom = t.camara.zoom};
   return m;
 }
 
@@ -63,7 +62,8 @@ bool nombres(const std::filesystem::path& carpeta) {
        "guarda en el garaje de la calle Mayor y hay que devolver limpia, cerrada y con las patas "
        "antideslizantes puestas antes del domingo"},
       {"rtl",
-       "سلّم ألمنيوم قابل للطي 🪜🔧 بثلاث درجات للجيران في الشارع الكبير "
+       "سلّم ألمنيوم قابل للطي 🪜🔧 بثلاث درجات للجيران في الشارع "
+       "الكبير "
        "🏠"},
       {"rtl-corto", "سلّم ألمنيوم"},
       {"palabra", std::string(120, 'e')},
