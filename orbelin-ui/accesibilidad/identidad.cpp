@@ -99,7 +99,8 @@ void Identificador::nodo(const Node& n, uint32_t padre, std::optional<uint64_t> 
            .clic = n.supports(Action::Click),
            .texto = n.label.has_value(),
            .libre = false,
-           .hijo_libre = false};
+           .hijo_libre = false,
+           .fila = false};
   if (nodos_.empty()) {
     // The window is known by its role alone: its title is the platform's, not the frame's,
     // and an action's lookup rebuilds the tree from the frame without it.
@@ -110,6 +111,7 @@ void Identificador::nodo(const Node& n, uint32_t padre, std::optional<uint64_t> 
       h.padre = padre;
       h.clave = nodos_[padre].clave;
       if (clave) h.clave = mezclar(mezclar(h.clave, 1), *clave) | 1;  // never 0: no row
+      h.fila = clave.has_value();
     }
   }
   nodos_.push_back(h);
@@ -134,12 +136,14 @@ void Identificador::identificar(platform::a11y::TreeUpdate& u) {
   nodos_[0].suma = mezclar_poco(nodos_[0].propio, nodos_[0].suma);
 
   // Down: `suma` becomes what the node's context shows (the window is its own context), and
-  // with it comes the identity, numbered among its equals in tree order.
+  // with it comes the identity, numbered among its equals in tree order. A row is a context
+  // even when its text sits in buttons: above it, the list's column shows every mounted row
+  // and changes with each scroll.
   Cuenta cuenta(n);
   for (size_t i = 1; i < n; ++i) {
     Huella& h = nodos_[i];
     if (h.padre == kSinPadre) continue;
-    if (!h.libre) h.suma = nodos_[h.padre].suma;
+    if (!h.libre && !h.fila) h.suma = nodos_[h.padre].suma;
     const uint64_t base = mezclar(h.propio ^ (h.clave * 0xC2B2AE3D27D4EB4Full), h.suma);
     u.nodes[i].second.identity = (base + cuenta.siguiente(base) * 0x9E3779B97F4A7C15ull) | kAlta;
   }
