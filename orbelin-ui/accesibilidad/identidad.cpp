@@ -31,12 +31,9 @@ uint64_t mezclar_poco(uint64_t h, uint64_t v) {
   return z ^ (z >> 32);
 }
 
-// A text into the running hash, tagged by what it is, eight bytes at a time.
-uint64_t con_texto(uint64_t h, uint64_t marca, const std::optional<std::string>& t) {
-  if (!t) return h;
-  uint64_t f = (h ^ (marca << 60) ^ uint64_t(t->size())) * 0xC2B2AE3D27D4EB4Full;
-  const char* p = t->data();
-  size_t n = t->size();
+// `n` bytes at `p` into the running hash `f`, eight at a time.
+uint64_t con_bytes(uint64_t f, const void* datos, size_t n) {
+  const auto* p = static_cast<const unsigned char*>(datos);
   const auto palabra = [&f](uint64_t w) {
     f = (f ^ w) * 0xFF51AFD7ED558CCDull;
     f ^= f >> 29;
@@ -52,6 +49,13 @@ uint64_t con_texto(uint64_t h, uint64_t marca, const std::optional<std::string>&
     palabra(w);
   }
   return f;
+}
+
+// A text into the running hash, tagged by what it is.
+uint64_t con_texto(uint64_t h, uint64_t marca, const std::optional<std::string>& t) {
+  if (!t) return h;
+  return con_bytes((h ^ (marca << 60) ^ uint64_t(t->size())) * 0xC2B2AE3D27D4EB4Full, t->data(),
+                   t->size());
 }
 
 // What the node itself shows: states and values change in place and keep the node. It is
@@ -147,6 +151,10 @@ void Identificador::identificar(platform::a11y::TreeUpdate& u) {
     const uint64_t base = mezclar(h.propio ^ (h.clave * 0xC2B2AE3D27D4EB4Full), h.suma);
     u.nodes[i].second.identity = (base + cuenta.siguiente(base) * 0x9E3779B97F4A7C15ull) | kAlta;
   }
+}
+
+uint64_t clave_de_bytes(std::span<const uint8_t> bytes) {
+  return con_bytes(uint64_t(bytes.size()) * 0xC2B2AE3D27D4EB4Full, bytes.data(), bytes.size());
 }
 
 std::optional<NodeId> id_de_identidad(const platform::a11y::TreeUpdate& u, uint64_t identidad) {

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/a11y/tree.hpp"
@@ -63,6 +64,10 @@ class Identificador {
   };
   std::vector<Huella> nodos_;
 };
+
+// A row key for what an application names by bytes (an object's id), hashed as the
+// identity hashes texts.
+[[nodiscard]] uint64_t clave_de_bytes(std::span<const uint8_t> bytes);
 
 // The id of the node whose identity is `identidad`, if the tree has one.
 [[nodiscard]] std::optional<platform::a11y::NodeId> id_de_identidad(
