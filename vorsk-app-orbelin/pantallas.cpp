@@ -1,7 +1,5 @@
 #include "vorsk-app-orbelin/pantallas.hpp"
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -10,6 +8,7 @@
 
 #include "base/saltos.hpp"
 #include "base/utf8.hpp"
+#include "orbelin-ui/accesibilidad/identidad.hpp"
 #include "vorsk-core/grafo.hpp"
 #include "widgets/lazy-list/lista.hpp"
 #include "widgets/navigator/disposicion.hpp"
@@ -96,16 +95,7 @@ widgets::scroll::ScrollPalette paleta_lista(const Theme& tema) {
 
 // A row's key: its object. Two neighbours' cards that read alike ("Taladro", "disponible")
 // are then two accessible objects, and an action read on one never reaches the other.
-uint64_t clave_de_objeto(const IdObjeto& id) {
-  uint64_t clave = 0;
-  for (size_t i = 0; i < id.bytes.size(); i += 8) {
-    uint64_t w = 0;
-    std::memcpy(&w, id.bytes.data() + i, std::min<size_t>(8, id.bytes.size() - i));
-    clave = (clave ^ w) * 0x9E3779B97F4A7C15ull;
-    clave ^= clave >> 29;
-  }
-  return clave;
-}
+uint64_t clave_de_objeto(const IdObjeto& id) { return orbelin::ui::clave_de_bytes(id.bytes); }
 
 // The object list in whatever height the window leaves it. The list is built once the layout
 // has given that height, so its visible rows, its offset's bound, its scrollbar and the

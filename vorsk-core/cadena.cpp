@@ -385,7 +385,8 @@ void CadenaCustodia::fusionar(const CadenaCustodia& otra) {
 
 std::vector<uint8_t> codificar(const CadenaCustodia& cadena) { return format::codificar(cadena); }
 
-ResultadoCodec<CadenaCustodia> decodificar_cadena(std::span<const uint8_t> bytes) {
+ResultadoCodec<CadenaCustodia> decodificar_cadena(std::span<const uint8_t> bytes, bool* quitadas) {
+  if (quitadas != nullptr) *quitadas = false;
   auto c = format::decodificar<CadenaCustodia>(bytes);
   if (!c) return c;
   auto& movs = c->movimientos;
@@ -395,8 +396,10 @@ ResultadoCodec<CadenaCustodia> decodificar_cadena(std::span<const uint8_t> bytes
   // verifies, or many of one movement: read without them. Only movements held more than
   // once pay a check.
   if (g.tamanos.size() < movs.size()) {
+    const size_t guardados = movs.size();
     quitar(movs, hashes, elegir_copias(movs, hashes, {}, {}).queda);
     g = agrupar(hashes);
+    if (quitadas != nullptr) *quitadas = movs.size() < guardados;
   }
   // Files merged before the order kept links may hold a movement before the one it follows
   // (a take and a return of one second swapped by their hashes, or a return put between a

@@ -115,12 +115,15 @@ struct CadenaCustodia {
   void ordenar_canonico();
 
   // Appends the other copy's movements that this one lacks (by hash), then sorts into
-  // canonical order. Per hash the chain keeps its copies whose signatures verify, or one copy
-  // when none does: a movement held only in spoilt copies takes the other's copy when that
-  // one verifies, and spoilt copies beside one that verifies go; a copy that verifies is
-  // never replaced, nor joined by the other's. Each signature met, held or brought, is
-  // checked at most once, and only for movements whose copies carry more than one signature.
-  // Copies of different objects leave this chain unchanged. This chain's birth record is kept.
+  // canonical order. Per hash the chain keeps its held copies whose signatures verify (one
+  // of each signature), and spoilt copies beside them go; a copy that verifies is never
+  // replaced, nor joined by the other's. When no held copy verifies, the other's first copy
+  // that verifies takes the place of the held ones: a merge adds at most one copy of a
+  // movement, and none when a held copy verifies. When neither side has one, one copy stays,
+  // the first held, else the first brought. Each signature met, held or brought, is checked
+  // at most once in a merge, and only for movements whose copies carry more than one
+  // signature. Copies of different objects leave this chain unchanged. This chain's birth
+  // record is kept.
   void fusionar(const CadenaCustodia& otra);
 
   friend bool operator==(const CadenaCustodia&, const CadenaCustodia&) = default;
@@ -131,11 +134,14 @@ struct CadenaCustodia {
 [[nodiscard]] std::vector<uint8_t> codificar(const CadenaCustodia& cadena);
 // Decodes a chain from the start of `bytes`; trailing bytes are ignored. Fails with the codec
 // error on truncation, a bad tag, bad UTF-8 or a variant index out of range. A movement held
-// more than once is read with the copies that `fusionar` keeps (those that verify, or the
-// first); a chain with one copy of each movement pays no signature check. A movement stored
+// more than once is read with the copies that `fusionar` keeps of held ones (every one that
+// verifies, one of each signature, or else the first); a chain with one copy of each
+// movement pays no signature check. A movement stored
 // before a copy of the movement it names as `previo` (files merged by an order that ignored
 // links) is read after every copy; a chain that follows its links is read in its stored
-// order.
-[[nodiscard]] ResultadoCodec<CadenaCustodia> decodificar_cadena(std::span<const uint8_t> bytes);
+// order. `quitadas`, when given, is set to whether copies were left out: a file worth
+// writing back, or every read of it pays their checks again.
+[[nodiscard]] ResultadoCodec<CadenaCustodia> decodificar_cadena(std::span<const uint8_t> bytes,
+                                                                bool* quitadas = nullptr);
 
 }  // namespace vorsk::core

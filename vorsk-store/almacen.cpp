@@ -125,6 +125,7 @@ enum class Estado { ausente, ilegible, leida };
 struct Lectura {
   Estado estado;
   std::optional<CadenaCustodia> cadena;
+  bool quitadas = false;  // read without copies the file holds
 };
 
 // A stored chain whose birth is another object's (a file of zeros decodes as one) is as
@@ -134,9 +135,10 @@ Lectura leer_cadena(const fs::path& ruta, const IdObjeto& id) {
   if (!bytes) {
     return {bytes.error().errno_raiz() == ENOENT ? Estado::ausente : Estado::ilegible, {}};
   }
-  auto c = core::decodificar_cadena(*bytes);
+  bool quitadas = false;
+  auto c = core::decodificar_cadena(*bytes, &quitadas);
   if (!c || c->nacimiento.id() != id) return {Estado::ilegible, {}};
-  return {Estado::leida, std::move(*c)};
+  return {Estado::leida, std::move(*c), quitadas};
 }
 
 // Each movement as its hash (which fixes its core) and signature, sorted: what a chain
@@ -362,8 +364,9 @@ Resultado<std::vector<uint8_t>> Almacen::leer_archivo_cadena(const IdObjeto& id,
 }
 
 Resultado<CadenaCustodia> Almacen::cadena_de_bytes(const IdObjeto& id,
-                                                   std::span<const uint8_t> bytes) const {
-  auto c = core::decodificar_cadena(bytes);
+                                                   std::span<const uint8_t> bytes,
+                                                   bool* quitadas) const {
+  auto c = core::decodificar_cadena(bytes, quitadas);
   if (!c) return fallo(error_codec(c.error()).contexto("deserializando cadena"));
   // Another object's chain (a file of zeros decodes as one) is not this object's: a movement
   // appended to it would be signed for the wrong birth.
@@ -429,8 +432,9 @@ Resultado<Importacion> Almacen::importar_cadena(std::span<const uint8_t> bytes) 
   }
   CadenaCustodia resultado = std::move(*entrante);
   if (guardada.cadena) {
-    // Nothing new: the stored file keeps its bytes (rewriting it would only reorder it).
-    if (!absorbe(*guardada.cadena, resultado)) return r;
+    // Nothing new: the stored file keeps its bytes (rewriting it would only reorder it),
+    // unless it was read without spoilt twins, which every read would check again.
+    if (!absorbe(*guardada.cadena, resultado) && !guardada.quitadas) return r;
     resultado = std::move(*guardada.cadena);
   } else {
     // Stored as received, a chain in an order of its own would read otherwise once its next
@@ -462,11 +466,16 @@ Resultado<CadenaCustodia> Almacen::actualizar(const IdObjeto& id, const CambioSi
     return fallo_msg(fmt::format("no conozco el objeto {}", hex(id.bytes)));
   auto cerrojo = tomar_cerrojo(dir);
   if (!cerrojo) return fallo(std::move(cerrojo.error()));
-  auto c = cargar_cadena(id);
+  auto bytes = leer_archivo_cadena(id);
+  if (!bytes) return fallo(std::move(bytes.error()));
+  bool quitadas = false;
+  auto c = cadena_de_bytes(id, *bytes, &quitadas);
   if (!c) return fallo(std::move(c.error()));
   auto cambiada = cambio(*c);
   if (!cambiada) return fallo(std::move(cambiada.error()));
-  if (!*cambiada) return std::move(*c);
+  // A chain read without spoilt twins is written without them even when unchanged: every
+  // read of the file would check them again.
+  if (!*cambiada && !quitadas) return std::move(*c);
   if (auto g = guardar_cadena(id, *c); !g) return fallo(std::move(g.error()));
   return std::move(*c);
 }

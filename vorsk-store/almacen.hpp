@@ -94,11 +94,13 @@ class Almacen {
   // cargar_cadena in two steps, for callers that look at the bytes before decoding them
   // (a cache keyed by their hash): the file's bytes with the read's error, then the chain
   // that cargar_cadena gives for those bytes (decoding and birth errors). `visto`, when
-  // given, gets the file's fstat taken before its bytes were read.
+  // given, gets the file's fstat taken before its bytes were read; `quitadas`, whether the
+  // chain was read without copies the bytes hold (core::decodificar_cadena).
   [[nodiscard]] Resultado<std::vector<uint8_t>> leer_archivo_cadena(
       const IdObjeto& id, struct stat* visto = nullptr) const;
   [[nodiscard]] Resultado<CadenaCustodia> cadena_de_bytes(const IdObjeto& id,
-                                                          std::span<const uint8_t> bytes) const;
+                                                          std::span<const uint8_t> bytes,
+                                                          bool* quitadas = nullptr) const;
   // Writes the chain under `id` as given (not compared with its birth's id). A chain with
   // text that is not UTF-8 would never load again: "serializando cadena", nothing written.
   // File system failures are "creando {folder}" or "escribiendo {file}".
@@ -111,7 +113,8 @@ class Almacen {
   // Stores an encoded chain under its birth's id, merged into the stored copy if there is
   // one, else in canonical order; either way with the copies of each movement that a merge
   // keeps (decoding already leaves spoilt twins out). An import that adds no movement (and
-  // puts no copy that verifies in place of a spoilt one) writes nothing. A stored copy that
+  // puts no copy that verifies in place of a spoilt one) writes nothing, unless the stored
+  // file was read without spoilt twins: then the chain as read is written. A stored copy that
   // cannot be read or decoded, or whose birth is another object's, is first renamed aside
   // ("cadena.pc.ilegible-<secs>-<n>"), never overwritten; only a failed rename is an error.
   // A failed import of a new object removes its folder again.
@@ -124,7 +127,9 @@ class Almacen {
   [[nodiscard]] Resultado<CadenaCustodia> actualizar_cadena(const IdObjeto& id,
                                                             const Cambio& cambio) const;
   // Merges another copy into the stored chain, under the object's lock. A copy that adds no
-  // movement (and replaces no spoilt copy) writes nothing; the chain as stored is returned.
+  // movement (and replaces no spoilt copy) writes nothing, unless the stored file was read
+  // without spoilt twins (then the chain as read is written); the chain as stored is
+  // returned.
   [[nodiscard]] Resultado<CadenaCustodia> fusionar_cadena(const IdObjeto& id,
                                                           const CadenaCustodia& otra) const;
 
@@ -151,7 +156,8 @@ class Almacen {
 
  private:
   // actualizar_cadena for a change that may find nothing to write: when it returns false
-  // (leaving the chain as loaded) the stored file keeps its bytes.
+  // (leaving the chain as loaded) the stored file keeps its bytes, unless it was read
+  // without spoilt twins.
   using CambioSi = std::function<Resultado<bool>(CadenaCustodia&)>;
   [[nodiscard]] Resultado<CadenaCustodia> actualizar(const IdObjeto& id,
                                                      const CambioSi& cambio) const;

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "base/testing/temp_dir.hpp"
@@ -214,9 +215,10 @@ TEST(Fusiones, LasBuenasTrasSusCopiasEstropeadas) {
 
 // A neighbour's file of K copies of one return (none that verifies, the genuine one first,
 // or it last), taken in by a store that lacks the object, then again, and by a store whose
-// file holds the same K copies (written by a former import): each import checks each
-// signature it meets at most once, and the chain reads with the genuine copy when it was
-// there, else one copy.
+// file holds the same K copies (written by a former import): each import checks each copy
+// it meets at most once, but for the incoming copy it keeps, checked once more when the
+// stored copy differs; and the chain reads with the genuine copy when it was there, else
+// one copy.
 TEST(Fusiones, CadaImportacionCompruebaCadaFirmaALoSumoUnaVez) {
   constexpr size_t K = 1000;
   const CadenaCustodia c = guion::cadena("nace ana; toma beto; devuelve beto en=taller");
@@ -262,6 +264,52 @@ TEST(Fusiones, CadaImportacionCompruebaCadaFirmaALoSumoUnaVez) {
     fs::create_directories(antigua.archivo(id).parent_path());
     std::ofstream(antigua.archivo(id), std::ios::binary) << como_texto(caso.bytes);
     importar(antigua, K);
+  }
+}
+
+// A file written before merges dropped spoilt twins, with K of them beside the genuine
+// return (before it, after it) or alone, meets an import and a merge that add nothing: the
+// file is written again as it reads, without the twins, so the next read checks no
+// signature; and an import that then adds nothing writes nothing.
+TEST(Fusiones, LoQueNadaAnadeGuardaLaCadenaSinGemelas) {
+  constexpr size_t K = 1000;
+  const CadenaCustodia c = guion::cadena("nace ana; toma beto; devuelve beto en=taller");
+  const core::IdObjeto id = c.nacimiento.id();
+  const auto malas = guion::copias_estropeadas(c.movimientos[1], K);
+  const CadenaCustodia nada{c.nacimiento, {}};
+  const struct {
+    const char* nombre;
+    std::optional<size_t> buena;  // its place among the twins
+  } casos[] = {{"la buena primero", 0}, {"la buena al final", K}, {"sin la buena", {}}};
+  for (const auto& caso : casos) {
+    CadenaCustodia antigua{c.nacimiento, {c.movimientos[0]}};
+    antigua.movimientos.insert(antigua.movimientos.end(), malas.begin(), malas.end());
+    if (caso.buena)
+      antigua.movimientos.insert(antigua.movimientos.begin() + 1 + *caso.buena, c.movimientos[1]);
+    const CadenaCustodia limpia =
+        caso.buena ? c : CadenaCustodia{c.nacimiento, {c.movimientos[0], malas[0]}};
+    for (const bool por_importacion : {true, false}) {
+      SCOPED_TRACE(::testing::Message()
+                   << caso.nombre << ", "
+                   << (por_importacion ? "importar_cadena" : "fusionar_cadena"));
+      Tienda t;
+      fs::create_directories(t.archivo(id).parent_path());
+      std::ofstream(t.archivo(id), std::ios::binary) << como_texto(core::codificar(antigua));
+      if (por_importacion) ASSERT_TRUE(t.a.importar_cadena(core::codificar(nada)));
+      else ASSERT_TRUE(t.a.fusionar_cadena(id, nada));
+      const std::string escrito = leer(t.archivo(id)),
+                        esperado = como_texto(core::codificar(limpia));
+      EXPECT_TRUE(escrito == esperado) << escrito.size() << " bytes, not " << esperado.size();
+      const uint64_t antes = core::firmas_de_movimiento_comprobadas();
+      const auto x = t.a.cargar_cadena(id);
+      EXPECT_EQ(core::firmas_de_movimiento_comprobadas(), antes);
+      ASSERT_TRUE(x);
+      EXPECT_EQ(*x, limpia);
+      const Huella escrita = huella(t.archivo(id));
+      ASSERT_TRUE(t.a.importar_cadena(core::codificar(nada)));
+      ASSERT_TRUE(t.a.fusionar_cadena(id, nada));
+      EXPECT_EQ(huella(t.archivo(id)), escrita);
+    }
   }
 }
 

@@ -576,12 +576,14 @@ TEST_F(Ruteo, FocusMovesTheKeyboardFocusToTheNodesKey) {
 // A list of three cards from the model's offset (one more for each "bajar" it got), each a
 // name and a "Devolver" button that names its object; frames are stood in for by building
 // the retained frame, marking it presented and pushing its tree. Row i shows `fila(i)`: a
-// name and, when keyed, the object it stands for (the button then names it by its key).
+// name, beside the button or inside it, and, when keyed, the object it stands for (the
+// button then names it by its key).
 struct Lista : ::testing::Test {
   using V = testing::V;
   struct Fila {
     std::string nombre;
     std::optional<uint64_t> clave;
+    bool en_boton = false;  // the name is the button's text, and the row holds it alone
   };
   std::function<Fila(size_t)> fila = [](size_t i) {
     return Fila{fmt::format("Objeto {:05}", i), std::nullopt};
@@ -591,14 +593,16 @@ struct Lista : ::testing::Test {
       const auto desde = size_t(std::count(r.begin(), r.end(), "bajar"));
       std::vector<V> filas;
       for (size_t i = desde; i < desde + 3; ++i) {
-        const auto [nombre, clave] = fila(i);
+        const auto [nombre, clave, en_boton] = fila(i);
         const std::string objeto = clave ? fmt::format("#{}", *clave) : nombre;
-        V boton = V().children({}).on_click(testing::Msg{"devolver " + objeto}).role(0);
+        const auto texto = [&] { return V().text(nombre, 16, {1, 1, 1, 1}); };
+        V boton = (en_boton ? V().children({texto()}) : V().children({}))
+                      .on_click(testing::Msg{"devolver " + objeto})
+                      .role(0);
         boton = std::move(boton).aria_label("Devolver");
-        V tarjeta =
-            testing::caja(0, float(i - desde) * 74, 400, 64,
-                          V().children({V().text(nombre, 16, {1, 1, 1, 1}),
-                                        testing::caja(280, 12, 100, 40, std::move(boton))}));
+        V contenido = testing::caja(280, 12, 100, 40, std::move(boton));
+        if (!en_boton) contenido = V().children({texto(), std::move(contenido)});
+        V tarjeta = testing::caja(0, float(i - desde) * 74, 400, 64, std::move(contenido));
         if (clave) tarjeta = std::move(tarjeta).key(*clave);
         filas.push_back(std::move(tarjeta));
       }
@@ -638,6 +642,13 @@ struct Lista : ::testing::Test {
       return {d, buscar(u, d)->identity};
     }
     ADD_FAILURE() << nombre << " " << cual;
+    return {0, 0};
+  }
+  // The `k`-th "Devolver" of the last tree, in the list's order: its id and identity.
+  [[nodiscard]] std::pair<NodeId, uint64_t> devolver_en(size_t k) const {
+    for (const auto& [id, n] : falso_->last->nodes)
+      if (n.label == "Devolver" && k-- == 0) return {id, n.identity};
+    ADD_FAILURE() << k;
     return {0, 0};
   }
   void pulsar(std::pair<NodeId, uint64_t> leido) {
@@ -695,6 +706,114 @@ TEST_F(ListaDeParecidas, AButtonReadOnOneLookAlikeNeverActsOnTheOther) {
   cuadro();
   pulsar(segundo);
   EXPECT_EQ(modelo(), (testing::Recibidos{"bajar", "devolver #101"}));
+}
+
+// Rows keyed by their objects whose only text is inside their button: a button read before
+// a scroll acts on its own object after it, and the one that took its place is another.
+struct ListaDeBotones : Lista {
+  void SetUp() override {
+    fila = [](size_t i) { return Fila{fmt::format("Objeto {:05}", i), uint64_t(100 + i), true}; };
+    Lista::SetUp();
+  }
+};
+
+TEST_F(ListaDeBotones, AButtonReadBeforeAScrollActsOnItsOwnObject) {
+  const auto primero = devolver_en(0);
+  const auto segundo = devolver_en(1);
+  rt.dispatch_model(testing::Msg{"bajar"});
+  cuadro();
+  ASSERT_EQ(devolver_en(0).first, primero.first);
+  EXPECT_NE(devolver_en(0).second, primero.second) << "another object holds its id";
+  EXPECT_EQ(devolver_en(0).second, segundo.second);
+  pulsar(segundo);
+  EXPECT_EQ(modelo(), (testing::Recibidos{"bajar", "devolver #101"}));
+}
+
+// 0 list { 1 column { for each of three rows from `desde`: a box keyed by its object
+// (100 + i) around what `fila` appends for the object's name } }, as a list builds its
+// column.
+Arbol columna(size_t desde, const std::function<void(Arbol&, const char*)>& fila) {
+  Arbol a;
+  a.nodo(0);
+  a.nodo(0);
+  for (size_t i = desde; i < desde + 3; ++i) {
+    const size_t caja = a.nodos.size();
+    a.nodo(0).raro_mut().key = 100 + i;
+    fila(a, fmt::format("Objeto {:05}", i).c_str());
+    a.nodos[caja].subtree_end = uint32_t(a.nodos.size());
+  }
+  a.nodos[0].subtree_end = a.nodos[1].subtree_end = uint32_t(a.nodos.size());
+  return a;
+}
+
+void rotulo(Arbol& a, const char* t) {
+  a.nodo(uint32_t(a.nodos.size() + 1)).text = compositor::texto_por_defecto(t, 13, {});
+}
+
+// A button named `etiqueta`, with the text `dentro` in it when given.
+void boton(Arbol& a, const char* etiqueta, const char* dentro = nullptr) {
+  MountedNode& b = a.nodo(uint32_t(a.nodos.size() + 1 + (dentro ? 1 : 0)));
+  sem(b, 0).label = std::make_shared<const std::string>(etiqueta);
+  b.on_click = MsgBox(1);
+  if (dentro) rotulo(a, dentro);
+}
+
+// Appends a card (a box) around what `dentro` appends.
+void tarjeta(Arbol& a, const std::function<void(Arbol&)>& dentro) {
+  const size_t t = a.nodos.size();
+  a.nodo(0);
+  dentro(a);
+  a.nodos[t].subtree_end = uint32_t(a.nodos.size());
+}
+
+// The `k`-th "Tomar" of the tree, in its order: its id and identity.
+std::pair<NodeId, uint64_t> tomar(const TreeUpdate& u, size_t k) {
+  for (const auto& [id, n] : u.nodes)
+    if (n.label == "Tomar" && k-- == 0) return {id, n.identity};
+  ADD_FAILURE() << k;
+  return {0, 0};
+}
+
+// A list scrolled by one: each object's "Tomar" keeps its identity wherever its row goes,
+// and the one that took its id is another object, whether the keyed box holds the button
+// alone with the object's name in it, a card of buttons, the name in one, or a card with
+// its name and state; a card's state is still part of what its buttons are.
+TEST(Identidad, ARowsKeyKeepsItsNodesWhenTheListScrolls) {
+  const auto con_estado = [](const char* estado) {
+    return [estado](Arbol& a, const char* nombre) {
+      tarjeta(a, [&](Arbol& b) {
+        rotulo(b, nombre);
+        rotulo(b, estado);
+        boton(b, "Tomar");
+      });
+    };
+  };
+  const struct {
+    const char* nombre;
+    std::function<void(Arbol&, const char*)> fila;
+  } formas[] = {
+      {"the button alone", [](Arbol& a, const char* nombre) { boton(a, "Tomar", nombre); }},
+      {"a card of buttons",
+       [](Arbol& a, const char* nombre) {
+         tarjeta(a, [&](Arbol& b) {
+           boton(b, "Ver", nombre);
+           boton(b, "Tomar");
+         });
+       }},
+      {"a card with its name and state", con_estado("disponible")},
+  };
+  for (const auto& forma : formas) {
+    SCOPED_TRACE(forma.nombre);
+    const TreeUpdate antes = columna(0, forma.fila).tree();
+    const TreeUpdate despues = columna(1, forma.fila).tree();
+    for (size_t k = 0; k < 2; ++k) {
+      EXPECT_EQ(tomar(despues, k).second, tomar(antes, k + 1).second) << k;
+      ASSERT_EQ(tomar(despues, k).first, tomar(antes, k).first);
+      EXPECT_NE(tomar(despues, k).second, tomar(antes, k).second) << k;
+    }
+  }
+  EXPECT_NE(tomar(columna(0, con_estado("disponible")).tree(), 1).second,
+            tomar(columna(0, con_estado("prestado")).tree(), 1).second);
 }
 
 // 0 { for each name: card { "name", button "Ir" } }

@@ -31,12 +31,9 @@ uint64_t mezclar_poco(uint64_t h, uint64_t v) {
   return z ^ (z >> 32);
 }
 
-// A text into the running hash, tagged by what it is, eight bytes at a time.
-uint64_t con_texto(uint64_t h, uint64_t marca, const std::optional<std::string>& t) {
-  if (!t) return h;
-  uint64_t f = (h ^ (marca << 60) ^ uint64_t(t->size())) * 0xC2B2AE3D27D4EB4Full;
-  const char* p = t->data();
-  size_t n = t->size();
+// `n` bytes at `p` into the running hash `f`, eight at a time.
+uint64_t con_bytes(uint64_t f, const void* datos, size_t n) {
+  const auto* p = static_cast<const unsigned char*>(datos);
   const auto palabra = [&f](uint64_t w) {
     f = (f ^ w) * 0xFF51AFD7ED558CCDull;
     f ^= f >> 29;
@@ -52,6 +49,13 @@ uint64_t con_texto(uint64_t h, uint64_t marca, const std::optional<std::string>&
     palabra(w);
   }
   return f;
+}
+
+// A text into the running hash, tagged by what it is.
+uint64_t con_texto(uint64_t h, uint64_t marca, const std::optional<std::string>& t) {
+  if (!t) return h;
+  return con_bytes((h ^ (marca << 60) ^ uint64_t(t->size())) * 0xC2B2AE3D27D4EB4Full, t->data(),
+                   t->size());
 }
 
 // What the node itself shows: states and values change in place and keep the node. It is
@@ -99,7 +103,8 @@ void Identificador::nodo(const Node& n, uint32_t padre, std::optional<uint64_t> 
            .clic = n.supports(Action::Click),
            .texto = n.label.has_value(),
            .libre = false,
-           .hijo_libre = false};
+           .hijo_libre = false,
+           .fila = false};
   if (nodos_.empty()) {
     // The window is known by its role alone: its title is the platform's, not the frame's,
     // and an action's lookup rebuilds the tree from the frame without it.
@@ -110,6 +115,7 @@ void Identificador::nodo(const Node& n, uint32_t padre, std::optional<uint64_t> 
       h.padre = padre;
       h.clave = nodos_[padre].clave;
       if (clave) h.clave = mezclar(mezclar(h.clave, 1), *clave) | 1;  // never 0: no row
+      h.fila = clave.has_value();
     }
   }
   nodos_.push_back(h);
@@ -134,15 +140,21 @@ void Identificador::identificar(platform::a11y::TreeUpdate& u) {
   nodos_[0].suma = mezclar_poco(nodos_[0].propio, nodos_[0].suma);
 
   // Down: `suma` becomes what the node's context shows (the window is its own context), and
-  // with it comes the identity, numbered among its equals in tree order.
+  // with it comes the identity, numbered among its equals in tree order. A row is a context
+  // even when its text sits in buttons: above it, the list's column shows every mounted row
+  // and changes with each scroll.
   Cuenta cuenta(n);
   for (size_t i = 1; i < n; ++i) {
     Huella& h = nodos_[i];
     if (h.padre == kSinPadre) continue;
-    if (!h.libre) h.suma = nodos_[h.padre].suma;
+    if (!h.libre && !h.fila) h.suma = nodos_[h.padre].suma;
     const uint64_t base = mezclar(h.propio ^ (h.clave * 0xC2B2AE3D27D4EB4Full), h.suma);
     u.nodes[i].second.identity = (base + cuenta.siguiente(base) * 0x9E3779B97F4A7C15ull) | kAlta;
   }
+}
+
+uint64_t clave_de_bytes(std::span<const uint8_t> bytes) {
+  return con_bytes(uint64_t(bytes.size()) * 0xC2B2AE3D27D4EB4Full, bytes.data(), bytes.size());
 }
 
 std::optional<NodeId> id_de_identidad(const platform::a11y::TreeUpdate& u, uint64_t identidad) {

@@ -5,10 +5,12 @@
 // another card's button, with the same role and label. The identity tells them apart by
 // what surrounds the node too. A node is known by its own role, label and description, by
 // everything its context shows, and by the keys of the rows it sits in. Its context is the
-// nearest node around it (itself included) whose subtree holds a label with no clickable
-// node on the way down to it, the two ends included; what the context shows is its whole
-// subtree: for a card's button, the card with its name, state and buttons; for a text, the
-// text itself. A row's key is what the row shows (a list of objects keys each row by its
+// nearest node around it (itself included) that shows a list row, or whose subtree holds a
+// label with no clickable node on the way down to it, the two ends included; what the
+// context shows is its whole subtree: for a card's button, the card with its name, state
+// and buttons; for a text, the text itself; for a button in a row with no other text, the
+// row. A row is a context so that nothing in it takes the list's, which changes with every
+// scroll. A row's key is what the row shows (a list of objects keys each row by its
 // object), so two cards that read alike are still two objects. Nodes that would still
 // share an identity are told apart by their order. The window keeps no identity: it stays
 // one object for as long as the window lives.
@@ -16,6 +18,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/a11y/tree.hpp"
@@ -42,8 +45,9 @@ class Identificador {
   }
 
   // Sets `identity` on every node of `u` handed over and reachable from the root but the
-  // root itself; once, after the last node. Identities are unique within the tree and have
-  // their top bit set (no id of the tree's numbering has).
+  // root itself; once, after the last node. Identities are unique within the tree but for
+  // collisions of their 63-bit hashes, and have their top bit set (no id of the tree's
+  // numbering has).
   void identificar(platform::a11y::TreeUpdate& u);
 
  private:
@@ -56,9 +60,14 @@ class Identificador {
     bool texto;       // it has a label
     bool libre;       // it could be a context: its subtree holds a label, as above
     bool hijo_libre;  // some child's does
+    bool fila;        // it shows a list row (has a key of its own): a context whatever it holds
   };
   std::vector<Huella> nodos_;
 };
+
+// A row key for what an application names by bytes (an object's id), hashed as the
+// identity hashes texts.
+[[nodiscard]] uint64_t clave_de_bytes(std::span<const uint8_t> bytes);
 
 // The id of the node whose identity is `identidad`, if the tree has one.
 [[nodiscard]] std::optional<platform::a11y::NodeId> id_de_identidad(

@@ -35,41 +35,7 @@ orbelin::compositor::View<Msg> caja_de_fila(orbelin::compositor::View<Msg> fila,
   return caja;
 }
 
-template <class Msg, class BuildRow, class RowKey, class ToMsg>
-orbelin::compositor::View<Msg> lista_fija(size_t count, float row_height, float offset,
-                                          float viewport_height, size_t overscan,
-                                          BuildRow&& build_row, RowKey&& row_key,
-                                          const scroll::ScrollPalette& palette, ToMsg to_msg);
-}  // namespace detail
-
-// `build_row(i)` -> View<Msg> is called once per row of the window, in order, during the
-// call only; `to_msg(float)` -> Msg turns a pixel delta into the caller's message and is
-// shared by the three handlers. `offset` must already be clamped by the caller.
-template <class Msg, class BuildRow, class ToMsg>
-orbelin::compositor::View<Msg> lazy_list_fixed(size_t count, float row_height, float offset,
-                                               float viewport_height, size_t overscan,
-                                               BuildRow&& build_row,
-                                               const scroll::ScrollPalette& palette, ToMsg to_msg) {
-  return detail::lista_fija<Msg>(
-      count, row_height, offset, viewport_height, overscan, std::forward<BuildRow>(build_row),
-      [](size_t) { return std::optional<uint64_t>(); }, palette, std::move(to_msg));
-}
-
-// As above, each row's box keyed with `row_key(i)` -> uint64_t, called beside `build_row(i)`:
-// the identity of what row i shows (its object), which the row's accessible nodes then
-// carry, so that rows that read alike are told apart wherever they scroll.
-template <class Msg, class BuildRow, class RowKey, class ToMsg>
-orbelin::compositor::View<Msg> lazy_list_fixed(size_t count, float row_height, float offset,
-                                               float viewport_height, size_t overscan,
-                                               BuildRow&& build_row, RowKey&& row_key,
-                                               const scroll::ScrollPalette& palette, ToMsg to_msg) {
-  return detail::lista_fija<Msg>(
-      count, row_height, offset, viewport_height, overscan, std::forward<BuildRow>(build_row),
-      [&](size_t i) { return std::optional<uint64_t>(row_key(i)); }, palette, std::move(to_msg));
-}
-
-namespace detail {
-
+// Both lists: `row_key(i)` -> std::optional<uint64_t>, row i's key if it has one.
 template <class Msg, class BuildRow, class RowKey, class ToMsg>
 orbelin::compositor::View<Msg> lista_fija(size_t count, float row_height, float offset,
                                           float viewport_height, size_t overscan,
@@ -145,5 +111,31 @@ orbelin::compositor::View<Msg> lista_fija(size_t count, float row_height, float 
 }
 
 }  // namespace detail
+
+// `build_row(i)` -> View<Msg> is called once per row of the window, in order, during the
+// call only; `to_msg(float)` -> Msg turns a pixel delta into the caller's message and is
+// shared by the three handlers. `offset` must already be clamped by the caller.
+template <class Msg, class BuildRow, class ToMsg>
+orbelin::compositor::View<Msg> lazy_list_fixed(size_t count, float row_height, float offset,
+                                               float viewport_height, size_t overscan,
+                                               BuildRow&& build_row,
+                                               const scroll::ScrollPalette& palette, ToMsg to_msg) {
+  return detail::lista_fija<Msg>(
+      count, row_height, offset, viewport_height, overscan, std::forward<BuildRow>(build_row),
+      [](size_t) { return std::optional<uint64_t>(); }, palette, std::move(to_msg));
+}
+
+// As above, each row's box keyed with `row_key(i)` -> uint64_t, called beside `build_row(i)`:
+// the identity of what row i shows (its object), which the row's accessible nodes then
+// carry, so that rows that read alike are told apart wherever they scroll.
+template <class Msg, class BuildRow, class RowKey, class ToMsg>
+orbelin::compositor::View<Msg> lazy_list_fixed(size_t count, float row_height, float offset,
+                                               float viewport_height, size_t overscan,
+                                               BuildRow&& build_row, RowKey&& row_key,
+                                               const scroll::ScrollPalette& palette, ToMsg to_msg) {
+  return detail::lista_fija<Msg>(
+      count, row_height, offset, viewport_height, overscan, std::forward<BuildRow>(build_row),
+      [&](size_t i) { return std::optional<uint64_t>(row_key(i)); }, palette, std::move(to_msg));
+}
 
 }  // namespace widgets::lazy_list
