@@ -8,9 +8,9 @@
 // checks each tramo against the first before any of its bytes are used (a hash of each
 // tramo, or the bytes themselves where they are kept). Two passes can agree across a
 // rewrite only if the file changed back in step with the reads; the file's stamp (its
-// size and times, which every write moves) taken before the first pass and after the
-// second shows that. A read that finds a change is made again from the start, at most
-// `kIntentos` times in all; a file that keeps changing is a read failure.
+// size and times, which every write(2) and truncation moves) taken before the first pass
+// and after the second shows that. A read that finds a change is made again from the
+// start, at most `kIntentos` times in all; a file that keeps changing is a read failure.
 #pragma once
 
 #include <sys/stat.h>
@@ -50,8 +50,10 @@ class Huella {
   std::vector<Marca> marcas_;
 };
 
-// What fstat says of an open file that any write to it changes. Linux keeps the times
-// fine enough once they have been read that a write right after still moves them.
+// What fstat says of an open file that a write(2) or truncation changes (stores through a
+// shared map into a page already dirty change none). Once the times have been read, Linux
+// (6.13 on, ext4 and tmpfs among others) gives the next change finer ones, so even a write
+// right after still moves them.
 struct Sello {
   off_t tamano = 0;
   timespec modificado{}, cambiado{};
