@@ -217,8 +217,8 @@ class Lector {
   void asegurar(size_t n) {
     while (fin_ - p_ < n && rellenar()) {}
   }
-  // Takes the file's next tramo after the bytes not yet read, and after those from `ancla_`
-  // on (a number being read); false when it brings no byte.
+  // Takes the file's next tramo, keeping the bytes not yet read and those from `ancla_` on
+  // (a number being read); false when it brings no byte.
   bool rellenar() {
     if (fd_ < 0 || agotado_) return false;
     const size_t desde = std::min(p_, ancla_);
@@ -229,7 +229,8 @@ class Lector {
       if (ancla_ != kSinAncla) ancla_ -= desde;
       soltados_ += desde;
     }
-    // Room for a whole tramo; more than two only while a number is longer than a tramo.
+    // Room for a whole tramo after what is kept: the buffer outgrows two tramos only while a
+    // number is longer than one.
     if (buf_.size() - fin_ < kTramo) buf_.resize(std::max(buf_.size() * 2, fin_ + kTramo));
     d_ = buf_.data();
     const ssize_t n = leer_tramo(fd_, buf_.data() + fin_, pasada_, tramos_);
