@@ -12,6 +12,7 @@
 #include "base/panic.hpp"
 #include "zarn-config/aviso.hpp"
 #include "zarn-config/detail/lectura.hpp"
+#include "zarn-config/detail/tramos.hpp"
 #include "zarn-config/dirs.hpp"
 #include "zarn-config/grupos_json.hpp"
 #include "zarn-config/json_texto.hpp"
@@ -46,9 +47,9 @@ LecturaCapa sin_leer(const base::Error& e) {
   return r;
 }
 
-// The file's bytes, or why there are none.
+// The bytes of one version of the file, or why there are none.
 LecturaCapa leer_bytes(const fs::path& ruta) {
-  auto bytes = base::leer_todo(ruta, base::kLimiteAjustes);
+  auto bytes = detail::leer_version(ruta, base::kLimiteAjustes);
   if (!bytes) return sin_leer(bytes.error());
   LecturaCapa r;
   r.estado = LecturaCapa::Estado::ok;
@@ -73,25 +74,37 @@ LecturaCapa leer_arbol_de(const fs::path& ruta, const Poda* poda) {
 }
 
 // The layer's file decoded as it is read, never held whole: as its own record, or with
-// `encima` over the record of the layers beneath it.
+// `encima` over the record of the layers beneath it. A file that changed while it was read
+// is read again from its start, unless the decoding over `z` had begun (the caller must
+// then read the merged tree); one that keeps changing is a read failure.
 LecturaCapa decodificar_archivo(const fs::path& ruta, ZarnConfig& z, bool encima) {
-  struct stat st {};
-  auto fd = base::abrir_acotado(ruta, base::kLimiteAjustes, st);
-  if (!fd) return sin_leer(fd.error());
-  LecturaCapa r;
-  auto d = detail::decodificar_texto(detail::Origen{{}, fd->get(), base::kLimiteAjustes, &ruta}, z,
-                                     encima);
-  if (!d) {
-    using T = detail::Falla::Tipo;
+  using T = detail::Falla::Tipo;
+  for (int intento = 1;; ++intento) {
+    struct stat st {};
+    auto fd = base::abrir_acotado(ruta, base::kLimiteAjustes, st);
+    if (!fd) return sin_leer(fd.error());
+    auto d = detail::decodificar_texto(detail::Origen{{}, fd->get(), base::kLimiteAjustes, &ruta},
+                                       z, encima);
+    LecturaCapa r;
+    if (d) {
+      r.estado = LecturaCapa::Estado::ok;
+      return r;
+    }
+    r.a_medias = d.error().a_medias;
+    if (d.error().tipo == T::cambio) {
+      if (intento < detail::kIntentos && !(encima && r.a_medias)) continue;
+      r.estado = LecturaCapa::Estado::error_io;
+      const base::Error e = detail::cambio_al_leer(ruta);
+      r.error = e.texto();
+      r.errnum = e.errno_raiz();
+      return r;
+    }
     r.estado =
         d.error().tipo == T::io ? LecturaCapa::Estado::error_io : LecturaCapa::Estado::error_json;
     r.error = std::move(d.error().texto);
     r.errnum = d.error().errnum;
-    r.a_medias = d.error().a_medias;
     return r;
   }
-  r.estado = LecturaCapa::Estado::ok;
-  return r;
 }
 
 void avisar_lectura(const fs::path& ruta, const LecturaCapa& r) {

@@ -1,6 +1,8 @@
 // Field tables of every settings group, and the two read paths over them.
 #include "zarn-config/grupos_json.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 
@@ -276,32 +278,24 @@ namespace detail {
 
 template <class G>
 std::expected<void, Falla> decodificar_texto(const Origen& o, G& g, bool encima) {
-  auto con_lector = [&](auto&& paso) {
-    if (o.fd < 0) {
-      Lector l(o.texto);
-      return paso(l);
-    }
-    Lector l(o.fd, o.limite, *o.ruta);
-    return paso(l);
-  };
   auto error_io = [](const base::Error& e) {
     return std::unexpected(Falla{Falla::Tipo::io, e.texto(), e.errno_raiz()});
+  };
+  auto cambio = [](bool a_medias) {
+    return std::unexpected(Falla{Falla::Tipo::cambio, {}, 0, a_medias});
   };
   // Checked and counted first, so that a broken text is refused before anything is taken;
   // a read error anywhere in the file wins over a syntax error before it.
   std::vector<uint32_t> cuentas;
-  if (auto r = con_lector([&](Lector& l) -> std::expected<void, Falla> {
-        l.contar_en(&cuentas);
-        auto d = l.documento<Conteo>(&Codec<G>::poda());
-        if (!d) l.agotar();
-        if (l.error_io()) return error_io(*l.error_io());
-        if (!d) return std::unexpected(Falla{Falla::Tipo::sintaxis, std::move(d.error().texto)});
-        return {};
-      });
-      !r)
-    return r;
-  if (o.fd >= 0 && ::lseek(o.fd, 0, SEEK_SET) != 0) return error_io(base::Error::io(errno));
-  auto r = con_lector([&](Lector& l) -> std::expected<void, Falla> {
+  auto comprobar = [&](Lector& l) -> std::expected<void, Falla> {
+    l.contar_en(&cuentas);
+    auto d = l.documento<Conteo>(&Codec<G>::poda());
+    if (!d) l.agotar();
+    if (l.error_io()) return error_io(*l.error_io());
+    if (!d) return std::unexpected(Falla{Falla::Tipo::sintaxis, std::move(d.error().texto)});
+    return {};
+  };
+  auto decodificar_todo = [&](Lector& l) -> std::expected<void, Falla> {
     l.tomar_cuentas(&cuentas);
     Paso p;
     const bool entero = l.empezar() && decodificar(l, g, p, 0, encima) && l.terminar();
@@ -309,7 +303,35 @@ std::expected<void, Falla> decodificar_texto(const Origen& o, G& g, bool encima)
     if (!entero) return std::unexpected(Falla{Falla::Tipo::lectura, l.tomar_error().texto});
     if (p.fallido()) return std::unexpected(Falla{Falla::Tipo::lectura, std::move(p.fallo->texto)});
     return {};
-  });
+  };
+  if (o.fd < 0) {
+    Lector l(o.texto);
+    if (auto r = comprobar(l); !r) return r;
+    Lector l2(o.texto);
+    auto r = decodificar_todo(l2);
+    if (!r) r.error().a_medias = true;
+    return r;
+  }
+
+  // A file: the second pass decodes only tramos the first one saw, and the stamp taken
+  // before the first shows a file that changed back in step with the reads.
+  auto antes = sellar(o.fd);
+  if (!antes) return error_io(antes.error());
+  auto cambio_desde_antes = [&] {
+    auto ahora = sellar(o.fd);
+    return !ahora || *ahora != *antes;
+  };
+  Huella huella;
+  {
+    Lector l(o.fd, o.limite, *o.ruta, huella, 1);
+    if (auto r = comprobar(l); !r) return cambio_desde_antes() ? cambio(false) : r;
+  }
+  if (::lseek(o.fd, 0, SEEK_SET) != 0) return error_io(base::Error::io(errno));
+  Lector l(o.fd, o.limite, *o.ruta, huella, 2);
+  auto r = decodificar_todo(l);
+  // Nothing is taken before the first tramo is found unchanged.
+  if (l.cambiado()) return cambio(l.tramos() > 0);
+  if (cambio_desde_antes()) return cambio(true);
   if (!r) r.error().a_medias = true;
   return r;
 }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -331,6 +332,46 @@ TEST(LecturaDirecta, TokensLongerThanATramo) {
   ASSERT_TRUE(z);
   EXPECT_EQ(z->ai.llm.api_key.size(), 10000 * (2 + 2 + 2));
   EXPECT_EQ(z->lang, "de");
+}
+
+// A character of 2, 3 or 4 bytes cut by a tramo's end at every byte, in a value, in a key
+// the record keeps and in one it skips, at the first seams: each is gathered whole.
+TEST(LecturaDirecta, AMultiByteCharacterCutByASeamIsGathered) {
+  base::testing::TempDir tmp;
+  struct Sitio {
+    const char* nombre;
+    const char* antes;    // the document up to the text holding the character
+    const char* despues;  // after it
+    bool (*leido)(const ZarnConfig&, const std::string& texto);
+  } sitios[] = {
+      {"a value", R"({"lang": ")", R"("})",
+       [](const ZarnConfig& z, const std::string& t) { return z.lang == t; }},
+      {"a kept key", R"({"modules": {")", R"(": false}})",
+       [](const ZarnConfig& z, const std::string& t) {
+         return z.modules.contains(t) && !z.modules.at(t);
+       }},
+      {"a skipped key", R"({")", R"(": 1, "lang": "x"})",
+       [](const ZarnConfig& z, const std::string&) { return z.lang == "x"; }},
+  };
+  for (std::string_view c : {"é", "€", "😀"}) {
+    for (size_t seam : {size_t{64} << 10, size_t{128} << 10}) {
+      for (size_t corte = 1; corte < c.size(); ++corte) {
+        for (const Sitio& s : sitios) {
+          const std::string texto = std::string("ab") + std::string(c) + "cd";
+          const std::string doc = s.antes + texto + s.despues;
+          // The character starts `corte` bytes before the seam.
+          const size_t blancos = seam - corte - std::strlen(s.antes) - 2;
+          const std::string t = std::string(blancos, ' ') + doc;
+          ASSERT_EQ(t.compare(seam - corte, c.size(), c), 0);
+          const auto leido = leer_de_archivo(tmp.ruta() / "config.json", t);
+          ASSERT_TRUE(leido) << s.nombre << ", " << c << " cut after " << corte << " of "
+                             << c.size() << " bytes at " << seam << ": " << leido.error().texto;
+          EXPECT_TRUE(s.leido(*leido, texto)) << s.nombre;
+          EXPECT_EQ(*leido, *leer_texto<ZarnConfig>(t)) << s.nombre;
+        }
+      }
+    }
+  }
 }
 
 // The rows the generator may miss, pinned: each reads alike whole and pruned, and the

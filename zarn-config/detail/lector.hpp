@@ -10,11 +10,13 @@
 //
 // The bytes are a text in memory, or an open file taken a tramo at a time (so a file is
 // never held whole) and counted against its limit; a read error or a file over the limit
-// ends the text there and is kept in `error_io`. Depth is bounded, so recursion is too.
+// ends the text there and is kept in `error_io`. A file is read in two passes (see
+// tramos.hpp): the first notes each tramo in a Huella, the second takes a tramo only if it
+// is the one noted, and ends the text before one that is not (`cambiado`). Depth is
+// bounded, so recursion is too.
 #pragma once
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -30,6 +32,7 @@
 #include "base/archivo.hpp"
 #include "base/error.hpp"
 #include "base/utf8.hpp"
+#include "zarn-config/detail/tramos.hpp"
 #include "zarn-config/json_texto.hpp"
 
 namespace zarn::detail {
@@ -89,9 +92,15 @@ struct Conteo : NadaQueGuardar {
 class Lector {
  public:
   explicit Lector(std::string_view t) : d_(t.data()), fin_(t.size()) {}
-  // Reads the open file `fd` from where it stands, at most `limite` bytes in all.
-  Lector(int fd, size_t limite, const std::filesystem::path& ruta)
-      : fd_(fd), limite_(limite), ruta_(&ruta), buf_(kTramo) {
+  // Reads the open file `fd` from its start (where it must stand), at most `limite` bytes
+  // in all. Pass 1 notes its tramos in `huella`; pass 2 checks its own against them.
+  Lector(int fd, size_t limite, const std::filesystem::path& ruta, Huella& huella, int pasada)
+      : fd_(fd),
+        limite_(limite),
+        ruta_(&ruta),
+        huella_(&huella),
+        pasada_(pasada),
+        buf_(2 * kTramo) {
     d_ = buf_.data();
   }
   Lector(const Lector&) = delete;
@@ -104,6 +113,10 @@ class Lector {
   }
   // A read error or a file over its limit, where the text ended early.
   [[nodiscard]] const std::optional<base::Error>& error_io() const { return error_io_; }
+  // In pass 2, a tramo that was not pass 1's: the text ended before it.
+  [[nodiscard]] bool cambiado() const { return cambiado_; }
+  // The tramos taken so far (in pass 2, those found unchanged).
+  [[nodiscard]] size_t tramos() const { return tramos_; }
   [[nodiscard]] ErrorSintaxis tomar_error() { return std::move(error_); }
 
   // Counts the lists' elements into `cuentas` (a `Conteo` pass), or takes them from it in
@@ -157,8 +170,8 @@ class Lector {
     espacios();
     return true;
   }
-  // The next member of an open object: `hay` false at its end; else the key (into `clave`
-  // unless null) and its position are read, and the member's value is due.
+  // The next member of an open object: `hay_miembro` false at its end; else the key (into
+  // `clave` unless null) and its position are read, and the member's value is due.
   bool miembro(bool& primero, bool& hay_miembro, std::string* clave, uint32_t& linea,
                uint32_t& columna_) {
     if (!seguir(primero, hay_miembro, '}', "EOF while parsing an object", "expected `,` or `}`"))
@@ -177,7 +190,8 @@ class Lector {
     espacios();
     return true;
   }
-  // The next element of an open array: `hay` false at its end; else the element is due.
+  // The next element of an open array: `hay_elemento` false at its end; else the element
+  // is due.
   bool elemento(bool& primero, bool& hay_elemento) {
     return seguir(primero, hay_elemento, ']', "EOF while parsing a list", "expected `,` or `]`");
   }
@@ -188,7 +202,6 @@ class Lector {
   }
 
  private:
-  static constexpr size_t kTramo = size_t{64} << 10;
   static constexpr size_t kSinAncla = SIZE_MAX;
 
   bool fallar(std::string_view razon) {
@@ -204,7 +217,8 @@ class Lector {
   void asegurar(size_t n) {
     while (fin_ - p_ < n && rellenar()) {}
   }
-  // Takes the file's next tramo, keeping the bytes from `ancla_` (a number being read).
+  // Takes the file's next tramo, keeping the bytes not yet read and those from `ancla_` on
+  // (a number being read); false when it brings no byte.
   bool rellenar() {
     if (fd_ < 0 || agotado_) return false;
     const size_t desde = std::min(p_, ancla_);
@@ -215,24 +229,33 @@ class Lector {
       if (ancla_ != kSinAncla) ancla_ -= desde;
       soltados_ += desde;
     }
-    if (fin_ == buf_.size()) buf_.resize(buf_.size() * 2);  // one token longer than a tramo
+    // Room for a whole tramo after what is kept: the buffer outgrows two tramos only while a
+    // number is longer than one.
+    if (buf_.size() - fin_ < kTramo) buf_.resize(std::max(buf_.size() * 2, fin_ + kTramo));
     d_ = buf_.data();
-    ssize_t n;
-    do n = ::read(fd_, buf_.data() + fin_, buf_.size() - fin_);
-    while (n < 0 && errno == EINTR);
-    if (n <= 0) {
+    const ssize_t n = leer_tramo(fd_, buf_.data() + fin_, pasada_, tramos_);
+    if (n < 0) {
       agotado_ = true;
-      if (n < 0) error_io_ = base::Error::io(errno);
+      error_io_ = base::Error::io(errno);
       return false;
     }
-    leidos_ += static_cast<size_t>(n);
+    const std::string_view tramo(buf_.data() + fin_, static_cast<size_t>(n));
+    if (pasada_ == 1) {
+      huella_->anotar(tramo);
+    } else if (!huella_->coincide(tramos_, tramo)) {
+      agotado_ = cambiado_ = true;
+      return false;
+    }
+    ++tramos_;
+    if (tramo.size() < kTramo) agotado_ = true;  // the end of the file
+    leidos_ += tramo.size();
     if (leidos_ > limite_) {
       agotado_ = true;
       error_io_ = base::demasiado_grande(*ruta_, limite_);
       return false;
     }
-    fin_ += static_cast<size_t>(n);
-    return true;
+    fin_ += tramo.size();
+    return !tramo.empty();
   }
 
   void espacios() {
@@ -569,10 +592,15 @@ class Lector {
   size_t inicio_linea_ = 0;  // counted from the start of the text
   ErrorSintaxis error_;
 
-  // Reading a file: bytes dropped from the buffer's front so far, and the one to keep.
+  // Reading a file: bytes dropped from the buffer's front so far, and the first byte of a
+  // number being read (kept at hand until it ends).
   int fd_ = -1;
   size_t limite_ = 0;
   const std::filesystem::path* ruta_ = nullptr;
+  Huella* huella_ = nullptr;
+  int pasada_ = 1;
+  size_t tramos_ = 0;
+  bool cambiado_ = false;
   std::vector<char> buf_;
   size_t soltados_ = 0;
   size_t leidos_ = 0;

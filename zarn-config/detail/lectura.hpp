@@ -2,7 +2,9 @@
 //
 // Two passes over the same bytes: the first checks the whole syntax and counts the
 // elements of every list the group reads; the second decodes, sizing each list once. No
-// tree of the text is built, and a file is never held whole.
+// tree of the text is built, and a file is never held whole. A file's second pass decodes
+// only what its first pass saw (see tramos.hpp), so a file rewritten in place meanwhile
+// gives a `cambio`, never the start of one version with the rest of another.
 #pragma once
 
 #include <cstdint>
@@ -22,12 +24,12 @@ struct Origen {
   const std::filesystem::path* ruta = nullptr;
 };
 
-// Why a text did not decode: a read error, a syntax error, or a failed decoding (or bytes
-// that changed between the passes).
+// Why a text did not decode: a read error, a syntax error, a failed decoding, or a file
+// that changed while it was read (to be read again).
 struct Falla {
-  enum class Tipo : uint8_t { io, sintaxis, lectura };
+  enum class Tipo : uint8_t { io, sintaxis, lectura, cambio };
   Tipo tipo = Tipo::lectura;
-  std::string texto;      // the io error's text, or the JSON reader's
+  std::string texto;      // the io error's text, or the JSON reader's; none for a cambio
   int errnum = 0;         // io only
   bool a_medias = false;  // it came while decoding: the destination may hold part of the text
 };

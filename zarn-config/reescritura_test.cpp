@@ -1,0 +1,225 @@
+// A settings file rewritten in place (truncated, then written) while it is read: every read
+// gives the record of the old file, of the new one, or the file's failure, never the start
+// of one with the rest of the other. A hook of the reader rewrites the file at a chosen
+// tramo of a chosen pass, so each case is exact; each runs on the disk and on a tmpfs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/testing/temp_dir.hpp"
+#include "zarn-config/aviso.hpp"
+#include "zarn-config/capas.hpp"
+#include "zarn-config/detail/tramos.hpp"
+
+namespace zarn {
+namespace {
+
+namespace fs = std::filesystem;
+using detail::kTramo;
+
+// About 300 KB, five tramos: 20,000 accents of one letter, then the language. Versions of
+// one `letra` have one length, so a splice of two is still a legal file of that shape.
+std::string version(std::string_view letra, std::string_view lang) {
+  std::string t = R"({"accents": [)";
+  for (int k = 0; k < 20000; ++k) {
+    if (k > 0) t += ", ";
+    t += '"';
+    for (int j = 0; j < 6; ++j) t += letra;
+    t += '"';
+  }
+  t += fmt::format(R"(], "lang": "{}"}})", lang);
+  return t;
+}
+
+void reescribir_en_sitio(const fs::path& ruta, const std::string& texto) {
+  const int fd = ::open(ruta.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, texto.data(), texto.size()), static_cast<ssize_t>(texto.size()));
+  ::close(fd);
+}
+
+// What the hook does before a tramo is read: the pass and the tramo's index.
+std::function<void(int, size_t)> g_antes_de_tramo;
+size_t g_tramos_pedidos = 0;
+void gancho(int pasada, size_t indice) {
+  ++g_tramos_pedidos;
+  if (g_antes_de_tramo) g_antes_de_tramo(pasada, indice);
+}
+
+std::vector<std::string> g_avisos_de_lectura;
+void anotar_aviso(std::string_view evento, std::span<const CampoAviso> campos) {
+  std::string s(evento);
+  for (const CampoAviso& c : campos) s += fmt::format(" {}={}", c.nombre, c.valor);
+  g_avisos_de_lectura.push_back(s);
+}
+
+// What one reader gives; each reader's result for the file absent stands for its failure.
+using Resultado = std::variant<std::optional<ZarnConfig>, ZarnConfig, nlohmann::json>;
+struct Lectura {
+  const char* nombre;
+  std::function<Resultado(const fs::path& casa)> leer;
+};
+const Lectura kLecturas[] = {
+    {"load_layer", [](const fs::path&) { return Resultado(ZarnConfig::load_layer(Layer::User)); }},
+    {"load", [](const fs::path&) { return Resultado(ZarnConfig::load()); }},
+    {"de_casa", [](const fs::path& casa) { return Resultado(ZarnConfig::de_casa(casa)); }},
+    {"efectiva_hasta", [](const fs::path&) { return Resultado(efectiva_hasta(std::nullopt)); }},
+};
+
+// The places to test: the disk (the temporary folder) and a tmpfs.
+std::vector<fs::path> lugares() {
+  std::vector<fs::path> v = {fs::temp_directory_path()};
+  if (::access("/dev/shm", W_OK | X_OK) == 0) v.emplace_back("/dev/shm");
+  return v;
+}
+
+// A home in `lugar` whose user settings file is the one that de_casa reads.
+class Casa {
+ public:
+  explicit Casa(const fs::path& lugar) : tmp_(lugar) {
+    ::setenv("XDG_CONFIG_HOME", (tmp_.ruta() / ".config").c_str(), 1);
+    fs::create_directories(archivo().parent_path());
+  }
+  const fs::path& ruta() const { return tmp_.ruta(); }
+  fs::path archivo() const { return tmp_.ruta() / ".config" / "zarn" / "config.json"; }
+  void poner(const std::string& texto) const {
+    std::ofstream(archivo(), std::ios::binary | std::ios::trunc) << texto;
+  }
+
+ private:
+  base::testing::TempDir tmp_;
+};
+
+class ReescrituraEnSitio : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    detail::poner_gancho_tramo(gancho);
+    instalar_sumidero(anotar_aviso);
+  }
+  void TearDown() override {
+    detail::poner_gancho_tramo(nullptr);
+    g_antes_de_tramo = nullptr;
+    instalar_sumidero(nullptr);
+  }
+
+  // Each reader's result for the old file, the new one and none, with no hook at work.
+  struct Esperado {
+    Resultado viejo, nuevo, ninguno;
+  };
+  static Esperado esperado(const Casa& casa, const Lectura& l, const std::string& viejo,
+                           const std::string& nuevo) {
+    Esperado e;
+    casa.poner(nuevo);
+    e.nuevo = l.leer(casa.ruta());
+    fs::remove(casa.archivo());
+    e.ninguno = l.leer(casa.ruta());
+    casa.poner(viejo);
+    e.viejo = l.leer(casa.ruta());
+    return e;
+  }
+};
+
+// One rewrite at a place of either pass: the read notices, reads again and gives the new
+// record, never the old file's first tramos with the new one's rest.
+TEST_F(ReescrituraEnSitio, OneRewriteGivesTheNewRecordNeverAMix) {
+  const std::string viejo = version("á", "v1"), nuevo = version("ú", "v2");
+  ASSERT_GT(viejo.size(), 4 * kTramo);
+  struct Punto {
+    const char* nombre;
+    int pasada;
+    size_t tramo;
+  } puntos[] = {
+      {"after the first tramo of the second pass", 2, 1},
+      {"before the last tramo of the second pass", 2, 4},
+      {"between the passes", 2, 0},
+      {"during the first pass", 1, 1},
+  };
+  for (const fs::path& lugar : lugares()) {
+    Casa casa(lugar);
+    for (const Lectura& l : kLecturas) {
+      const Esperado e = esperado(casa, l, viejo, nuevo);
+      ASSERT_NE(e.viejo, e.nuevo);
+      for (const Punto& p : puntos) {
+        casa.poner(viejo);
+        bool hecho = false;
+        g_antes_de_tramo = [&](int pasada, size_t tramo) {
+          if (hecho || pasada != p.pasada || tramo != p.tramo) return;
+          hecho = true;
+          reescribir_en_sitio(casa.archivo(), nuevo);
+        };
+        const Resultado r = l.leer(casa.ruta());
+        g_antes_de_tramo = nullptr;
+        EXPECT_TRUE(hecho) << l.nombre << ", " << p.nombre;
+        EXPECT_TRUE(r == e.nuevo) << l.nombre << ", " << p.nombre << " on " << lugar
+                                  << (r == e.viejo     ? ": the old record"
+                                      : r == e.ninguno ? ": a failure"
+                                                       : ": a mix of both");
+      }
+    }
+  }
+}
+
+// A writer that keeps rewriting the file, a new version before every tramo: the read ends
+// after a bounded number of tries and the file counts as failed ("read failed").
+TEST_F(ReescrituraEnSitio, AFileThatKeepsChangingIsAReadFailure) {
+  for (const fs::path& lugar : lugares()) {
+    Casa casa(lugar);
+    for (const Lectura& l : kLecturas) {
+      const Esperado e = esperado(casa, l, version("á", "00000"), version("á", "00001"));
+      casa.poner(version("á", "00000"));
+      int n = 0;
+      g_antes_de_tramo = [&](int, size_t) {
+        reescribir_en_sitio(casa.archivo(), version("á", fmt::format("{:05}", ++n)));
+      };
+      g_tramos_pedidos = 0;
+      g_avisos_de_lectura.clear();
+      const Resultado r = l.leer(casa.ruta());
+      g_antes_de_tramo = nullptr;
+      EXPECT_TRUE(r == e.ninguno) << l.nombre << " on " << lugar;
+      // Each try takes both passes at most; load may read the merged tree after its layer.
+      EXPECT_LE(g_tramos_pedidos, 2 * detail::kIntentos * 2 * 5) << l.nombre;
+      if (std::string_view(l.nombre) == "load_layer") {
+        ASSERT_EQ(g_avisos_de_lectura.size(), 1u);
+        EXPECT_EQ(g_avisos_de_lectura[0],
+                  fmt::format("zarn-config: read failed path={0} error={0}: "
+                              "cambió mientras se leía",
+                              casa.archivo().string()));
+      }
+    }
+  }
+}
+
+// Two versions of one length written in step with the reads (the old one before even
+// tramos, the new one before odd ones, in both passes): both passes see the same splice,
+// so only the file's stamp can tell. The read still gives one version or a failure.
+TEST_F(ReescrituraEnSitio, AWriterInStepWithTheReadsGivesNoMix) {
+  const std::string viejo = version("á", "v1"), nuevo = version("ú", "v2");
+  for (const fs::path& lugar : lugares()) {
+    Casa casa(lugar);
+    for (const Lectura& l : kLecturas) {
+      const Esperado e = esperado(casa, l, viejo, nuevo);
+      casa.poner(viejo);
+      g_antes_de_tramo = [&](int, size_t tramo) {
+        reescribir_en_sitio(casa.archivo(), tramo % 2 == 0 ? viejo : nuevo);
+      };
+      const Resultado r = l.leer(casa.ruta());
+      g_antes_de_tramo = nullptr;
+      EXPECT_TRUE(r == e.viejo || r == e.nuevo || r == e.ninguno)
+          << l.nombre << " on " << lugar << ": a mix of both";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zarn
