@@ -3,6 +3,7 @@
 // of one with the rest of the other. A hook of the reader rewrites the file at a chosen
 // tramo of a chosen pass, so each case is exact; each runs on the disk and on a tmpfs.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -203,9 +204,34 @@ TEST_F(ReescrituraEnSitio, AFileThatKeepsChangingIsAReadFailure) {
 // Two versions of one length written in step with the reads (the old one before even
 // tramos, the new one before odd ones, in both passes): both passes see the same splice,
 // so only the file's stamp can tell. The read still gives one version or a failure.
+// Whether a write right after a stat moves the file's change time there: the stamp sees a
+// writer in step with the reads only on file systems whose times are that fine (ext4 and
+// tmpfs since Linux 6.13); on coarser ones such a writer is out of the reader's reach.
+bool tiempos_finos(const fs::path& lugar) {
+  const fs::path f = lugar / fmt::format(".sonda-ctime-{}", ::getpid());
+  std::ofstream(f) << "a";
+  bool finos = true;
+  for (int k = 0; k < 20 && finos; ++k) {
+    struct stat antes {
+    }, despues{};
+    ::stat(f.c_str(), &antes);
+    std::ofstream(f) << k;
+    ::stat(f.c_str(), &despues);
+    finos = antes.st_ctim.tv_sec != despues.st_ctim.tv_sec ||
+            antes.st_ctim.tv_nsec != despues.st_ctim.tv_nsec;
+  }
+  fs::remove(f);
+  return finos;
+}
+
 TEST_F(ReescrituraEnSitio, AWriterInStepWithTheReadsGivesNoMix) {
   const std::string viejo = version("á", "v1"), nuevo = version("ú", "v2");
+  std::string gruesos;
   for (const fs::path& lugar : lugares()) {
+    if (!tiempos_finos(lugar)) {
+      gruesos += " " + lugar.string();
+      continue;
+    }
     Casa casa(lugar);
     for (const Lectura& l : kLecturas) {
       const Esperado e = esperado(casa, l, viejo, nuevo);
@@ -219,6 +245,8 @@ TEST_F(ReescrituraEnSitio, AWriterInStepWithTheReadsGivesNoMix) {
           << l.nombre << " on " << lugar << ": a mix of both";
     }
   }
+  if (!gruesos.empty())
+    GTEST_SKIP() << "change times too coarse to see such a writer on" << gruesos;
 }
 
 }  // namespace
