@@ -60,17 +60,21 @@ Modelo actualizar(Modelo m, Msg msg, const Spawner& lanzar, const Geometria& geo
           lanzar(trabajo_abrir_cadena(x.id, geometria, ++m.aperturas));
           m.estado = "abriendo la cadena…";
         } else if constexpr (std::is_same_v<T, Msg::CadenaCargada>) {
-          if (x.grafo) {
-            // A close that came after the open was asked for keeps the screen it closed to.
-            if (x.apertura == 0 || x.apertura > m.aperturas_cerradas) m.grafo = std::move(*x.grafo);
+          // A close that came after the open was asked for keeps the screen it closed to, and
+          // the status of whatever was asked since: that open is not news any more.
+          const bool cerrada = x.apertura != 0 && x.apertura <= m.aperturas_cerradas;
+          if (!cerrada && x.grafo) {
+            m.grafo = std::move(*x.grafo);
             m.estado.clear();
-          } else {
+          } else if (!cerrada) {
             m.estado = "no pude cargar la cadena de custodia";
           }
         } else if constexpr (std::is_same_v<T, Msg::CerrarCadena>) {
-          // Also the chains still being opened: Escape on the list means "not now".
+          // Also the chains still being opened: Escape on the list means "not now", so the
+          // line no longer says that one is opening.
           m.grafo.reset();
           m.aperturas_cerradas = m.aperturas;
+          if (m.estado == "abriendo la cadena…") m.estado.clear();
         } else if (!m.grafo) {
           // The chain screen's gestures mean nothing on the list.
         } else if constexpr (std::is_same_v<T, Msg::SeleccionarNodo>) {

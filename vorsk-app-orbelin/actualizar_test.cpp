@@ -190,10 +190,20 @@ TEST(Actualizar, CerrarMientrasSeAbreLaCadenaDejaLaLista) {
 
   paso(Msg::AbrirCadena{taladro});
   paso(Msg::CerrarCadena{});
+  EXPECT_EQ(m.estado, "");  // no chain is opening for the user any more
   termina();
   EXPECT_EQ(abierta(), "(lista)");
   EXPECT_EQ(m.estado, "");
   EXPECT_EQ(m.filas, lista().filas);
+
+  // The closed open's end leaves the status of what was asked after it.
+  paso(Msg::AbrirCadena{taladro});
+  paso(Msg::CerrarCadena{});
+  paso(Msg::Tomar{escalera});
+  termina();
+  EXPECT_EQ(abierta(), "(lista)");
+  EXPECT_EQ(m.estado, "tomando…");
+  termina();
 
   paso(Msg::AbrirCadena{taladro});
   termina();
@@ -207,7 +217,7 @@ TEST(Actualizar, CerrarMientrasSeAbreLaCadenaDejaLaLista) {
   paso(Msg::AbrirCadena{escalera});
   termina();
   EXPECT_EQ(abierta(), "(lista)");
-  EXPECT_EQ(m.estado, "");
+  EXPECT_EQ(m.estado, "abriendo la cadena…");
   termina();
   EXPECT_EQ(abierta(), "escalera");
 
@@ -218,11 +228,15 @@ TEST(Actualizar, CerrarMientrasSeAbreLaCadenaDejaLaLista) {
   termina();
   EXPECT_EQ(abierta(), "(lista)");
 
-  // A closed open that fails still says so: the failure is news.
+  // A closed open that fails says nothing: the user no longer waits for it. One not closed
+  // says so.
   paso(Msg::AbrirCadena{nadie});
   paso(Msg::CerrarCadena{});
   termina();
   EXPECT_EQ(abierta(), "(lista)");
+  EXPECT_EQ(m.estado, "");
+  paso(Msg::AbrirCadena{nadie});
+  termina();
   EXPECT_EQ(m.estado, "no pude cargar la cadena de custodia");
   EXPECT_EQ(corridos, lanzados.size());
 }

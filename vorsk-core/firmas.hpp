@@ -38,6 +38,12 @@ class Hilos {
     return false;
   }
   void dejar() { libres_.fetch_add(1, std::memory_order_relaxed); }
+  // Takes a place back, waiting while every one is in use: a thread that gave its place up
+  // only while it waited for its helpers. The places' holders are all at work (a thread
+  // that waits holds none), so one comes free.
+  void volver() {
+    while (!tomar()) std::this_thread::yield();
+  }
 
  private:
   std::atomic<int> libres_;
@@ -47,7 +53,8 @@ class Hilos {
 // calling thread and on helpers with a place in `hilos`. A helper is started only while at
 // least `por_hilo` of the work is left for each thread at it, so short work runs on the
 // calling thread alone; the calling thread looks for free places between its batches, so
-// places that other work gives back meanwhile are used.
+// places that other work gives back meanwhile are used, and lends its own while it waits
+// for its helpers.
 template <class F>
 void repartir(size_t n, Hilos& hilos, size_t lote, size_t por_hilo, F&& hacer) {
   std::atomic<size_t> proximo{0};
@@ -77,7 +84,13 @@ void repartir(size_t n, Hilos& hilos, size_t lote, size_t por_hilo, F&& hacer) {
   };
   do sumar_ayudantes();
   while (un_lote());
-  ayudantes.clear();  // joins: the helpers may still be finishing their last batch
+  if (ayudantes.empty()) return;
+  // While the helpers finish their last batches this thread's core would sit idle: its
+  // place goes to whatever else runs under `hilos` (a long chain on one of them), and comes
+  // back once they are joined.
+  hilos.dejar();
+  ayudantes.clear();
+  hilos.volver();
 }
 
 // Below this many movements for each thread, a thread costs more than it saves.

@@ -181,5 +181,28 @@ TEST(Repartir, CadaIndiceUnaVezYNoMasHilosQueLosDados) {
   EXPECT_GT(quienes.size(), 1u);
 }
 
+// Two threads, two objects: the calling thread is done with the first (short, but long enough
+// for the helper to take the second) and waits for the helper, whose object is a long chain;
+// the waiting thread's place goes to that chain.
+TEST(Repartir, UnHiloQueEsperaPrestaSuPlazaALaCadenaLarga) {
+  for (int vez = 0; vez < 5; ++vez) {
+    Hilos hilos(2);
+    std::mutex mu;
+    std::set<std::thread::id> en_la_larga;
+    repartir(2, hilos, 1, 1, [&](size_t objeto) {
+      if (objeto == 0) return std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      repartir(400, hilos, 1, 1, [&](size_t) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        std::lock_guard l(mu);
+        en_la_larga.insert(std::this_thread::get_id());
+      });
+    });
+    EXPECT_EQ(en_la_larga.size(), 2u) << vez;
+    int libres = 0;
+    while (hilos.tomar()) ++libres;
+    EXPECT_EQ(libres, 1);
+  }
+}
+
 }  // namespace
 }  // namespace vorsk::core
