@@ -4,7 +4,7 @@
 // elements of every list the group reads; the second decodes, sizing each list once. No
 // tree of the text is built, and a file is never held whole. A file's second pass decodes
 // only what its first pass saw (see tramos.hpp), so a file rewritten in place meanwhile
-// gives a `cambio`, never the start of one version with the rest of another.
+// gives a `cambio`, not the start of one version with the rest of another.
 #pragma once
 
 #include <cstdint>

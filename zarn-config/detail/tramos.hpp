@@ -8,8 +8,9 @@
 // checks each tramo against the first before any of its bytes are used (a hash of each
 // tramo, or the bytes themselves where they are kept). Two passes can agree across a
 // rewrite only if the file changed back in step with the reads; the file's stamp (its
-// size and times, which every write(2) and truncation moves) taken before the first pass
-// and after the second shows that. A read that finds a change is made again from the
+// size and times) taken before the first pass and after the second shows that where the
+// file system keeps change times finer than a write (ext4, XFS, Btrfs and tmpfs since
+// Linux 6.13): on coarser times such a writer, in step within one tick, goes unseen. A read that finds a change is made again from the
 // start, at most `kIntentos` times in all; a file that keeps changing is a read failure.
 #pragma once
 
