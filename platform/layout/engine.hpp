@@ -35,6 +35,7 @@
 #include <span>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/panic.hpp"
@@ -302,6 +303,84 @@ class Frame {
   size_t size_ = 0;
 };
 
+// Records of the calls of a recursion in progress, innermost last, kept here rather than in
+// the recursion's frames, which take one a level: a deep tree's walk then touches fewer bytes
+// a level. In blocks that never move while a record is in use, kept for the next computation.
+class LevelArena {
+ public:
+  static constexpr size_t kAlign = 64, kBlock = size_t(64) << 10;
+  LevelArena() = default;
+  LevelArena(const LevelArena&) = delete;
+  LevelArena& operator=(const LevelArena&) = delete;
+  ~LevelArena() {
+    for (char* b : blocks_) ::operator delete(b, std::align_val_t{kAlign});
+  }
+  // Room for `bytes` above every record in use.
+  [[gnu::always_inline]] void* push(size_t bytes) {
+    bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
+    if (used_ + bytes > kBlock) [[unlikely]]
+      next_block(bytes);
+    char* p = blocks_[at_] + used_;
+    used_ += bytes;
+    return p;
+  }
+  // Asks for the records some levels down the recursion (`distance` bytes below the top) ahead
+  // of the returns that read them, as `prefetch_callers` does for the frames.
+  void prefetch_below(size_t distance, size_t bytes) const {
+    if (at_ >= blocks_.size() || used_ < distance + bytes) return;
+    const char* from = blocks_[at_] + used_ - distance - bytes;
+    for (size_t k = 0; k < bytes; k += 64) __builtin_prefetch(from + k);
+  }
+  // Gives back the last record pushed.
+  [[gnu::always_inline]] void pop(void* record) {
+    used_ = size_t(static_cast<char*>(record) - blocks_[at_]);
+    // The block below may have room left at its end: the next record starts a block again.
+    if (used_ == 0 && at_ > 0) {
+      --at_;
+      used_ = kBlock;
+    }
+  }
+
+ private:
+  [[gnu::noinline]] void next_block(size_t bytes) {
+    base::invariante(bytes <= kBlock, "layout: record larger than its block");
+    if (++at_ == blocks_.size())
+      blocks_.push_back(static_cast<char*>(::operator new(kBlock, std::align_val_t{kAlign})));
+    used_ = 0;
+  }
+  std::vector<char*> blocks_;
+  size_t at_ = size_t(-1), used_ = kBlock;
+};
+
+// A record of type `T` in a `LevelArena` for the life of this object.
+template <class T>
+class LevelRecord {
+  static_assert(alignof(T) <= LevelArena::kAlign);
+
+ public:
+  template <class... A>
+  explicit LevelRecord(LevelArena& a, A&&... args) : a_(a), p_(static_cast<T*>(a.push(sizeof(T)))) {
+    try {
+      ::new (static_cast<void*>(p_)) T(std::forward<A>(args)...);
+    } catch (...) {
+      a_.pop(p_);
+      throw;
+    }
+  }
+  ~LevelRecord() {
+    p_->~T();
+    a_.pop(p_);
+  }
+  LevelRecord(const LevelRecord&) = delete;
+  LevelRecord& operator=(const LevelRecord&) = delete;
+  T& operator*() const { return *p_; }
+  T* operator->() const { return p_; }
+
+ private:
+  LevelArena& a_;
+  T* p_;
+};
+
 // What a grid container keeps between computations (grid.cpp): its placed items and their
 // contributions, so that a change of one item sizes the tracks without asking every item again.
 struct GridMemo;
@@ -314,6 +393,7 @@ struct Scratch {
   ScratchStack<Item> items;
   ScratchStack<FlexLine> lines;
   ScratchStack<float> floats;
+  LevelArena levels;
   // Per grid container. Dropped when its style, or where a child is placed, changes.
   std::unordered_map<uint32_t, std::unique_ptr<GridMemo, GridMemoDeleter>> grids;
 };
@@ -346,9 +426,28 @@ struct Flow {
 // (`bytes` of them, about what one level takes) ahead of the returns that read them.
 // Out of line, so that its callers need no frame pointer; its own frame lies just below theirs.
 [[gnu::noinline]] void prefetch_callers(size_t bytes);
+// About what a level of the layout's recursion and of the intrinsic widths' takes.
+inline constexpr size_t kLayoutLevelBytes = 1024, kWidthsLevelBytes = 832;
 
 struct GridSetup;
 struct GridItem;
+
+// A node's layout past its cache: its sizes as far as its own style settles them, kept in the
+// arena while its children are laid out, off the frames of the recursion.
+struct NodeWork {
+  SizeKey key;
+  OptSize known;
+  OptF definite_h;   // the height percentages inside resolve against, when definite
+  Rect4<float> border;  // read to place absolute children
+  const Resolved* r;    // the stored box, or `own`
+  float pbw, pbh;
+  bool open_h;  // the height was left open by the parent and the style
+  // Written only when needed: a record is not cleared first.
+  union {
+    Resolved own;
+  };
+  NodeWork() {}
+};
 
 struct Engine {
   // Views of the tree's arrays, which keep their size during a computation.
@@ -385,6 +484,9 @@ struct Engine {
   // behave as auto (a flex item that was not stretched).
   Size<float> layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, Mode mode,
                           bool content = false, bool indefinite_height = false);
+  // The same past the cache: the node is laid out or sized from its style and its children.
+  [[gnu::noinline]] Size<float> lay_out(uint32_t n, OptSize known, OptSize parent, Avail avail,
+                                        Mode mode, bool content, bool indefinite_height);
   // Numbers the computations; a final layout records the one that made it.
   uint32_t epoch = 0;
   // The final layout of a child of the node being laid out: for good (Perform) or as part of
@@ -417,6 +519,14 @@ struct Engine {
   }
   // The same when they are not kept (at a definite height, only a leaf's or a grid's are).
   Widths find_content_widths(uint32_t n, OptF parent_w, OptF definite_h);
+  // A leaf's or a grid's, out of line: they lie off the recursion's path.
+  [[gnu::noinline]] Widths own_widths(uint32_t n, OptF parent_w);
+  // A flex container's or a block's, from its children's contributions.
+  Widths container_widths(uint32_t n, OptF parent_w, OptF definite_h);
+  // The max-content width `max` of wrapping columns, or their columns' sum where a fixed,
+  // stretched or maximum height breaks them.
+  [[gnu::noinline]] float broken_columns_max(uint32_t n, OptF parent_w, OptF definite_h,
+                                             float max);
   float content_width(uint32_t n, bool min, OptF parent_w) {
     const Widths w = content_widths(n, parent_w);
     return min ? w.min : w.max;
@@ -446,6 +556,10 @@ struct Engine {
     return boxes[n].child_count == 0 && briefs[n].display != Display::Grid;
   }
 
+  // The node's box and its known sizes for `layout_node`, into `w`; out of line, so that its
+  // locals stay off the recursion's frames.
+  [[gnu::noinline]] void prepare(uint32_t n, OptSize known, OptSize parent, Avail avail,
+                                 bool perform, bool content, bool indefinite_height, NodeWork& w);
   void apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent, Avail avail,
                    OptSize& known, OptF& definite_h);
   // A container's width from its content, for `layout_node`; out of line, so that its locals
