@@ -545,25 +545,29 @@ Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize
 
 Widths Engine::find_content_widths(uint32_t n, OptF parent_w, OptF definite_h) {
   if (!(boxes[n].pct & 1)) parent_w = std::nullopt;
-  const uint32_t pw = pack(parent_w);
+  const bool own = measured(n) || briefs[n].display == Display::Grid;
   // Widths at a given height are not kept: they are asked for rarely.
-  const bool keep = !definite_h || measured(n) || briefs[n].display == Display::Grid;
+  const bool keep = !definite_h || own;
   if (keep && definite_h) {  // without one, content_widths looked already
+    const uint32_t pw = pack(parent_w);
     const WidthCache& c = width_caches[n];
     for (int slot = 0; slot < 2; ++slot)
       if ((c.valid >> slot & 1) && c.parent[slot] == pw) return c.width[slot];
   }
-  const Brief& br = briefs[n];
-  Widths w{};
-  if (br.display == Display::None) w = {};
-  else if (measured(n) || br.display == Display::Grid) w = own_widths(n, parent_w);
-  else w = container_widths(n, parent_w, definite_h);
+  // Each kind keeps its widths itself, so that this call hands over to it and leaves the
+  // recursion's path.
+  if (briefs[n].display == Display::None) return kept_widths(n, keep, parent_w, Widths{});
+  if (own) return own_widths(n, parent_w);
+  return container_widths(n, parent_w, definite_h);
+}
+
+Widths Engine::kept_widths(uint32_t n, bool keep, OptF parent_w, Widths w) {
   if (!keep) return w;
   WidthCache& c = width_caches[n];
   const int slot = c.next & 1;
   c.next = uint8_t(c.next ^ 1);
   c.valid = uint8_t(c.valid | 1 << slot);
-  c.parent[slot] = pw;
+  c.parent[slot] = pack(parent_w);
   c.width[slot] = w;
   return w;
 }
@@ -572,7 +576,7 @@ Widths Engine::own_widths(uint32_t n, OptF parent_w) {
   const Brief& br = briefs[n];
   Resolved tmp;
   const Resolved& r = resolved(n, OptSize{parent_w, std::nullopt}, tmp);
-  if (br.display == Display::Grid) return grid_widths(n, r);
+  if (br.display == Display::Grid) return kept_widths(n, true, parent_w, grid_widths(n, r));
   const float pbw = r.pb.left + r.pb.right;
   Widths w{};
   if (br.aspect > 0 && r.size.height) {
@@ -592,7 +596,7 @@ Widths Engine::own_widths(uint32_t n, OptF parent_w) {
                 .width +
             pbw;
   }
-  return w;
+  return kept_widths(n, true, parent_w, w);
 }
 
 namespace {
@@ -668,7 +672,7 @@ Widths Engine::container_widths(uint32_t n, OptF parent_w, OptF definite_h) {
   // max-content than at min-content.
   if (row && wrap) w.max = std::max(w.max, w.min);
   if (wrapping_columns(n)) w.max = broken_columns_max(n, parent_w, definite_h, w.max);
-  return w;
+  return kept_widths(n, !definite_h, parent_w, w);
 }
 
 float Engine::broken_columns_max(uint32_t n, OptF parent_w, OptF definite_h, float max) {
@@ -709,16 +713,18 @@ struct Contribution {
   bool ratio_limits, basis_length;
   bool leaf_min;       // the least width of the content is the leaf's own
   bool needs_content;  // the content widths are read
+  OptF parent_w;
+  Widths content;  // the content widths, when read
   Resolved tmp;
 
-  [[gnu::noinline]] Contribution(Engine& en, uint32_t node, OptF parent_w, bool row, bool wrap,
+  [[gnu::noinline]] Contribution(Engine& en, uint32_t node, OptF pw, bool row, bool wrap,
                                  OptF ph, bool str);
-  [[gnu::noinline]] Widths finish(const Widths& content) const;
+  [[gnu::noinline]] Widths finish() const;
 };
 
-Contribution::Contribution(Engine& en, uint32_t node, OptF parent_w, bool row, bool wrap, OptF ph,
+Contribution::Contribution(Engine& en, uint32_t node, OptF pw, bool row, bool wrap, OptF ph,
                            bool str)
-    : e(en), n(node), in_row(row), in_wrap(wrap), stretched(str), parent_h(ph) {
+    : e(en), n(node), in_row(row), in_wrap(wrap), stretched(str), parent_h(ph), parent_w(pw) {
   const Brief& b = e.briefs[n];
   // Percentages against an indefinite size behave as auto here.
   r = &e.resolved(n, OptSize{parent_w, parent_h}, tmp);
@@ -759,7 +765,7 @@ Contribution::Contribution(Engine& en, uint32_t node, OptF parent_w, bool row, b
                   (!leaf_min && auto_min && ((ratio_w && !r->size.width) || (in_row && basis_length)));
 }
 
-Widths Contribution::finish(const Widths& content) const {
+Widths Contribution::finish() const {
   const Brief& b = e.briefs[n];
   const Resolved& r = *this->r;
   // The least width of the content: a leaf's own, not the one its ratio gives.
@@ -811,9 +817,8 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
                              bool stretched) {
   const LevelRecord<Contribution> c(scratch.levels, *this, n, parent_w, in_row, in_wrap, parent_h,
                                     stretched);
-  const Widths content =
-      c->needs_content ? content_widths(n, parent_w, c->definite_h) : Widths{};
-  return c->finish(content);
+  if (c->needs_content) c->content = content_widths(c->n, c->parent_w, c->definite_h);
+  return c->finish();
 }
 
 namespace {

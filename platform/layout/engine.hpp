@@ -381,6 +381,36 @@ class LevelRecord {
   T* p_;
 };
 
+// A record built in the arena by a caller that then hands over to the work on it, called last
+// so that the caller's frame leaves the recursion's path while the work runs; the work gives
+// the record back through a `LevelRelease`.
+template <class T, class... A>
+T& level_record(LevelArena& a, A&&... args) {
+  static_assert(alignof(T) <= LevelArena::kAlign);
+  void* p = a.push(sizeof(T));
+  try {
+    return *::new (p) T(std::forward<A>(args)...);
+  } catch (...) {
+    a.pop(p);
+    throw;
+  }
+}
+template <class T>
+class LevelRelease {
+ public:
+  LevelRelease(LevelArena& a, T& t) : a_(a), t_(t) {}
+  ~LevelRelease() {
+    t_.~T();
+    a_.pop(&t_);
+  }
+  LevelRelease(const LevelRelease&) = delete;
+  LevelRelease& operator=(const LevelRelease&) = delete;
+
+ private:
+  LevelArena& a_;
+  T& t_;
+};
+
 // What a grid container keeps between computations (grid.cpp): its placed items and their
 // contributions, so that a change of one item sizes the tracks without asking every item again.
 struct GridMemo;
@@ -519,6 +549,8 @@ struct Engine {
   }
   // The same when they are not kept (at a definite height, only a leaf's or a grid's are).
   Widths find_content_widths(uint32_t n, OptF parent_w, OptF definite_h);
+  // `w`, kept in the node's width cache when `keep` is set.
+  Widths kept_widths(uint32_t n, bool keep, OptF parent_w, Widths w);
   // A leaf's or a grid's, out of line: they lie off the recursion's path.
   [[gnu::noinline]] Widths own_widths(uint32_t n, OptF parent_w);
   // A flex container's or a block's, from its children's contributions.

@@ -921,14 +921,7 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
 // compute_flex, which built the context in the arena, so that its frame is off the path too;
 // the context is given back at the end.
 [[gnu::noinline]] Size<float> flex_steps(FlexContext& c, Rect4<float> border) {
-  const struct Release {
-    FlexContext& c;
-    ~Release() {
-      LevelArena& arena = c.e.scratch.levels;
-      c.~FlexContext();
-      arena.pop(&c);
-    }
-  } release{c};
+  const LevelRelease<FlexContext> release(c.e.scratch.levels, c);
   collect_items(c);
   base_sizes(c);
   collect_lines(c);
@@ -954,15 +947,9 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
 Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize max,
                                  Rect4<float> pb, Rect4<float> border, Avail avail, bool perform,
                                  OptF definite_h, float* extent) {
-  void* room = scratch.levels.push(sizeof(FlexContext));
-  FlexContext* c;
-  try {
-    c = ::new (room) FlexContext(*this, n, known, min, max, pb, avail, perform, definite_h, extent);
-  } catch (...) {
-    scratch.levels.pop(room);
-    throw;
-  }
-  return flex_steps(*c, border);
+  return flex_steps(level_record<FlexContext>(scratch.levels, *this, n, known, min, max, pb, avail,
+                                             perform, definite_h, extent),
+                    border);
 }
 
 }  // namespace platform::layout::detail
