@@ -359,24 +359,19 @@ void Engine::width_from_content(uint32_t n, const Resolved& r, OptSize parent, A
     apply_ratio(n, *ar, r, parent, avail, known, definite_h);
 }
 
-void Engine::prepare(uint32_t n, OptSize known, OptSize parent, Avail avail, bool perform,
-                     bool content, bool indefinite_height, NodeWork& w) {
-  w.key = make_key(known, parent, avail, content, indefinite_height);
+inline void Engine::settle(uint32_t n, OptSize known, OptSize parent, Avail avail, bool content,
+                           bool indefinite_height, NodeWork& w) {
   const Brief& br = briefs[n];
-  const Style& s = nodes[n].style;
   // The stored box serves unless percentages or sizing from content change it.
-  Resolved* own = nullptr;
   if (boxes[n].pct == 0 && !content) {
     w.r = &fixed[n];
   } else {
-    own = ::new (static_cast<void*>(&w.own)) Resolved(resolved(n, parent));
+    Resolved* own = ::new (static_cast<void*>(&w.own)) Resolved(resolved(n, parent));
     w.r = own;
-    if (content) drop_own_height(s, *own);
+    if (content) drop_own_height(nodes[n].style, *own);
   }
   const Resolved& r = *w.r;
   const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
-  w.pbw = pbw;
-  w.pbh = pbh;
   if (!known.width && r.size.width)
     known.width = std::max(clamp_size(*r.size.width, r.min.width, r.max.width), pbw);
   // The height percentages inside resolve against, when definite.
@@ -384,28 +379,43 @@ void Engine::prepare(uint32_t n, OptSize known, OptSize parent, Avail avail, boo
   if (!known.height && r.size.height)
     definite_h = known.height =
         std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
-  const bool open_h = !known.height;
+  w.open_h = !known.height;
   if (auto ar = br.ratio(); ar && !content)
     apply_ratio(n, *ar, r, parent, avail, known, definite_h);
-  w.border = Rect4<float>{};
-  if (!measured(n)) {
-    if (!known.width) width_from_content(n, r, parent, avail, indefinite_height, known, definite_h);
-    // Only a final layout places absolute children, against the border.
-    if (perform && boxes[n].has_absolute) w.border = resolve_border(s, parent.width);
-    // Wrapping columns their content made taller than their ratio still break at its height.
-    if (!block_flow(br.display) && br.display != Display::Grid &&
-        !(!perform && known.width && known.height) && open_h && br.aspect > 0 && !content &&
-        known.height && definite_h && *definite_h < *known.height && wrapping_columns(n)) {
-      if (!own) {
-        own = ::new (static_cast<void*>(&w.own)) Resolved(r);
-        w.r = own;
-      }
-      own->max.height = definite_h;
-    }
-  }
   w.known = known;
   w.definite_h = definite_h;
-  w.open_h = open_h;
+}
+
+void Engine::prepare(uint32_t n, OptSize known, OptSize parent, Avail avail, bool perform,
+                     bool content, bool indefinite_height, NodeWork& w) {
+  w.key = make_key(known, parent, avail, content, indefinite_height);
+  settle(n, known, parent, avail, content, indefinite_height, w);
+  const Brief& br = briefs[n];
+  const Resolved& r = *w.r;
+  if (!w.known.width)
+    width_from_content(n, r, parent, avail, indefinite_height, w.known, w.definite_h);
+  // Only a final layout places absolute children, against the border.
+  if (perform && boxes[n].has_absolute) w.border = resolve_border(nodes[n].style, parent.width);
+  // Wrapping columns their content made taller than their ratio still break at its height.
+  if (!block_flow(br.display) && br.display != Display::Grid &&
+      !(!perform && w.known.width && w.known.height) && w.open_h && br.aspect > 0 && !content &&
+      w.known.height && w.definite_h && *w.definite_h < *w.known.height && wrapping_columns(n)) {
+    if (w.r != &w.own) w.r = ::new (static_cast<void*>(&w.own)) Resolved(r);
+    w.own.max.height = w.definite_h;
+  }
+}
+
+inline Size<float> Engine::keep_result(uint32_t n, Mode mode, const SizeKey& key, Size<float> out) {
+  Cache& cc = caches[n];
+  last_complete = mode != Mode::Size;
+  if (mode != Mode::Size) keep_final(cc, boxes[n], key, out, epoch);
+  // A speculated size stays known when a later final layout replaces this one.
+  if (mode != Mode::Perform && mode != Mode::Tentative) {
+    cc.slots[cc.next] = {key, out};
+    cc.next = static_cast<uint8_t>((cc.next + 1) % Cache::kSlots);
+    if (cc.used < Cache::kSlots) ++cc.used;
+  }
+  return out;
 }
 
 Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, Mode mode,
@@ -458,8 +468,20 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
     if (perform) keep_final(c, boxes[n], key, out, epoch);
     return out;
   }
-  // In a call of its own, which replaces this one's frame on the recursion's path.
+  // In a call of its own, which replaces this one's frame on the recursion's path; this one
+  // stays small for the lookups, most calls' whole work.
+  if (measured(n)) return lay_out_leaf(n, known, parent, avail, mode, content, indefinite_height);
   return lay_out(n, known, parent, avail, mode, content, indefinite_height);
+}
+
+Size<float> Engine::lay_out_leaf(uint32_t n, OptSize known, OptSize parent, Avail avail, Mode mode,
+                                 bool content, bool indefinite_height) {
+  // A leaf lays out nothing below it: its work may stay in this frame.
+  NodeWork w;
+  settle(n, known, parent, avail, content, indefinite_height, w);
+  const Resolved& r = *w.r;
+  return keep_result(n, mode, make_key(known, parent, avail, content, indefinite_height),
+                     compute_leaf(n, w.known, r.min, r.max, r.pb, avail, !content));
 }
 
 Size<float> Engine::lay_out(uint32_t n, OptSize known, OptSize parent, Avail avail, Mode mode,
@@ -471,33 +493,31 @@ Size<float> Engine::lay_out(uint32_t n, OptSize known, OptSize parent, Avail ava
   prepare(n, known, parent, avail, perform, content, indefinite_height, *w);
   const Resolved& r = *w->r;
   Size<float> out;
-  if (measured(n)) {
-    out = compute_leaf(n, w->known, r.min, r.max, r.pb, avail, !content);
-  } else {
+  {
+    const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
+    const Rect4<float> border =
+        perform && boxes[n].has_absolute ? w->border : Rect4<float>{};
     const Mode outer_mode = child_mode;
     const bool outer_partial = partial;
     child_mode = speculative ? Mode::Tentative : Mode::Perform;
     partial = false;
     if (block_flow(br.display))
-      out = compute_block(n, w->known, r.min, r.max, r.pb, w->border, avail, perform, w->definite_h);
+      out = compute_block(n, w->known, r.min, r.max, r.pb, border, avail, perform, w->definite_h);
     else if (br.display == Display::Grid)
-      out = compute_grid(n, w->known, r.min, r.max, r.pb, w->border, avail, perform, w->definite_h,
+      out = compute_grid(n, w->known, r.min, r.max, r.pb, border, avail, perform, w->definite_h,
                          w->open_h && br.aspect > 0);
     else if (!perform && w->known.width && w->known.height)
       // Only sized, and both sides fixed: the container is as large as they make it, whatever its
       // content (compute_flex would find the same).
-      out = {std::max(0.0f, *w->known.width - w->pbw) + w->pbw,
-             std::max(0.0f, *w->known.height - w->pbh) + w->pbh};
+      out = {std::max(0.0f, *w->known.width - pbw) + pbw,
+             std::max(0.0f, *w->known.height - pbh) + pbh};
     else
-      out = compute_flex(n, w->known, r.min, r.max, r.pb, w->border, avail, perform, w->definite_h);
-    if (deep) {
-      prefetch_callers(kLayoutLevelBytes);
-      scratch.levels.prefetch_below(8192, 512);
-    }
+      out = compute_flex(n, w->known, r.min, r.max, r.pb, border, avail, perform, w->definite_h);
+    if (deep) prefetch_callers(kLayoutLevelBytes);
     // A grid moves its items itself, against their areas.
     if (perform && boxes[n].has_offset && br.display != Display::Grid)
-      offset_children(n, OptSize{std::max(0.0f, out.width - w->pbw),
-                                 w->definite_h ? OptF(std::max(0.0f, *w->definite_h - w->pbh))
+      offset_children(n, OptSize{std::max(0.0f, out.width - pbw),
+                                 w->definite_h ? OptF(std::max(0.0f, *w->definite_h - pbh))
                                                : std::nullopt});
     // A speculation that met children laid out by an earlier computation only sized them,
     // and it moved the others: the node holds no layout now.
@@ -510,16 +530,7 @@ Size<float> Engine::lay_out(uint32_t n, OptSize known, OptSize parent, Avail ava
     partial = outer_partial;
   }
 
-  Cache& cc = caches[n];  // the vector is not resized during a computation, but stay explicit
-  last_complete = mode != Mode::Size;
-  if (mode != Mode::Size) keep_final(cc, boxes[n], w->key, out, epoch);
-  // A speculated size stays known when a later final layout replaces this one.
-  if (mode != Mode::Perform && mode != Mode::Tentative) {
-    cc.slots[cc.next] = {w->key, out};
-    cc.next = static_cast<uint8_t>((cc.next + 1) % Cache::kSlots);
-    if (cc.used < Cache::kSlots) ++cc.used;
-  }
-  return out;
+  return keep_result(n, mode, w->key, out);
 }
 
 Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max,
@@ -654,10 +665,7 @@ Widths Engine::container_widths(uint32_t n, OptF parent_w, OptF definite_h) {
                            cs.align_self.value_or(s.align_items.value_or(AlignItems::Stretch)) ==
                                AlignItems::Stretch;
     const Widths cw = contributions(ch, std::nullopt, row, wrap, inner_h, stretched);
-    if (deep && boxes[ch].child_count > 0) {
-      prefetch_callers(kWidthsLevelBytes);
-      scratch.levels.prefetch_below(4096, 192);
-    }
+    if (deep && boxes[ch].child_count > 0) prefetch_callers(kWidthsLevelBytes);
     acc.min = sum_min ? acc.min + cw.min : std::max(acc.min, cw.min);
     acc.max = row ? acc.max + cw.max : std::max(acc.max, cw.max);
     ++count;
@@ -698,9 +706,9 @@ float Engine::columns_width(uint32_t n, const Resolved& r, OptF h, OptF definite
 namespace {
 
 // A child's contribution to its parent's intrinsic widths, in two steps around the content
-// widths it needs, which recurse into the child: meanwhile its state waits in the arena, off
-// the recursion's frames. It needs either the content widths or, for a leaf whose ratio
-// gives its width, the leaf's own min-content width, never both.
+// widths it needs, which recurse into a container child: meanwhile its state waits in the
+// arena, off the recursion's frames. It needs either the content widths or, for a leaf whose
+// ratio gives its width, the leaf's own min-content width, never both.
 struct Contribution {
   Engine& e;
   uint32_t n;
@@ -717,13 +725,13 @@ struct Contribution {
   Widths content;  // the content widths, when read
   Resolved tmp;
 
-  [[gnu::noinline]] Contribution(Engine& en, uint32_t node, OptF pw, bool row, bool wrap,
-                                 OptF ph, bool str);
-  [[gnu::noinline]] Widths finish() const;
+  [[gnu::always_inline]] Contribution(Engine& en, uint32_t node, OptF pw, bool row, bool wrap,
+                                      OptF ph, bool str);
+  [[gnu::always_inline]] Widths finish() const;
 };
 
-Contribution::Contribution(Engine& en, uint32_t node, OptF pw, bool row, bool wrap, OptF ph,
-                           bool str)
+inline Contribution::Contribution(Engine& en, uint32_t node, OptF pw, bool row, bool wrap,
+                                  OptF ph, bool str)
     : e(en), n(node), in_row(row), in_wrap(wrap), stretched(str), parent_h(ph), parent_w(pw) {
   const Brief& b = e.briefs[n];
   // Percentages against an indefinite size behave as auto here.
@@ -765,7 +773,7 @@ Contribution::Contribution(Engine& en, uint32_t node, OptF pw, bool row, bool wr
                   (!leaf_min && auto_min && ((ratio_w && !r->size.width) || (in_row && basis_length)));
 }
 
-Widths Contribution::finish() const {
+inline Widths Contribution::finish() const {
   const Brief& b = e.briefs[n];
   const Resolved& r = *this->r;
   // The least width of the content: a leaf's own, not the one its ratio gives.
@@ -811,14 +819,32 @@ Widths Contribution::finish() const {
   return {one(true), one(false)};
 }
 
+// The steps out of line, for a container child.
+[[gnu::noinline]] Contribution& plan_contribution(Engine& e, uint32_t n, OptF parent_w, bool in_row,
+                                                  bool in_wrap, OptF parent_h, bool stretched) {
+  return level_record<Contribution>(e.scratch.levels, e, n, parent_w, in_row, in_wrap, parent_h,
+                                    stretched);
+}
+[[gnu::noinline]] Widths finish_contribution(const Contribution& c) { return c.finish(); }
+
 }  // namespace
 
 Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap, OptF parent_h,
                              bool stretched) {
-  const LevelRecord<Contribution> c(scratch.levels, *this, n, parent_w, in_row, in_wrap, parent_h,
-                                    stretched);
-  if (c->needs_content) c->content = content_widths(c->n, c->parent_w, c->definite_h);
-  return c->finish();
+  // Work that recurses no further, a leaf's or one on kept widths, may stay in one frame.
+  if (boxes[n].child_count == 0 || widths_kept(n, parent_w, stretched))
+    return shallow_contribution(n, parent_w, in_row, in_wrap, parent_h, stretched);
+  Contribution& c = plan_contribution(*this, n, parent_w, in_row, in_wrap, parent_h, stretched);
+  const LevelRelease<Contribution> release(scratch.levels, c);
+  if (c.needs_content) c.content = content_widths(c.n, c.parent_w, c.definite_h);
+  return finish_contribution(c);
+}
+
+Widths Engine::shallow_contribution(uint32_t n, OptF parent_w, bool in_row, bool in_wrap,
+                                    OptF parent_h, bool stretched) {
+  Contribution c(*this, n, parent_w, in_row, in_wrap, parent_h, stretched);
+  if (c.needs_content) c.content = content_widths(n, parent_w, c.definite_h);
+  return c.finish();
 }
 
 namespace {

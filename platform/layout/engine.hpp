@@ -238,7 +238,7 @@ struct Rounded {
 
 // A flex line: its items [begin, end), cross size and cross offset.
 struct FlexLine {
-  size_t begin, end;
+  uint32_t begin, end;
   float cross = 0;
   float off = 0;
 };
@@ -277,7 +277,7 @@ class Frame {
       s_.data_ = std::allocator<T>().allocate(nodes);
       s_.cap_ = nodes;
     }
-    base_ = s_.top_;
+    base_ = uint32_t(s_.top_);
     data_ = s_.data_ + base_;
   }
   ~Frame() { s_.top_ = base_; }
@@ -298,9 +298,10 @@ class Frame {
 
  private:
   ScratchStack<T>& s_;
-  size_t base_;
   T* data_;
-  size_t size_ = 0;
+  // Within the node count, which ids bound to 32 bits; kept small, as a record of the recursion.
+  uint32_t base_;
+  uint32_t size_ = 0;
 };
 
 // Records of the calls of a recursion in progress, innermost last, kept here rather than in
@@ -323,13 +324,6 @@ class LevelArena {
     char* p = blocks_[at_] + used_;
     used_ += bytes;
     return p;
-  }
-  // Asks for the records some levels down the recursion (`distance` bytes below the top) ahead
-  // of the returns that read them, as `prefetch_callers` does for the frames.
-  void prefetch_below(size_t distance, size_t bytes) const {
-    if (at_ >= blocks_.size() || used_ < distance + bytes) return;
-    const char* from = blocks_[at_] + used_ - distance - bytes;
-    for (size_t k = 0; k < bytes; k += 64) __builtin_prefetch(from + k);
   }
   // Gives back the last record pushed.
   [[gnu::always_inline]] void pop(void* record) {
@@ -457,7 +451,7 @@ struct Flow {
 // Out of line, so that its callers need no frame pointer; its own frame lies just below theirs.
 [[gnu::noinline]] void prefetch_callers(size_t bytes);
 // About what a level of the layout's recursion and of the intrinsic widths' takes.
-inline constexpr size_t kLayoutLevelBytes = 1024, kWidthsLevelBytes = 832;
+inline constexpr size_t kLayoutLevelBytes = 512, kWidthsLevelBytes = 320;
 
 struct GridSetup;
 struct GridItem;
@@ -465,14 +459,16 @@ struct GridItem;
 // A node's layout past its cache: its sizes as far as its own style settles them, kept in the
 // arena while its children are laid out, off the frames of the recursion.
 struct NodeWork {
+  // What every node reads, on one cache line.
   SizeKey key;
-  OptSize known;
-  OptF definite_h;   // the height percentages inside resolve against, when definite
-  Rect4<float> border;  // read to place absolute children
-  const Resolved* r;    // the stored box, or `own`
-  float pbw, pbh;
   bool open_h;  // the height was left open by the parent and the style
+  OptSize known;
+  OptF definite_h;    // the height percentages inside resolve against, when definite
+  const Resolved* r;  // the stored box, or `own`
   // Written only when needed: a record is not cleared first.
+  union {
+    Rect4<float> border;  // read to place absolute children
+  };
   union {
     Resolved own;
   };
@@ -514,7 +510,14 @@ struct Engine {
   // behave as auto (a flex item that was not stretched).
   Size<float> layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, Mode mode,
                           bool content = false, bool indefinite_height = false);
-  // The same past the cache: the node is laid out or sized from its style and its children.
+  // The layout or size `out` of node `n` kept in its cache as `mode` asks.
+  [[gnu::always_inline]] inline Size<float> keep_result(uint32_t n, Mode mode, const SizeKey& key,
+                                                        Size<float> out);
+  // A leaf past the cache: sized, or measured, from its style.
+  [[gnu::noinline]] Size<float> lay_out_leaf(uint32_t n, OptSize known, OptSize parent,
+                                             Avail avail, Mode mode, bool content,
+                                             bool indefinite_height);
+  // A container past the cache: laid out or sized from its style and its children.
   [[gnu::noinline]] Size<float> lay_out(uint32_t n, OptSize known, OptSize parent, Avail avail,
                                         Mode mode, bool content, bool indefinite_height);
   // Numbers the computations; a final layout records the one that made it.
@@ -577,6 +580,21 @@ struct Engine {
   // parent's content height when definite; `stretched`, the child is stretched to it.
   Widths contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap,
                        OptF parent_h = std::nullopt, bool stretched = false);
+  // The same in one frame, for a child whose content widths need no recursion: a leaf, or a
+  // box whose widths are kept (as `widths_kept` tells, from what it can see before the
+  // contribution's steps: a wrong guess costs only stack).
+  [[gnu::noinline]] Widths shallow_contribution(uint32_t n, OptF parent_w, bool in_row,
+                                                bool in_wrap, OptF parent_h, bool stretched);
+  [[nodiscard]] bool widths_kept(uint32_t n, OptF parent_w, bool stretched) const {
+    // Only a stretch or a definite height the box reads asks for widths at a height, which are
+    // not kept.
+    if (stretched || boxes[n].reads_definite_h) return false;
+    const uint32_t pw = pack(boxes[n].pct & 1 ? parent_w : std::nullopt);
+    const WidthCache& c = width_caches[n];
+    for (int slot = 0; slot < 2; ++slot)
+      if ((c.valid >> slot & 1) && c.parent[slot] == pw) return true;
+    return false;
+  }
 
   // The max-content width of wrapping columns broken at border-box height `h` (or at their
   // maximum height): the sum of the columns. `definite_h` as in compute_flex.
@@ -588,8 +606,12 @@ struct Engine {
     return boxes[n].child_count == 0 && briefs[n].display != Display::Grid;
   }
 
-  // The node's box and its known sizes for `layout_node`, into `w`; out of line, so that its
-  // locals stay off the recursion's frames.
+  // The node's box and the sizes its own style settles, into `w`.
+  [[gnu::always_inline]] inline void settle(uint32_t n, OptSize known, OptSize parent,
+                                            Avail avail, bool content, bool indefinite_height,
+                                            NodeWork& w);
+  // The same for a container, with its width from content and its border; out of line, so
+  // that its locals stay off the recursion's frames.
   [[gnu::noinline]] void prepare(uint32_t n, OptSize known, OptSize parent, Avail avail,
                                  bool perform, bool content, bool indefinite_height, NodeWork& w);
   void apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent, Avail avail,

@@ -492,7 +492,7 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
 // Items into lines by their outer hypothetical main sizes: one line unless the container wraps.
 [[gnu::noinline]] void collect_lines(FlexContext& c) {
   if (!c.wrap) {
-    c.lines.push_back({0, c.items.size()});
+    c.lines.push_back({0, uint32_t(c.items.size())});
     return;
   }
   const FlowAxes& ax = c.ax;
@@ -514,9 +514,9 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
         break_at, std::max(0.0f, std::max(*mx, ax.main(c.min).value_or(0.0f)) - ax.main(c.pbs)));
   if (std::isinf(break_at) && ax.main(c.avail).kind == AvailableSpace::Kind::MinContent)
     break_at = 0.0f;
-  size_t b = 0;
+  uint32_t b = 0;
   float used = 0;
-  for (size_t i = 0; i < c.items.size(); ++i) {
+  for (uint32_t i = 0; i < c.items.size(); ++i) {
     const float outer = c.items[i].hyp_main + c.items[i].outer_main_margins();
     if (c.wrap && i > b && used + c.gap_main + outer > break_at + 1e-4f) {
       c.lines.push_back({b, i});
@@ -525,7 +525,7 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
     }
     used += (i > b ? c.gap_main : 0.0f) + outer;
   }
-  c.lines.push_back({b, c.items.size()});
+  c.lines.push_back({b, uint32_t(c.items.size())});
 }
 
 // The container's inner main size: its own, or its longest line within its limits.
