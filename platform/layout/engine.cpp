@@ -470,8 +470,9 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
   }
   // In a call of its own, which replaces this one's frame on the recursion's path; this one
   // stays small for the lookups, most calls' whole work.
-  if (measured(n)) return lay_out_leaf(n, known, parent, avail, mode, content, indefinite_height);
-  return lay_out(n, known, parent, avail, mode, content, indefinite_height);
+  if (measured(n))
+    LAYOUT_TAIL return lay_out_leaf(n, known, parent, avail, mode, content, indefinite_height);
+  LAYOUT_TAIL return lay_out(n, known, parent, avail, mode, content, indefinite_height);
 }
 
 Size<float> Engine::lay_out_leaf(uint32_t n, OptSize known, OptSize parent, Avail avail, Mode mode,
@@ -489,48 +490,46 @@ Size<float> Engine::lay_out(uint32_t n, OptSize known, OptSize parent, Avail ava
   const Brief& br = briefs[n];
   const bool speculative = mode == Mode::Speculate || mode == Mode::Tentative;
   const bool perform = mode != Mode::Size;
-  const LevelRecord<NodeWork> w(scratch.levels);
-  prepare(n, known, parent, avail, perform, content, indefinite_height, *w);
-  const Resolved& r = *w->r;
+  const LevelRecord<NodeWork> record(scratch.levels);
+  NodeWork& w = *record;
+  prepare(n, known, parent, avail, perform, content, indefinite_height, w);
+  const Resolved& r = *w.r;
   Size<float> out;
-  {
-    const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
-    const Rect4<float> border =
-        perform && boxes[n].has_absolute ? w->border : Rect4<float>{};
-    const Mode outer_mode = child_mode;
-    const bool outer_partial = partial;
-    child_mode = speculative ? Mode::Tentative : Mode::Perform;
-    partial = false;
-    if (block_flow(br.display))
-      out = compute_block(n, w->known, r.min, r.max, r.pb, border, avail, perform, w->definite_h);
-    else if (br.display == Display::Grid)
-      out = compute_grid(n, w->known, r.min, r.max, r.pb, border, avail, perform, w->definite_h,
-                         w->open_h && br.aspect > 0);
-    else if (!perform && w->known.width && w->known.height)
-      // Only sized, and both sides fixed: the container is as large as they make it, whatever its
-      // content (compute_flex would find the same).
-      out = {std::max(0.0f, *w->known.width - pbw) + pbw,
-             std::max(0.0f, *w->known.height - pbh) + pbh};
-    else
-      out = compute_flex(n, w->known, r.min, r.max, r.pb, border, avail, perform, w->definite_h);
-    if (deep) prefetch_callers(kLayoutLevelBytes);
-    // A grid moves its items itself, against their areas.
-    if (perform && boxes[n].has_offset && br.display != Display::Grid)
-      offset_children(n, OptSize{std::max(0.0f, out.width - pbw),
-                                 w->definite_h ? OptF(std::max(0.0f, *w->definite_h - pbh))
-                                               : std::nullopt});
-    // A speculation that met children laid out by an earlier computation only sized them,
-    // and it moved the others: the node holds no layout now.
-    if (speculative && partial) {
-      mode = Mode::Size;
-      caches[n].final_valid = false;
-      caches[n].partial_epoch = epoch;
-    }
-    child_mode = outer_mode;
-    partial = outer_partial;
+  const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
+  // Written only where it is read.
+  const Rect4<float> border = perform && boxes[n].has_absolute ? w.border : Rect4<float>{};
+  const Mode outer_mode = child_mode;
+  const bool outer_partial = partial;
+  child_mode = speculative ? Mode::Tentative : Mode::Perform;
+  partial = false;
+  if (block_flow(br.display))
+    out = compute_block(n, w.known, r.min, r.max, r.pb, border, avail, perform, w.definite_h);
+  else if (br.display == Display::Grid)
+    out = compute_grid(n, w.known, r.min, r.max, r.pb, border, avail, perform, w.definite_h,
+                       w.open_h && br.aspect > 0);
+  else if (!perform && w.known.width && w.known.height)
+    // Only sized, and both sides fixed: the container is as large as they make it, whatever its
+    // content (compute_flex would find the same).
+    out = {std::max(0.0f, *w.known.width - pbw) + pbw,
+           std::max(0.0f, *w.known.height - pbh) + pbh};
+  else
+    out = compute_flex(n, w.known, r.min, r.max, r.pb, border, avail, perform, w.definite_h);
+  if (deep) prefetch_callers(kLayoutLevelBytes);
+  // A grid moves its items itself, against their areas.
+  if (perform && boxes[n].has_offset && br.display != Display::Grid)
+    offset_children(n, OptSize{std::max(0.0f, out.width - pbw),
+                               w.definite_h ? OptF(std::max(0.0f, *w.definite_h - pbh))
+                                            : std::nullopt});
+  // A speculation that met children laid out by an earlier computation only sized them,
+  // and it moved the others: the node holds no layout now.
+  if (speculative && partial) {
+    mode = Mode::Size;
+    caches[n].final_valid = false;
+    caches[n].partial_epoch = epoch;
   }
-
-  return keep_result(n, mode, w->key, out);
+  child_mode = outer_mode;
+  partial = outer_partial;
+  return keep_result(n, mode, w.key, out);
 }
 
 Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max,
@@ -831,17 +830,17 @@ inline Widths Contribution::finish() const {
 
 Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap, OptF parent_h,
                              bool stretched) {
-  // Work that recurses no further, a leaf's or one on kept widths, may stay in one frame.
-  if (boxes[n].child_count == 0 || widths_kept(n, parent_w, stretched))
-    return shallow_contribution(n, parent_w, in_row, in_wrap, parent_h, stretched);
+  // Nothing below a leaf recurses: its steps may stay in one frame.
+  if (boxes[n].child_count == 0)
+    return leaf_contribution(n, parent_w, in_row, in_wrap, parent_h, stretched);
   Contribution& c = plan_contribution(*this, n, parent_w, in_row, in_wrap, parent_h, stretched);
   const LevelRelease<Contribution> release(scratch.levels, c);
   if (c.needs_content) c.content = content_widths(c.n, c.parent_w, c.definite_h);
   return finish_contribution(c);
 }
 
-Widths Engine::shallow_contribution(uint32_t n, OptF parent_w, bool in_row, bool in_wrap,
-                                    OptF parent_h, bool stretched) {
+Widths Engine::leaf_contribution(uint32_t n, OptF parent_w, bool in_row, bool in_wrap,
+                                 OptF parent_h, bool stretched) {
   Contribution c(*this, n, parent_w, in_row, in_wrap, parent_h, stretched);
   if (c.needs_content) c.content = content_widths(n, parent_w, c.definite_h);
   return c.finish();

@@ -1,5 +1,10 @@
 // Private parts of the layout tree: node storage, the per-node cache and the algorithms.
 //
+// The algorithms recurse, a few calls per level of the tree. What a level keeps while the
+// levels below it are worked out lies in records of `Scratch::levels` rather than in those
+// calls' frames, and a call that only prepares another hands over to it: a walk down a deep
+// tree then touches a few hundred bytes of stack a level, and stays in the cache longer.
+//
 // Layout modes, dispatched by `layout_node` on the node's display and position:
 //
 //   mode        file        reads (style, parent)                    writes (node, cache)
@@ -40,6 +45,14 @@
 
 #include "base/panic.hpp"
 #include "platform/layout/tree.hpp"
+
+// A call that must replace its caller's frame (GCC makes such calls sibling calls unasked;
+// clang only when told, its stack arguments being changed).
+#if defined(__clang__)
+#define LAYOUT_TAIL [[clang::musttail]]
+#else
+#define LAYOUT_TAIL
+#endif
 
 namespace platform::layout::detail {
 
@@ -375,9 +388,9 @@ class LevelRecord {
   T* p_;
 };
 
-// A record built in the arena by a caller that then hands over to the work on it, called last
-// so that the caller's frame leaves the recursion's path while the work runs; the work gives
-// the record back through a `LevelRelease`.
+// A record built in the arena, given back by a `LevelRelease`: by the caller's own, or by the
+// work the caller hands over to, called last, so that the caller's frame leaves the
+// recursion's path while the work runs.
 template <class T, class... A>
 T& level_record(LevelArena& a, A&&... args) {
   static_assert(alignof(T) <= LevelArena::kAlign);
@@ -580,21 +593,9 @@ struct Engine {
   // parent's content height when definite; `stretched`, the child is stretched to it.
   Widths contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap,
                        OptF parent_h = std::nullopt, bool stretched = false);
-  // The same in one frame, for a child whose content widths need no recursion: a leaf, or a
-  // box whose widths are kept (as `widths_kept` tells, from what it can see before the
-  // contribution's steps: a wrong guess costs only stack).
-  [[gnu::noinline]] Widths shallow_contribution(uint32_t n, OptF parent_w, bool in_row,
-                                                bool in_wrap, OptF parent_h, bool stretched);
-  [[nodiscard]] bool widths_kept(uint32_t n, OptF parent_w, bool stretched) const {
-    // Only a stretch or a definite height the box reads asks for widths at a height, which are
-    // not kept.
-    if (stretched || boxes[n].reads_definite_h) return false;
-    const uint32_t pw = pack(boxes[n].pct & 1 ? parent_w : std::nullopt);
-    const WidthCache& c = width_caches[n];
-    for (int slot = 0; slot < 2; ++slot)
-      if ((c.valid >> slot & 1) && c.parent[slot] == pw) return true;
-    return false;
-  }
+  // The same for a leaf, in one frame.
+  [[gnu::noinline]] Widths leaf_contribution(uint32_t n, OptF parent_w, bool in_row, bool in_wrap,
+                                             OptF parent_h, bool stretched);
 
   // The max-content width of wrapping columns broken at border-box height `h` (or at their
   // maximum height): the sum of the columns. `definite_h` as in compute_flex.
