@@ -104,7 +104,7 @@ Size<float> lay_out_child(BlockFlow& f, uint32_t ch, OptSize k, const Avail& a) 
 }
 
 [[gnu::noinline]] ChildMargins child_margins(BlockFlow& f, uint32_t ch, const Rect4<float>& m,
-                                            Size<float> sz, const Avail& a) {
+                                             Size<float> sz, const Avail& a) {
   Engine& e = f.e;
   ChildMargins cm;
   cm.top.add(m.top);

@@ -510,16 +510,14 @@ Size<float> Engine::lay_out(uint32_t n, OptSize known, OptSize parent, Avail ava
   else if (!perform && w.known.width && w.known.height)
     // Only sized, and both sides fixed: the container is as large as they make it, whatever its
     // content (compute_flex would find the same).
-    out = {std::max(0.0f, *w.known.width - pbw) + pbw,
-           std::max(0.0f, *w.known.height - pbh) + pbh};
-  else
-    out = compute_flex(n, w.known, r.min, r.max, r.pb, border, avail, perform, w.definite_h);
+    out = {std::max(0.0f, *w.known.width - pbw) + pbw, std::max(0.0f, *w.known.height - pbh) + pbh};
+  else out = compute_flex(n, w.known, r.min, r.max, r.pb, border, avail, perform, w.definite_h);
   if (deep) prefetch_callers(kLayoutLevelBytes);
   // A grid moves its items itself, against their areas.
   if (perform && boxes[n].has_offset && br.display != Display::Grid)
-    offset_children(n, OptSize{std::max(0.0f, out.width - pbw),
-                               w.definite_h ? OptF(std::max(0.0f, *w.definite_h - pbh))
-                                            : std::nullopt});
+    offset_children(
+        n, OptSize{std::max(0.0f, out.width - pbw),
+                   w.definite_h ? OptF(std::max(0.0f, *w.definite_h - pbh)) : std::nullopt});
   // A speculation that met children laid out by an earlier computation only sized them,
   // and it moved the others: the node holds no layout now.
   if (speculative && partial) {
@@ -659,10 +657,9 @@ Widths Engine::container_widths(uint32_t n, OptF parent_w, OptF definite_h) {
     const Brief& cs = briefs[ch];
     if (cs.display == Display::None || cs.position == Position::Absolute) continue;
     // A single row of definite height stretches its auto-height items to it.
-    const bool stretched = row && !wrap && inner_h && cs.auto_height() && !cs.auto_margin(2) &&
-                           !cs.auto_margin(3) &&
-                           cs.align_self.value_or(s.align_items.value_or(AlignItems::Stretch)) ==
-                               AlignItems::Stretch;
+    const bool stretched =
+        row && !wrap && inner_h && cs.auto_height() && !cs.auto_margin(2) && !cs.auto_margin(3) &&
+        cs.align_self.value_or(s.align_items.value_or(AlignItems::Stretch)) == AlignItems::Stretch;
     const Widths cw = contributions(ch, std::nullopt, row, wrap, inner_h, stretched);
     if (deep && boxes[ch].child_count > 0) prefetch_callers(kWidthsLevelBytes);
     acc.min = sum_min ? acc.min + cw.min : std::max(acc.min, cw.min);
@@ -729,8 +726,8 @@ struct Contribution {
   [[gnu::always_inline]] Widths finish() const;
 };
 
-inline Contribution::Contribution(Engine& en, uint32_t node, OptF pw, bool row, bool wrap,
-                                  OptF ph, bool str)
+inline Contribution::Contribution(Engine& en, uint32_t node, OptF pw, bool row, bool wrap, OptF ph,
+                                  bool str)
     : e(en), n(node), in_row(row), in_wrap(wrap), stretched(str), parent_h(ph), parent_w(pw) {
   const Brief& b = e.briefs[n];
   // Percentages against an indefinite size behave as auto here.
@@ -761,15 +758,16 @@ inline Contribution::Contribution(Engine& en, uint32_t node, OptF pw, bool row, 
     ratio_h = std::max(*parent_h - r->margin.top - r->margin.bottom, 0.0f);
   ratio_limits = b.aspect > 0 && !r->size.width && !ratio_h;
   if (b.aspect > 0 && ratio_h)
-    ratio_w = layout_unit(std::max(clamp_size(*ratio_h, r->min.height, r->max.height), pbh) *
-                          b.aspect);
+    ratio_w =
+        layout_unit(std::max(clamp_size(*ratio_h, r->min.height, r->max.height), pbh) * b.aspect);
   basis_length = b.flex_basis.kind == Dimension::Kind::Length && std::isfinite(b.flex_basis.value);
   leaf_min = ratio_w && e.measured(n);
   // Read for a width from content, and for an automatic minimum (a ratio's, a flex basis's in a
   // row) unless the leaf's own width serves.
   const bool auto_min = !r->min.width && !b.scrolls_x();
-  needs_content = !(r->size.width || ratio_w) ||
-                  (!leaf_min && auto_min && ((ratio_w && !r->size.width) || (in_row && basis_length)));
+  needs_content =
+      !(r->size.width || ratio_w) ||
+      (!leaf_min && auto_min && ((ratio_w && !r->size.width) || (in_row && basis_length)));
 }
 
 inline Widths Contribution::finish() const {

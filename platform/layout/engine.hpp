@@ -327,7 +327,7 @@ class LevelArena {
   LevelArena(const LevelArena&) = delete;
   LevelArena& operator=(const LevelArena&) = delete;
   ~LevelArena() {
-    for (char* b : blocks_) ::operator delete(b, std::align_val_t{kAlign});
+    for (char* b : blocks_) ::operator delete (b, std::align_val_t{kAlign});
   }
   // Room for `bytes` above every record in use.
   [[gnu::always_inline]] void* push(size_t bytes) {
@@ -352,7 +352,7 @@ class LevelArena {
   [[gnu::noinline]] void next_block(size_t bytes) {
     base::invariante(bytes <= kBlock, "layout: record larger than its block");
     if (++at_ == blocks_.size())
-      blocks_.push_back(static_cast<char*>(::operator new(kBlock, std::align_val_t{kAlign})));
+      blocks_.push_back(static_cast<char*>(::operator new (kBlock, std::align_val_t{kAlign})));
     used_ = 0;
   }
   std::vector<char*> blocks_;
@@ -527,9 +527,8 @@ struct Engine {
   [[gnu::always_inline]] inline Size<float> keep_result(uint32_t n, Mode mode, const SizeKey& key,
                                                         Size<float> out);
   // A leaf past the cache: sized, or measured, from its style.
-  [[gnu::noinline]] Size<float> lay_out_leaf(uint32_t n, OptSize known, OptSize parent,
-                                             Avail avail, Mode mode, bool content,
-                                             bool indefinite_height);
+  [[gnu::noinline]] Size<float> lay_out_leaf(uint32_t n, OptSize known, OptSize parent, Avail avail,
+                                             Mode mode, bool content, bool indefinite_height);
   // A container past the cache: laid out or sized from its style and its children.
   [[gnu::noinline]] Size<float> lay_out(uint32_t n, OptSize known, OptSize parent, Avail avail,
                                         Mode mode, bool content, bool indefinite_height);
@@ -573,8 +572,7 @@ struct Engine {
   Widths container_widths(uint32_t n, OptF parent_w, OptF definite_h);
   // The max-content width `max` of wrapping columns, or their columns' sum where a fixed,
   // stretched or maximum height breaks them.
-  [[gnu::noinline]] float broken_columns_max(uint32_t n, OptF parent_w, OptF definite_h,
-                                             float max);
+  [[gnu::noinline]] float broken_columns_max(uint32_t n, OptF parent_w, OptF definite_h, float max);
   float content_width(uint32_t n, bool min, OptF parent_w) {
     const Widths w = content_widths(n, parent_w);
     return min ? w.min : w.max;
@@ -608,9 +606,8 @@ struct Engine {
   }
 
   // The node's box and the sizes its own style settles, into `w`.
-  [[gnu::always_inline]] inline void settle(uint32_t n, OptSize known, OptSize parent,
-                                            Avail avail, bool content, bool indefinite_height,
-                                            NodeWork& w);
+  [[gnu::always_inline]] inline void settle(uint32_t n, OptSize known, OptSize parent, Avail avail,
+                                            bool content, bool indefinite_height, NodeWork& w);
   // The same for a container, with its width from content and its border; out of line, so
   // that its locals stay off the recursion's frames.
   [[gnu::noinline]] void prepare(uint32_t n, OptSize known, OptSize parent, Avail avail,

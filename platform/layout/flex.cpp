@@ -948,7 +948,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
                                  Rect4<float> pb, Rect4<float> border, Avail avail, bool perform,
                                  OptF definite_h, float* extent) {
   return flex_steps(level_record<FlexContext>(scratch.levels, *this, n, known, min, max, pb, avail,
-                                             perform, definite_h, extent),
+                                              perform, definite_h, extent),
                     border);
 }
 

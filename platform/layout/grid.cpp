@@ -1757,9 +1757,9 @@ struct GridAreaStatic final : StaticPosFn {
 Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize max,
                                  Rect4<float> pb, Rect4<float> border, Avail /*avail*/,
                                  bool perform, OptF definite_h, bool ratio_sized) {
-  return grid_steps(level_record<GridContext>(scratch.levels, *this, n, known, min, max, pb,
-                                              perform, definite_h),
-                    border, ratio_sized);
+  return grid_steps(
+      level_record<GridContext>(scratch.levels, *this, n, known, min, max, pb, perform, definite_h),
+      border, ratio_sized);
 }
 
 }  // namespace platform::layout::detail
