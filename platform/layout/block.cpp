@@ -28,7 +28,8 @@ namespace {
 struct BlockFlow {
   Engine& e;
   uint32_t n;
-  Rect4<float> pb;
+  OptSize known, min, max;
+  Rect4<float> pb, border;
   bool perform;
   float w, inner_w;
   OptF inner_h;
@@ -41,10 +42,15 @@ struct BlockFlow {
   bool all_empty = true;
   float y = 0;
 
-  BlockFlow(Engine& en, uint32_t node, OptSize known, Rect4<float> p, bool perf, OptF definite_h)
+  BlockFlow(Engine& en, uint32_t node, OptSize k, OptSize mn, OptSize mx, Rect4<float> p,
+            Rect4<float> b, bool perf, OptF definite_h)
       : e(en),
         n(node),
+        known(k),
+        min(mn),
+        max(mx),
         pb(p),
+        border(b),
         perform(perf),
         w(*known.width),
         inner_w(std::max(0.0f, w - p.left - p.right)),
@@ -68,7 +74,10 @@ struct ChildMargins {
   bool empty = false;
 };
 
-OptSize child_known_width(BlockFlow& f, uint32_t ch, const Style& cs, const Rect4<float>& m) {
+// Out of line, as the other steps before and after the child's layout: the frame of the step
+// that lays the child out lies on the recursion's path, once per level of the tree.
+[[gnu::noinline]] OptSize child_known_width(BlockFlow& f, uint32_t ch, const Style& cs,
+                                            const Rect4<float>& m) {
   OptSize k{};
   const bool auto_w = !resolve(cs.size.width, f.inner_w) &&
                       !(cs.aspect_ratio && resolve(cs.size.height, f.inner.height));
@@ -94,8 +103,8 @@ Size<float> lay_out_child(BlockFlow& f, uint32_t ch, OptSize k, const Avail& a) 
   return sz;
 }
 
-ChildMargins child_margins(BlockFlow& f, uint32_t ch, const Rect4<float>& m, Size<float> sz,
-                           const Avail& a) {
+[[gnu::noinline]] ChildMargins child_margins(BlockFlow& f, uint32_t ch, const Rect4<float>& m,
+                                             Size<float> sz, const Avail& a) {
   Engine& e = f.e;
   ChildMargins cm;
   cm.top.add(m.top);
@@ -187,8 +196,9 @@ void flow_child(BlockFlow& f, uint32_t i) {
 // The last child's bottom margin collapses through a block of auto height (a percentage of
 // an indefinite height is auto) when that is its content's; a limit that sets the height
 // drops the margin, which then counts neither inside nor below, as a ratio's height does.
-float block_height(BlockFlow& f, OptSize known, OptSize min, OptSize max) {
+float block_height(BlockFlow& f) {
   Engine& e = f.e;
+  const OptSize known = f.known, min = f.min, max = f.max;
   const float pbh = f.pb.top + f.pb.bottom;
   float h;
   Strut bottom;
@@ -268,9 +278,21 @@ struct BlockStatic final : StaticPosFn {
   }
 };
 
-void place_absolute(BlockFlow& f, Size<float> outer, Rect4<float> border) {
+[[gnu::noinline]] void place_absolute(BlockFlow& f, Size<float> outer) {
   BlockStatic st(f.static_y, f.pb, f.inner_w, f.e);
-  layout_absolute(f.e, f.n, outer, border, st);
+  layout_absolute(f.e, f.n, outer, f.border, st);
+}
+
+// The steps, called last by compute_block, which built the flow in the arena, so that its frame
+// is off the recursion's path; the flow is given back at the end.
+[[gnu::noinline]] Size<float> block_steps(BlockFlow& f) {
+  const LevelRelease<BlockFlow> release(f.e.scratch.levels, f);
+  for (uint32_t i = 0; i < f.e.boxes[f.n].child_count; ++i) flow_child(f, i);
+  const Size<float> outer{f.w, block_height(f)};
+  if (!f.perform) return outer;
+  align_flow(f, outer.height);
+  place_absolute(f, outer);
+  return outer;
 }
 
 }  // namespace
@@ -278,13 +300,8 @@ void place_absolute(BlockFlow& f, Size<float> outer, Rect4<float> border) {
 Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSize max,
                                   Rect4<float> pb, Rect4<float> border, Avail /*avail*/,
                                   bool perform, OptF definite_h) {
-  BlockFlow f(*this, n, known, pb, perform, definite_h);
-  for (uint32_t i = 0; i < boxes[n].child_count; ++i) flow_child(f, i);
-  const Size<float> outer{f.w, block_height(f, known, min, max)};
-  if (!perform) return outer;
-  align_flow(f, outer.height);
-  place_absolute(f, outer, border);
-  return outer;
+  return block_steps(level_record<BlockFlow>(scratch.levels, *this, n, known, min, max, pb, border,
+                                             perform, definite_h));
 }
 
 }  // namespace platform::layout::detail

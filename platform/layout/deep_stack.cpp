@@ -42,7 +42,7 @@ namespace {
 #ifdef LAYOUT_ASAN
 constexpr size_t kBytesPerLevel = 4 * 4096;  // instrumented frames are several times larger
 #else
-constexpr size_t kBytesPerLevel = 4096;  // three to four times what a level takes
+constexpr size_t kBytesPerLevel = 4096;  // above what the heaviest level, a grid's, takes
 #endif
 constexpr size_t kBaseBytes = size_t(1) << 20;
 constexpr size_t kGuardBytes = size_t(64) << 10;  // unmapped below the stack: overflow faults

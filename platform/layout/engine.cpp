@@ -359,6 +359,65 @@ void Engine::width_from_content(uint32_t n, const Resolved& r, OptSize parent, A
     apply_ratio(n, *ar, r, parent, avail, known, definite_h);
 }
 
+inline void Engine::settle(uint32_t n, OptSize known, OptSize parent, Avail avail, bool content,
+                           bool indefinite_height, NodeWork& w) {
+  const Brief& br = briefs[n];
+  // The stored box serves unless percentages or sizing from content change it.
+  if (boxes[n].pct == 0 && !content) {
+    w.r = &fixed[n];
+  } else {
+    Resolved* own = ::new (static_cast<void*>(&w.own)) Resolved(resolved(n, parent));
+    w.r = own;
+    if (content) drop_own_height(nodes[n].style, *own);
+  }
+  const Resolved& r = *w.r;
+  const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
+  if (!known.width && r.size.width)
+    known.width = std::max(clamp_size(*r.size.width, r.min.width, r.max.width), pbw);
+  // The height percentages inside resolve against, when definite.
+  OptF definite_h = indefinite_height ? std::nullopt : known.height;
+  if (!known.height && r.size.height)
+    definite_h = known.height =
+        std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
+  w.open_h = !known.height;
+  if (auto ar = br.ratio(); ar && !content)
+    apply_ratio(n, *ar, r, parent, avail, known, definite_h);
+  w.known = known;
+  w.definite_h = definite_h;
+}
+
+void Engine::prepare(uint32_t n, OptSize known, OptSize parent, Avail avail, bool perform,
+                     bool content, bool indefinite_height, NodeWork& w) {
+  w.key = make_key(known, parent, avail, content, indefinite_height);
+  settle(n, known, parent, avail, content, indefinite_height, w);
+  const Brief& br = briefs[n];
+  const Resolved& r = *w.r;
+  if (!w.known.width)
+    width_from_content(n, r, parent, avail, indefinite_height, w.known, w.definite_h);
+  // Only a final layout places absolute children, against the border.
+  if (perform && boxes[n].has_absolute) w.border = resolve_border(nodes[n].style, parent.width);
+  // Wrapping columns their content made taller than their ratio still break at its height.
+  if (!block_flow(br.display) && br.display != Display::Grid &&
+      !(!perform && w.known.width && w.known.height) && w.open_h && br.aspect > 0 && !content &&
+      w.known.height && w.definite_h && *w.definite_h < *w.known.height && wrapping_columns(n)) {
+    if (w.r != &w.own) w.r = ::new (static_cast<void*>(&w.own)) Resolved(r);
+    w.own.max.height = w.definite_h;
+  }
+}
+
+inline Size<float> Engine::keep_result(uint32_t n, Mode mode, const SizeKey& key, Size<float> out) {
+  Cache& cc = caches[n];
+  last_complete = mode != Mode::Size;
+  if (mode != Mode::Size) keep_final(cc, boxes[n], key, out, epoch);
+  // A speculated size stays known when a later final layout replaces this one.
+  if (mode != Mode::Perform && mode != Mode::Tentative) {
+    cc.slots[cc.next] = {key, out};
+    cc.next = static_cast<uint8_t>((cc.next + 1) % Cache::kSlots);
+    if (cc.used < Cache::kSlots) ++cc.used;
+  }
+  return out;
+}
+
 Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, Mode mode,
                                 bool content, bool indefinite_height) {
   const Brief& br = briefs[n];
@@ -401,86 +460,74 @@ Size<float> Engine::layout_node(uint32_t n, OptSize known, OptSize parent, Avail
         return c.slots[i].size;
       }
   if (keep && mode == Mode::Speculate) mode = Mode::Size;
-  const bool speculative = mode == Mode::Speculate || mode == Mode::Tentative;
-
-  const bool perform = mode != Mode::Size;
   if (boxes[n].child_count == 0 && known.width && known.height && !content) {
     // A leaf whose parent fixed both sides needs neither style nor measuring.
     const Size<float> out{*known.width, *known.height};
+    const bool perform = mode != Mode::Size;
     last_complete = perform;
     if (perform) keep_final(c, boxes[n], key, out, epoch);
     return out;
   }
-  const Style& s = nodes[n].style;
-  Resolved r = resolved(n, parent);
-  if (content) drop_own_height(s, r);
-  const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
-  if (!known.width && r.size.width)
-    known.width = std::max(clamp_size(*r.size.width, r.min.width, r.max.width), pbw);
-  // The height percentages inside resolve against, when definite.
-  OptF definite_h = indefinite_height ? std::nullopt : known.height;
-  if (!known.height && r.size.height)
-    definite_h = known.height =
-        std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
-  const bool open_h = !known.height;
-  if (auto ar = br.ratio(); ar && !content)
-    apply_ratio(n, *ar, r, parent, avail, known, definite_h);
+  // In a call of its own, which replaces this one's frame on the recursion's path; this one
+  // stays small for the lookups, most calls' whole work.
+  if (measured(n))
+    LAYOUT_TAIL return lay_out_leaf(n, known, parent, avail, mode, content, indefinite_height);
+  LAYOUT_TAIL return lay_out(n, known, parent, avail, mode, content, indefinite_height);
+}
 
+Size<float> Engine::lay_out_leaf(uint32_t n, OptSize known, OptSize parent, Avail avail, Mode mode,
+                                 bool content, bool indefinite_height) {
+  // A leaf lays out nothing below it: its work may stay in this frame.
+  NodeWork w;
+  settle(n, known, parent, avail, content, indefinite_height, w);
+  const Resolved& r = *w.r;
+  return keep_result(n, mode, make_key(known, parent, avail, content, indefinite_height),
+                     compute_leaf(n, w.known, r.min, r.max, r.pb, avail, !content));
+}
+
+Size<float> Engine::lay_out(uint32_t n, OptSize known, OptSize parent, Avail avail, Mode mode,
+                            bool content, bool indefinite_height) {
+  const Brief& br = briefs[n];
+  const bool speculative = mode == Mode::Speculate || mode == Mode::Tentative;
+  const bool perform = mode != Mode::Size;
+  const LevelRecord<NodeWork> record(scratch.levels);
+  NodeWork& w = *record;
+  prepare(n, known, parent, avail, perform, content, indefinite_height, w);
+  const Resolved& r = *w.r;
   Size<float> out;
-  if (measured(n)) {
-    out = compute_leaf(n, known, r.min, r.max, r.pb, avail, !content);
-  } else {
-    if (!known.width) width_from_content(n, r, parent, avail, indefinite_height, known, definite_h);
-    // Only a final layout places absolute children, against the border.
-    const Rect4<float> border =
-        perform && boxes[n].has_absolute ? resolve_border(s, parent.width) : Rect4<float>{};
-    const Mode outer_mode = child_mode;
-    const bool outer_partial = partial;
-    child_mode = speculative ? Mode::Tentative : Mode::Perform;
-    partial = false;
-    if (block_flow(br.display))
-      out = compute_block(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
-    else if (br.display == Display::Grid)
-      out = compute_grid(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h,
-                         open_h && br.aspect > 0);
-    else if (!perform && known.width && known.height)
-      // Only sized, and both sides fixed: the container is as large as they make it, whatever its
-      // content (compute_flex would find the same).
-      out = {std::max(0.0f, *known.width - pbw) + pbw, std::max(0.0f, *known.height - pbh) + pbh};
-    else {
-      // Wrapping columns their content made taller than their ratio still break at its height.
-      if (open_h && br.aspect > 0 && !content && known.height && definite_h &&
-          *definite_h < *known.height && wrapping_columns(n))
-        r.max.height = definite_h;
-      out = compute_flex(n, known, r.min, r.max, r.pb, border, avail, perform, definite_h);
-    }
-    if (deep) prefetch_callers(1024);
-    // A grid moves its items itself, against their areas.
-    if (perform && boxes[n].has_offset && br.display != Display::Grid)
-      offset_children(n,
-                      OptSize{std::max(0.0f, out.width - pbw),
-                              definite_h ? OptF(std::max(0.0f, *definite_h - pbh)) : std::nullopt});
-    // A speculation that met children laid out by an earlier computation only sized them,
-    // and it moved the others: the node holds no layout now.
-    if (speculative && partial) {
-      mode = Mode::Size;
-      caches[n].final_valid = false;
-      caches[n].partial_epoch = epoch;
-    }
-    child_mode = outer_mode;
-    partial = outer_partial;
+  const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
+  // Written only where it is read.
+  const Rect4<float> border = perform && boxes[n].has_absolute ? w.border : Rect4<float>{};
+  const Mode outer_mode = child_mode;
+  const bool outer_partial = partial;
+  child_mode = speculative ? Mode::Tentative : Mode::Perform;
+  partial = false;
+  if (block_flow(br.display))
+    out = compute_block(n, w.known, r.min, r.max, r.pb, border, avail, perform, w.definite_h);
+  else if (br.display == Display::Grid)
+    out = compute_grid(n, w.known, r.min, r.max, r.pb, border, avail, perform, w.definite_h,
+                       w.open_h && br.aspect > 0);
+  else if (!perform && w.known.width && w.known.height)
+    // Only sized, and both sides fixed: the container is as large as they make it, whatever its
+    // content (compute_flex would find the same).
+    out = {std::max(0.0f, *w.known.width - pbw) + pbw, std::max(0.0f, *w.known.height - pbh) + pbh};
+  else out = compute_flex(n, w.known, r.min, r.max, r.pb, border, avail, perform, w.definite_h);
+  if (deep) prefetch_callers(kLayoutLevelBytes);
+  // A grid moves its items itself, against their areas.
+  if (perform && boxes[n].has_offset && br.display != Display::Grid)
+    offset_children(
+        n, OptSize{std::max(0.0f, out.width - pbw),
+                   w.definite_h ? OptF(std::max(0.0f, *w.definite_h - pbh)) : std::nullopt});
+  // A speculation that met children laid out by an earlier computation only sized them,
+  // and it moved the others: the node holds no layout now.
+  if (speculative && partial) {
+    mode = Mode::Size;
+    caches[n].final_valid = false;
+    caches[n].partial_epoch = epoch;
   }
-
-  Cache& cc = caches[n];  // the vector is not resized during a computation, but stay explicit
-  last_complete = mode != Mode::Size;
-  if (mode != Mode::Size) keep_final(cc, boxes[n], key, out, epoch);
-  // A speculated size stays known when a later final layout replaces this one.
-  if (mode != Mode::Perform && mode != Mode::Tentative) {
-    cc.slots[cc.next] = {key, out};
-    cc.next = static_cast<uint8_t>((cc.next + 1) % Cache::kSlots);
-    if (cc.used < Cache::kSlots) ++cc.used;
-  }
-  return out;
+  child_mode = outer_mode;
+  partial = outer_partial;
+  return keep_result(n, mode, w.key, out);
 }
 
 Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize max,
@@ -506,108 +553,142 @@ Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize
 
 Widths Engine::find_content_widths(uint32_t n, OptF parent_w, OptF definite_h) {
   if (!(boxes[n].pct & 1)) parent_w = std::nullopt;
-  const uint32_t pw = pack(parent_w);
+  const bool own = measured(n) || briefs[n].display == Display::Grid;
   // Widths at a given height are not kept: they are asked for rarely.
-  const bool keep = !definite_h || measured(n) || briefs[n].display == Display::Grid;
+  const bool keep = !definite_h || own;
   if (keep && definite_h) {  // without one, content_widths looked already
+    const uint32_t pw = pack(parent_w);
     const WidthCache& c = width_caches[n];
     for (int slot = 0; slot < 2; ++slot)
       if ((c.valid >> slot & 1) && c.parent[slot] == pw) return c.width[slot];
   }
-  const Brief& br = briefs[n];
-  Resolved tmp;
-  const Resolved& r = resolved(n, OptSize{parent_w, std::nullopt}, tmp);
-  const float pbw = r.pb.left + r.pb.right;
-  Widths w{};
-  if (br.display == Display::None) {
-    w = {};
-  } else if (measured(n)) {
-    if (br.aspect > 0 && r.size.height) {
-      w.min = w.max = layout_unit(
-          std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom) *
-          br.aspect);
-    } else {
-      const float pbh = r.pb.top + r.pb.bottom;
-      OptSize kc{std::nullopt,
-                 r.size.height ? OptF(std::max(0.0f, *r.size.height - pbh)) : std::nullopt};
-      w.min = (*measure)(kc, Avail{AvailableSpace::min_content(), AvailableSpace::max_content()},
-                         id_of(n))
-                  .width +
-              pbw;
-      w.max = (*measure)(kc, Avail{AvailableSpace::max_content(), AvailableSpace::max_content()},
-                         id_of(n))
-                  .width +
-              pbw;
-    }
-  } else if (br.display == Display::Grid) {
-    w = grid_widths(n, r);
-  } else {
-    const Style& s = nodes[n].style;
-    const bool row = !block_flow(s.display) && (s.flex_direction == FlexDirection::Row ||
-                                                s.flex_direction == FlexDirection::RowReverse);
-    const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
-    const float gap =
-        s.gap.width.kind == LengthPercentage::Kind::Length && std::isfinite(s.gap.width.value)
-            ? std::max(0.0f, layout_unit(s.gap.width.value))
-            : 0.0f;
-    // A row adds its items up, except a wrapping row's min-content width, which is its widest
-    // item, as is every width of a column or a block.
-    const bool sum_min = row && !wrap;
-    // A set height is definite for the children's percentages (a ratio turns them into widths).
-    OptF inner_h;
-    if (definite_h) inner_h = std::max(0.0f, *definite_h - r.pb.top - r.pb.bottom);
-    else if (r.size.height)
-      inner_h = std::max(
-          0.0f, clamp_size(*r.size.height, r.min.height, r.max.height) - r.pb.top - r.pb.bottom);
-    Widths acc{};
-    int count = 0;
-    // The children's records lie apart in memory; ask for their caches early.
-    for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
-      __builtin_prefetch(&width_caches[kids(n)[i]]);
-      __builtin_prefetch(&fixed[kids(n)[i]]);
-    }
-    for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
-      const uint32_t ch = kids(n)[i];
-      const Brief& cs = briefs[ch];
-      if (cs.display == Display::None || cs.position == Position::Absolute) continue;
-      // A single row of definite height stretches its auto-height items to it.
-      const bool stretched = row && !wrap && inner_h && cs.auto_height() && !cs.auto_margin(2) &&
-                             !cs.auto_margin(3) &&
-                             cs.align_self.value_or(s.align_items.value_or(AlignItems::Stretch)) ==
-                                 AlignItems::Stretch;
-      const Widths cw = contributions(ch, std::nullopt, row, wrap, inner_h, stretched);
-      if (deep && boxes[ch].child_count > 0) prefetch_callers(832);
-      acc.min = sum_min ? acc.min + cw.min : std::max(acc.min, cw.min);
-      acc.max = row ? acc.max + cw.max : std::max(acc.max, cw.max);
-      ++count;
-    }
-    if (count > 1) {
-      if (sum_min) acc.min += gap * float(count - 1);
-      if (row) acc.max += gap * float(count - 1);
-    }
-    w = {acc.min + pbw, acc.max + pbw};
-    // Items that bound their contributions by their flex bases, or negative margins, can sum to
-    // less than the widest item's min-content width; a wrapping row is never narrower at
-    // max-content than at min-content.
-    if (row && wrap) w.max = std::max(w.max, w.min);
-    if ((definite_h || r.size.height || r.max.height) && wrapping_columns(n)) {
-      // Columns wrapping at a fixed, stretched or maximum height: the max-content width is the
-      // sum of the columns. The min-content width stays the widest item.
-      OptF h = definite_h;
-      if (!h && r.size.height)
-        h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height),
-                     r.pb.top + r.pb.bottom);
-      w.max = columns_width(n, r, h, h);
-    }
-  }
+  // Each kind keeps its widths itself, so that this call hands over to it and leaves the
+  // recursion's path.
+  if (briefs[n].display == Display::None) return kept_widths(n, keep, parent_w, Widths{});
+  if (own) return own_widths(n, parent_w);
+  return container_widths(n, parent_w, definite_h);
+}
+
+Widths Engine::kept_widths(uint32_t n, bool keep, OptF parent_w, Widths w) {
   if (!keep) return w;
   WidthCache& c = width_caches[n];
   const int slot = c.next & 1;
   c.next = uint8_t(c.next ^ 1);
   c.valid = uint8_t(c.valid | 1 << slot);
-  c.parent[slot] = pw;
+  c.parent[slot] = pack(parent_w);
   c.width[slot] = w;
   return w;
+}
+
+Widths Engine::own_widths(uint32_t n, OptF parent_w) {
+  const Brief& br = briefs[n];
+  Resolved tmp;
+  const Resolved& r = resolved(n, OptSize{parent_w, std::nullopt}, tmp);
+  if (br.display == Display::Grid) return kept_widths(n, true, parent_w, grid_widths(n, r));
+  const float pbw = r.pb.left + r.pb.right;
+  Widths w{};
+  if (br.aspect > 0 && r.size.height) {
+    w.min = w.max = layout_unit(
+        std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom) *
+        br.aspect);
+  } else {
+    const float pbh = r.pb.top + r.pb.bottom;
+    OptSize kc{std::nullopt,
+               r.size.height ? OptF(std::max(0.0f, *r.size.height - pbh)) : std::nullopt};
+    w.min = (*measure)(kc, Avail{AvailableSpace::min_content(), AvailableSpace::max_content()},
+                       id_of(n))
+                .width +
+            pbw;
+    w.max = (*measure)(kc, Avail{AvailableSpace::max_content(), AvailableSpace::max_content()},
+                       id_of(n))
+                .width +
+            pbw;
+  }
+  return kept_widths(n, true, parent_w, w);
+}
+
+namespace {
+
+// What a container's intrinsic widths read of its own box: its padding and border across, and
+// its content height when definite, which the children's percentages and ratios read. Out of
+// line, so that the resolved box stays off the frame of the recursion into the children.
+struct ContainerEdges {
+  float pbw;
+  OptF inner_h;
+};
+[[gnu::noinline]] ContainerEdges container_edges(const Engine& e, uint32_t n, OptF parent_w,
+                                                 OptF definite_h) {
+  Resolved tmp;
+  const Resolved& r = e.resolved(n, OptSize{parent_w, std::nullopt}, tmp);
+  // A set height is definite for the children's percentages (a ratio turns them into widths).
+  OptF inner_h;
+  if (definite_h) inner_h = std::max(0.0f, *definite_h - r.pb.top - r.pb.bottom);
+  else if (r.size.height)
+    inner_h = std::max(
+        0.0f, clamp_size(*r.size.height, r.min.height, r.max.height) - r.pb.top - r.pb.bottom);
+  return {r.pb.left + r.pb.right, inner_h};
+}
+
+}  // namespace
+
+Widths Engine::container_widths(uint32_t n, OptF parent_w, OptF definite_h) {
+  const Style& s = nodes[n].style;
+  const bool row = !block_flow(s.display) && (s.flex_direction == FlexDirection::Row ||
+                                              s.flex_direction == FlexDirection::RowReverse);
+  const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
+  const float gap =
+      s.gap.width.kind == LengthPercentage::Kind::Length && std::isfinite(s.gap.width.value)
+          ? std::max(0.0f, layout_unit(s.gap.width.value))
+          : 0.0f;
+  // A row adds its items up, except a wrapping row's min-content width, which is its widest
+  // item, as is every width of a column or a block.
+  const bool sum_min = row && !wrap;
+  const ContainerEdges edges = container_edges(*this, n, parent_w, definite_h);
+  const OptF inner_h = edges.inner_h;
+  Widths acc{};
+  int count = 0;
+  // The children's records lie apart in memory; ask for their caches early.
+  for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
+    __builtin_prefetch(&width_caches[kids(n)[i]]);
+    __builtin_prefetch(&fixed[kids(n)[i]]);
+  }
+  for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
+    const uint32_t ch = kids(n)[i];
+    const Brief& cs = briefs[ch];
+    if (cs.display == Display::None || cs.position == Position::Absolute) continue;
+    // A single row of definite height stretches its auto-height items to it.
+    const bool stretched =
+        row && !wrap && inner_h && cs.auto_height() && !cs.auto_margin(2) && !cs.auto_margin(3) &&
+        cs.align_self.value_or(s.align_items.value_or(AlignItems::Stretch)) == AlignItems::Stretch;
+    const Widths cw = contributions(ch, std::nullopt, row, wrap, inner_h, stretched);
+    if (deep && boxes[ch].child_count > 0) prefetch_callers(kWidthsLevelBytes);
+    acc.min = sum_min ? acc.min + cw.min : std::max(acc.min, cw.min);
+    acc.max = row ? acc.max + cw.max : std::max(acc.max, cw.max);
+    ++count;
+  }
+  if (count > 1) {
+    if (sum_min) acc.min += gap * float(count - 1);
+    if (row) acc.max += gap * float(count - 1);
+  }
+  Widths w{acc.min + edges.pbw, acc.max + edges.pbw};
+  // Items that bound their contributions by their flex bases, or negative margins, can sum to
+  // less than the widest item's min-content width; a wrapping row is never narrower at
+  // max-content than at min-content.
+  if (row && wrap) w.max = std::max(w.max, w.min);
+  if (wrapping_columns(n)) w.max = broken_columns_max(n, parent_w, definite_h, w.max);
+  return kept_widths(n, !definite_h, parent_w, w);
+}
+
+float Engine::broken_columns_max(uint32_t n, OptF parent_w, OptF definite_h, float max) {
+  Resolved tmp;
+  const Resolved& r = resolved(n, OptSize{parent_w, std::nullopt}, tmp);
+  if (!definite_h && !r.size.height && !r.max.height) return max;
+  // Columns wrapping at a fixed, stretched or maximum height: the max-content width is the
+  // sum of the columns. The min-content width stays the widest item.
+  OptF h = definite_h;
+  if (!h && r.size.height)
+    h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), r.pb.top + r.pb.bottom);
+  return columns_width(n, r, h, h);
 }
 
 float Engine::columns_width(uint32_t n, const Resolved& r, OptF h, OptF definite_h) {
@@ -618,61 +699,95 @@ float Engine::columns_width(uint32_t n, const Resolved& r, OptF h, OptF definite
       .width;
 }
 
-Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap, OptF parent_h,
-                             bool stretched) {
-  const Brief& b = briefs[n];
-  // Percentages against an indefinite size behave as auto here.
+namespace {
+
+// A child's contribution to its parent's intrinsic widths, in two steps around the content
+// widths it needs, which recurse into a container child: meanwhile its state waits in the
+// arena, off the recursion's frames. It needs either the content widths or, for a leaf whose
+// ratio gives its width, the leaf's own min-content width, never both.
+struct Contribution {
+  Engine& e;
+  uint32_t n;
+  bool in_row, in_wrap, stretched;
+  OptF parent_h;
+  const Resolved* r;
+  float pbw, pbh;
+  OptF definite_h;  // the height the content widths are asked at
+  OptF ratio_h, ratio_w;
+  bool ratio_limits, basis_length;
+  bool leaf_min;       // the least width of the content is the leaf's own
+  bool needs_content;  // the content widths are read
+  OptF parent_w;
+  Widths content;  // the content widths, when read
   Resolved tmp;
-  const Resolved& r = resolved(n, OptSize{parent_w, parent_h}, tmp);
-  const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
+
+  [[gnu::always_inline]] Contribution(Engine& en, uint32_t node, OptF pw, bool row, bool wrap,
+                                      OptF ph, bool str);
+  [[gnu::always_inline]] Widths finish() const;
+};
+
+inline Contribution::Contribution(Engine& en, uint32_t node, OptF pw, bool row, bool wrap, OptF ph,
+                                  bool str)
+    : e(en), n(node), in_row(row), in_wrap(wrap), stretched(str), parent_h(ph), parent_w(pw) {
+  const Brief& b = e.briefs[n];
+  // Percentages against an indefinite size behave as auto here.
+  r = &e.resolved(n, OptSize{parent_w, parent_h}, tmp);
+  pbw = r->pb.left + r->pb.right;
+  pbh = r->pb.top + r->pb.bottom;
   // The border-box height a stretch gives.
   const OptF stretched_h =
-      stretched ? OptF(std::max(clamp_size(*parent_h - r.margin.top - r.margin.bottom, r.min.height,
-                                           r.max.height),
+      stretched ? OptF(std::max(clamp_size(*parent_h - r->margin.top - r->margin.bottom,
+                                           r->min.height, r->max.height),
                                 pbh))
                 : std::nullopt;
   // A stretched height, or a percentage one the parent's height resolves, is definite for the
   // children's widths (a set length is seen by content_widths itself).
-  OptF definite_h;
-  if (boxes[n].reads_definite_h) {
-    if (r.size.height && (boxes[n].pct & 2))
-      definite_h = std::max(clamp_size(*r.size.height, r.min.height, r.max.height), pbh);
-    else if (!r.size.height) definite_h = stretched_h;
-  } else if (!r.size.height && stretched_h && boxes[n].child_count > 0 && wrapping_columns(n)) {
+  if (e.boxes[n].reads_definite_h) {
+    if (r->size.height && (e.boxes[n].pct & 2))
+      definite_h = std::max(clamp_size(*r->size.height, r->min.height, r->max.height), pbh);
+    else if (!r->size.height) definite_h = stretched_h;
+  } else if (!r->size.height && stretched_h && e.boxes[n].child_count > 0 &&
+             e.wrapping_columns(n)) {
     // Wrapping columns stretched to a definite height break into their columns at it.
     definite_h = stretched_h;
   }
-  std::optional<Widths> content;
-  auto widths = [&]() -> const Widths& {
-    if (!content) content = content_widths(n, parent_w, definite_h);
-    return *content;
-  };
-  OptF pref = r.size.width;
   // With a ratio and no width, a height (or the one it is stretched to) gives the width;
   // otherwise the height limits bound the content's widths through the ratio.
-  OptF ratio_h = r.size.height;
+  ratio_h = r->size.height;
   if (b.aspect > 0 && !ratio_h && stretched)
-    ratio_h = std::max(*parent_h - r.margin.top - r.margin.bottom, 0.0f);
-  const bool ratio_limits = b.aspect > 0 && !pref && !ratio_h;
-  OptF ratio_w;
+    ratio_h = std::max(*parent_h - r->margin.top - r->margin.bottom, 0.0f);
+  ratio_limits = b.aspect > 0 && !r->size.width && !ratio_h;
   if (b.aspect > 0 && ratio_h)
     ratio_w =
-        layout_unit(std::max(clamp_size(*ratio_h, r.min.height, r.max.height), pbh) * b.aspect);
+        layout_unit(std::max(clamp_size(*ratio_h, r->min.height, r->max.height), pbh) * b.aspect);
+  basis_length = b.flex_basis.kind == Dimension::Kind::Length && std::isfinite(b.flex_basis.value);
+  leaf_min = ratio_w && e.measured(n);
+  // Read for a width from content, and for an automatic minimum (a ratio's, a flex basis's in a
+  // row) unless the leaf's own width serves.
+  const bool auto_min = !r->min.width && !b.scrolls_x();
+  needs_content =
+      !(r->size.width || ratio_w) ||
+      (!leaf_min && auto_min && ((ratio_w && !r->size.width) || (in_row && basis_length)));
+}
+
+inline Widths Contribution::finish() const {
+  const Brief& b = e.briefs[n];
+  const Resolved& r = *this->r;
   // The least width of the content: a leaf's own, not the one its ratio gives.
   const auto content_min = [&] {
-    if (!ratio_w || !measured(n)) return widths().min;
-    return leaf_min_width(n, std::max(clamp_size(*ratio_h, r.min.height, r.max.height), pbh), r.pb);
+    if (!leaf_min) return content.min;
+    return e.leaf_min_width(n, std::max(clamp_size(*ratio_h, r.min.height, r.max.height), pbh),
+                            r.pb);
   };
+  OptF pref = r.size.width;
   if (ratio_w && !pref) {
     pref = ratio_w;
     // An automatic minimum width keeps the content from overflowing the ratio.
     if (!r.min.width && !b.scrolls_x()) pref = std::max(*pref, content_min());
   }
-  const bool basis_length =
-      b.flex_basis.kind == Dimension::Kind::Length && std::isfinite(b.flex_basis.value);
   const float margins = r.margin.left + r.margin.right;
   auto one = [&](bool min) __attribute__((always_inline)) {
-    float w = pref ? *pref : min ? widths().min : widths().max;
+    float w = pref ? *pref : min ? content.min : content.max;
     if (ratio_limits) w = transfer_height_limits(w, r, b.aspect);
     OptF lo = r.min.width;
     // In a row a definite flex basis bounds the contribution: from above when the item cannot
@@ -685,7 +800,7 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
       if (!lo && !b.scrolls_x()) {
         // A height carried through the ratio gives the content's least width (never below
         // the content's own), as in the flex layout.
-        float suggestion = ratio_w ? std::max(*ratio_w, content_min()) : widths().min;
+        float suggestion = ratio_w ? std::max(*ratio_w, content_min()) : content.min;
         // With a ratio and no height, the height limits bound it through the ratio.
         if (b.aspect > 0 && !ratio_h) {
           suggestion = clamp_size(suggestion, std::max(r.min.height.value_or(0.0f), pbh) * b.aspect,
@@ -699,6 +814,34 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
     return std::max(clamp_size(w, lo, r.max.width), pbw) + margins;
   };
   return {one(true), one(false)};
+}
+
+// The steps out of line, for a container child.
+[[gnu::noinline]] Contribution& plan_contribution(Engine& e, uint32_t n, OptF parent_w, bool in_row,
+                                                  bool in_wrap, OptF parent_h, bool stretched) {
+  return level_record<Contribution>(e.scratch.levels, e, n, parent_w, in_row, in_wrap, parent_h,
+                                    stretched);
+}
+[[gnu::noinline]] Widths finish_contribution(const Contribution& c) { return c.finish(); }
+
+}  // namespace
+
+Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap, OptF parent_h,
+                             bool stretched) {
+  // Nothing below a leaf recurses: its steps may stay in one frame.
+  if (boxes[n].child_count == 0)
+    return leaf_contribution(n, parent_w, in_row, in_wrap, parent_h, stretched);
+  Contribution& c = plan_contribution(*this, n, parent_w, in_row, in_wrap, parent_h, stretched);
+  const LevelRelease<Contribution> release(scratch.levels, c);
+  if (c.needs_content) c.content = content_widths(c.n, c.parent_w, c.definite_h);
+  return finish_contribution(c);
+}
+
+Widths Engine::leaf_contribution(uint32_t n, OptF parent_w, bool in_row, bool in_wrap,
+                                 OptF parent_h, bool stretched) {
+  Contribution c(*this, n, parent_w, in_row, in_wrap, parent_h, stretched);
+  if (c.needs_content) c.content = content_widths(n, parent_w, c.definite_h);
+  return c.finish();
 }
 
 namespace {

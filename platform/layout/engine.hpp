@@ -1,5 +1,10 @@
 // Private parts of the layout tree: node storage, the per-node cache and the algorithms.
 //
+// The algorithms recurse, a few calls per level of the tree. What a level keeps while the
+// levels below it are worked out lies in records of `Scratch::levels` rather than in those
+// calls' frames, and a call that only prepares another hands over to it: a walk down a deep
+// tree then touches a few hundred bytes of stack a level, and stays in the cache longer.
+//
 // Layout modes, dispatched by `layout_node` on the node's display and position:
 //
 //   mode        file        reads (style, parent)                    writes (node, cache)
@@ -35,10 +40,19 @@
 #include <span>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/panic.hpp"
 #include "platform/layout/tree.hpp"
+
+// A call that must replace its caller's frame (GCC makes such calls sibling calls unasked;
+// clang only when told, its stack arguments being changed).
+#if defined(__clang__)
+#define LAYOUT_TAIL [[clang::musttail]]
+#else
+#define LAYOUT_TAIL
+#endif
 
 namespace platform::layout::detail {
 
@@ -237,7 +251,7 @@ struct Rounded {
 
 // A flex line: its items [begin, end), cross size and cross offset.
 struct FlexLine {
-  size_t begin, end;
+  uint32_t begin, end;
   float cross = 0;
   float off = 0;
 };
@@ -276,7 +290,7 @@ class Frame {
       s_.data_ = std::allocator<T>().allocate(nodes);
       s_.cap_ = nodes;
     }
-    base_ = s_.top_;
+    base_ = uint32_t(s_.top_);
     data_ = s_.data_ + base_;
   }
   ~Frame() { s_.top_ = base_; }
@@ -297,9 +311,111 @@ class Frame {
 
  private:
   ScratchStack<T>& s_;
-  size_t base_;
   T* data_;
-  size_t size_ = 0;
+  // Within the node count, which ids bound to 32 bits; kept small, as a record of the recursion.
+  uint32_t base_;
+  uint32_t size_ = 0;
+};
+
+// Records of the calls of a recursion in progress, innermost last, kept here rather than in
+// the recursion's frames, which take one a level: a deep tree's walk then touches fewer bytes
+// a level. In blocks that never move while a record is in use, kept for the next computation.
+class LevelArena {
+ public:
+  static constexpr size_t kAlign = 64, kBlock = size_t(64) << 10;
+  LevelArena() = default;
+  LevelArena(const LevelArena&) = delete;
+  LevelArena& operator=(const LevelArena&) = delete;
+  ~LevelArena() {
+    for (char* b : blocks_) ::operator delete (b, std::align_val_t{kAlign});
+  }
+  // Room for `bytes` above every record in use.
+  [[gnu::always_inline]] void* push(size_t bytes) {
+    bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
+    if (used_ + bytes > kBlock) [[unlikely]]
+      next_block(bytes);
+    char* p = blocks_[at_] + used_;
+    used_ += bytes;
+    return p;
+  }
+  // Gives back the last record pushed.
+  [[gnu::always_inline]] void pop(void* record) {
+    used_ = size_t(static_cast<char*>(record) - blocks_[at_]);
+    // The block below may have room left at its end: the next record starts a block again.
+    if (used_ == 0 && at_ > 0) {
+      --at_;
+      used_ = kBlock;
+    }
+  }
+
+ private:
+  [[gnu::noinline]] void next_block(size_t bytes) {
+    base::invariante(bytes <= kBlock, "layout: record larger than its block");
+    if (++at_ == blocks_.size())
+      blocks_.push_back(static_cast<char*>(::operator new (kBlock, std::align_val_t{kAlign})));
+    used_ = 0;
+  }
+  std::vector<char*> blocks_;
+  size_t at_ = size_t(-1), used_ = kBlock;
+};
+
+// A record of type `T` in a `LevelArena` for the life of this object.
+template <class T>
+class LevelRecord {
+  static_assert(alignof(T) <= LevelArena::kAlign);
+
+ public:
+  template <class... A>
+  explicit LevelRecord(LevelArena& a, A&&... args) : a_(a), p_(static_cast<T*>(a.push(sizeof(T)))) {
+    try {
+      ::new (static_cast<void*>(p_)) T(std::forward<A>(args)...);
+    } catch (...) {
+      a_.pop(p_);
+      throw;
+    }
+  }
+  ~LevelRecord() {
+    p_->~T();
+    a_.pop(p_);
+  }
+  LevelRecord(const LevelRecord&) = delete;
+  LevelRecord& operator=(const LevelRecord&) = delete;
+  T& operator*() const { return *p_; }
+  T* operator->() const { return p_; }
+
+ private:
+  LevelArena& a_;
+  T* p_;
+};
+
+// A record built in the arena, given back by a `LevelRelease`: by the caller's own, or by the
+// work the caller hands over to, called last, so that the caller's frame leaves the
+// recursion's path while the work runs.
+template <class T, class... A>
+T& level_record(LevelArena& a, A&&... args) {
+  static_assert(alignof(T) <= LevelArena::kAlign);
+  void* p = a.push(sizeof(T));
+  try {
+    return *::new (p) T(std::forward<A>(args)...);
+  } catch (...) {
+    a.pop(p);
+    throw;
+  }
+}
+template <class T>
+class LevelRelease {
+ public:
+  LevelRelease(LevelArena& a, T& t) : a_(a), t_(t) {}
+  ~LevelRelease() {
+    t_.~T();
+    a_.pop(&t_);
+  }
+  LevelRelease(const LevelRelease&) = delete;
+  LevelRelease& operator=(const LevelRelease&) = delete;
+
+ private:
+  LevelArena& a_;
+  T& t_;
 };
 
 // What a grid container keeps between computations (grid.cpp): its placed items and their
@@ -314,6 +430,7 @@ struct Scratch {
   ScratchStack<Item> items;
   ScratchStack<FlexLine> lines;
   ScratchStack<float> floats;
+  LevelArena levels;
   // Per grid container. Dropped when its style, or where a child is placed, changes.
   std::unordered_map<uint32_t, std::unique_ptr<GridMemo, GridMemoDeleter>> grids;
 };
@@ -346,9 +463,30 @@ struct Flow {
 // (`bytes` of them, about what one level takes) ahead of the returns that read them.
 // Out of line, so that its callers need no frame pointer; its own frame lies just below theirs.
 [[gnu::noinline]] void prefetch_callers(size_t bytes);
+// About what a level of the layout's recursion and of the intrinsic widths' takes.
+inline constexpr size_t kLayoutLevelBytes = 512, kWidthsLevelBytes = 320;
 
 struct GridSetup;
 struct GridItem;
+
+// A node's layout past its cache: its sizes as far as its own style settles them, kept in the
+// arena while its children are laid out, off the frames of the recursion.
+struct NodeWork {
+  // What every node reads, on one cache line.
+  SizeKey key;
+  bool open_h;  // the height was left open by the parent and the style
+  OptSize known;
+  OptF definite_h;    // the height percentages inside resolve against, when definite
+  const Resolved* r;  // the stored box, or `own`
+  // Written only when needed: a record is not cleared first.
+  union {
+    Rect4<float> border;  // read to place absolute children
+  };
+  union {
+    Resolved own;
+  };
+  NodeWork() {}
+};
 
 struct Engine {
   // Views of the tree's arrays, which keep their size during a computation.
@@ -385,6 +523,15 @@ struct Engine {
   // behave as auto (a flex item that was not stretched).
   Size<float> layout_node(uint32_t n, OptSize known, OptSize parent, Avail avail, Mode mode,
                           bool content = false, bool indefinite_height = false);
+  // The layout or size `out` of node `n` kept in its cache as `mode` asks.
+  [[gnu::always_inline]] inline Size<float> keep_result(uint32_t n, Mode mode, const SizeKey& key,
+                                                        Size<float> out);
+  // A leaf past the cache: sized, or measured, from its style.
+  [[gnu::noinline]] Size<float> lay_out_leaf(uint32_t n, OptSize known, OptSize parent, Avail avail,
+                                             Mode mode, bool content, bool indefinite_height);
+  // A container past the cache: laid out or sized from its style and its children.
+  [[gnu::noinline]] Size<float> lay_out(uint32_t n, OptSize known, OptSize parent, Avail avail,
+                                        Mode mode, bool content, bool indefinite_height);
   // Numbers the computations; a final layout records the one that made it.
   uint32_t epoch = 0;
   // The final layout of a child of the node being laid out: for good (Perform) or as part of
@@ -417,6 +564,15 @@ struct Engine {
   }
   // The same when they are not kept (at a definite height, only a leaf's or a grid's are).
   Widths find_content_widths(uint32_t n, OptF parent_w, OptF definite_h);
+  // `w`, kept in the node's width cache when `keep` is set.
+  Widths kept_widths(uint32_t n, bool keep, OptF parent_w, Widths w);
+  // A leaf's or a grid's, out of line: they lie off the recursion's path.
+  [[gnu::noinline]] Widths own_widths(uint32_t n, OptF parent_w);
+  // A flex container's or a block's, from its children's contributions.
+  Widths container_widths(uint32_t n, OptF parent_w, OptF definite_h);
+  // The max-content width `max` of wrapping columns, or their columns' sum where a fixed,
+  // stretched or maximum height breaks them.
+  [[gnu::noinline]] float broken_columns_max(uint32_t n, OptF parent_w, OptF definite_h, float max);
   float content_width(uint32_t n, bool min, OptF parent_w) {
     const Widths w = content_widths(n, parent_w);
     return min ? w.min : w.max;
@@ -435,6 +591,9 @@ struct Engine {
   // parent's content height when definite; `stretched`, the child is stretched to it.
   Widths contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap,
                        OptF parent_h = std::nullopt, bool stretched = false);
+  // The same for a leaf, in one frame.
+  [[gnu::noinline]] Widths leaf_contribution(uint32_t n, OptF parent_w, bool in_row, bool in_wrap,
+                                             OptF parent_h, bool stretched);
 
   // The max-content width of wrapping columns broken at border-box height `h` (or at their
   // maximum height): the sum of the columns. `definite_h` as in compute_flex.
@@ -446,6 +605,13 @@ struct Engine {
     return boxes[n].child_count == 0 && briefs[n].display != Display::Grid;
   }
 
+  // The node's box and the sizes its own style settles, into `w`.
+  [[gnu::always_inline]] inline void settle(uint32_t n, OptSize known, OptSize parent, Avail avail,
+                                            bool content, bool indefinite_height, NodeWork& w);
+  // The same for a container, with its width from content and its border; out of line, so
+  // that its locals stay off the recursion's frames.
+  [[gnu::noinline]] void prepare(uint32_t n, OptSize known, OptSize parent, Avail avail,
+                                 bool perform, bool content, bool indefinite_height, NodeWork& w);
   void apply_ratio(uint32_t n, float ar, const Resolved& r, OptSize parent, Avail avail,
                    OptSize& known, OptF& definite_h);
   // A container's width from its content, for `layout_node`; out of line, so that its locals

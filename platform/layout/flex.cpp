@@ -279,6 +279,8 @@ struct FlexContext {
   // height it is given (none: it is not broken), and a column item's longest column.
   [[gnu::noinline]] OptF broken_columns_width(const Item& it);
   [[gnu::noinline]] float longest_column(const Item& it, OptF ck, Avail a);
+  // A leaf's own content width at the border-box height `h` its ratio reads.
+  [[gnu::noinline]] float leaf_width_at(const Item& it, bool min_content, float h);
   // Content main size: max-content width for rows, the height at the item's width for columns.
   float content_main(const Item& it, bool min_content) __attribute__((always_inline)) {
     if (const float ar = e.briefs[it.node].aspect; ar > 0)
@@ -291,15 +293,8 @@ struct FlexContext {
 
 inline float FlexContext::content_main_of(const Item& it, bool min_content, OptF ck) {
   if (ax.row) {
-    if (ck && e.briefs[it.node].aspect > 0 && e.measured(it.node)) {
-      // A leaf's own content at the height its ratio reads, not the width its style's height gives.
-      const Avail a{min_content ? AvailableSpace::min_content() : AvailableSpace::max_content(),
-                    AvailableSpace::max_content()};
-      return (*e.measure)(OptSize{std::nullopt, std::max(0.0f, *ck - it.pb_cross)}, a,
-                          e.id_of(it.node))
-                 .width +
-             it.pb_main;
-    }
+    if (ck && e.briefs[it.node].aspect > 0 && e.measured(it.node))
+      return leaf_width_at(it, min_content, *ck);
     // Wrapping columns break at a percentage height or maximum height, or at the height they
     // are stretched to; intrinsic widths see none of them.
     if (!min_content && e.boxes[it.node].child_count > 0 && e.wrapping_columns(it.node))
@@ -321,6 +316,15 @@ inline float FlexContext::content_main_of(const Item& it, bool min_content, OptF
   // that result when the item ends at the size it asked for.
   return e.layout_node(it.node, ax.make<OptF>(std::nullopt, ck), pct, a, sizing_mode(), true)
       .height;
+}
+
+float FlexContext::leaf_width_at(const Item& it, bool min_content, float h) {
+  // Not the width its style's height gives.
+  const Avail a{min_content ? AvailableSpace::min_content() : AvailableSpace::max_content(),
+                AvailableSpace::max_content()};
+  return (*e.measure)(OptSize{std::nullopt, std::max(0.0f, h - it.pb_cross)}, a, e.id_of(it.node))
+             .width +
+         it.pb_main;
 }
 
 float FlexContext::longest_column(const Item& it, OptF ck, Avail a) {
@@ -488,7 +492,7 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
 // Items into lines by their outer hypothetical main sizes: one line unless the container wraps.
 [[gnu::noinline]] void collect_lines(FlexContext& c) {
   if (!c.wrap) {
-    c.lines.push_back({0, c.items.size()});
+    c.lines.push_back({0, uint32_t(c.items.size())});
     return;
   }
   const FlowAxes& ax = c.ax;
@@ -510,9 +514,9 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
         break_at, std::max(0.0f, std::max(*mx, ax.main(c.min).value_or(0.0f)) - ax.main(c.pbs)));
   if (std::isinf(break_at) && ax.main(c.avail).kind == AvailableSpace::Kind::MinContent)
     break_at = 0.0f;
-  size_t b = 0;
+  uint32_t b = 0;
   float used = 0;
-  for (size_t i = 0; i < c.items.size(); ++i) {
+  for (uint32_t i = 0; i < c.items.size(); ++i) {
     const float outer = c.items[i].hyp_main + c.items[i].outer_main_margins();
     if (c.wrap && i > b && used + c.gap_main + outer > break_at + 1e-4f) {
       c.lines.push_back({b, i});
@@ -521,7 +525,7 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
     }
     used += (i > b ? c.gap_main : 0.0f) + outer;
   }
-  c.lines.push_back({b, c.items.size()});
+  c.lines.push_back({b, uint32_t(c.items.size())});
 }
 
 // The container's inner main size: its own, or its longest line within its limits.
@@ -880,7 +884,7 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
 }
 
 // Absolute children, each at its static position: where it would sit as the only item.
-void place_absolute(FlexContext& c, Size<float> outer, Rect4<float> border) {
+[[gnu::noinline]] void place_absolute(FlexContext& c, Size<float> outer, Rect4<float> border) {
   struct FlexStatic final : StaticPosFn {
     Engine& e;
     const Style& s;
@@ -912,14 +916,12 @@ void place_absolute(FlexContext& c, Size<float> outer, Rect4<float> border) {
   layout_absolute(c.e, c.n, outer, border, st);
 }
 
-}  // namespace
-
-// The steps are kept out of line: this frame lies on the recursion's path, once per level of
-// the tree, and inlined steps would all add their locals to it.
-Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize max,
-                                 Rect4<float> pb, Rect4<float> border, Avail avail, bool perform,
-                                 OptF definite_h, float* extent) {
-  FlexContext c(*this, n, known, min, max, pb, avail, perform, definite_h, extent);
+// The steps, kept out of line: their caller's frame lies on the recursion's path, once per
+// level of the tree, and inlined steps would all add their locals to it. Called last by
+// compute_flex, which built the context in the arena, so that its frame is off the path too;
+// the context is given back at the end.
+[[gnu::noinline]] Size<float> flex_steps(FlexContext& c, Rect4<float> border) {
+  const LevelRelease<FlexContext> release(c.e.scratch.levels, c);
   collect_items(c);
   base_sizes(c);
   collect_lines(c);
@@ -930,7 +932,7 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   container_cross_size(c);
   const Size<float> outer = c.ax.make(c.cmain + c.ax.main(c.pbs), c.ccross + c.ax.cross(c.pbs));
   // Only a final layout needs the lines packed and the items aligned.
-  if (!perform) return outer;
+  if (!c.perform) return outer;
   pack_lines(c);
   stretch_items(c);
   align_cross(c);
@@ -938,6 +940,16 @@ Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize
   place_items(c);
   if (c.any_absolute) place_absolute(c, outer, border);
   return outer;
+}
+
+}  // namespace
+
+Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize max,
+                                 Rect4<float> pb, Rect4<float> border, Avail avail, bool perform,
+                                 OptF definite_h, float* extent) {
+  return flex_steps(level_record<FlexContext>(scratch.levels, *this, n, known, min, max, pb, avail,
+                                              perform, definite_h, extent),
+                    border);
 }
 
 }  // namespace platform::layout::detail

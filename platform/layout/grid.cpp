@@ -1472,7 +1472,7 @@ float area_end(const std::vector<float>& at, const std::vector<GridTrack>& t, in
 
 // The placed grid for the container's sizes: the one kept, while those sizes and its items stay
 // as they were (the items' measures too, but for the items that changed), or a new one.
-void prepare_setup(GridContext& c, bool ratio_sized) {
+[[gnu::noinline]] void prepare_setup(GridContext& c, bool ratio_sized) {
   auto& slot = c.e.scratch.grids[c.n];
   if (!slot) slot.reset(new GridMemo);
   GridMemo& memo = *slot;
@@ -1511,7 +1511,7 @@ void area_widths(GridContext& c) {
 }
 
 // Columns against the container's width.
-void size_columns(GridContext& c) {
+[[gnu::noinline]] void size_columns(GridContext& c) {
   c.e.size_tracks(c.g, true, c.inner_w, AvailableSpace::Kind::Definite, c.mode, c.stretch_cols);
   area_widths(c);
 }
@@ -1520,7 +1520,7 @@ void size_columns(GridContext& c) {
 // container's height follows. The content height a ratio's automatic minimum asks for is that
 // of rows sized against the ratio's height: items count at their minimum contributions where
 // those exceed it.
-void size_rows(GridContext& c) {
+[[gnu::noinline]] void size_rows(GridContext& c) {
   const OptF rows_space = c.inner_h ? c.inner_h : c.pct_h;
   c.e.size_tracks(c.g, false, rows_space,
                   rows_space ? AvailableSpace::Kind::Definite : AvailableSpace::Kind::MaxContent,
@@ -1533,7 +1533,7 @@ void size_rows(GridContext& c) {
 // Rows sized again once the height is known. Ratio boxes may take their widths from the rows
 // as first sized (stretched into a minimum height, but before percentages resolve against the
 // height).
-void size_rows_in_height(GridContext& c) {
+[[gnu::noinline]] void size_rows_in_height(GridContext& c) {
   const float rows_h = c.rows_height();
   c.percent_rows =
       !c.pct_h && c.perform &&
@@ -1563,7 +1563,7 @@ void size_rows_in_height(GridContext& c) {
 
 // Ratio boxes whose widths follow from their rows' heights: the columns are sized again with
 // those widths, and then the rows against the height found.
-void size_tracks_for_ratio_widths(GridContext& c) {
+[[gnu::noinline]] void size_tracks_for_ratio_widths(GridContext& c) {
   if (!c.percent_rows) c.ratio_rows();
   if (!c.again) return;
   std::vector<float> was(c.g.cols.size());
@@ -1577,7 +1577,7 @@ void size_tracks_for_ratio_widths(GridContext& c) {
 }
 
 // Content distribution: where each track starts.
-void align_tracks(GridContext& c) {
+[[gnu::noinline]] void align_tracks(GridContext& c) {
   track_distribution(c.s.justify_content, c.inner_w - c.cols_width(), open_tracks(c.g.cols),
                      c.lead_x, c.between_x);
   track_distribution(c.s.align_content, c.h - c.pbh - c.rows_height(), open_tracks(c.g.rows),
@@ -1648,7 +1648,7 @@ void place_grid_item(GridContext& c, const GridItem& it) {
 }
 
 // Every item in its area; hidden children hidden.
-void place_grid_items(GridContext& c) {
+[[gnu::noinline]] void place_grid_items(GridContext& c) {
   Engine& e = c.e;
   const std::vector<GridItem>& items = c.g.items;
   for (size_t i = 0; i < items.size(); ++i) {
@@ -1701,7 +1701,7 @@ struct GridAreaStatic final : StaticPosFn {
 // Absolute children: an absolute child's containing block is the area its lines give (the
 // padding edge where a line is auto); without insets it sits in that area as its sole item
 // would, aligned by its self-alignment.
-void place_grid_absolute(GridContext& c, Size<float> outer, Rect4<float> border) {
+[[gnu::noinline]] void place_grid_absolute(GridContext& c, Size<float> outer, Rect4<float> border) {
   const auto line_start = [](const std::vector<float>& at, const std::vector<GridTrack>& t, int l,
                              float gutter) {
     const int count = int(t.size());
@@ -1733,24 +1733,33 @@ void place_grid_absolute(GridContext& c, Size<float> outer, Rect4<float> border)
   layout_absolute(c.e, c.n, outer, border, st);
 }
 
+// The steps, kept out of line as those of a flex layout are, and called last by compute_grid,
+// which built the context in the arena, so that its frame is off the recursion's path; the
+// context is given back at the end.
+[[gnu::noinline]] Size<float> grid_steps(GridContext& c, Rect4<float> border, bool ratio_sized) {
+  const LevelRelease<GridContext> release(c.e.scratch.levels, c);
+  prepare_setup(c, ratio_sized);
+  size_columns(c);
+  size_rows(c);
+  size_rows_in_height(c);
+  const Size<float> outer{*c.known.width, c.h};
+  // Only a final layout needs the tracks aligned and the items placed.
+  if (!c.perform) return outer;
+  size_tracks_for_ratio_widths(c);
+  align_tracks(c);
+  place_grid_items(c);
+  if (c.e.boxes[c.n].has_absolute) place_grid_absolute(c, outer, border);
+  return outer;
+}
+
 }  // namespace
 
 Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize max,
                                  Rect4<float> pb, Rect4<float> border, Avail /*avail*/,
                                  bool perform, OptF definite_h, bool ratio_sized) {
-  GridContext c(*this, n, known, min, max, pb, perform, definite_h);
-  prepare_setup(c, ratio_sized);
-  size_columns(c);
-  size_rows(c);
-  size_rows_in_height(c);
-  const Size<float> outer{*known.width, c.h};
-  // Only a final layout needs the tracks aligned and the items placed.
-  if (!perform) return outer;
-  size_tracks_for_ratio_widths(c);
-  align_tracks(c);
-  place_grid_items(c);
-  if (boxes[n].has_absolute) place_grid_absolute(c, outer, border);
-  return outer;
+  return grid_steps(
+      level_record<GridContext>(scratch.levels, *this, n, known, min, max, pb, perform, definite_h),
+      border, ratio_sized);
 }
 
 }  // namespace platform::layout::detail

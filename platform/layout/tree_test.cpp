@@ -1,5 +1,7 @@
 // Tree operations, errors, dirty marking, caching, rounding and the measure protocol.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <stdexcept>
@@ -17,6 +19,19 @@ namespace platform::layout {
 namespace {
 
 const Size<AvailableSpace> k800x600{AvailableSpace::definite(800), AvailableSpace::definite(600)};
+
+// A build whose stack frames are not those of the optimized, uninstrumented library.
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnoptimizedOrInstrumented = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnoptimizedOrInstrumented = true;
+#else
+constexpr bool kUnoptimizedOrInstrumented = false;
+#endif
+#else
+constexpr bool kUnoptimizedOrInstrumented = false;
+#endif
 
 Style sized(float w, float h) {
   Style s;
@@ -642,6 +657,56 @@ TEST(DeepTree, TheKeptStackIsReusedAndFreedWithItsThread) {
   for (const long f : faults) faulted += f;
   EXPECT_LT(faulted, kRelayouts) << ::testing::PrintToString(faults);
   EXPECT_GT(kept - mapped_kib(), 300L << 10);
+}
+
+// The stack a level of the recursion takes, in bytes, over a chain of `levels` rows, columns
+// and blocks with a leaf hung beside the chain at levels `low` and `high` (counted from the
+// bottom): the distance between the deepest measure calls of the two leaves, per level between
+// them, over all calls (the layout's walk) and over those asking intrinsic widths.
+struct LevelBytes {
+  double layout = 0, widths = 0;
+};
+LevelBytes stack_per_level(uint32_t levels, uint32_t low, uint32_t high) {
+  Tree t;
+  NodeId n = t.new_leaf(sized(7, 5));
+  NodeId hung[2]{};
+  for (uint32_t i = 1; i < levels; ++i) {
+    Style s;
+    s.display = i % 3 == 2 ? Display::Block : Display::Flex;
+    s.flex_direction = i % 3 == 1 ? FlexDirection::Column : FlexDirection::Row;
+    s.padding.left = LengthPercentage::length(i % 2 ? 0.0f : 0.25f);
+    std::vector<NodeId> kids{n};
+    if (i == low || i == high) kids.push_back(hung[i == high] = t.new_leaf(Style{}));
+    n = *t.new_with_children(s, kids);
+  }
+  uintptr_t deepest[2] = {UINTPTR_MAX, UINTPTR_MAX};
+  uintptr_t deepest_widths[2] = {UINTPTR_MAX, UINTPTR_MAX};
+  auto measure = [&](Size<std::optional<float>> known, Size<AvailableSpace> avail, NodeId id) {
+    const auto at = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    for (int k = 0; k < 2; ++k) {
+      if (id != hung[k]) continue;
+      deepest[k] = std::min(deepest[k], at);
+      if (!known.width && !avail.width.is_definite())
+        deepest_widths[k] = std::min(deepest_widths[k], at);
+    }
+    return Size<float>{6, 4};
+  };
+  EXPECT_TRUE(t.compute_layout(n, k800x600, measure));
+  const double apart = high - low;
+  return {double(deepest[1] - deepest[0]) / apart,
+          double(deepest_widths[1] - deepest_widths[0]) / apart};
+}
+
+// What a level of a deep tree keeps on the stack while the levels below it are laid out,
+// and while their intrinsic widths are worked out: its frames once took about 1 KiB in
+// either walk, and a walk down 100,000 levels left the cache.
+TEST(DeepTree, ALevelOfTheRecursionKeepsLittleOnTheStack) {
+  if (kUnoptimizedOrInstrumented) GTEST_SKIP() << "frame sizes of an optimized, plain build";
+  const LevelBytes b = stack_per_level(4000, 1002, 3000);
+  EXPECT_GT(b.layout, 0);
+  EXPECT_LT(b.layout, 700);
+  EXPECT_GT(b.widths, 0);
+  EXPECT_LT(b.widths, 600);
 }
 
 TEST(BadInput, AMillionChildrenAreBuiltAndLaidOut) {
