@@ -283,35 +283,36 @@ class ScratchStack {
 template <class T>
 class Frame {
  public:
-  Frame(ScratchStack<T>& s, size_t nodes) : s_(&s) {
+  Frame(ScratchStack<T>& s, size_t nodes) : s_(s) {
     // The storage never moves while frames are open: only the outermost frame makes room.
-    if (s.top_ == 0 && s.cap_ < nodes) {
-      if (s.data_ != nullptr) std::allocator<T>().deallocate(s.data_, s.cap_);
-      s.data_ = std::allocator<T>().allocate(nodes);
-      s.cap_ = nodes;
+    if (s_.top_ == 0 && s_.cap_ < nodes) {
+      if (s_.data_ != nullptr) std::allocator<T>().deallocate(s_.data_, s_.cap_);
+      s_.data_ = std::allocator<T>().allocate(nodes);
+      s_.cap_ = nodes;
     }
-    base_ = uint32_t(s.top_);
+    base_ = uint32_t(s_.top_);
+    data_ = s_.data_ + base_;
   }
-  ~Frame() { s_->top_ = base_; }
+  ~Frame() { s_.top_ = base_; }
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
   void push_back(const T& it) { emplace_back() = it; }
   // A value-initialised record at the end, filled in place.
   T& emplace_back() {
-    base::invariante(s_->top_ < s_->cap_, "layout: scratch stack overflow");
-    ++s_->top_;
-    return *::new (static_cast<void*>(data() + size_++)) T();
+    base::invariante(s_.top_ < s_.cap_, "layout: scratch stack overflow");
+    ++s_.top_;
+    return *::new (static_cast<void*>(data_ + size_++)) T();
   }
   [[nodiscard]] size_t size() const { return size_; }
-  T& operator[](size_t i) { return data()[i]; }
-  const T& operator[](size_t i) const { return data()[i]; }
-  T* begin() { return data(); }
-  T* end() { return data() + size_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
 
  private:
-  [[nodiscard]] T* data() const { return s_->data_ + base_; }
-  // Kept small, as a record of the recursion: within the node count, which ids bound to 32 bits.
-  ScratchStack<T>* s_;
+  ScratchStack<T>& s_;
+  T* data_;
+  // Within the node count, which ids bound to 32 bits; kept small, as a record of the recursion.
   uint32_t base_;
   uint32_t size_ = 0;
 };

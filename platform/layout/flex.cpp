@@ -58,32 +58,32 @@ struct FlowAxes {
   }
   // Both sides of an edge along the main or the cross axis.
   template <class T>
-  T main_sum(const Rect4<T>& r) const {
+  [[gnu::always_inline]] T main_sum(const Rect4<T>& r) const {
     return row ? r.left + r.right : r.top + r.bottom;
   }
   template <class T>
-  T cross_sum(const Rect4<T>& r) const {
+  [[gnu::always_inline]] T cross_sum(const Rect4<T>& r) const {
     return row ? r.top + r.bottom : r.left + r.right;
   }
 
   template <class T>
-  T& main(Size<T>& s) const {
+  [[gnu::always_inline]] T& main(Size<T>& s) const {
     return row ? s.width : s.height;
   }
   template <class T>
-  T& cross(Size<T>& s) const {
+  [[gnu::always_inline]] T& cross(Size<T>& s) const {
     return row ? s.height : s.width;
   }
   template <class T>
-  T main(const Size<T>& s) const {
+  [[gnu::always_inline]] T main(const Size<T>& s) const {
     return row ? s.width : s.height;
   }
   template <class T>
-  T cross(const Size<T>& s) const {
+  [[gnu::always_inline]] T cross(const Size<T>& s) const {
     return row ? s.height : s.width;
   }
   template <class T>
-  Size<T> make(T main, T cross) const {
+  [[gnu::always_inline]] Size<T> make(T main, T cross) const {
     return row ? Size<T>{main, cross} : Size<T>{cross, main};
   }
 
