@@ -582,7 +582,7 @@ Widths Engine::kept_widths(uint32_t n, bool keep, OptF parent_w, Widths w) {
 
 Widths Engine::own_widths(uint32_t n, OptF parent_w) {
   const Brief& br = briefs[n];
-  Resolved tmp;
+  ResolvedRoom tmp;
   const Resolved& r = resolved(n, OptSize{parent_w, std::nullopt}, tmp);
   if (br.display == Display::Grid) return kept_widths(n, true, parent_w, grid_widths(n, r));
   const float pbw = r.pb.left + r.pb.right;
@@ -618,7 +618,7 @@ struct ContainerEdges {
 };
 [[gnu::noinline]] ContainerEdges container_edges(const Engine& e, uint32_t n, OptF parent_w,
                                                  OptF definite_h) {
-  Resolved tmp;
+  ResolvedRoom tmp;
   const Resolved& r = e.resolved(n, OptSize{parent_w, std::nullopt}, tmp);
   // A set height is definite for the children's percentages (a ratio turns them into widths).
   OptF inner_h;
@@ -633,8 +633,9 @@ struct ContainerEdges {
 
 Widths Engine::container_widths(uint32_t n, OptF parent_w, OptF definite_h) {
   const Style& s = nodes[n].style;
-  const bool row = !block_flow(s.display) && (s.flex_direction == FlexDirection::Row ||
-                                              s.flex_direction == FlexDirection::RowReverse);
+  const bool row =
+      !block_flow(briefs[n].display) &&
+      (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse);
   const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
   const float gap =
       s.gap.width.kind == LengthPercentage::Kind::Length && std::isfinite(s.gap.width.value)
@@ -680,7 +681,7 @@ Widths Engine::container_widths(uint32_t n, OptF parent_w, OptF definite_h) {
 }
 
 float Engine::broken_columns_max(uint32_t n, OptF parent_w, OptF definite_h, float max) {
-  Resolved tmp;
+  ResolvedRoom tmp;
   const Resolved& r = resolved(n, OptSize{parent_w, std::nullopt}, tmp);
   if (!definite_h && !r.size.height && !r.max.height) return max;
   // Columns wrapping at a fixed, stretched or maximum height: the max-content width is the
@@ -717,7 +718,7 @@ struct Contribution {
   OptF ratio_h, ratio_w;
   OptF parent_w;
   Widths content;  // the content widths, when read
-  Resolved tmp;
+  ResolvedRoom tmp;
 
   [[gnu::always_inline]] Contribution(Engine& e, uint32_t node, OptF pw, bool row, bool wrap,
                                       OptF parent_h, bool stretched);
@@ -913,7 +914,7 @@ struct AbsChild {
   bool has_room_w, has_room_h;
   float room_w, room_h;  // the room between two insets, never negative
   AbsAlign ja, va;
-  Resolved tmp;
+  ResolvedRoom tmp;
   const Resolved& rs;
   bool w_fills, h_fills;
   OptSize known{};

@@ -333,7 +333,7 @@ float FlexContext::leaf_width_at(const Item& it, bool min_content, float h) {
 }
 
 float FlexContext::longest_column(const Item& it, OptF ck, Avail a) {
-  Resolved tmp;
+  ResolvedRoom tmp;
   const Resolved& r = e.resolved(it.node, pct, tmp);
   const float h = std::max(clamp_size(*it.size_main, it.min_main, it.max_main), it.pb_main);
   // A width from content is the one of the unbroken columns.
@@ -415,7 +415,7 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
   }
   const FlowAxes::Side ms = ax.main_start(), me = ax.main_end(), cs0 = ax.cross_start(),
                        ce = ax.cross_end();
-  Resolved tmp;
+  ResolvedRoom tmp;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t ch = kids[i];
     const Brief& cs = e.briefs[ch];
