@@ -140,7 +140,8 @@ struct alignas(32) WidthCache {
   Widths width[2];
 };
 
-struct Node {
+// On whole cache lines, so that the fields of a style read first share one.
+struct alignas(64) Node {
   Style style;
   uint64_t context = 0;
 };
