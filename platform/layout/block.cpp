@@ -84,7 +84,7 @@ struct ChildMargins {
   if (!auto_w) return k;
   OptF lo = resolve(cs.min_size.width, f.inner_w), hi = resolve(cs.max_size.width, f.inner_w);
   // Never narrower than its own padding and border.
-  Resolved tmp;
+  ResolvedRoom tmp;
   const Resolved& cr = f.e.resolved(ch, f.inner, tmp);
   float fill = std::max(0.0f, f.inner_w - m.left - m.right);
   // With a ratio the height limits bound the width too.

@@ -582,7 +582,7 @@ Widths Engine::kept_widths(uint32_t n, bool keep, OptF parent_w, Widths w) {
 
 Widths Engine::own_widths(uint32_t n, OptF parent_w) {
   const Brief& br = briefs[n];
-  Resolved tmp;
+  ResolvedRoom tmp;
   const Resolved& r = resolved(n, OptSize{parent_w, std::nullopt}, tmp);
   if (br.display == Display::Grid) return kept_widths(n, true, parent_w, grid_widths(n, r));
   const float pbw = r.pb.left + r.pb.right;
@@ -618,7 +618,7 @@ struct ContainerEdges {
 };
 [[gnu::noinline]] ContainerEdges container_edges(const Engine& e, uint32_t n, OptF parent_w,
                                                  OptF definite_h) {
-  Resolved tmp;
+  ResolvedRoom tmp;
   const Resolved& r = e.resolved(n, OptSize{parent_w, std::nullopt}, tmp);
   // A set height is definite for the children's percentages (a ratio turns them into widths).
   OptF inner_h;
@@ -633,8 +633,9 @@ struct ContainerEdges {
 
 Widths Engine::container_widths(uint32_t n, OptF parent_w, OptF definite_h) {
   const Style& s = nodes[n].style;
-  const bool row = !block_flow(s.display) && (s.flex_direction == FlexDirection::Row ||
-                                              s.flex_direction == FlexDirection::RowReverse);
+  const bool row =
+      !block_flow(briefs[n].display) &&
+      (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse);
   const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
   const float gap =
       s.gap.width.kind == LengthPercentage::Kind::Length && std::isfinite(s.gap.width.value)
@@ -680,7 +681,7 @@ Widths Engine::container_widths(uint32_t n, OptF parent_w, OptF definite_h) {
 }
 
 float Engine::broken_columns_max(uint32_t n, OptF parent_w, OptF definite_h, float max) {
-  Resolved tmp;
+  ResolvedRoom tmp;
   const Resolved& r = resolved(n, OptSize{parent_w, std::nullopt}, tmp);
   if (!definite_h && !r.size.height && !r.max.height) return max;
   // Columns wrapping at a fixed, stretched or maximum height: the max-content width is the
@@ -706,34 +707,31 @@ namespace {
 // arena, off the recursion's frames. It needs either the content widths or, for a leaf whose
 // ratio gives its width, the leaf's own min-content width, never both.
 struct Contribution {
-  Engine& e;
+  // What the second step reads, on one cache line.
   uint32_t n;
-  bool in_row, in_wrap, stretched;
-  OptF parent_h;
-  const Resolved* r;
-  float pbw, pbh;
-  OptF definite_h;  // the height the content widths are asked at
-  OptF ratio_h, ratio_w;
+  bool in_row, in_wrap;
   bool ratio_limits, basis_length;
   bool leaf_min;       // the least width of the content is the leaf's own
   bool needs_content;  // the content widths are read
+  const Resolved* r;
+  OptF definite_h;  // the height the content widths are asked at
+  OptF ratio_h, ratio_w;
   OptF parent_w;
   Widths content;  // the content widths, when read
-  Resolved tmp;
+  ResolvedRoom tmp;
 
-  [[gnu::always_inline]] Contribution(Engine& en, uint32_t node, OptF pw, bool row, bool wrap,
-                                      OptF ph, bool str);
-  [[gnu::always_inline]] Widths finish() const;
+  [[gnu::always_inline]] Contribution(Engine& e, uint32_t node, OptF pw, bool row, bool wrap,
+                                      OptF parent_h, bool stretched);
+  [[gnu::always_inline]] Widths finish(Engine& e) const;
 };
 
-inline Contribution::Contribution(Engine& en, uint32_t node, OptF pw, bool row, bool wrap, OptF ph,
-                                  bool str)
-    : e(en), n(node), in_row(row), in_wrap(wrap), stretched(str), parent_h(ph), parent_w(pw) {
+inline Contribution::Contribution(Engine& e, uint32_t node, OptF pw, bool row, bool wrap,
+                                  OptF parent_h, bool stretched)
+    : n(node), in_row(row), in_wrap(wrap), parent_w(pw) {
   const Brief& b = e.briefs[n];
   // Percentages against an indefinite size behave as auto here.
   r = &e.resolved(n, OptSize{parent_w, parent_h}, tmp);
-  pbw = r->pb.left + r->pb.right;
-  pbh = r->pb.top + r->pb.bottom;
+  const float pbh = r->pb.top + r->pb.bottom;
   // The border-box height a stretch gives.
   const OptF stretched_h =
       stretched ? OptF(std::max(clamp_size(*parent_h - r->margin.top - r->margin.bottom,
@@ -770,9 +768,10 @@ inline Contribution::Contribution(Engine& en, uint32_t node, OptF pw, bool row, 
       (!leaf_min && auto_min && ((ratio_w && !r->size.width) || (in_row && basis_length)));
 }
 
-inline Widths Contribution::finish() const {
+inline Widths Contribution::finish(Engine& e) const {
   const Brief& b = e.briefs[n];
   const Resolved& r = *this->r;
+  const float pbw = r.pb.left + r.pb.right, pbh = r.pb.top + r.pb.bottom;
   // The least width of the content: a leaf's own, not the one its ratio gives.
   const auto content_min = [&] {
     if (!leaf_min) return content.min;
@@ -822,7 +821,9 @@ inline Widths Contribution::finish() const {
   return level_record<Contribution>(e.scratch.levels, e, n, parent_w, in_row, in_wrap, parent_h,
                                     stretched);
 }
-[[gnu::noinline]] Widths finish_contribution(const Contribution& c) { return c.finish(); }
+[[gnu::noinline]] Widths finish_contribution(Engine& e, const Contribution& c) {
+  return c.finish(e);
+}
 
 }  // namespace
 
@@ -834,14 +835,14 @@ Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wra
   Contribution& c = plan_contribution(*this, n, parent_w, in_row, in_wrap, parent_h, stretched);
   const LevelRelease<Contribution> release(scratch.levels, c);
   if (c.needs_content) c.content = content_widths(c.n, c.parent_w, c.definite_h);
-  return finish_contribution(c);
+  return finish_contribution(*this, c);
 }
 
 Widths Engine::leaf_contribution(uint32_t n, OptF parent_w, bool in_row, bool in_wrap,
                                  OptF parent_h, bool stretched) {
   Contribution c(*this, n, parent_w, in_row, in_wrap, parent_h, stretched);
   if (c.needs_content) c.content = content_widths(n, parent_w, c.definite_h);
-  return c.finish();
+  return c.finish(*this);
 }
 
 namespace {
@@ -913,7 +914,7 @@ struct AbsChild {
   bool has_room_w, has_room_h;
   float room_w, room_h;  // the room between two insets, never negative
   AbsAlign ja, va;
-  Resolved tmp;
+  ResolvedRoom tmp;
   const Resolved& rs;
   bool w_fills, h_fills;
   OptSize known{};

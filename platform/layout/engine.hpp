@@ -140,7 +140,8 @@ struct alignas(32) WidthCache {
   Widths width[2];
 };
 
-struct Node {
+// On whole cache lines, so that the fields of a style read first share one.
+struct alignas(64) Node {
   Style style;
   uint64_t context = 0;
 };
@@ -177,6 +178,14 @@ struct Resolved {
   Rect4<float> pb, margin;
 };
 Resolved resolve_box(const Style& s, OptSize parent);
+// Room for a resolved box, written only when a box is resolved into it: a frame or a record
+// that holds one does not write its cache lines for nothing.
+struct ResolvedRoom {
+  union {
+    Resolved box;
+  };
+  ResolvedRoom() {}
+};
 // A width from content, bounded by the box's height limits (its padding and border at least)
 // carried through its ratio, width / height.
 float transfer_height_limits(float w, const Resolved& r, float ratio);
@@ -598,7 +607,10 @@ struct Engine {
   // The max-content width of wrapping columns broken at border-box height `h` (or at their
   // maximum height): the sum of the columns. `definite_h` as in compute_flex.
   float columns_width(uint32_t n, const Resolved& r, OptF h, OptF definite_h);
-  [[nodiscard]] bool wrapping_columns(uint32_t n) const { return wraps_columns(nodes[n].style); }
+  // The display from the brief first: most nodes' styles are then not read.
+  [[nodiscard]] bool wrapping_columns(uint32_t n) const {
+    return briefs[n].display == Display::Flex && wraps_columns(nodes[n].style);
+  }
   // Whether a node's content comes from the measure callback: a childless node, unless it is
   // a grid, whose tracks give it a size of its own.
   [[nodiscard]] bool measured(uint32_t n) const {
@@ -677,11 +689,10 @@ struct Engine {
     if (boxes[n].pct == 0) return fixed[n];
     return resolve_box(nodes[n].style, parent);
   }
-  // The same without a copy: the stored box, or `tmp` filled in.
-  [[nodiscard]] const Resolved& resolved(uint32_t n, OptSize parent, Resolved& tmp) const {
+  // The same without a copy: the stored box, or one resolved into `tmp`.
+  [[nodiscard]] const Resolved& resolved(uint32_t n, OptSize parent, ResolvedRoom& tmp) const {
     if (boxes[n].pct == 0) return fixed[n];
-    tmp = resolve_box(nodes[n].style, parent);
-    return tmp;
+    return *::new (static_cast<void*>(&tmp.box)) Resolved(resolve_box(nodes[n].style, parent));
   }
   [[nodiscard]] NodeId id_of(uint32_t n) const { return NodeId{(uint64_t(generation) << 32) | n}; }
   [[nodiscard]] const uint32_t* kids(uint32_t n) const {

@@ -58,32 +58,32 @@ struct FlowAxes {
   }
   // Both sides of an edge along the main or the cross axis.
   template <class T>
-  T main_sum(const Rect4<T>& r) const {
+  [[gnu::always_inline]] T main_sum(const Rect4<T>& r) const {
     return row ? r.left + r.right : r.top + r.bottom;
   }
   template <class T>
-  T cross_sum(const Rect4<T>& r) const {
+  [[gnu::always_inline]] T cross_sum(const Rect4<T>& r) const {
     return row ? r.top + r.bottom : r.left + r.right;
   }
 
   template <class T>
-  T& main(Size<T>& s) const {
+  [[gnu::always_inline]] T& main(Size<T>& s) const {
     return row ? s.width : s.height;
   }
   template <class T>
-  T& cross(Size<T>& s) const {
+  [[gnu::always_inline]] T& cross(Size<T>& s) const {
     return row ? s.height : s.width;
   }
   template <class T>
-  T main(const Size<T>& s) const {
+  [[gnu::always_inline]] T main(const Size<T>& s) const {
     return row ? s.width : s.height;
   }
   template <class T>
-  T cross(const Size<T>& s) const {
+  [[gnu::always_inline]] T cross(const Size<T>& s) const {
     return row ? s.height : s.width;
   }
   template <class T>
-  Size<T> make(T main, T cross) const {
+  [[gnu::always_inline]] Size<T> make(T main, T cross) const {
     return row ? Size<T>{main, cross} : Size<T>{cross, main};
   }
 
@@ -183,62 +183,67 @@ float align_offset(AlignItems v, float free) {
 }
 
 // A flex container while it is laid out: its resolved sizes and the items and lines the steps
-// fill in. Sizes are inner (content-box) ones unless named outer.
+// fill in. Sizes are inner (content-box) ones unless named outer. A record of the recursion,
+// one a level, so kept to three cache lines: what follows from other fields is worked out
+// where it is read.
 struct FlexContext {
   Engine& e;
   uint32_t n;
-  const Style& s;
   FlowAxes ax;
   bool wrap;
   bool perform;
+  bool main_min_content;  // the main axis is sized under a min-content constraint
+  bool any_absolute = false;
+  AlignItems align_items;
   OptSize min, max;  // the container's border-box limits
   Rect4<float> pb;
-  Size<float> pbs;  // padding and border per axis
-  Avail avail;
   OptF definite_h;
   float* extent;
   OptSize inner;
   // What percentages inside resolve against: a height from content is not definite.
   OptSize pct;
-  OptF inner_main, inner_cross;
   float gap_main, gap_cross;
-  AlignItems align_items;
   // Space offered to items in the cross axis when the container's cross size is not known.
   AvailableSpace avail_cross_inner;
   Frame<Item> items;
   Frame<Line> lines;
-  bool any_absolute = false;
   float cmain = 0, ccross = 0;
 
   FlexContext(Engine& en, uint32_t node, OptSize known, OptSize mn, OptSize mx, Rect4<float> p,
               Avail av, bool perf, OptF def_h, float* ext)
+      : FlexContext(en, node, en.nodes[node].style, known, mn, mx, p, av, perf, def_h, ext) {}
+  FlexContext(Engine& en, uint32_t node, const Style& s, OptSize known, OptSize mn, OptSize mx,
+              Rect4<float> p, Avail av, bool perf, OptF def_h, float* ext)
       : e(en),
         n(node),
-        s(en.nodes[node].style),
         ax(FlowAxes::of(s)),
         wrap(s.flex_wrap != FlexWrap::NoWrap),
         perform(perf),
+        main_min_content(ax.main(av).kind == AvailableSpace::Kind::MinContent),
+        align_items(s.align_items.value_or(AlignItems::Stretch)),
         min(mn),
         max(mx),
         pb(p),
-        pbs{p.left + p.right, p.top + p.bottom},
-        avail(av),
         definite_h(def_h),
         extent(ext),
-        inner{known.width ? OptF(std::max(0.0f, *known.width - pbs.width)) : std::nullopt,
-              known.height ? OptF(std::max(0.0f, *known.height - pbs.height)) : std::nullopt},
-        pct{inner.width, def_h ? OptF(std::max(0.0f, *def_h - pbs.height)) : std::nullopt},
-        inner_main(ax.main(inner)),
-        inner_cross(ax.cross(inner)),
+        inner{
+            known.width ? OptF(std::max(0.0f, *known.width - (p.left + p.right))) : std::nullopt,
+            known.height ? OptF(std::max(0.0f, *known.height - (p.top + p.bottom))) : std::nullopt},
+        pct{inner.width, def_h ? OptF(std::max(0.0f, *def_h - (p.top + p.bottom))) : std::nullopt},
         // Percentage gaps resolve against a definite size only, as the browsers do.
         gap_main(std::max(0.0f, resolve_or0(ax.row ? s.gap.width : s.gap.height, ax.main(pct)))),
         gap_cross(std::max(0.0f, resolve_or0(ax.row ? s.gap.height : s.gap.width, ax.cross(pct)))),
-        align_items(s.align_items.value_or(AlignItems::Stretch)),
-        avail_cross_inner(inner_cross ? AvailableSpace::definite(*inner_cross)
-                                      : shrink(ax.cross(av), ax.cross(pbs))),
+        avail_cross_inner(inner_cross() ? AvailableSpace::definite(*inner_cross())
+                                        : shrink(ax.cross(av), ax.cross(pbs()))),
         items(en.scratch.items, en.boxes.size()),
         lines(en.scratch.lines, en.boxes.size()) {}
 
+  [[nodiscard]] const Style& style() const { return e.nodes[n].style; }
+  [[nodiscard]] Size<float> pbs() const {  // padding and border per axis
+    return {pb.left + pb.right, pb.top + pb.bottom};
+  }
+  [[nodiscard]] OptF inner_main() const { return ax.main(inner); }
+  [[nodiscard]] OptF inner_cross() const { return ax.cross(inner); }
   [[nodiscard]] Engine::Mode sizing_mode() const {
     return perform ? Engine::Mode::Speculate : Engine::Mode::Size;
   }
@@ -252,7 +257,7 @@ struct FlexContext {
     if (it.size_cross)
       return std::max(clamp_size(*it.size_cross, it.min_cross, it.max_cross), it.pb_cross);
     // A row's height counts only when definite: only a ratio reads it there.
-    const OptF line = ax.row ? pct.height : inner_cross;
+    const OptF line = ax.row ? pct.height : inner_cross();
     if (it.stretches() && line && !wrap) return it.stretched_cross(*line);
     return std::nullopt;
   }
@@ -328,7 +333,7 @@ float FlexContext::leaf_width_at(const Item& it, bool min_content, float h) {
 }
 
 float FlexContext::longest_column(const Item& it, OptF ck, Avail a) {
-  Resolved tmp;
+  ResolvedRoom tmp;
   const Resolved& r = e.resolved(it.node, pct, tmp);
   const float h = std::max(clamp_size(*it.size_main, it.min_main, it.max_main), it.pb_main);
   // A width from content is the one of the unbroken columns.
@@ -410,7 +415,7 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
   }
   const FlowAxes::Side ms = ax.main_start(), me = ax.main_end(), cs0 = ax.cross_start(),
                        ce = ax.cross_end();
-  Resolved tmp;
+  ResolvedRoom tmp;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t ch = kids[i];
     const Brief& cs = e.briefs[ch];
@@ -497,23 +502,22 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
   }
   const FlowAxes& ax = c.ax;
   // Lines break past this length (none when infinite).
-  float break_at = c.inner_main ? *c.inner_main : INFINITY;
+  float break_at = c.inner_main() ? *c.inner_main() : INFINITY;
   // A column of indefinite height given the height its items take unbroken keeps them so, as
   // browsers do (they keep the layout made at the open height).
-  if (!ax.row && !c.definite_h && c.inner_main) {
+  if (!ax.row && !c.definite_h && c.inner_main()) {
     float sum = c.items.size() > 1 ? c.gap_main * float(c.items.size() - 1) : 0.0f;
     for (const Item& it : c.items) sum += it.hyp_main + it.outer_main_margins();
-    if (std::fabs(inner_within(sum, ax.main(c.min), ax.main(c.max), ax.main(c.pbs)) -
-                  *c.inner_main) < 1.0f / 128)
+    if (std::fabs(inner_within(sum, ax.main(c.min), ax.main(c.max), ax.main(c.pbs())) -
+                  *c.inner_main()) < 1.0f / 128)
       break_at = INFINITY;
   }
   // A maximum main size breaks the lines, but never below the minimum (which wins over it),
   // also where the box is taller than it.
   if (const OptF mx = ax.main(c.max))
     break_at = std::min(
-        break_at, std::max(0.0f, std::max(*mx, ax.main(c.min).value_or(0.0f)) - ax.main(c.pbs)));
-  if (std::isinf(break_at) && ax.main(c.avail).kind == AvailableSpace::Kind::MinContent)
-    break_at = 0.0f;
+        break_at, std::max(0.0f, std::max(*mx, ax.main(c.min).value_or(0.0f)) - ax.main(c.pbs())));
+  if (std::isinf(break_at) && c.main_min_content) break_at = 0.0f;
   uint32_t b = 0;
   float used = 0;
   for (uint32_t i = 0; i < c.items.size(); ++i) {
@@ -531,8 +535,8 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
 // The container's inner main size: its own, or its longest line within its limits.
 [[gnu::noinline]] void container_main_size(FlexContext& c) {
   const FlowAxes& ax = c.ax;
-  if (c.inner_main) {
-    c.cmain = *c.inner_main;
+  if (c.inner_main()) {
+    c.cmain = *c.inner_main();
     return;
   }
   float longest = 0;
@@ -544,7 +548,7 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
     longest = std::max(longest, sum);
   }
   if (c.extent && !ax.row) *c.extent = longest;
-  c.cmain = inner_within(longest, ax.main(c.min), ax.main(c.max), ax.main(c.pbs));
+  c.cmain = inner_within(longest, ax.main(c.min), ax.main(c.max), ax.main(c.pbs()));
 }
 
 // A line's free space shared out by the flex factors; items that hit a limit freeze there
@@ -641,7 +645,7 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
 [[gnu::noinline]] void hypothetical_cross_sizes(FlexContext& c) {
   const FlowAxes& ax = c.ax;
   for (Item& it : c.items) {
-    if (!c.wrap && c.inner_cross && it.stretches() && !c.keeps_ratio_layout(it)) {
+    if (!c.wrap && c.inner_cross() && it.stretches() && !c.keeps_ratio_layout(it)) {
       it.hyp_cross = 0;
       continue;
     }
@@ -676,13 +680,13 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
 // Each line's cross size: a single line of known cross size takes it, other lines their
 // tallest item.
 [[gnu::noinline]] void line_cross_sizes(FlexContext& c) {
-  if (!c.wrap && c.inner_cross) {
-    c.lines[0].cross = *c.inner_cross;
+  if (!c.wrap && c.inner_cross()) {
+    c.lines[0].cross = *c.inner_cross();
     if (c.extent) {
       // Stretched items were not measured: they reach the line, or their own minimum.
       float reach = 0;
       for (const Item& it : c.items) {
-        const float v = it.stretches() ? it.stretched_cross(*c.inner_cross) : it.hyp_cross;
+        const float v = it.stretches() ? it.stretched_cross(*c.inner_cross()) : it.hyp_cross;
         reach = std::max(reach, v + it.outer_cross_margins());
       }
       *c.extent = reach;
@@ -700,14 +704,14 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
 // single line takes the container's size.
 [[gnu::noinline]] void container_cross_size(FlexContext& c) {
   const FlowAxes& ax = c.ax;
-  if (c.inner_cross) {
-    c.ccross = *c.inner_cross;
+  if (c.inner_cross()) {
+    c.ccross = *c.inner_cross();
     return;
   }
   float sum = 0;
   for (const Line& l : c.lines) sum += l.cross;
   sum += c.gap_cross * float(c.lines.size() - 1);
-  c.ccross = inner_within(sum, ax.cross(c.min), ax.cross(c.max), ax.cross(c.pbs));
+  c.ccross = inner_within(sum, ax.cross(c.min), ax.cross(c.max), ax.cross(c.pbs()));
   if (!c.wrap) c.lines[0].cross = c.ccross;
 }
 
@@ -722,7 +726,7 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
   for (const Line& l : c.lines) sum += l.cross;
   sum += c.gap_cross * float(c.lines.size() - 1);
   float free = c.ccross - sum;
-  AlignContent ac = c.ax.cross_value(c.s.align_content.value_or(AlignContent::Stretch));
+  AlignContent ac = c.ax.cross_value(c.style().align_content.value_or(AlignContent::Stretch));
   if (!c.wrap) ac = AlignContent::FlexStart;
   if (ac == AlignContent::Stretch && free > 0) {
     for (Line& l : c.lines) l.cross += free / float(c.lines.size());
@@ -802,7 +806,7 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
 // justify-content; with none to take they count as zero.
 [[gnu::noinline]] void justify_lines(FlexContext& c) {
   const JustifyContent jc =
-      c.ax.main_value(c.s.justify_content.value_or(JustifyContent::FlexStart));
+      c.ax.main_value(c.style().justify_content.value_or(JustifyContent::FlexStart));
   for (const Line& l : c.lines) {
     float used = 0;
     int autos = 0;
@@ -894,7 +898,7 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
     Rect4<float> pb;
     FlexStatic(const FlexContext& c)
         : e(c.e),
-          s(c.s),
+          s(c.style()),
           ax(c.ax),
           align_items(c.align_items),
           cmain(c.cmain),
@@ -930,7 +934,7 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
   hypothetical_cross_sizes(c);
   line_cross_sizes(c);
   container_cross_size(c);
-  const Size<float> outer = c.ax.make(c.cmain + c.ax.main(c.pbs), c.ccross + c.ax.cross(c.pbs));
+  const Size<float> outer = c.ax.make(c.cmain + c.ax.main(c.pbs()), c.ccross + c.ax.cross(c.pbs()));
   // Only a final layout needs the lines packed and the items aligned.
   if (!c.perform) return outer;
   pack_lines(c);

@@ -685,7 +685,7 @@ float Engine::grid_contribution(const GridItem& it, const GridSetup& g, bool col
     // Rows change kinds once percentages resolve, so a minimum that follows from the spanned
     // rows is not kept.
     const uint32_t ch = it.node;
-    Resolved tmp;
+    ResolvedRoom tmp;
     const Resolved& r = resolved(ch, OptSize{it.base_w, std::nullopt}, tmp);
     if (!r.size.height &&
         (briefs[ch].scrolls_y() || r.min.height || no_auto_minimum(it.row, g.rows)))
@@ -737,14 +737,14 @@ float Engine::measure_contribution(const GridItem& it, const GridSetup& g, bool 
         nodes[ch].style.size.height.kind == Dimension::Kind::Percent) {
       // For the grid's own widths a percentage height that cannot resolve counts as none at
       // all, and the ratio gives the width of that.
-      Resolved tmp;
+      ResolvedRoom tmp;
       const Resolved& r = resolved(ch, OptSize{}, tmp);
       if (!r.size.width)
         h = std::max(clamp_size(0.0f, r.min.height, r.max.height), r.pb.top + r.pb.bottom);
     }
     if (h) {
       // A ratio box's width follows from its height.
-      Resolved tmp;
+      ResolvedRoom tmp;
       const Resolved& r = resolved(ch, OptSize{std::nullopt, it.area_h}, tmp);
       float v = layout_unit(*h * b.aspect);
       if (!r.min.width && !b.scroller()) v = std::max(v, content_widths(ch, std::nullopt).min);
@@ -754,7 +754,7 @@ float Engine::measure_contribution(const GridItem& it, const GridSetup& g, bool 
     }
     if (which == 2) return w.max;
     if (which == 1) return w.min;
-    Resolved tmp;
+    ResolvedRoom tmp;
     const Resolved& r = resolved(ch, OptSize{}, tmp);
     if (r.size.width || (!b.scrolls_x() && !r.min.width && !no_auto_minimum(it.col, g.cols))) {
       float v = w.min;
@@ -776,7 +776,7 @@ float Engine::measure_contribution(const GridItem& it, const GridSetup& g, bool 
   // Rows: the item's height at the width it takes in its area (the minimum contributions
   // that differ from it are found before).
   const float area_w = it.base_w;
-  Resolved tmp;
+  ResolvedRoom tmp;
   const Resolved& r = resolved(ch, OptSize{area_w, std::nullopt}, tmp);
   const float w = grid_item_width(it, g, area_w);
   const Avail a{AvailableSpace::definite(w), AvailableSpace::max_content()};
@@ -833,7 +833,7 @@ OptF Engine::ratio_height(const GridItem& it, OptF area_w, OptF area_h) {
   const uint32_t ch = it.node;
   const Brief& b = briefs[ch];
   if (!(b.aspect > 0) || !area_h) return std::nullopt;
-  Resolved tmp;
+  ResolvedRoom tmp;
   if (resolved(ch, OptSize{std::nullopt, area_h}, tmp).size.width) return std::nullopt;
   const Resolved& r = resolved(ch, OptSize{area_w, area_h}, tmp);
   const float pbh = r.pb.top + r.pb.bottom;
@@ -851,7 +851,7 @@ float Engine::measure_item_width(const GridItem& it, float area_w, OptF area_h) 
   const uint32_t ch = it.node;
   const Style& cs = nodes[ch].style;
   const Style& ps = nodes[boxes[ch].parent].style;
-  Resolved tmp;
+  ResolvedRoom tmp;
   const Resolved& r = resolved(ch, OptSize{area_w, area_h}, tmp);
   const float pbw = r.pb.left + r.pb.right;
   const float room = area_w - r.margin.left - r.margin.right;
@@ -1594,7 +1594,7 @@ void place_grid_item(GridContext& c, const GridItem& it) {
   const float x0 = c.col_at[size_t(it.col.start)], y0 = c.row_at[size_t(it.row.start)];
   const float aw = std::max(0.0f, area_end(c.col_at, c.g.cols, it.col.end) - x0);
   const float ah = std::max(0.0f, area_end(c.row_at, c.g.rows, it.row.end) - y0);
-  Resolved tmp;
+  ResolvedRoom tmp;
   const Resolved& r = e.resolved(ch, OptSize{aw, ah}, tmp);
   const float pbch = r.pb.top + r.pb.bottom;
   const bool ratio = cb.aspect > 0;

@@ -185,10 +185,27 @@ class Boxed {
   std::unique_ptr<T> p_;
 };
 
+// The fields a walk over a deep tree reads of each container come first, on one cache line
+// of a node's record; the box's sizes and edges are mostly read resolved, kept apart.
 struct Style {
   Display display = Display::Flex;
   Position position = Position::Relative;
   Size<Overflow> overflow{Overflow::Visible, Overflow::Visible};
+  FlexDirection flex_direction = FlexDirection::Row;
+  FlexWrap flex_wrap = FlexWrap::NoWrap;
+
+  std::optional<AlignItems> align_items{};          // none = stretch
+  std::optional<AlignSelf> align_self{};            // none = the parent's align_items
+  std::optional<AlignContent> align_content{};      // none = stretch
+  std::optional<JustifyContent> justify_content{};  // none = flex-start
+  std::optional<JustifyItems> justify_items{};
+  std::optional<JustifySelf> justify_self{};
+
+  Size<LengthPercentage> gap{};  // width = column gap, height = row gap
+  Dimension flex_basis{};
+  float flex_grow = 0.0f;
+  float flex_shrink = 1.0f;
+
   Rect4<LengthPercentageAuto> inset{};
   Size<Dimension> size{};
   Size<Dimension> min_size{};
@@ -198,20 +215,6 @@ struct Style {
                                      Dimension::length(0), Dimension::length(0)};
   Rect4<LengthPercentage> padding{};
   Rect4<LengthPercentage> border{};
-  Size<LengthPercentage> gap{};  // width = column gap, height = row gap
-
-  FlexDirection flex_direction = FlexDirection::Row;
-  FlexWrap flex_wrap = FlexWrap::NoWrap;
-  Dimension flex_basis{};
-  float flex_grow = 0.0f;
-  float flex_shrink = 1.0f;
-
-  std::optional<AlignItems> align_items{};          // none = stretch
-  std::optional<AlignSelf> align_self{};            // none = the parent's align_items
-  std::optional<AlignContent> align_content{};      // none = stretch
-  std::optional<JustifyContent> justify_content{};  // none = flex-start
-  std::optional<JustifyItems> justify_items{};
-  std::optional<JustifySelf> justify_self{};
 
   Boxed<GridStyle> grid{};
 

@@ -39,6 +39,14 @@ std::string_view message(LayoutError e) {
   return "unknown error";
 }
 
+namespace detail {
+// A box still to round, with its parent's absolute unrounded and rounded positions.
+struct RoundStep {
+  uint32_t node;
+  float px, py, rpx, rpy;
+};
+}  // namespace detail
+
 struct Tree::Impl {
   std::vector<Node> nodes;
   std::vector<detail::Brief> briefs;
@@ -51,7 +59,8 @@ struct Tree::Impl {
   std::vector<detail::Flow> flows;
   std::vector<uint32_t> heights;  // levels of the subtree, the node's own included
   detail::Scratch scratch;
-  std::vector<const Style*> kid_styles;  // scratch of refresh_child_flags
+  std::vector<const Style*> kid_styles;       // scratch of refresh_child_flags
+  std::vector<detail::RoundStep> round_work;  // scratch of round_layout
   uint32_t generation = 1;
   uint32_t epoch = 0;
 
@@ -314,24 +323,34 @@ inline bool round_box(detail::Box& n, detail::Rounded& r, float px, float py, fl
   return true;
 }
 
-void round_rec(std::vector<detail::Box>& nodes, std::vector<detail::Rounded>& out,
-               const std::vector<uint32_t>& children, uint32_t i, float px, float py, float rpx,
-               float rpy) {
-  detail::Box& n = nodes[i];
-  float ax, ay, rx, ry;
-  if (!round_box(n, out[i], px, py, rpx, rpy, ax, ay, rx, ry)) return;
-  for (uint32_t k = 0; k < n.child_count; ++k) {
-    __builtin_prefetch(&nodes[children[n.first_child + k]]);
-    __builtin_prefetch(&out[children[n.first_child + k]]);
-  }
-  for (uint32_t k = 0; k < n.child_count; ++k) {
-    const uint32_t ch = children[n.first_child + k];
-    // Leaves, most of the tree, without a call of their own.
-    if (nodes[ch].child_count == 0) {
-      float cx, cy, crx, cry;
-      (void)round_box(nodes[ch], out[ch], ax, ay, rx, ry, cx, cy, crx, cry);
-    } else {
-      round_rec(nodes, out, children, ch, ax, ay, rx, ry);
+// Rounds the subtree of `root` in preorder from a work list rather than by recursion: a deep
+// tree's walk then touches each box and its rounding alone, not a frame a level.
+void round_tree(std::vector<detail::Box>& nodes, std::vector<detail::Rounded>& out,
+                const std::vector<uint32_t>& children, std::vector<detail::RoundStep>& work,
+                uint32_t root) {
+  work.clear();
+  work.push_back({root, 0, 0, 0, 0});
+  while (!work.empty()) {
+    const detail::RoundStep st = work.back();
+    work.pop_back();
+    detail::Box& n = nodes[st.node];
+    float ax, ay, rx, ry;
+    if (!round_box(n, out[st.node], st.px, st.py, st.rpx, st.rpy, ax, ay, rx, ry)) continue;
+    const uint32_t* kids = children.data() + n.first_child;
+    for (uint32_t k = 0; k < n.child_count; ++k) {
+      __builtin_prefetch(&nodes[kids[k]]);
+      __builtin_prefetch(&out[kids[k]]);
+    }
+    // Last child first, so that the first is rounded next.
+    for (uint32_t k = n.child_count; k-- > 0;) {
+      const uint32_t ch = kids[k];
+      // Leaves, most of the tree, at once.
+      if (nodes[ch].child_count == 0) {
+        float cx, cy, crx, cry;
+        (void)round_box(nodes[ch], out[ch], ax, ay, rx, ry, cx, cy, crx, cry);
+      } else {
+        work.push_back({ch, ax, ay, rx, ry});
+      }
     }
   }
 }
@@ -410,9 +429,7 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
 void Tree::round_layout(NodeId root) {
   impl_->at(root);
   if (impl_->heights[root.index()] > kMaxDepth) return;  // never laid out
-  detail::with_stack_for(impl_->heights[root.index()], [&] {
-    round_rec(impl_->boxes, impl_->rounded, impl_->children, root.index(), 0, 0, 0, 0);
-  });
+  round_tree(impl_->boxes, impl_->rounded, impl_->children, impl_->round_work, root.index());
 }
 
 }  // namespace platform::layout

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -274,6 +275,54 @@ TEST(Rounding, RoundsAbsoluteEdgesAndKeepsTheUnroundedLayout) {
   }
   t.set_rounding(false);
   EXPECT_EQ(t.layout(kids[1]), t.unrounded_layout(kids[1]));
+}
+
+// Every box's rounded edges are its absolute unrounded edges rounded, across siblings that are
+// containers and leaves, after a first layout and after one leaf changed (whose unchanged
+// neighbours keep their rounding).
+TEST(Rounding, EveryBoxRoundsItsAbsoluteEdges) {
+  Tree t;
+  std::vector<NodeId> leaves;
+  int made = 0;
+  std::function<NodeId(int)> build = [&](int depth) {
+    Style s;
+    s.margin.left = Dimension::length(0.3f * float(made % 5));
+    s.margin.top = Dimension::length(0.45f * float(made % 3));
+    ++made;
+    if (depth == 0 || made % 4 == 0) {
+      s.size = {Dimension::length(3.3f + float(made % 7)), Dimension::length(2.6f)};
+      leaves.push_back(t.new_leaf(s));
+      return leaves.back();
+    }
+    s.flex_direction = depth % 2 ? FlexDirection::Column : FlexDirection::Row;
+    s.padding.left = LengthPercentage::length(0.7f);
+    std::vector<NodeId> kids;
+    for (int i = 0; i < 3; ++i) kids.push_back(build(depth - 1));
+    return *t.new_with_children(s, kids);
+  };
+  const NodeId root = build(4);
+  const auto check = [&](const char* when) {
+    std::function<void(NodeId, float, float, float, float)> walk = [&](NodeId n, float px, float py,
+                                                                       float rpx, float rpy) {
+      const Layout& u = t.unrounded_layout(n);
+      const float ax = px + u.location.x, ay = py + u.location.y;
+      const float rx = std::round(ax), ry = std::round(ay);
+      const Layout& r = t.layout(n);
+      EXPECT_EQ(r.location.x, rx - rpx) << when;
+      EXPECT_EQ(r.location.y, ry - rpy) << when;
+      EXPECT_EQ(r.size.width, std::round(ax + u.size.width) - rx) << when;
+      EXPECT_EQ(r.size.height, std::round(ay + u.size.height) - ry) << when;
+      for (size_t i = 0; i < t.child_count(n); ++i) walk(*t.child_at(n, i), ax, ay, rx, ry);
+    };
+    walk(root, 0, 0, 0, 0);
+  };
+  ASSERT_TRUE(t.compute_layout(root, k800x600));
+  check("first layout");
+  Style wider = t.style(leaves[leaves.size() / 2]);
+  wider.size.width = Dimension::length(9.85f);
+  t.set_style(leaves[leaves.size() / 2], wider);
+  ASSERT_TRUE(t.compute_layout(root, k800x600));
+  check("after one leaf changed");
 }
 
 TEST(Rounding, HalvesRoundAwayFromZero) {
