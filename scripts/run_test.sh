@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Ctrl+C on scripts/run, as a terminal sends it (SIGINT to the whole foreground process group):
-# the program ends first and cleanly, then the Xvfb and the buses that the script started, and
-# nothing of theirs stays behind. The script runs from a copy of scripts/ whose install and
-# build steps do nothing, over the build given as $1.
+# Ctrl+C on scripts/run, as a terminal sends it (SIGINT to the whole foreground process group),
+# and a TERM or HUP sent to the script alone (a `kill`, a closed terminal): the program ends
+# first and cleanly, then the Xvfb and the buses that the script started, and nothing of theirs
+# stays behind. The script runs from a copy of scripts/ whose install and build steps do
+# nothing, over the build given as $1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:?usage: run_test.sh BUILD_DIR}
@@ -24,22 +25,6 @@ mkdir -p "$tmp/raiz/scripts" "$tmp/casa"
 cp "$root/scripts/run" "$root/scripts/display.sh" "$tmp/raiz/scripts/"
 for paso in deps.sh build.sh; do printf '#!/usr/bin/env bash\n' >"$tmp/raiz/scripts/$paso"; done
 
-# Its own process group (setsid does not fork a background job) with SIGINT handled as by
-# default (a background job would inherit it ignored), as a shell runs a command in the
-# foreground of a terminal.
-env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS --default-signal=INT VORSK_HOME="$tmp/casa" \
-  VORSK_BUILD_DIR="$build" setsid bash "$tmp/raiz/scripts/run" </dev/null >/dev/null 2>"$tmp/err" &
-pid=$!
-
-pantalla=""
-for _ in $(seq 1 300); do
-  pantalla=$(sed -n 's/.*runs under Xvfb on \(:[0-9]*\).*/\1/p' "$tmp/err" | head -n 1)
-  [ -n "$pantalla" ] && DISPLAY=$pantalla xdotool search --name 'vorsk' >/dev/null 2>&1 && break
-  kill -0 "$pid" 2>/dev/null || falla "scripts/run ended before its window showed"
-  sleep 0.1
-done
-DISPLAY=$pantalla xdotool search --name 'vorsk' >/dev/null 2>&1 || falla "no window within 30 s"
-
 # Every process the script started, down to the buses' own children.
 descendientes() {
   local hijos
@@ -49,24 +34,50 @@ descendientes() {
     descendientes "$h"
   done
 }
-mapfile -t vivos < <(descendientes "$pid")
-[ "${#vivos[@]}" -ge 2 ] || falla "expected the program and an Xvfb under scripts/run, saw ${vivos[*]}"
 
-kill -INT -- "-$pid"
-estado=0
-wait "$pid" || estado=$?
-pid=""
-[ "$estado" -eq 0 ] || falla "scripts/run ended with status $estado"
-if grep -q 'se perdió la conexión con el servidor X' "$tmp/err"; then
-  falla "the X server ended before the program"
-fi
-for _ in $(seq 1 50); do
-  quedan=()
-  for p in "${vivos[@]}"; do kill -0 "$p" 2>/dev/null && quedan+=("$p"); done
-  [ "${#quedan[@]}" -eq 0 ] && break
-  sleep 0.1
-done
-[ "${#quedan[@]}" -eq 0 ] || falla "left running: $(ps -o pid=,args= -p "$(
-  IFS=,
-  echo "${quedan[*]}"
-)")"
+caso() {
+  local senal=$1 destino=$2
+  : >"$tmp/err"
+  # Its own process group (setsid does not fork a background job) with SIGINT handled as by
+  # default (a background job would inherit it ignored), as a shell runs a command in the
+  # foreground of a terminal.
+  env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS --default-signal=INT VORSK_HOME="$tmp/casa" \
+    VORSK_BUILD_DIR="$build" setsid bash "$tmp/raiz/scripts/run" </dev/null >/dev/null 2>"$tmp/err" &
+  pid=$!
+
+  pantalla=""
+  for _ in $(seq 1 300); do
+    pantalla=$(sed -n 's/.*runs under Xvfb on \(:[0-9]*\).*/\1/p' "$tmp/err" | head -n 1)
+    [ -n "$pantalla" ] && DISPLAY=$pantalla xdotool search --name 'vorsk' >/dev/null 2>&1 && break
+    kill -0 "$pid" 2>/dev/null || falla "$senal: scripts/run ended before its window showed"
+    sleep 0.1
+  done
+  DISPLAY=$pantalla xdotool search --name 'vorsk' >/dev/null 2>&1 || falla "$senal: no window within 30 s"
+
+  mapfile -t vivos < <(descendientes "$pid")
+  [ "${#vivos[@]}" -ge 2 ] || falla "$senal: expected the program and an Xvfb under scripts/run, saw ${vivos[*]}"
+
+  kill "-$senal" -- "$destino$pid"
+  estado=0
+  wait "$pid" || estado=$?
+  pid=""
+  [ "$estado" -eq 0 ] || falla "$senal: scripts/run ended with status $estado"
+  if grep -q 'se perdió la conexión con el servidor X' "$tmp/err"; then
+    falla "$senal: the X server ended before the program"
+  fi
+  for _ in $(seq 1 50); do
+    quedan=()
+    for p in "${vivos[@]}"; do kill -0 "$p" 2>/dev/null && quedan+=("$p"); done
+    [ "${#quedan[@]}" -eq 0 ] && break
+    sleep 0.1
+  done
+  [ "${#quedan[@]}" -eq 0 ] || falla "$senal: left running: $(ps -o pid=,args= -p "$(
+    IFS=,
+    echo "${quedan[*]}"
+  )")"
+}
+
+# To the group, as Ctrl+C; to the script alone, as `kill` and a closed terminal.
+caso INT -
+caso TERM ''
+caso HUP ''
