@@ -341,7 +341,7 @@ void round_tree(std::vector<detail::Box>& nodes, std::vector<detail::Rounded>& o
       __builtin_prefetch(&nodes[kids[k]]);
       __builtin_prefetch(&out[kids[k]]);
     }
-    // Last child first, so that the first is rounded next.
+    // Containers are pushed last to first, so that the first is rounded next.
     for (uint32_t k = n.child_count; k-- > 0;) {
       const uint32_t ch = kids[k];
       // Leaves, most of the tree, at once.
