@@ -169,25 +169,17 @@ struct Eleccion {
   std::vector<size_t> entran;  // brought positions to append, ascending
 };
 
-Eleccion elegir_copias(const std::vector<Movimiento>& propias, const std::vector<Bytes32>& hp,
-                       const std::vector<Movimiento>& traidas, const std::vector<Bytes32>& ht) {
-  // One index space: held positions, then brought ones; a stable sort by hash puts each
-  // movement's held copies first, each side in its order.
-  const size_t n = propias.size(), total = n + traidas.size();
-  const auto hash = [&](size_t i) -> const Bytes32& { return i < n ? hp[i] : ht[i - n]; };
+// `g` groups one index space, held positions then brought ones: its stable sort by hash puts
+// each movement's held copies first, each side in its order.
+Eleccion elegir_copias(const std::vector<Movimiento>& propias,
+                       const std::vector<Movimiento>& traidas, const Grupos& g) {
+  const size_t n = propias.size();
   const auto copia = [&](size_t i) -> const Movimiento& {
     return i < n ? propias[i] : traidas[i - n];
   };
-  std::vector<size_t> orden(total);
-  std::iota(orden.begin(), orden.end(), size_t{0});
-  std::ranges::stable_sort(orden, [&](size_t a, size_t b) { return hash(a) < hash(b); });
-
   Eleccion e{std::vector<bool>(n, true), {}};
-  for (size_t k = 0; k < total;) {
-    size_t fin = k + 1;
-    while (fin < total && hash(orden[fin]) == hash(orden[k])) ++fin;
-    const std::span<const size_t> grupo(orden.data() + k, fin - k);
-    k = fin;
+  for (size_t k = 0, gi = 0; gi < g.tamanos.size(); k += g.tamanos[gi++]) {
+    const std::span<const size_t> grupo(g.por_hash.data() + k, g.tamanos[gi]);
     const size_t primera = grupo[0];
     const Signature& firma = copia(primera).firma;
     if (std::ranges::all_of(grupo, [&](size_t i) { return copia(i).firma == firma; })) {
@@ -374,7 +366,9 @@ void CadenaCustodia::fusionar(const CadenaCustodia& otra) {
   if (nacimiento.id() != otra.nacimiento.id()) return;
   std::vector<Bytes32> hashes = hashes_de(movimientos);
   const std::vector<Bytes32> traidos = hashes_de(otra.movimientos);
-  const Eleccion e = elegir_copias(movimientos, hashes, otra.movimientos, traidos);
+  std::vector<Bytes32> todos = hashes;
+  todos.insert(todos.end(), traidos.begin(), traidos.end());
+  const Eleccion e = elegir_copias(movimientos, otra.movimientos, agrupar(todos));
   quitar(movimientos, hashes, e.queda);
   for (size_t i : e.entran) {
     movimientos.push_back(otra.movimientos[i]);
@@ -397,7 +391,7 @@ ResultadoCodec<CadenaCustodia> decodificar_cadena(std::span<const uint8_t> bytes
   // once pay a check.
   if (g.tamanos.size() < movs.size()) {
     const size_t guardados = movs.size();
-    quitar(movs, hashes, elegir_copias(movs, hashes, {}, {}).queda);
+    quitar(movs, hashes, elegir_copias(movs, {}, g).queda);
     g = agrupar(hashes);
     if (quitadas != nullptr) *quitadas = movs.size() < guardados;
   }

@@ -136,11 +136,11 @@ struct CadenaCustodia {
 // error on truncation, a bad tag, bad UTF-8 or a variant index out of range. A movement held
 // more than once is read with the copies that `fusionar` keeps of held ones (every one that
 // verifies, one of each signature, or else the first); a chain with one copy of each
-// movement pays no signature check. A movement stored
-// before a copy of the movement it names as `previo` (files merged by an order that ignored
-// links) is read after every copy; a chain that follows its links is read in its stored
-// order. `quitadas`, when given, is set to whether copies were left out: a file worth
-// writing back, or every read of it pays their checks again.
+// movement pays no signature check. A movement stored before a copy of the movement it names
+// as `previo` (files merged by an order that ignored links) is read after every copy; a chain
+// that follows its links is read in its stored order. `quitadas`, when given, is set to
+// whether copies were left out: a file worth writing back, or every read of it pays their
+// checks again.
 [[nodiscard]] ResultadoCodec<CadenaCustodia> decodificar_cadena(std::span<const uint8_t> bytes,
                                                                 bool* quitadas = nullptr);
 

@@ -340,10 +340,10 @@ Resultado<std::vector<std::string>> Almacen::listar_identidades() const {
 
 fs::path Almacen::dir_objeto(const IdObjeto& id) const { return raiz_ / "objetos" / hex(id.bytes); }
 
-Resultado<CadenaCustodia> Almacen::cargar_cadena(const IdObjeto& id) const {
+Resultado<CadenaCustodia> Almacen::cargar_cadena(const IdObjeto& id, bool* quitadas) const {
   auto bytes = leer_archivo_cadena(id);
   if (!bytes) return fallo(std::move(bytes.error()));
-  return cadena_de_bytes(id, *bytes);
+  return cadena_de_bytes(id, *bytes, quitadas);
 }
 
 Resultado<std::vector<uint8_t>> Almacen::leer_archivo_cadena(const IdObjeto& id,
@@ -466,10 +466,8 @@ Resultado<CadenaCustodia> Almacen::actualizar(const IdObjeto& id, const CambioSi
     return fallo_msg(fmt::format("no conozco el objeto {}", hex(id.bytes)));
   auto cerrojo = tomar_cerrojo(dir);
   if (!cerrojo) return fallo(std::move(cerrojo.error()));
-  auto bytes = leer_archivo_cadena(id);
-  if (!bytes) return fallo(std::move(bytes.error()));
   bool quitadas = false;
-  auto c = cadena_de_bytes(id, *bytes, &quitadas);
+  auto c = cargar_cadena(id, &quitadas);
   if (!c) return fallo(std::move(c.error()));
   auto cambiada = cambio(*c);
   if (!cambiada) return fallo(std::move(cambiada.error()));

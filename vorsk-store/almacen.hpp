@@ -89,13 +89,15 @@ class Almacen {
   // "no conozco el objeto {hex}" when the file cannot be read, "la cadena de {hex} es
   // demasiado grande (más de {limit} bytes)" over the limit; "deserializando cadena" wraps
   // a decode failure; "la cadena guardada como {hex} es la de otro objeto ({hex})" when its
-  // birth is not `id`'s. No signature is verified here.
-  [[nodiscard]] Resultado<CadenaCustodia> cargar_cadena(const IdObjeto& id) const;
+  // birth is not `id`'s. No signature is verified here but of copies held more than once;
+  // `quitadas`, when given, gets whether the chain was read without some of them
+  // (core::decodificar_cadena).
+  [[nodiscard]] Resultado<CadenaCustodia> cargar_cadena(const IdObjeto& id,
+                                                        bool* quitadas = nullptr) const;
   // cargar_cadena in two steps, for callers that look at the bytes before decoding them
   // (a cache keyed by their hash): the file's bytes with the read's error, then the chain
   // that cargar_cadena gives for those bytes (decoding and birth errors). `visto`, when
-  // given, gets the file's fstat taken before its bytes were read; `quitadas`, whether the
-  // chain was read without copies the bytes hold (core::decodificar_cadena).
+  // given, gets the file's fstat taken before its bytes were read; `quitadas` is as above.
   [[nodiscard]] Resultado<std::vector<uint8_t>> leer_archivo_cadena(
       const IdObjeto& id, struct stat* visto = nullptr) const;
   [[nodiscard]] Resultado<CadenaCustodia> cadena_de_bytes(const IdObjeto& id,

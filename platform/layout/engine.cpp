@@ -366,7 +366,7 @@ inline void Engine::settle(uint32_t n, OptSize known, OptSize parent, Avail avai
   if (boxes[n].pct == 0 && !content) {
     w.r = &fixed[n];
   } else {
-    Resolved* own = ::new (static_cast<void*>(&w.own)) Resolved(resolved(n, parent));
+    Resolved* own = ::new (static_cast<void*>(&w.own.box)) Resolved(resolved(n, parent));
     w.r = own;
     if (content) drop_own_height(nodes[n].style, *own);
   }
@@ -397,11 +397,10 @@ void Engine::prepare(uint32_t n, OptSize known, OptSize parent, Avail avail, boo
   // Only a final layout places absolute children, against the border.
   if (perform && boxes[n].has_absolute) w.border = resolve_border(nodes[n].style, parent.width);
   // Wrapping columns their content made taller than their ratio still break at its height.
-  if (!block_flow(br.display) && br.display != Display::Grid &&
-      !(!perform && w.known.width && w.known.height) && w.open_h && br.aspect > 0 && !content &&
-      w.known.height && w.definite_h && *w.definite_h < *w.known.height && wrapping_columns(n)) {
-    if (w.r != &w.own) w.r = ::new (static_cast<void*>(&w.own)) Resolved(r);
-    w.own.max.height = w.definite_h;
+  if ((perform || !w.known.width) && w.open_h && br.aspect > 0 && !content && w.known.height &&
+      w.definite_h && *w.definite_h < *w.known.height && wrapping_columns(n)) {
+    if (w.r != &w.own.box) w.r = ::new (static_cast<void*>(&w.own.box)) Resolved(r);
+    w.own.box.max.height = w.definite_h;
   }
 }
 
@@ -490,8 +489,8 @@ Size<float> Engine::lay_out(uint32_t n, OptSize known, OptSize parent, Avail ava
   const Brief& br = briefs[n];
   const bool speculative = mode == Mode::Speculate || mode == Mode::Tentative;
   const bool perform = mode != Mode::Size;
-  const LevelRecord<NodeWork> record(scratch.levels);
-  NodeWork& w = *record;
+  NodeWork& w = level_record<NodeWork>(scratch.levels);
+  const LevelRelease<NodeWork> release(scratch.levels, w);
   prepare(n, known, parent, avail, perform, content, indefinite_height, w);
   const Resolved& r = *w.r;
   Size<float> out;

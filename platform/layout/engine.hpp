@@ -368,35 +368,6 @@ class LevelArena {
   size_t at_ = size_t(-1), used_ = kBlock;
 };
 
-// A record of type `T` in a `LevelArena` for the life of this object.
-template <class T>
-class LevelRecord {
-  static_assert(alignof(T) <= LevelArena::kAlign);
-
- public:
-  template <class... A>
-  explicit LevelRecord(LevelArena& a, A&&... args) : a_(a), p_(static_cast<T*>(a.push(sizeof(T)))) {
-    try {
-      ::new (static_cast<void*>(p_)) T(std::forward<A>(args)...);
-    } catch (...) {
-      a_.pop(p_);
-      throw;
-    }
-  }
-  ~LevelRecord() {
-    p_->~T();
-    a_.pop(p_);
-  }
-  LevelRecord(const LevelRecord&) = delete;
-  LevelRecord& operator=(const LevelRecord&) = delete;
-  T& operator*() const { return *p_; }
-  T* operator->() const { return p_; }
-
- private:
-  LevelArena& a_;
-  T* p_;
-};
-
 // A record built in the arena, given back by a `LevelRelease`: by the caller's own, or by the
 // work the caller hands over to, called last, so that the caller's frame leaves the
 // recursion's path while the work runs.
@@ -491,9 +462,7 @@ struct NodeWork {
   union {
     Rect4<float> border;  // read to place absolute children
   };
-  union {
-    Resolved own;
-  };
+  ResolvedRoom own;
   NodeWork() {}
 };
 
