@@ -45,9 +45,11 @@ GrafoCustodia::GrafoCustodia(const CadenaCustodia& cadena, const Firmas& firmas)
   for (uint64_t j = 0; j < nodos_.size(); ++j) indices_.emplace_back(nodos_[j], j);
   std::ranges::sort(indices_);
   // Of equal ids, the last (the later position) stays.
-  const auto repetidos = std::ranges::unique(indices_.rbegin(), indices_.rend(), {},
-                                             &std::pair<Bytes32, uint64_t>::first);
-  indices_.erase(indices_.begin(), repetidos.begin().base());
+  size_t quedan = 0;
+  for (size_t i = 0; i < indices_.size(); ++i)
+    if (i + 1 == indices_.size() || indices_[i + 1].first != indices_[i].first)
+      indices_[quedan++] = indices_[i];
+  indices_.resize(quedan);
   ultimo_.resize(nodos_.size());
   for (const auto& [id, j] : indices_) ultimo_[j] = true;
 
