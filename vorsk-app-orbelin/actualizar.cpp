@@ -60,13 +60,14 @@ Modelo actualizar(Modelo m, Msg msg, const Spawner& lanzar, const Geometria& geo
           lanzar(trabajo_abrir_cadena(x.id, geometria, ++m.aperturas));
           m.estado = "abriendo la cadena…";
         } else if constexpr (std::is_same_v<T, Msg::CadenaCargada>) {
-          // A close that came after the open was asked for keeps the screen it closed to, and
-          // the status of whatever was asked since: that open is not news any more.
-          const bool cerrada = x.apertura != 0 && x.apertura <= m.aperturas_cerradas;
-          if (!cerrada && x.grafo) {
+          // An open that a later open or a close came after is not news any more: the screen
+          // asked for last stands, and so does the status of whatever was asked since.
+          const bool pasada =
+              x.apertura != 0 && (x.apertura < m.aperturas || x.apertura <= m.aperturas_cerradas);
+          if (!pasada && x.grafo) {
             m.grafo = std::move(*x.grafo);
             m.estado.clear();
-          } else if (!cerrada) {
+          } else if (!pasada) {
             m.estado = "no pude cargar la cadena de custodia";
           }
         } else if constexpr (std::is_same_v<T, Msg::CerrarCadena>) {

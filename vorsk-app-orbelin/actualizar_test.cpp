@@ -241,6 +241,50 @@ TEST(Actualizar, CerrarMientrasSeAbreLaCadenaDejaLaLista) {
   EXPECT_EQ(corridos, lanzados.size());
 }
 
+// "Cadena" on one object, then on another: the chain asked for last is the one that opens,
+// whichever job's result arrives last, and an earlier open's failure says nothing.
+TEST(Actualizar, LaCadenaPedidaLaUltimaGana) {
+  testing::ComunDePrueba comun;
+  const IdObjeto taladro = comun.poner(core::testing::cadena("nace ana nombre=taladro; toma beto"));
+  const IdObjeto escalera = comun.poner(core::testing::cadena("nace ana nombre=escalera"));
+  const IdObjeto nadie = core::testing::cadena("nace nadie").nacimiento.id();
+  GeometriaFalsa geo;
+  struct Caso {
+    const char* nombre;
+    IdObjeto primera, segunda;
+    bool primera_al_final;  // the first open's result arrives after the second's
+    const char* abierta;
+    const char* estado;
+  };
+  const Caso casos[] = {
+      {"en orden", taladro, escalera, false, "escalera", ""},
+      {"la primera llega al final", taladro, escalera, true, "escalera", ""},
+      {"la primera falla al final", nadie, escalera, true, "escalera", ""},
+      {"la primera falla antes", nadie, escalera, false, "escalera", ""},
+      {"la segunda falla, la primera llega al final", taladro, nadie, true, "(lista)",
+       "no pude cargar la cadena de custodia"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    std::vector<Trabajo> lanzados;
+    const Spawner lanzar = [&](Trabajo t) { lanzados.push_back(std::move(t)); };
+    Modelo m = lista();
+    const auto paso = [&](Msg msg) {
+      m = actualizar(std::move(m), std::move(msg), lanzar, geo.geometria());
+    };
+    paso(Msg::AbrirCadena{c.primera});
+    paso(Msg::AbrirCadena{c.segunda});
+    ASSERT_EQ(lanzados.size(), 2u);
+    Msg primera = lanzados[0]();
+    Msg segunda = lanzados[1]();
+    if (c.primera_al_final) std::swap(primera, segunda);
+    paso(std::move(primera));
+    paso(std::move(segunda));
+    EXPECT_EQ(m.grafo ? m.grafo->titulo : std::string("(lista)"), c.abierta);
+    EXPECT_EQ(m.estado, c.estado);
+  }
+}
+
 TEST(Actualizar, ZoomPideElPasoYCentraEnLaVistaNominal) {
   GeometriaFalsa geo;
   const Spawner nada = [](Trabajo) {};

@@ -44,7 +44,7 @@ const Geometria& geometria_de_widgets() {
 }
 
 Spawner VorskApp::lanzador(const Handle& h) {
-  return en_serie_del_proceso([h](Trabajo t) { h.spawn(std::move(t)); });
+  return en_serie_del_proceso([h](Msg m) { h.enviar(std::move(m)); });
 }
 
 Modelo VorskApp::init(Handle& h) { return arranque(lanzador(h)); }

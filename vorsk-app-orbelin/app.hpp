@@ -37,7 +37,8 @@ struct VorskApp {
   std::optional<Msg> on_file_drop(const Modelo& m, const std::filesystem::path& p);
   [[nodiscard]] std::string title() const { return kTitulo; }
 
-  // The spawner over a handle: the process's queue of store jobs, each run by `h.spawn`.
+  // The spawner over a handle: the process's queue of store jobs, each message posted
+  // through `h.enviar` before the next job starts.
   [[nodiscard]] static Spawner lanzador(const Handle& h);
 };
 

@@ -1,10 +1,11 @@
 // How the application starts its store jobs.
 //
 // A job is a one-shot callable that runs off the main thread and returns one message; the
-// spawner is whatever starts it (the UI runtime's handle, in the program). Store jobs read,
-// change and write the same files, so they go through `en_serie`: each one waits until
-// every job started before it has finished, so two quick gestures on one object land one
-// after the other, and each job's message is handed back before the next job starts.
+// message is handed back through an `Entrega` (the UI runtime's handle, in the program).
+// Store jobs read, change and write the same files, so they go through `en_serie`: each one
+// waits until every job started before it has finished and its message has been handed back,
+// so two quick gestures on one object land one after the other and the update sees their
+// results in the order they were started.
 #pragma once
 
 #include <functional>
@@ -15,15 +16,18 @@ namespace vorsk::app {
 
 using Trabajo = std::move_only_function<Msg()>;
 using Spawner = std::function<void(Trabajo)>;
+// Hands a finished job's message to the update, from the job's thread (a post into the
+// loop's queue, which keeps its order).
+using Entrega = std::function<void(Msg)>;
 
-// A spawner that hands every job to `base` wrapped so that the jobs run one at a time, in
-// the order they were handed over. Each call makes a new, independent queue; the spawners
-// copied from one result share it. `base` must run every job it is given, eventually.
-[[nodiscard]] Spawner en_serie(Spawner base);
+// A spawner that runs every job on a thread of its own, one at a time, in the order they
+// were handed over, and hands each message to `entregar` before the next job starts. Each
+// call makes a new, independent queue; the spawners copied from one result share it.
+[[nodiscard]] Spawner en_serie(Entrega entregar);
 
 // As `en_serie`, over the process's one queue of store jobs: every spawner made here shares
 // it, so a spawner built afresh around the runtime's handle for each update still keeps the
 // jobs of every update in one line.
-[[nodiscard]] Spawner en_serie_del_proceso(Spawner base);
+[[nodiscard]] Spawner en_serie_del_proceso(Entrega entregar);
 
 }  // namespace vorsk::app

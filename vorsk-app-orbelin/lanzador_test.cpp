@@ -15,38 +15,58 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A spawner like the runtime's: a detached thread per job. The count lives in shared state,
-// so a thread that is still unlocking after the test has seen its job end touches nothing
-// the test has freed.
-class HiloPorTrabajo {
+// Where the jobs' messages are handed back, as the runtime's handle posts them into the
+// loop's queue. Shared state: a job thread may still be unlocking after the test has seen
+// its message.
+class Buzon {
  public:
-  Spawner spawner() const {
-    return [e = estado_](Trabajo t) {
-      std::thread([e, t = std::move(t)]() mutable {
-        (void)t();
-        std::lock_guard l(e->mu);
-        ++e->terminados;
-        e->cv.notify_all();
-      }).detach();
+  // `pausa(i)` is waited on the job's thread between the job's return and the hand-over of
+  // message i (the message's delta): what a preemption there does.
+  explicit Buzon(std::function<std::chrono::milliseconds(int)> pausa = {})
+      : estado_(std::make_shared<Estado>()) {
+    estado_->pausa = std::move(pausa);
+  }
+  Entrega entrega() const {
+    return [e = estado_](Msg m) {
+      const auto* s = m.como<Msg::Scroll>();
+      const int i = s ? static_cast<int>(s->delta) : -1;
+      if (e->pausa) std::this_thread::sleep_for(e->pausa(i));
+      std::lock_guard l(e->mu);
+      e->llegados.push_back(i);
+      e->cv.notify_all();
     };
   }
   bool esperar(size_t n) const {
     std::unique_lock l(estado_->mu);
-    return estado_->cv.wait_for(l, 60s, [&] { return estado_->terminados == n; });
+    return estado_->cv.wait_for(l, 60s, [&] { return estado_->llegados.size() == n; });
+  }
+  std::vector<int> llegados() const {
+    std::lock_guard l(estado_->mu);
+    return estado_->llegados;
   }
 
  private:
   struct Estado {
     std::mutex mu;
     std::condition_variable cv;
-    size_t terminados = 0;
+    std::vector<int> llegados;
+    std::function<std::chrono::milliseconds(int)> pausa;
   };
-  std::shared_ptr<Estado> estado_ = std::make_shared<Estado>();
+  std::shared_ptr<Estado> estado_;
 };
 
+// A message that says which job sent it.
+Msg numerado(int i) { return Msg(Msg::Scroll{.delta = static_cast<float>(i), .alto_vista = 0}); }
+
+std::vector<int> de_0_a(int n) {
+  std::vector<int> v(n);
+  for (int i = 0; i < n; ++i) v[i] = i;
+  return v;
+}
+
 TEST(EnSerie, UnoALaVezEnOrdenDeEntrega) {
-  HiloPorTrabajo base;
-  const Spawner lanzar = en_serie(base.spawner());
+  Buzon base;
+  const Spawner lanzar = en_serie(base.entrega());
   std::mutex mu;
   std::vector<int> orden;
   std::atomic<int> dentro{0};
@@ -67,16 +87,36 @@ TEST(EnSerie, UnoALaVezEnOrdenDeEntrega) {
   }
   ASSERT_TRUE(base.esperar(kTrabajos));
   EXPECT_EQ(solapes.load(), 0);
-  std::vector<int> esperado(kTrabajos);
-  for (int i = 0; i < kTrabajos; ++i) esperado[i] = i;
-  EXPECT_EQ(orden, esperado);
+  EXPECT_EQ(orden, de_0_a(kTrabajos));
+}
+
+// A job's message is handed back before the next job starts, however long the hand-over
+// takes: the update sees the results in start order.
+TEST(EnSerie, CadaMensajeLlegaAntesDeQueEmpieceElSiguiente) {
+  // Every other hand-over is slow, so a next job that started at the return would post first.
+  Buzon base([](int i) { return std::chrono::milliseconds(i % 2 == 0 ? 10 : 0); });
+  const Spawner lanzar = en_serie(base.entrega());
+  constexpr int kTrabajos = 100;
+  std::atomic<int> empezados{0};
+  std::atomic<int> adelantados{0};
+  for (int i = 0; i < kTrabajos; ++i) {
+    lanzar([&, i, buzon = base] {
+      // Every earlier message is in when a job starts.
+      if (buzon.llegados().size() != static_cast<size_t>(i)) ++adelantados;
+      ++empezados;
+      return numerado(i);
+    });
+  }
+  ASSERT_TRUE(base.esperar(kTrabajos));
+  EXPECT_EQ(adelantados.load(), 0);
+  EXPECT_EQ(base.llegados(), de_0_a(kTrabajos));
 }
 
 // Each queue is its own: a job stuck in one does not hold up another; copies share theirs.
 TEST(EnSerie, ColasIndependientesYCopiasCompartidas) {
-  HiloPorTrabajo base;
-  const Spawner a = en_serie(base.spawner());
-  const Spawner b = en_serie(base.spawner());
+  Buzon base;
+  const Spawner a = en_serie(base.entrega());
+  const Spawner b = en_serie(base.entrega());
   std::mutex mu;
   std::condition_variable cv;
   bool soltar = false;
@@ -111,11 +151,11 @@ TEST(EnSerie, ColasIndependientesYCopiasCompartidas) {
 // Spawners made afresh over the process's queue, as the application makes one per update,
 // still run their jobs one after the other.
 TEST(EnSerie, LaColaDelProcesoEsUna) {
-  HiloPorTrabajo base;
+  Buzon base;
   std::mutex mu;
   std::vector<int> orden;
   for (int i = 0; i < 6; ++i) {
-    en_serie_del_proceso(base.spawner())([&, i] {
+    en_serie_del_proceso(base.entrega())([&, i] {
       std::this_thread::sleep_for(std::chrono::milliseconds(6 - i));
       std::lock_guard l(mu);
       orden.push_back(i);

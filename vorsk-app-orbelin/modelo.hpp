@@ -86,7 +86,8 @@ struct Modelo {
   std::string estado;              // empty: no status line
   float scroll = 0.0f;             // list offset in pixels, never below 0
   // The chains asked to open so far (an open's number is its place in that count), and how
-  // many of them a close came after: their chains do not open when their jobs end.
+  // many of them a close came after. Only the last open asked for, with no close after it,
+  // opens its chain when its job ends.
   uint64_t aperturas = 0;
   uint64_t aperturas_cerradas = 0;
   friend bool operator==(const Modelo&, const Modelo&) = default;
