@@ -1,12 +1,9 @@
 #include "vorsk-app-orbelin/trabajos.hpp"
 
 #include <sched.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <filesystem>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -19,7 +16,6 @@
 namespace vorsk::app {
 namespace {
 
-namespace fs = std::filesystem;
 using store::Almacen;
 
 constexpr std::string_view kSinIdentidad =
@@ -58,30 +54,9 @@ Fila fila_de(const IdObjeto& id, const Desenlace::Hechos& h, const core::PublicK
 
 // Why the active identity cannot be used (`error`, from the store). Sending the user to
 // «vorsk identity new» helps only where there is no marker: the first identity made then
-// becomes the active one. A marker that is there keeps naming what it names, so the text says
-// what it holds and what is wrong with it.
+// becomes the active one.
 std::string sin_identidad(const Almacen& almacen, const base::Error& error) {
-  const fs::path marca = almacen.raiz() / "identidad" / "activa";
-  struct stat st {};
-  if (::lstat(marca.c_str(), &st) != 0 && errno == ENOENT) return std::string(kSinIdentidad);
-  const auto nombre = almacen.identidad_activa();
-  if (!nombre) {
-    // The store's text for a marker that is not a name sends the user to make an identity;
-    // so does its text for a marker that is a link to nothing, which says nothing of the link.
-    if (nombre.error().capas().size() == 1) {
-      if (::stat(marca.c_str(), &st) != 0)
-        return fmt::format("no puedo usar la identidad activa: leyendo {}: {}", marca.string(),
-                           base::Error::io(errno).texto());
-      return fmt::format("no puedo usar la identidad activa: {} no contiene un nombre",
-                         marca.string());
-    }
-    return fmt::format("no puedo usar la identidad activa: {}", nombre.error().cadena());
-  }
-  if (error.errno_raiz() == ENOENT)
-    return fmt::format(
-        "no puedo usar la identidad activa «{}»: no existe ninguna identidad con ese nombre",
-        *nombre);
-  return fmt::format("no puedo usar la identidad activa: {}", error.cadena());
+  return almacen.motivo_sin_identidad(error).value_or(std::string(kSinIdentidad));
 }
 
 // An object's name as a status text quotes it: on one line and cut when long, so the reason
@@ -102,7 +77,7 @@ Trabajo trabajo_gesto(const IdObjeto& id, core::Accion accion, std::string_view 
                       std::optional<std::string> nombre) {
   return [id, accion = std::move(accion), verbo, nombre = std::move(nombre)] {
     auto hecho = gesto(id, accion);
-    Modelo m = cargar();
+    Modelo m = cargar(Repaso::avisos, SiFalta::fallar);
     if (!hecho) {
       const std::string objeto = nombre ? fmt::format("«{}»", nombre_citado(*nombre))
                                         : fmt::format("el objeto {}", store::hex(id.bytes));
@@ -166,8 +141,8 @@ MemoriaDeCarga& memoria_del_proceso() {
   return *memoria;
 }
 
-Modelo cargar(Repaso repaso) {
-  auto almacen = Almacen::abrir();
+Modelo cargar(Repaso repaso, SiFalta si_falta) {
+  auto almacen = si_falta == SiFalta::crear ? Almacen::abrir() : Almacen::abrir_existente();
   if (!almacen)
     return modelo_vacio(fmt::format("no pude abrir el almacén: {}", almacen.error().cadena()));
   return cargar_en(
@@ -210,7 +185,7 @@ Modelo cargar_en(const Almacen& almacen, const OpcionesCarga& opciones) {
 }
 
 std::expected<void, std::string> gesto(const IdObjeto& id, const core::Accion& accion) {
-  auto almacen = Almacen::abrir();
+  auto almacen = Almacen::abrir_existente();
   if (!almacen) return std::unexpected(almacen.error().cadena());
   return gesto_en(*almacen, id, accion);
 }
@@ -242,7 +217,7 @@ std::expected<void, std::string> gesto_en(const Almacen& almacen, const IdObjeto
 }
 
 Msg abrir_cadena(const IdObjeto& id, const Geometria& geometria, unsigned hilos) {
-  auto almacen = Almacen::abrir();
+  auto almacen = Almacen::abrir_existente();
   if (!almacen) return Msg::CadenaCargada{};
   auto cadena = almacen->cargar_cadena(id);
   if (!cadena) return Msg::CadenaCargada{};
@@ -267,7 +242,7 @@ Trabajo trabajo_cargar() {
 }
 
 Trabajo trabajo_refrescar() {
-  return [] { return Msg{Msg::Cargado{cargar(Repaso::archivos)}}; };
+  return [] { return Msg{Msg::Cargado{cargar(Repaso::archivos, SiFalta::fallar)}}; };
 }
 
 Trabajo trabajo_tomar(const IdObjeto& id, std::optional<std::string> nombre) {

@@ -21,13 +21,18 @@
 
 namespace vorsk::app {
 
+// What a job does when the store's folder is not there: the program's first load makes it
+// (as `vorsk` does); every later job of the running window fails naming that folder and makes
+// nothing, so a store moved away or removed under the window is not made again, empty.
+enum class SiFalta : uint8_t { crear, fallar };
+
 // The load job's body: every object the store holds, with its state for the active identity,
 // sorted by name. Always a model: a store that cannot be opened, a missing identity, or a
 // places or objects folder that cannot be read give an empty list with the status text (with
 // the whole chain of the failure's texts); an object whose chain cannot be read is left out.
 // Chains unchanged since an earlier load are not verified again (see memoria.hpp); `repaso`
 // says how far the kernel's notices and the files' stamps are trusted.
-[[nodiscard]] Modelo cargar(Repaso repaso = Repaso::avisos);
+[[nodiscard]] Modelo cargar(Repaso repaso = Repaso::avisos, SiFalta si_falta = SiFalta::crear);
 
 struct OpcionesCarga {
   std::optional<uint64_t> ahora;  // Unix seconds; absent when the clock cannot be read
@@ -48,7 +53,8 @@ struct OpcionesCarga {
 // The memory that `cargar` keeps for the life of the process.
 [[nodiscard]] MemoriaDeCarga& memoria_del_proceso();
 
-// Signs one movement of the active identity on the object and appends it to the stored chain.
+// Signs one movement of the active identity on the object and appends it to the stored chain,
+// in a store that must be there (SiFalta::fallar).
 // The error is the failing step's whole chain of texts, from the outermost to the cause
 // ("escribiendo …/cadena.pc: …: No space left on device").
 [[nodiscard]] std::expected<void, std::string> gesto(const IdObjeto& id,
@@ -58,7 +64,8 @@ struct OpcionesCarga {
                                                         const core::Accion& accion);
 
 // The open-chain job's body: the chain with its first camera and node positions, or a
-// message without chain state when the store or the chain cannot be read. The signatures
+// message without chain state when the store (which must be there) or the chain cannot be
+// read. The signatures
 // are checked on `hilos` threads (0: one per usable core), and the chain is verified and laid
 // out once.
 [[nodiscard]] Msg abrir_cadena(const IdObjeto& id, const Geometria& geometria, unsigned hilos = 0);
@@ -66,6 +73,8 @@ struct OpcionesCarga {
 // The jobs as the spawner takes them. A take or a return reloads the list whatever happened;
 // one that failed says so in the status row, naming the object by `nombre` (its card's name;
 // absent: its id).
+// The program's first load, which makes the store where it is missing; every other job
+// needs it there.
 [[nodiscard]] Trabajo trabajo_cargar();
 // "Refrescar": the load that reads and hashes every chain file it remembers.
 [[nodiscard]] Trabajo trabajo_refrescar();

@@ -589,8 +589,9 @@ TEST(Gesto, FallosNoEscribenNada) {
     ComunDePrueba comun;
     const auto id = comun.poner(guion::cadena("nace beto"));
     ::setenv("VORSK_HOME", (comun.ruta_cadena(id)).c_str(), 1);
+    // The window's jobs open the store that is there; a file in its place is not one.
     const std::string no_se_abre =
-        "creando " + (comun.ruta_cadena(id) / "identidad").string() + ": Not a directory";
+        "abriendo el almacén " + comun.ruta_cadena(id).string() + ": Not a directory";
     EXPECT_EQ(gesto(id, core::Tomo{}).error(), no_se_abre);
     // The gesture's failure is what the status row says, over the load's own.
     const Modelo m = cargado(trabajo_devolver(id)());
@@ -598,8 +599,60 @@ TEST(Gesto, FallosNoEscribenNada) {
   }
 }
 
-// Jobs started one after the other through the serial queue, each on its own thread as the
-// runtime starts them, land in the order they were started.
+// Jobs started one after the other through the serial queue, each on a thread of its own,
+// land in the order they were started.
+// The store's folder moved away or removed while the window is open: every job of the
+// window fails naming that folder and makes nothing there, so the store moved back is the
+// one the window finds again. The program's first load still makes a missing store.
+TEST(AlmacenQueSeVa, NingunTrabajoDeLaVentanaLoVuelveAHacer) {
+  struct Caso {
+    const char* nombre;
+    std::function<void(const fs::path& raiz, const fs::path& aparte)> quitar;
+  };
+  const Caso casos[] = {{"movido", [](const fs::path& r, const fs::path& a) { fs::rename(r, a); }},
+                        {"borrado", [](const fs::path& r, const fs::path& a) {
+                           fs::copy(r, a, fs::copy_options::recursive);
+                           fs::remove_all(r);
+                         }}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    ComunDePrueba comun;
+    const IdObjeto id = comun.poner(guion::cadena("nace beto nombre=carretilla"));
+    const fs::path raiz = comun.raiz(), aparte = raiz.parent_path() / "aparte";
+    ASSERT_EQ(nombres_y_estados(cargado(trabajo_cargar()())),
+              (std::vector<std::pair<std::string, std::string>>{{"carretilla", "disponible"}}));
+    c.quitar(raiz, aparte);
+
+    const std::string ido =
+        "la carpeta del almacén " + raiz.string() + " ya no está (¿se movió o se borró?)";
+    EXPECT_EQ(cargado(trabajo_tomar(id, "carretilla")()).estado,
+              "no pude tomar «carretilla»: " + ido);
+    EXPECT_EQ(cargado(trabajo_devolver(id, "carretilla")()).estado,
+              "no pude devolver «carretilla»: " + ido);
+    const Modelo refrescado = cargado(trabajo_refrescar()());
+    EXPECT_EQ(refrescado.estado, "no pude abrir el almacén: " + ido);
+    EXPECT_TRUE(refrescado.filas.empty());
+    Msg abierta = trabajo_abrir_cadena(id, geometria_de_widgets(), 1)();
+    EXPECT_FALSE(abierta.como<Msg::CadenaCargada>()->grafo);
+    EXPECT_FALSE(fs::exists(raiz));
+
+    // Put back, it is the store the window goes on with: the take lands in it.
+    fs::rename(aparte, raiz);
+    EXPECT_EQ(cargado(trabajo_refrescar()()).filas.size(), 1u);
+    const Modelo tomado = cargado(trabajo_tomar(id, "carretilla")());
+    EXPECT_EQ(tomado.estado, "");
+    EXPECT_EQ(nombres_y_estados(tomado),
+              (std::vector<std::pair<std::string, std::string>>{{"carretilla", "en tu mano"}}));
+    EXPECT_EQ(comun.almacen().cargar_cadena(id)->movimientos.size(), 1u);
+
+    // A first start on a path where there is no store yet makes it, as `vorsk` does.
+    fs::remove_all(raiz);
+    EXPECT_EQ(cargado(trabajo_cargar()()).estado,
+              "no hay identidad activa (crea una con «vorsk identity new»)");
+    EXPECT_TRUE(fs::is_directory(raiz / "objetos"));
+  }
+}
+
 TEST(Gesto, GestosRapidosSobreUnObjetoLleganEnOrden) {
   ComunDePrueba comun;
   const auto id = comun.poner(guion::cadena("nace beto"));
@@ -610,15 +663,11 @@ TEST(Gesto, GestosRapidosSobreUnObjetoLleganEnOrden) {
     std::vector<Msg> recibidos;
   };
   auto buzon = std::make_shared<Buzon>();
-  const Spawner hilo_por_trabajo = [buzon](Trabajo t) {
-    std::thread([buzon, t = std::move(t)]() mutable {
-      Msg m = t();
-      std::lock_guard l(buzon->mu);
-      buzon->recibidos.push_back(std::move(m));
-      buzon->cv.notify_all();
-    }).detach();
-  };
-  const Spawner lanzar = en_serie(hilo_por_trabajo);
+  const Spawner lanzar = en_serie([buzon](Msg m) {
+    std::lock_guard l(buzon->mu);
+    buzon->recibidos.push_back(std::move(m));
+    buzon->cv.notify_all();
+  });
   constexpr size_t kGestos = 8;
   Modelo m;
   for (size_t i = 0; i < kGestos; ++i)

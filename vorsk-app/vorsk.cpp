@@ -66,7 +66,14 @@ int objeto_nuevo(std::string_view nombre) {
   auto almacen = store::Almacen::abrir();
   if (!almacen) return fallo(almacen.error());
   auto activo = almacen->keypair_activo();
-  if (!activo) return fallo(activo.error());
+  if (!activo) {
+    // A marker that is there but unusable: making an identity would not change what it names.
+    if (const auto motivo = almacen->motivo_sin_identidad(activo.error())) {
+      fmt::print(stderr, "vorsk: {}\n", *motivo);
+      return kFallo;
+    }
+    return fallo(activo.error());
+  }
   const auto& [identidad, clave] = *activo;
   core::NacimientoCore nucleo{
       .autor = {},

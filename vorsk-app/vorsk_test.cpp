@@ -192,6 +192,39 @@ TEST(Vorsk, Objetos) {
   EXPECT_EQ(m.filas[1].estado, "en tu mano");
 }
 
+// An active marker that is there but cannot be used is named, as the window names it:
+// `vorsk identity new` would not mend it (only a store's first identity takes the marker).
+TEST(Vorsk, UnaMarcaActivaQueNoSePuedeUsarSeNombra) {
+  struct Caso {
+    const char* nombre;
+    std::string marca;
+    std::string err;  // after the marker's path, or the whole text when it names none
+    bool con_ruta;
+  };
+  const Caso casos[] = {
+      {"no es texto", "\xff\xfe", " no contiene un nombre", true},
+      {"otro nombre", "marta",
+       "vorsk: no puedo usar la identidad activa «marta»: no existe ninguna identidad con ese "
+       "nombre\n",
+       false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    TempDir tmp;
+    const fs::path home = tmp / "vorsk";
+    ASSERT_EQ(correr(home, {"identity", "new", "ana"}).codigo, 0);
+    const fs::path marca = home / "identidad" / "activa";
+    std::ofstream(marca, std::ios::binary | std::ios::trunc) << c.marca;
+    const Salida s = correr(home, {"object", "new", "taladro"});
+    EXPECT_EQ(s.codigo, 1);
+    EXPECT_EQ(s.err, c.con_ruta ? "vorsk: no puedo usar la identidad activa: " + marca.string() +
+                                      c.err + "\n"
+                                : c.err);
+    EXPECT_EQ(s.out, "");
+    EXPECT_TRUE(store::Almacen(home).listar_objetos()->empty());
+  }
+}
+
 TEST(Vorsk, AlmacenQueNoSeAbre) {
   TempDir tmp;
   std::ofstream(tmp / "archivo") << "x";
@@ -219,7 +252,8 @@ TEST(Vorsk, AlmacenSinPermisoNombraRutaYMotivo) {
        }},
       {"identidad al leer la activa", "identidad", "object",
        [](const fs::path& h) {
-         return "vorsk: leyendo " + (h / "identidad" / "activa").string() + ": ";
+         return "vorsk: no puedo usar la identidad activa: leyendo " +
+                (h / "identidad" / "activa").string() + ": ";
        }},
   };
   for (const auto& c : casos) {

@@ -229,10 +229,34 @@ Resultado<std::array<uint8_t, 32>> semilla_azarosa() {
   return s;
 }
 
-Resultado<Almacen> Almacen::abrir() {
-  if (const char* v = std::getenv("VORSK_HOME")) return abrir_en(fs::path(v));
-  if (const char* h = std::getenv("HOME")) return abrir_en(fs::path(h) / ".local/share/vorsk");
+namespace {
+
+// VORSK_HOME as given, else HOME joined with ".local/share/vorsk".
+Resultado<fs::path> raiz_del_entorno() {
+  if (const char* v = std::getenv("VORSK_HOME")) return fs::path(v);
+  if (const char* h = std::getenv("HOME")) return fs::path(h) / ".local/share/vorsk";
   return fallo_msg("sin $HOME");
+}
+
+}  // namespace
+
+Resultado<Almacen> Almacen::abrir() {
+  auto raiz = raiz_del_entorno();
+  if (!raiz) return fallo(std::move(raiz.error()));
+  return abrir_en(std::move(*raiz));
+}
+
+Resultado<Almacen> Almacen::abrir_existente() {
+  auto raiz = raiz_del_entorno();
+  if (!raiz) return fallo(std::move(raiz.error()));
+  struct stat st {};
+  const int e = ::stat(raiz->c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (e == ENOENT)
+    return fallo_msg(fmt::format("la carpeta del almacén {} ya no está (¿se movió o se borró?)",
+                                 ruta_texto(*raiz)));
+  if (e != 0)
+    return fallo(Error::io(e).contexto(fmt::format("abriendo el almacén {}", ruta_texto(*raiz))));
+  return Almacen(std::move(*raiz));
 }
 
 Resultado<Almacen> Almacen::abrir_en(fs::path raiz) {
@@ -299,6 +323,30 @@ Resultado<std::string> Almacen::identidad_activa() const {
   if (!bytes || !base::utf8_valido(texto))
     return fallo_msg("no hay identidad activa; corre «vorsk identity new <nombre>»");
   return std::string(base::recortar_espacios(texto));
+}
+
+std::optional<std::string> Almacen::motivo_sin_identidad(const Error& error) const {
+  const fs::path marca = raiz_ / "identidad" / "activa";
+  struct stat st {};
+  if (::lstat(marca.c_str(), &st) != 0 && errno == ENOENT) return std::nullopt;
+  const auto nombre = identidad_activa();
+  if (!nombre) {
+    // The text for a marker that is not a name sends the user to make an identity; so does
+    // the one for a marker that is a link to nothing, which says nothing of the link.
+    if (nombre.error().capas().size() == 1) {
+      if (::stat(marca.c_str(), &st) != 0)
+        return fmt::format("no puedo usar la identidad activa: leyendo {}: {}", ruta_texto(marca),
+                           Error::io(errno).texto());
+      return fmt::format("no puedo usar la identidad activa: {} no contiene un nombre",
+                         ruta_texto(marca));
+    }
+    return fmt::format("no puedo usar la identidad activa: {}", nombre.error().cadena());
+  }
+  if (error.errno_raiz() == ENOENT)
+    return fmt::format(
+        "no puedo usar la identidad activa «{}»: no existe ninguna identidad con ese nombre",
+        *nombre);
+  return fmt::format("no puedo usar la identidad activa: {}", error.cadena());
 }
 
 Resultado<std::pair<std::string, Keypair>> Almacen::keypair_activo() const {
@@ -376,15 +424,25 @@ Resultado<CadenaCustodia> Almacen::cadena_de_bytes(const IdObjeto& id,
   return std::move(*c);
 }
 
-Resultado<void> Almacen::guardar_cadena(const IdObjeto& id, const CadenaCustodia& c) const {
-  const fs::path dir = dir_objeto(id);
-  if (auto d = crear_carpetas(dir); !d) return d;
+namespace {
+
+// The chain into the object's folder `dir`, which must exist: a folder that is gone (the
+// store moved away under a lock of it) is an error, never made again.
+Resultado<void> escribir_cadena(const fs::path& dir, const CadenaCustodia& c) {
   // A chain that could not be loaded again is not saved.
   auto bytes = format::codificar_legible(c);
   if (!bytes) return fallo(error_codec(bytes.error()).contexto("serializando cadena"));
   const fs::path ruta = dir / "cadena.pc";
   return base::con_contexto(base::escribir_atomico(ruta, *bytes, {.modo = kModoRegistro}),
                             fmt::format("escribiendo {}", ruta_texto(ruta)));
+}
+
+}  // namespace
+
+Resultado<void> Almacen::guardar_cadena(const IdObjeto& id, const CadenaCustodia& c) const {
+  const fs::path dir = dir_objeto(id);
+  if (auto d = crear_carpetas(dir); !d) return d;
+  return escribir_cadena(dir, c);
 }
 
 Resultado<std::vector<IdObjeto>> Almacen::listar_objetos() const {
@@ -474,7 +532,7 @@ Resultado<CadenaCustodia> Almacen::actualizar(const IdObjeto& id, const CambioSi
   // A chain read without spoilt twins is written without them even when unchanged: every
   // read of the file would check them again.
   if (!*cambiada && !quitadas) return std::move(*c);
-  if (auto g = guardar_cadena(id, *c); !g) return fallo(std::move(g.error()));
+  if (auto g = escribir_cadena(dir, *c); !g) return fallo(std::move(g.error()));
   return std::move(*c);
 }
 

@@ -61,6 +61,11 @@ class Almacen {
   // Creates the store's folders under `raiz` (parents included; existing ones are fine).
   // A failure is wrapped in "creando {folder}".
   [[nodiscard]] static Resultado<Almacen> abrir_en(std::filesystem::path raiz);
+  // The store at abrir()'s root, creating nothing: for a program that opened it before and
+  // must not make a new, empty store where the old one was moved away or removed. Fails with
+  // "la carpeta del almacén {root} ya no está (¿se movió o se borró?)" when the root is gone,
+  // "abriendo el almacén {root}" around any other reason it is not a folder.
+  [[nodiscard]] static Resultado<Almacen> abrir_existente();
 
   [[nodiscard]] const std::filesystem::path& raiz() const { return raiz_; }
 
@@ -76,6 +81,11 @@ class Almacen {
   // The active name, trimmed; "no hay identidad activa; corre «vorsk identity new <nombre>»"
   // when there is no marker or it is not text, "leyendo {marker}" when it cannot be read.
   [[nodiscard]] Resultado<std::string> identidad_activa() const;
+  // Why the active identity cannot be used (`error`, from identidad_activa or keypair_activo)
+  // when the marker is there: what it holds and what is wrong with it; the marker keeps
+  // naming what it names, so making an identity would not mend it. Absent when there is no
+  // marker: the first identity made then becomes the active one.
+  [[nodiscard]] std::optional<std::string> motivo_sin_identidad(const Error& error) const;
   // The active name and its key pair. "leyendo seed de «{}»" wraps a read failure;
   // "seed de «{}» corrupta (no son 32 bytes)" for any other length. A seed file that
   // group or others may read is set back to 0600, with one line on standard error.

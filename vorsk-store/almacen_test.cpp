@@ -110,6 +110,45 @@ TEST(Abrir, CarpetaQueNoSePuedeCrear) {
   EXPECT_NE(a.error().errno_raiz(), 0);  // a context: the I/O cause stays beneath it
 }
 
+// The store at the environment's root as it is: found, or an error naming the folder that is
+// gone; nothing is made either way.
+TEST(Abrir, ExistenteNoCreaNada) {
+  TempDir tmp;
+  const fs::path raiz = tmp / "vorsk";
+  ::setenv("VORSK_HOME", raiz.c_str(), 1);
+  auto ido = Almacen::abrir_existente();
+  EXPECT_EQ(texto_error(ido),
+            "la carpeta del almacén " + raiz.string() + " ya no está (¿se movió o se borró?)");
+  EXPECT_FALSE(fs::exists(raiz));
+  escribir(raiz, "no soy carpeta");
+  auto archivo = Almacen::abrir_existente();
+  EXPECT_EQ(texto_error(archivo), "abriendo el almacén " + raiz.string());
+  EXPECT_EQ(error_de(archivo)->errno_raiz(), ENOTDIR);
+  fs::remove(raiz);
+  ASSERT_TRUE(Almacen::abrir());
+  auto hallado = Almacen::abrir_existente();
+  ASSERT_TRUE(hallado);
+  EXPECT_EQ(hallado->raiz(), raiz);
+  ::unsetenv("VORSK_HOME");
+}
+
+// A chain's update that finds its store moved away once it holds the object's lock writes
+// nothing, and makes no folder where the store was.
+TEST_F(Almacenes, ActualizarSobreUnAlmacenQueSeVaNoLoRehace) {
+  const auto c = guion::cadena("nace ana; toma beto");
+  const auto id = c.nacimiento.id();
+  ASSERT_TRUE(a.guardar_cadena(id, c));
+  const fs::path aparte = tmp / "aparte";
+  auto r = a.actualizar_cadena(id, [&](core::CadenaCustodia& x) -> Resultado<void> {
+    fs::rename(raiz(), aparte);
+    x.movimientos.push_back(guion::siguiente(x, "devuelve beto"));
+    return {};
+  });
+  EXPECT_FALSE(r);
+  EXPECT_FALSE(fs::exists(raiz()));
+  EXPECT_EQ(Almacen(aparte).cargar_cadena(id)->movimientos.size(), 1u);
+}
+
 TEST_F(Almacenes, PrimeraIdentidadActiva) {
   auto ana = a.crear_identidad("ana");
   ASSERT_TRUE(ana) << ana.error().cadena();
