@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Ctrl+C on scripts/run, as a terminal sends it (SIGINT to the whole foreground process group),
-# and a TERM or HUP sent to the script alone (a `kill`, a closed terminal): the program ends
+# a TERM or HUP sent to the script alone (a `kill`), and a HUP to the whole group (what the
+# shell of a closed terminal sends to its jobs): the program ends
 # first and cleanly, then the Xvfb and the buses that the script started, and nothing of theirs
 # stays behind. The script runs from a copy of scripts/ whose install and build steps do
 # nothing, over the build given as $1.
@@ -77,7 +78,8 @@ caso() {
   )")"
 }
 
-# To the group, as Ctrl+C; to the script alone, as `kill` and a closed terminal.
+# To the group, as Ctrl+C and a closed terminal; to the script alone, as `kill`.
 caso INT -
+caso HUP -
 caso TERM ''
 caso HUP ''

@@ -12,6 +12,8 @@
 //   - modifier changes: synthesised whenever a key event's modifier state differs from
 //     the last one seen;
 //   - key text: the TEXTINPUT that SDL queues right after a KEYDOWN is merged into it;
+//   - SIGHUP: a terminal that closes sends it to the whole job; SDL turns only SIGINT and
+//     SIGTERM into a quit, so a handler of ours makes it the same close request;
 //   - a fatal end: Xlib's default reaction to a dead connection, and to a protocol error
 //     such as BadWindow once another client has destroyed our window, is exit(1); our
 //     handlers run the loop-error hook instead (exit code 3). SDL brackets the requests
@@ -20,6 +22,7 @@
 #include <SDL2/SDL.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -179,11 +182,42 @@ struct WakeState {
   std::atomic<bool> pending{false};
 };
 
+// Raised by SIGHUP, taken by the next drain; the handler then wakes the loop as a post does,
+// whichever thread the signal lands on.
+std::atomic<bool> g_hangup{false};
+std::atomic<WakeState*> g_hangup_wake{nullptr};
+static_assert(std::atomic<bool>::is_always_lock_free &&
+              std::atomic<WakeState*>::is_always_lock_free);
+
+extern "C" void on_hangup(int) {
+  const int saved = errno;
+  g_hangup.store(true, std::memory_order_release);
+  if (WakeState* w = g_hangup_wake.load(std::memory_order_acquire);
+      w != nullptr && !w->pending.exchange(true, std::memory_order_acq_rel)) {
+    const uint64_t one = 1;
+    (void)!::write(w->fd, &one, sizeof one);
+  }
+  errno = saved;
+}
+
+// Only over the default action: a SIGHUP ignored (nohup) or handled by the embedder stays so.
+void catch_hangup(const std::shared_ptr<WakeState>& wake) {
+  struct sigaction now {};
+  if (::sigaction(SIGHUP, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) return;
+  // Leaked on purpose: the handler may run while the process ends.
+  g_hangup_wake.store((new std::shared_ptr<WakeState>(wake))->get(), std::memory_order_release);
+  struct sigaction sa {};
+  sa.sa_handler = on_hangup;
+  sigemptyset(&sa.sa_mask);
+  (void)::sigaction(SIGHUP, &sa, nullptr);
+}
+
 class SdlBackend final : public detail::Backend {
  public:
   SdlBackend(Uint32 type, int fd) : wake_(std::make_shared<WakeState>()) {
     wake_->type = type;
     wake_->fd = fd;
+    catch_hangup(wake_);
   }
 
   [[nodiscard]] const Clock& clock() const override { return system_clock(); }
@@ -194,6 +228,7 @@ class SdlBackend final : public detail::Backend {
                        ? -1
                        : timeout_ms_until(system_clock().now(), flow.until);
     if (ms == 0) return true;
+    if (g_hangup.load(std::memory_order_acquire)) return true;
     if (display_ == nullptr) {
       // No window yet: SDL's wait (it blocks on the X connection only with a window).
       if (ms < 0) {
@@ -231,6 +266,8 @@ class SdlBackend final : public detail::Backend {
     }
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) translate(e, out);
+    if (g_hangup.exchange(false, std::memory_order_acq_rel))
+      emit(out, window(principal_) ? principal_ : 0, ev::CloseRequested{});
   }
 
   [[nodiscard]] std::function<void()> waker() override {

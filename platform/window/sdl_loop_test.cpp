@@ -1,5 +1,5 @@
 // The SDL2 loop under a real X server (Xvfb in CI): a post wakes a blocked loop, xclip reads the
-// clipboard, SIGTERM closes, and a dead X connection ends the process with exit code 3.
+// clipboard, SIGTERM and SIGHUP close, and a dead X connection ends the process with exit code 3.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -93,6 +93,21 @@ TEST(SdlEventLoop, SigtermIsACloseRequestOfTheMainWindow) {
   c.ready = [&] { return !c.of_type<ev::CloseRequested>().empty(); };
   c.run([] { ::kill(::getpid(), SIGTERM); });
   ASSERT_FALSE(c.of_type<ev::CloseRequested>().empty());
+}
+
+// A closed terminal sends SIGHUP to the whole job: the program ends as on SIGTERM.
+TEST(SdlEventLoop, SighupIsACloseRequestOfTheMainWindow) {
+  if (!has_display()) GTEST_SKIP() << "sin DISPLAY";
+  Collector c;
+  c.window = open_window("principal");
+  c.ready = [&] { return !c.of_type<ev::CloseRequested>().empty(); };
+  c.run([] { ::kill(::getpid(), SIGHUP); });
+  ASSERT_EQ(c.of_type<ev::CloseRequested>().size(), 1u);
+  for (const auto& [id, e] : c.events) {
+    if (std::holds_alternative<ev::CloseRequested>(e)) {
+      EXPECT_EQ(id, c.window->id());
+    }
+  }
 }
 
 TEST(SdlEventLoop, PushedPlatformEventsTranslate) {
