@@ -124,10 +124,7 @@ class Accesibilidad : public ::testing::Test {
   }
   void TearDown() override {
     if (ventana_atspi_) g_object_unref(ventana_atspi_);
-    if (app_ > 0) {
-      ::kill(app_, SIGKILL);
-      (void)base::testing::esperar(app_, 10s);
-    }
+    base::testing::terminar(app_);
     if (!antes_ && std::getenv("DBUS_SESSION_BUS_ADDRESS")) poner_a11y(false);
     // A mount a failed test left over the store.
     if (montado_) (void)std::system(("umount -l " + home_.string()).c_str());
@@ -566,7 +563,8 @@ class AccesibilidadParecidas : public Accesibilidad {
   // other. The list orders by name, and one name by the order of the store's listing.
   [[nodiscard]] std::pair<size_t, size_t> parecidas(size_t primera, size_t ultima) const {
     if (crudos_[primera] != crudos_[ultima]) return {primera, ultima};
-    for (const auto& id : comun_.almacen().listar_objetos().value()) {
+    const auto listados = comun_.almacen().listar_objetos();
+    for (const auto& id : listados.value()) {
       if (id == ids_[primera]) return {primera, ultima};
       if (id == ids_[ultima]) return {ultima, primera};
     }

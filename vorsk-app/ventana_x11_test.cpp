@@ -152,6 +152,9 @@ class Ventana : public ::testing::TestWithParam<Backend> {
     return !ventana_.empty();
   }
 
+  // A program the test left running (a failed assertion returns early) ends with it.
+  void TearDown() override { base::testing::terminar(app_); }
+
   void clic(int x, int y) {
     salida_de("xdotool mousemove --window " + ventana_ + " " + std::to_string(x) + " " +
               std::to_string(y) + " click 1");
@@ -384,12 +387,7 @@ class VentanaLlena : public Ventana {
     entorno_[0] = "VORSK_HOME=" + comun_->raiz().string();
   }
 
-  void TearDown() override {
-    if (app_ > 0) {
-      ::kill(app_, SIGKILL);
-      esperar(app_, 60s);
-    }
-  }
+  void TearDown() override { base::testing::terminar(app_); }
 
   // The program on a store of `n` objects, once its list is drawn.
   void abrir_con(size_t n) {

@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -42,7 +44,10 @@ inline std::vector<std::string> entorno_filtrado(
   return out;
 }
 
-// Starts `args` with `entorno`, its standard error written to `err` (0600).
+// Starts `args` with `entorno`, its standard error written to `err` (0600). Started from the
+// main thread, the child is killed when this process ends, however it ends (a failed
+// assertion's abort, a sanitizer's report, a kill): a window left running would hold the
+// test's output open and the test runner would wait for it.
 inline Proceso lanzar(const std::vector<std::string>& args, const std::vector<std::string>& entorno,
                       const std::filesystem::path& err) {
   std::vector<char*> argv, envp;
@@ -50,13 +55,49 @@ inline Proceso lanzar(const std::vector<std::string>& args, const std::vector<st
   argv.push_back(nullptr);
   for (const auto& v : entorno) envp.push_back(const_cast<char*>(v.c_str()));
   envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   Proceso p{.err = err};
-  if (posix_spawn(&p.pid, args[0].c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) p.pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
+  // The death signal comes when the thread that forked ends: only the main thread's lasts
+  // as long as the process.
+  const bool atado = ::gettid() == ::getpid();
+  const pid_t padre = ::getpid();
+  int aviso[2];
+  if (::pipe2(aviso, O_CLOEXEC) != 0) return p;
+  p.pid = ::fork();
+  if (p.pid == 0) {
+    // Only async-signal-safe calls until exec: the parent has other threads.
+    int e = 0;
+    if (atado && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != padre)) _exit(127);
+    const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::dup2(fd, 2) < 0) {
+      e = errno;
+    } else {
+      ::execve(argv[0], argv.data(), envp.data());
+      e = errno;
+    }
+    (void)!::write(aviso[1], &e, sizeof e);
+    _exit(127);
+  }
+  ::close(aviso[1]);
+  if (p.pid > 0) {
+    // The child writes only when it could not exec: then, as posix_spawn would, no child.
+    int e = 0;
+    ssize_t n;
+    while ((n = ::read(aviso[0], &e, sizeof e)) < 0 && errno == EINTR) {}
+    if (n == static_cast<ssize_t>(sizeof e)) {
+      ::waitpid(p.pid, nullptr, 0);
+      p.pid = -1;
+    }
+  }
+  ::close(aviso[0]);
   return p;
+}
+
+// Ends the child `pid` if it is still running, and reaps it; nothing when it was reaped
+// already. For a test's tear-down, which runs however the test ended.
+inline void terminar(pid_t pid) {
+  if (pid <= 0 || ::waitpid(pid, nullptr, WNOHANG) != 0) return;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
 }
 
 inline std::string leer_archivo_texto(const std::filesystem::path& p) {
