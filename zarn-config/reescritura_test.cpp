@@ -70,6 +70,13 @@ void gancho(int pasada, size_t indice) {
   if (g_antes_de_tramo) g_antes_de_tramo(pasada, indice);
 }
 
+// Where the hook acts: before the tramo of that index, in that pass.
+struct Punto {
+  const char* nombre;
+  int pasada;
+  size_t tramo;
+};
+
 std::vector<std::string> g_avisos_de_lectura;
 void anotar_aviso(std::string_view evento, std::span<const CampoAviso> campos) {
   std::string s(evento);
@@ -149,11 +156,7 @@ class ReescrituraEnSitio : public ::testing::Test {
 TEST_F(ReescrituraEnSitio, OneRewriteGivesTheNewRecordNeverAMix) {
   const std::string viejo = version("á", "v1"), nuevo = version("ú", "v2");
   ASSERT_GT(viejo.size(), 4 * kTramo);
-  struct Punto {
-    const char* nombre;
-    int pasada;
-    size_t tramo;
-  } puntos[] = {
+  const Punto puntos[] = {
       {"after the first tramo of the second pass", 2, 1},
       {"before the last tramo of the second pass", 2, 4},
       {"between the passes", 2, 0},
@@ -306,11 +309,7 @@ using ReemplazoAlLeer = ReescrituraEnSitio;
 
 TEST_F(ReemplazoAlLeer, ARenameOverTheFileGivesTheOldOrTheNewRecord) {
   const std::string viejo = version("á", "v1"), nuevo = version("ú", "v2");
-  const struct Punto {
-    const char* nombre;
-    int pasada;
-    size_t tramo;
-  } puntos[] = {
+  const Punto puntos[] = {
       {"before the first tramo of the first pass", 1, 0},
       {"during the first pass", 1, 2},
       {"between the passes", 2, 0},

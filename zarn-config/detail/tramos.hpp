@@ -13,8 +13,8 @@
 // Linux 6.13): on coarser times such a writer, in step within one tick, goes unseen.
 //
 // A rename over the file while it is read unlinks the open file, which moves its change
-// time but none of its bytes. Neither does a link or a chmod, so a stamp whose change
-// time alone moved does not say that the bytes changed: one more pass, itself between two
+// time but none of its bytes; a link or a chmod does the same. So a stamp whose change time
+// alone moved does not say that the bytes changed: one more pass, itself between two
 // stamps, tells (see `una_version`). A read that finds a change is made again from the
 // start, at most `kIntentos` times in all; a file that keeps changing is a read failure.
 #pragma once
@@ -69,13 +69,13 @@ struct Sello {
 };
 [[nodiscard]] base::Resultado<Sello> sellar(int fd);
 
-// Whether the bytes the passes over `fd` took since `antes` was stamped, each tramo of
-// which `igual(indice, tramo)` tells apart, are the file's at one instant. They are when
-// the stamp has not moved. When only its change time moved, the file may have been
-// renamed over, linked or chmod'ed, which leaves the bytes as they were, or written and its
-// modification time set back: so the file is read once more from its start between two
-// stamps, and the bytes are one version when that pass finds each tramo as it was and the
-// file still. Any other move, a stat or read error, is a change.
+// Whether the bytes the passes since `antes` took from `fd` are the file's at one instant;
+// `igual(indice, tramo)` says whether a tramo is the one they took at that place. They are
+// when the stamp has not moved. When only its change time moved (a rename over the file, a
+// link or a chmod, which leave the bytes, or a write whose modification time was set back),
+// the file is read once more from its start between two stamps: the bytes are one version
+// when that pass finds every tramo as it was and the file still. Any other move, or a stat
+// or read error, is a change.
 [[nodiscard]] bool una_version(int fd, const Sello& antes,
                                const std::function<bool(size_t, std::string_view)>& igual);
 
