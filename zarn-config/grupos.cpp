@@ -317,21 +317,21 @@ std::expected<void, Falla> decodificar_texto(const Origen& o, G& g, bool encima)
   // before the first shows a file that changed back in step with the reads.
   auto antes = sellar(o.fd);
   if (!antes) return error_io(antes.error());
-  auto cambio_desde_antes = [&] {
-    auto ahora = sellar(o.fd);
-    return !ahora || *ahora != *antes;
-  };
   Huella huella;
+  auto una = [&] {
+    return una_version(o.fd, *antes,
+                       [&huella](size_t k, std::string_view t) { return huella.coincide(k, t); });
+  };
   {
     Lector l(o.fd, o.limite, *o.ruta, huella, 1);
-    if (auto r = comprobar(l); !r) return cambio_desde_antes() ? cambio(false) : r;
+    if (auto r = comprobar(l); !r) return una() ? r : cambio(false);
   }
   if (::lseek(o.fd, 0, SEEK_SET) != 0) return error_io(base::Error::io(errno));
   Lector l(o.fd, o.limite, *o.ruta, huella, 2);
   auto r = decodificar_todo(l);
   // Nothing is taken before the first tramo is found unchanged.
   if (l.cambiado()) return cambio(l.tramos() > 0);
-  if (cambio_desde_antes()) return cambio(true);
+  if (!una()) return cambio(true);
   if (!r) r.error().a_medias = true;
   return r;
 }

@@ -1,23 +1,28 @@
 // A settings file rewritten in place (truncated, then written) while it is read: every read
 // gives the record of the old file, of the new one, or the file's failure, never the start
-// of one with the rest of the other. A hook of the reader rewrites the file at a chosen
-// tramo of a chosen pass, so each case is exact; each runs on the disk and on a tmpfs.
+// of one with the rest of the other. A file replaced by rename while it is read gives the
+// old record or the new one, never a failure. A hook of the reader rewrites or replaces the
+// file at a chosen tramo of a chosen pass, so each case is exact; each runs on the disk and
+// on a tmpfs.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/archivo.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "zarn-config/aviso.hpp"
 #include "zarn-config/capas.hpp"
@@ -50,6 +55,13 @@ void reescribir_en_sitio(const fs::path& ruta, const std::string& texto) {
   ::close(fd);
 }
 
+// A fresh file beside `ruta` renamed over it, as a careful saver replaces a file.
+void renombrar_encima(const fs::path& ruta, const std::string& texto) {
+  const fs::path copia = ruta.string() + ".copia";
+  std::ofstream(copia, std::ios::binary | std::ios::trunc) << texto;
+  ASSERT_EQ(::rename(copia.c_str(), ruta.c_str()), 0);
+}
+
 // What the hook does before a tramo is read: the pass and the tramo's index.
 std::function<void(int, size_t)> g_antes_de_tramo;
 size_t g_tramos_pedidos = 0;
@@ -57,6 +69,13 @@ void gancho(int pasada, size_t indice) {
   ++g_tramos_pedidos;
   if (g_antes_de_tramo) g_antes_de_tramo(pasada, indice);
 }
+
+// Where the hook acts: before the tramo of that index, in that pass.
+struct Punto {
+  const char* nombre;
+  int pasada;
+  size_t tramo;
+};
 
 std::vector<std::string> g_avisos_de_lectura;
 void anotar_aviso(std::string_view evento, std::span<const CampoAviso> campos) {
@@ -110,6 +129,7 @@ class ReescrituraEnSitio : public ::testing::Test {
   }
   void TearDown() override {
     detail::poner_gancho_tramo(nullptr);
+    detail::poner_gancho_sello(nullptr);
     g_antes_de_tramo = nullptr;
     instalar_sumidero(nullptr);
   }
@@ -136,36 +156,39 @@ class ReescrituraEnSitio : public ::testing::Test {
 TEST_F(ReescrituraEnSitio, OneRewriteGivesTheNewRecordNeverAMix) {
   const std::string viejo = version("á", "v1"), nuevo = version("ú", "v2");
   ASSERT_GT(viejo.size(), 4 * kTramo);
-  struct Punto {
-    const char* nombre;
-    int pasada;
-    size_t tramo;
-  } puntos[] = {
+  const Punto puntos[] = {
       {"after the first tramo of the second pass", 2, 1},
       {"before the last tramo of the second pass", 2, 4},
       {"between the passes", 2, 0},
       {"during the first pass", 1, 1},
   };
-  for (const fs::path& lugar : lugares()) {
-    Casa casa(lugar);
-    for (const Lectura& l : kLecturas) {
-      const Esperado e = esperado(casa, l, viejo, nuevo);
-      ASSERT_NE(e.viejo, e.nuevo);
-      for (const Punto& p : puntos) {
-        casa.poner(viejo);
-        bool hecho = false;
-        g_antes_de_tramo = [&](int pasada, size_t tramo) {
-          if (hecho || pasada != p.pasada || tramo != p.tramo) return;
-          hecho = true;
-          reescribir_en_sitio(casa.archivo(), nuevo);
-        };
-        const Resultado r = l.leer(casa.ruta());
-        g_antes_de_tramo = nullptr;
-        EXPECT_TRUE(hecho) << l.nombre << ", " << p.nombre;
-        EXPECT_TRUE(r == e.nuevo) << l.nombre << ", " << p.nombre << " on " << lugar
-                                  << (r == e.viejo     ? ": the old record"
-                                      : r == e.ninguno ? ": a failure"
-                                                       : ": a mix of both");
+  // On a file system whose times are too coarse to move within the read (here: stamps
+  // whose times never move), only the check of each tramo sees the rewrite.
+  for (const bool gruesos : {false, true}) {
+    detail::poner_gancho_sello(gruesos ? +[](detail::Sello& s) { s.modificado = s.cambiado = {}; }
+                                       : nullptr);
+    const char* tiempos = gruesos ? " with coarse times" : "";
+    for (const fs::path& lugar : lugares()) {
+      Casa casa(lugar);
+      for (const Lectura& l : kLecturas) {
+        const Esperado e = esperado(casa, l, viejo, nuevo);
+        ASSERT_NE(e.viejo, e.nuevo);
+        for (const Punto& p : puntos) {
+          casa.poner(viejo);
+          bool hecho = false;
+          g_antes_de_tramo = [&](int pasada, size_t tramo) {
+            if (hecho || pasada != p.pasada || tramo != p.tramo) return;
+            hecho = true;
+            reescribir_en_sitio(casa.archivo(), nuevo);
+          };
+          const Resultado r = l.leer(casa.ruta());
+          g_antes_de_tramo = nullptr;
+          EXPECT_TRUE(hecho) << l.nombre << ", " << p.nombre;
+          EXPECT_TRUE(r == e.nuevo) << l.nombre << ", " << p.nombre << " on " << lugar << tiempos
+                                    << (r == e.viejo     ? ": the old record"
+                                        : r == e.ninguno ? ": a failure"
+                                                         : ": a mix of both");
+        }
       }
     }
   }
@@ -224,8 +247,19 @@ bool tiempos_finos(const fs::path& lugar) {
   return finos;
 }
 
+// The writer may also set the modification time back after each write, and may hold the
+// file open while an identical copy is renamed over it: the change time alone moves then,
+// as it does for a rename that changes no byte the read took.
 TEST_F(ReescrituraEnSitio, AWriterInStepWithTheReadsGivesNoMix) {
   const std::string viejo = version("á", "v1"), nuevo = version("ú", "v2");
+  const struct Escritor {
+    const char* nombre;
+    bool restaura_modificado, renombra;
+  } escritores[] = {
+      {"a writer in step", false, false},
+      {"a writer in step that sets the modification time back", true, false},
+      {"the same, while an identical copy is renamed over the file", true, true},
+  };
   std::string gruesos;
   for (const fs::path& lugar : lugares()) {
     if (!tiempos_finos(lugar)) {
@@ -235,18 +269,141 @@ TEST_F(ReescrituraEnSitio, AWriterInStepWithTheReadsGivesNoMix) {
     Casa casa(lugar);
     for (const Lectura& l : kLecturas) {
       const Esperado e = esperado(casa, l, viejo, nuevo);
-      casa.poner(viejo);
-      g_antes_de_tramo = [&](int, size_t tramo) {
-        reescribir_en_sitio(casa.archivo(), tramo % 2 == 0 ? viejo : nuevo);
-      };
-      const Resultado r = l.leer(casa.ruta());
-      g_antes_de_tramo = nullptr;
-      EXPECT_TRUE(r == e.viejo || r == e.nuevo || r == e.ninguno)
-          << l.nombre << " on " << lugar << ": a mix of both";
+      for (const Escritor& es : escritores) {
+        casa.poner(viejo);
+        // The writer's own descriptor: after a rename it still writes the file being read.
+        const int w = ::open(casa.archivo().c_str(), O_WRONLY);
+        ASSERT_GE(w, 0);
+        struct stat st {};
+        ASSERT_EQ(::fstat(w, &st), 0);
+        bool renombrado = false;
+        g_antes_de_tramo = [&](int, size_t tramo) {
+          if (es.renombra && !renombrado) {
+            renombrado = true;
+            renombrar_encima(casa.archivo(), viejo);
+          }
+          const std::string& t = tramo % 2 == 0 ? viejo : nuevo;
+          ASSERT_EQ(::ftruncate(w, 0), 0);
+          ASSERT_EQ(::pwrite(w, t.data(), t.size(), 0), static_cast<ssize_t>(t.size()));
+          if (es.restaura_modificado) {
+            const timespec tiempos[2] = {{0, UTIME_OMIT}, st.st_mtim};
+            ASSERT_EQ(::futimens(w, tiempos), 0);
+          }
+        };
+        const Resultado r = l.leer(casa.ruta());
+        g_antes_de_tramo = nullptr;
+        ::close(w);
+        EXPECT_TRUE(r == e.viejo || r == e.nuevo || r == e.ninguno)
+            << l.nombre << ", " << es.nombre << " on " << lugar << ": a mix of both";
+      }
     }
   }
   if (!gruesos.empty())
     GTEST_SKIP() << "change times too coarse to see such a writer on" << gruesos;
+}
+
+// A careful saver renames a new file over the one being read, at any place of either pass
+// and in every try: the open file keeps its bytes, so the read gives the old record or the
+// new one, never a failure or a mix.
+using ReemplazoAlLeer = ReescrituraEnSitio;
+
+TEST_F(ReemplazoAlLeer, ARenameOverTheFileGivesTheOldOrTheNewRecord) {
+  const std::string viejo = version("á", "v1"), nuevo = version("ú", "v2");
+  const Punto puntos[] = {
+      {"before the first tramo of the first pass", 1, 0},
+      {"during the first pass", 1, 2},
+      {"between the passes", 2, 0},
+      {"during the second pass", 2, 2},
+      {"before the last tramo of the second pass", 2, 4},
+  };
+  for (const fs::path& lugar : lugares()) {
+    Casa casa(lugar);
+    for (const Lectura& l : kLecturas) {
+      const Esperado e = esperado(casa, l, viejo, nuevo);
+      for (const bool identica : {true, false}) {
+        for (const Punto& p : puntos) {
+          casa.poner(viejo);
+          // Each time the read gets there: an identical copy, or the other version.
+          int renombres = 0;
+          g_antes_de_tramo = [&](int pasada, size_t tramo) {
+            if (pasada != p.pasada || tramo != p.tramo) return;
+            renombrar_encima(casa.archivo(), identica || renombres % 2 == 1 ? viejo : nuevo);
+            ++renombres;
+          };
+          const Resultado r = l.leer(casa.ruta());
+          g_antes_de_tramo = nullptr;
+          const std::string donde =
+              fmt::format("{}, {} copy {} on {}", l.nombre,
+                          identica ? "an identical" : "a different", p.nombre, lugar.string());
+          EXPECT_GE(renombres, 1) << donde;
+          EXPECT_TRUE(r == e.viejo || (!identica && r == e.nuevo))
+              << donde
+              << (r == e.ninguno ? ": a failure"
+                  : r == e.nuevo ? ": the new record"
+                                 : ": a mix");
+        }
+      }
+    }
+  }
+}
+
+std::atomic<int> g_avisos_contados{0};
+void contar_aviso(std::string_view, std::span<const CampoAviso>) { ++g_avisos_contados; }
+
+// A saver that keeps replacing the user's settings (about 300 KB) by rename, with the
+// writer save_to uses and the texts it wrote, beside reads of them: every read gives one
+// of the saved records.
+TEST_F(ReemplazoAlLeer, ReadsBesideARenameSaverNeverFail) {
+  detail::poner_gancho_tramo(nullptr);
+  instalar_sumidero(contar_aviso);
+  ZarnConfig a, b;
+  a.accents.assign(15000, "áááááá");
+  a.lang = "v1";
+  b.accents.assign(15000, "úúúúúú");
+  b.lang = "v2";
+  for (const fs::path& lugar : lugares()) {
+    Casa casa(lugar);
+    // Each version's text, and what the layer alone reads as.
+    ASSERT_TRUE(b.save_to(Layer::User));
+    const auto texto_b = base::leer_todo(casa.archivo(), base::kLimiteAjustes);
+    const std::optional<ZarnConfig> capa_b = ZarnConfig::load_layer(Layer::User);
+    ASSERT_TRUE(a.save_to(Layer::User));
+    const auto texto_a = base::leer_todo(casa.archivo(), base::kLimiteAjustes);
+    const std::optional<ZarnConfig> capa_a = ZarnConfig::load_layer(Layer::User);
+    ASSERT_TRUE(texto_a && texto_b && capa_a && capa_b);
+    ASSERT_GT(texto_a->size(), 250'000u);
+    g_avisos_contados = 0;
+    std::atomic<bool> parar{false};
+    std::atomic<int> guardados{0}, guardados_fallidos{0};
+    std::thread guardador([&] {
+      for (int k = 1; !parar.load(); ++k) {
+        if (!base::escribir_atomico(casa.archivo(), k % 2 == 0 ? *texto_a : *texto_b))
+          ++guardados_fallidos;
+        ++guardados;
+      }
+    });
+    int fallos = 0, mezclas = 0;
+    // A thousand reads in all, half on each place.
+    const int kLecturasJuntoAlGuardador = 1000 / static_cast<int>(lugares().size());
+    for (int k = 0; k < kLecturasJuntoAlGuardador; ++k) {
+      if (k % 2 == 0) {
+        const std::optional<ZarnConfig> z = ZarnConfig::load_layer(Layer::User);
+        if (!z) ++fallos;
+        else if (*z != *capa_a && *z != *capa_b) ++mezclas;
+      } else {
+        const ZarnConfig z = ZarnConfig::load();
+        if (z == ZarnConfig{}) ++fallos;
+        else if (z != a && z != b) ++mezclas;
+      }
+    }
+    parar = true;
+    guardador.join();
+    EXPECT_EQ(fallos, 0) << "of " << kLecturasJuntoAlGuardador << " reads on " << lugar << ", "
+                         << guardados << " saves beside them";
+    EXPECT_EQ(mezclas, 0) << lugar;
+    EXPECT_EQ(guardados_fallidos, 0) << lugar;
+    EXPECT_EQ(g_avisos_contados, 0) << lugar;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -15,10 +16,29 @@ namespace zarn::detail {
 namespace {
 
 std::atomic<GanchoTramo> g_gancho{nullptr};
+std::atomic<GanchoSello> g_gancho_sello{nullptr};
+
+bool mismo_instante(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// One pass over the open file from its start, each tramo checked with `igual`: false at
+// the first one that differs (its length included, so a file that grew or shrank differs).
+base::Resultado<bool> repasar(int fd, int pasada, std::vector<char>& tramo,
+                              const std::function<bool(size_t, std::string_view)>& igual) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return std::unexpected(base::Error::io(errno));
+  for (size_t k = 0;; ++k) {
+    const ssize_t n = leer_tramo(fd, tramo.data(), pasada, k);
+    if (n < 0) return std::unexpected(base::Error::io(errno));
+    if (!igual(k, std::string_view(tramo.data(), static_cast<size_t>(n)))) return false;
+    if (static_cast<size_t>(n) < kTramo) return true;
+  }
+}
 
 }  // namespace
 
 void poner_gancho_tramo(GanchoTramo g) { g_gancho.store(g); }
+void poner_gancho_sello(GanchoSello g) { g_gancho_sello.store(g); }
 
 ssize_t leer_tramo(int fd, char* destino, int pasada, size_t indice) {
   if (GanchoTramo g = g_gancho.load(std::memory_order_relaxed)) g(pasada, indice);
@@ -47,15 +67,34 @@ bool Huella::coincide(size_t indice, std::string_view tramo) const {
 }
 
 bool Sello::operator==(const Sello& o) const {
-  return tamano == o.tamano && modificado.tv_sec == o.modificado.tv_sec &&
-         modificado.tv_nsec == o.modificado.tv_nsec && cambiado.tv_sec == o.cambiado.tv_sec &&
-         cambiado.tv_nsec == o.cambiado.tv_nsec;
+  return tamano == o.tamano && mismo_instante(modificado, o.modificado) &&
+         mismo_instante(cambiado, o.cambiado);
 }
 
 base::Resultado<Sello> sellar(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(base::Error::io(errno));
-  return Sello{st.st_size, st.st_mtim, st.st_ctim};
+  Sello s{st.st_size, st.st_mtim, st.st_ctim};
+  if (GanchoSello g = g_gancho_sello.load(std::memory_order_relaxed)) g(s);
+  return s;
+}
+
+// Trusting the bytes whenever the link count moved, rather than reading them once more,
+// would let through a writer that sets the modification time back while the file is
+// renamed over; the extra pass costs a read only when the change time alone moved.
+bool una_version(int fd, const Sello& antes,
+                 const std::function<bool(size_t, std::string_view)>& igual) {
+  auto despues = sellar(fd);
+  if (!despues) return false;
+  if (*despues == antes) return true;
+  if (despues->tamano != antes.tamano || !mismo_instante(despues->modificado, antes.modificado))
+    return false;
+  std::vector<char> tramo(kTramo);
+  auto desde = sellar(fd);
+  if (!desde) return false;
+  auto igual_ahora = repasar(fd, 3, tramo, igual);
+  auto hasta = sellar(fd);
+  return igual_ahora && *igual_ahora && hasta && *hasta == *desde;
 }
 
 base::Error cambio_al_leer(const std::filesystem::path& ruta) {
@@ -83,23 +122,15 @@ base::Resultado<std::vector<uint8_t>> leer_version(const std::filesystem::path& 
         bytes.insert(bytes.end(), tramo.data(), tramo.data() + n);
         if (static_cast<size_t>(n) < kTramo) break;
       }
-      if (::lseek(fd->get(), 0, SEEK_SET) != 0) return error_io();
-      bool igual = true;
-      for (size_t k = 0, visto = 0; igual; ++k) {
-        const ssize_t n = leer_tramo(fd->get(), tramo.data(), 2, k);
-        if (n < 0) return error_io();
-        const auto largo = static_cast<size_t>(n);
-        igual = visto + largo <= bytes.size() &&
-                (largo == 0 || std::memcmp(bytes.data() + visto, tramo.data(), largo) == 0);
-        visto += largo;
-        if (largo < kTramo) {
-          igual = igual && visto == bytes.size();
-          break;
-        }
-      }
-      auto despues = sellar(fd->get());
-      if (!despues) return std::unexpected(std::move(despues.error()));
-      if (igual && *despues == *antes) return bytes;
+      // Each tramo of a later pass is the one at its place in `bytes`, of the same length.
+      auto igual = [&bytes](size_t k, std::string_view t) {
+        const size_t desde = k * kTramo;
+        return desde <= bytes.size() && t.size() == std::min(kTramo, bytes.size() - desde) &&
+               (t.empty() || std::memcmp(bytes.data() + desde, t.data(), t.size()) == 0);
+      };
+      auto igual_ahora = repasar(fd->get(), 2, tramo, igual);
+      if (!igual_ahora) return std::unexpected(std::move(igual_ahora.error()));
+      if (*igual_ahora && una_version(fd->get(), *antes, igual)) return bytes;
     }
   } catch (const std::bad_alloc&) {
     return std::unexpected(base::Error::io(ENOMEM));

@@ -10,7 +10,12 @@
 // rewrite only if the file changed back in step with the reads; the file's stamp (its
 // size and times) taken before the first pass and after the second shows that where the
 // file system keeps change times finer than a write (ext4, XFS, Btrfs and tmpfs since
-// Linux 6.13): on coarser times such a writer, in step within one tick, goes unseen. A read that finds a change is made again from the
+// Linux 6.13): on coarser times such a writer, in step within one tick, goes unseen.
+//
+// A rename over the file while it is read unlinks the open file, which moves its change
+// time but none of its bytes; a link or a chmod does the same. So a stamp whose change time
+// alone moved does not say that the bytes changed: one more pass, itself between two
+// stamps, tells (see `una_version`). A read that finds a change is made again from the
 // start, at most `kIntentos` times in all; a file that keeps changing is a read failure.
 #pragma once
 
@@ -19,6 +24,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -30,8 +36,9 @@ inline constexpr size_t kTramo = size_t{64} << 10;
 inline constexpr int kIntentos = 3;
 
 // Takes the file's next tramo into `destino` (room for kTramo bytes): kTramo bytes, or
-// fewer only where the file ends. -1 with errno on a read error. `pasada` (1 or 2) and
-// `indice` (the tramo's place in the file) are for the test seam below.
+// fewer only where the file ends. -1 with errno on a read error. `pasada` (1, 2, or 3 for
+// the pass of `una_version`) and `indice` (the tramo's place in the file) are for the test
+// seam below.
 [[nodiscard]] ssize_t leer_tramo(int fd, char* destino, int pasada, size_t indice);
 
 // The first pass's tramos, each by its length and hash, for the second pass to check.
@@ -62,6 +69,16 @@ struct Sello {
 };
 [[nodiscard]] base::Resultado<Sello> sellar(int fd);
 
+// Whether the bytes the passes since `antes` took from `fd` are the file's at one instant;
+// `igual(indice, tramo)` says whether a tramo is the one they took at that place. They are
+// when the stamp has not moved. When only its change time moved (a rename over the file, a
+// link or a chmod, which leave the bytes, or a write whose modification time was set back),
+// the file is read once more from its start between two stamps: the bytes are one version
+// when that pass finds every tramo as it was and the file still. Any other move, or a stat
+// or read error, is a change.
+[[nodiscard]] bool una_version(int fd, const Sello& antes,
+                               const std::function<bool(size_t, std::string_view)>& igual);
+
 // The read failure of a file that kept changing while it was read.
 [[nodiscard]] base::Error cambio_al_leer(const std::filesystem::path& ruta);
 
@@ -70,9 +87,13 @@ struct Sello {
 [[nodiscard]] base::Resultado<std::vector<uint8_t>> leer_version(const std::filesystem::path& ruta,
                                                                  size_t limite);
 
-// Test seam: a hook called before each tramo a read takes from a file, with its pass (1 or
-// 2) and the tramo's index; a test rewrites the file there. Null (the default) does nothing.
+// Test seams: a hook called before each tramo a read takes from a file, with its pass and
+// the tramo's index, where a test rewrites the file; and one that may change each stamp
+// taken, to stand for a file system whose times are too coarse to move. Null (the default)
+// does nothing.
 using GanchoTramo = void (*)(int pasada, size_t indice);
 void poner_gancho_tramo(GanchoTramo g);
+using GanchoSello = void (*)(Sello& sello);
+void poner_gancho_sello(GanchoSello g);
 
 }  // namespace zarn::detail
