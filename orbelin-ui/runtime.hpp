@@ -55,6 +55,20 @@ concept App = requires(A& a, const A& ca, typename A::Model m, const typename A:
   { ca.title() } -> std::convertible_to<std::string>;
 };
 
+// The main window's attributes: the application's title at 960 × 540, created hidden, and the
+// least size its layout needs when it names one (`min_size()`, logical pixels), which the
+// window manager is then asked to keep.
+template <App A>
+platform::window::WindowAttributes atributos_principal(const A& app) {
+  platform::window::WindowAttributes a{
+      .title = std::string(app.title()), .width = 960, .height = 540, .visible = false};
+  if constexpr (requires {
+                  { app.min_size() } -> std::convertible_to<platform::window::LogicalSize>;
+                })
+    a.min_size = app.min_size();
+  return a;
+}
+
 // The main-window state, set up at each window creation.
 template <class Model>
 struct RuntimeState : EstadoVentana {
@@ -130,8 +144,7 @@ class Runtime final : public platform::window::ApplicationHandler<UserEvent<type
     pres_->usar_reloj(loop.clock());
     if (estado_) return;
     timing_hito("resumed:entrada");
-    auto w = loop.create_window(
-        {.title = std::string(app_.title()), .width = 960, .height = 540, .visible = false});
+    auto w = loop.create_window(atributos_principal(std::as_const(app_)));
     if (!w) base::panic("create window: " + w.error());
     if (!handle_.es_proxy()) {
       base::panic(handle_.es_sin_bucle()

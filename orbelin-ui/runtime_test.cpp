@@ -70,10 +70,30 @@ TEST(Runtime, FirstResumeCreatesHiddenWindowThenShowsItAndInitsOnce) {
   auto w = m.f.platform->window(m.ventana());
   ASSERT_TRUE(w);
   EXPECT_EQ(w->title(), "prueba");
+  EXPECT_EQ(w->attributes().width, 960u);
+  EXPECT_EQ(w->attributes().height, 540u);
+  EXPECT_FALSE(w->attributes().min_size);  // the application names none
   EXPECT_TRUE(w->visible());
   EXPECT_EQ(m.app.inits, 1);
   EXPECT_EQ(*m.rt.estado()->modelo, (std::vector<std::string>{"init"}));
   EXPECT_EQ(m.rt.redibujos(), 1u);  // the first frame is asked for
+}
+
+// The least size an application names for its layout is asked of the window it gets.
+TEST(Runtime, TheMainWindowAsksForTheLeastSizeTheApplicationNames) {
+  struct ConMinimo : Registro {
+    [[nodiscard]] platform::window::LogicalSize min_size() const { return {416, 202}; }
+  };
+  FakeEventLoop<UserEvent<Msg>> f;
+  ConMinimo app;
+  Runtime<ConMinimo> rt{app, Handle<Msg>::proxy(f.loop.create_proxy())};
+  f.loop.pump_app(rt);
+  ASSERT_NE(rt.estado(), nullptr);
+  auto w = f.platform->window(rt.estado()->ventana->id());
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->attributes().min_size, (platform::window::LogicalSize{416, 202}));
+  EXPECT_EQ(w->attributes().width, 960u);
+  EXPECT_EQ(w->title(), "prueba");
 }
 
 TEST(Runtime, MessagesReachUpdateInQueueOrderAndCostOneRedraw) {

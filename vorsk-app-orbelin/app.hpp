@@ -36,6 +36,8 @@ struct VorskApp {
   // Dropped files mean nothing here.
   std::optional<Msg> on_file_drop(const Modelo& m, const std::filesystem::path& p);
   [[nodiscard]] std::string title() const { return kTitulo; }
+  // The window manager keeps the window at least this big: every card then shows whole.
+  [[nodiscard]] platform::window::LogicalSize min_size() const { return tamano_minimo(); }
 
   // The spawner over a handle: the process's queue of store jobs, each message posted
   // through `h.enviar` before the next job starts.

@@ -64,10 +64,10 @@ std::vector<Vista> lista(V&&... v) {
 Vista cabecera(const Theme& tema, std::string titulo, Vista boton_derecho) {
   Vista c = con_hijos(
       lista(texto_de_una_linea(std::move(titulo), 20, tema[9]), std::move(boton_derecho)));
-  c.style.size = {todo(), px(44)};
+  c.style.size = {todo(), px(kAltoCabecera)};
   c.style.align_items = AlignItems::Center;
   c.style.justify_content = JustifyContent::SpaceBetween;
-  c.style.gap.width = lp(8);  // as on a card: only a title that fills the row meets it
+  c.style.gap.width = lp(kHuecoTarjeta);  // as on a card: only a title that fills the row meets it
   return c;
 }
 
@@ -76,8 +76,8 @@ Vista raiz(const Theme& tema, std::vector<Vista> hijos) {
   Vista r = con_hijos(std::move(hijos));
   r.style.size = {todo(), todo()};
   r.style.flex_direction = FlexDirection::Column;
-  r.style.padding = {lp(18), lp(18), lp(18), lp(18)};
-  r.style.gap.height = lp(10);
+  r.style.padding = {lp(kMargen), lp(kMargen), lp(kMargen), lp(kMargen)};
+  r.style.gap.height = lp(kHueco);
   r.background = tema[0];
   return r;
 }
@@ -88,7 +88,7 @@ widgets::scroll::ScrollPalette paleta_lista(const Theme& tema) {
   p.thumb = tema[13];
   p.thumb_hover = tema[15];
   p.width = 10;
-  p.wheel_step = 48;
+  p.wheel_step = kPasoRueda;
   p.thumb_alpha = 0.55f;
   return p;
 }
@@ -97,11 +97,12 @@ widgets::scroll::ScrollPalette paleta_lista(const Theme& tema) {
 // are then two accessible objects, and an action read on one never reaches the other.
 uint64_t clave_de_objeto(const IdObjeto& id) { return orbelin::ui::clave_de_bytes(id.bytes); }
 
-// The object list in whatever height the window leaves it. The list is built once the layout
-// has given that height, so its visible rows, its offset's bound, its scrollbar and the
-// bound that its scroll messages carry are those of the viewport as drawn. The builder reads
-// the model's rows: the model must outlive the view until its layout builders have run, as
-// it does in the runtime, which expands every view as soon as it is built.
+// The object list in whatever size the window leaves it. The list is built once the layout
+// has given that size, so its visible rows, its offset's bound, its scrollbar and the
+// bound that its scroll messages carry are those of the viewport as drawn, and its cards
+// offer their buttons only where a whole card fits with its name beside them. The builder
+// reads the model's rows: the model must outlive the view until its layout builders have
+// run, as it does in the runtime, which expands every view as soon as it is built.
 Vista lista_de_objetos(const Modelo& m, const Theme& tema) {
   Vista v = Vista().layout_builder(
       [filas = &m.filas, scroll = m.scroll, tema](orbelin::compositor::Constraints c) {
@@ -109,9 +110,10 @@ Vista lista_de_objetos(const Modelo& m, const Theme& tema) {
         const size_t n = filas->size();
         const float offset =
             widgets::scroll::clamp_offset(scroll, static_cast<float>(n) * kAltoFila, alto);
+        const bool botones = c.width >= kAnchoTarjetaConBotones && alto >= kAltoTarjeta;
         return widgets::lazy_list::lazy_list_fixed<Msg>(
             n, kAltoFila, offset, alto, kFilasExtra,
-            [&](size_t i) { return tarjeta(tema, (*filas)[i]); },
+            [&](size_t i) { return tarjeta(tema, (*filas)[i], botones); },
             [&](size_t i) { return clave_de_objeto((*filas)[i].id); }, paleta_lista(tema),
             [alto](float d) {
               return Msg(Msg::Scroll{d, alto});
@@ -273,7 +275,7 @@ Vista boton(std::string etiqueta, Color fondo, Color tinta, Msg msg) {
                 .on_click(std::move(msg))
                 .role(0)
                 .aria_label(etiqueta);
-  b.style.size = {px(120), px(40)};
+  b.style.size = {px(kAnchoBoton), px(kAltoBoton)};
   b.style.flex_shrink = 0;  // fixed: a long text beside it never squeezes it
   b.style.align_items = AlignItems::Center;
   b.style.justify_content = JustifyContent::Center;
@@ -282,7 +284,7 @@ Vista boton(std::string etiqueta, Color fondo, Color tinta, Msg msg) {
   return b;
 }
 
-Vista tarjeta(const Theme& tema, const Fila& fila) {
+Vista tarjeta(const Theme& tema, const Fila& fila, bool con_botones) {
   // The texts take what the buttons leave, and nothing they draw leaves their column.
   Vista info = con_hijos(lista(texto_de_una_linea(fila.nombre, 17, tema[9]),
                                texto_de_una_linea(fila.estado, 13, tema[10])));
@@ -290,28 +292,33 @@ Vista tarjeta(const Theme& tema, const Fila& fila) {
   info.style.gap.height = lp(3);
   info.style.min_size.width = px(0);
   info.clip = true;
+  std::vector<Vista> partes = lista(std::move(info));
 
-  Vista primero;
-  if (fila.clase == kDisponible) {
-    primero = boton("Tomar", tema[15], tema[0], Msg::Tomar{fila.id});
-  } else if (fila.clase == kEnTuMano) {
-    primero = boton("Devolver", tema[5], tema[9], Msg::Devolver{fila.id});
-  } else {
-    primero.style.size = {px(0), px(0)};
+  if (con_botones) {
+    Vista primero;
+    if (fila.clase == kDisponible) {
+      primero = boton("Tomar", tema[15], tema[0], Msg::Tomar{fila.id});
+    } else if (fila.clase == kEnTuMano) {
+      primero = boton("Devolver", tema[5], tema[9], Msg::Devolver{fila.id});
+    } else {
+      primero.style.size = {px(0), px(0)};
+    }
+    Vista acciones = con_hijos(
+        lista(std::move(primero), boton("Cadena", tema[5], tema[10], Msg::AbrirCadena{fila.id})));
+    acciones.style.gap.width = lp(kHuecoTarjeta);
+    acciones.style.align_items = AlignItems::Center;
+    acciones.style.flex_shrink = 0;
+    partes.push_back(std::move(acciones));
   }
-  Vista acciones = con_hijos(
-      lista(std::move(primero), boton("Cadena", tema[5], tema[10], Msg::AbrirCadena{fila.id})));
-  acciones.style.gap.width = lp(8);
-  acciones.style.align_items = AlignItems::Center;
-  acciones.style.flex_shrink = 0;
 
-  Vista t = con_hijos(lista(std::move(info), std::move(acciones)));
-  t.style.size = {todo(), px(64)};
-  t.style.padding = {lp(14), lp(14), lp(14), lp(14)};
+  Vista t = con_hijos(std::move(partes));
+  t.style.size = {todo(), px(kAltoTarjeta)};
+  t.style.padding = {lp(kRellenoTarjeta), lp(kRellenoTarjeta), lp(kRellenoTarjeta),
+                     lp(kRellenoTarjeta)};
   t.style.align_items = AlignItems::Center;
   t.style.justify_content = JustifyContent::SpaceBetween;
   // Only a name that fills the card meets this: it keeps the buttons' spacing from them.
-  t.style.gap.width = lp(8);
+  t.style.gap.width = lp(kHuecoTarjeta);
   t.background = tema[1];
   t.corner_radius = 12;
   return t;

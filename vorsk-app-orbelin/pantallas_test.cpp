@@ -483,7 +483,10 @@ void clics_donde_se_dibujaron(const Cuadro& w, const std::vector<Boton>& botones
   }
 }
 
-constexpr std::pair<float, float> kVentanas[] = {{960, 540}, {960, 420}, {560, 360}};
+// The smallest window the program asks the window manager for.
+constexpr std::pair<float, float> kMinima{float(tamano_minimo().width),
+                                          float(tamano_minimo().height)};
+constexpr std::pair<float, float> kVentanas[] = {{960, 540}, {960, 420}, {560, 360}, kMinima};
 
 // A job sets its status as it starts and its result clears or replaces it: whatever the
 // status, every button of the list is where the frame before showed it, so a click aimed
@@ -536,9 +539,10 @@ TEST(ListaPantalla, ElEstadoDeUnTrabajoNoMueveLasTarjetas) {
   }
 }
 
-// In any window and under any status, the list's viewport is the height left to it, and
-// every card can be brought fully into it by the wheel and by the thumb, its buttons then
-// sending its own messages where they are drawn.
+// In any window down to the smallest one asked for and under any status, the list's
+// viewport is the height left to it, and every card can be brought fully into it by the
+// wheel and by the thumb, its name and state then inside the window and its buttons sending
+// its own messages where they are drawn.
 TEST(ListaPantalla, CadaTarjetaSeAlcanzaEnCualquierVentana) {
   const Geometria& geo = geometria_de_widgets();
   const auto aplicar = [&](Modelo m, const std::optional<Msg>& msg) {
@@ -550,17 +554,25 @@ TEST(ListaPantalla, CadaTarjetaSeAlcanzaEnCualquierVentana) {
   for (const auto& [ancho, alto] : kVentanas) {
     for (const size_t n : {5, 12, 10'000}) {
       for (const std::string& estado : {std::string(), std::string("tomando…"), kFalloLargo}) {
+        // In the smallest window the lines of a long failure take all the list's room.
+        if (estado == kFalloLargo && std::pair{ancho, alto} == kMinima) continue;
         SCOPED_TRACE(std::to_string(int(ancho)) + "×" + std::to_string(int(alto)) + ", " +
                      std::to_string(n) + " filas, estado «" + estado.substr(0, 12) + "»");
         Modelo m = filas_unicas(n);
         m.estado = estado;
         Cuadro w(ancho, alto);
+        const testing::Rect ventana{0, 0, ancho, alto};
         // Whether row k's card shows whole in the viewport, its buttons answering for it.
         const auto entera = [&](size_t k) {
           const auto t = w.con_texto("objeto " + std::to_string(k));
           if (!t) return false;
           const auto c = w.rect(*t - 2), v = w.rect(*vista_lista(w));
           if (c.y < v.y || c.y + c.h > v.y + v.h) return false;
+          for (const size_t texto : {*t, *t + 1}) {  // the name and the state
+            const auto r = w.rect(texto);
+            EXPECT_TRUE(r.w > 0 && r.h > 0 && dentro(r, c) && dentro(r, ventana))
+                << w.nodos()[texto].text->text << " " << texto_rect(r);
+          }
           const auto id = std::to_string(k);
           std::vector<std::string> enviados;
           for (const auto& b : botones_de_la_lista(w))
@@ -592,13 +604,20 @@ TEST(ListaPantalla, CadaTarjetaSeAlcanzaEnCualquierVentana) {
           }
         }
 
-        // The thumb, dragged down a few pixels at a time from the top to past the end.
+        // The thumb, dragged down a few pixels at a time from the top to past the end. A
+        // pixel of a long list's thumb is thousands of rows: it shows the rows that are whole
+        // at the list's two ends (two, or one in the smallest window).
         m.scroll = 0;
         w.montar(ver_propia(m));
+        const size_t a_la_vista =
+            std::min<size_t>(2, size_t((w.rect(*lista).h - kAltoTarjeta) / kAltoFila) + 1);
+        const auto por_la_barra = [&](size_t k) {
+          return n <= 12 || k < a_la_vista || k + a_la_vista >= n;
+        };
         std::vector<bool> vista(n, false);
         for (int paso = 0; paso < 200; ++paso) {
           for (size_t k = 0; k < n; ++k)
-            if (!vista[k] && (n <= 12 || k < 2 || k + 2 >= n)) vista[k] = entera(k);
+            if (!vista[k] && por_la_barra(k)) vista[k] = entera(k);
           const auto p = pulgar(w);
           if (!p) {  // only when every row fits
             ASSERT_LE(float(n) * kAltoFila, w.rect(*vista_lista(w)).h) << "sin barra";
@@ -610,10 +629,74 @@ TEST(ListaPantalla, CadaTarjetaSeAlcanzaEnCualquierVentana) {
           m = aplicar(std::move(m), mueve);
           w.montar(ver_propia(m));
         }
-        for (size_t k = 0; k < n; ++k)
-          if (n <= 12 || k < 2 || k + 2 >= n)
+        for (size_t k = 0; k < n; ++k) {
+          if (por_la_barra(k)) {
             EXPECT_TRUE(vista[k]) << "la fila " << k << " no se alcanza con la barra";
+          }
+        }
       }
+    }
+  }
+}
+
+// The part of `a` inside `b` (empty: no width or no height).
+testing::Rect interseccion(const testing::Rect& a, const testing::Rect& b) {
+  const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const float x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+  return {x0, y0, std::max(x1 - x0, 0.0f), std::max(y1 - y0, 0.0f)};
+}
+bool se_ve(const testing::Rect& r) { return r.w > 0 && r.h > 0; }
+
+// In windows smaller than the one asked for (made so without a window manager), a card that
+// shows a button shows its object's name: with the list at its top, and with each row in turn
+// scrolled into view, every button of those cards that shows any pixel in the window stands
+// beside its card's name, which shows some too. The buttons give way first there, so the
+// first card's name always shows; in the smallest window asked for they stay.
+TEST(ListaPantalla, BajoElMinimoNingunBotonSinSuNombre) {
+  const auto [ancho_min, alto_min] = kMinima;
+  struct Caso {
+    float ancho, alto;
+    bool botones;  // whether cards still offer buttons
+  } casos[] = {
+      {200, 150, false},
+      {250, 180, false},
+      {320, 220, false},
+      {960, 190, false},  // a list shorter than a card
+      {ancho_min - 1, alto_min, false},
+      {ancho_min, alto_min, true},
+  };
+  Modelo m;
+  m.identidad = "ana";
+  for (uint8_t i = 0; i < 12; ++i)
+    m.filas.push_back(fila("objeto " + std::to_string(i), "disponible", i, uint8_t(i % 3)));
+  for (const auto& c : casos) {
+    const testing::Rect ventana{0, 0, c.ancho, c.alto};
+    for (size_t k = 0; k < m.filas.size(); ++k) {
+      SCOPED_TRACE(std::to_string(int(c.ancho)) + "×" + std::to_string(int(c.alto)) + ", fila " +
+                   std::to_string(k) + " a la vista");
+      m.scroll = float(k) * kAltoFila;
+      Cuadro w(c.ancho, c.alto);
+      w.montar(ver_propia(m));
+      const auto lista = vista_lista(w);
+      ASSERT_TRUE(lista);
+      const auto visible = interseccion(w.rect(*lista), ventana);
+      size_t botones = 0;
+      for (size_t j = 0; j < m.filas.size(); ++j) {
+        const auto nombre = w.con_texto(m.filas[j].nombre);
+        if (!nombre || (k > 0 && j != k)) continue;
+        const size_t tarjeta = *nombre - 2;
+        const auto rn = w.rect(*nombre);
+        if (j == k) {
+          EXPECT_TRUE(se_ve(interseccion(rn, visible))) << texto_rect(rn);
+        }
+        for (size_t b = tarjeta; b < w.nodos()[tarjeta].subtree_end; ++b) {
+          if (!w.nodos()[b].on_click || !se_ve(interseccion(w.rect(b), visible))) continue;
+          ++botones;
+          EXPECT_TRUE(se_ve(interseccion(rn, visible)))
+              << "un botón de «" << m.filas[j].nombre << "» sin su nombre " << texto_rect(rn);
+        }
+      }
+      EXPECT_EQ(botones > 0, c.botones);
     }
   }
 }

@@ -8,7 +8,9 @@
 // Then, on Vulkan, what the user aims at is what is acted on: clicks at drawn buttons just
 // after a job starts and just after it ends, on 3 and on 10 000 objects, each make exactly
 // one movement, on the object whose button was under the pointer; and in small windows
-// every card can be brought into view by the wheel and by the thumb, and its button used.
+// every card can be brought into view by the wheel and by the thumb, and its button used,
+// down to the smallest window the program asks the window manager for; in windows made
+// smaller still, no card draws a button without its name.
 // The same clicks are also made while the program is stopped, so that the screen surely
 // keeps the list as it was drawn when they reach it.
 #include <fcntl.h>
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +37,7 @@
 
 #include "base/testing/proceso.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "vorsk-app-orbelin/pantallas.hpp"
 #include "vorsk-app-orbelin/testing/comun.hpp"
 #include "vorsk-core/testing/guion.hpp"
 #include "vorsk-store/almacen.hpp"
@@ -42,6 +46,7 @@
 // In their own files: Xlib's macros clash with the test framework's.
 bool enviar_cierre_x11(unsigned long ventana);
 std::optional<std::array<int, 3>> pixel_x11(unsigned long ventana, int x, int y);
+std::vector<std::array<int, 3>> pixeles_x11(unsigned long ventana, int x, int y, int w, int h);
 
 namespace {
 
@@ -192,6 +197,13 @@ TEST_P(Ventana, TomarDevolverYLaCadenaConElRaton) {
               "WM_NAME(STRING) = \"vorsk \\267 el com\\372n\"\n");
     EXPECT_EQ(salida_de("LC_ALL=C.UTF-8 xprop -id " + ventana_ + " _NET_WM_NAME"),
               "_NET_WM_NAME(UTF8_STRING) = \"vorsk · el común\"\n");
+    // The least size a window manager lets the user make it.
+    const auto minimo = vorsk::app::tamano_minimo();
+    const std::string hints = salida_de("xprop -id " + ventana_ + " WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("program specified minimum size: " + std::to_string(minimo.width) +
+                         " by " + std::to_string(minimo.height) + "\n"),
+              std::string::npos)
+        << hints;
   }
 
   // The list has loaded once "Tomar" is drawn on the first card.
@@ -588,9 +600,15 @@ TEST_P(CadenaLarga, EscapeMientrasSeAbreDejaLaListaYLaTomaNoEspera) {
 INSTANTIATE_TEST_SUITE_P(Vulkan, CadenaLarga, ::testing::Values(Backend{"vulkan", "Vulkan"}),
                          [](const auto& i) { return std::string(i.param.nombre); });
 
-// In windows of 960 × 540, 960 × 420 and 560 × 360, the list's last card is brought fully
-// into view by the wheel (short lists) and by dragging the thumb, the first by dragging it
-// back, and their buttons act on their own objects.
+// The smallest window the program asks for.
+std::pair<int, int> ventana_minima() {
+  const auto m = vorsk::app::tamano_minimo();
+  return {int(m.width), int(m.height)};
+}
+
+// In windows of 960 × 540, 960 × 420, 560 × 360 and the smallest one asked for, the list's
+// last card is brought fully into view by the wheel (short lists) and by dragging the thumb,
+// the first by dragging it back, and their buttons act on their own objects.
 class Alcance : public VentanaLlena {
  public:
   void correr(size_t n) {
@@ -598,7 +616,7 @@ class Alcance : public VentanaLlena {
     if (HasFatalFailure()) return;
     const size_t ultima = n - 1;
     for (const auto& [ancho, alto] :
-         {std::pair{960, 540}, std::pair{960, 420}, std::pair{560, 360}}) {
+         {std::pair{960, 540}, std::pair{960, 420}, std::pair{560, 360}, ventana_minima()}) {
       const std::string tam = std::to_string(ancho) + "x" + std::to_string(alto);
       SCOPED_TRACE(tam);
       xdotool("windowsize " + ventana_ + " " + std::to_string(ancho) + " " + std::to_string(alto));
@@ -688,6 +706,58 @@ TEST_P(Alcance, DoceObjetos) { correr(12); }
 TEST_P(Alcance, DiezMilObjetos) { correr(10'000); }
 
 INSTANTIATE_TEST_SUITE_P(Vulkan, Alcance, ::testing::Values(Backend{"vulkan", "Vulkan"}),
+                         [](const auto& i) { return std::string(i.param.nombre); });
+
+// Windows made smaller than the one asked for, as nothing stops without a window manager:
+// at 200 × 150, 250 × 180 and 320 × 220 the first card draws its name and no "Tomar", and
+// back at the smallest size asked for "Tomar" is drawn beside the name again.
+class BajoElMinimo : public VentanaLlena {};
+
+TEST_P(BajoElMinimo, NingunaTarjetaDibujaUnBotonSinSuNombre) {
+  abrir_con(12);
+  if (HasFatalFailure()) return;
+  const auto [ancho_min, alto_min] = ventana_minima();
+  struct Caso {
+    int ancho, alto;
+    bool tomar;
+  };
+  for (const Caso& c : {Caso{200, 150, false}, Caso{250, 180, false}, Caso{320, 220, false},
+                        Caso{ancho_min, alto_min, true}}) {
+    const std::string tam = std::to_string(c.ancho) + "x" + std::to_string(c.alto);
+    SCOPED_TRACE(tam);
+    xdotool("windowsize " + ventana_ + " " + std::to_string(c.ancho) + " " +
+            std::to_string(c.alto));
+    // The list's viewport at this size, below the header and above the status line.
+    const int alto_lista = c.alto - 128;
+    const auto lista = [&] {
+      return pixeles_x11(std::stoul(ventana_), 18, 72, c.ancho - 36, alto_lista);
+    };
+    // "Tomar"'s fill anywhere in the list.
+    const auto hay_tomar = [&] {
+      const auto px = lista();
+      return std::any_of(px.begin(), px.end(), [](const Rgb& p) { return parecido(p, kTomar); });
+    };
+    // The first card's name: the letters drawn at its left, on its first line.
+    const auto hay_nombre = [&] {
+      const int x0 = 32, y0 = 84, w = 60, h = std::min(22, 72 + alto_lista - y0);
+      const auto px = pixeles_x11(std::stoul(ventana_), x0, y0, w, h);
+      const auto letras = std::count_if(px.begin(), px.end(), [](const Rgb& p) {
+        return !parecido(p, kTarjeta) && !parecido(p, kFondo);
+      });
+      return px.size() == size_t(w * h) && letras >= 20;
+    };
+    // The new size drawn: "Refrescar" across the header's right end.
+    ASSERT_TRUE(hasta_que([&] {
+      return parecido(color(c.ancho - 130, 40), kBotonGris) &&
+             parecido(color(c.ancho - 26, 40), kBotonGris);
+    }));
+    EXPECT_TRUE(hasta_que([&] { return hay_nombre() && hay_tomar() == c.tomar; }))
+        << "nombre " << hay_nombre() << ", «Tomar» " << hay_tomar();
+    captura("bajo-el-minimo-" + tam + ".png");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Vulkan, BajoElMinimo, ::testing::Values(Backend{"vulkan", "Vulkan"}),
                          [](const auto& i) { return std::string(i.param.nombre); });
 
 }  // namespace

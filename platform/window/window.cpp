@@ -93,6 +93,9 @@ std::expected<std::shared_ptr<SdlWindow>, std::string> SdlWindow::create(
   SDL_Window* w = SDL_CreateWindow(a.title.c_str(), x, y, static_cast<int>(a.width),
                                    static_cast<int>(a.height), flags);
   if (w == nullptr) return std::unexpected(std::string(SDL_GetError()));
+  if (a.min_size)
+    SDL_SetWindowMinimumSize(w, static_cast<int>(a.min_size->width),
+                             static_cast<int>(a.min_size->height));
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(w, &info) != SDL_TRUE) {

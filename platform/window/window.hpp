@@ -45,10 +45,19 @@ class Window {
   [[nodiscard]] virtual PhysicalSize physical_size() const = 0;
 };
 
+struct LogicalSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  friend bool operator==(const LogicalSize&, const LogicalSize&) = default;
+};
+
 struct WindowAttributes {
   std::string title;
   uint32_t width = 800;  // inner size, logical pixels
   uint32_t height = 600;
+  // The least inner size the window manager should let the user resize to (WM_NORMAL_HINTS'
+  // minimum on X11). Without a window manager nothing enforces it.
+  std::optional<LogicalSize> min_size;
   bool visible = true;  // false: created hidden, shown later with set_visible
   bool resizable = true;
   std::optional<std::pair<int, int>> position;  // where the window system likes, by default

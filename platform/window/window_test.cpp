@@ -6,6 +6,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -70,6 +71,38 @@ TEST(SdlWindow, TitlePropertiesDecodeInAnyLocale) {
             << loc;
       }
     }
+  }
+}
+
+// The least size a window asks for is WM_NORMAL_HINTS' minimum, as a window manager reads it
+// (xprop); a window that asks for none carries no minimum there.
+TEST(SdlWindow, MinimumSizeIsInTheSizeHints) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "sin DISPLAY";
+  if (salida_recortada("command -v xprop").empty()) GTEST_SKIP() << "sin xprop";
+  auto ok = init_video();
+  ASSERT_TRUE(ok) << ok.error();
+  struct Case {
+    std::optional<LogicalSize> min;
+    std::string line;  // "" when no minimum may show
+  };
+  for (const Case& c : {Case{LogicalSize{416, 202}, "program specified minimum size: 416 by 202"},
+                        Case{std::nullopt, ""}}) {
+    WindowAttributes a;
+    a.title = "mínimo";
+    a.width = 640;
+    a.height = 480;
+    a.min_size = c.min;
+    auto w = SdlWindow::create(a);
+    ASSERT_TRUE(w) << w.error();
+    const std::string hints = salida_recortada(
+        "xprop -id " + std::to_string((*w)->x11_handles().window) + " WM_NORMAL_HINTS");
+    if (c.line.empty()) {
+      EXPECT_EQ(hints.find("minimum size"), std::string::npos) << hints;
+    } else {
+      EXPECT_NE(hints.find(c.line), std::string::npos) << hints;
+    }
+    // Asking for a minimum leaves the size asked for as it was.
+    EXPECT_EQ((*w)->physical_size(), (PhysicalSize{640, 480}));
   }
 }
 
