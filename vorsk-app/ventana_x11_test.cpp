@@ -597,6 +597,62 @@ TEST_P(CadenaLarga, EscapeMientrasSeAbreDejaLaListaYLaTomaNoEspera) {
       << "toma " << s(*toma) << " s, apertura " << s(apertura) << " s";
 }
 
+// "Cadena" on the neighbour's chain of 100,000 movements, then "Cadena" on a small one 0.8 s
+// later, while the long one is still being opened: the small chain's screen is the one that
+// shows, and stays once the long one's job has ended, in every round.
+TEST_P(CadenaLarga, LaCadenaPedidaLaUltimaEsLaQueQueda) {
+  poblar(2);
+  {
+    auto c = comun_->almacen().cargar_cadena(ids_[0]);
+    ASSERT_TRUE(c);
+    vorsk::core::testing::alargar(*c, vorsk::core::testing::clave("ana"), 100'000);
+    ASSERT_TRUE(comun_->almacen().guardar_cadena(ids_[0], *c));
+  }
+  ASSERT_TRUE(abrir()) << leer(dir_ / "app.err");
+  for (size_t k : {0, 1})
+    ASSERT_TRUE(hasta_que([&] { return parecido(color(700, relleno_y(k)), kTomar); }))
+        << k << "\n"
+        << leer(dir_ / "app.err");
+  const auto lista = [&] { return parecido(color(400, 110), kTarjeta); };
+  const fs::path pequena = dir_ / "pequena.png", ahora = dir_ / "ahora.png";
+  const auto foto_en = [&](const fs::path& p) {
+    salida_de("import -window " + ventana_ + " " + p.string() + " 2>/dev/null");
+  };
+  // The small chain's screen, opened alone, with the pointer where the rounds leave it.
+  xdotool(mover(868, centro_y(1)) + " click 1");
+  ASSERT_TRUE(hasta_que([&] { return !lista(); }));
+  std::this_thread::sleep_for(300ms);
+  foto_en(pequena);
+  xdotool("key Escape");
+  ASSERT_TRUE(hasta_que(lista));
+  // How long the long chain takes to open here and now.
+  using reloj = std::chrono::steady_clock;
+  const auto t0 = reloj::now();
+  xdotool(mover(868, centro_y(0)) + " click 1");
+  ASSERT_TRUE(hasta_que([&] { return !lista(); }));
+  const auto apertura = reloj::now() - t0;
+  xdotool("key Escape");
+  ASSERT_TRUE(hasta_que(lista));
+  if (apertura < 1s) GTEST_SKIP() << "la cadena larga abre antes del segundo clic";
+
+  for (int ronda = 0; ronda < 10; ++ronda) {
+    SCOPED_TRACE("ronda " + std::to_string(ronda));
+    xdotool(mover(868, centro_y(0)) + " click 1" + pausa(800) + mover(868, centro_y(1)) +
+            " click 1");
+    ASSERT_TRUE(hasta_que([&] { return !lista(); }));
+    // The jobs run one after the other: the long chain's has ended before the small one's
+    // screen can show, and a result of it posted late comes within moments.
+    std::this_thread::sleep_for(500ms);
+    foto_en(ahora);
+    const std::string distintos =
+        salida_de("compare -metric AE " + pequena.string() + " " + ahora.string() + " null: 2>&1");
+    EXPECT_EQ(distintos, "0") << "se ve otra pantalla";
+    if (distintos != "0") captura("cadena-equivocada.png");
+    xdotool("key Escape");
+    ASSERT_TRUE(hasta_que(lista));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Vulkan, CadenaLarga, ::testing::Values(Backend{"vulkan", "Vulkan"}),
                          [](const auto& i) { return std::string(i.param.nombre); });
 
