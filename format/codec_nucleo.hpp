@@ -199,13 +199,14 @@ class Lector {
   // Counts `n` bytes of memory for a value being read; past the bound the read fails with
   // the custom decoding error and `memoria_excedida` becomes true.
   bool tomar_memoria(uint64_t n) {
-    if (!ok()) return false;
-    if (n > memoria_libre()) {
-      excedida_ = true;
-      return fallar(ErrorCodec::DecodificacionPropia);
+    // What is counted never exceeds the input's size, so the sum cannot wrap.
+    if (tomada_ + n <= leidos() * kMemoriaPorByte + kMemoriaFija) [[likely]] {
+      tomada_ += n;
+      return true;
     }
-    tomada_ += n;
-    return true;
+    if (!ok()) return false;
+    excedida_ = true;
+    return fallar(ErrorCodec::DecodificacionPropia);
   }
   // Whether the read failed because its values would outgrow the memory bound.
   [[nodiscard]] bool memoria_excedida() const { return excedida_; }
