@@ -13,6 +13,7 @@
 
 #include "base/hex.hpp"
 #include "base/testing/conteo_reservas.hpp"
+#include "base/testing/sanitizador.hpp"
 #include "format/codec.hpp"
 #include "vorsk-store/actas.hpp"
 #include "vorsk-store/fondos.hpp"
@@ -25,17 +26,7 @@ namespace fs = std::filesystem;
 using testing::id_de;
 using testing::plantar;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kConSanitizador = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kConSanitizador = true;
-#else
-constexpr bool kConSanitizador = false;
-#endif
-#else
-constexpr bool kConSanitizador = false;
-#endif
+using base::testing::kConSanitizador;
 
 constexpr size_t kMega = size_t{1} << 20;
 
