@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <random>
 
@@ -15,7 +16,9 @@
 #include "base/testing/conteo_reservas.hpp"
 #include "base/testing/sanitizador.hpp"
 #include "format/codec.hpp"
+#include "vorsk-core/testing/guion.hpp"
 #include "vorsk-store/actas.hpp"
+#include "vorsk-store/avales.hpp"
 #include "vorsk-store/fondos.hpp"
 #include "vorsk-store/testing/almacen_temporal.hpp"
 
@@ -57,17 +60,26 @@ struct Final {
   std::string texto;  // what it wrote: the error's whole chain
 };
 
-// Runs `cargar` in a child whose address space is limited to 1.5 GB; it writes the whole
-// text of the load's error ("(sin error)" when the load succeeded) and exits 0.
-Final en_hijo_limitado(const std::function<std::string()>& cargar) {
+constexpr size_t kLimite = size_t{1536} * kMega;
+
+// The address space this process takes now.
+size_t espacio_en_uso() {
+  size_t paginas = 0;
+  std::ifstream("/proc/self/statm") >> paginas;
+  return paginas * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Runs `cargar` in a child whose address space is limited to `tope` bytes; it writes the
+// whole text of the load's error ("(sin error)" when the load succeeded) and exits 0.
+Final en_hijo_limitado(size_t tope, const std::function<std::string()>& cargar) {
   int tubo[2];
   if (::pipe2(tubo, O_CLOEXEC) != 0) return {};
   const pid_t hijo = ::fork();
   if (hijo < 0) return {};
   if (hijo == 0) {
     ::close(tubo[0]);
-    const rlimit tope{size_t{1536} * kMega, size_t{1536} * kMega};
-    if (::setrlimit(RLIMIT_AS, &tope) != 0) ::_exit(2);
+    const rlimit limite{tope, tope};
+    if (::setrlimit(RLIMIT_AS, &limite) != 0) ::_exit(2);
     // As in the program, an exception that escapes the load ends the process (134).
     const std::string dicho = [&]() noexcept { return cargar(); }();
     if (::write(tubo[1], dicho.data(), dicho.size()) != static_cast<ssize_t>(dicho.size()))
@@ -125,10 +137,56 @@ TEST_F(DecodificacionAcotada, ArchivosQueNoCabenBajoUnLimite) {
   };
   for (const auto& c : casos) {
     plantar(c.ruta, c.bytes());
-    const Final f = en_hijo_limitado(c.cargar);
+    const Final f = en_hijo_limitado(kLimite, c.cargar);
     EXPECT_EQ(f.estado, 0) << c.nombre;
     EXPECT_TRUE(f.texto.starts_with(c.contexto + c.ruta.string() + c.causa))
         << c.nombre << ": " << f.texto;
+    fs::remove(c.ruta);
+  }
+}
+
+// Listings skip files that do not decode, and an import renames aside a stored chain that
+// does not; a file whose decoding runs the allocator out is neither: the listing or the
+// import fails, naming it, and nothing is renamed. Each file holds one 64 MB text, which
+// the child has room to read but not to copy.
+TEST_F(DecodificacionAcotada, SinMemoriaAlListarOImportar) {
+  if (kConSanitizador) GTEST_SKIP() << "ASan cannot run under an address-space limit";
+  const std::string grande(64 * kMega, 'x');
+  auto punto = core::testing::punto_firmado("plaza", "ana", {"beto"});
+  punto.core.nombre = grande;
+  auto aval = doxel::Attestation::create(core::testing::clave("ana"), {{}, "guardian", grande, 1});
+  auto guardada = core::testing::cadena("nace ana; toma beto testigo");
+  std::get<core::Testimonio>(guardada.movimientos[0].core.actor).nota = grande;
+  const auto entrante = core::codificar(core::testing::cadena("nace ana"));
+  const fs::path cadena =
+      raiz() / "objetos" / base::hex(guardada.nacimiento.id().bytes) / "cadena.pc";
+  fs::create_directories(cadena.parent_path());
+
+  const std::string sin_memoria = ": sin memoria para decodificarlo: Cannot allocate memory";
+  struct Caso {
+    const char* nombre;
+    fs::path ruta;
+    std::vector<uint8_t> bytes;
+    std::function<std::string()> cargar;
+    std::string esperado;
+  } casos[] = {
+      {"puntos", raiz() / "puntos" / "grande.pc", core::codificar(punto),
+       [&] { return cadena_de(a.listar_puntos()); }, ""},
+      {"avales", raiz() / "avales" / "grande.pc", doxel::codificar(aval).value(),
+       [&] { return cadena_de(cargar_grafo(a)); }, ""},
+      {"importación", cadena, core::codificar(guardada),
+       [&] { return cadena_de(a.importar_cadena(entrante)); }, "leyendo la cadena guardada: "},
+  };
+  for (auto& c : casos) {
+    plantar(c.ruta, c.bytes);
+    const size_t tam = c.bytes.size();
+    c.bytes = {};
+    const Final f = en_hijo_limitado(espacio_en_uso() + tam * 3 / 2, c.cargar);
+    EXPECT_EQ(f.estado, 0) << c.nombre;
+    EXPECT_EQ(f.texto, c.esperado + c.ruta.string() + sin_memoria) << c.nombre;
+    std::vector<fs::path> junto;
+    for (const auto& e : fs::directory_iterator(c.ruta.parent_path())) junto.push_back(e.path());
+    EXPECT_EQ(junto, std::vector{c.ruta}) << c.nombre;
     fs::remove(c.ruta);
   }
 }
