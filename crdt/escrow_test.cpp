@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/testing/conteo_reservas.hpp"
 #include "crdt/advisor.hpp"
 #include "crdt/wire.hpp"
 
@@ -271,6 +272,29 @@ TEST(Wire, CodificacionYForma) {
   }
   EXPECT_EQ((crdt::WireError{crdt::WireError::Tipo::Codificar, "x"}.texto()),
             "codificar estado CRDT: x");
+}
+
+// A peer's state of 20 Mi empty transfer rows (20 MB) would be 480 MB of vectors before its
+// shape could be checked: it is refused as it is read, holding little. A state of a
+// thousand replicas, a million one-byte transfers that take eight bytes each, still reads.
+TEST(Wire, MemoriaAcotadaPorLosBytes) {
+  format::Escritor e;
+  e.longitud(0);
+  e.longitud(20u << 20);
+  e.crudo(std::vector<uint8_t>(20u << 20, 0));
+  e.longitud(0);
+  const auto hostil = std::move(e).tomar();
+  std::expected<EscrowState, crdt::WireError> r;
+  const int64_t pico = base::testing::pico_de([&] { r = crdt::decodificar_escrow(hostil); });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().texto(), "decodificar estado CRDT: Deserialization failed for this value");
+  EXPECT_LT(pico, static_cast<int64_t>(hostil.size() / 2)) << "peak of " << pico << " bytes";
+
+  EscrowState s(std::vector<int64_t>(1000, 50));
+  for (size_t i = 0; i < 1000; ++i) ASSERT_TRUE(s.grant(i, (i * 7) % 1000, 3));
+  const auto bytes = crdt::codificar(s);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(crdt::decodificar_escrow(*bytes).value(), s);
 }
 
 TEST(Wire, IdaYVuelta) {

@@ -26,8 +26,9 @@ format::ResultadoCodec<std::vector<uint8_t>> codificar(const Attestation& a) {
   return format::intentar_codificar(a);
 }
 
-format::ResultadoCodec<Attestation> decodificar_attestation(std::span<const uint8_t> bytes) {
-  return format::decodificar<Attestation>(bytes);
+format::ResultadoCodec<Attestation> decodificar_attestation(std::span<const uint8_t> bytes,
+                                                            format::FaltaMemoria* falta) {
+  return format::decodificar<Attestation>(bytes, falta);
 }
 
 }  // namespace doxel

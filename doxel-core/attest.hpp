@@ -41,9 +41,9 @@ struct Attestation {
 // The compact encoding; fails only for a claim whose texts are not valid UTF-8.
 [[nodiscard]] format::ResultadoCodec<std::vector<uint8_t>> codificar(const Attestation& a);
 // Decodes an attestation from the start of the bytes (the rest is ignored), or the codec
-// error; nothing is verified.
+// error (`falta` as in format::decodificar); nothing is verified.
 [[nodiscard]] format::ResultadoCodec<Attestation> decodificar_attestation(
-    std::span<const uint8_t> bytes);
+    std::span<const uint8_t> bytes, format::FaltaMemoria* falta = nullptr);
 
 }  // namespace doxel
 

@@ -1,12 +1,23 @@
 // Out-of-line parts of the compact codec: LEB128 reading, text reading, error texts.
 #include "format/codec_nucleo.hpp"
 
+#include <bit>
+
 #include <fmt/core.h>
 
 #include "base/panic.hpp"
 #include "base/utf8.hpp"
 
 namespace format {
+
+namespace {
+
+// The bytes of a value's shortest varint.
+uint64_t minimo_leb(uint64_t v) {
+  return v == 0 ? 1 : (static_cast<uint64_t>(std::bit_width(v)) + 6) / 7;
+}
+
+}  // namespace
 
 std::string_view texto(ErrorCodec e) {
   switch (e) {
@@ -51,6 +62,8 @@ uint64_t Lector::leb(int max, uint8_t ultimo_max) {
     v |= static_cast<uint64_t>(b & 0x7F) << (7 * i);
     if ((b & 0x80) == 0) {
       if (i == max - 1 && b > ultimo_max) return fallar(ErrorCodec::EnteroInvalido), 0;
+      // A last group of zero is a longer form than the writer's: the bound counts the short one.
+      if (b == 0 && i > 0) redundantes_ += static_cast<uint64_t>(i) + 1 - minimo_leb(v);
       return v;
     }
   }
@@ -63,6 +76,9 @@ std::string Lector::texto() {
   if (!ok()) return {};
   const std::string_view s(reinterpret_cast<const char*>(v.data()), v.size());
   if (!base::utf8_valido(s)) return fallar(ErrorCodec::Utf8Invalido), std::string{};
+  // A short text lives inside the string (as long as its empty capacity); a longer one
+  // takes a block, its terminator included.
+  if (n > std::string().capacity() && !tomar_memoria(n + 1 + kCabeceraBloque)) return {};
   return std::string(s);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <new>
 
 #include "format/codec_nucleo.hpp"
 
@@ -41,15 +42,30 @@ template <class T>
 template <class T>
 [[nodiscard]] ResultadoCodec<std::vector<uint8_t>> codificar_legible(const T& v);
 
+// How a failed decode ran short of memory: not at all, over the bound that its input sets
+// (the input is refused like any undecodable one), or in the allocator (the input may be
+// sound). Callers that read a file name it for both.
+enum class FaltaMemoria : uint8_t { ninguna, tope, sistema };
+
 // Decodes one value from the front of the bytes; whatever follows it is ignored. Fails
-// with the first codec error met; nothing partial is returned.
+// with the first codec error met; nothing partial is returned. Memory running out, over
+// the bound or in the allocator, is the custom decoding error; `falta`, when given, says
+// which.
 template <class T>
-[[nodiscard]] ResultadoCodec<T> decodificar(std::span<const uint8_t> datos) {
+[[nodiscard]] ResultadoCodec<T> decodificar(std::span<const uint8_t> datos,
+                                            FaltaMemoria* falta = nullptr) {
+  if (falta != nullptr) *falta = FaltaMemoria::ninguna;
   Lector l(datos);
-  T v{};
-  Codec<T>::leer(l, v);
-  if (!l.ok()) return std::unexpected(*l.error());
-  return v;
+  try {
+    T v{};
+    Codec<T>::leer(l, v);
+    if (l.ok()) return v;
+  } catch (const std::bad_alloc&) {
+    if (falta != nullptr) *falta = FaltaMemoria::sistema;
+    return std::unexpected(ErrorCodec::DecodificacionPropia);
+  }
+  if (falta != nullptr && l.memoria_excedida()) *falta = FaltaMemoria::tope;
+  return std::unexpected(*l.error());
 }
 
 template <class T>

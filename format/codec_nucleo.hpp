@@ -38,8 +38,19 @@
 // The reader keeps the first error and then refuses every further read, so a record's
 // `leer` is a flat list of reads; `decodificar` reports that first error and returns
 // nothing partial.
+//
+// A decode's memory is bounded by its input: at every point the values read so far may
+// hold at most `kMemoriaPorByte` bytes for each input byte read, plus `kMemoriaFija`. Each
+// sequence element takes its in-memory size and each heap block its bytes plus the
+// allocator's overhead; past the bound the read fails with the custom decoding error, so a
+// count of small or empty entries cannot multiply the input. Bytes are counted as the
+// writer lays them out (a varint in its shortest form), so a value read back from its own
+// encoding finds the same room. Vectors reserve no more than the bound leaves and grow by
+// doubling towards their count, never past it, so the memory in use stays within a small
+// multiple of the bound.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <concepts>
@@ -155,16 +166,50 @@ class Escritor {
   std::optional<ErrorCodec> error_;
 };
 
+// The decode's memory bound (see the top of this file). The largest ratio of memory to
+// bytes that the system's own records reach is 8 (64-bit integers that encode in one
+// byte, as in a fund's transfers); empty entries of a byte-string sequence are 24 and
+// entries of one byte 28.
+inline constexpr uint64_t kMemoriaPorByte = 16;
+inline constexpr uint64_t kMemoriaFija = uint64_t{1} << 20;
+// What the allocator adds to each block it hands out, as the bound counts it (glibc's
+// smallest chunk).
+inline constexpr uint64_t kCabeceraBloque = 32;
+
 // Reads encoded values from the front of a byte slice without copying it. After the first
 // failure every read returns a zero value and the error stays the first one.
 class Lector {
  public:
   explicit Lector(std::span<const uint8_t> datos)
-      : p_(datos.data()), fin_(datos.data() + datos.size()) {}
+      : inicio_(datos.data()), p_(datos.data()), fin_(datos.data() + datos.size()) {}
 
   [[nodiscard]] bool ok() const { return !error_; }
   [[nodiscard]] std::optional<ErrorCodec> error() const { return error_; }
   [[nodiscard]] size_t restantes() const { return static_cast<size_t>(fin_ - p_); }
+
+  // Input bytes read so far, counted as the writer would lay them out.
+  [[nodiscard]] uint64_t leidos() const {
+    return static_cast<uint64_t>(p_ - inicio_) - redundantes_;
+  }
+  // Bytes of memory the values may still take under the bound.
+  [[nodiscard]] uint64_t memoria_libre() const {
+    const uint64_t tope = leidos() * kMemoriaPorByte + kMemoriaFija;
+    return tope > tomada_ ? tope - tomada_ : 0;
+  }
+  // Counts `n` bytes of memory for a value being read; past the bound the read fails with
+  // the custom decoding error and `memoria_excedida` becomes true.
+  bool tomar_memoria(uint64_t n) {
+    // What is counted never exceeds the input's size, so the sum cannot wrap.
+    if (tomada_ + n <= leidos() * kMemoriaPorByte + kMemoriaFija) [[likely]] {
+      tomada_ += n;
+      return true;
+    }
+    if (!ok()) return false;
+    excedida_ = true;
+    return fallar(ErrorCodec::DecodificacionPropia);
+  }
+  // Whether the read failed because its values would outgrow the memory bound.
+  [[nodiscard]] bool memoria_excedida() const { return excedida_; }
   // Marks the read as failed (only the first error is kept); returns false for chaining.
   bool fallar(ErrorCodec e) {
     if (!error_) {
@@ -236,6 +281,7 @@ class Lector {
   std::vector<uint8_t> bytes() {
     const uint64_t n = longitud();
     const auto v = vista(n);
+    if (v.empty() || !tomar_memoria(v.size() + kCabeceraBloque)) return {};
     return {v.begin(), v.end()};
   }
   // A byte vector that must hold exactly N bytes (custom decoding error otherwise). The
@@ -271,8 +317,12 @@ class Lector {
  private:
   uint64_t leb(int max, uint8_t ultimo_max);
 
+  const uint8_t* inicio_;
   const uint8_t* p_;
   const uint8_t* fin_;
+  uint64_t redundantes_ = 0;  // bytes of varints beyond their shortest form
+  uint64_t tomada_ = 0;       // memory counted for the values read
+  bool excedida_ = false;
   std::optional<ErrorCodec> error_;
 };
 
@@ -387,16 +437,17 @@ struct Codec<std::vector<T>> {
     v.clear();
     const uint64_t n = l.longitud();
     if (!l.ok()) return;
-    const size_t al_inicio = l.restantes();
-    v.reserve(reserva_acotada(n, al_inicio, sizeof(T)));
+    v.reserve(std::min<uint64_t>(reserva_acotada(n, l.restantes(), sizeof(T)),
+                                 l.memoria_libre() / sizeof(T)));
     for (uint64_t i = 0; i < n; ++i) {
-      // Only elements that take no bytes can outnumber the input; past 1 Mi of them a
-      // hostile count would otherwise hang the reader and exhaust memory.
-      if (i >= al_inicio + (uint64_t{1} << 20)) {
-        l.fallar(ErrorCodec::DecodificacionPropia);
+      // Each element is counted before it is read: elements that take few bytes or none
+      // (a hostile count of them) fail once they outgrow the input, before they are made.
+      if (!l.tomar_memoria(sizeof(T) + (i == 0 ? kCabeceraBloque : 0))) {
         v.clear();
         return;
       }
+      if (v.size() == v.capacity())
+        v.reserve(static_cast<size_t>(std::min<uint64_t>(n, std::max<size_t>(2 * v.size(), 4))));
       Codec<T>::leer(l, v.emplace_back());
       if (!l.ok()) {
         v.clear();

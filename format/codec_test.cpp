@@ -206,6 +206,108 @@ TEST(Codec, SecuenciaDeElementosSinBytes) {
             ErrorCodec::DecodificacionPropia);
 }
 
+// `n` copies of the entry `entrada` (hex) after their count.
+std::vector<uint8_t> repetidas(uint64_t n, std::string_view entrada) {
+  format::Escritor e;
+  e.longitud(n);
+  const auto una = h(entrada);
+  for (uint64_t i = 0; i < n; ++i) e.crudo(una);
+  return std::move(e).tomar();
+}
+
+struct Lectura {
+  bool leida = false;
+  std::optional<ErrorCodec> error;
+  format::FaltaMemoria falta = format::FaltaMemoria::ninguna;
+  bool vuelta = false;  // what was read, encoded again, reads back the same
+};
+
+template <class T>
+Lectura leer_como(std::span<const uint8_t> b) {
+  Lectura l;
+  const auto r = format::decodificar<T>(b, &l.falta);
+  l.leida = r.has_value();
+  if (!r) {
+    l.error = r.error();
+    return l;
+  }
+  l.vuelta = format::decodificar<T>(format::codificar(*r)) == r;
+  return l;
+}
+
+// A decode takes at most 16 bytes of memory per input byte read, plus 1 MiB: entries that
+// are small in the bytes and large in memory are refused once they outgrow that, however
+// long their varints are written, while records at the system's largest ratio (8, 64-bit
+// zeros) read, and so does their shorter encoding.
+TEST(Codec, MemoriaAcotadaPorLaEntrada) {
+  constexpr uint64_t kN = uint64_t{1} << 19;
+  using Bytes = std::vector<uint8_t>;
+  const std::vector<uint8_t> filas_de_ceros = [] {
+    format::Escritor e;
+    e.longitud(1024);
+    for (int i = 0; i < 1024; ++i) e.crudo(repetidas(1024, "00"));
+    return std::move(e).tomar();
+  }();
+  struct Caso {
+    const char* nombre;
+    std::vector<uint8_t> bytes;
+    Lectura (*leer)(std::span<const uint8_t>);
+    bool cabe;
+  } casos[] = {
+      {"entradas vacías", repetidas(kN, "00"), leer_como<std::vector<Bytes>>, false},
+      {"entradas de un byte", repetidas(kN, "0161"), leer_como<std::vector<Bytes>>, false},
+      {"largos de dos bytes", repetidas(kN, "8000"), leer_como<std::vector<Bytes>>, false},
+      {"largos de diez bytes", repetidas(kN / 2, "80808080808080808000"),
+       leer_como<std::vector<Bytes>>, false},
+      {"textos vacíos", repetidas(kN, "00"), leer_como<std::vector<std::string>>, false},
+      {"filas vacías", repetidas(kN, "00"), leer_como<std::vector<std::vector<int64_t>>>, false},
+      {"opcionales ausentes", repetidas(kN, "00"),
+       leer_como<std::vector<std::optional<format::Bytes32>>>, false},
+      {"ceros de 64 bits", repetidas(kN, "00"), leer_como<std::vector<int64_t>>, true},
+      {"ceros de 64 bits largos", repetidas(kN, "8000"), leer_como<std::vector<int64_t>>, true},
+      {"filas de ceros", filas_de_ceros, leer_como<std::vector<std::vector<int64_t>>>, true},
+      {"entradas de tres bytes", repetidas(kN, "03616263"), leer_como<std::vector<Bytes>>, true},
+      {"textos de 16 bytes", repetidas(kN / 4, "10" + std::string(32, '6')),
+       leer_como<std::vector<std::string>>, true},
+  };
+  for (const auto& c : casos) {
+    const Lectura l = c.leer(c.bytes);
+    EXPECT_EQ(l.leida, c.cabe) << c.nombre;
+    if (c.cabe) {
+      EXPECT_TRUE(l.vuelta) << c.nombre;
+    } else {
+      EXPECT_EQ(l.error, ErrorCodec::DecodificacionPropia) << c.nombre;
+      EXPECT_EQ(l.falta, format::FaltaMemoria::tope) << c.nombre;
+    }
+  }
+  // Other failures are not memory's.
+  EXPECT_EQ(leer_como<std::vector<Bytes>>(h("0201")).falta, format::FaltaMemoria::ninguna);
+}
+
+struct Agota {
+  bool operator==(const Agota&) const = default;
+};
+
+}  // namespace
+
+template <>
+struct format::Codec<Agota> {
+  static void escribir(Escritor&, const Agota&) {}
+  static void leer(Lector&, Agota&) { throw std::bad_alloc(); }
+};
+
+namespace {
+
+// The allocator running out inside a decode is the custom decoding error, never an exception.
+TEST(Codec, SinMemoriaEsUnError) {
+  format::FaltaMemoria falta{};
+  EXPECT_EQ(format::decodificar<std::vector<Agota>>(h("01"), &falta).error(),
+            ErrorCodec::DecodificacionPropia);
+  EXPECT_EQ(falta, format::FaltaMemoria::sistema);
+  EXPECT_EQ(format::decodificar<std::vector<Agota>>(h("00"), &falta).value(), std::vector<Agota>{});
+  EXPECT_EQ(falta, format::FaltaMemoria::ninguna);
+}
+
 TEST(Codec, VectorFijoDe64) {
   std::string firma = "40" + std::string(128, 'a');
   EXPECT_TRUE(de<format::VectorFijo<64>>(firma));

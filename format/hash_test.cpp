@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/hex.hpp"
+#include "base/testing/sanitizador.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "format/detail/blake3.hpp"
 #include "format/hash.hpp"
@@ -73,17 +74,7 @@ TEST(Hash, ValoresDelSistema) {
   EXPECT_EQ(format::hash(std::string_view("abc")), format::hash(casos[1].datos));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kConSanitizador = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kConSanitizador = true;
-#else
-constexpr bool kConSanitizador = false;
-#endif
-#else
-constexpr bool kConSanitizador = false;
-#endif
+using base::testing::kConSanitizador;
 
 // The path chosen at run time is the widest this processor has. A run under an emulated
 // processor sets the path it must fall back to.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <numeric>
 #include <queue>
 #include <set>
@@ -379,28 +380,34 @@ void CadenaCustodia::fusionar(const CadenaCustodia& otra) {
 
 std::vector<uint8_t> codificar(const CadenaCustodia& cadena) { return format::codificar(cadena); }
 
-ResultadoCodec<CadenaCustodia> decodificar_cadena(std::span<const uint8_t> bytes, bool* quitadas) {
+ResultadoCodec<CadenaCustodia> decodificar_cadena(std::span<const uint8_t> bytes, bool* quitadas,
+                                                  format::FaltaMemoria* falta) {
   if (quitadas != nullptr) *quitadas = false;
-  auto c = format::decodificar<CadenaCustodia>(bytes);
+  auto c = format::decodificar<CadenaCustodia>(bytes, falta);
   if (!c) return c;
-  auto& movs = c->movimientos;
-  auto hashes = hashes_de(movs);
-  Grupos g = agrupar(hashes);
-  // Files written before merges dropped spoilt twins may hold them beside the copy that
-  // verifies, or many of one movement: read without them. Only movements held more than
-  // once pay a check.
-  if (g.tamanos.size() < movs.size()) {
-    const size_t guardados = movs.size();
-    quitar(movs, hashes, elegir_copias(movs, {}, g).queda);
-    g = agrupar(hashes);
-    if (quitadas != nullptr) *quitadas = movs.size() < guardados;
+  try {
+    auto& movs = c->movimientos;
+    auto hashes = hashes_de(movs);
+    Grupos g = agrupar(hashes);
+    // Files written before merges dropped spoilt twins may hold them beside the copy that
+    // verifies, or many of one movement: read without them. Only movements held more than
+    // once pay a check.
+    if (g.tamanos.size() < movs.size()) {
+      const size_t guardados = movs.size();
+      quitar(movs, hashes, elegir_copias(movs, {}, g).queda);
+      g = agrupar(hashes);
+      if (quitadas != nullptr) *quitadas = movs.size() < guardados;
+    }
+    // Files merged before the order kept links may hold a movement before the one it
+    // follows (a take and a return of one second swapped by their hashes, or a return put
+    // between a spoilt copy of its take and the take): read them with that movement moved
+    // after every copy, and every other movement where it was stored.
+    reordenar(movs, orden_enlazado(hashes, g, previos_de(movs),
+                                   [](size_t a, size_t b) { return a < b; }));
+  } catch (const std::bad_alloc&) {
+    if (falta != nullptr) *falta = format::FaltaMemoria::sistema;
+    return std::unexpected(ErrorCodec::DecodificacionPropia);
   }
-  // Files merged before the order kept links may hold a movement before the one it follows
-  // (a take and a return of one second swapped by their hashes, or a return put between a
-  // spoilt copy of its take and the take): read them with that movement moved after every
-  // copy, and every other movement where it was stored.
-  reordenar(movs,
-            orden_enlazado(hashes, g, previos_de(movs), [](size_t a, size_t b) { return a < b; }));
   return c;
 }
 

@@ -140,8 +140,10 @@ struct CadenaCustodia {
 // as `previo` (files merged by an order that ignored links) is read after every copy; a chain
 // that follows its links is read in its stored order. `quitadas`, when given, is set to
 // whether copies were left out: a file worth writing back, or every read of it pays their
-// checks again.
-[[nodiscard]] ResultadoCodec<CadenaCustodia> decodificar_cadena(std::span<const uint8_t> bytes,
-                                                                bool* quitadas = nullptr);
+// checks again. Memory running out, in the decode or in these repairs, is the custom
+// decoding error, which `falta` tells apart as format::decodificar does.
+[[nodiscard]] ResultadoCodec<CadenaCustodia> decodificar_cadena(
+    std::span<const uint8_t> bytes, bool* quitadas = nullptr,
+    format::FaltaMemoria* falta = nullptr);
 
 }  // namespace vorsk::core

@@ -60,8 +60,9 @@ ConjuntoClaves Punto::roster() const {
 
 std::vector<uint8_t> codificar(const Punto& punto) { return format::codificar(punto); }
 
-ResultadoCodec<Punto> decodificar_punto(std::span<const uint8_t> bytes) {
-  return format::decodificar<Punto>(bytes);
+ResultadoCodec<Punto> decodificar_punto(std::span<const uint8_t> bytes,
+                                        format::FaltaMemoria* falta) {
+  return format::decodificar<Punto>(bytes, falta);
 }
 
 }  // namespace vorsk::core

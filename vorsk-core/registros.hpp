@@ -224,7 +224,9 @@ struct Punto {
 // A place file: the encoded core followed by the raw signature.
 [[nodiscard]] std::vector<uint8_t> codificar(const Punto& punto);
 // Decodes a place from the start of `bytes`; trailing bytes are ignored. Fails with the
-// codec error (truncation, bad tags, bad UTF-8, a variant index out of range).
-[[nodiscard]] ResultadoCodec<Punto> decodificar_punto(std::span<const uint8_t> bytes);
+// codec error (truncation, bad tags, bad UTF-8, a variant index out of range, memory
+// running out, which `falta` tells apart as format::decodificar does).
+[[nodiscard]] ResultadoCodec<Punto> decodificar_punto(std::span<const uint8_t> bytes,
+                                                      format::FaltaMemoria* falta = nullptr);
 
 }  // namespace vorsk::core

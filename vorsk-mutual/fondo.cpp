@@ -90,11 +90,13 @@ Resultado ejecutar_propuesta(const Propuesta& p, const CadenaCustodia& cadena,
 
 std::vector<uint8_t> codificar(const Fondo& f) { return format::codificar(f); }
 std::vector<uint8_t> codificar(const Propuesta& p) { return format::codificar(p); }
-format::ResultadoCodec<Fondo> decodificar_fondo(std::span<const uint8_t> bytes) {
-  return format::decodificar<Fondo>(bytes);
+format::ResultadoCodec<Fondo> decodificar_fondo(std::span<const uint8_t> bytes,
+                                                format::FaltaMemoria* falta) {
+  return format::decodificar<Fondo>(bytes, falta);
 }
-format::ResultadoCodec<Propuesta> decodificar_propuesta(std::span<const uint8_t> bytes) {
-  return format::decodificar<Propuesta>(bytes);
+format::ResultadoCodec<Propuesta> decodificar_propuesta(std::span<const uint8_t> bytes,
+                                                        format::FaltaMemoria* falta) {
+  return format::decodificar<Propuesta>(bytes, falta);
 }
 
 }  // namespace vorsk::mutual

@@ -121,12 +121,14 @@ using Resultado =
                                            std::span<const PublicKey> directiva, Fondo& fondo);
 
 // Record encodings. A fund is its escrow state, whose shape the decoder checks, then
-// `umbral`; a fund without a replica is refused (custom decoding error).
+// `umbral`; a fund without a replica is refused (custom decoding error). `falta` is as in
+// format::decodificar.
 [[nodiscard]] std::vector<uint8_t> codificar(const Fondo& f);
 [[nodiscard]] std::vector<uint8_t> codificar(const Propuesta& p);
-[[nodiscard]] format::ResultadoCodec<Fondo> decodificar_fondo(std::span<const uint8_t> bytes);
+[[nodiscard]] format::ResultadoCodec<Fondo> decodificar_fondo(
+    std::span<const uint8_t> bytes, format::FaltaMemoria* falta = nullptr);
 [[nodiscard]] format::ResultadoCodec<Propuesta> decodificar_propuesta(
-    std::span<const uint8_t> bytes);
+    std::span<const uint8_t> bytes, format::FaltaMemoria* falta = nullptr);
 
 }  // namespace vorsk::mutual
 

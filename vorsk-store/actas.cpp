@@ -33,11 +33,15 @@ Resultado<std::array<uint8_t, 32>> leer_semilla_actas(const fs::path& ruta) {
 }  // namespace
 
 Resultado<std::optional<Actas>> cargar_actas(const Almacen& a, const format::Bytes32& id) {
-  auto bytes = detail::leer_registro(detail::ruta_de(a.raiz(), "actas", id, ".pc"));
+  const fs::path ruta = detail::ruta_de(a.raiz(), "actas", id, ".pc");
+  auto bytes = detail::leer_registro(ruta);
   if (!bytes) return fallo(std::move(bytes.error()).contexto("leyendo actas"));
   if (!*bytes) return std::optional<Actas>{};
-  auto m = format::decodificar<Actas>(**bytes);
-  if (!m) return fallo(detail::error_codec(m.error()).contexto("deserializando actas"));
+  format::FaltaMemoria falta;
+  auto m = format::decodificar<Actas>(**bytes, &falta);
+  if (!m)
+    return fallo(
+        detail::error_decodificar(ruta, m.error(), falta).contexto("deserializando actas"));
   return std::optional(std::move(*m));
 }
 

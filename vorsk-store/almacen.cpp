@@ -20,6 +20,7 @@
 #include "base/stderr.hpp"
 #include "base/utf8.hpp"
 #include "vorsk-store/detail/carpeta.hpp"
+#include "vorsk-store/detail/registro.hpp"
 #include "vorsk-store/detail/semilla.hpp"
 
 namespace vorsk::store {
@@ -106,7 +107,8 @@ std::span<const uint8_t> como_bytes(std::string_view s) {
   return std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size());
 }
 
-Error error_codec(core::ErrorCodec e) { return Error::causa(std::string(format::texto(e))); }
+using detail::error_codec;
+using detail::error_decodificar;
 
 // A seed that others can read is no longer secret to them, but it is still the user's
 // key: it is used, made private again, and the user is told once on standard error.
@@ -120,12 +122,15 @@ void hacer_privada(int fd, const fs::path& ruta, mode_t modo) {
   (void)base::escribir_todo_stderr(linea);
 }
 
-// A stored chain as the import sees it: absent, unreadable or undecodable, or read.
-enum class Estado { ausente, ilegible, leida };
+// A stored chain as the import sees it: absent, unreadable or undecodable, or read. The
+// allocator running out while it is decoded says nothing of the file: `sin_memoria`, with
+// the error that names it.
+enum class Estado { ausente, ilegible, sin_memoria, leida };
 struct Lectura {
   Estado estado;
   std::optional<CadenaCustodia> cadena;
   bool quitadas = false;  // read without copies the file holds
+  std::optional<Error> error;
 };
 
 // A stored chain whose birth is another object's (a file of zeros decodes as one) is as
@@ -136,7 +141,10 @@ Lectura leer_cadena(const fs::path& ruta, const IdObjeto& id) {
     return {bytes.error().errno_raiz() == ENOENT ? Estado::ausente : Estado::ilegible, {}};
   }
   bool quitadas = false;
-  auto c = core::decodificar_cadena(*bytes, &quitadas);
+  format::FaltaMemoria falta;
+  auto c = core::decodificar_cadena(*bytes, &quitadas, &falta);
+  if (!c && falta == format::FaltaMemoria::sistema)
+    return {Estado::sin_memoria, {}, false, error_decodificar(ruta, c.error(), falta)};
   if (!c || c->nacimiento.id() != id) return {Estado::ilegible, {}};
   return {Estado::leida, std::move(*c), quitadas};
 }
@@ -414,8 +422,11 @@ Resultado<std::vector<uint8_t>> Almacen::leer_archivo_cadena(const IdObjeto& id,
 Resultado<CadenaCustodia> Almacen::cadena_de_bytes(const IdObjeto& id,
                                                    std::span<const uint8_t> bytes,
                                                    bool* quitadas) const {
-  auto c = core::decodificar_cadena(bytes, quitadas);
-  if (!c) return fallo(error_codec(c.error()).contexto("deserializando cadena"));
+  format::FaltaMemoria falta;
+  auto c = core::decodificar_cadena(bytes, quitadas, &falta);
+  if (!c)
+    return fallo(error_decodificar(dir_objeto(id) / "cadena.pc", c.error(), falta)
+                     .contexto("deserializando cadena"));
   // Another object's chain (a file of zeros decodes as one) is not this object's: a movement
   // appended to it would be signed for the wrong birth.
   if (const IdObjeto nacido = c->nacimiento.id(); nacido != id)
@@ -483,6 +494,8 @@ Resultado<Importacion> Almacen::importar_cadena(std::span<const uint8_t> bytes) 
 
   const fs::path ruta = dir / "cadena.pc";
   Lectura guardada = leer_cadena(ruta, id);
+  if (guardada.estado == Estado::sin_memoria)
+    return deshacer(std::move(*guardada.error).contexto("leyendo la cadena guardada"));
   Importacion r{id, guardada.estado != Estado::leida};
   if (guardada.estado == Estado::ilegible) {
     if (auto a = apartar(ruta); !a)
@@ -546,8 +559,11 @@ Resultado<std::optional<Punto>> Almacen::cargar_punto(const IdPunto& id) const {
     if (bytes.error().errno_raiz() == ENOENT) return std::optional<Punto>{};
     return fallo(std::move(bytes.error()).contexto("leyendo punto"));
   }
-  auto p = core::decodificar_punto(*bytes);
-  if (!p) return fallo(error_codec(p.error()).contexto("deserializando punto"));
+  format::FaltaMemoria falta;
+  auto p = core::decodificar_punto(*bytes, &falta);
+  if (!p)
+    return fallo(
+        error_decodificar(punto_path(id), p.error(), falta).contexto("deserializando punto"));
   return std::optional<Punto>(std::move(*p));
 }
 
@@ -567,7 +583,13 @@ Resultado<std::vector<Punto>> Almacen::listar_puntos() const {
         return fallo(std::move(bytes.error()));
       return fallo(std::move(bytes.error()).contexto("leyendo " + ruta_texto(ruta)));
     }
-    if (auto p = core::decodificar_punto(*bytes)) puntos.push_back(std::move(*p));
+    // One that does not decode is left out, but not for want of memory: the listing would
+    // read as if the place were not there.
+    format::FaltaMemoria falta;
+    auto p = core::decodificar_punto(*bytes, &falta);
+    if (p) puntos.push_back(std::move(*p));
+    if (falta == format::FaltaMemoria::sistema)
+      return fallo(error_decodificar(ruta, p.error(), falta));
     return {};
   });
   if (!r) return fallo(std::move(r.error()));

@@ -15,7 +15,10 @@
 // writing back a chain (a take, a return, an import, a merge) is one store operation under an
 // advisory lock of the object's folder, so two writers in any threads or processes never
 // lose each other's movements. Failures are base::Error values whose outermost text is
-// what a caller shows ("deserializando cadena", "no conozco el objeto …").
+// what a caller shows ("deserializando cadena", "no conozco el objeto …"). Decoding a file
+// takes memory bounded by its size (format/codec_nucleo.hpp); a file that would take more,
+// or memory running out while it is decoded, fails its decode beneath a text naming the
+// file (detail::error_decodificar).
 #pragma once
 
 #include <sys/stat.h>
@@ -129,7 +132,9 @@ class Almacen {
   // file was read without spoilt twins: then the chain as read is written. A stored copy that
   // cannot be read or decoded, or whose birth is another object's, is first renamed aside
   // ("cadena.pc.ilegible-<secs>-<n>"), never overwritten; only a failed rename is an error.
-  // A failed import of a new object removes its folder again.
+  // Memory running out while the stored copy is decoded says nothing of the file: the
+  // import fails, naming it, with nothing renamed or written. A failed import of a new
+  // object removes its folder again.
   [[nodiscard]] Resultado<Importacion> importar_cadena(std::span<const uint8_t> bytes) const;
 
   // One locked read-modify-write of a stored chain: loads it (errors as cargar_cadena),
@@ -157,7 +162,8 @@ class Almacen {
   // Every decodable file of "puntos", in directory order, the writer's temporaries left
   // out. A folder that cannot be listed fails with "listando {folder}", a file that cannot
   // be read (a folder, a FIFO, one over 256 MiB, …) with a text naming it; one that does
-  // not decode is skipped.
+  // not decode is skipped, but memory running out while it is decoded fails the listing,
+  // naming the file.
   [[nodiscard]] Resultado<std::vector<Punto>> listar_puntos() const;
   // The roster of every self-signed place, by id; a later place replaces an earlier one.
   [[nodiscard]] Resultado<Rosters> rosters() const;

@@ -21,9 +21,13 @@ Resultado<doxel::graph::TrustGraph> cargar_grafo(const Almacen& a) {
       detail::recorrer_carpeta(a.raiz() / "avales", [&](const fs::path& ruta) -> Resultado<void> {
         auto bytes = base::leer_todo(ruta, base::kLimiteRegistro);
         if (!bytes) return std::unexpected(std::move(bytes.error()));
-        // One that does not decode or verify is left out.
-        if (auto aval = doxel::decodificar_attestation(*bytes))
-          (void)grafo.add_attestation(std::move(*aval));
+        // One that does not decode or verify is left out, but not for want of memory: the
+        // graph would read as if the vouch were not there.
+        format::FaltaMemoria falta;
+        auto aval = doxel::decodificar_attestation(*bytes, &falta);
+        if (aval) (void)grafo.add_attestation(std::move(*aval));
+        if (falta == format::FaltaMemoria::sistema)
+          return std::unexpected(detail::error_decodificar(ruta, aval.error(), falta));
         return {};
       });
   if (!r) return std::unexpected(std::move(r.error()));

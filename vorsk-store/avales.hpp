@@ -21,7 +21,8 @@ namespace vorsk::store {
 // (the writer's temporaries aside); empty when the folder does not exist. A file that does
 // not decode, or whose attestation does not verify, is skipped. An entry that cannot be
 // read (a folder, a FIFO, a file over the record limit, …) fails the whole load with the
-// system error. Only attestations are loaded.
+// system error, and so does memory running out while one is decoded (naming the file).
+// Only attestations are loaded.
 [[nodiscard]] Resultado<doxel::graph::TrustGraph> cargar_grafo(const Almacen& a);
 
 }  // namespace vorsk::store

@@ -19,11 +19,15 @@ fs::path fondo_path(const Almacen& a, const Bytes32& id) {
 }
 
 Resultado<std::optional<mutual::Fondo>> cargar_fondo(const Almacen& a, const Bytes32& id) {
-  auto bytes = detail::leer_registro(fondo_path(a, id));
+  const fs::path ruta = fondo_path(a, id);
+  auto bytes = detail::leer_registro(ruta);
   if (!bytes) return fallo(std::move(bytes.error()).contexto("leyendo fondo"));
   if (!*bytes) return std::optional<mutual::Fondo>{};
-  auto f = mutual::decodificar_fondo(**bytes);
-  if (!f) return fallo(error_codec(f.error()).contexto("deserializando fondo"));
+  format::FaltaMemoria falta;
+  auto f = mutual::decodificar_fondo(**bytes, &falta);
+  if (!f)
+    return fallo(
+        detail::error_decodificar(ruta, f.error(), falta).contexto("deserializando fondo"));
   return std::optional(std::move(*f));
 }
 
@@ -54,11 +58,15 @@ fs::path propuesta_path(const Almacen& a, const Bytes32& id) {
 }
 
 Resultado<mutual::Propuesta> cargar_propuesta(const Almacen& a, const Bytes32& id) {
-  auto bytes = detail::leer_registro(propuesta_path(a, id));
+  const fs::path ruta = propuesta_path(a, id);
+  auto bytes = detail::leer_registro(ruta);
   if (!bytes || !*bytes)
     return fallo(Error::mensaje(fmt::format("no conozco la propuesta {}", base::hex(id))));
-  auto p = mutual::decodificar_propuesta(**bytes);
-  if (!p) return fallo(error_codec(p.error()).contexto("deserializando propuesta"));
+  format::FaltaMemoria falta;
+  auto p = mutual::decodificar_propuesta(**bytes, &falta);
+  if (!p)
+    return fallo(
+        detail::error_decodificar(ruta, p.error(), falta).contexto("deserializando propuesta"));
   return std::move(*p);
 }
 

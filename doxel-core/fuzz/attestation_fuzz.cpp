@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::span<const uint8_t> b(data + 1, size - 1);
   if (data[0] & 1) {
-    ida_y_vuelta<doxel::Attestation>(b, doxel::decodificar_attestation);
+    ida_y_vuelta<doxel::Attestation>(b, [](auto d) { return doxel::decodificar_attestation(d); });
     if (auto a = doxel::decodificar_attestation(b)) {
       (void)a->stable_hash();
       (void)a->verify();

@@ -1,4 +1,5 @@
-// Decoding and re-encoding a record of a thousand steps (about a 1,000-movement chain).
+// Decoding and re-encoding a record of a thousand steps (about a 1,000-movement chain), and
+// decoding many byte strings.
 #include <benchmark/benchmark.h>
 
 #include "format/codec.hpp"
@@ -33,6 +34,17 @@ void DecodificarYCodificar(benchmark::State& st) {
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * bytes.size()));
 }
 BENCHMARK(DecodificarYCodificar);
+
+// Minutes-like records: 100,000 byte strings of 40 bytes, where each element and each
+// block is counted against the decode's memory bound.
+void DecodificarEntradas(benchmark::State& st) {
+  const auto bytes =
+      format::codificar(std::vector<std::vector<uint8_t>>(100000, std::vector<uint8_t>(40, 0x5a)));
+  for (auto _ : st)
+    benchmark::DoNotOptimize(format::decodificar<std::vector<std::vector<uint8_t>>>(bytes));
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * bytes.size()));
+}
+BENCHMARK(DecodificarEntradas);
 
 // A hostile count with three bytes left fails at once, reserving nothing.
 void CuentaHostil(benchmark::State& st) {

@@ -25,6 +25,20 @@ base::Error error_codec(format::ErrorCodec e) {
   return base::Error::causa(std::string(format::texto(e)));
 }
 
+base::Error error_decodificar(const std::filesystem::path& ruta, format::ErrorCodec e,
+                              format::FaltaMemoria falta) {
+  switch (falta) {
+    case format::FaltaMemoria::ninguna:
+      break;
+    case format::FaltaMemoria::tope:
+      return error_codec(e).contexto(
+          ruta.string() + ": decodificarlo pide más memoria de la que su tamaño permite");
+    case format::FaltaMemoria::sistema:
+      return base::Error::io(ENOMEM).contexto(ruta.string() + ": sin memoria para decodificarlo");
+  }
+  return error_codec(e);
+}
+
 std::filesystem::path ruta_de(const std::filesystem::path& raiz, const char* carpeta,
                               std::span<const uint8_t, 32> id, const char* extension) {
   return raiz / carpeta / (base::hex(id) + extension);

@@ -31,6 +31,13 @@ inline std::unexpected<base::Error> fallo(base::Error e) { return std::unexpecte
 // A codec failure as the cause of a store error.
 [[nodiscard]] base::Error error_codec(format::ErrorCodec e);
 
+// A failure to decode the file at `ruta` as the cause of a store error: the codec's error,
+// beneath a text naming the file when memory ran short ("{ruta}: decodificarlo pide más
+// memoria de la que su tamaño permite" over the bound, "{ruta}: sin memoria para
+// decodificarlo" over ENOMEM when the allocator ran out).
+[[nodiscard]] base::Error error_decodificar(const std::filesystem::path& ruta, format::ErrorCodec e,
+                                            format::FaltaMemoria falta);
+
 // `<raiz>/<carpeta>/<hex(id)><extension>`.
 [[nodiscard]] std::filesystem::path ruta_de(const std::filesystem::path& raiz, const char* carpeta,
                                             std::span<const uint8_t, 32> id, const char* extension);

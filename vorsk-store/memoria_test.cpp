@@ -1,0 +1,250 @@
+// Record files that would take far more memory decoded than on disk (counts of empty or tiny
+// entries): refused with an error that names the file, with the peak measured in this
+// process and under an address-space limit in a child; real minutes and funds with many
+// entries still load, within the bound.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <random>
+
+#include "base/hex.hpp"
+#include "base/testing/conteo_reservas.hpp"
+#include "base/testing/sanitizador.hpp"
+#include "format/codec.hpp"
+#include "vorsk-core/testing/guion.hpp"
+#include "vorsk-store/actas.hpp"
+#include "vorsk-store/avales.hpp"
+#include "vorsk-store/fondos.hpp"
+#include "vorsk-store/testing/almacen_temporal.hpp"
+
+namespace vorsk::store {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::id_de;
+using testing::plantar;
+
+using base::testing::kConSanitizador;
+
+constexpr size_t kMega = size_t{1} << 20;
+
+// A count, then `n` copies of `entrada`, then `cola`: a record file laid out by hand.
+std::string repetidas(uint64_t n, std::string_view entrada, std::string_view cola) {
+  format::Escritor e;
+  e.longitud(n);
+  std::string s(reinterpret_cast<const char*>(e.buffer().data()), e.buffer().size());
+  s.reserve(s.size() + n * entrada.size() + cola.size());
+  if (entrada.size() == 1) s.append(n, entrada[0]);
+  else
+    for (uint64_t i = 0; i < n; ++i) s += entrada;
+  s += cola;
+  return s;
+}
+// Minutes of `n` entries, each `entrada` (its length and bytes), and no heads.
+std::string actas_de(uint64_t n, std::string_view entrada) {
+  return repetidas(n, entrada, std::string_view("\0", 1));
+}
+// A fund with no replica whose escrow state holds `n` empty transfer rows (its shape is
+// checked only once the rows are read).
+std::string fondo_de_filas_vacias(uint64_t n) {
+  return std::string(1, '\0') + repetidas(n, std::string_view("\0", 1), std::string(2, '\0'));
+}
+
+struct Final {
+  int estado = -1;    // the child's exit code, or 128 + the signal that ended it
+  std::string texto;  // what it wrote: the error's whole chain
+};
+
+constexpr size_t kLimite = size_t{1536} * kMega;
+
+// The address space this process takes now.
+size_t espacio_en_uso() {
+  size_t paginas = 0;
+  std::ifstream("/proc/self/statm") >> paginas;
+  return paginas * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Runs `cargar` in a child whose address space is limited to `tope` bytes; it writes the
+// whole text of the load's error ("(sin error)" when the load succeeded) and exits 0.
+Final en_hijo_limitado(size_t tope, const std::function<std::string()>& cargar) {
+  int tubo[2];
+  if (::pipe2(tubo, O_CLOEXEC) != 0) return {};
+  const pid_t hijo = ::fork();
+  if (hijo < 0) return {};
+  if (hijo == 0) {
+    ::close(tubo[0]);
+    const rlimit limite{tope, tope};
+    if (::setrlimit(RLIMIT_AS, &limite) != 0) ::_exit(2);
+    // As in the program, an exception that escapes the load ends the process (134).
+    const std::string dicho = [&]() noexcept { return cargar(); }();
+    if (::write(tubo[1], dicho.data(), dicho.size()) != static_cast<ssize_t>(dicho.size()))
+      ::_exit(3);
+    ::_exit(0);
+  }
+  ::close(tubo[1]);
+  Final f;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(tubo[0], buf, sizeof buf)) > 0;) f.texto.append(buf, n);
+  ::close(tubo[0]);
+  int st = 0;
+  if (::waitpid(hijo, &st, 0) == hijo)
+    f.estado = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return f;
+}
+
+template <class T>
+std::string cadena_de(const Resultado<T>& r) {
+  return r ? std::string("(sin error)") : r.error().cadena();
+}
+
+class DecodificacionAcotada : public testing::AlmacenTemporal {
+ protected:
+  fs::path actas_path(const format::Bytes32& id) const {
+    return raiz() / "actas" / (base::hex(id) + ".pc");
+  }
+};
+
+// Under a 1.5 GB address-space limit a 60 MB file of empty entries is refused by the bound
+// (minutes and fund alike), and minutes of three-byte entries, within the bound but beyond
+// the limit, run the allocator out: each an error naming the file, and the child ends by
+// itself.
+TEST_F(DecodificacionAcotada, ArchivosQueNoCabenBajoUnLimite) {
+  if (kConSanitizador) GTEST_SKIP() << "ASan cannot run under an address-space limit";
+  const std::string pide_mas = ": decodificarlo pide más memoria de la que su tamaño permite";
+  const std::string sin_memoria = ": sin memoria para decodificarlo: ";
+  struct Caso {
+    const char* nombre;
+    fs::path ruta;
+    std::function<std::string()> bytes;
+    std::function<std::string()> cargar;
+    std::string contexto;
+    std::string causa;
+  } casos[] = {
+      {"actas de entradas vacías", actas_path(id_de(1)),
+       [] { return actas_de(60 * kMega, std::string_view("\0", 1)); },
+       [&] { return cadena_de(cargar_actas(a, id_de(1))); }, "deserializando actas: ", pide_mas},
+      {"fondo de filas vacías", fondo_path(a, id_de(2)),
+       [] { return fondo_de_filas_vacias(60 * kMega); },
+       [&] { return cadena_de(cargar_fondo(a, id_de(2))); }, "deserializando fondo: ", pide_mas},
+      {"actas de entradas de tres bytes", actas_path(id_de(3)),
+       [] { return actas_de(25 * kMega, std::string_view("\3abc", 4)); },
+       [&] { return cadena_de(cargar_actas(a, id_de(3))); }, "deserializando actas: ", sin_memoria},
+  };
+  for (const auto& c : casos) {
+    plantar(c.ruta, c.bytes());
+    const Final f = en_hijo_limitado(kLimite, c.cargar);
+    EXPECT_EQ(f.estado, 0) << c.nombre;
+    EXPECT_TRUE(f.texto.starts_with(c.contexto + c.ruta.string() + c.causa))
+        << c.nombre << ": " << f.texto;
+    fs::remove(c.ruta);
+  }
+}
+
+// Listings skip files that do not decode, and an import renames aside a stored chain that
+// does not; a file whose decoding runs the allocator out is neither: the listing or the
+// import fails, naming it, and nothing is renamed. Each file holds one 64 MB text, which
+// the child has room to read but not to copy.
+TEST_F(DecodificacionAcotada, SinMemoriaAlListarOImportar) {
+  if (kConSanitizador) GTEST_SKIP() << "ASan cannot run under an address-space limit";
+  const std::string grande(64 * kMega, 'x');
+  auto punto = core::testing::punto_firmado("plaza", "ana", {"beto"});
+  punto.core.nombre = grande;
+  auto aval = doxel::Attestation::create(core::testing::clave("ana"), {{}, "guardian", grande, 1});
+  auto guardada = core::testing::cadena("nace ana; toma beto testigo");
+  std::get<core::Testimonio>(guardada.movimientos[0].core.actor).nota = grande;
+  const auto entrante = core::codificar(core::testing::cadena("nace ana"));
+  const fs::path cadena =
+      raiz() / "objetos" / base::hex(guardada.nacimiento.id().bytes) / "cadena.pc";
+  fs::create_directories(cadena.parent_path());
+
+  const std::string sin_memoria = ": sin memoria para decodificarlo: Cannot allocate memory";
+  struct Caso {
+    const char* nombre;
+    fs::path ruta;
+    std::vector<uint8_t> bytes;
+    std::function<std::string()> cargar;
+    std::string esperado;
+  } casos[] = {
+      {"puntos", raiz() / "puntos" / "grande.pc", core::codificar(punto),
+       [&] { return cadena_de(a.listar_puntos()); }, ""},
+      {"avales", raiz() / "avales" / "grande.pc", doxel::codificar(aval).value(),
+       [&] { return cadena_de(cargar_grafo(a)); }, ""},
+      {"importación", cadena, core::codificar(guardada),
+       [&] { return cadena_de(a.importar_cadena(entrante)); }, "leyendo la cadena guardada: "},
+  };
+  for (auto& c : casos) {
+    plantar(c.ruta, c.bytes);
+    const size_t tam = c.bytes.size();
+    c.bytes = {};
+    const Final f = en_hijo_limitado(espacio_en_uso() + tam * 3 / 2, c.cargar);
+    EXPECT_EQ(f.estado, 0) << c.nombre;
+    EXPECT_EQ(f.texto, c.esperado + c.ruta.string() + sin_memoria) << c.nombre;
+    std::vector<fs::path> junto;
+    for (const auto& e : fs::directory_iterator(c.ruta.parent_path())) junto.push_back(e.path());
+    EXPECT_EQ(junto, std::vector{c.ruta}) << c.nombre;
+    fs::remove(c.ruta);
+  }
+}
+
+// 20 MB of empty minutes entries would be 480 MB of vectors: refused, naming the file, while
+// the load holds little more than the file's bytes.
+TEST_F(DecodificacionAcotada, VeinteMegasDeEntradasVacias) {
+  const fs::path ruta = actas_path(id_de(4));
+  const std::string bytes = actas_de(20 * kMega, std::string_view("\0", 1));
+  plantar(ruta, bytes);
+  Resultado<std::optional<store::Actas>> r;
+  const int64_t pico = base::testing::pico_de([&] { r = cargar_actas(a, id_de(4)); });
+  EXPECT_EQ(cadena_de(r), "deserializando actas: " + ruta.string() +
+                              ": decodificarlo pide más memoria de la que su tamaño permite: "
+                              "Deserialization failed for this value");
+  EXPECT_LT(pico, static_cast<int64_t>(2 * bytes.size())) << "peak of " << pico << " bytes";
+}
+
+// Real minutes with many entries of every size (empty ones among them) and a fund of many
+// replicas with transfers between them load as they were saved, within the bound.
+TEST_F(DecodificacionAcotada, RegistrosVerdaderosSeLeen) {
+  std::mt19937 azar(7);
+  store::Actas m;
+  for (int i = 0; i < 200000; ++i) {
+    std::vector<uint8_t> acto(azar() % 200);
+    for (auto& b : acto) b = static_cast<uint8_t>(azar());
+    m.actos.push_back(std::move(acto));
+  }
+  m.cabezas.resize(1000);
+  for (size_t i = 0; i < m.cabezas.size(); ++i) {
+    m.cabezas[i].nombre = "registro " + std::to_string(i);
+    m.cabezas[i].cuenta = i;
+  }
+  ASSERT_TRUE(guardar_actas(a, id_de(5), m));
+  const auto tam_actas = fs::file_size(actas_path(id_de(5)));
+
+  std::vector<int64_t> saldos(1000);
+  for (auto& s : saldos) s = static_cast<int64_t>(azar() % 1000000);
+  auto f = mutual::Fondo{crdt::EscrowState(saldos), 3};
+  for (int i = 0; i < 2000; ++i)
+    (void)f.escrow.grant(azar() % saldos.size(), azar() % saldos.size(), azar() % 100);
+  ASSERT_TRUE(guardar_fondo(a, id_de(6), f));
+  const auto tam_fondo = fs::file_size(fondo_path(a, id_de(6)));
+
+  const auto cota = [](uint64_t tam) {
+    return static_cast<int64_t>(tam + 2 * (format::kMemoriaPorByte * tam + format::kMemoriaFija));
+  };
+  Resultado<std::optional<store::Actas>> leidas;
+  const int64_t pico_actas = base::testing::pico_de([&] { leidas = cargar_actas(a, id_de(5)); });
+  ASSERT_TRUE(leidas && *leidas) << cadena_de(leidas);
+  EXPECT_EQ(**leidas, m);
+  EXPECT_LT(pico_actas, cota(tam_actas)) << tam_actas << " bytes";
+  Resultado<std::optional<mutual::Fondo>> leido;
+  const int64_t pico_fondo = base::testing::pico_de([&] { leido = cargar_fondo(a, id_de(6)); });
+  ASSERT_TRUE(leido && *leido) << cadena_de(leido);
+  EXPECT_EQ(**leido, f);
+  EXPECT_LT(pico_fondo, cota(tam_fondo)) << tam_fondo << " bytes";
+}
+
+}  // namespace
+}  // namespace vorsk::store
