@@ -204,8 +204,9 @@ extern "C" void on_hangup(int) {
 void catch_hangup(const std::shared_ptr<WakeState>& wake) {
   struct sigaction now {};
   if (::sigaction(SIGHUP, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) return;
-  // Leaked on purpose: the handler may run while the process ends.
-  g_hangup_wake.store((new std::shared_ptr<WakeState>(wake))->get(), std::memory_order_release);
+  // Leaked on purpose: the handler may run while the process ends. (One backend a process.)
+  static const auto* kept = new std::shared_ptr<WakeState>(wake);
+  g_hangup_wake.store(kept->get(), std::memory_order_release);
   struct sigaction sa {};
   sa.sa_handler = on_hangup;
   sigemptyset(&sa.sa_mask);
