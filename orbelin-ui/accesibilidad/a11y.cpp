@@ -150,7 +150,7 @@ platform::a11y::TreeUpdate construir(std::span<const MountedNode> nodes,
 
     const auto pos = uint32_t(u.nodes.size());
     if (identidades) {
-      // A row's key reaches everything in it. A node that nothing reachable lists lists
+      // A node's key reaches everything in it. A node that nothing reachable lists lists
       // nothing reachable either.
       ident.nodo(n, padre_de[i], raro.key);
       if (ident.alcanzable(pos))

@@ -96,15 +96,15 @@ class Cuenta {
 Identificador::Identificador(size_t nodos) { nodos_.reserve(nodos); }
 
 void Identificador::nodo(const Node& n, uint32_t padre, std::optional<uint64_t> clave) {
-  Huella h{.propio = 0,
-           .clave = 0,
-           .suma = 0,
-           .padre = kSinPadre,
-           .clic = n.supports(Action::Click),
-           .texto = n.label.has_value(),
-           .libre = false,
-           .hijo_libre = false,
-           .fila = false};
+  FichaDeNodo h{.propio = 0,
+                .clave = 0,
+                .suma = 0,
+                .padre = kSinPadre,
+                .clic = n.supports(Action::Click),
+                .texto = n.label.has_value(),
+                .libre = false,
+                .hijo_libre = false,
+                .con_clave = false};
   if (nodos_.empty()) {
     // The window is known by its role alone: its title is the platform's, not the frame's,
     // and an action's lookup rebuilds the tree from the frame without it.
@@ -114,8 +114,8 @@ void Identificador::nodo(const Node& n, uint32_t padre, std::optional<uint64_t> 
     if (padre < nodos_.size() && alcanzable(padre)) {
       h.padre = padre;
       h.clave = nodos_[padre].clave;
-      if (clave) h.clave = mezclar(mezclar(h.clave, 1), *clave) | 1;  // never 0: no row
-      h.fila = clave.has_value();
+      if (clave) h.clave = mezclar(mezclar(h.clave, 1), *clave) | 1;  // never 0: no key
+      h.con_clave = clave.has_value();
     }
   }
   nodos_.push_back(h);
@@ -129,25 +129,25 @@ void Identificador::identificar(platform::a11y::TreeUpdate& u) {
   // its parent is reached; `suma` goes from what the children show to what the subtree
   // shows.
   for (size_t i = n; i-- > 1;) {
-    Huella& h = nodos_[i];
+    FichaDeNodo& h = nodos_[i];
     if (h.padre == kSinPadre) continue;
     h.suma = mezclar_poco(h.propio, h.suma);
     h.libre = !h.clic && (h.texto || h.hijo_libre);
-    Huella& p = nodos_[h.padre];
+    FichaDeNodo& p = nodos_[h.padre];
     p.suma = p.suma * 0x9E3779B97F4A7C15ull + h.suma;
     p.hijo_libre = p.hijo_libre || h.libre;
   }
   nodos_[0].suma = mezclar_poco(nodos_[0].propio, nodos_[0].suma);
 
   // Down: `suma` becomes what the node's context shows (the window is its own context), and
-  // with it comes the identity, numbered among its equals in tree order. A row is a context
-  // even when its text sits in buttons: above it, the list's column shows every mounted row
-  // and changes with each scroll.
+  // with it comes the identity, numbered among its equals in tree order. A keyed node is a
+  // context even when its text sits in buttons: above a list's row, the list's column shows
+  // every mounted row and changes with each scroll.
   Cuenta cuenta(n);
   for (size_t i = 1; i < n; ++i) {
-    Huella& h = nodos_[i];
+    FichaDeNodo& h = nodos_[i];
     if (h.padre == kSinPadre) continue;
-    if (!h.libre && !h.fila) h.suma = nodos_[h.padre].suma;
+    if (!h.libre && !h.con_clave) h.suma = nodos_[h.padre].suma;
     const uint64_t base = mezclar(h.propio ^ (h.clave * 0xC2B2AE3D27D4EB4Full), h.suma);
     u.nodes[i].second.identity = (base + cuenta.siguiente(base) * 0x9E3779B97F4A7C15ull) | kAlta;
   }
