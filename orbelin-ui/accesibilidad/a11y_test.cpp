@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -868,6 +869,36 @@ TEST(Identidad, TheWindowsTitleDoesNotChangeWhatANodeIs) {
   const TreeUpdate sin = build_tree(a.nodos, a.rects, std::nullopt, "", {});
   ASSERT_NE(buscar(con, 1002), nullptr);
   EXPECT_EQ(id_de_identidad(sin, buscar(con, 1002)->identity), std::optional<NodeId>(1002));
+}
+
+// Thousands of cards, most of them alike, in a tree large enough that equals are numbered a
+// share of the tree at a time: every identity is unique, and a card put first and a
+// look-alike put last move the other cards' ids but none of their identities (the list
+// around them shows two cards more).
+TEST(Identidad, ALargeTreeOfLookAlikesKeepsEachIdentityWhenCardsAreAdded) {
+  const std::string nombres[] = {
+      "", "A", "Taladro", "ñandú 🛠", "Objeto 00001", std::string(300, 'x')};
+  std::mt19937 azar(7);
+  std::vector<std::string> elegidos;
+  for (int k = 0; k < 4000; ++k) elegidos.push_back(nombres[azar() % std::size(nombres)]);
+  std::vector<const char*> antes, despues = {"Nuevo"};
+  for (const auto& e : elegidos) antes.push_back(e.c_str());
+  despues.insert(despues.end(), antes.begin(), antes.end());
+  despues.push_back(antes[0]);
+  const TreeUpdate u = tarjetas(antes).tree();
+  const TreeUpdate v = tarjetas(despues).tree();
+
+  std::vector<uint64_t> vistas;
+  for (const auto& [id, n] : u.nodes)
+    if (id != 1) vistas.push_back(n.identity);
+  std::sort(vistas.begin(), vistas.end());
+  EXPECT_EQ(std::adjacent_find(vistas.begin(), vistas.end()), vistas.end()) << "unique";
+  std::vector<NodeId> movidos;
+  for (const auto& [id, n] : u.nodes)
+    if (id > 1000 && id_de_identidad(v, n.identity) != std::optional<NodeId>(id + 3))
+      movidos.push_back(id);
+  EXPECT_EQ(movidos, std::vector<NodeId>{});
+  EXPECT_EQ(id_de_identidad(v, buscar(u, 1000)->identity), std::nullopt);
 }
 
 }  // namespace

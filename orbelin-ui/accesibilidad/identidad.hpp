@@ -28,7 +28,8 @@ namespace orbelin::ui {
 
 // The identities of a tree, gathered as its builder makes the nodes: each node is handed
 // over as it is made, parents before their children, and the identities are set at the end
-// in one pass up the tree and one down.
+// in one pass up the tree and one down; equals are then numbered a share of the tree at a
+// time, each share small enough to stay in cache.
 class Identificador {
  public:
   static constexpr uint32_t kSinPadre = ~uint32_t{0};
@@ -52,17 +53,15 @@ class Identificador {
   void identificar(platform::a11y::TreeUpdate& u);
 
  private:
-  // What the identity of one node is made of.
+  // What the identity of one node is made of, two to a cache line.
   struct FichaDeNodo {
-    uint64_t propio;  // what the node itself shows
+    uint64_t propio;  // what the node itself shows; at the end, what names it
     uint64_t clave;   // the keys of the nodes around it that have one, folded (0: none has)
     uint64_t suma;    // what its children, its subtree and then its context show
     uint32_t padre;
-    bool clic;        // a click target: no label at or under it makes a context of it
-    bool texto;       // it has a label
-    bool libre;       // it could be a context: its subtree holds a label, as above
-    bool hijo_libre;  // some child's does
-    bool con_clave;   // it has a key of its own: a context whatever it holds
+    bool clic;       // a click target: no label at or under it makes a context of it
+    bool libre;      // it could be a context: its subtree holds a label, as above
+    bool con_clave;  // it has a key of its own: a context whatever it holds
   };
   std::vector<FichaDeNodo> nodos_;
 };
