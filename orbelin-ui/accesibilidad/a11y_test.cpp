@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orbelin-ui/runtime.hpp"
@@ -869,6 +871,30 @@ TEST(Identidad, TheWindowsTitleDoesNotChangeWhatANodeIs) {
   const TreeUpdate sin = build_tree(a.nodos, a.rects, std::nullopt, "", {});
   ASSERT_NE(buscar(con, 1002), nullptr);
   EXPECT_EQ(id_de_identidad(sin, buscar(con, 1002)->identity), std::optional<NodeId>(1002));
+}
+
+// Names a peer can choose: each pair but the first was built to collide under a hash of one
+// multiply per eight bytes with nothing secret in it. A button read beside one name is not
+// found beside the other, and two objects named by such bytes get two keys.
+TEST(Identidad, NamesAndKeysBuiltToCollideAreStillTwo) {
+  const struct {
+    std::string a, b;
+  } textos[] = {
+      {"Taladro de Ana 1", "Taladro de Ana 1"},
+      {"Taladro de Ana 1", "TalapugaDmhii`)T"},
+  };
+  for (const auto& [a, b] : textos) {
+    SCOPED_TRACE(b);
+    const TreeUpdate u = tarjetas({a.c_str()}).tree();
+    const TreeUpdate v = tarjetas({b.c_str()}).tree();
+    EXPECT_EQ(id_de_identidad(v, buscar(u, 1003)->identity),
+              a == b ? std::optional<NodeId>(1003) : std::nullopt);
+  }
+  const auto bytes = [](std::string_view t) {
+    return std::span(reinterpret_cast<const uint8_t*>(t.data()), t.size());
+  };
+  EXPECT_EQ(clave_de_bytes(bytes("0123456789abcdef")), clave_de_bytes(bytes("0123456789abcdef")));
+  EXPECT_NE(clave_de_bytes(bytes("0123456789abcdef")), clave_de_bytes(bytes("0123mpcaPK(3.JLl")));
 }
 
 // Thousands of cards, most of them alike, in a tree large enough that equals are numbered a

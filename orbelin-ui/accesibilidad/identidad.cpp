@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+#undef XXH_INLINE_ALL
 
 namespace orbelin::ui {
 
@@ -35,31 +38,10 @@ uint64_t mezclar_poco(uint64_t h, uint64_t v) {
   return z ^ (z >> 32);
 }
 
-// `n` bytes at `p` into the running hash `f`, eight at a time.
-uint64_t con_bytes(uint64_t f, const void* datos, size_t n) {
-  const auto* p = static_cast<const unsigned char*>(datos);
-  const auto palabra = [&f](uint64_t w) {
-    f = (f ^ w) * 0xFF51AFD7ED558CCDull;
-    f ^= f >> 29;
-  };
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    palabra(w);
-  }
-  if (n > 0) {
-    uint64_t w = 0;
-    std::memcpy(&w, p, n);
-    palabra(w);
-  }
-  return f;
-}
-
 // A text into the running hash, tagged by what it is.
 uint64_t con_texto(uint64_t h, uint64_t marca, const std::optional<std::string>& t) {
   if (!t) return h;
-  return con_bytes((h ^ (marca << 60) ^ uint64_t(t->size())) * 0xC2B2AE3D27D4EB4Full, t->data(),
-                   t->size());
+  return XXH_INLINE_XXH3_64bits_withSeed(t->data(), t->size(), h ^ (marca << 60));
 }
 
 // What the node itself shows: states and values change in place and keep the node. It is
@@ -213,7 +195,7 @@ void Identificador::identificar(platform::a11y::TreeUpdate& u) {
 }
 
 uint64_t clave_de_bytes(std::span<const uint8_t> bytes) {
-  return con_bytes(uint64_t(bytes.size()) * 0xC2B2AE3D27D4EB4Full, bytes.data(), bytes.size());
+  return XXH_INLINE_XXH3_64bits(bytes.data(), bytes.size());
 }
 
 std::optional<NodeId> id_de_identidad(const platform::a11y::TreeUpdate& u, uint64_t identidad) {

@@ -66,8 +66,8 @@ class Identificador {
   std::vector<FichaDeNodo> nodos_;
 };
 
-// A key for what an application names by bytes (an object's id), hashed as the identity
-// hashes texts.
+// A key for what an application names by bytes (an object's id): its XXH3 hash, as the
+// identity hashes texts.
 [[nodiscard]] uint64_t clave_de_bytes(std::span<const uint8_t> bytes);
 
 // The id of the node whose identity is `identidad`, if the tree has one.
