@@ -114,6 +114,11 @@ platform::a11y::TreeUpdate construir(std::span<const MountedNode> nodes,
   if (identidades) ident.nodo(raiz, kSinPadre, std::nullopt);
   u.nodes.emplace_back(kA11yRaiz, std::move(raiz));
 
+  // The rectangles first, in a loop of their own: once the layout's table outgrows the
+  // cache each lookup misses it, and lookups with nothing between them wait together.
+  std::vector<std::optional<layout::Rect>> rects(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) rects[i] = rect_de(nodes[i], layout);
+
   size_t cota = 0;
   std::optional<size_t> candidato;
   std::optional<std::pair<size_t, uint64_t>> foco_externo;  // (host, id)
@@ -126,7 +131,7 @@ platform::a11y::TreeUpdate construir(std::span<const MountedNode> nodes,
     }
     Node n;
     n.role = m.semantics ? rol_de(m.semantics->role) : Role::GenericContainer;
-    const auto r = rect_de(m, layout);
+    const auto& r = rects[i];
     if (r) n.bounds = Bounds{r->x, r->y, double(r->x) + r->w, double(r->y) + r->h};
     if (m.semantics) apply_semantics(n, *m.semantics);
     if (auto e = compositor::accesible::etiqueta(m)) n.label = std::move(*e);
@@ -145,7 +150,7 @@ platform::a11y::TreeUpdate construir(std::span<const MountedNode> nodes,
 
     const auto pos = uint32_t(u.nodes.size());
     if (identidades) {
-      // A row's key reaches everything in it. A node that nothing reachable lists lists
+      // A node's key reaches everything in it. A node that nothing reachable lists lists
       // nothing reachable either.
       ident.nodo(n, padre_de[i], raro.key);
       if (ident.alcanzable(pos))

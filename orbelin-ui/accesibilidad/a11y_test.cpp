@@ -6,7 +6,10 @@
 
 #include <functional>
 #include <memory>
+#include <random>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orbelin-ui/runtime.hpp"
@@ -868,6 +871,60 @@ TEST(Identidad, TheWindowsTitleDoesNotChangeWhatANodeIs) {
   const TreeUpdate sin = build_tree(a.nodos, a.rects, std::nullopt, "", {});
   ASSERT_NE(buscar(con, 1002), nullptr);
   EXPECT_EQ(id_de_identidad(sin, buscar(con, 1002)->identity), std::optional<NodeId>(1002));
+}
+
+// Names a peer can choose: each pair but the first was built to collide under a hash of one
+// multiply per eight bytes with nothing secret in it. A button read beside one name is not
+// found beside the other, and two objects named by such bytes get two keys.
+TEST(Identidad, NamesAndKeysBuiltToCollideAreStillTwo) {
+  const struct {
+    std::string a, b;
+  } textos[] = {
+      {"Taladro de Ana 1", "Taladro de Ana 1"},
+      {"Taladro de Ana 1", "TalapugaDmhii`)T"},
+  };
+  for (const auto& [a, b] : textos) {
+    SCOPED_TRACE(b);
+    const TreeUpdate u = tarjetas({a.c_str()}).tree();
+    const TreeUpdate v = tarjetas({b.c_str()}).tree();
+    EXPECT_EQ(id_de_identidad(v, buscar(u, 1003)->identity),
+              a == b ? std::optional<NodeId>(1003) : std::nullopt);
+  }
+  const auto bytes = [](std::string_view t) {
+    return std::span(reinterpret_cast<const uint8_t*>(t.data()), t.size());
+  };
+  EXPECT_EQ(clave_de_bytes(bytes("0123456789abcdef")), clave_de_bytes(bytes("0123456789abcdef")));
+  EXPECT_NE(clave_de_bytes(bytes("0123456789abcdef")), clave_de_bytes(bytes("0123mpcaPK(3.JLl")));
+}
+
+// Thousands of cards, most of them alike, in a tree large enough that equals are numbered a
+// share of the tree at a time: every identity is unique, and a card put first and a
+// look-alike put last move the other cards' ids but none of their identities (the list
+// around them shows two cards more).
+TEST(Identidad, ALargeTreeOfLookAlikesKeepsEachIdentityWhenCardsAreAdded) {
+  const std::string nombres[] = {
+      "", "A", "Taladro", "ñandú 🛠", "Objeto 00001", std::string(300, 'x')};
+  std::mt19937 azar(7);
+  std::vector<std::string> elegidos;
+  for (int k = 0; k < 4000; ++k) elegidos.push_back(nombres[azar() % std::size(nombres)]);
+  std::vector<const char*> antes, despues = {"Nuevo"};
+  for (const auto& e : elegidos) antes.push_back(e.c_str());
+  despues.insert(despues.end(), antes.begin(), antes.end());
+  despues.push_back(antes[0]);
+  const TreeUpdate u = tarjetas(antes).tree();
+  const TreeUpdate v = tarjetas(despues).tree();
+
+  std::vector<uint64_t> vistas;
+  for (const auto& [id, n] : u.nodes)
+    if (id != 1) vistas.push_back(n.identity);
+  std::sort(vistas.begin(), vistas.end());
+  EXPECT_EQ(std::adjacent_find(vistas.begin(), vistas.end()), vistas.end()) << "unique";
+  std::vector<NodeId> movidos;
+  for (const auto& [id, n] : u.nodes)
+    if (id > 1000 && id_de_identidad(v, n.identity) != std::optional<NodeId>(id + 3))
+      movidos.push_back(id);
+  EXPECT_EQ(movidos, std::vector<NodeId>{});
+  EXPECT_EQ(id_de_identidad(v, buscar(u, 1000)->identity), std::nullopt);
 }
 
 }  // namespace

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
+#include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+#undef XXH_INLINE_ALL
 
 namespace orbelin::ui {
 
@@ -15,6 +20,8 @@ using platform::a11y::Node;
 using platform::a11y::NodeId;
 
 constexpr uint64_t kAlta = uint64_t{1} << 63;
+// Equals of one name are told apart by multiples of an odd step.
+constexpr uint64_t kPaso = 0x9E3779B97F4A7C15ull;
 
 uint64_t mezclar(uint64_t h, uint64_t v) {
   // splitmix64's finaliser over the running hash and the value.
@@ -31,31 +38,10 @@ uint64_t mezclar_poco(uint64_t h, uint64_t v) {
   return z ^ (z >> 32);
 }
 
-// `n` bytes at `p` into the running hash `f`, eight at a time.
-uint64_t con_bytes(uint64_t f, const void* datos, size_t n) {
-  const auto* p = static_cast<const unsigned char*>(datos);
-  const auto palabra = [&f](uint64_t w) {
-    f = (f ^ w) * 0xFF51AFD7ED558CCDull;
-    f ^= f >> 29;
-  };
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    palabra(w);
-  }
-  if (n > 0) {
-    uint64_t w = 0;
-    std::memcpy(&w, p, n);
-    palabra(w);
-  }
-  return f;
-}
-
 // A text into the running hash, tagged by what it is.
 uint64_t con_texto(uint64_t h, uint64_t marca, const std::optional<std::string>& t) {
   if (!t) return h;
-  return con_bytes((h ^ (marca << 60) ^ uint64_t(t->size())) * 0xC2B2AE3D27D4EB4Full, t->data(),
-                   t->size());
+  return XXH_INLINE_XXH3_64bits_withSeed(t->data(), t->size(), h ^ (marca << 60));
 }
 
 // What the node itself shows: states and values change in place and keep the node. It is
@@ -66,18 +52,22 @@ uint64_t propio(const Node& n) {
   return con_texto(h, 2, n.description);
 }
 
-// How many nodes so far have had each base, in a table open by address.
-class Cuenta {
+// Equal names in a table open by address, counted in the order they are seen.
+class Vistos {
  public:
-  explicit Cuenta(size_t n) : mascara_(std::bit_ceil(n + n / 2 + 2) - 1), casillas_(mascara_ + 1) {}
-  // The number of earlier calls with `base`.
-  uint64_t siguiente(uint64_t base) {
-    if (base == 0) base = 1;  // 0 marks a free slot
-    for (size_t i = base & mascara_;; i = (i + 1) & mascara_) {
+  // Empties the table for up to `n` names.
+  void empezar(size_t n) {
+    mascara_ = std::bit_ceil(2 * n) - 1;
+    casillas_.assign(mascara_ + 1, Casilla{});
+  }
+  // The number of earlier calls with `nombre`.
+  uint64_t ver(uint64_t nombre) {
+    if (nombre == 0) nombre = 1;  // 0 marks a free slot
+    for (size_t i = nombre & mascara_;; i = (i + 1) & mascara_) {
       Casilla& c = casillas_[i];
-      if (c.base == base) return c.vistos++;
-      if (c.base == 0) {
-        c = {base, 1};
+      if (c.nombre == nombre) return c.vistos++;
+      if (c.nombre == 0) {
+        c = {nombre, 1};
         return 0;
       }
     }
@@ -85,26 +75,68 @@ class Cuenta {
 
  private:
   struct Casilla {
-    uint64_t base = 0, vistos = 0;
+    uint64_t nombre = 0, vistos = 0;
   };
-  size_t mascara_;
+  size_t mascara_ = 0;
   std::vector<Casilla> casillas_;
 };
 
+// Calls `f(pos, nombre, k)` for each position in [0, n) whose `nombre(pos)` (none: the
+// position is left out) follows k > 0 equal names at earlier positions. A large tree's
+// names are first dealt by their top bits into shares of about 1,024 to 2,048, each counted
+// in a table that stays in cache: one table for the whole tree would miss the cache on
+// nearly every name.
+template <class Nombre, class F>
+void numerar_iguales(size_t n, const Nombre& nombre, const F& f) {
+  constexpr size_t kPorParte = 1024;
+  Vistos vistos;
+  const int bits = std::bit_width(std::max<size_t>(n / kPorParte, 1)) - 1;
+  if (bits == 0) {
+    vistos.empezar(n);
+    for (size_t i = 0; i < n; ++i)
+      if (const auto v = nombre(i))
+        if (const uint64_t k = vistos.ver(*v)) f(uint32_t(i), *v, k);
+    return;
+  }
+  const auto parte = [bits](uint64_t v) { return size_t(v >> (64 - bits)); };
+
+  // Counts, then where each share's next name goes, then where each share ends.
+  std::vector<uint32_t> hasta((size_t{1} << bits) + 1, 0);
+  for (size_t i = 0; i < n; ++i)
+    if (const auto v = nombre(i)) ++hasta[parte(*v) + 1];
+  std::partial_sum(hasta.begin(), hasta.end(), hasta.begin());
+  struct Entrada {
+    uint64_t nombre;
+    uint32_t pos;
+  };
+  const auto entradas = std::make_unique_for_overwrite<Entrada[]>(hasta.back());
+  for (size_t i = 0; i < n; ++i)
+    if (const auto v = nombre(i)) entradas[hasta[parte(*v)]++] = {*v, uint32_t(i)};
+
+  for (size_t p = 0, desde = 0; p + 1 < hasta.size(); desde = hasta[p++]) {
+    vistos.empezar(hasta[p] - desde);
+    for (size_t e = desde; e < hasta[p]; ++e)
+      if (const uint64_t k = vistos.ver(entradas[e].nombre))
+        f(entradas[e].pos, entradas[e].nombre, k);
+  }
+}
+
 }  // namespace
 
-Identificador::Identificador(size_t nodos) { nodos_.reserve(nodos); }
+Identificador::Identificador(size_t nodos) {
+  static_assert(sizeof(FichaDeNodo) == 32);
+  nodos_.reserve(nodos);
+}
 
 void Identificador::nodo(const Node& n, uint32_t padre, std::optional<uint64_t> clave) {
-  Huella h{.propio = 0,
-           .clave = 0,
-           .suma = 0,
-           .padre = kSinPadre,
-           .clic = n.supports(Action::Click),
-           .texto = n.label.has_value(),
-           .libre = false,
-           .hijo_libre = false,
-           .fila = false};
+  const bool clic = n.supports(Action::Click);
+  FichaDeNodo h{.propio = 0,
+                .clave = 0,
+                .suma = 0,
+                .padre = kSinPadre,
+                .clic = clic,
+                .libre = !clic && n.label.has_value(),
+                .con_clave = false};
   if (nodos_.empty()) {
     // The window is known by its role alone: its title is the platform's, not the frame's,
     // and an action's lookup rebuilds the tree from the frame without it.
@@ -114,8 +146,8 @@ void Identificador::nodo(const Node& n, uint32_t padre, std::optional<uint64_t> 
     if (padre < nodos_.size() && alcanzable(padre)) {
       h.padre = padre;
       h.clave = nodos_[padre].clave;
-      if (clave) h.clave = mezclar(mezclar(h.clave, 1), *clave) | 1;  // never 0: no row
-      h.fila = clave.has_value();
+      if (clave) h.clave = mezclar(mezclar(h.clave, 1), *clave) | 1;  // never 0: no key
+      h.con_clave = clave.has_value();
     }
   }
   nodos_.push_back(h);
@@ -127,34 +159,43 @@ void Identificador::identificar(platform::a11y::TreeUpdate& u) {
 
   // Up: every child comes after its parent, so walking back finishes each subtree before
   // its parent is reached; `suma` goes from what the children show to what the subtree
-  // shows.
+  // shows, and a child that could be a context makes one of its parent unless the parent
+  // is clicked.
   for (size_t i = n; i-- > 1;) {
-    Huella& h = nodos_[i];
+    FichaDeNodo& h = nodos_[i];
     if (h.padre == kSinPadre) continue;
     h.suma = mezclar_poco(h.propio, h.suma);
-    h.libre = !h.clic && (h.texto || h.hijo_libre);
-    Huella& p = nodos_[h.padre];
+    FichaDeNodo& p = nodos_[h.padre];
     p.suma = p.suma * 0x9E3779B97F4A7C15ull + h.suma;
-    p.hijo_libre = p.hijo_libre || h.libre;
+    p.libre = p.libre || (h.libre && !p.clic);
   }
   nodos_[0].suma = mezclar_poco(nodos_[0].propio, nodos_[0].suma);
 
   // Down: `suma` becomes what the node's context shows (the window is its own context), and
-  // with it comes the identity, numbered among its equals in tree order. A row is a context
-  // even when its text sits in buttons: above it, the list's column shows every mounted row
-  // and changes with each scroll.
-  Cuenta cuenta(n);
+  // with it comes the name of the node, kept in `propio`, and its identity. A keyed node is
+  // a context even when its text sits in buttons: above a list's row, the list's column
+  // shows every mounted row and changes with each scroll.
   for (size_t i = 1; i < n; ++i) {
-    Huella& h = nodos_[i];
+    FichaDeNodo& h = nodos_[i];
     if (h.padre == kSinPadre) continue;
-    if (!h.libre && !h.fila) h.suma = nodos_[h.padre].suma;
-    const uint64_t base = mezclar(h.propio ^ (h.clave * 0xC2B2AE3D27D4EB4Full), h.suma);
-    u.nodes[i].second.identity = (base + cuenta.siguiente(base) * 0x9E3779B97F4A7C15ull) | kAlta;
+    if (!h.libre && !h.con_clave) h.suma = nodos_[h.padre].suma;
+    h.propio = mezclar(h.propio ^ (h.clave * 0xC2B2AE3D27D4EB4Full), h.suma);
+    u.nodes[i].second.identity = h.propio | kAlta;
   }
+  // Equals are numbered in tree order: the k-th after the first is k steps on.
+  numerar_iguales(
+      n,
+      [this](size_t i) {
+        return i > 0 && nodos_[i].padre != kSinPadre ? std::optional(nodos_[i].propio)
+                                                     : std::nullopt;
+      },
+      [&u](uint32_t pos, uint64_t nombre, uint64_t k) {
+        u.nodes[pos].second.identity = (nombre + k * kPaso) | kAlta;
+      });
 }
 
 uint64_t clave_de_bytes(std::span<const uint8_t> bytes) {
-  return con_bytes(uint64_t(bytes.size()) * 0xC2B2AE3D27D4EB4Full, bytes.data(), bytes.size());
+  return XXH_INLINE_XXH3_64bits(bytes.data(), bytes.size());
 }
 
 std::optional<NodeId> id_de_identidad(const platform::a11y::TreeUpdate& u, uint64_t identidad) {

@@ -4,16 +4,17 @@
 // Node ids are places in the mounted tree: after a scroll or a relayout the same id can hold
 // another card's button, with the same role and label. The identity tells them apart by
 // what surrounds the node too. A node is known by its own role, label and description, by
-// everything its context shows, and by the keys of the rows it sits in. Its context is the
-// nearest node around it (itself included) that shows a list row, or whose subtree holds a
-// label with no clickable node on the way down to it, the two ends included; what the
-// context shows is its whole subtree: for a card's button, the card with its name, state
-// and buttons; for a text, the text itself; for a button in a row with no other text, the
-// row. A row is a context so that nothing in it takes the list's, which changes with every
-// scroll. A row's key is what the row shows (a list of objects keys each row by its
-// object), so two cards that read alike are still two objects. Nodes that would still
-// share an identity are told apart by their order. The window keeps no identity: it stays
-// one object for as long as the window lives.
+// everything its context shows, and by the keys of the nodes around it (itself included)
+// that have one. Its context is the nearest node around it (itself included) that has a
+// key, or whose subtree holds a label with no clickable node on the way down to it, the two
+// ends included; what the context shows is its whole subtree: for a card's button, the card
+// with its name, state and buttons; for a text, the text itself; for a button in a keyed row
+// with no other text, the row. A keyed node is a context so that nothing in it takes the
+// context of what holds it, such as a list's column, which changes with every scroll. A key
+// is what its node shows (a list of objects keys each row by its object), so two cards that
+// read alike are still two objects. Nodes that would still share an identity are told apart
+// by their order. The window keeps no identity: it stays one object for as long as the
+// window lives.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,8 @@ namespace orbelin::ui {
 
 // The identities of a tree, gathered as its builder makes the nodes: each node is handed
 // over as it is made, parents before their children, and the identities are set at the end
-// in one pass up the tree and one down.
+// in one pass up the tree and one down; equals are then numbered a share of the tree at a
+// time, each share small enough to stay in cache.
 class Identificador {
  public:
   static constexpr uint32_t kSinPadre = ~uint32_t{0};
@@ -36,7 +38,7 @@ class Identificador {
 
   // The node made at the next position of the tree's nodes, listed by the node at position
   // `padre` (kSinPadre: by none reachable from the root; the root itself comes first), with
-  // `clave` the key of the row it shows, if it is one.
+  // `clave` its key, if it has one.
   void nodo(const platform::a11y::Node& n, uint32_t padre, std::optional<uint64_t> clave);
 
   // Whether the node at `pos` is reachable from the root.
@@ -51,21 +53,20 @@ class Identificador {
   void identificar(platform::a11y::TreeUpdate& u);
 
  private:
-  struct Huella {
-    uint64_t propio;  // what the node itself shows
-    uint64_t clave;   // the keys of the rows around it, folded (0: in none)
+  // What the identity of one node is made of, two to a cache line.
+  struct FichaDeNodo {
+    uint64_t propio;  // what the node itself shows; at the end, what names it
+    uint64_t clave;   // the keys of the nodes around it that have one, folded (0: none has)
     uint64_t suma;    // what its children, its subtree and then its context show
     uint32_t padre;
-    bool clic;        // a click target: no label at or under it makes a context of it
-    bool texto;       // it has a label
-    bool libre;       // it could be a context: its subtree holds a label, as above
-    bool hijo_libre;  // some child's does
-    bool fila;        // it shows a list row (has a key of its own): a context whatever it holds
+    bool clic;       // a click target: no label at or under it makes a context of it
+    bool libre;      // it could be a context: its subtree holds a label, as above
+    bool con_clave;  // it has a key of its own: a context whatever it holds
   };
-  std::vector<Huella> nodos_;
+  std::vector<FichaDeNodo> nodos_;
 };
 
-// A row key for what an application names by bytes (an object's id), hashed as the
+// A key for what an application names by bytes (an object's id): its XXH3 hash, as the
 // identity hashes texts.
 [[nodiscard]] uint64_t clave_de_bytes(std::span<const uint8_t> bytes);
 

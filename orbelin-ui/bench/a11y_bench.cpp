@@ -1,7 +1,7 @@
-// The accessibility bridge: `build_tree` of a 1,000-node mounted tree shaped like the custody
-// list (list items with a label and a push button), with and without the nodes' identities,
-// and a frame's push while no client listens, through the ATK adapter (only the focus search
-// should cost anything).
+// The accessibility bridge: `build_tree` of a mounted tree shaped like the custody list (list
+// items keyed by their object, each with a label and a push button), from 1,000 to 300,000
+// nodes, with and without the nodes' identities, and a frame's push while no client listens,
+// through the ATK adapter (only the focus search should cost anything).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -24,12 +24,14 @@ ViewNode texto(const std::string& t) {
   return v;
 }
 
-// 1 + 333 × 3 = 1,000 nodes: each card is a list item holding its name and a button.
-ViewNode lista() {
+// 1 + 3 × `tarjetas` nodes: each card is a list item keyed by its object, holding its name
+// and a button.
+ViewNode lista(int tarjetas) {
   ViewNode r;
-  for (int i = 0; i < 333; ++i) {
+  for (int i = 0; i < tarjetas; ++i) {
     ViewNode card;
     card.semantica().role = 16;
+    card.raro().key = uint64_t(i) * 0x9E3779B97F4A7C15ull;
     card.children.push_back(texto("objeto " + std::to_string(i)));
     ViewNode b;
     b.semantica().role = 0;
@@ -46,34 +48,50 @@ struct Frame {
   layout::LayoutTree arbol;
   compositor::Mounted montado;
   layout::ComputedLayout rects;
-  Frame() : montado(compositor::render::montaje::mount(arbol, lista())) {
+  explicit Frame(int64_t nodos = 1000)
+      : montado(compositor::render::montaje::mount(arbol, lista(int((nodos - 1) / 3)))) {
     float y = 0;
     for (const auto& n : montado.nodes) rects.insert(n.layout_node.bits, {0, y += 1, 800, 64});
   }
 };
 
-void BM_BuildTree1000(benchmark::State& state) {
-  Frame f;
+// The tree's size and the time a node takes.
+void contar(benchmark::State& state, const Frame& f) {
+  const auto n = double(f.montado.nodes.size());
+  state.counters["nodes"] = n;
+  state.counters["por_nodo"] = benchmark::Counter(
+      n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The argument is the tree's size in nodes: from where a node's records stay in cache to
+// where they no longer do.
+void tamanos(benchmark::internal::Benchmark* b) {
+  for (int64_t n : {1000, 10'000, 30'000, 100'000, 300'000}) b->Arg(n);
+  b->Unit(benchmark::kMicrosecond);
+}
+
+void BM_BuildTree(benchmark::State& state) {
+  Frame f(state.range(0));
   for (auto _ : state) {
     auto u = build_tree(f.montado.nodes, f.rects, size_t{0}, "vorsk · el común", {});
     benchmark::DoNotOptimize(u);
   }
-  state.counters["nodes"] = double(f.montado.nodes.size());
+  contar(state, f);
 }
-BENCHMARK(BM_BuildTree1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildTree)->Apply(tamanos);
 
-// The same tree without the nodes' identities: what the identity pass adds is the gap
+// The same trees without the nodes' identities: what the identity pass adds is the gap
 // between the two.
-void BM_BuildTree1000SinIdentidades(benchmark::State& state) {
-  Frame f;
+void BM_BuildTreeSinIdentidades(benchmark::State& state) {
+  Frame f(state.range(0));
   for (auto _ : state) {
     auto u =
         build_tree_sin_identidades(f.montado.nodes, f.rects, size_t{0}, "vorsk · el común", {});
     benchmark::DoNotOptimize(u);
   }
-  state.counters["nodes"] = double(f.montado.nodes.size());
+  contar(state, f);
 }
-BENCHMARK(BM_BuildTree1000SinIdentidades)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildTreeSinIdentidades)->Apply(tamanos);
 
 struct Fuente final : FuenteCuadro {
   [[nodiscard]] bool hay_modelo() const override { return true; }
