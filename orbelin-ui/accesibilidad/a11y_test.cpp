@@ -897,6 +897,26 @@ TEST(Identidad, NamesAndKeysBuiltToCollideAreStillTwo) {
   EXPECT_NE(clave_de_bytes(bytes("0123456789abcdef")), clave_de_bytes(bytes("0123mpcaPK(3.JLl")));
 }
 
+// The hashes take a seed drawn in each process: what two names or keys collide on in one
+// process, a peer cannot work out in another. The child is the test binary started afresh.
+TEST(Identidad, EachProcessHashesWithASeedOfItsOwn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto bytes = [](std::string_view t) {
+    return std::span(reinterpret_cast<const uint8_t*>(t.data()), t.size());
+  };
+  const std::string aqui = std::to_string(clave_de_bytes(bytes("0123456789abcdef")));
+  // Not overwritten: the child runs this body again and must see the parent's key.
+  ::setenv("ORBELIN_PRUEBA_CLAVE_DEL_PADRE", aqui.c_str(), 0);
+  EXPECT_EXIT(
+      {
+        const char* padre = std::getenv("ORBELIN_PRUEBA_CLAVE_DEL_PADRE");
+        std::_Exit(padre && std::to_string(clave_de_bytes(bytes("0123456789abcdef"))) != padre ? 0
+                                                                                               : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::unsetenv("ORBELIN_PRUEBA_CLAVE_DEL_PADRE");
+}
+
 // Thousands of cards, most of them alike, in a tree large enough that equals are numbered a
 // share of the tree at a time: every identity is unique, and a card put first and a
 // look-alike put last move the other cards' ids but none of their identities (the list

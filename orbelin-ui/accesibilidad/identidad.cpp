@@ -4,6 +4,7 @@
 #include <bit>
 #include <memory>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,16 @@ uint64_t mezclar_poco(uint64_t h, uint64_t v) {
   return z ^ (z >> 32);
 }
 
+// Drawn once a process: a neighbour who names objects, or grinds births for their ids, cannot
+// aim two of them at one identity without it.
+uint64_t semilla() {
+  static const uint64_t s = [] {
+    std::random_device r;
+    return (uint64_t{r()} << 32) ^ r();
+  }();
+  return s;
+}
+
 // A text into the running hash, tagged by what it is.
 uint64_t con_texto(uint64_t h, uint64_t marca, const std::optional<std::string>& t) {
   if (!t) return h;
@@ -47,7 +58,7 @@ uint64_t con_texto(uint64_t h, uint64_t marca, const std::optional<std::string>&
 // What the node itself shows: states and values change in place and keep the node. It is
 // mixed in full with its context before it names the node.
 uint64_t propio(const Node& n) {
-  uint64_t h = (uint64_t(n.role) + 1) * 0x9E3779B97F4A7C15ull;
+  uint64_t h = ((uint64_t(n.role) + 1) * 0x9E3779B97F4A7C15ull) ^ semilla();
   h = con_texto(h, 1, n.label);
   return con_texto(h, 2, n.description);
 }
@@ -195,7 +206,7 @@ void Identificador::identificar(platform::a11y::TreeUpdate& u) {
 }
 
 uint64_t clave_de_bytes(std::span<const uint8_t> bytes) {
-  return XXH_INLINE_XXH3_64bits(bytes.data(), bytes.size());
+  return XXH_INLINE_XXH3_64bits_withSeed(bytes.data(), bytes.size(), semilla());
 }
 
 std::optional<NodeId> id_de_identidad(const platform::a11y::TreeUpdate& u, uint64_t identidad) {
