@@ -25,6 +25,7 @@
 
 #include "base/descriptor.hpp"
 #include "vorsk-core/firmas.hpp"
+#include "vorsk-core/hilos.hpp"
 
 namespace vorsk::app {
 namespace {
