@@ -2,6 +2,7 @@
 #include "vorsk-core/cadena.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <numeric>
 #include <queue>
@@ -169,6 +170,9 @@ struct Eleccion {
   std::vector<size_t> entran;  // brought positions to append, ascending
 };
 
+// Relaxed: counts, not fences.
+std::atomic<uint64_t> tenidas_comprobadas{0}, traidas_comprobadas{0};
+
 // `g` groups one index space, held positions then brought ones: its stable sort by hash puts
 // each movement's held copies first, each side in its order.
 Eleccion elegir_copias(const std::vector<Movimiento>& propias,
@@ -192,15 +196,20 @@ Eleccion elegir_copias(const std::vector<Movimiento>& propias,
     std::set<Signature> vistas;
     bool valida = false;
     size_t j = 0;
+    const auto nueva_y_valida = [&](const Movimiento& m, std::atomic<uint64_t>& cuenta) {
+      if (!vistas.insert(m.firma).second) return false;
+      cuenta.fetch_add(1, std::memory_order_relaxed);
+      return m.verificar_firma();
+    };
     for (; j < grupo.size() && grupo[j] < n; ++j) {
       const size_t i = grupo[j];
-      e.queda[i] = vistas.insert(propias[i].firma).second && propias[i].verificar_firma();
+      e.queda[i] = nueva_y_valida(propias[i], tenidas_comprobadas);
       valida = valida || e.queda[i];
     }
     if (valida) continue;
     for (; j < grupo.size() && !valida; ++j) {
       const size_t i = grupo[j];
-      valida = vistas.insert(traidas[i - n].firma).second && traidas[i - n].verificar_firma();
+      valida = nueva_y_valida(traidas[i - n], traidas_comprobadas);
       if (valida) e.entran.push_back(i - n);
     }
     if (valida) continue;
@@ -375,6 +384,11 @@ void CadenaCustodia::fusionar(const CadenaCustodia& otra) {
     hashes.push_back(traidos[i]);
   }
   ordenar(movimientos, hashes);
+}
+
+CopiasComprobadas copias_comprobadas() {
+  return {tenidas_comprobadas.load(std::memory_order_relaxed),
+          traidas_comprobadas.load(std::memory_order_relaxed)};
 }
 
 std::vector<uint8_t> codificar(const CadenaCustodia& cadena) { return format::codificar(cadena); }
