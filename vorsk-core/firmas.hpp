@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "vorsk-core/cadena.hpp"
@@ -27,6 +28,20 @@ struct Firmas {
                                  // its signature verifies
   std::vector<Bytes32> hashes;   // per stored movement
 };
+
+// A chain read from its file, with its signature checks and movement hashes.
+struct CadenaComprobada {
+  CadenaCustodia cadena;
+  Firmas firmas;
+};
+
+// `decodificar_cadena` and `comprobar_firmas` on what it reads, in one pass over threads of
+// `hilos`: the file is gone through once for where each movement starts, then each movement
+// is decoded, encoded once for its hash and checked, batch by batch on the threads, so that
+// the checks start while the rest is decoded. The chain, the error, `quitadas` and the checks
+// are those of the two in turn.
+[[nodiscard]] ResultadoCodec<CadenaComprobada> decodificar_y_comprobar(
+    std::span<const uint8_t> bytes, Hilos& hilos, bool* quitadas = nullptr);
 
 // The chain's signature checks and movement hashes, over threads of `hilos`.
 [[nodiscard]] Firmas comprobar_firmas(const CadenaCustodia& cadena, Hilos& hilos);
