@@ -105,21 +105,25 @@ TEST(Firmas, ComoUnaPorUnaEnCadenaLarga) {
 }
 
 // Chains of any history (every action and actor kind, spoilt signatures, clocks anywhere)
-// with another object's movements, repeated movements and forks put anywhere.
-TEST(Firmas, ComoUnaPorUnaEnCualquierCadena) {
-  const bool ok = rc::check([] {
+// with another object's movements, movements naming any hash, repeated movements and forks
+// put anywhere, and now and then the birth's signature spoilt.
+rc::Gen<CadenaCustodia> gen_cadena_de_vecino() {
+  return rc::gen::exec([] {
     CadenaCustodia c = *testing::gen_cadena(300);
     const IdObjeto otro = cadena("nace iris").nacimiento.id();
     const size_t extras = c.movimientos.empty() ? 0 : *rc::gen::inRange<size_t>(0, 8);
     for (size_t k = 0; k < extras; ++k) {
       const size_t i = *rc::gen::inRange<size_t>(0, c.movimientos.size());
       MovimientoCore core = c.movimientos[i].core;
-      switch (*rc::gen::inRange(0, 3)) {
+      switch (*rc::gen::inRange(0, 4)) {
         case 0:
           core.objeto = otro;
           break;
         case 1:
           core.previo = c.movimientos[*rc::gen::inRange<size_t>(0, c.movimientos.size())].hash();
+          break;
+        case 2:
+          core.hash_1 = *rc::gen::arbitrary<std::array<uint8_t, 32>>();
           break;
         default:
           c.movimientos.insert(c.movimientos.begin() + *rc::gen::inRange<size_t>(0, i + 1),
@@ -130,8 +134,14 @@ TEST(Firmas, ComoUnaPorUnaEnCualquierCadena) {
                            Movimiento::firmar(std::move(core), clave(testing::kGente[k % 3])));
     }
     if (*rc::gen::weightedElement<bool>({{9, false}, {1, true}})) c.nacimiento.firma.bytes[0] ^= 1;
-    RC_ASSERT(diferencias(c, *rc::gen::element(2u, 8u)) == "");
+    return c;
   });
+}
+
+// Such chains' checks on threads, against the checks one by one.
+TEST(Firmas, ComoUnaPorUnaEnCualquierCadena) {
+  const bool ok = rc::check(
+      [] { RC_ASSERT(diferencias(*gen_cadena_de_vecino(), *rc::gen::element(2u, 8u)) == ""); });
   EXPECT_TRUE(ok);
 }
 
@@ -264,36 +274,11 @@ TEST(Firmas, AlLeerComoUnaPorUnaEnArchivoLargo) {
   }
 }
 
-// Files of any history (every action and actor kind, spoilt signatures, another object's
-// movements, repeated movements and forks anywhere), whole, cut anywhere, with any byte
-// changed or any bytes after them.
+// The files of such chains, whole, cut anywhere, with any byte changed or any bytes after
+// them.
 TEST(Firmas, AlLeerComoUnaPorUnaEnCualquierArchivo) {
   const bool ok = rc::check([] {
-    CadenaCustodia c = *testing::gen_cadena(300);
-    const IdObjeto otro = cadena("nace iris").nacimiento.id();
-    const size_t extras = c.movimientos.empty() ? 0 : *rc::gen::inRange<size_t>(0, 8);
-    for (size_t k = 0; k < extras; ++k) {
-      const size_t i = *rc::gen::inRange<size_t>(0, c.movimientos.size());
-      MovimientoCore core = c.movimientos[i].core;
-      switch (*rc::gen::inRange(0, 4)) {
-        case 0:
-          core.objeto = otro;
-          break;
-        case 1:
-          core.previo = c.movimientos[*rc::gen::inRange<size_t>(0, c.movimientos.size())].hash();
-          break;
-        case 2:
-          core.hash_1 = *rc::gen::arbitrary<std::array<uint8_t, 32>>();
-          break;
-        default:
-          c.movimientos.insert(c.movimientos.begin() + *rc::gen::inRange<size_t>(0, i + 1),
-                               c.movimientos[i]);
-          continue;
-      }
-      c.movimientos.insert(c.movimientos.begin() + i,
-                           Movimiento::firmar(std::move(core), clave(testing::kGente[k % 3])));
-    }
-    auto bytes = codificar(c);
+    auto bytes = codificar(*gen_cadena_de_vecino());
     switch (*rc::gen::inRange(0, 4)) {
       case 0:
         break;
