@@ -25,6 +25,7 @@
 
 #include "base/descriptor.hpp"
 #include "vorsk-core/firmas.hpp"
+#include "vorsk-core/hilos.hpp"
 
 namespace vorsk::app {
 namespace {
@@ -201,12 +202,22 @@ MemoriaDeCarga::Cadenas MemoriaDeCarga::cadenas_vacias(size_t n) {
   return Cadenas(n, HashId{semilla_del_proceso()});
 }
 
-Desenlace desenlace_de(const store::Resultado<core::CadenaCustodia>& cadena,
+std::optional<core::CadenaComprobada> cadena_comprobada(const core::IdObjeto& id,
+                                                        std::span<const uint8_t> bytes,
+                                                        core::Hilos& hilos) {
+  auto leida = core::decodificar_y_comprobar(bytes, hilos);
+  // The store refuses another object's chain too (a file of zeros decodes as one).
+  if (!leida || leida->cadena.nacimiento.id() != id) return std::nullopt;
+  return std::move(*leida);
+}
+
+Desenlace desenlace_de(const core::IdObjeto& id, std::span<const uint8_t> bytes,
                        const core::Rosters& rosters, core::Hilos& hilos) {
-  if (!cadena) return {};
-  const core::Informe inf =
-      cadena->verificar_con(core::ConRosters{&rosters}, core::comprobar_firmas(*cadena, hilos));
-  Desenlace::Hechos h{.nombre = cadena->nacimiento.core.nombre,
+  const auto leida = cadena_comprobada(id, bytes, hilos);
+  if (!leida) return {};
+  const core::CadenaCustodia& cadena = leida->cadena;
+  const core::Informe inf = cadena.verificar_con(core::ConRosters{&rosters}, leida->firmas);
+  Desenlace::Hechos h{.nombre = cadena.nacimiento.core.nombre,
                       .retirado = inf.retirado,
                       .con_tenedor = inf.tenedor.has_value(),
                       .persona = std::nullopt,
@@ -221,8 +232,10 @@ std::vector<Desenlace> desenlaces(const store::Almacen& almacen,
                                   unsigned hilos) {
   std::vector<Desenlace> out(ids.size());
   core::Hilos h(hilos);
-  repartir(ids.size(), h,
-           [&](size_t i) { out[i] = desenlace_de(almacen.cargar_cadena(ids[i]), rosters, h); });
+  repartir(ids.size(), h, [&](size_t i) {
+    if (const auto bytes = almacen.leer_archivo_cadena(ids[i]))
+      out[i] = desenlace_de(ids[i], *bytes, rosters, h);
+  });
   return out;
 }
 
@@ -462,10 +475,7 @@ struct MemoriaDeCarga::Vuelta {
     auto bytes = leer_de_una_vez(dir, ids[i], visto);
     if (!bytes) {
       auto leidos = almacen.leer_archivo_cadena(ids[i], &visto);
-      if (!leidos) {
-        p.nuevo = desenlace_de(std::unexpected(std::move(leidos.error())), rosters, hilos);
-        return std::nullopt;
-      }
+      if (!leidos) return std::nullopt;
       bytes = std::move(*leidos);
     }
     if (!sello) sello = sello_de(visto);
@@ -475,7 +485,7 @@ struct MemoriaDeCarga::Vuelta {
       p.previa = true;
       return sello;
     }
-    p.nuevo = desenlace_de(almacen.cadena_de_bytes(ids[i], *bytes), rosters, hilos);
+    p.nuevo = desenlace_de(ids[i], *bytes, rosters, hilos);
     return sello;
   }
 

@@ -97,6 +97,7 @@
 
 #include "vorsk-core/cadena.hpp"
 #include "vorsk-core/firmas.hpp"
+#include "vorsk-core/hilos.hpp"
 #include "vorsk-store/almacen.hpp"
 
 namespace vorsk::app {
@@ -117,9 +118,15 @@ struct Desenlace {
   friend bool operator==(const Desenlace&, const Desenlace&) = default;
 };
 
-// The outcome of a chain as the store loaded it (or failed to), verified against `rosters`,
-// its signatures checked on the threads of `hilos` that are free.
-[[nodiscard]] Desenlace desenlace_de(const store::Resultado<core::CadenaCustodia>& cadena,
+// `id`'s chain from its file's bytes, as the store's `cadena_de_bytes` reads it, with its
+// signature checks made in the same pass (the movements decoded and checked batch by batch
+// on the threads of `hilos` that are free); absent where the store gives an error.
+[[nodiscard]] std::optional<core::CadenaComprobada> cadena_comprobada(
+    const core::IdObjeto& id, std::span<const uint8_t> bytes, core::Hilos& hilos);
+
+// The outcome of `id`'s chain from its file's bytes (`cadena_comprobada`), verified against
+// `rosters`.
+[[nodiscard]] Desenlace desenlace_de(const core::IdObjeto& id, std::span<const uint8_t> bytes,
                                      const core::Rosters& rosters, core::Hilos& hilos);
 
 // The object ids the store lists, in listing order, each once: folders that differ only in

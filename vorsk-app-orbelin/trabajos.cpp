@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
-#include "vorsk-core/firmas.hpp"
+#include "vorsk-core/hilos.hpp"
 
 namespace vorsk::app {
 namespace {
@@ -219,21 +219,24 @@ std::expected<void, std::string> gesto_en(const Almacen& almacen, const IdObjeto
 Msg abrir_cadena(const IdObjeto& id, const Geometria& geometria, unsigned hilos) {
   auto almacen = Almacen::abrir_existente();
   if (!almacen) return Msg::CadenaCargada{};
-  auto cadena = almacen->cargar_cadena(id);
-  if (!cadena) return Msg::CadenaCargada{};
+  const auto bytes = almacen->leer_archivo_cadena(id);
+  if (!bytes) return Msg::CadenaCargada{};
+  core::Hilos h(hilos == 0 ? nucleos_usables() : hilos);
+  auto leida = cadena_comprobada(id, *bytes, h);
+  if (!leida) return Msg::CadenaCargada{};
+  auto& cadena = leida->cadena;
   auto g = std::make_unique<GrafoData>();
   {
-    core::Hilos h(hilos == 0 ? nucleos_usables() : hilos);
-    const core::GrafoCustodia grafo(*cadena, core::comprobar_firmas(*cadena, h));
+    const core::GrafoCustodia grafo(cadena, leida->firmas);
     // Laid out here, off the UI thread, once: the frame, the positions and the kept layout.
-    Trazado t = geometria.trazar(*cadena, grafo, kAnchoVistaCadena, kAltoVistaCadena);
+    Trazado t = geometria.trazar(cadena, grafo, kAnchoVistaCadena, kAltoVistaCadena);
     g->posiciones = std::move(t.posiciones);
     g->pan = t.camara.pan;
     g->zoom = t.camara.zoom;
     g->disposicion = std::move(t.disposicion);
   }
-  g->titulo = cadena->nacimiento.core.nombre;
-  g->cadena = std::move(*cadena);
+  g->titulo = cadena.nacimiento.core.nombre;
+  g->cadena = std::move(cadena);
   return Msg::CadenaCargada{std::move(g)};
 }
 

@@ -2,15 +2,22 @@
 #include "vorsk-core/cadena.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <new>
 #include <numeric>
 #include <queue>
+#include <random>
 #include <set>
 #include <span>
+#include <unordered_set>
+
+#include <sodium.h>
 
 #include "base/panic.hpp"
 #include "format/codec.hpp"
+#include "vorsk-core/detail/cadena.hpp"
 #include "vorsk-core/firmas.hpp"
 
 namespace vorsk::core {
@@ -170,10 +177,15 @@ struct Eleccion {
   std::vector<size_t> entran;  // brought positions to append, ascending
 };
 
+// Relaxed: counts, not fences.
+std::atomic<uint64_t> tenidas_comprobadas{0}, traidas_comprobadas{0};
+
 // `g` groups one index space, held positions then brought ones: its stable sort by hash puts
 // each movement's held copies first, each side in its order.
+// `verifica(i)` checks the signature of position i.
+template <class Verifica>
 Eleccion elegir_copias(const std::vector<Movimiento>& propias,
-                       const std::vector<Movimiento>& traidas, const Grupos& g) {
+                       const std::vector<Movimiento>& traidas, const Grupos& g, Verifica verifica) {
   const size_t n = propias.size();
   const auto copia = [&](size_t i) -> const Movimiento& {
     return i < n ? propias[i] : traidas[i - n];
@@ -193,15 +205,20 @@ Eleccion elegir_copias(const std::vector<Movimiento>& propias,
     std::set<Signature> vistas;
     bool valida = false;
     size_t j = 0;
+    const auto nueva_y_valida = [&](size_t i, std::atomic<uint64_t>& cuenta) {
+      if (!vistas.insert(copia(i).firma).second) return false;
+      cuenta.fetch_add(1, std::memory_order_relaxed);
+      return verifica(i);
+    };
     for (; j < grupo.size() && grupo[j] < n; ++j) {
       const size_t i = grupo[j];
-      e.queda[i] = vistas.insert(propias[i].firma).second && propias[i].verificar_firma();
+      e.queda[i] = nueva_y_valida(i, tenidas_comprobadas);
       valida = valida || e.queda[i];
     }
     if (valida) continue;
     for (; j < grupo.size() && !valida; ++j) {
       const size_t i = grupo[j];
-      valida = vistas.insert(traidas[i - n].firma).second && traidas[i - n].verificar_firma();
+      valida = nueva_y_valida(i, traidas_comprobadas);
       if (valida) e.entran.push_back(i - n);
     }
     if (valida) continue;
@@ -290,7 +307,11 @@ Informe CadenaCustodia::verificar_con(const ModoRoster& modo, const Firmas& firm
   inf.objeto = nacimiento.id();
   inf.ubicacion = nacimiento.core.punto;
   Bytes32 cabeza_viva = inf.objeto.bytes;
-  std::set<Bytes32> consumidos;
+  // The events that applied movements named, to tell a fork: none in a chain as its signers
+  // grew it, and a long chain's walk would be mostly the table's.
+  const bool sin_bifurcaciones = detail::en_fila(movimientos, firmas.hashes);
+  std::unordered_set<Bytes32, detail::Dispersion> consumidos;
+  if (!sin_bifurcaciones) consumidos.reserve(movimientos.size());
   const bool con_roster = !std::holds_alternative<SinRoster>(modo);
 
   if (!firmas.nacimiento) inf.anomalias.emplace_back(FirmaNacimientoInvalida{});
@@ -314,7 +335,7 @@ Informe CadenaCustodia::verificar_con(const ModoRoster& modo, const Firmas& firm
       inf.anomalias.emplace_back(FueraDeRoster{i});
       continue;
     }
-    if (consumidos.contains(c.previo)) {
+    if (!sin_bifurcaciones && consumidos.contains(c.previo)) {
       inf.anomalias.emplace_back(Bifurcacion{i});
       continue;
     }
@@ -325,7 +346,7 @@ Informe CadenaCustodia::verificar_con(const ModoRoster& modo, const Firmas& firm
       continue;
     }
 
-    consumidos.insert(c.previo);
+    if (!sin_bifurcaciones) consumidos.insert(c.previo);
     cabeza_viva = firmas.hashes[i];
     ++inf.aplicados;
     std::visit(Sobrecarga{
@@ -369,7 +390,10 @@ void CadenaCustodia::fusionar(const CadenaCustodia& otra) {
   const std::vector<Bytes32> traidos = hashes_de(otra.movimientos);
   std::vector<Bytes32> todos = hashes;
   todos.insert(todos.end(), traidos.begin(), traidos.end());
-  const Eleccion e = elegir_copias(movimientos, otra.movimientos, agrupar(todos));
+  const size_t n = movimientos.size();
+  const Eleccion e = elegir_copias(movimientos, otra.movimientos, agrupar(todos), [&](size_t i) {
+    return (i < n ? movimientos[i] : otra.movimientos[i - n]).verificar_firma();
+  });
   quitar(movimientos, hashes, e.queda);
   for (size_t i : e.entran) {
     movimientos.push_back(otra.movimientos[i]);
@@ -378,37 +402,127 @@ void CadenaCustodia::fusionar(const CadenaCustodia& otra) {
   ordenar(movimientos, hashes);
 }
 
+CopiasComprobadas copias_comprobadas() {
+  return {tenidas_comprobadas.load(std::memory_order_relaxed),
+          traidas_comprobadas.load(std::memory_order_relaxed)};
+}
+
 std::vector<uint8_t> codificar(const CadenaCustodia& cadena) { return format::codificar(cadena); }
+
+namespace detail {
+
+bool en_fila(const std::vector<Movimiento>& movs, const std::vector<Bytes32>& hashes) {
+  for (size_t i = 1; i < movs.size(); ++i)
+    if (movs[i].core.previo != hashes[i - 1]) return false;
+  return movs.empty() || std::ranges::find(hashes, movs[0].core.previo) == hashes.end();
+}
+
+size_t Dispersion::operator()(const Bytes32& b) const {
+  // SipHash, made for tables that others fill.
+  static const auto clave = [] {
+    std::array<unsigned char, crypto_shorthash_KEYBYTES> k{};
+    std::random_device azar;
+    for (auto& x : k) x = static_cast<unsigned char>(azar());
+    return k;
+  }();
+  std::array<unsigned char, crypto_shorthash_BYTES> h{};
+  crypto_shorthash(h.data(), b.data(), b.size(), clave.data());
+  uint64_t v = 0;
+  for (size_t i = 0; i < h.size(); ++i) v |= uint64_t{h[i]} << (8 * i);
+  return static_cast<size_t>(v);
+}
+
+ResultadoCodec<Recorrido> recorrer_cadena(std::span<const uint8_t> bytes,
+                                          format::FaltaMemoria* falta) {
+  if (falta != nullptr) *falta = format::FaltaMemoria::ninguna;
+  // The reads of format::decodificar<CadenaCustodia>, each movement into one scratch value
+  // (its guard against a count of empty elements cannot fire: a movement takes bytes). The
+  // reader counts every movement's memory, so the movements decoded afterwards stay within
+  // the decode's bound.
+  format::Lector l(bytes);
+  Recorrido r;
+  l.get(r.nacimiento);
+  const uint64_t n = l.longitud();
+  Movimiento m;
+  for (uint64_t i = 0; i < n && l.ok(); ++i) {
+    r.inicios.push_back(bytes.size() - l.restantes());
+    l.get(m);
+  }
+  if (!l.ok()) {
+    if (falta != nullptr && l.memoria_excedida()) *falta = format::FaltaMemoria::tope;
+    return std::unexpected(*l.error());
+  }
+  return r;
+}
+
+void leer_movimiento(std::span<const uint8_t> bytes, size_t desde, Movimiento& m) {
+  format::Lector l(bytes.subspan(desde));
+  l.get(m);
+}
+
+std::optional<std::vector<size_t>> orden_de_lectura(const std::vector<Movimiento>& movs,
+                                                    const std::vector<Bytes32>& hashes,
+                                                    const std::function<bool(size_t)>& verifica) {
+  const size_t n = movs.size();
+  if (en_fila(movs, hashes)) return std::nullopt;
+
+  std::vector<size_t> quedan(n);
+  std::iota(quedan.begin(), quedan.end(), size_t{0});
+  Grupos g = agrupar(hashes);
+  std::vector<Bytes32> sus_hashes = hashes;
+  // Files written before merges dropped spoilt twins may hold them beside the copy that
+  // verifies, or many of one movement: read without them. Only movements held more than
+  // once pay a check.
+  if (g.tamanos.size() < n) {
+    const Eleccion e = elegir_copias(movs, {}, g, verifica);
+    std::erase_if(quedan, [&](size_t i) { return !e.queda[i]; });
+    sus_hashes.clear();
+    for (size_t i : quedan) sus_hashes.push_back(hashes[i]);
+    g = agrupar(sus_hashes);
+  }
+  // Files merged before the order kept links may hold a movement before the one it follows
+  // (a take and a return of one second swapped by their hashes, or a return put between a
+  // spoilt copy of its take and the take): read them with that movement moved after every
+  // copy, and every other movement where it was stored.
+  std::vector<Bytes32> previos;
+  previos.reserve(quedan.size());
+  for (size_t i : quedan) previos.push_back(movs[i].core.previo);
+  const auto orden =
+      orden_enlazado(sus_hashes, g, previos, [](size_t a, size_t b) { return a < b; });
+  std::vector<size_t> r;
+  r.reserve(orden.size());
+  bool como_estaba = orden.size() == n;
+  for (size_t k : orden) {
+    como_estaba = como_estaba && quedan[k] == r.size();
+    r.push_back(quedan[k]);
+  }
+  if (como_estaba) return std::nullopt;
+  return r;
+}
+
+}  // namespace detail
 
 ResultadoCodec<CadenaCustodia> decodificar_cadena(std::span<const uint8_t> bytes, bool* quitadas,
                                                   format::FaltaMemoria* falta) {
   if (quitadas != nullptr) *quitadas = false;
-  auto c = format::decodificar<CadenaCustodia>(bytes, falta);
-  if (!c) return c;
   try {
-    auto& movs = c->movimientos;
-    auto hashes = hashes_de(movs);
-    Grupos g = agrupar(hashes);
-    // Files written before merges dropped spoilt twins may hold them beside the copy that
-    // verifies, or many of one movement: read without them. Only movements held more than
-    // once pay a check.
-    if (g.tamanos.size() < movs.size()) {
-      const size_t guardados = movs.size();
-      quitar(movs, hashes, elegir_copias(movs, {}, g).queda);
-      g = agrupar(hashes);
-      if (quitadas != nullptr) *quitadas = movs.size() < guardados;
+    auto r = detail::recorrer_cadena(bytes, falta);
+    if (!r) return std::unexpected(r.error());
+    // Sized once: grown one by one, a long chain's movements would be moved many times over.
+    CadenaCustodia c{std::move(r->nacimiento), std::vector<Movimiento>(r->inicios.size())};
+    auto& movs = c.movimientos;
+    for (size_t i = 0; i < movs.size(); ++i) detail::leer_movimiento(bytes, r->inicios[i], movs[i]);
+    const auto orden = detail::orden_de_lectura(
+        movs, hashes_de(movs), [&](size_t i) { return movs[i].verificar_firma(); });
+    if (orden) {
+      if (quitadas != nullptr) *quitadas = orden->size() < movs.size();
+      detail::poner_en_orden(movs, *orden);
     }
-    // Files merged before the order kept links may hold a movement before the one it
-    // follows (a take and a return of one second swapped by their hashes, or a return put
-    // between a spoilt copy of its take and the take): read them with that movement moved
-    // after every copy, and every other movement where it was stored.
-    reordenar(movs, orden_enlazado(hashes, g, previos_de(movs),
-                                   [](size_t a, size_t b) { return a < b; }));
+    return c;
   } catch (const std::bad_alloc&) {
     if (falta != nullptr) *falta = format::FaltaMemoria::sistema;
     return std::unexpected(ErrorCodec::DecodificacionPropia);
   }
-  return c;
 }
 
 }  // namespace vorsk::core

@@ -129,6 +129,15 @@ struct CadenaCustodia {
   friend bool operator==(const CadenaCustodia&, const CadenaCustodia&) = default;
 };
 
+// Test seam: the signature checks that choosing a movement's copies has made in this process
+// (in `fusionar`, and in `decodificar_cadena` for a file that holds twins), on the copies the
+// chain held and on those another copy brought, so that a test can bound each side.
+struct CopiasComprobadas {
+  uint64_t tenidas = 0;
+  uint64_t traidas = 0;
+};
+[[nodiscard]] CopiasComprobadas copias_comprobadas();
+
 // The chain file: birth core, birth signature, movement count, then each movement's core and
 // signature. No header, magic or version.
 [[nodiscard]] std::vector<uint8_t> codificar(const CadenaCustodia& cadena);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 
+#include <set>
+
 #include <fmt/core.h>
 
 #include "base/hex.hpp"
@@ -477,11 +479,22 @@ TEST(Fusion, LaCopiaQueVerificaEntraEnLugarDeLaEstropeada) {
   EXPECT_EQ(vecino.verificar(), c.verificar());
 }
 
+// The signatures of `m`'s copies among `movs` (those with its hash), but those in `fuera`.
+std::set<Signature> firmas_de_copias(const std::vector<Movimiento>& movs, const Movimiento& m,
+                                     const std::set<Signature>& fuera = {}) {
+  std::set<Signature> f;
+  for (const auto& x : movs)
+    if (x.hash() == m.hash() && !fuera.contains(x.firma)) f.insert(x.firma);
+  return f;
+}
+
 // A neighbour's copy holding K copies of one return: none that verifies, the genuine one
 // first, or it last. Merged into a chain that lacks the return, one that holds a copy of it,
-// or one that holds the same K copies (read from a file of a former merge), or read from a
-// file itself: each signature met is checked at most once, and the chain keeps the genuine
-// copy when it is there, else one copy. A chain without twins is read with no check.
+// one that holds the same K copies (read from a file of a former merge), or each of them
+// twice, or read from a file itself: the held copies' signatures are checked once each, the
+// brought ones' once each but for those already checked on the held side, and the chain
+// keeps the genuine copy when it is there, else one copy. A chain without twins is read with
+// no check.
 TEST(Fusion, CadaFirmaSeCompruebaALoSumoUnaVez) {
   constexpr size_t K = 1000;
   const auto c = cadena("nace ana; toma beto; devuelve beto en=taller");
@@ -504,6 +517,18 @@ TEST(Fusion, CadaFirmaSeCompruebaALoSumoUnaVez) {
       {"la buena primero", con(primera), true},
       {"la buena al final", con(ultima), true},
   };
+  // What the choice of copies checked on each side, and every movement check, while `f` ran.
+  struct Cuenta {
+    uint64_t tenidas, traidas, todas;
+  };
+  const auto contar = [](auto&& f) {
+    const CopiasComprobadas antes = copias_comprobadas();
+    const uint64_t todas = firmas_de_movimiento_comprobadas();
+    f();
+    const CopiasComprobadas despues = copias_comprobadas();
+    return Cuenta{despues.tenidas - antes.tenidas, despues.traidas - antes.traidas,
+                  firmas_de_movimiento_comprobadas() - todas};
+  };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nombre);
     ASSERT_EQ(caso.llega.movimientos.size(), K + 1);
@@ -515,22 +540,32 @@ TEST(Fusion, CadaFirmaSeCompruebaALoSumoUnaVez) {
         EXPECT_EQ(x.movimientos[1], buena);
       }
     };
-    const CadenaCustodia receptores[] = {con({}), con({malas[K / 2]}), caso.llega};
+    CadenaCustodia dos_veces = caso.llega;
+    dos_veces.movimientos.insert(dos_veces.movimientos.end(), caso.llega.movimientos.begin() + 1,
+                                 caso.llega.movimientos.end());
+    const CadenaCustodia receptores[] = {con({}), con({malas[K / 2]}), caso.llega, dos_veces};
     for (const auto& recibe : receptores) {
       SCOPED_TRACE(recibe.movimientos.size());
       CadenaCustodia f = recibe;
-      const uint64_t antes = firmas_de_movimiento_comprobadas();
-      f.fusionar(caso.llega);
+      const Cuenta n = contar([&] { f.fusionar(caso.llega); });
       // The take is alike in both: it needs no check.
-      EXPECT_LE(firmas_de_movimiento_comprobadas() - antes, recibe.movimientos.size() - 1 + K);
+      const auto tenidas = firmas_de_copias(recibe.movimientos, buena);
+      EXPECT_LE(n.tenidas, tenidas.size());
+      EXPECT_LE(n.traidas, firmas_de_copias(caso.llega.movimientos, buena, tenidas).size());
+      EXPECT_EQ(n.todas, n.tenidas + n.traidas);
       una_copia(f);
     }
-    const auto archivo = codificar(caso.llega);
-    const uint64_t antes = firmas_de_movimiento_comprobadas();
-    const auto leida = decodificar_cadena(archivo);
-    EXPECT_LE(firmas_de_movimiento_comprobadas() - antes, K);
-    ASSERT_TRUE(leida);
-    una_copia(*leida);
+    for (const auto& guardada : {caso.llega, dos_veces}) {
+      SCOPED_TRACE(guardada.movimientos.size());
+      const auto archivo = codificar(guardada);
+      ResultadoCodec<CadenaCustodia> leida;
+      const Cuenta n = contar([&] { leida = decodificar_cadena(archivo); });
+      EXPECT_LE(n.tenidas, K);
+      EXPECT_EQ(n.traidas, 0u);
+      EXPECT_EQ(n.todas, n.tenidas);
+      ASSERT_TRUE(leida);
+      una_copia(*leida);
+    }
   }
 
   CadenaCustodia sin_gemelas = c;
@@ -539,6 +574,29 @@ TEST(Fusion, CadaFirmaSeCompruebaALoSumoUnaVez) {
   const uint64_t antes = firmas_de_movimiento_comprobadas();
   EXPECT_EQ(decodificar_cadena(archivo).value(), sin_gemelas);
   EXPECT_EQ(firmas_de_movimiento_comprobadas(), antes);
+}
+
+// A chain that holds the genuine return twice among spoilt copies of it (a file from before
+// merges dropped twins) keeps it once, merged with a copy that brings nothing, with one that
+// brings it again, or read from its file: a second copy would be a fork that is not there.
+TEST(Fusion, LaBuenaDosVecesEntreEstropeadasQuedaUnaVez) {
+  const auto c = cadena("nace ana; toma beto; devuelve beto en=taller");
+  const Movimiento& toma = c.movimientos[0];
+  const Movimiento& buena = c.movimientos[1];
+  const auto malas = testing::copias_estropeadas(buena, 3);
+  const CadenaCustodia guardada{c.nacimiento, {toma, malas[0], buena, malas[1], buena, malas[2]}};
+  auto sin_nada = guardada;
+  sin_nada.fusionar(CadenaCustodia{c.nacimiento, {}});
+  auto con_la_buena = guardada;
+  con_la_buena.fusionar(c);
+  const auto leida = decodificar_cadena(codificar(guardada));
+  ASSERT_TRUE(leida);
+  for (const CadenaCustodia* x :
+       {&std::as_const(sin_nada), &std::as_const(con_la_buena), &*leida}) {
+    EXPECT_EQ(x->movimientos.size(), 2u);
+    EXPECT_TRUE(x->movimientos == c.movimientos);
+    EXPECT_EQ(describir(x->verificar()), std::vector<std::string>{});
+  }
 }
 
 // A chain that holds two to five spoilt copies of a return (stored so by a former import)

@@ -1,7 +1,11 @@
 // The signature checks of one chain, batch by batch on the threads given.
 #include "vorsk-core/firmas.hpp"
 
+#include <atomic>
+#include <new>
+
 #include "format/codec.hpp"
+#include "vorsk-core/detail/cadena.hpp"
 
 namespace vorsk::core {
 namespace {
@@ -9,7 +13,61 @@ namespace {
 // Batches small enough that the last one does not keep the others waiting long.
 constexpr size_t kLote = 16;
 
+// Movement i's hash and check into `f`, one encoding serving both.
+void comprobar(const Movimiento& m, const IdObjeto& objeto, Firmas& f, size_t i) {
+  const auto bytes = format::codificar(m.core);
+  f.hashes[i] = hash_contenido(bytes);
+  // Another object's movement is reported as such whatever its signature.
+  f.validas[i] = m.core.objeto == objeto && firma_valida(m.core.firmante, bytes, m.firma);
+}
+
 }  // namespace
+
+ResultadoCodec<CadenaComprobada> decodificar_y_comprobar(std::span<const uint8_t> bytes,
+                                                         Hilos& hilos, bool* quitadas,
+                                                         format::FaltaMemoria* falta) {
+  if (quitadas != nullptr) *quitadas = false;
+  const auto sin_memoria = [&]() -> ResultadoCodec<CadenaComprobada> {
+    if (falta != nullptr) *falta = format::FaltaMemoria::sistema;
+    return std::unexpected(ErrorCodec::DecodificacionPropia);
+  };
+  try {
+    auto r = detail::recorrer_cadena(bytes, falta);
+    if (!r) return std::unexpected(r.error());
+    const size_t n = r->inicios.size();
+    CadenaComprobada leida{{std::move(r->nacimiento), std::vector<Movimiento>(n)}, {}};
+    auto& movs = leida.cadena.movimientos;
+    Firmas& f = leida.firmas;
+    f.validas.resize(n);
+    f.hashes.resize(n);
+    const IdObjeto objeto = leida.cadena.nacimiento.id();
+    f.nacimiento = leida.cadena.nacimiento.verificar_firma();
+    // Nothing may leave a helper thread: the allocator running out there is told here.
+    std::atomic<bool> agotada{false};
+    repartir(n, hilos, kLote, kFirmasPorHilo, [&](size_t i) {
+      try {
+        detail::leer_movimiento(bytes, r->inicios[i], movs[i]);
+        comprobar(movs[i], objeto, f, i);
+      } catch (const std::bad_alloc&) {
+        agotada.store(true, std::memory_order_relaxed);
+      }
+    });
+    if (agotada.load(std::memory_order_relaxed)) return sin_memoria();
+    const auto orden = detail::orden_de_lectura(movs, f.hashes, [&](size_t i) {
+      // Only another object's movement was not checked.
+      return movs[i].core.objeto == objeto ? f.validas[i] != 0 : movs[i].verificar_firma();
+    });
+    if (orden) {
+      if (quitadas != nullptr) *quitadas = orden->size() < n;
+      detail::poner_en_orden(movs, *orden);
+      detail::poner_en_orden(f.validas, *orden);
+      detail::poner_en_orden(f.hashes, *orden);
+    }
+    return leida;
+  } catch (const std::bad_alloc&) {
+    return sin_memoria();
+  }
+}
 
 Firmas comprobar_firmas(const CadenaCustodia& cadena, Hilos& hilos) {
   const auto& movs = cadena.movimientos;
@@ -18,14 +76,8 @@ Firmas comprobar_firmas(const CadenaCustodia& cadena, Hilos& hilos) {
   f.validas.resize(movs.size());
   f.hashes.resize(movs.size());
   f.nacimiento = cadena.nacimiento.verificar_firma();
-  repartir(movs.size(), hilos, kLote, kFirmasPorHilo, [&](size_t i) {
-    const MovimientoCore& c = movs[i].core;
-    // One encoding serves both the signature check and the hash.
-    const auto bytes = format::codificar(c);
-    f.hashes[i] = hash_contenido(bytes);
-    // Another object's movement is reported as such whatever its signature.
-    f.validas[i] = c.objeto == objeto && firma_valida(c.firmante, bytes, movs[i].firma);
-  });
+  repartir(movs.size(), hilos, kLote, kFirmasPorHilo,
+           [&](size_t i) { comprobar(movs[i], objeto, f, i); });
   return f;
 }
 

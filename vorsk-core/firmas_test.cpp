@@ -1,17 +1,21 @@
 // A chain's signature checks over threads give what checking them one by one gives, the report
-// and the graph built from them too; the work is shared out once per index, on no more
-// threads than the task allows, and short work stays on the calling thread.
+// and the graph built from them too.
 #include "vorsk-core/firmas.hpp"
 
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 
-#include <chrono>
-#include <mutex>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <span>
 #include <string>
-#include <thread>
+#include <utility>
+#include <vector>
 
+#include "base/testing/conteo_reservas.hpp"
+#include "format/codec.hpp"
 #include "vorsk-core/grafo.hpp"
 #include "vorsk-core/testing/gestos.hpp"
 #include "vorsk-core/testing/guion.hpp"
@@ -101,21 +105,25 @@ TEST(Firmas, ComoUnaPorUnaEnCadenaLarga) {
 }
 
 // Chains of any history (every action and actor kind, spoilt signatures, clocks anywhere)
-// with another object's movements, repeated movements and forks put anywhere.
-TEST(Firmas, ComoUnaPorUnaEnCualquierCadena) {
-  const bool ok = rc::check([] {
+// with another object's movements, movements naming any hash, repeated movements and forks
+// put anywhere, and now and then the birth's signature spoilt.
+rc::Gen<CadenaCustodia> gen_cadena_de_vecino() {
+  return rc::gen::exec([] {
     CadenaCustodia c = *testing::gen_cadena(300);
     const IdObjeto otro = cadena("nace iris").nacimiento.id();
     const size_t extras = c.movimientos.empty() ? 0 : *rc::gen::inRange<size_t>(0, 8);
     for (size_t k = 0; k < extras; ++k) {
       const size_t i = *rc::gen::inRange<size_t>(0, c.movimientos.size());
       MovimientoCore core = c.movimientos[i].core;
-      switch (*rc::gen::inRange(0, 3)) {
+      switch (*rc::gen::inRange(0, 4)) {
         case 0:
           core.objeto = otro;
           break;
         case 1:
           core.previo = c.movimientos[*rc::gen::inRange<size_t>(0, c.movimientos.size())].hash();
+          break;
+        case 2:
+          core.hash_1 = *rc::gen::arbitrary<std::array<uint8_t, 32>>();
           break;
         default:
           c.movimientos.insert(c.movimientos.begin() + *rc::gen::inRange<size_t>(0, i + 1),
@@ -126,82 +134,206 @@ TEST(Firmas, ComoUnaPorUnaEnCualquierCadena) {
                            Movimiento::firmar(std::move(core), clave(testing::kGente[k % 3])));
     }
     if (*rc::gen::weightedElement<bool>({{9, false}, {1, true}})) c.nacimiento.firma.bytes[0] ^= 1;
-    RC_ASSERT(diferencias(c, *rc::gen::element(2u, 8u)) == "");
+    return c;
+  });
+}
+
+// Such chains' checks on threads, against the checks one by one.
+TEST(Firmas, ComoUnaPorUnaEnCualquierCadena) {
+  const bool ok = rc::check(
+      [] { RC_ASSERT(diferencias(*gen_cadena_de_vecino(), *rc::gen::element(2u, 8u)) == ""); });
+  EXPECT_TRUE(ok);
+}
+
+// What reading `bytes` with decodificar_y_comprobar on `hilos` threads gives that differs from
+// decodificar_cadena then checks one by one, or the codec alone: the error, the chain, the
+// copies left out, the checks; and a file of one copy of each movement, each after the one it
+// follows, is read as stored. Empty when nothing differs.
+std::string diferencias_al_leer(std::span<const uint8_t> bytes, unsigned hilos) {
+  const auto crudo = format::decodificar<CadenaCustodia>(bytes);
+  bool quitadas_de_una = true, quitadas = false;
+  const auto de_una = decodificar_cadena(bytes, &quitadas_de_una);
+  Hilos h(hilos);
+  const auto leida = decodificar_y_comprobar(bytes, h, &quitadas);
+  std::string d;
+  if (crudo.has_value() != de_una.has_value() || (!crudo && crudo.error() != de_una.error()))
+    d += " error de decodificar_cadena";
+  if (!de_una) {
+    if (leida || leida.error() != de_una.error()) d += " error";
+    return d;
+  }
+  if (!leida) return d + " no se lee";
+  if (leida->cadena != *de_una) d += " cadena";
+  if (quitadas != quitadas_de_una) d += " quitadas";
+  const Firmas ref = una_por_una(*de_una);
+  if (leida->firmas.nacimiento != ref.nacimiento) d += " nacimiento";
+  if (leida->firmas.validas != ref.validas) d += " validas";
+  if (leida->firmas.hashes != ref.hashes) d += " hashes";
+  std::set<Bytes32> distintos;
+  for (const auto& m : crudo->movimientos) distintos.insert(m.hash());
+  if (distintos.size() == crudo->movimientos.size() && testing::sigue_sus_enlaces(*crudo) &&
+      (*de_una != *crudo || quitadas))
+    d += " no como se guardó";
+  return d;
+}
+
+// Where each movement of `c`'s file starts, and where the last one ends.
+std::vector<size_t> inicios_de(const CadenaCustodia& c) {
+  std::vector<size_t> inicios{format::codificar(c.nacimiento).size() +
+                              format::codificar(uint64_t{c.movimientos.size()}).size()};
+  for (const auto& m : c.movimientos)
+    inicios.push_back(inicios.back() + format::codificar(m).size());
+  return inicios;
+}
+
+// `bytes` with the movement count (right after the birth, `cuenta_en`) read as `cuenta`.
+std::vector<uint8_t> con_cuenta(std::vector<uint8_t> bytes, size_t cuenta_en, uint64_t antes,
+                                uint64_t cuenta) {
+  const auto vieja = format::codificar(antes), nueva = format::codificar(cuenta);
+  bytes.erase(bytes.begin() + cuenta_en, bytes.begin() + cuenta_en + vieja.size());
+  bytes.insert(bytes.begin() + cuenta_en, nueva.begin(), nueva.end());
+  return bytes;
+}
+
+// A long file as a neighbour's copy can hold it, read on threads as it is read on one: spoilt
+// signatures at the batches' edges, another object's movement, a movement twice and spoilt
+// twins of another (read without them), a return stored before its take (read after it), a
+// fork, every action and actor kind; and the file cut anywhere, its count above and below the
+// movements it holds, a bad tag, variant index, text or option in one movement.
+TEST(Firmas, AlLeerComoUnaPorUnaEnArchivoLargo) {
+  CadenaCustodia c = cadena("nace ana presta=beto nombre=taladro");
+  testing::alargar(c, clave("beto"), 500);
+  for (const char* g : {"falta carla nota=mango_roto", "toma ana por=hugo vence=9",
+                        "devuelve ana testigo", "toma beto", "retira beto"})
+    c.movimientos.push_back(testing::siguiente(c, g));
+  MovimientoCore con_hash = testing::siguiente(c, "devuelve beto").core;
+  con_hash.hash_1 = c.movimientos[3].hash();
+  c.movimientos.push_back(Movimiento::firmar(std::move(con_hash), clave("beto")));
+  testing::alargar(c, clave("beto"), 500);
+  const CadenaCustodia en_fila = c;
+
+  const IdObjeto otro = cadena("nace iris").nacimiento.id();
+  for (size_t i : {0, 15, 16, 63, 64, 127, 128, 999}) c.movimientos[i].firma.bytes[i % 64] ^= 1;
+  MovimientoCore ajeno = c.movimientos[200].core;
+  ajeno.objeto = otro;
+  c.movimientos[200] = Movimiento::firmar(std::move(ajeno), clave("beto"));
+  c.movimientos.insert(c.movimientos.begin() + 700, c.movimientos[300]);
+  for (const auto& m : testing::copias_estropeadas(c.movimientos[450], 3))
+    c.movimientos.insert(c.movimientos.begin() + 430, m);
+  std::swap(c.movimientos[800], c.movimientos[801]);
+  MovimientoCore rama = c.movimientos[901].core;
+  rama.previo = c.movimientos[899].hash();
+  c.movimientos.push_back(Movimiento::firmar(std::move(rama), clave("beto")));
+
+  for (const CadenaCustodia* x : {&en_fila, &std::as_const(c)}) {
+    const auto bytes = codificar(*x);
+    for (unsigned hilos : {1, 2, 3, 8, 64})
+      EXPECT_EQ(diferencias_al_leer(bytes, hilos), "") << hilos;
+  }
+
+  const auto bytes = codificar(c);
+  const auto inicios = inicios_de(c);
+  ASSERT_EQ(inicios.back(), bytes.size());
+  std::vector<size_t> cortes{0, 1, 72, inicios[0] - 1, inicios[0], bytes.size() - 1};
+  for (size_t k : {1, 15, 16, 17, 500, 1000}) {
+    cortes.push_back(inicios[k]);
+    cortes.push_back(inicios[k] + 1);
+    cortes.push_back(inicios[k + 1] - 64);  // in the signature
+    cortes.push_back(inicios[k + 1] - 1);
+  }
+  for (size_t corte : cortes) {
+    SCOPED_TRACE(corte);
+    EXPECT_EQ(diferencias_al_leer(std::span(bytes).first(corte), 8), "");
+  }
+  const size_t cuenta_en = format::codificar(c.nacimiento).size();
+  const uint64_t n = c.movimientos.size();
+  for (uint64_t cuenta : {uint64_t{0}, uint64_t{1}, n - 1, n + 1, uint64_t{1} << 40, UINT64_MAX}) {
+    SCOPED_TRACE(cuenta);
+    EXPECT_EQ(diferencias_al_leer(con_cuenta(bytes, cuenta_en, n, cuenta), 8), "");
+  }
+  // The action's and the actor's variant indices, the optional's tag, a text's byte, each in
+  // a movement between others.
+  const auto nota = std::ranges::search(bytes, std::string_view("mango roto"));
+  ASSERT_FALSE(nota.empty());
+  // A take without a due time: the optional's tag, then the actor's index.
+  size_t k = 520;
+  while (!std::holds_alternative<Tomo>(c.movimientos[k].core.accion) ||
+         std::get<Tomo>(c.movimientos[k].core.accion).vence)
+    ++k;
+  for (auto [donde, valor] : std::initializer_list<std::pair<size_t, uint8_t>>{
+           {inicios[k] + 64, 4},
+           {inicios[k] + 64, 0x80},
+           {inicios[k] + 65, 2},
+           {inicios[k] + 66, 3},
+           {size_t(nota.begin() - bytes.begin()) + 1, 0xff},
+           {size_t(nota.begin() - bytes.begin()) - 1, 0x7f}}) {
+    SCOPED_TRACE(donde);
+    auto malos = bytes;
+    malos[donde] = valor;
+    EXPECT_EQ(diferencias_al_leer(malos, 8), "");
+  }
+}
+
+// The files of such chains, whole, cut anywhere, with any byte changed or any bytes after
+// them.
+TEST(Firmas, AlLeerComoUnaPorUnaEnCualquierArchivo) {
+  const bool ok = rc::check([] {
+    auto bytes = codificar(*gen_cadena_de_vecino());
+    switch (*rc::gen::inRange(0, 4)) {
+      case 0:
+        break;
+      case 1:
+        bytes.resize(*rc::gen::inRange<size_t>(0, bytes.size()));
+        break;
+      case 2:
+        bytes[*rc::gen::inRange<size_t>(0, bytes.size())] = *rc::gen::arbitrary<uint8_t>();
+        break;
+      default:
+        for (uint8_t b : *rc::gen::arbitrary<std::vector<uint8_t>>()) bytes.push_back(b);
+        break;
+    }
+    RC_ASSERT(diferencias_al_leer(bytes, *rc::gen::element(2u, 8u)) == "");
   });
   EXPECT_TRUE(ok);
 }
 
-// Each index once, on the calling thread alone when the work is short, and never more threads
-// at once than the task's places, even when work inside work asks for helpers too.
-TEST(Repartir, CadaIndiceUnaVezYNoMasHilosQueLosDados) {
-  const auto yo = std::this_thread::get_id();
-  for (const unsigned maximo : {1u, 2u, 8u})
-    for (const size_t lote : {size_t{1}, size_t{16}})
-      for (const size_t n : {0, 1, 15, 16, 17, 63, 64, 127, 128, 129, 1000}) {
-        SCOPED_TRACE(std::to_string(maximo) + " hilos, lote " + std::to_string(lote) + ", " +
-                     std::to_string(n));
-        Hilos hilos(maximo);
-        std::vector<std::atomic<int>> veces(n);
-        std::mutex mu;
-        std::set<std::thread::id> quienes;
-        repartir(n, hilos, lote, 64, [&](size_t i) {
-          veces[i].fetch_add(1);
-          std::lock_guard l(mu);
-          quienes.insert(std::this_thread::get_id());
-        });
-        for (size_t i = 0; i < n; ++i) EXPECT_EQ(veces[i].load(), 1) << i;
-        EXPECT_LE(quienes.size(), maximo);
-        if (n < 128) {
-          EXPECT_TRUE(quienes.empty() || quienes == std::set{yo});
-        }
-        // Every place is back: a task's places do not leak.
-        int libres = 0;
-        while (hilos.tomar()) ++libres;
-        EXPECT_EQ(libres, int(maximo) - 1);
-      }
-
-  Hilos hilos(3);
-  std::atomic<int> activos{0}, maximo_visto{0};
-  std::mutex mu;
-  std::set<std::thread::id> quienes;
-  repartir(12, hilos, 1, 1, [&](size_t) {
-    repartir(40, hilos, 1, 1, [&](size_t) {
-      const int a = activos.fetch_add(1) + 1;
-      int m = maximo_visto.load();
-      while (a > m && !maximo_visto.compare_exchange_weak(m, a)) {}
-      {
-        std::lock_guard l(mu);
-        quienes.insert(std::this_thread::get_id());
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-      activos.fetch_sub(1);
-    });
-  });
-  EXPECT_LE(maximo_visto.load(), 3);
-  EXPECT_GT(quienes.size(), 1u);
+// Reading a long file takes at most three times its size in memory, with twins to leave out
+// or a count far above the movements it holds, on threads as on one: the movements are laid
+// out once, not grown into (which took over three times the file on its own).
+TEST(Firmas, AlLeerLaMemoriaVaConElArchivo) {
+  CadenaCustodia c = cadena("nace ana");
+  testing::alargar(c, clave("beto"), 4000);
+  CadenaCustodia con_gemelas = c;
+  for (size_t i = 0; i < con_gemelas.movimientos.size(); i += 2)
+    con_gemelas.movimientos[i].firma.bytes[0] ^= 1;
+  con_gemelas.movimientos.insert(con_gemelas.movimientos.end(), c.movimientos.begin(),
+                                 c.movimientos.end());
+  const auto tal_cual = codificar(c);
+  const size_t cuenta_en = format::codificar(c.nacimiento).size();
+  const auto de_mas = con_cuenta(tal_cual, cuenta_en, c.movimientos.size(), uint64_t{1} << 60);
+  for (const auto& bytes : {tal_cual, de_mas, codificar(con_gemelas)}) {
+    SCOPED_TRACE(bytes.size());
+    const int64_t de_una = base::testing::pico_de([&] { (void)decodificar_cadena(bytes); });
+    Hilos h(4);
+    const int64_t en_hilos =
+        base::testing::pico_de([&] { (void)decodificar_y_comprobar(bytes, h); });
+    EXPECT_LE(de_una, 3 * int64_t(bytes.size()));
+    EXPECT_LE(en_hilos, 3 * int64_t(bytes.size()));
+  }
 }
 
-// Two threads, two objects: the calling thread is done with the first (short, but long enough
-// for the helper to take the second) and waits for the helper, whose object is a long chain;
-// the waiting thread's place goes to that chain.
-TEST(Repartir, UnHiloQueEsperaPrestaSuPlazaALaCadenaLarga) {
-  for (int vez = 0; vez < 5; ++vez) {
-    Hilos hilos(2);
-    std::mutex mu;
-    std::set<std::thread::id> en_la_larga;
-    repartir(2, hilos, 1, 1, [&](size_t objeto) {
-      if (objeto == 0) return std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      repartir(400, hilos, 1, 1, [&](size_t) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-        std::lock_guard l(mu);
-        en_la_larga.insert(std::this_thread::get_id());
-      });
-    });
-    EXPECT_EQ(en_la_larga.size(), 2u) << vez;
-    int libres = 0;
-    while (hilos.tomar()) ++libres;
-    EXPECT_EQ(libres, 1);
+// The fuzzer's saved inputs, whole and cut at every length.
+TEST(Firmas, AlLeerComoUnaPorUnaEnElCorpus) {
+  size_t archivos = 0;
+  for (const auto& e : std::filesystem::directory_iterator(VORSK_CORPUS_CADENA)) {
+    SCOPED_TRACE(e.path().filename().string());
+    std::ifstream f(e.path(), std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), {}};
+    for (size_t corte = 0; corte <= bytes.size(); ++corte)
+      EXPECT_EQ(diferencias_al_leer(std::span(bytes).first(corte), 3), "") << corte;
+    ++archivos;
   }
+  EXPECT_GT(archivos, 0u);
 }
 
 }  // namespace

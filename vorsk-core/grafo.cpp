@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/utf8.hpp"
+#include "vorsk-core/detail/cadena.hpp"
 #include "vorsk-core/firmas.hpp"
 
 namespace vorsk::core {
@@ -41,17 +42,17 @@ GrafoCustodia::GrafoCustodia(const CadenaCustodia& cadena, const Firmas& firmas)
   nodos_.reserve(movs.size() + 1);
   nodos_.push_back(inf.objeto.bytes);
   nodos_.insert(nodos_.end(), firmas.hashes.begin(), firmas.hashes.end());
-  indices_.reserve(nodos_.size());
-  for (uint64_t j = 0; j < nodos_.size(); ++j) indices_.emplace_back(nodos_[j], j);
-  std::ranges::sort(indices_);
-  // Of equal ids, the last (the later position) stays.
-  size_t quedan = 0;
-  for (size_t i = 0; i < indices_.size(); ++i)
-    if (i + 1 == indices_.size() || indices_[i + 1].first != indices_[i].first)
-      indices_[quedan++] = indices_[i];
-  indices_.resize(quedan);
-  ultimo_.resize(nodos_.size());
-  for (const auto& [id, j] : indices_) ultimo_[j] = true;
+  // A chain as its signers grew it, each movement after the node it names, has no id twice
+  // and no edge that the node before does not give: it needs no table.
+  const bool en_fila =
+      detail::en_fila(movs, firmas.hashes) && (movs.empty() || movs[0].core.previo == nodos_[0]);
+  ultimo_.assign(nodos_.size(), en_fila);
+  if (!en_fila) {
+    indices_.reserve(nodos_.size());
+    // Of equal ids, the last (the later position) stays.
+    for (uint64_t j = 0; j < nodos_.size(); ++j) indices_.insert_or_assign(nodos_[j], j);
+    for (const auto& [id, j] : indices_) ultimo_[j] = true;
+  }
 
   roles_[nodos_.back()] = Rol::Cabeza;  // the last stored movement, or the birth
 
@@ -99,8 +100,7 @@ std::vector<std::pair<uint64_t, uint64_t>> GrafoCustodia::aristas() const {
       out.emplace_back(i, i + 1);
       continue;
     }
-    auto it = std::ranges::lower_bound(indices_, previo, {}, &std::pair<Bytes32, uint64_t>::first);
-    if (it != indices_.end() && it->first == previo) out.emplace_back(it->second, i + 1);
+    if (auto it = indices_.find(previo); it != indices_.end()) out.emplace_back(it->second, i + 1);
   }
   return out;
 }

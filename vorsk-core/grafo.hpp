@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "vorsk-core/cadena.hpp"
+#include "vorsk-core/detail/cadena.hpp"
 #include "vorsk-core/navegable.hpp"
 
 namespace vorsk::core {
@@ -49,9 +51,10 @@ class GrafoCustodia final : public GrafoNavegable {
  private:
   std::vector<Bytes32> nodos_;  // birth id, then each movement's hash
   const CadenaCustodia* cadena_;
-  // Each id with its position (the later one for a repeated id), sorted by id: a long chain
-  // has a node per movement, and a map of them costs more to build and to search.
-  std::vector<std::pair<Bytes32, uint64_t>> indices_;
+  // Each id's position (the later one for a repeated id), when some movement does not name
+  // the node before it: a long chain has a node per movement, and a tree of them costs more
+  // to build and to search.
+  std::unordered_map<Bytes32, uint64_t, detail::Dispersion> indices_;
   std::vector<bool> ultimo_;      // per node: no later node has its id
   std::map<Bytes32, Rol> roles_;  // roles other than Normal
   bool bifurcada_ = false;

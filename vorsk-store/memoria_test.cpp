@@ -16,6 +16,7 @@
 #include "base/testing/conteo_reservas.hpp"
 #include "base/testing/sanitizador.hpp"
 #include "format/codec.hpp"
+#include "vorsk-core/firmas.hpp"
 #include "vorsk-core/testing/guion.hpp"
 #include "vorsk-store/actas.hpp"
 #include "vorsk-store/avales.hpp"
@@ -189,6 +190,27 @@ TEST_F(DecodificacionAcotada, SinMemoriaAlListarOImportar) {
     EXPECT_EQ(junto, std::vector{c.ruta}) << c.nombre;
     fs::remove(c.ruta);
   }
+
+  // The read that checks a chain's signatures on threads, as the window's load and its open
+  // do: the allocator running out on a helper thread is an error, not the end of the process.
+  // Its first pass keeps one movement at a time; the 256 movements of 320 KB each then outgrow
+  // the limit, on the helpers as well as on the calling thread.
+  std::string guion = "nace ana";
+  for (int i = 0; i < 128; ++i) guion += "; toma beto testigo; devuelve beto testigo";
+  auto larga = core::testing::cadena(guion);
+  for (auto& m : larga.movimientos)
+    std::get<core::Testimonio>(m.core.actor).nota = std::string(320 * 1024, 'x');
+  const auto bytes = core::codificar(larga);
+  larga = {};
+  const Final f = en_hijo_limitado(espacio_en_uso() + bytes.size() / 2, [&] {
+    core::Hilos hilos(4);
+    format::FaltaMemoria falta{};
+    const auto r = core::decodificar_y_comprobar(bytes, hilos, nullptr, &falta);
+    return std::string(r ? "leída" : format::texto(r.error())) +
+           (falta == format::FaltaMemoria::sistema ? " (sin memoria)" : "");
+  });
+  EXPECT_EQ(f.estado, 0);
+  EXPECT_EQ(f.texto, "Deserialization failed for this value (sin memoria)");
 }
 
 // 20 MB of empty minutes entries would be 480 MB of vectors: refused, naming the file, while

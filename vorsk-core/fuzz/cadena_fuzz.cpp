@@ -1,6 +1,8 @@
 // Chain bytes from anywhere: decoding fails cleanly or yields a chain whose verification,
 // graph, merge and re-encoding never crash, whose re-encoding decodes to the same chain, and
-// which is read, and merged, with every movement after every copy of the one it follows.
+// which is read, and merged, with every movement after every copy of the one it follows. The
+// read that checks signatures on threads gives the same error, or the same chain with the
+// checks made one by one.
 //
 // A libFuzzer build (clang 14, ASan + UBSan):
 //   cmake -S . -B build-fuzz -G Ninja -DVORSK_FUZZ=ON -DVORSK_BENCH=OFF \
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "vorsk-core/firmas.hpp"
 #include "vorsk-core/grafo.hpp"
 
 namespace {
@@ -31,7 +34,17 @@ bool sigue_sus_enlaces(const vorsk::core::CadenaCustodia& c) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vorsk::core;
   auto c = decodificar_cadena(std::span(data, size));
-  if (!c) return 0;
+  Hilos hilos(3);
+  const auto leida = decodificar_y_comprobar(std::span(data, size), hilos);
+  if (c.has_value() != leida.has_value()) std::abort();
+  if (!c) {
+    if (c.error() != leida.error()) std::abort();
+    return 0;
+  }
+  const Firmas f = comprobar_firmas(*c);
+  if (!(leida->cadena == *c) || leida->firmas.nacimiento != f.nacimiento ||
+      leida->firmas.validas != f.validas || leida->firmas.hashes != f.hashes)
+    std::abort();
   const Informe inf = c->verificar();
   Rosters r{{c->nacimiento.core.punto, {c->nacimiento.core.autor}}};
   (void)c->verificar_con_rosters(r);
