@@ -723,6 +723,8 @@ struct Contribution {
                                       OptF parent_h, bool stretched);
   [[gnu::always_inline]] Widths finish(Engine& e) const;
 };
+static_assert(offsetof(Contribution, tmp) <= 64 && LevelArena::kAlign % 64 == 0,
+              "what the second step reads lies on the first cache line of the record");
 
 inline Contribution::Contribution(Engine& e, uint32_t node, OptF pw, bool row, bool wrap,
                                   OptF parent_h, bool stretched)

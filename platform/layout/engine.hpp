@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <optional>
 #include <memory>
@@ -465,6 +466,8 @@ struct NodeWork {
   ResolvedRoom own;
   NodeWork() {}
 };
+static_assert(offsetof(NodeWork, border) <= 64 && LevelArena::kAlign % 64 == 0,
+              "what every node reads lies on the first cache line of its record");
 
 struct Engine {
   // Views of the tree's arrays, which keep their size during a computation.

@@ -295,6 +295,8 @@ struct FlexContext {
         !ax.row || e.boxes[it.node].reads_definite_h ? cross_known_for(it) : std::nullopt);
   }
 };
+static_assert(sizeof(FlexContext) <= 3 * 64 && LevelArena::kAlign % 64 == 0,
+              "a flex context takes three cache lines of the arena");
 
 inline float FlexContext::content_main_of(const Item& it, bool min_content, OptF ck) {
   if (ax.row) {
