@@ -373,7 +373,7 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
   if (impl_->heights[root.index()] > kMaxDepth) return std::unexpected(LayoutError::TooDeep);
   detail::Engine e{impl_->nodes,        impl_->briefs,  impl_->boxes,    impl_->caches,
                    impl_->width_caches, impl_->fixed,   impl_->children, &measure,
-                   impl_->generation,   impl_->scratch, impl_->flows};
+                   impl_->generation,   impl_->scratch, impl_->flows,    detail::thread_levels()};
   e.epoch = ++impl_->epoch;
   const uint32_t r = root.index();
   e.deep = impl_->heights[r] > detail::kCallerLevels;
