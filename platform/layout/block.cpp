@@ -286,7 +286,7 @@ struct BlockStatic final : StaticPosFn {
 // The steps, called last by compute_block, which built the flow in the arena, so that its frame
 // is off the recursion's path; the flow is given back at the end.
 [[gnu::noinline]] Size<float> block_steps(BlockFlow& f) {
-  const LevelRelease<BlockFlow> release(f.e.scratch.levels, f);
+  const LevelRelease<BlockFlow> release(f.e.levels, f);
   for (uint32_t i = 0; i < f.e.boxes[f.n].child_count; ++i) flow_child(f, i);
   const Size<float> outer{f.w, block_height(f)};
   if (!f.perform) return outer;
@@ -300,8 +300,8 @@ struct BlockStatic final : StaticPosFn {
 Size<float> Engine::compute_block(uint32_t n, OptSize known, OptSize min, OptSize max,
                                   Rect4<float> pb, Rect4<float> border, Avail /*avail*/,
                                   bool perform, OptF definite_h) {
-  return block_steps(level_record<BlockFlow>(scratch.levels, *this, n, known, min, max, pb, border,
-                                             perform, definite_h));
+  return block_steps(
+      level_record<BlockFlow>(levels, *this, n, known, min, max, pb, border, perform, definite_h));
 }
 
 }  // namespace platform::layout::detail

@@ -489,8 +489,8 @@ Size<float> Engine::lay_out(uint32_t n, OptSize known, OptSize parent, Avail ava
   const Brief& br = briefs[n];
   const bool speculative = mode == Mode::Speculate || mode == Mode::Tentative;
   const bool perform = mode != Mode::Size;
-  NodeWork& w = level_record<NodeWork>(scratch.levels);
-  const LevelRelease<NodeWork> release(scratch.levels, w);
+  NodeWork& w = level_record<NodeWork>(levels);
+  const LevelRelease<NodeWork> release(levels, w);
   prepare(n, known, parent, avail, perform, content, indefinite_height, w);
   const Resolved& r = *w.r;
   Size<float> out;
@@ -550,25 +550,30 @@ Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize
   return {w, std::max(clamp_size(m.height + pbh, min.height, max.height), pbh)};
 }
 
-Widths Engine::find_content_widths(uint32_t n, OptF parent_w, OptF definite_h) {
+inline bool Engine::widths_at_hand(uint32_t n, OptF& parent_w, OptF definite_h, Widths& out) {
   if (!(boxes[n].pct & 1)) parent_w = std::nullopt;
   const bool own = measured(n) || briefs[n].display == Display::Grid;
   // Widths at a given height are not kept: they are asked for rarely.
   const bool keep = !definite_h || own;
-  if (keep && definite_h) {  // without one, content_widths looked already
+  if (keep) {
     const uint32_t pw = pack(parent_w);
     const WidthCache& c = width_caches[n];
     for (int slot = 0; slot < 2; ++slot)
-      if ((c.valid >> slot & 1) && c.parent[slot] == pw) return c.width[slot];
+      if ((c.valid >> slot & 1) && c.parent[slot] == pw) {
+        out = c.width[slot];
+        return true;
+      }
   }
-  // Each kind keeps its widths itself, so that this call hands over to it and leaves the
-  // recursion's path.
-  if (briefs[n].display == Display::None) return kept_widths(n, keep, parent_w, Widths{});
-  if (own) return own_widths(n, parent_w);
-  return container_widths(n, parent_w, definite_h);
+  if (briefs[n].display == Display::None) {
+    out = kept_widths(n, keep, parent_w, Widths{});
+    return true;
+  }
+  if (!own) return false;
+  out = own_widths(n, parent_w);
+  return true;
 }
 
-Widths Engine::kept_widths(uint32_t n, bool keep, OptF parent_w, Widths w) {
+inline Widths Engine::kept_widths(uint32_t n, bool keep, OptF parent_w, Widths w) {
   if (!keep) return w;
   WidthCache& c = width_caches[n];
   const int slot = c.next & 1;
@@ -577,6 +582,12 @@ Widths Engine::kept_widths(uint32_t n, bool keep, OptF parent_w, Widths w) {
   c.parent[slot] = pack(parent_w);
   c.width[slot] = w;
   return w;
+}
+
+Widths Engine::find_content_widths(uint32_t n, OptF parent_w, OptF definite_h) {
+  Widths w;
+  if (widths_at_hand(n, parent_w, definite_h, w)) return w;
+  return container_widths(n, parent_w, definite_h);
 }
 
 Widths Engine::own_widths(uint32_t n, OptF parent_w) {
@@ -606,79 +617,6 @@ Widths Engine::own_widths(uint32_t n, OptF parent_w) {
   return kept_widths(n, true, parent_w, w);
 }
 
-namespace {
-
-// What a container's intrinsic widths read of its own box: its padding and border across, and
-// its content height when definite, which the children's percentages and ratios read. Out of
-// line, so that the resolved box stays off the frame of the recursion into the children.
-struct ContainerEdges {
-  float pbw;
-  OptF inner_h;
-};
-[[gnu::noinline]] ContainerEdges container_edges(const Engine& e, uint32_t n, OptF parent_w,
-                                                 OptF definite_h) {
-  ResolvedRoom tmp;
-  const Resolved& r = e.resolved(n, OptSize{parent_w, std::nullopt}, tmp);
-  // A set height is definite for the children's percentages (a ratio turns them into widths).
-  OptF inner_h;
-  if (definite_h) inner_h = std::max(0.0f, *definite_h - r.pb.top - r.pb.bottom);
-  else if (r.size.height)
-    inner_h = std::max(
-        0.0f, clamp_size(*r.size.height, r.min.height, r.max.height) - r.pb.top - r.pb.bottom);
-  return {r.pb.left + r.pb.right, inner_h};
-}
-
-}  // namespace
-
-Widths Engine::container_widths(uint32_t n, OptF parent_w, OptF definite_h) {
-  const Style& s = nodes[n].style;
-  const bool row =
-      !block_flow(briefs[n].display) &&
-      (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse);
-  const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
-  const float gap =
-      s.gap.width.kind == LengthPercentage::Kind::Length && std::isfinite(s.gap.width.value)
-          ? std::max(0.0f, layout_unit(s.gap.width.value))
-          : 0.0f;
-  // A row adds its items up, except a wrapping row's min-content width, which is its widest
-  // item, as is every width of a column or a block.
-  const bool sum_min = row && !wrap;
-  const ContainerEdges edges = container_edges(*this, n, parent_w, definite_h);
-  const OptF inner_h = edges.inner_h;
-  Widths acc{};
-  int count = 0;
-  // The children's records lie apart in memory; ask for their caches early.
-  for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
-    __builtin_prefetch(&width_caches[kids(n)[i]]);
-    __builtin_prefetch(&fixed[kids(n)[i]]);
-  }
-  for (uint32_t i = 0; i < boxes[n].child_count; ++i) {
-    const uint32_t ch = kids(n)[i];
-    const Brief& cs = briefs[ch];
-    if (cs.display == Display::None || cs.position == Position::Absolute) continue;
-    // A single row of definite height stretches its auto-height items to it.
-    const bool stretched =
-        row && !wrap && inner_h && cs.auto_height() && !cs.auto_margin(2) && !cs.auto_margin(3) &&
-        cs.align_self.value_or(s.align_items.value_or(AlignItems::Stretch)) == AlignItems::Stretch;
-    const Widths cw = contributions(ch, std::nullopt, row, wrap, inner_h, stretched);
-    if (deep && boxes[ch].child_count > 0) prefetch_callers(kWidthsLevelBytes);
-    acc.min = sum_min ? acc.min + cw.min : std::max(acc.min, cw.min);
-    acc.max = row ? acc.max + cw.max : std::max(acc.max, cw.max);
-    ++count;
-  }
-  if (count > 1) {
-    if (sum_min) acc.min += gap * float(count - 1);
-    if (row) acc.max += gap * float(count - 1);
-  }
-  Widths w{acc.min + edges.pbw, acc.max + edges.pbw};
-  // Items that bound their contributions by their flex bases, or negative margins, can sum to
-  // less than the widest item's min-content width; a wrapping row is never narrower at
-  // max-content than at min-content.
-  if (row && wrap) w.max = std::max(w.max, w.min);
-  if (wrapping_columns(n)) w.max = broken_columns_max(n, parent_w, definite_h, w.max);
-  return kept_widths(n, !definite_h, parent_w, w);
-}
-
 float Engine::broken_columns_max(uint32_t n, OptF parent_w, OptF definite_h, float max) {
   ResolvedRoom tmp;
   const Resolved& r = resolved(n, OptSize{parent_w, std::nullopt}, tmp);
@@ -702,8 +640,8 @@ float Engine::columns_width(uint32_t n, const Resolved& r, OptF h, OptF definite
 namespace {
 
 // A child's contribution to its parent's intrinsic widths, in two steps around the content
-// widths it needs, which recurse into a container child: meanwhile its state waits in the
-// arena, off the recursion's frames. It needs either the content widths or, for a leaf whose
+// widths it needs: for a container child, the widths' walk works them out above the record,
+// which waits in the arena meanwhile. It needs either the content widths or, for a leaf whose
 // ratio gives its width, the leaf's own min-content width, never both.
 struct Contribution {
   // What the second step reads, on one cache line.
@@ -723,6 +661,8 @@ struct Contribution {
                                       OptF parent_h, bool stretched);
   [[gnu::always_inline]] Widths finish(Engine& e) const;
 };
+static_assert(offsetof(Contribution, tmp) <= 64 && LevelArena::kAlign % 64 == 0,
+              "what the second step reads lies on the first cache line of the record");
 
 inline Contribution::Contribution(Engine& e, uint32_t node, OptF pw, bool row, bool wrap,
                                   OptF parent_h, bool stretched)
@@ -814,31 +754,134 @@ inline Widths Contribution::finish(Engine& e) const {
   return {one(true), one(false)};
 }
 
-// The steps out of line, for a container child.
-[[gnu::noinline]] Contribution& plan_contribution(Engine& e, uint32_t n, OptF parent_w, bool in_row,
-                                                  bool in_wrap, OptF parent_h, bool stretched) {
-  return level_record<Contribution>(e.scratch.levels, e, n, parent_w, in_row, in_wrap, parent_h,
-                                    stretched);
-}
-[[gnu::noinline]] Widths finish_contribution(Engine& e, const Contribution& c) {
-  return c.finish(e);
-}
+// A flex container or a block whose widths the walk works out: its loop over the children,
+// which waits in the arena while the widths of a container child are worked out above it.
+struct WidthsLevel {
+  uint32_t n;
+  uint32_t next = 0;  // the child to ask next
+  uint32_t count = 0;
+  bool row, wrap;
+  AlignItems align_items;
+  float gap, pbw;
+  OptF inner_h;  // the content height, when definite
+  OptF parent_w, definite_h;
+  Widths acc{};
+  WidthsLevel* up;                // the level of the container whose child `n` is
+  Contribution* child = nullptr;  // the contribution of the child whose widths are above
+
+  [[gnu::always_inline]] WidthsLevel(const Engine& e, uint32_t node, OptF pw, OptF dh,
+                                     WidthsLevel* parent)
+      : n(node), parent_w(pw), definite_h(dh), up(parent) {
+    const Style& s = e.nodes[n].style;
+    row = !block_flow(e.briefs[n].display) &&
+          (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse);
+    wrap = s.flex_wrap != FlexWrap::NoWrap;
+    align_items = s.align_items.value_or(AlignItems::Stretch);
+    gap = s.gap.width.kind == LengthPercentage::Kind::Length && std::isfinite(s.gap.width.value)
+              ? std::max(0.0f, layout_unit(s.gap.width.value))
+              : 0.0f;
+    ResolvedRoom tmp;
+    const Resolved& r = e.resolved(n, OptSize{parent_w, std::nullopt}, tmp);
+    pbw = r.pb.left + r.pb.right;
+    // A set height is definite for the children's percentages (a ratio turns them into widths).
+    if (definite_h) inner_h = std::max(0.0f, *definite_h - r.pb.top - r.pb.bottom);
+    else if (r.size.height)
+      inner_h = std::max(
+          0.0f, clamp_size(*r.size.height, r.min.height, r.max.height) - r.pb.top - r.pb.bottom);
+    // The children's records lie apart in memory; ask for their caches early.
+    const uint32_t* kids = e.kids(n);
+    for (uint32_t i = 0; i < e.boxes[n].child_count; ++i) {
+      __builtin_prefetch(&e.width_caches[kids[i]]);
+      __builtin_prefetch(&e.fixed[kids[i]]);
+    }
+  }
+  // A row adds its items up, except a wrapping row's min-content width, which is its widest
+  // item, as is every width of a column or a block.
+  [[nodiscard]] bool sum_min() const { return row && !wrap; }
+  void add(Widths cw) {
+    acc.min = sum_min() ? acc.min + cw.min : std::max(acc.min, cw.min);
+    acc.max = row ? acc.max + cw.max : std::max(acc.max, cw.max);
+    ++count;
+  }
+};
+static_assert(std::is_trivially_destructible_v<WidthsLevel> &&
+              std::is_trivially_destructible_v<Contribution>);
 
 }  // namespace
 
-Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap, OptF parent_h,
-                             bool stretched) {
-  // Nothing below a leaf recurses: its steps may stay in one frame.
-  if (boxes[n].child_count == 0)
-    return leaf_contribution(n, parent_w, in_row, in_wrap, parent_h, stretched);
-  Contribution& c = plan_contribution(*this, n, parent_w, in_row, in_wrap, parent_h, stretched);
-  const LevelRelease<Contribution> release(scratch.levels, c);
-  if (c.needs_content) c.content = content_widths(c.n, c.parent_w, c.definite_h);
-  return finish_contribution(*this, c);
+Widths Engine::container_widths(uint32_t n, OptF parent_w, OptF definite_h) {
+  // The walk down the containers whose widths are not at hand keeps a record a level in the
+  // arena, none on the stack: a deep tree's walk runs in this one frame. An exception from a
+  // measure callback gives the records back, innermost first.
+  struct Unwind {
+    LevelArena& a;
+    WidthsLevel* top;
+    ~Unwind() {
+      while (top != nullptr) {
+        WidthsLevel* up = top->up;
+        if (top->child != nullptr) a.pop(top->child);
+        a.pop(top);
+        top = up;
+      }
+    }
+  } unwind{levels, &level_record<WidthsLevel>(levels, *this, n, parent_w, definite_h, nullptr)};
+  WidthsLevel* l = unwind.top;
+  for (;;) {
+    if (l->next < boxes[l->n].child_count) {
+      const uint32_t ch = kids(l->n)[l->next++];
+      const Brief& cs = briefs[ch];
+      if (cs.display == Display::None || cs.position == Position::Absolute) continue;
+      // A single row of definite height stretches its auto-height items to it.
+      const bool stretched = l->row && !l->wrap && l->inner_h && cs.auto_height() &&
+                             !cs.auto_margin(2) && !cs.auto_margin(3) &&
+                             cs.align_self.value_or(l->align_items) == AlignItems::Stretch;
+      if (boxes[ch].child_count == 0) {
+        l->add(contributions(ch, std::nullopt, l->row, l->wrap, l->inner_h, stretched));
+        continue;
+      }
+      Contribution& c = level_record<Contribution>(levels, *this, ch, std::nullopt, l->row, l->wrap,
+                                                   l->inner_h, stretched);
+      l->child = &c;
+      if (c.needs_content) {
+        OptF pw = c.parent_w;
+        if (!widths_at_hand(ch, pw, c.definite_h, c.content)) {
+          unwind.top = l = &level_record<WidthsLevel>(levels, *this, ch, pw, c.definite_h, l);
+          continue;
+        }
+      }
+      const Widths cw = c.finish(*this);
+      l->child = nullptr;
+      levels.pop(&c);
+      l->add(cw);
+      continue;
+    }
+    Widths acc = l->acc;
+    if (l->count > 1) {
+      if (l->sum_min()) acc.min += l->gap * float(l->count - 1);
+      if (l->row) acc.max += l->gap * float(l->count - 1);
+    }
+    Widths w{acc.min + l->pbw, acc.max + l->pbw};
+    // Items that bound their contributions by their flex bases, or negative margins, can sum to
+    // less than the widest item's min-content width; a wrapping row is never narrower at
+    // max-content than at min-content.
+    if (l->row && l->wrap) w.max = std::max(w.max, w.min);
+    if (wrapping_columns(l->n)) w.max = broken_columns_max(l->n, l->parent_w, l->definite_h, w.max);
+    w = kept_widths(l->n, !l->definite_h, l->parent_w, w);
+    WidthsLevel* up = l->up;
+    levels.pop(l);
+    unwind.top = l = up;
+    if (l == nullptr) return w;
+    Contribution& c = *l->child;
+    c.content = w;
+    const Widths cw = c.finish(*this);
+    l->child = nullptr;
+    levels.pop(&c);
+    l->add(cw);
+  }
 }
 
-Widths Engine::leaf_contribution(uint32_t n, OptF parent_w, bool in_row, bool in_wrap,
-                                 OptF parent_h, bool stretched) {
+Widths Engine::contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap, OptF parent_h,
+                             bool stretched) {
   Contribution c(*this, n, parent_w, in_row, in_wrap, parent_h, stretched);
   if (c.needs_content) c.content = content_widths(n, parent_w, c.definite_h);
   return c.finish(*this);

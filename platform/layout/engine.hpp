@@ -1,9 +1,10 @@
 // Private parts of the layout tree: node storage, the per-node cache and the algorithms.
 //
-// The algorithms recurse, a few calls per level of the tree. What a level keeps while the
-// levels below it are worked out lies in records of `Scratch::levels` rather than in those
+// The layout recurses, a few calls per level of the tree. What a level keeps while the levels
+// below it are worked out lies in records of the thread's `LevelArena` rather than in those
 // calls' frames, and a call that only prepares another hands over to it: a walk down a deep
-// tree then touches a few hundred bytes of stack a level, and stays in the cache longer.
+// tree then touches a few hundred bytes of stack a level, and stays in the cache longer. The
+// intrinsic widths' walk keeps all its levels in the arena and runs in one frame.
 //
 // Layout modes, dispatched by `layout_node` on the node's display and position:
 //
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <optional>
 #include <memory>
@@ -328,45 +330,47 @@ class Frame {
 
 // Records of the calls of a recursion in progress, innermost last, kept here rather than in
 // the recursion's frames, which take one a level: a deep tree's walk then touches fewer bytes
-// a level. In blocks that never move while a record is in use, kept for the next computation.
+// a level. In blocks that never move while a record is in use. Each thread keeps one arena for
+// every tree it lays out (`thread_levels`), with the blocks it has needed, so that a tree laid
+// out after others finds its room faulted in already; a layout inside a measure callback
+// stacks its records above the outer one's.
 class LevelArena {
  public:
-  static constexpr size_t kAlign = 64, kBlock = size_t(64) << 10;
+  static constexpr size_t kAlign = 64;
   LevelArena() = default;
   LevelArena(const LevelArena&) = delete;
   LevelArena& operator=(const LevelArena&) = delete;
-  ~LevelArena() {
-    for (char* b : blocks_) ::operator delete (b, std::align_val_t{kAlign});
-  }
+  ~LevelArena();
   // Room for `bytes` above every record in use.
   [[gnu::always_inline]] void* push(size_t bytes) {
     bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
-    if (used_ + bytes > kBlock) [[unlikely]]
-      next_block(bytes);
-    char* p = blocks_[at_] + used_;
-    used_ += bytes;
+    char* p = top_;
+    if (size_t(end_ - p) < bytes) [[unlikely]]
+      p = next_block(bytes);
+    top_ = p + bytes;
     return p;
   }
   // Gives back the last record pushed.
   [[gnu::always_inline]] void pop(void* record) {
-    used_ = size_t(static_cast<char*>(record) - blocks_[at_]);
+    top_ = static_cast<char*>(record);
     // The block below may have room left at its end: the next record starts a block again.
-    if (used_ == 0 && at_ > 0) {
-      --at_;
-      used_ = kBlock;
-    }
+    if (top_ == begin_) [[unlikely]]
+      previous_block();
   }
 
  private:
-  [[gnu::noinline]] void next_block(size_t bytes) {
-    base::invariante(bytes <= kBlock, "layout: record larger than its block");
-    if (++at_ == blocks_.size())
-      blocks_.push_back(static_cast<char*>(::operator new (kBlock, std::align_val_t{kAlign})));
-    used_ = 0;
-  }
-  std::vector<char*> blocks_;
-  size_t at_ = size_t(-1), used_ = kBlock;
+  struct Block {
+    char* begin;
+    size_t size;
+  };
+  [[gnu::noinline]] char* next_block(size_t bytes);
+  [[gnu::noinline]] void previous_block();
+  std::vector<Block> blocks_;
+  size_t at_ = 0;  // the block in use, when `begin_` is set
+  char *begin_ = nullptr, *top_ = nullptr, *end_ = nullptr;
 };
+// The calling thread's arena, given back when the thread ends (never at process exit).
+LevelArena& thread_levels();
 
 // A record built in the arena, given back by a `LevelRelease`: by the caller's own, or by the
 // work the caller hands over to, called last, so that the caller's frame leaves the
@@ -410,7 +414,6 @@ struct Scratch {
   ScratchStack<Item> items;
   ScratchStack<FlexLine> lines;
   ScratchStack<float> floats;
-  LevelArena levels;
   // Per grid container. Dropped when its style, or where a child is placed, changes.
   std::unordered_map<uint32_t, std::unique_ptr<GridMemo, GridMemoDeleter>> grids;
 };
@@ -443,8 +446,8 @@ struct Flow {
 // (`bytes` of them, about what one level takes) ahead of the returns that read them.
 // Out of line, so that its callers need no frame pointer; its own frame lies just below theirs.
 [[gnu::noinline]] void prefetch_callers(size_t bytes);
-// About what a level of the layout's recursion and of the intrinsic widths' takes.
-inline constexpr size_t kLayoutLevelBytes = 512, kWidthsLevelBytes = 320;
+// About what a level of the layout's recursion takes.
+inline constexpr size_t kLayoutLevelBytes = 512;
 
 struct GridSetup;
 struct GridItem;
@@ -465,6 +468,8 @@ struct NodeWork {
   ResolvedRoom own;
   NodeWork() {}
 };
+static_assert(offsetof(NodeWork, border) <= 64 && LevelArena::kAlign % 64 == 0,
+              "what every node reads lies on the first cache line of its record");
 
 struct Engine {
   // Views of the tree's arrays, which keep their size during a computation.
@@ -479,6 +484,7 @@ struct Engine {
   uint32_t generation;
   Scratch& scratch;
   std::span<Flow> flows;
+  LevelArena& levels;
   // The node laid out as the root, which starts a formatting context whatever its display.
   uint32_t root = kNone;
   // A node asked again without its cache, to learn its margins for a width a cached size gave.
@@ -542,12 +548,17 @@ struct Engine {
   }
   // The same when they are not kept (at a definite height, only a leaf's or a grid's are).
   Widths find_content_widths(uint32_t n, OptF parent_w, OptF definite_h);
+  // Into `out`, unless they must be worked out from the children: kept, a hidden node's, or a
+  // leaf's or a grid's own. `parent_w` is dropped when the node's box does not read it.
+  [[gnu::always_inline]] inline bool widths_at_hand(uint32_t n, OptF& parent_w, OptF definite_h,
+                                                    Widths& out);
   // `w`, kept in the node's width cache when `keep` is set.
-  Widths kept_widths(uint32_t n, bool keep, OptF parent_w, Widths w);
-  // A leaf's or a grid's, out of line: they lie off the recursion's path.
+  [[gnu::always_inline]] inline Widths kept_widths(uint32_t n, bool keep, OptF parent_w, Widths w);
+  // A leaf's or a grid's, out of line: the walk's frame need not hold their locals.
   [[gnu::noinline]] Widths own_widths(uint32_t n, OptF parent_w);
-  // A flex container's or a block's, from its children's contributions.
-  Widths container_widths(uint32_t n, OptF parent_w, OptF definite_h);
+  // A flex container's or a block's, from its children's contributions, walking down the
+  // containers below whose widths are not at hand.
+  [[gnu::noinline]] Widths container_widths(uint32_t n, OptF parent_w, OptF definite_h);
   // The max-content width `max` of wrapping columns, or their columns' sum where a fixed,
   // stretched or maximum height breaks them.
   [[gnu::noinline]] float broken_columns_max(uint32_t n, OptF parent_w, OptF definite_h, float max);
@@ -567,11 +578,8 @@ struct Engine {
   }
   // The outer widths a child contributes to its parent's intrinsic widths; `parent_h`, the
   // parent's content height when definite; `stretched`, the child is stretched to it.
-  Widths contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap,
-                       OptF parent_h = std::nullopt, bool stretched = false);
-  // The same for a leaf, in one frame.
-  [[gnu::noinline]] Widths leaf_contribution(uint32_t n, OptF parent_w, bool in_row, bool in_wrap,
-                                             OptF parent_h, bool stretched);
+  [[gnu::noinline]] Widths contributions(uint32_t n, OptF parent_w, bool in_row, bool in_wrap,
+                                         OptF parent_h = std::nullopt, bool stretched = false);
 
   // The max-content width of wrapping columns broken at border-box height `h` (or at their
   // maximum height): the sum of the columns. `definite_h` as in compute_flex.

@@ -295,6 +295,8 @@ struct FlexContext {
         !ax.row || e.boxes[it.node].reads_definite_h ? cross_known_for(it) : std::nullopt);
   }
 };
+static_assert(sizeof(FlexContext) <= 3 * 64 && LevelArena::kAlign % 64 == 0,
+              "a flex context takes three cache lines of the arena");
 
 inline float FlexContext::content_main_of(const Item& it, bool min_content, OptF ck) {
   if (ax.row) {
@@ -925,7 +927,7 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
 // compute_flex, which built the context in the arena, so that its frame is off the path too;
 // the context is given back at the end.
 [[gnu::noinline]] Size<float> flex_steps(FlexContext& c, Rect4<float> border) {
-  const LevelRelease<FlexContext> release(c.e.scratch.levels, c);
+  const LevelRelease<FlexContext> release(c.e.levels, c);
   collect_items(c);
   base_sizes(c);
   collect_lines(c);
@@ -951,8 +953,8 @@ float FlexContext::ratio_content_main(const Item& it, bool min_content, float ar
 Size<float> Engine::compute_flex(uint32_t n, OptSize known, OptSize min, OptSize max,
                                  Rect4<float> pb, Rect4<float> border, Avail avail, bool perform,
                                  OptF definite_h, float* extent) {
-  return flex_steps(level_record<FlexContext>(scratch.levels, *this, n, known, min, max, pb, avail,
-                                              perform, definite_h, extent),
+  return flex_steps(level_record<FlexContext>(levels, *this, n, known, min, max, pb, avail, perform,
+                                              definite_h, extent),
                     border);
 }
 

@@ -1737,7 +1737,7 @@ struct GridAreaStatic final : StaticPosFn {
 // which built the context in the arena, so that its frame is off the recursion's path; the
 // context is given back at the end.
 [[gnu::noinline]] Size<float> grid_steps(GridContext& c, Rect4<float> border, bool ratio_sized) {
-  const LevelRelease<GridContext> release(c.e.scratch.levels, c);
+  const LevelRelease<GridContext> release(c.e.levels, c);
   prepare_setup(c, ratio_sized);
   size_columns(c);
   size_rows(c);
@@ -1758,8 +1758,8 @@ Size<float> Engine::compute_grid(uint32_t n, OptSize known, OptSize min, OptSize
                                  Rect4<float> pb, Rect4<float> border, Avail /*avail*/,
                                  bool perform, OptF definite_h, bool ratio_sized) {
   return grid_steps(
-      level_record<GridContext>(scratch.levels, *this, n, known, min, max, pb, perform, definite_h),
-      border, ratio_sized);
+      level_record<GridContext>(levels, *this, n, known, min, max, pb, perform, definite_h), border,
+      ratio_sized);
 }
 
 }  // namespace platform::layout::detail

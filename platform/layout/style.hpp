@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -220,5 +221,10 @@ struct Style {
 
   bool operator==(const Style&) const = default;
 };
+// Clang counts `Style` as not standard-layout (its optional fields), and warns at offsetof.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(Style, inset) <= 64, "the fields a walk reads share one cache line");
+#pragma GCC diagnostic pop
 
 }  // namespace platform::layout

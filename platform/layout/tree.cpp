@@ -323,8 +323,11 @@ inline bool round_box(detail::Box& n, detail::Rounded& r, float px, float py, fl
   return true;
 }
 
-// Rounds the subtree of `root` in preorder from a work list rather than by recursion: a deep
-// tree's walk then touches each box and its rounding alone, not a frame a level.
+// Rounds the subtree of `root` from a work list rather than by recursion: a deep tree's walk
+// then touches each box and its rounding alone, not a frame a level. A container taken from
+// the list rounds its leaves at once, so a leaf follows its parent, before the subtrees of its
+// container siblings, which wait on the list (the first on top). Each box still follows its
+// parent, all that its rounding reads.
 void round_tree(std::vector<detail::Box>& nodes, std::vector<detail::Rounded>& out,
                 const std::vector<uint32_t>& children, std::vector<detail::RoundStep>& work,
                 uint32_t root) {
@@ -370,7 +373,7 @@ std::expected<void, LayoutError> Tree::compute_layout(NodeId root, Size<Availabl
   if (impl_->heights[root.index()] > kMaxDepth) return std::unexpected(LayoutError::TooDeep);
   detail::Engine e{impl_->nodes,        impl_->briefs,  impl_->boxes,    impl_->caches,
                    impl_->width_caches, impl_->fixed,   impl_->children, &measure,
-                   impl_->generation,   impl_->scratch, impl_->flows};
+                   impl_->generation,   impl_->scratch, impl_->flows,    detail::thread_levels()};
   e.epoch = ++impl_->epoch;
   const uint32_t r = root.index();
   e.deep = impl_->heights[r] > detail::kCallerLevels;

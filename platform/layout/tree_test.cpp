@@ -620,6 +620,35 @@ TEST(DeepTree, MeasuresOnTheCallingThreadAndPassesExceptionsBack) {
   ASSERT_TRUE(t.compute_layout(root, k800x600, measure));
   EXPECT_FLOAT_EQ(t.unrounded_layout(root).size.height, 4);
   EXPECT_EQ(elsewhere, 0);
+  // A deep layout that throws inside the measure callback of another gives back the records
+  // it had put above the outer one's, which lays out as it would without it.
+  std::vector<Layout> plain;
+  for (NodeId n = root;; n = *t.child_at(n, 0)) {
+    plain.push_back(t.unrounded_layout(n));
+    if (t.child_count(n) == 0) break;
+  }
+  Tree inner;
+  const NodeId inner_root = chain(inner, 3000, Style{});
+  NodeId inner_leaf = inner_root;
+  while (inner.child_count(inner_leaf) > 0) inner_leaf = *inner.child_at(inner_leaf, 0);
+  int thrown = 0;
+  auto nesting = [&](Size<std::optional<float>> known, Size<AvailableSpace> avail, NodeId id) {
+    inner.mark_dirty(inner_leaf);
+    try {
+      (void)inner.compute_layout(inner_root, k800x600, throwing);
+    } catch (const std::runtime_error&) {
+      ++thrown;
+    }
+    return measure(known, avail, id);
+  };
+  t.mark_dirty(leaf);
+  ASSERT_TRUE(t.compute_layout(root, k800x600, nesting));
+  EXPECT_GT(thrown, 0);
+  size_t at = 0;
+  for (NodeId n = root;; n = *t.child_at(n, 0), ++at) {
+    ASSERT_EQ(t.unrounded_layout(n), plain[at]) << at;
+    if (t.child_count(n) == 0) break;
+  }
 }
 
 // Several threads lay out deep trees at once, one of them a second deep tree from inside the
@@ -708,6 +737,39 @@ TEST(DeepTree, TheKeptStackIsReusedAndFreedWithItsThread) {
   EXPECT_GT(kept - mapped_kib(), 300L << 10);
 }
 
+// A thread keeps the room of a deep layout's level records for its next layout, of any tree: a
+// deep tree laid out after another one, or beside it, faults almost none of it in, where each
+// tree once faulted in room of its own, nearly as much as the thread's first deep layout.
+TEST(DeepTree, ALaterTreeFindsTheLevelRecordsRoomFaultedIn) {
+  if (kUnoptimizedOrInstrumented) GTEST_SKIP() << "the page faults of a plain build";
+  const auto blocks = [](Tree& t) {
+    NodeId n = t.new_leaf(sized(7, 5));
+    Style s;
+    s.display = Display::Block;
+    s.padding.left = LengthPercentage::length(0.25f);
+    for (int i = 1; i < 100000; ++i) n = *t.new_with_children(s, std::vector{n});
+    return n;
+  };
+  long first = 0, after = 0, beside = 0;
+  std::thread([&] {
+    const auto laid_out = [](Tree& t, NodeId root) {
+      const long at = thread_faults();
+      EXPECT_TRUE(t.compute_layout(root, k800x600));
+      return thread_faults() - at;
+    };
+    {
+      Tree a;
+      first = laid_out(a, blocks(a));
+    }
+    Tree b, c;
+    after = laid_out(b, blocks(b));
+    beside = laid_out(c, blocks(c));
+  }).join();
+  EXPECT_GT(first, 0);
+  EXPECT_LT(after, first / 8) << first;
+  EXPECT_LT(beside, first / 8) << first;
+}
+
 // The stack a level of the recursion takes, in bytes, over a chain of `levels` rows, columns
 // and blocks with a leaf hung beside the chain at levels `low` and `high` (counted from the
 // bottom): the distance between the deepest measure calls of the two leaves, per level between
@@ -748,14 +810,14 @@ LevelBytes stack_per_level(uint32_t levels, uint32_t low, uint32_t high) {
 
 // What a level of a deep tree keeps on the stack while the levels below it are laid out,
 // and while their intrinsic widths are worked out: its frames once took about 1 KiB in
-// either walk, and a walk down 100,000 levels left the cache.
+// either walk, and a walk down 100,000 levels left the cache. The widths' walk keeps its
+// levels in the arena and takes no stack a level.
 TEST(DeepTree, ALevelOfTheRecursionKeepsLittleOnTheStack) {
   if (kUnoptimizedOrInstrumented) GTEST_SKIP() << "frame sizes of an optimized, plain build";
   const LevelBytes b = stack_per_level(4000, 1002, 3000);
   EXPECT_GT(b.layout, 0);
   EXPECT_LT(b.layout, 700);
-  EXPECT_GT(b.widths, 0);
-  EXPECT_LT(b.widths, 600);
+  EXPECT_EQ(b.widths, 0);
 }
 
 TEST(BadInput, AMillionChildrenAreBuiltAndLaidOut) {

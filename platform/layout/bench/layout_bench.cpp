@@ -2,13 +2,22 @@
 // grids of auto-placed items.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "base/testing/proceso.hpp"
 #include "platform/layout/grid_placement.hpp"
 #include "platform/layout/testing/stepping_placement.hpp"
 #include "platform/layout/tree.hpp"
@@ -136,13 +145,19 @@ void steady_relayout(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(b.tree.compute_layout(b.root, kAvail, measure));
 }
 
+// A chain of `containers` nested containers around `leaf_id`; gives the outermost.
+NodeId make_chain(Tree& t, int containers, NodeId leaf_id) {
+  NodeId n = leaf_id;
+  for (int i = 1; i <= containers; ++i) n = *t.new_with_children(container(i, i), std::vector{n});
+  return n;
+}
+
 // A chain of 1,000 nested columns around a leaf: first layout.
 void deep_chain(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto t = std::make_unique<Tree>(1024);
-    NodeId n = t->new_leaf(leaf(0));
-    for (int i = 1; i < 1000; ++i) n = *t->new_with_children(container(i, i), std::vector{n});
+    const NodeId n = make_chain(*t, 999, t->new_leaf(leaf(0)));
     state.ResumeTiming();
     benchmark::DoNotOptimize(t->compute_layout(n, kAvail, measure));
     state.PauseTiming();
@@ -223,14 +238,91 @@ void grid_relayout_one_item(benchmark::State& state) {
   }
 }
 
+// What a first layout of a chain cost: its time, and the page faults it took.
+struct ChainCost {
+  int64_t ns = -1;
+  long faults = 0;
+};
+
+long page_faults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt + u.ru_majflt;
+}
+
+// Out of line, so that callgrind can count this layout alone (--toggle-collect=*timed_layout*).
+[[gnu::noinline]] ChainCost timed_layout(Tree& t, NodeId root) {
+  const long faults = page_faults();
+  const auto start = std::chrono::steady_clock::now();
+  if (!t.compute_layout(root, kAvail, measure)) return {};
+  const auto end = std::chrono::steady_clock::now();
+  return {std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count(),
+          page_faults() - faults};
+}
+
+// The first layout of a chain of `containers` levels in this process, after laying out and
+// dropping the chains of `before` first.
+ChainCost first_chain_layout(int containers, std::initializer_list<int> before) {
+  for (const int levels : before) {
+    Tree t(size_t(levels) + 1);
+    const NodeId root = make_chain(t, levels, t.new_leaf(leaf(0)));
+    if (!t.compute_layout(root, kAvail, measure)) return {};
+  }
+  Tree t(size_t(containers) + 1);
+  return timed_layout(t, make_chain(t, containers, t.new_leaf(leaf(0))));
+}
+
+// Started again with LAYOUT_BENCH_CHAIN="<containers> <used>", this program lays out one chain
+// before its benchmarks start, writes the nanoseconds and page faults it took to standard error
+// and ends: in a used process after other deep chains (100,000 and 200,000 levels, twice), else
+// as the process's first.
+[[maybe_unused]] const bool chain_child = [] {
+  const char* job = std::getenv("LAYOUT_BENCH_CHAIN");
+  if (job == nullptr) return false;
+  int containers = 0, used = 0;
+  if (std::sscanf(job, "%d %d", &containers, &used) != 2) std::_Exit(2);
+  const ChainCost c = used != 0 ? first_chain_layout(containers, {100000, 199999, 100000, 199999})
+                                : first_chain_layout(containers, {});
+  std::fprintf(stderr, "%lld %ld\n", static_cast<long long>(c.ns), c.faults);
+  std::fflush(stderr);
+  std::_Exit(c.ns < 0 ? 1 : 0);
+}();
+
+// The first layout of a chain of range(0) levels, each in a process of its own: range(1) 0 the
+// process's first deep layout, 1 after others. per_node is the time per level.
+void deep_first_layout(benchmark::State& state) {
+  const auto env = base::testing::entorno_filtrado(
+      [](const std::string& v) { return v.starts_with("LAYOUT_BENCH_CHAIN="); },
+      {"LAYOUT_BENCH_CHAIN=" + std::to_string(state.range(0)) + " " +
+       std::to_string(state.range(1))});
+  const std::filesystem::path err =
+      std::filesystem::temp_directory_path() / ("layout_bench_chain." + std::to_string(getpid()));
+  double faults = 0;
+  for (auto _ : state) {
+    const auto p = base::testing::lanzar({"/proc/self/exe"}, env, err);
+    if (p.pid <= 0 || base::testing::esperar(p.pid, std::chrono::minutes(5)).value_or(-1) != 0)
+      return state.SkipWithError("the layout's process failed");
+    long long ns = 0;
+    long took = 0;
+    if (std::sscanf(base::testing::leer_archivo_texto(err).c_str(), "%lld %ld", &ns, &took) != 2)
+      return state.SkipWithError("no figures from the layout's process");
+    state.SetIterationTime(double(ns) * 1e-9);
+    faults += double(took);
+  }
+  std::filesystem::remove(err);
+  state.counters["faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
+  state.counters["per_node"] =
+      benchmark::Counter(double(state.range(0) + 1), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+
 // A chain of `range(0)` nested containers around a leaf whose width changes before each
 // layout, so that every level is laid out again; per_node is the time per level.
 void deep_relayout(benchmark::State& state) {
   const int containers = int(state.range(0));
   Tree t(size_t(containers) + 1);
   const NodeId leaf_id = t.new_leaf(leaf(0));
-  NodeId n = leaf_id;
-  for (int i = 1; i <= containers; ++i) n = *t.new_with_children(container(i, i), std::vector{n});
+  const NodeId n = make_chain(t, containers, leaf_id);
   if (!t.compute_layout(n, kAvail, measure)) state.SkipWithError("layout failed");
   int i = 0;
   for (auto _ : state) {
@@ -289,8 +381,8 @@ void grid_auto_placement(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto t = std::make_unique<Tree>(size_t(items) + 1);
-    const NodeId root = make_auto_grid(*t, items, state.range(1) != 0, int(state.range(2)),
-                                       int(state.range(3)));
+    const NodeId root =
+        make_auto_grid(*t, items, state.range(1) != 0, int(state.range(2)), int(state.range(3)));
     state.ResumeTiming();
     benchmark::DoNotOptimize(t->compute_layout(root, kAvail, measure));
     state.PauseTiming();
@@ -366,6 +458,13 @@ BENCHMARK(deep_relayout)
     ->Arg(100000)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+// A few processes each: a count chosen by time would start hundreds for the short chains.
+BENCHMARK(deep_first_layout)
+    ->ArgNames({"containers", "used"})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->Iterations(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(fuzz_grid_input)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(grid_placement)
     ->ArgNames({"items", "dense", "far", "map"})
