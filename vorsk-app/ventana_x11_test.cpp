@@ -529,23 +529,35 @@ INSTANTIATE_TEST_SUITE_P(Vulkan, Clics, ::testing::Values(Backend{"vulkan", "Vul
 // opened: the list stays and the chain never opens, and the take reaches the disk within
 // 1.5 times what opening that chain takes, as measured when "Cadena" is clicked again
 // afterwards and the chain opens.
-class CadenaLarga : public VentanaLlena {};
+class CadenaLarga : public VentanaLlena {
+ protected:
+  // Two available objects, the first with the neighbour's long chain, in the window once both
+  // cards offer "Tomar". The chain is signed once a process.
+  void abrir_con_la_cadena_larga() {
+    poblar(2);
+    static const std::vector<uint8_t> larga = [&] {
+      auto c = comun_->almacen().cargar_cadena(ids_[0]);
+      // Takes and returns in turn, ending in a return: the card stays "disponible".
+      if (c) vorsk::core::testing::alargar(*c, vorsk::core::testing::clave("ana"), 100'000);
+      return c ? vorsk::core::codificar(*c) : std::vector<uint8_t>{};
+    }();
+    ASSERT_FALSE(larga.empty());
+    comun_->poner_bytes(
+        vorsk::store::hex(ids_[0].bytes),
+        std::string_view(reinterpret_cast<const char*>(larga.data()), larga.size()));
+    ASSERT_TRUE(abrir()) << leer(dir_ / "app.err");
+    for (size_t k : {0, 1})
+      ASSERT_TRUE(hasta_que([&] { return parecido(color(700, relleno_y(k)), kTomar); }))
+          << k << "\n"
+          << leer(dir_ / "app.err");
+  }
+  [[nodiscard]] bool lista() const { return parecido(color(400, 110), kTarjeta); }
+};
 
 TEST_P(CadenaLarga, EscapeMientrasSeAbreDejaLaListaYLaTomaNoEspera) {
-  poblar(2);
-  {
-    auto c = comun_->almacen().cargar_cadena(ids_[0]);
-    ASSERT_TRUE(c);
-    // Takes and returns in turn, ending in a return: the card stays "disponible".
-    vorsk::core::testing::alargar(*c, vorsk::core::testing::clave("ana"), 100'000);
-    ASSERT_TRUE(comun_->almacen().guardar_cadena(ids_[0], *c));
-  }
-  ASSERT_TRUE(abrir()) << leer(dir_ / "app.err");
-  for (size_t k : {0, 1})
-    ASSERT_TRUE(hasta_que([&] { return parecido(color(700, relleno_y(k)), kTomar); }))
-        << k << "\n"
-        << leer(dir_ / "app.err");
-  const auto lista = [&] { return parecido(color(400, 110), kTarjeta); };
+  abrir_con_la_cadena_larga();
+  if (HasFatalFailure()) return;
+  const auto lista = [&] { return this->lista(); };
   ASSERT_TRUE(lista());
 
   using reloj = std::chrono::steady_clock;
@@ -601,19 +613,9 @@ TEST_P(CadenaLarga, EscapeMientrasSeAbreDejaLaListaYLaTomaNoEspera) {
 // later, while the long one is still being opened: the small chain's screen is the one that
 // shows, and stays once the long one's job has ended, in every round.
 TEST_P(CadenaLarga, LaCadenaPedidaLaUltimaEsLaQueQueda) {
-  poblar(2);
-  {
-    auto c = comun_->almacen().cargar_cadena(ids_[0]);
-    ASSERT_TRUE(c);
-    vorsk::core::testing::alargar(*c, vorsk::core::testing::clave("ana"), 100'000);
-    ASSERT_TRUE(comun_->almacen().guardar_cadena(ids_[0], *c));
-  }
-  ASSERT_TRUE(abrir()) << leer(dir_ / "app.err");
-  for (size_t k : {0, 1})
-    ASSERT_TRUE(hasta_que([&] { return parecido(color(700, relleno_y(k)), kTomar); }))
-        << k << "\n"
-        << leer(dir_ / "app.err");
-  const auto lista = [&] { return parecido(color(400, 110), kTarjeta); };
+  abrir_con_la_cadena_larga();
+  if (HasFatalFailure()) return;
+  const auto lista = [&] { return this->lista(); };
   const fs::path pequena = dir_ / "pequena.png", ahora = dir_ / "ahora.png";
   const auto foto_en = [&](const fs::path& p) {
     salida_de("import -window " + ventana_ + " " + p.string() + " 2>/dev/null");
