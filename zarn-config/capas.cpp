@@ -33,7 +33,7 @@ struct LecturaCapa {
   std::string error;  // reason and position only
   int errnum = 0;
   bool a_medias = false;     // a decoding that failed after it took part of the text
-  bool sin_memoria = false;  // a read error: its reading would take more memory than it may
+  bool sin_memoria = false;  // a read error for memory: more than its size allows, or there is
   uint64_t tamano = 0;       // the bytes read, for a tree
 
   std::string_view texto() const {
@@ -52,7 +52,7 @@ LecturaCapa sin_leer(const base::Error& e) {
 }
 
 // A file whose read would take more memory than its size allows, or more than there is.
-LecturaCapa sin_memoria(const fs::path& ruta, const detail::Falla& f) {
+LecturaCapa lectura_sin_memoria(const fs::path& ruta, const detail::Falla& f) {
   const base::Error e = f.tipo == detail::Falla::Tipo::tope
                             ? detail::memoria_excedida(ruta, f.texto)
                             : detail::sin_memoria(ruta);
@@ -87,7 +87,7 @@ LecturaCapa leer_arbol_de(const fs::path& ruta, const Poda* poda) {
   auto a = detail::arbol_de_texto(r.texto(), poda);
   r.tamano = r.bytes.size();
   r.bytes = {};
-  if (!a && de_memoria(a.error())) return sin_memoria(ruta, a.error());
+  if (!a && de_memoria(a.error())) return lectura_sin_memoria(ruta, a.error());
   if (!a) {
     r.estado = LecturaCapa::Estado::error_json;
     r.error = std::move(a.error().texto);
@@ -114,7 +114,7 @@ LecturaCapa decodificar_archivo(const fs::path& ruta, ZarnConfig& z, bool encima
       r.estado = LecturaCapa::Estado::ok;
       return r;
     }
-    if (de_memoria(d.error())) return sin_memoria(ruta, d.error());
+    if (de_memoria(d.error())) return lectura_sin_memoria(ruta, d.error());
     r.a_medias = d.error().a_medias;
     if (d.error().tipo == T::cambio) {
       if (intento < detail::kIntentos && !(encima && r.a_medias)) continue;
@@ -171,7 +171,8 @@ std::expected<ZarnConfig, LecturaCapa> registro_de(const Efectiva& t) {
   ZarnConfig z;
   auto r = detail::decodificar_arbol(t.arbol, z, t.bytes);
   if (r) return z;
-  if (de_memoria(r.error()) && t.mayor) return std::unexpected(sin_memoria(*t.mayor, r.error()));
+  if (de_memoria(r.error()) && t.mayor)
+    return std::unexpected(lectura_sin_memoria(*t.mayor, r.error()));
   LecturaCapa e;
   e.estado = LecturaCapa::Estado::error_json;
   e.error = std::move(r.error().texto);

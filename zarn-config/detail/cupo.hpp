@@ -7,7 +7,9 @@
 // before the block is made wherever the builder can tell; past the bound the read fails,
 // so a count of empty entries cannot multiply the input. A vector that grows needs room for
 // its new block beside the old one, which it then gives back; any other block given back
-// keeps its count. So the bytes in use never pass what was counted.
+// keeps its count. So the bytes in use stay within what was counted, but for a string while
+// it grows (it is counted when it ends, and holds at most twice its input) and a read's few
+// temporaries.
 #pragma once
 
 #include <algorithm>
@@ -92,7 +94,7 @@ class Cupo {
   bool tomar_bloque(uint64_t antes, uint64_t despues, uint64_t tamano) {
     if (despues > tope_ / tamano) return tomar(tope_ + 1);  // would not fit, nor multiply
     if (!tomar(bloque(despues * tamano))) return false;
-    if (antes > 0) tomado_ -= bloque(antes * tamano);
+    if (antes > 0) tomado_ -= std::min(tomado_, bloque(antes * tamano));
     return true;
   }
 
