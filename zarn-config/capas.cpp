@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "base/archivo.hpp"
 #include "base/panic.hpp"
 #include "zarn-config/aviso.hpp"
+#include "zarn-config/detail/cupo.hpp"
 #include "zarn-config/detail/lectura.hpp"
 #include "zarn-config/detail/tramos.hpp"
 #include "zarn-config/dirs.hpp"
@@ -30,7 +32,9 @@ struct LecturaCapa {
   json arbol;
   std::string error;  // reason and position only
   int errnum = 0;
-  bool a_medias = false;  // a decoding that failed after it took part of the text
+  bool a_medias = false;     // a decoding that failed after it took part of the text
+  bool sin_memoria = false;  // a read error for memory: more than its size allows, or there is
+  uint64_t tamano = 0;       // the bytes read, for a tree
 
   std::string_view texto() const {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -45,6 +49,24 @@ LecturaCapa sin_leer(const base::Error& e) {
   r.estado = LecturaCapa::Estado::error_io;
   r.error = e.texto();
   return r;
+}
+
+// A file whose read would take more memory than its size allows, or more than there is.
+LecturaCapa lectura_sin_memoria(const fs::path& ruta, const detail::Falla& f) {
+  const base::Error e = f.tipo == detail::Falla::Tipo::tope
+                            ? detail::memoria_excedida(ruta, f.texto)
+                            : detail::sin_memoria(ruta);
+  LecturaCapa r;
+  r.estado = LecturaCapa::Estado::error_io;
+  r.error = e.texto();
+  r.errnum = e.errno_raiz();
+  r.a_medias = f.a_medias;
+  r.sin_memoria = true;
+  return r;
+}
+
+bool de_memoria(const detail::Falla& f) {
+  return f.tipo == detail::Falla::Tipo::tope || f.tipo == detail::Falla::Tipo::sin_memoria;
 }
 
 // The bytes of one version of the file, or why there are none.
@@ -62,8 +84,10 @@ LecturaCapa leer_bytes(const fs::path& ruta) {
 LecturaCapa leer_arbol_de(const fs::path& ruta, const Poda* poda) {
   LecturaCapa r = leer_bytes(ruta);
   if (r.estado != LecturaCapa::Estado::ok) return r;
-  auto a = parsear_arbol(r.texto(), poda);
+  auto a = detail::arbol_de_texto(r.texto(), poda);
+  r.tamano = r.bytes.size();
   r.bytes = {};
+  if (!a && de_memoria(a.error())) return lectura_sin_memoria(ruta, a.error());
   if (!a) {
     r.estado = LecturaCapa::Estado::error_json;
     r.error = std::move(a.error().texto);
@@ -90,6 +114,7 @@ LecturaCapa decodificar_archivo(const fs::path& ruta, ZarnConfig& z, bool encima
       r.estado = LecturaCapa::Estado::ok;
       return r;
     }
+    if (de_memoria(d.error())) return lectura_sin_memoria(ruta, d.error());
     r.a_medias = d.error().a_medias;
     if (d.error().tipo == T::cambio) {
       if (intento < detail::kIntentos && !(encima && r.a_medias)) continue;
@@ -115,11 +140,43 @@ void avisar_lectura(const fs::path& ruta, const LecturaCapa& r) {
     avisar("zarn-config: parse failed", {{"path", p}, {"error", r.error}});
 }
 
-void fusionar_archivo(json& t, const std::optional<fs::path>& ruta, const Poda* poda) {
-  if (!ruta) return;
+// The effective tree, and what a read of its record may take memory by: the bytes of the
+// files merged into it. A record read that outgrows them names the largest of those files.
+struct Efectiva {
+  json arbol;
+  uint64_t bytes = 0;
+  std::optional<fs::path> mayor;
+  uint64_t bytes_mayor = 0;
+};
+
+// Files left out of a read (their decoding ran out of memory).
+using Fuera = std::vector<fs::path>;
+
+void fusionar_archivo(Efectiva& t, const std::optional<fs::path>& ruta, const Poda* poda,
+                      const Fuera& fuera) {
+  if (!ruta || std::find(fuera.begin(), fuera.end(), *ruta) != fuera.end()) return;
   LecturaCapa r = leer_arbol_de(*ruta, poda);
   avisar_lectura(*ruta, r);
-  if (r.estado == LecturaCapa::Estado::ok) merge_json(t, std::move(r.arbol));
+  if (r.estado != LecturaCapa::Estado::ok) return;
+  merge_json(t.arbol, std::move(r.arbol));
+  t.bytes += r.tamano;
+  if (!t.mayor || r.tamano > t.bytes_mayor) {
+    t.mayor = *ruta;
+    t.bytes_mayor = r.tamano;
+  }
+}
+
+// The record of an effective tree, within the memory its files allow.
+std::expected<ZarnConfig, LecturaCapa> registro_de(const Efectiva& t) {
+  ZarnConfig z;
+  auto r = detail::decodificar_arbol(t.arbol, z, t.bytes);
+  if (r) return z;
+  if (de_memoria(r.error()) && t.mayor)
+    return std::unexpected(lectura_sin_memoria(*t.mayor, r.error()));
+  LecturaCapa e;
+  e.estado = LecturaCapa::Estado::error_json;
+  e.error = std::move(r.error().texto);
+  return std::unexpected(std::move(e));
 }
 
 // The effective tree, whole or pruned. Pruning each layer by the record's reader keeps
@@ -130,14 +187,14 @@ void fusionar_archivo(json& t, const std::optional<fs::path>& ruta, const Poda* 
 // length in "invalid length" may differ, as an over-long positional array keeps one extra
 // element. A load that layers cannot decode one over another takes the pruned tree (its
 // errors are not shown); saves, whose diff compares whole values, take the whole one.
-json efectiva(std::optional<Layer> hasta, const Poda* poda) {
-  json t = zarn::escribir(ZarnConfig{});
-  base::invariante(t.is_object(), "ZarnConfig::default siempre serializa");
+Efectiva efectiva(std::optional<Layer> hasta, const Poda* poda, const Fuera& fuera = {}) {
+  Efectiva t{zarn::escribir(ZarnConfig{})};
+  base::invariante(t.arbol.is_object(), "ZarnConfig::default siempre serializa");
   if (hasta == Layer::System || hasta == Layer::User) return t;
-  fusionar_archivo(t, user_config_path(), poda);
-  fusionar_archivo(t, credentials_path(), poda);
+  fusionar_archivo(t, user_config_path(), poda, fuera);
+  fusionar_archivo(t, credentials_path(), poda, fuera);
   if (hasta == Layer::Context) return t;
-  fusionar_archivo(t, context_config_path(), poda);
+  fusionar_archivo(t, context_config_path(), poda, fuera);
   return t;
 }
 
@@ -207,7 +264,7 @@ std::optional<fs::path> credentials_path() {
   return d ? std::optional(*d / "credenciales.json") : std::nullopt;
 }
 
-json efectiva_hasta(std::optional<Layer> hasta) { return efectiva(hasta, nullptr); }
+json efectiva_hasta(std::optional<Layer> hasta) { return efectiva(hasta, nullptr).arbol; }
 
 void merge_json(json& base, json&& overlay) {
   if (!base.is_object() || !overlay.is_object()) {
@@ -278,21 +335,37 @@ std::optional<fs::path> ZarnConfig::path_for(Layer capa) {
 // Each layer is decoded straight over the record of the layers beneath it, which is the
 // record of their merged tree as long as every layer merges as a record does. What does not
 // (a failure a later layer might mend, a repeated field key, a positional group, a root that
-// is not an object) leaves it to the read of the merged tree, rare and exact.
+// is not an object) leaves it to the read of the merged tree, rare and exact. A file whose
+// decoding runs out of memory is a read failure: the layers are read again without it, so
+// that nothing of it stays in the record.
 ZarnConfig ZarnConfig::load() {
-  ZarnConfig z;  // the record of the written default, the tree under every layer
-  std::vector<std::pair<fs::path, LecturaCapa>> avisos;
-  for (const auto& ruta : {user_config_path(), credentials_path(), context_config_path()}) {
-    if (!ruta) continue;
-    LecturaCapa r = decodificar_archivo(*ruta, z, true);
-    if (r.a_medias) {
-      auto t = leer_arbol<ZarnConfig>(efectiva(std::nullopt, &poda_de<ZarnConfig>()));
-      return t ? std::move(*t) : ZarnConfig{};
+  Fuera fuera;
+  for (;;) {
+    ZarnConfig z;  // the record of the written default, the tree under every layer
+    std::vector<std::pair<fs::path, LecturaCapa>> avisos;
+    bool otra_vez = false;
+    for (const auto& ruta : {user_config_path(), credentials_path(), context_config_path()}) {
+      if (!ruta || std::find(fuera.begin(), fuera.end(), *ruta) != fuera.end()) continue;
+      LecturaCapa r = decodificar_archivo(*ruta, z, true);
+      if (r.sin_memoria) {
+        avisar_lectura(*ruta, r);
+        fuera.push_back(*ruta);
+        otra_vez = true;
+        break;
+      }
+      if (r.a_medias) {
+        z = ZarnConfig{};  // what the decoding took goes before the trees come
+        const Efectiva t = efectiva(std::nullopt, &poda_de<ZarnConfig>(), fuera);
+        auto leido = registro_de(t);
+        if (!leido && leido.error().sin_memoria) avisar_lectura(*t.mayor, leido.error());
+        return leido ? std::move(*leido) : ZarnConfig{};
+      }
+      if (r.estado != LecturaCapa::Estado::ok) avisos.emplace_back(*ruta, std::move(r));
     }
-    if (r.estado != LecturaCapa::Estado::ok) avisos.emplace_back(*ruta, std::move(r));
+    if (otra_vez) continue;
+    for (const auto& [ruta, r] : avisos) avisar_lectura(ruta, r);
+    return z;
   }
-  for (const auto& [ruta, r] : avisos) avisar_lectura(ruta, r);
-  return z;
 }
 
 std::optional<ZarnConfig> ZarnConfig::load_layer(Layer capa) {
@@ -323,9 +396,10 @@ std::expected<fs::path, ConfigError> ZarnConfig::save_to(Layer capa) const {
   if (auto e = comprobar_legible(*ruta)) return std::unexpected(std::move(*e));
   if (capa == Layer::User)
     if (auto e = comprobar_legible(*creds)) return std::unexpected(std::move(*e));
-  if (auto z = leer_arbol<ZarnConfig>(efectiva_hasta(std::nullopt)); !z)
-    return std::unexpected(
-        ConfigError{ConfigError::Tipo::json, "ajustes guardados ilegibles: " + z.error().texto, 0});
+  if (auto z = registro_de(efectiva(std::nullopt, nullptr)); !z)
+    return std::unexpected(ConfigError{ConfigError::Tipo::json,
+                                       "ajustes guardados ilegibles: " + z.error().error,
+                                       z.error().errnum});
 
   if (!ruta->has_parent_path())
     return std::unexpected(ConfigError{ConfigError::Tipo::io, "config path sin parent", 0});

@@ -4,7 +4,10 @@
 // Effective tree: the written default record, then config.json (User), then
 // credenciales.json, then context.json (Context), each merged key by key over the
 // previous result. A missing file is skipped silently; an unreadable or malformed one is
-// skipped with a "zarn-config: read failed" or "zarn-config: parse failed" warning.
+// skipped with a "zarn-config: read failed" or "zarn-config: parse failed" warning. A file
+// whose read would take more memory than its size allows (16 bytes a byte, plus 1 MiB, for
+// what each read builds), or more than the allocator has, is unreadable: its warning's error
+// names it.
 #pragma once
 
 #include <filesystem>

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 
 #include "base/utf8.hpp"
 #include "zarn-config/detail/codec.hpp"
@@ -65,34 +66,34 @@ ZARN_ESQUEMA(VozSettings, campo<&VozSettings::stt>("stt"), campo<&VozSettings::t
 VozSettings Esquema<VozSettings>::faltante() { return {}; }
 
 // A named provider: "nombre" plus the provider's five keys in the same object, read in
-// two phases (the name during the walk, then the pending members by the provider reader).
+// two walks over its members (the name, then the provider's keys).
 template <>
 struct Codec<NamedLlm> {
-  static Res leer(const Nodo& n, NamedLlm& out, const Ctx& c) {
-    if (n.tipo != Nodo::Tipo::objeto) return tipo_invalido(c, n, "struct NamedLlm");
+  template <class N>
+  static Res leer(const N& n, NamedLlm& out, const Ctx& c) {
+    if (tipo_de(n) != Nodo::Tipo::objeto) return tipo_invalido(c, n, "struct NamedLlm");
     NamedLlm e;
     bool con_nombre = false;
-    std::vector<const Miembro*> pendientes;
-    for (const Miembro& m : n.miembros) {
-      if (m.clave != "nombre") {
-        pendientes.push_back(&m);
-        continue;
-      }
-      if (con_nombre) return fallo(c, m.linea, m.columna, "duplicate field `nombre`");
+    auto nombre = [&](std::string_view clave, uint32_t linea, uint32_t columna, const N& m) -> Res {
+      if (clave != "nombre") return {};
+      if (con_nombre) return fallo(c, linea, columna, "duplicate field `nombre`");
       con_nombre = true;
-      if (auto r = Codec<std::string>::leer(m.valor, e.nombre, c); !r) return r;
-    }
+      return Codec<std::string>::leer(m, e.nombre, c);
+    };
+    if (auto r = por_miembro(n, nombre); !r) return r;
     std::span<const Campo<LlmSettings>> campos = Esquema<LlmSettings>::campos();
     uint64_t vistos = 0;
-    for (const Miembro* m : pendientes) {
+    auto resto = [&](std::string_view clave, uint32_t linea, uint32_t columna, const N& m) -> Res {
+      if (clave == "nombre") return {};
       size_t k = 0;
-      while (k < campos.size() && campos[k].clave != m->clave) ++k;
-      if (k == campos.size()) continue;
+      while (k < campos.size() && campos[k].clave != clave) ++k;
+      if (k == campos.size()) return {};
       if (vistos >> k & 1)
-        return fallo(c, m->linea, m->columna, fmt::format("duplicate field `{}`", m->clave));
+        return fallo(c, linea, columna, fmt::format("duplicate field `{}`", clave));
       vistos |= uint64_t{1} << k;
-      if (auto r = campos[k].leer(m->valor, e.llm, c); !r) return r;
-    }
+      return leer_campo(campos[k], m, e.llm, c);
+    };
+    if (auto r = por_miembro(n, resto); !r) return r;
     out = std::move(e);
     return {};
   }
@@ -224,31 +225,10 @@ nlohmann::json escribir(const G& g) {
   return detail::Codec<G>::escribir(g);
 }
 
-namespace {
-// The node of a group's object without the members no field selects (they may be big).
-template <class G>
-Nodo nodo_de_grupo(const nlohmann::json& j) {
-  if constexpr (detail::ConEsquema<G>) {
-    if (j.is_object()) {
-      Nodo n;
-      n.tipo = Nodo::Tipo::objeto;
-      for (const auto& f : detail::Esquema<G>::campos())
-        if (auto it = j.find(f.clave); it != j.end())
-          n.miembros.push_back(Miembro{it.key(), 0, 0, desde_arbol(*it)});
-      // Ascending key order, as the tree path visits them.
-      std::sort(n.miembros.begin(), n.miembros.end(),
-                [](const Miembro& a, const Miembro& b) { return a.clave < b.clave; });
-      return n;
-    }
-  }
-  return desde_arbol(j);
-}
-}  // namespace
-
 template <class G>
 std::expected<G, ErrorLectura> leer_arbol(const nlohmann::json& j) {
   G g;
-  if (auto r = detail::Codec<G>::leer(nodo_de_grupo<G>(j), g, detail::Ctx{false}); !r)
+  if (auto r = detail::Codec<G>::leer(j, g, detail::Ctx{false}); !r)
     return std::unexpected(std::move(r.error()));
   return g;
 }
@@ -277,7 +257,23 @@ std::expected<G, ErrorLectura> leer_texto(std::string_view texto) {
 namespace detail {
 
 template <class G>
-std::expected<void, Falla> decodificar_texto(const Origen& o, G& g, bool encima) {
+std::expected<void, Falla> decodificar_arbol(const nlohmann::json& j, G& g, uint64_t entrada) {
+  try {
+    Cupo cupo(entrada);
+    auto r = Codec<G>::leer(j, g, Ctx{false, &cupo});
+    if (r) return {};
+    return std::unexpected(
+        Falla{cupo.excedido() ? Falla::Tipo::tope : Falla::Tipo::lectura, r.error().texto});
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Falla{Falla::Tipo::sin_memoria, "out of memory", ENOMEM});
+  }
+}
+
+namespace {
+
+// decodificar_texto but for the allocator running out.
+template <class G>
+std::expected<void, Falla> decodificar_pasadas(const Origen& o, G& g, bool encima) {
   auto error_io = [](const base::Error& e) {
     return std::unexpected(Falla{Falla::Tipo::io, e.texto(), e.errno_raiz()});
   };
@@ -300,6 +296,8 @@ std::expected<void, Falla> decodificar_texto(const Origen& o, G& g, bool encima)
     Paso p;
     const bool entero = l.empezar() && decodificar(l, g, p, 0, encima) && l.terminar();
     if (l.error_io()) return error_io(*l.error_io());
+    if (l.memoria_excedida())
+      return std::unexpected(Falla{Falla::Tipo::tope, l.tomar_error().texto});
     if (!entero) return std::unexpected(Falla{Falla::Tipo::lectura, l.tomar_error().texto});
     if (p.fallido()) return std::unexpected(Falla{Falla::Tipo::lectura, std::move(p.fallo->texto)});
     return {};
@@ -322,18 +320,32 @@ std::expected<void, Falla> decodificar_texto(const Origen& o, G& g, bool encima)
     return una_version(o.fd, *antes,
                        [&huella](size_t k, std::string_view t) { return huella.coincide(k, t); });
   };
+  size_t leidos = 0;  // what the decoding may take memory by
   {
     Lector l(o.fd, o.limite, *o.ruta, huella, 1);
     if (auto r = comprobar(l); !r) return una() ? r : cambio(false);
+    leidos = l.leidos();
   }
   if (::lseek(o.fd, 0, SEEK_SET) != 0) return error_io(base::Error::io(errno));
-  Lector l(o.fd, o.limite, *o.ruta, huella, 2);
+  Lector l(o.fd, o.limite, *o.ruta, huella, 2, leidos);
   auto r = decodificar_todo(l);
   // Nothing is taken before the first tramo is found unchanged.
   if (l.cambiado()) return cambio(l.tramos() > 0);
   if (!una()) return cambio(true);
   if (!r) r.error().a_medias = true;
   return r;
+}
+
+}  // namespace
+
+template <class G>
+std::expected<void, Falla> decodificar_texto(const Origen& o, G& g, bool encima) {
+  try {
+    return decodificar_pasadas(o, g, encima);
+  } catch (const std::bad_alloc&) {
+    // Whatever the decoding had taken into `g` may be there, in part.
+    return std::unexpected(Falla{Falla::Tipo::sin_memoria, "out of memory", ENOMEM, true});
+  }
 }
 
 }  // namespace detail
@@ -345,7 +357,9 @@ std::expected<void, Falla> decodificar_texto(const Origen& o, G& g, bool encima)
   template std::expected<G, ErrorLectura> leer_nodo<G>(const Nodo&);                              \
   template const Poda& poda_de<G>();                                                              \
   template std::expected<void, detail::Falla> detail::decodificar_texto<G>(const detail::Origen&, \
-                                                                           G&, bool);
+                                                                           G&, bool);             \
+  template std::expected<void, detail::Falla> detail::decodificar_arbol<G>(const nlohmann::json&, \
+                                                                           G&, uint64_t);
 ZARN_INSTANCIAR(EntradaConfig)
 ZARN_INSTANCIAR(TrelvixSettings)
 ZARN_INSTANCIAR(CuotaSettings)

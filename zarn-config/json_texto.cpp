@@ -1,8 +1,11 @@
 // The public parses over the reader of detail/lector.hpp.
 #include "zarn-config/json_texto.hpp"
 
+#include <new>
+
 #include "base/panic.hpp"
 #include "zarn-config/detail/lector.hpp"
+#include "zarn-config/detail/lectura.hpp"
 
 namespace zarn {
 namespace {
@@ -10,8 +13,12 @@ namespace {
 using json = nlohmann::json;
 
 // A value tree built straight from text (the node builder and the reader are in
-// detail/lector.hpp).
+// detail/lector.hpp). A string, an object and an array each hold one block of their own;
+// and each value inside another takes the room it needs when the tree is let go: nlohmann's
+// destructor moves every value onto a stack of its own, grown by doubling, which holds up
+// to three slots a value while it moves.
 struct HaciaArbol {
+  static constexpr uint64_t kPila = 3 * sizeof(json);
   using Valor = json;
   static constexpr bool kConserva = true;
   static void en(json&, uint32_t, uint32_t) {}
@@ -20,30 +27,72 @@ struct HaciaArbol {
   static void sin_signo(json& v, uint64_t u) { v = u; }
   static void con_signo(json& v, int64_t i) { v = i; }
   static void flotante(json& v, double f) { v = f; }
-  static std::string* texto(json& v) {
+  static std::string* texto(detail::Cupo& c, json& v) {
+    c.tomar(detail::bloque(sizeof(json::string_t)));
     v = json::string_t();
     return v.get_ptr<json::string_t*>();
   }
-  static void objeto(json& v) { v = json::object(); }
-  static void arreglo(json& v) { v = json::array(); }
-  static void miembro(json& o, std::string&& clave, uint32_t, uint32_t, json&& v) {
-    o.get_ref<json::object_t&>().insert_or_assign(std::move(clave), std::move(v));
+  static void objeto(detail::Cupo& c, json& v) {
+    c.tomar(detail::bloque(sizeof(json::object_t)));
+    v = json::object();
   }
-  static void elemento(json& a, json&& v) { a.get_ref<json::array_t&>().push_back(std::move(v)); }
+  static void arreglo(detail::Cupo& c, json& v) {
+    c.tomar(detail::bloque(sizeof(json::array_t)));
+    v = json::array();
+  }
+  static void miembro(detail::Cupo& c, json& o, std::string&& clave, uint32_t, uint32_t, json&& v) {
+    auto [donde, nuevo] =
+        o.get_ref<json::object_t&>().insert_or_assign(std::move(clave), std::move(v));
+    if (nuevo) c.tomar(detail::nodo_de_arbol<json::object_t::value_type>() + kPila);
+  }
+  static void elemento(detail::Cupo& c, json& a, json&& v) {
+    auto& elementos = a.get_ref<json::array_t&>();
+    if (c.crecer(elementos) && c.tomar(kPila)) elementos.push_back(std::move(v));
+  }
 };
+
+// One parse into B's value, kept within the text's memory bound; the allocator running out
+// is a failure too.
+template <class B>
+std::expected<typename B::Valor, detail::Falla> parsear_con(std::string_view texto,
+                                                            const Poda* poda) {
+  using T = detail::Falla::Tipo;
+  try {
+    detail::Lector l(texto);
+    auto r = l.documento<B>(poda);
+    if (r) return std::move(*r);
+    return std::unexpected(
+        detail::Falla{l.memoria_excedida() ? T::tope : T::sintaxis, std::move(r.error().texto)});
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(detail::Falla{T::sin_memoria, "out of memory", ENOMEM});
+  }
+}
+
+template <class B>
+std::expected<typename B::Valor, ErrorSintaxis> parsear_sintaxis(std::string_view texto,
+                                                                 const Poda* poda) {
+  auto r = parsear_con<B>(texto, poda);
+  if (!r) return std::unexpected(ErrorSintaxis{std::move(r.error().texto)});
+  return std::move(*r);
+}
 
 }  // namespace
 
 std::expected<Nodo, ErrorSintaxis> parsear(std::string_view texto) {
-  return detail::Lector(texto).documento<detail::HaciaNodo>(nullptr);
+  return parsear_sintaxis<detail::HaciaNodo>(texto, nullptr);
 }
 
 std::expected<Nodo, ErrorSintaxis> parsear(std::string_view texto, const Poda& poda) {
-  return detail::Lector(texto).documento<detail::HaciaNodo>(&poda);
+  return parsear_sintaxis<detail::HaciaNodo>(texto, &poda);
 }
 
 std::expected<json, ErrorSintaxis> parsear_arbol(std::string_view texto, const Poda* poda) {
-  return detail::Lector(texto).documento<HaciaArbol>(poda);
+  return parsear_sintaxis<HaciaArbol>(texto, poda);
+}
+
+std::expected<json, detail::Falla> detail::arbol_de_texto(std::string_view texto,
+                                                          const Poda* poda) {
+  return parsear_con<HaciaArbol>(texto, poda);
 }
 
 nlohmann::json a_arbol(const Nodo& n) { return a_arbol(Nodo(n)); }

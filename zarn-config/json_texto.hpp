@@ -92,7 +92,9 @@ struct ErrorSintaxis {
 // Parses one JSON value; only white space (space, tab, LF, CR) may surround it.
 // Fails on any syntax error, invalid UTF-8, a lone surrogate escape, a control character
 // inside a string, nesting deeper than kProfundidadMaxima, or text after the value
-// ("trailing characters at line L column C").
+// ("trailing characters at line L column C"). What a parse builds may take 16 bytes for
+// each byte of text, plus 1 MiB: past that it fails ("memory limit exceeded at line L column
+// C"), as it does when the allocator runs out ("out of memory").
 [[nodiscard]] std::expected<Nodo, ErrorSintaxis> parsear(std::string_view texto);
 // The same parse, keeping only what `poda` says a reader will look at.
 [[nodiscard]] std::expected<Nodo, ErrorSintaxis> parsear(std::string_view texto, const Poda& poda);

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <mutex>
+#include <new>
 #include <set>
 
 #include "base/archivo.hpp"
@@ -287,10 +288,16 @@ RelojDeGrabacion reloj_de_grabacion_en(const std::optional<fs::path>& home) {
   if (!ruta) return {};
   auto bytes = base::leer_todo(*ruta, base::kLimiteAjustes);
   if (!bytes) return {};
-  auto n = parsear(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-  if (!n) return {};
-  auto r = decodificar(*n);
-  return r ? std::move(*r) : RelojDeGrabacion{};
+  // The parse keeps within its memory bound; the record it gives is smaller than its tree,
+  // but may still find the allocator out: the default clock then, as for any failure.
+  try {
+    auto n = parsear(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!n) return {};
+    auto r = decodificar(*n);
+    return r ? std::move(*r) : RelojDeGrabacion{};
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
 std::optional<std::string> texto_del_reloj(const RelojDeGrabacion& r) {

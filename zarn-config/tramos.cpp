@@ -11,6 +11,7 @@
 #include <new>
 
 #include "base/archivo.hpp"
+#include "zarn-config/detail/cupo.hpp"
 
 namespace zarn::detail {
 namespace {
@@ -133,7 +134,7 @@ base::Resultado<std::vector<uint8_t>> leer_version(const std::filesystem::path& 
       if (*igual_ahora && una_version(fd->get(), *antes, igual)) return bytes;
     }
   } catch (const std::bad_alloc&) {
-    return std::unexpected(base::Error::io(ENOMEM));
+    return std::unexpected(sin_memoria(ruta));
   }
   return std::unexpected(cambio_al_leer(ruta));
 }

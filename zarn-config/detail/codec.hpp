@@ -1,13 +1,18 @@
 // Private: the table-driven codec behind every settings group.
 //
 // Each group has a table of fields {key, reader, writer}; one generic reader walks an
-// object's members in the node's own order (document order on the text path, ascending
-// key order on the tree path), which gives the first failure in the right order for both.
+// object's members in the tree's own order (document order in a node read from text,
+// ascending key order in a value tree, which it reads as it is), which gives the first
+// failure in the right order for both.
 //
 // Text is read without a node of what it holds: `decodificar` takes each value into its
 // place as the reader steps over it, in document order, and gives the same value or the
 // same first failure as the node reader. Scalars go through the node reader, as one small
 // node each, so both share every check and error text.
+//
+// What a read makes (list blocks, map nodes, string heaps) is counted against a memory
+// bound (cupo.hpp): the decoder's in the reader's Cupo, a tree read's in the Ctx's when it
+// has one. Past it the read fails with "memory limit exceeded".
 #pragma once
 
 #include <fmt/format.h>
@@ -25,13 +30,76 @@ namespace zarn::detail {
 using json = nlohmann::json;
 using Res = std::expected<void, ErrorLectura>;
 
-// The read path: text (positions, repeated field keys) or tree.
+// The read path: text (positions, repeated field keys) or tree; and the bound of what it
+// builds, if any.
 struct Ctx {
   bool texto = false;
+  Cupo* cupo = nullptr;
 };
 
-inline std::string_view clase(const Nodo& n) {
-  switch (n.tipo) {
+// The two trees a value is read from, under one face: a node parsed from text and a value
+// tree (which has no positions; its keys are unique, in ascending order).
+inline Nodo::Tipo tipo_de(const Nodo& n) { return n.tipo; }
+inline Nodo::Tipo tipo_de(const json& j) {
+  using V = json::value_t;
+  using T = Nodo::Tipo;
+  switch (j.type()) {
+    case V::boolean:
+      return T::booleano;
+    case V::number_unsigned:
+      return T::sin_signo;
+    case V::number_integer:
+      return T::con_signo;
+    case V::number_float:
+      return T::flotante;
+    case V::string:
+      return T::texto;
+    case V::array:
+    case V::binary:
+      return T::arreglo;
+    case V::object:
+      return T::objeto;
+    case V::null:
+    case V::discarded:
+      break;
+  }
+  return T::nulo;
+}
+inline bool booleano_de(const Nodo& n) { return n.b; }
+inline bool booleano_de(const json& j) { return j.get<bool>(); }
+inline uint64_t sin_signo_de(const Nodo& n) { return n.u; }
+inline uint64_t sin_signo_de(const json& j) { return j.get<uint64_t>(); }
+inline int64_t con_signo_de(const Nodo& n) { return n.i; }
+inline int64_t con_signo_de(const json& j) { return j.get<int64_t>(); }
+inline const std::string& texto_de(const Nodo& n) { return n.s; }
+inline const std::string& texto_de(const json& j) { return j.get_ref<const std::string&>(); }
+inline uint32_t linea_de(const Nodo& n) { return n.linea; }
+inline uint32_t linea_de(const json&) { return 0; }
+inline uint32_t columna_de(const Nodo& n) { return n.columna; }
+inline uint32_t columna_de(const json&) { return 0; }
+// An array's elements.
+inline size_t largo(const Nodo& n) { return n.elementos.size(); }
+inline size_t largo(const json& j) { return j.is_array() ? j.size() : 0; }
+inline const Nodo& elemento_de(const Nodo& n, size_t k) { return n.elementos[k]; }
+inline const json& elemento_de(const json& j, size_t k) { return j[k]; }
+// Calls `f(clave, linea, columna, valor)` on each member of an object, in its order, up
+// to the first failure.
+template <class F>
+Res por_miembro(const Nodo& n, F&& f) {
+  for (const Miembro& m : n.miembros)
+    if (Res r = f(std::string_view(m.clave), m.linea, m.columna, m.valor); !r) return r;
+  return {};
+}
+template <class F>
+Res por_miembro(const json& j, F&& f) {
+  for (auto it = j.begin(); it != j.end(); ++it)
+    if (Res r = f(std::string_view(it.key()), uint32_t{0}, uint32_t{0}, *it); !r) return r;
+  return {};
+}
+
+template <class N>
+std::string_view clase(const N& n) {
+  switch (tipo_de(n)) {
     case Nodo::Tipo::nulo:
       return "null";
     case Nodo::Tipo::booleano:
@@ -56,12 +124,18 @@ inline std::unexpected<ErrorLectura> fallo(const Ctx& c, uint32_t linea, uint32_
   if (c.texto) msg += fmt::format(" at line {} column {}", linea, columna);
   return std::unexpected(ErrorLectura{std::move(msg)});
 }
-inline std::unexpected<ErrorLectura> fallo(const Ctx& c, const Nodo& n, std::string msg) {
-  return fallo(c, n.linea, n.columna, std::move(msg));
+template <class N>
+std::unexpected<ErrorLectura> fallo(const Ctx& c, const N& n, std::string msg) {
+  return fallo(c, linea_de(n), columna_de(n), std::move(msg));
 }
-inline std::unexpected<ErrorLectura> tipo_invalido(const Ctx& c, const Nodo& n,
-                                                   std::string_view esperado) {
+template <class N>
+std::unexpected<ErrorLectura> tipo_invalido(const Ctx& c, const N& n, std::string_view esperado) {
   return fallo(c, n, fmt::format("invalid type: {}, expected {}", clase(n), esperado));
+}
+// A tree read whose values outgrow its Ctx's bound (which then says so).
+template <class N>
+std::unexpected<ErrorLectura> sin_cupo(const Ctx& c, const N& n) {
+  return fallo(c, n, "memory limit exceeded");
 }
 
 template <class T>
@@ -133,9 +207,12 @@ inline const Poda& poda_escalar() {
 
 template <>
 struct Codec<std::string> {
-  static Res leer(const Nodo& n, std::string& v, const Ctx& c) {
-    if (n.tipo != Nodo::Tipo::texto) return tipo_invalido(c, n, "a string");
-    v = n.s;
+  template <class N>
+  static Res leer(const N& n, std::string& v, const Ctx& c) {
+    if (tipo_de(n) != Nodo::Tipo::texto) return tipo_invalido(c, n, "a string");
+    const uint64_t antes = heap_de(v);
+    v = texto_de(n);
+    if (c.cupo != nullptr && !c.cupo->tomar_texto(v, antes)) return sin_cupo(c, n);
     return {};
   }
   static json escribir(const std::string& v) { return v; }
@@ -144,9 +221,10 @@ struct Codec<std::string> {
 
 template <>
 struct Codec<bool> {
-  static Res leer(const Nodo& n, bool& v, const Ctx& c) {
-    if (n.tipo != Nodo::Tipo::booleano) return tipo_invalido(c, n, "a boolean");
-    v = n.b;
+  template <class N>
+  static Res leer(const N& n, bool& v, const Ctx& c) {
+    if (tipo_de(n) != Nodo::Tipo::booleano) return tipo_invalido(c, n, "a boolean");
+    v = booleano_de(n);
     return {};
   }
   static json escribir(bool v) { return v; }
@@ -155,13 +233,14 @@ struct Codec<bool> {
 
 template <>
 struct Codec<std::optional<bool>> {
-  static Res leer(const Nodo& n, std::optional<bool>& v, const Ctx& c) {
-    if (n.tipo == Nodo::Tipo::nulo) {
+  template <class N>
+  static Res leer(const N& n, std::optional<bool>& v, const Ctx& c) {
+    if (tipo_de(n) == Nodo::Tipo::nulo) {
       v.reset();
       return {};
     }
-    if (n.tipo != Nodo::Tipo::booleano) return tipo_invalido(c, n, "a boolean or null");
-    v = n.b;
+    if (tipo_de(n) != Nodo::Tipo::booleano) return tipo_invalido(c, n, "a boolean or null");
+    v = booleano_de(n);
     return {};
   }
   static json escribir(const std::optional<bool>& v) { return v ? json(*v) : json(nullptr); }
@@ -175,14 +254,16 @@ requires std::is_unsigned_v<U> &&(!std::is_same_v<U, bool>)struct Codec<U> {
     else if constexpr (sizeof(U) == 4) return "u32";
     else return "u64";
   }
-  static Res leer(const Nodo& n, U& v, const Ctx& c) {
+  template <class N>
+  static Res leer(const N& n, U& v, const Ctx& c) {
     uint64_t x = 0;
-    if (n.tipo == Nodo::Tipo::sin_signo) {
-      x = n.u;
-    } else if (n.tipo == Nodo::Tipo::con_signo) {
+    if (tipo_de(n) == Nodo::Tipo::sin_signo) {
+      x = sin_signo_de(n);
+    } else if (tipo_de(n) == Nodo::Tipo::con_signo) {
       // "-0", or a tree built with a signed C++ integer: only the sign kind is signed.
-      if (n.i < 0) return fallo(c, n, fmt::format("invalid value: integer, expected {}", nombre()));
-      x = static_cast<uint64_t>(n.i);
+      const int64_t i = con_signo_de(n);
+      if (i < 0) return fallo(c, n, fmt::format("invalid value: integer, expected {}", nombre()));
+      x = static_cast<uint64_t>(i);
     } else {
       return tipo_invalido(c, n, nombre());
     }
@@ -198,11 +279,15 @@ requires std::is_unsigned_v<U> &&(!std::is_same_v<U, bool>)struct Codec<U> {
 
 template <class E>
 struct Codec<std::vector<E>> {
-  static Res leer(const Nodo& n, std::vector<E>& v, const Ctx& c) {
-    if (n.tipo != Nodo::Tipo::arreglo) return tipo_invalido(c, n, "a sequence");
+  template <class N>
+  static Res leer(const N& n, std::vector<E>& v, const Ctx& c) {
+    if (tipo_de(n) != Nodo::Tipo::arreglo) return tipo_invalido(c, n, "a sequence");
     std::vector<E> out;
-    out.reserve(n.elementos.size());
-    for (const Nodo& e : n.elementos) {
+    const size_t total = largo(n);
+    if (c.cupo == nullptr) out.reserve(total);
+    for (size_t k = 0; k < total; ++k) {
+      const N& e = elemento_de(n, k);
+      if (c.cupo != nullptr && !c.cupo->sitio_para_uno(out, total)) return sin_cupo(c, e);
       E x{};
       if (auto r = Codec<E>::leer(e, x, c); !r) return r;
       out.push_back(std::move(x));
@@ -226,8 +311,7 @@ struct Codec<std::vector<E>> {
     if (c != '[') return decodificar_hoja(l, v, p, profundidad);
     const uint32_t cuenta = l.cuenta();
     if (!l.abrir(profundidad + 1)) return false;
-    v = {};
-    v.reserve(cuenta);
+    v = std::vector<E>();  // its block too, so that the first one is sized by the count
     bool primero = true, hay = false;
     while (l.elemento(primero, hay)) {
       if (!hay) return true;
@@ -235,7 +319,9 @@ struct Codec<std::vector<E>> {
         if (!l.saltar(profundidad + 1)) return false;
         continue;
       }
-      if (!detail::decodificar(l, v.emplace_back(), p, profundidad + 1)) return false;
+      if (!l.sitio_para_uno(v, cuenta) ||
+          !detail::decodificar(l, v.emplace_back(), p, profundidad + 1))
+        return false;
     }
     return false;
   }
@@ -243,15 +329,21 @@ struct Codec<std::vector<E>> {
 
 template <class V>
 struct Codec<std::map<std::string, V>> {
+  static constexpr uint64_t kNodo = nodo_de_arbol<typename std::map<std::string, V>::value_type>();
   // Free keys: a repeated key keeps the later value.
-  static Res leer(const Nodo& n, std::map<std::string, V>& v, const Ctx& c) {
-    if (n.tipo != Nodo::Tipo::objeto) return tipo_invalido(c, n, "a map");
+  template <class N>
+  static Res leer(const N& n, std::map<std::string, V>& v, const Ctx& c) {
+    if (tipo_de(n) != Nodo::Tipo::objeto) return tipo_invalido(c, n, "a map");
     std::map<std::string, V> out;
-    for (const Miembro& m : n.miembros) {
+    auto uno = [&](std::string_view clave, uint32_t linea, uint32_t columna, const N& m) -> Res {
       V x{};
-      if (auto r = Codec<V>::leer(m.valor, x, c); !r) return r;
-      out.insert_or_assign(m.clave, std::move(x));
-    }
+      if (auto r = Codec<V>::leer(m, x, c); !r) return r;
+      auto [donde, nuevo] = out.insert_or_assign(std::string(clave), std::move(x));
+      if (c.cupo != nullptr && nuevo && !c.cupo->tomar(kNodo + heap_de(donde->first)))
+        return fallo(c, linea, columna, "memory limit exceeded");
+      return {};
+    };
+    if (auto r = por_miembro(n, uno); !r) return r;
     v = std::move(out);
     return {};
   }
@@ -279,9 +371,12 @@ struct Codec<std::map<std::string, V>> {
       if (!hay) return true;
       V x{};
       if (!detail::decodificar(l, x, p, profundidad + 1)) return false;
-      // A key that follows the previous one in order goes in without a search.
-      if (!p.fallido())
-        sitio = std::next(v.insert_or_assign(sitio, std::move(clave), std::move(x)));
+      if (p.fallido()) continue;
+      // A key that follows the previous one in order goes in without a search. Its text was
+      // counted as it was read; a new node takes its own bytes.
+      const size_t antes = v.size();
+      sitio = std::next(v.insert_or_assign(sitio, std::move(clave), std::move(x)));
+      if (v.size() > antes && !l.tomar(kNodo)) return false;
     }
     return false;
   }
@@ -292,10 +387,19 @@ template <class G>
 struct Campo {
   std::string_view clave;
   Res (*leer)(const Nodo&, G&, const Ctx&);
+  Res (*leer_arbol)(const json&, G&, const Ctx&);
   void (*escribir)(const G&, std::string_view clave, json& objeto);
   const Poda& (*poda)();
   bool (*decodificar)(Lector&, G&, Paso&, int profundidad, bool encima);
 };
+template <class G>
+Res leer_campo(const Campo<G>& f, const Nodo& n, G& g, const Ctx& c) {
+  return f.leer(n, g, c);
+}
+template <class G>
+Res leer_campo(const Campo<G>& f, const json& j, G& g, const Ctx& c) {
+  return f.leer_arbol(j, g, c);
+}
 
 enum class Omision : uint8_t { nunca, si_vacio, si_ausente };
 
@@ -313,6 +417,7 @@ constexpr auto campo(std::string_view clave) {
   using T = typename MiembroDe<decltype(M)>::Tipo;
   return Campo<G>{clave,
                   [](const Nodo& n, G& g, const Ctx& c) { return Codec<T>::leer(n, g.*M, c); },
+                  [](const json& j, G& g, const Ctx& c) { return Codec<T>::leer(j, g.*M, c); },
                   [](const G& g, std::string_view k, json& o) {
                     if constexpr (O == Omision::si_vacio) {
                       if ((g.*M).empty()) return;
@@ -338,31 +443,33 @@ concept ConEsquema = requires {
 
 template <ConEsquema G>
 struct Codec<G> {
-  static Res leer(const Nodo& n, G& out, const Ctx& c) {
+  template <class N>
+  static Res leer(const N& n, G& out, const Ctx& c) {
     std::span<const Campo<G>> campos = Esquema<G>::campos();
     G g = Esquema<G>::faltante();
-    if (n.tipo == Nodo::Tipo::objeto) {
+    if (tipo_de(n) == Nodo::Tipo::objeto) {
       uint64_t vistos = 0;
-      for (const Miembro& m : n.miembros) {
+      auto uno = [&](std::string_view clave, uint32_t linea, uint32_t columna, const N& m) -> Res {
         size_t k = 0;
-        while (k < campos.size() && campos[k].clave != m.clave) ++k;
-        if (k == campos.size()) continue;
+        while (k < campos.size() && campos[k].clave != clave) ++k;
+        if (k == campos.size()) return {};
         if (c.texto && (vistos >> k & 1))
-          return fallo(c, m.linea, m.columna, fmt::format("duplicate field `{}`", m.clave));
+          return fallo(c, linea, columna, fmt::format("duplicate field `{}`", clave));
         vistos |= uint64_t{1} << k;
-        if (auto r = campos[k].leer(m.valor, g, c); !r) return r;
-      }
-    } else if (n.tipo == Nodo::Tipo::arreglo) {
+        return leer_campo(campos[k], m, g, c);
+      };
+      if (auto r = por_miembro(n, uno); !r) return r;
+    } else if (tipo_de(n) == Nodo::Tipo::arreglo) {
       // The fields come first; an extra element is only noticed after the last one, so a
       // bad element before it is the first failure.
-      size_t leidos = std::min(n.elementos.size(), campos.size());
+      const size_t total = largo(n);
+      const size_t leidos = std::min(total, campos.size());
       for (size_t k = 0; k < leidos; ++k)
-        if (auto r = campos[k].leer(n.elementos[k], g, c); !r) return r;
-      if (n.elementos.size() > campos.size()) {
-        if (c.texto) return fallo(c, n.elementos[campos.size()], "trailing characters");
-        return fallo(
-            c, n,
-            fmt::format("invalid length {}, expected fewer elements in array", n.elementos.size()));
+        if (auto r = leer_campo(campos[k], elemento_de(n, k), g, c); !r) return r;
+      if (total > campos.size()) {
+        if (c.texto) return fallo(c, elemento_de(n, campos.size()), "trailing characters");
+        return fallo(c, n,
+                     fmt::format("invalid length {}, expected fewer elements in array", total));
       }
     } else {
       return tipo_invalido(c, n, Esquema<G>::nombre);

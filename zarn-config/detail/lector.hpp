@@ -14,6 +14,11 @@
 // tramos.hpp): the first notes each tramo in a Huella, the second takes a tramo only if it
 // is the one noted, and ends the text before one that is not (`cambiado`). Depth is
 // bounded, so recursion is too.
+//
+// What a read builds takes its memory from the reader's Cupo (see cupo.hpp), sized by the
+// text: the builders count each element, member and block they make, and the text's
+// strings are counted as they end. Past the bound the text fails there ("memory limit
+// exceeded"), and `memoria_excedida` says so.
 #pragma once
 
 #include <fmt/format.h>
@@ -32,6 +37,7 @@
 #include "base/archivo.hpp"
 #include "base/error.hpp"
 #include "base/utf8.hpp"
+#include "zarn-config/detail/cupo.hpp"
 #include "zarn-config/detail/tramos.hpp"
 #include "zarn-config/json_texto.hpp"
 
@@ -55,13 +61,17 @@ struct HaciaNodo {
   static void sin_signo(Nodo& n, uint64_t u) { de(n, T::sin_signo).u = u; }
   static void con_signo(Nodo& n, int64_t i) { de(n, T::con_signo).i = i; }
   static void flotante(Nodo& n, double f) { de(n, T::flotante).f = f; }
-  static std::string* texto(Nodo& n) { return &de(n, T::texto).s; }
-  static void objeto(Nodo& n) { de(n, T::objeto); }
-  static void arreglo(Nodo& n) { de(n, T::arreglo); }
-  static void miembro(Nodo& o, std::string&& clave, uint32_t linea, uint32_t columna, Nodo&& v) {
-    o.miembros.push_back(Miembro{std::move(clave), linea, columna, std::move(v)});
+  static std::string* texto(Cupo&, Nodo& n) { return &de(n, T::texto).s; }
+  static void objeto(Cupo&, Nodo& n) { de(n, T::objeto); }
+  static void arreglo(Cupo&, Nodo& n) { de(n, T::arreglo); }
+  static void miembro(Cupo& c, Nodo& o, std::string&& clave, uint32_t linea, uint32_t columna,
+                      Nodo&& v) {
+    if (c.crecer(o.miembros))
+      o.miembros.push_back(Miembro{std::move(clave), linea, columna, std::move(v)});
   }
-  static void elemento(Nodo& a, Nodo&& v) { a.elementos.push_back(std::move(v)); }
+  static void elemento(Cupo& c, Nodo& a, Nodo&& v) {
+    if (c.crecer(a.elementos)) a.elementos.push_back(std::move(v));
+  }
 };
 
 // Keeps nothing; with a Poda it still walks the places the Poda selects (see `Conteo`).
@@ -73,11 +83,11 @@ struct NadaQueGuardar {
   static void sin_signo(Valor&, uint64_t) {}
   static void con_signo(Valor&, int64_t) {}
   static void flotante(Valor&, double) {}
-  static std::string* texto(Valor&) { return nullptr; }
-  static void objeto(Valor&) {}
-  static void arreglo(Valor&) {}
-  static void miembro(Valor&, std::string&&, uint32_t, uint32_t, Valor&&) {}
-  static void elemento(Valor&, Valor&&) {}
+  static std::string* texto(Cupo&, Valor&) { return nullptr; }
+  static void objeto(Cupo&, Valor&) {}
+  static void arreglo(Cupo&, Valor&) {}
+  static void miembro(Cupo&, Valor&, std::string&&, uint32_t, uint32_t, Valor&&) {}
+  static void elemento(Cupo&, Valor&, Valor&&) {}
 };
 // Text that only has to be checked.
 struct Descarte : NadaQueGuardar {
@@ -91,11 +101,14 @@ struct Conteo : NadaQueGuardar {
 
 class Lector {
  public:
-  explicit Lector(std::string_view t) : d_(t.data()), fin_(t.size()) {}
+  explicit Lector(std::string_view t) : d_(t.data()), fin_(t.size()), cupo_(t.size()) {}
   // Reads the open file `fd` from its start (where it must stand), at most `limite` bytes
-  // in all. Pass 1 notes its tramos in `huella`; pass 2 checks its own against them.
-  Lector(int fd, size_t limite, const std::filesystem::path& ruta, Huella& huella, int pasada)
-      : fd_(fd),
+  // in all. Pass 1 notes its tramos in `huella`; pass 2 checks its own against them. What
+  // the read builds may take memory by `entrada` bytes (pass 1's `leidos`).
+  Lector(int fd, size_t limite, const std::filesystem::path& ruta, Huella& huella, int pasada,
+         uint64_t entrada = 0)
+      : cupo_(entrada),
+        fd_(fd),
         limite_(limite),
         ruta_(&ruta),
         huella_(&huella),
@@ -117,6 +130,17 @@ class Lector {
   [[nodiscard]] bool cambiado() const { return cambiado_; }
   // The tramos taken so far (in pass 2, those found unchanged).
   [[nodiscard]] size_t tramos() const { return tramos_; }
+  // The bytes taken from the file so far.
+  [[nodiscard]] size_t leidos() const { return leidos_; }
+  // Whether the text failed because what it built would outgrow the memory bound.
+  [[nodiscard]] bool memoria_excedida() const { return cupo_.excedido(); }
+  // Counts `n` bytes for a value a decoder makes; past the bound the text fails here.
+  bool tomar(uint64_t n) { return cupo_.tomar(n) || sin_cupo(); }
+  // Room in `v` for the next element of a list of `total`, counted likewise.
+  template <class E>
+  bool sitio_para_uno(std::vector<E>& v, uint64_t total) {
+    return cupo_.sitio_para_uno(v, total) || sin_cupo();
+  }
   [[nodiscard]] ErrorSintaxis tomar_error() { return std::move(error_); }
 
   // Counts the lists' elements into `cuentas` (a `Conteo` pass), or takes them from it in
@@ -210,6 +234,9 @@ class Lector {
     return false;
   }
   uint32_t columna() const { return static_cast<uint32_t>(soltados_ + p_ - inicio_linea_ + 1); }
+  bool sin_cupo() { return fallar("memory limit exceeded"); }
+  // After a builder's step: whether what it made still fits.
+  bool cabe() { return !cupo_.excedido() || sin_cupo(); }
 
   // True while a byte is at hand.
   bool hay() { return p_ < fin_ || rellenar(); }
@@ -315,7 +342,7 @@ class Lector {
       case '[':
         return arreglo<B>(n, poda, profundidad + 1);
       case '"':
-        return cadena(B::texto(n));
+        return cadena(B::texto(cupo_, n));
       case 't':
         B::booleano(n, true);
         return literal("true");
@@ -334,7 +361,8 @@ class Lector {
   template <class B>
   bool objeto(typename B::Valor& n, const Poda* poda, int profundidad) {
     if (!abrir(profundidad)) return false;
-    B::objeto(n);
+    B::objeto(cupo_, n);
+    if (!cabe()) return false;
     using F = Poda::Forma;
     // Members are kept whole, by field, by the map's element, or not at all.
     const bool guardar = !std::is_same_v<B, Descarte> &&
@@ -355,7 +383,8 @@ class Lector {
       if (queda) {
         typename B::Valor v;
         if (!valor<B>(v, hijo, profundidad)) return false;
-        B::miembro(n, std::move(clave), linea, col, std::move(v));
+        B::miembro(cupo_, n, std::move(clave), linea, col, std::move(v));
+        if (!cabe()) return false;
       } else if (!saltar(profundidad)) {
         return false;
       }
@@ -366,7 +395,8 @@ class Lector {
   template <class B>
   bool arreglo(typename B::Valor& n, const Poda* poda, int profundidad) {
     if (!abrir(profundidad)) return false;
-    B::arreglo(n);
+    B::arreglo(cupo_, n);
+    if (!cabe()) return false;
     using F = Poda::Forma;
     // Elements kept: all of them (whole or by the list's element), one per field of a
     // positional group plus a null marking that there are more, or none.
@@ -392,7 +422,8 @@ class Lector {
                            : poda->forma == F::lista ? poda->elemento
                                                      : poda->campos[k].poda;
         if (!valor<B>(e, hijo, profundidad)) return false;
-        B::elemento(n, std::move(e));
+        B::elemento(cupo_, n, std::move(e));
+        if (!cabe()) return false;
       } else {
         const uint32_t linea = linea_, col = columna();
         if (!saltar(profundidad)) return false;
@@ -400,7 +431,8 @@ class Lector {
           typename B::Valor marca;
           B::en(marca, linea, col);
           B::nulo(marca);
-          B::elemento(n, std::move(marca));
+          B::elemento(cupo_, n, std::move(marca));
+          if (!cabe()) return false;
         }
       }
     }
@@ -424,9 +456,11 @@ class Lector {
     return true;
   }
 
-  // A string; its text goes to `out` unless that is null (only checked). The plain run
-  // since the last escape is appended whole, and before any new tramo is taken.
+  // A string; its text goes to `out` unless that is null (only checked), and what its heap
+  // grew is counted once it ends. The plain run since the last escape is appended whole, and
+  // before any new tramo is taken.
   bool cadena(std::string* out) {
+    const uint64_t antes = out != nullptr ? heap_de(*out) : 0;
     ++p_;  // opening quote
     size_t tramo = p_;
     auto tomar_tramo = [&] {
@@ -446,7 +480,7 @@ class Lector {
       if (c == '"') {
         tomar_tramo();
         ++p_;
-        return true;
+        return out == nullptr || cupo_.tomar_texto(*out, antes) || sin_cupo();
       }
       if (c < 0x20) return fallar("control character while parsing a string");
       if (c == '\\') {
@@ -591,6 +625,7 @@ class Lector {
   uint32_t linea_ = 1;
   size_t inicio_linea_ = 0;  // counted from the start of the text
   ErrorSintaxis error_;
+  Cupo cupo_;
 
   // Reading a file: bytes dropped from the buffer's front so far, and the first byte of a
   // number being read (kept at hand until it ends).

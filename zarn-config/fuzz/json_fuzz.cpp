@@ -11,6 +11,10 @@
 #include "zarn-config/zarn_config.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Each read below counts what it builds against a memory bound of its own, and they agree
+  // only while none is met: up to 4 KiB of input (libFuzzer's longest by default) none can be,
+  // as none counts more than about 180 bytes a byte, under the bound's fixed 1 MiB.
+  if (size > (size_t{4} << 10)) return 0;
   std::string_view t(reinterpret_cast<const char*>(data), size);
   auto n = zarn::parsear(t);
   if (n) {

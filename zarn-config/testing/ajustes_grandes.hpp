@@ -1,12 +1,13 @@
 // Test support: settings files that are legal but big, of the shapes that cost most per
 // byte: one array of tiny values, one object of many short keys, deep nesting; and the same
 // bulk under keys the record reads whole (its list of accents, its maps of modules and of
-// palette slots).
+// palette slots). `repeticion` lays out any other shape of many small entries.
 #pragma once
 
 #include <fmt/format.h>
 
 #include <string>
+#include <string_view>
 
 #include "zarn-config/json_texto.hpp"
 
@@ -87,6 +88,32 @@ inline std::string paleta_grande(size_t bytes) {
     t += fmt::format(",\"p{:07}\":\"#{:06X}\"", k, k);
   t += "}}";
   return t;
+}
+
+// `abre`, then `entrada(0)`, `entrada(1)`, … separated by commas, then `cierra`: about
+// `bytes` long.
+template <class F>
+std::string repeticion(std::string_view abre, F&& entrada, std::string_view cierra, size_t bytes) {
+  std::string t(abre);
+  t.reserve(bytes + 64);
+  for (unsigned k = 0; t.size() + cierra.size() + 32 < bytes; ++k) {
+    if (k > 0) t += ',';
+    t += entrada(k);
+  }
+  t += cierra;
+  return t;
+}
+
+// A key of its own for each `k`, of as few letters and digits as that takes.
+inline std::string clave_corta(unsigned k) {
+  static constexpr std::string_view kSignos =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string c;
+  do {
+    c += kSignos[k % kSignos.size()];
+    k /= kSignos.size();
+  } while (k > 0);
+  return c;
 }
 
 }  // namespace zarn::testing
