@@ -14,6 +14,7 @@
 
 #include "base/hex.hpp"
 #include "base/testing/conteo_reservas.hpp"
+#include "base/testing/memoria_limitada.hpp"
 #include "base/testing/sanitizador.hpp"
 #include "format/codec.hpp"
 #include "vorsk-core/firmas.hpp"
@@ -56,47 +57,11 @@ std::string fondo_de_filas_vacias(uint64_t n) {
   return std::string(1, '\0') + repetidas(n, std::string_view("\0", 1), std::string(2, '\0'));
 }
 
-struct Final {
-  int estado = -1;    // the child's exit code, or 128 + the signal that ended it
-  std::string texto;  // what it wrote: the error's whole chain
-};
-
 constexpr size_t kLimite = size_t{1536} * kMega;
 
-// The address space this process takes now.
-size_t espacio_en_uso() {
-  size_t paginas = 0;
-  std::ifstream("/proc/self/statm") >> paginas;
-  return paginas * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-}
-
-// Runs `cargar` in a child whose address space is limited to `tope` bytes; it writes the
-// whole text of the load's error ("(sin error)" when the load succeeded) and exits 0.
-Final en_hijo_limitado(size_t tope, const std::function<std::string()>& cargar) {
-  int tubo[2];
-  if (::pipe2(tubo, O_CLOEXEC) != 0) return {};
-  const pid_t hijo = ::fork();
-  if (hijo < 0) return {};
-  if (hijo == 0) {
-    ::close(tubo[0]);
-    const rlimit limite{tope, tope};
-    if (::setrlimit(RLIMIT_AS, &limite) != 0) ::_exit(2);
-    // As in the program, an exception that escapes the load ends the process (134).
-    const std::string dicho = [&]() noexcept { return cargar(); }();
-    if (::write(tubo[1], dicho.data(), dicho.size()) != static_cast<ssize_t>(dicho.size()))
-      ::_exit(3);
-    ::_exit(0);
-  }
-  ::close(tubo[1]);
-  Final f;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(tubo[0], buf, sizeof buf)) > 0;) f.texto.append(buf, n);
-  ::close(tubo[0]);
-  int st = 0;
-  if (::waitpid(hijo, &st, 0) == hijo)
-    f.estado = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  return f;
-}
+using base::testing::en_hijo_limitado;
+using base::testing::espacio_en_uso;
+using base::testing::Final;
 
 template <class T>
 std::string cadena_de(const Resultado<T>& r) {

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "base/testing/conteo_reservas.hpp"
+#include "base/testing/memoria_limitada.hpp"
 #include "base/testing/sanitizador.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "zarn-config/aviso.hpp"
@@ -325,45 +326,16 @@ TEST_F(AjustesGrandes, GenuineSettingsNearTheCapReadWhole) {
   EXPECT_EQ(g_avisos_leidos, std::vector<std::string>{});
 }
 
-// The address space this process takes now.
-size_t espacio_en_uso() {
-  size_t paginas = 0;
-  std::ifstream("/proc/self/statm") >> paginas;
-  return paginas * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-}
+using base::testing::espacio_en_uso;
+using base::testing::Final;
 
-struct Final {
-  int estado = -1;    // the child's exit code, or 128 + the signal that ended it
-  std::string texto;  // what it wrote
-};
-
-// Runs `leer` in a child whose address space is limited to `tope` bytes; it writes what the
-// read said and exits 0.
+// Runs `leer` in a child whose address space is limited to `tope` bytes, with the child's own
+// warnings only.
 Final en_hijo_limitado(size_t tope, const std::function<std::string()>& leer) {
-  int tubo[2];
-  if (::pipe2(tubo, O_CLOEXEC) != 0) return {};
-  const pid_t hijo = ::fork();
-  if (hijo < 0) return {};
-  if (hijo == 0) {
-    ::close(tubo[0]);
-    g_avisos_leidos.clear();  // the child's own warnings only
-    const rlimit limite{tope, tope};
-    if (::setrlimit(RLIMIT_AS, &limite) != 0) ::_exit(2);
-    // As in the program, an exception that escapes the read ends the process (134).
-    const std::string dicho = [&]() noexcept { return leer(); }();
-    if (::write(tubo[1], dicho.data(), dicho.size()) != static_cast<ssize_t>(dicho.size()))
-      ::_exit(3);
-    ::_exit(0);
-  }
-  ::close(tubo[1]);
-  Final f;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(tubo[0], buf, sizeof buf)) > 0;) f.texto.append(buf, n);
-  ::close(tubo[0]);
-  int st = 0;
-  if (::waitpid(hijo, &st, 0) == hijo)
-    f.estado = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  return f;
+  return base::testing::en_hijo_limitado(tope, [&] {
+    g_avisos_leidos.clear();
+    return leer();
+  });
 }
 
 // Under a 1 GiB address-space limit, every read of a 15 MB file of empty providers is refused
