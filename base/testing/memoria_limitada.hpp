@@ -1,4 +1,4 @@
-// Test support: running a piece of a test in a child process whose address space is limited,
+// Test support: running some of a test's work in a child process whose address space is limited,
 // to see that running out of memory is an error the code reports, not the end of the process.
 #pragma once
 
