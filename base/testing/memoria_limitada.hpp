@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "base/testing/proceso.hpp"
+
 namespace base::testing {
 
 // How the child ended.
@@ -50,8 +52,7 @@ inline Final en_hijo_limitado(size_t tope, const std::function<std::string()>& h
   for (ssize_t n; (n = ::read(tubo[0], buf, sizeof buf)) > 0;) f.texto.append(buf, n);
   ::close(tubo[0]);
   int st = 0;
-  if (::waitpid(hijo, &st, 0) == hijo)
-    f.estado = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  if (::waitpid(hijo, &st, 0) == hijo) f.estado = codigo_de_salida(st);
   return f;
 }
 
