@@ -64,7 +64,7 @@ std::expected<typename B::Valor, detail::Falla> parsear_con(std::string_view tex
     return std::unexpected(
         detail::Falla{l.memoria_excedida() ? T::tope : T::sintaxis, std::move(r.error().texto)});
   } catch (const std::bad_alloc&) {
-    return std::unexpected(detail::Falla{T::sin_memoria, "out of memory", ENOMEM});
+    return std::unexpected(detail::falla_sin_memoria());
   }
 }
 
