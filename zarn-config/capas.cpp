@@ -51,15 +51,12 @@ LecturaCapa sin_leer(const base::Error& e) {
   return r;
 }
 
-// A file whose read would take more memory than its size allows, or more than there is.
+// A file whose read would take more memory than its size allows, or more than there is: a
+// read error (neither error is ENOENT, so never an absent file).
 LecturaCapa lectura_sin_memoria(const fs::path& ruta, const detail::Falla& f) {
-  const base::Error e = f.tipo == detail::Falla::Tipo::tope
-                            ? detail::memoria_excedida(ruta, f.texto)
-                            : detail::sin_memoria(ruta);
-  LecturaCapa r;
-  r.estado = LecturaCapa::Estado::error_io;
-  r.error = e.texto();
-  r.errnum = e.errno_raiz();
+  LecturaCapa r =
+      sin_leer(f.tipo == detail::Falla::Tipo::tope ? detail::memoria_excedida(ruta, f.texto)
+                                                   : detail::sin_memoria(ruta));
   r.a_medias = f.a_medias;
   r.sin_memoria = true;
   return r;
