@@ -66,6 +66,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/memoria_lectura.hpp"
 #include "format/bytes.hpp"
 
 namespace format {
@@ -166,12 +167,12 @@ class Escritor {
   std::optional<ErrorCodec> error_;
 };
 
-// The decode's memory bound (see the top of this file). The largest ratio of memory to
-// bytes that the system's own records reach is 8 (64-bit integers that encode in one
-// byte, as in a fund's transfers); empty entries of a byte-string sequence are 24 and
-// entries of one byte 28.
-inline constexpr uint64_t kMemoriaPorByte = 16;
-inline constexpr uint64_t kMemoriaFija = uint64_t{1} << 20;
+// The decode's memory bound (see the top of this file), the one of base/memoria_lectura.hpp.
+// The largest ratio of memory to bytes that the system's own records reach is 8 (64-bit
+// integers that encode in one byte, as in a fund's transfers); empty entries of a
+// byte-string sequence are 24 and entries of one byte 28.
+using base::kMemoriaFija;
+using base::kMemoriaPorByte;
 // What the allocator adds to each block it hands out, as the bound counts it (glibc's
 // smallest chunk).
 inline constexpr uint64_t kCabeceraBloque = 32;
@@ -193,14 +194,14 @@ class Lector {
   }
   // Bytes of memory the values may still take under the bound.
   [[nodiscard]] uint64_t memoria_libre() const {
-    const uint64_t tope = leidos() * kMemoriaPorByte + kMemoriaFija;
-    return tope > tomada_ ? tope - tomada_ : 0;
+    const uint64_t t = tope();
+    return t > tomada_ ? t - tomada_ : 0;
   }
   // Counts `n` bytes of memory for a value being read; past the bound the read fails with
   // the custom decoding error and `memoria_excedida` becomes true.
   bool tomar_memoria(uint64_t n) {
     // What is counted never exceeds the input's size, so the sum cannot wrap.
-    if (tomada_ + n <= leidos() * kMemoriaPorByte + kMemoriaFija) [[likely]] {
+    if (tomada_ + n <= tope()) [[likely]] {
       tomada_ += n;
       return true;
     }
@@ -316,6 +317,8 @@ class Lector {
 
  private:
   uint64_t leb(int max, uint8_t ultimo_max);
+  // What the values read so far may take.
+  [[nodiscard]] uint64_t tope() const { return base::memoria_para(leidos()); }
 
   const uint8_t* inicio_;
   const uint8_t* p_;

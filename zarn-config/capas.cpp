@@ -51,15 +51,12 @@ LecturaCapa sin_leer(const base::Error& e) {
   return r;
 }
 
-// A file whose read would take more memory than its size allows, or more than there is.
+// A file whose read would take more memory than its size allows, or more than there is: a
+// read error (neither error is ENOENT, so never an absent file).
 LecturaCapa lectura_sin_memoria(const fs::path& ruta, const detail::Falla& f) {
-  const base::Error e = f.tipo == detail::Falla::Tipo::tope
-                            ? detail::memoria_excedida(ruta, f.texto)
-                            : detail::sin_memoria(ruta);
-  LecturaCapa r;
-  r.estado = LecturaCapa::Estado::error_io;
-  r.error = e.texto();
-  r.errnum = e.errno_raiz();
+  LecturaCapa r =
+      sin_leer(f.tipo == detail::Falla::Tipo::tope ? detail::memoria_excedida(ruta, f.texto)
+                                                   : detail::sin_memoria(ruta));
   r.a_medias = f.a_medias;
   r.sin_memoria = true;
   return r;
@@ -152,9 +149,13 @@ struct Efectiva {
 // Files left out of a read (their decoding ran out of memory).
 using Fuera = std::vector<fs::path>;
 
+bool fuera_de(const Fuera& fuera, const fs::path& ruta) {
+  return std::find(fuera.begin(), fuera.end(), ruta) != fuera.end();
+}
+
 void fusionar_archivo(Efectiva& t, const std::optional<fs::path>& ruta, const Poda* poda,
                       const Fuera& fuera) {
-  if (!ruta || std::find(fuera.begin(), fuera.end(), *ruta) != fuera.end()) return;
+  if (!ruta || fuera_de(fuera, *ruta)) return;
   LecturaCapa r = leer_arbol_de(*ruta, poda);
   avisar_lectura(*ruta, r);
   if (r.estado != LecturaCapa::Estado::ok) return;
@@ -196,6 +197,32 @@ Efectiva efectiva(std::optional<Layer> hasta, const Poda* poda, const Fuera& fue
   if (hasta == Layer::Context) return t;
   fusionar_archivo(t, context_config_path(), poda, fuera);
   return t;
+}
+
+// One read of the layers without the files in `fuera` (see ZarnConfig::load); none when a
+// file's decoding ran out of memory: it joins `fuera`, to be read again without it.
+std::optional<ZarnConfig> cargar_capas(Fuera& fuera) {
+  ZarnConfig z;  // the record of the written default, the tree under every layer
+  std::vector<std::pair<fs::path, LecturaCapa>> avisos;
+  for (const auto& ruta : {user_config_path(), credentials_path(), context_config_path()}) {
+    if (!ruta || fuera_de(fuera, *ruta)) continue;
+    LecturaCapa r = decodificar_archivo(*ruta, z, true);
+    if (r.sin_memoria) {
+      avisar_lectura(*ruta, r);
+      fuera.push_back(*ruta);
+      return std::nullopt;
+    }
+    if (r.a_medias) {
+      z = ZarnConfig{};  // what the decoding took goes before the trees come
+      const Efectiva t = efectiva(std::nullopt, &poda_de<ZarnConfig>(), fuera);
+      auto leido = registro_de(t);
+      if (!leido && leido.error().sin_memoria) avisar_lectura(*t.mayor, leido.error());
+      return leido ? std::move(*leido) : ZarnConfig{};
+    }
+    if (r.estado != LecturaCapa::Estado::ok) avisos.emplace_back(*ruta, std::move(r));
+  }
+  for (const auto& [ruta, r] : avisos) avisar_lectura(ruta, r);
+  return z;
 }
 
 constexpr std::array<std::string_view, 5> kSecretos = {"token", "secret", "api_key", "password",
@@ -340,32 +367,8 @@ std::optional<fs::path> ZarnConfig::path_for(Layer capa) {
 // that nothing of it stays in the record.
 ZarnConfig ZarnConfig::load() {
   Fuera fuera;
-  for (;;) {
-    ZarnConfig z;  // the record of the written default, the tree under every layer
-    std::vector<std::pair<fs::path, LecturaCapa>> avisos;
-    bool otra_vez = false;
-    for (const auto& ruta : {user_config_path(), credentials_path(), context_config_path()}) {
-      if (!ruta || std::find(fuera.begin(), fuera.end(), *ruta) != fuera.end()) continue;
-      LecturaCapa r = decodificar_archivo(*ruta, z, true);
-      if (r.sin_memoria) {
-        avisar_lectura(*ruta, r);
-        fuera.push_back(*ruta);
-        otra_vez = true;
-        break;
-      }
-      if (r.a_medias) {
-        z = ZarnConfig{};  // what the decoding took goes before the trees come
-        const Efectiva t = efectiva(std::nullopt, &poda_de<ZarnConfig>(), fuera);
-        auto leido = registro_de(t);
-        if (!leido && leido.error().sin_memoria) avisar_lectura(*t.mayor, leido.error());
-        return leido ? std::move(*leido) : ZarnConfig{};
-      }
-      if (r.estado != LecturaCapa::Estado::ok) avisos.emplace_back(*ruta, std::move(r));
-    }
-    if (otra_vez) continue;
-    for (const auto& [ruta, r] : avisos) avisar_lectura(ruta, r);
-    return z;
-  }
+  for (;;)
+    if (auto z = cargar_capas(fuera)) return std::move(*z);
 }
 
 std::optional<ZarnConfig> ZarnConfig::load_layer(Layer capa) {

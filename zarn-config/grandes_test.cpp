@@ -3,20 +3,16 @@
 // and where the record keeps the bulk it costs no more than a value tree of the same bytes.
 // Files whose entries would take far more memory than their bytes are read within a bound
 // or refused as unreadable, naming the file, also under an address-space limit.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "base/testing/conteo_reservas.hpp"
 #include "base/testing/memoria_limitada.hpp"
+#include "base/testing/proceso.hpp"
 #include "base/testing/sanitizador.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "zarn-config/aviso.hpp"
@@ -63,10 +59,7 @@ class AjustesGrandes : public ::testing::Test {
     std::ofstream(ruta(nombre), std::ios::binary | std::ios::trunc) << texto;
   }
   std::string leer(const char* nombre = "config.json") const {
-    std::ifstream f(ruta(nombre), std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
+    return base::testing::leer_archivo_texto(ruta(nombre));
   }
   // The warning of a settings file whose read would take more memory than its size allows.
   std::string aviso_de_memoria() const {

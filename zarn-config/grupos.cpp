@@ -265,7 +265,7 @@ std::expected<void, Falla> decodificar_arbol(const nlohmann::json& j, G& g, uint
     return std::unexpected(
         Falla{cupo.excedido() ? Falla::Tipo::tope : Falla::Tipo::lectura, r.error().texto});
   } catch (const std::bad_alloc&) {
-    return std::unexpected(Falla{Falla::Tipo::sin_memoria, "out of memory", ENOMEM});
+    return std::unexpected(falla_sin_memoria());
   }
 }
 
@@ -344,7 +344,7 @@ std::expected<void, Falla> decodificar_texto(const Origen& o, G& g, bool encima)
     return decodificar_pasadas(o, g, encima);
   } catch (const std::bad_alloc&) {
     // Whatever the decoding had taken into `g` may be there, in part.
-    return std::unexpected(Falla{Falla::Tipo::sin_memoria, "out of memory", ENOMEM, true});
+    return std::unexpected(falla_sin_memoria(true));
   }
 }
 

@@ -64,7 +64,7 @@ std::expected<typename B::Valor, detail::Falla> parsear_con(std::string_view tex
     return std::unexpected(
         detail::Falla{l.memoria_excedida() ? T::tope : T::sintaxis, std::move(r.error().texto)});
   } catch (const std::bad_alloc&) {
-    return std::unexpected(detail::Falla{T::sin_memoria, "out of memory", ENOMEM});
+    return std::unexpected(detail::falla_sin_memoria());
   }
 }
 
@@ -125,47 +125,6 @@ nlohmann::json a_arbol(Nodo&& n) {
     }
   }
   base::panic("json: a node of no known kind");
-}
-
-Nodo desde_arbol(const nlohmann::json& j) {
-  using V = nlohmann::json::value_t;
-  Nodo n;
-  switch (j.type()) {
-    case V::null:
-    case V::discarded:
-      n.tipo = Nodo::Tipo::nulo;
-      break;
-    case V::boolean:
-      n.tipo = Nodo::Tipo::booleano;
-      n.b = j.get<bool>();
-      break;
-    case V::number_unsigned:
-      n.tipo = Nodo::Tipo::sin_signo;
-      n.u = j.get<uint64_t>();
-      break;
-    case V::number_integer:
-      n.tipo = Nodo::Tipo::con_signo;
-      n.i = j.get<int64_t>();
-      break;
-    case V::number_float:
-      n.tipo = Nodo::Tipo::flotante;
-      n.f = j.get<double>();
-      break;
-    case V::string:
-      n.tipo = Nodo::Tipo::texto;
-      n.s = j.get_ref<const std::string&>();
-      break;
-    case V::binary:
-    case V::array:
-      n.tipo = Nodo::Tipo::arreglo;
-      for (const auto& e : j) n.elementos.push_back(desde_arbol(e));
-      break;
-    case V::object:
-      n.tipo = Nodo::Tipo::objeto;
-      for (const auto& [k, v] : j.items()) n.miembros.push_back(Miembro{k, 0, 0, desde_arbol(v)});
-      break;
-  }
-  return n;
 }
 
 bool igual_estricto(const nlohmann::json& a, const nlohmann::json& b) {

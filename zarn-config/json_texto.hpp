@@ -108,9 +108,6 @@ struct ErrorSintaxis {
 [[nodiscard]] nlohmann::json a_arbol(const Nodo& n);
 [[nodiscard]] nlohmann::json a_arbol(Nodo&& n);  // moves the texts out
 
-// A node for a tree (keys in the tree's ascending order, no positions).
-[[nodiscard]] Nodo desde_arbol(const nlohmann::json& j);
-
 // Equality that tells number kinds apart (1, -1 and 1.0 are three kinds), deep for
 // arrays and objects. nlohmann's operator== compares numbers across kinds.
 [[nodiscard]] bool igual_estricto(const nlohmann::json& a, const nlohmann::json& b);

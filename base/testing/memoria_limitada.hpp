@@ -1,4 +1,4 @@
-// Test support: running a piece of a test in a child process whose address space is limited,
+// Test support: running some of a test's work in a child process whose address space is limited,
 // to see that running out of memory is an error the code reports, not the end of the process.
 #pragma once
 
@@ -11,6 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+
+#include "base/testing/proceso.hpp"
 
 namespace base::testing {
 
@@ -50,8 +52,7 @@ inline Final en_hijo_limitado(size_t tope, const std::function<std::string()>& h
   for (ssize_t n; (n = ::read(tubo[0], buf, sizeof buf)) > 0;) f.texto.append(buf, n);
   ::close(tubo[0]);
   int st = 0;
-  if (::waitpid(hijo, &st, 0) == hijo)
-    f.estado = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  if (::waitpid(hijo, &st, 0) == hijo) f.estado = codigo_de_salida(st);
   return f;
 }
 

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +106,11 @@ inline std::string leer_archivo_texto(const std::filesystem::path& p) {
   return ss.str();
 }
 
+// A child's exit code from its wait status, 128 + the signal when a signal ended it.
+inline int codigo_de_salida(int estado) {
+  return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
+}
+
 // The exit code (128 + signal for a signal), or none when the child had not ended by the
 // deadline; it is then killed and reaped.
 inline std::optional<int> esperar(pid_t pid,
@@ -115,7 +119,7 @@ inline std::optional<int> esperar(pid_t pid,
   int st = 0;
   while (true) {
     const pid_t r = ::waitpid(pid, &st, WNOHANG);
-    if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    if (r == pid) return codigo_de_salida(st);
     if (r < 0) return std::nullopt;
     if (std::chrono::steady_clock::now() >= fin) {
       ::kill(pid, SIGKILL);

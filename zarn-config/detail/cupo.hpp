@@ -20,14 +20,15 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/memoria_lectura.hpp"
 
 namespace zarn::detail {
 
-// The largest ratio a genuine settings file needs is about 5 (a value tree of a file
-// written by a save); the recording clock's node tree needs about 10. Hostile shapes reach
-// 64 (empty objects where named providers are due).
-inline constexpr uint64_t kMemoriaPorByte = 16;
-inline constexpr uint64_t kMemoriaFija = uint64_t{1} << 20;
+// The bound of base/memoria_lectura.hpp. The largest ratio a genuine settings file needs is
+// about 5 (a value tree of a file written by a save); the recording clock's node tree needs
+// about 10. Hostile shapes reach 64 (empty objects where named providers are due).
+using base::kMemoriaFija;
+using base::kMemoriaPorByte;
 
 // The bytes glibc's malloc takes for a block of `n`: its header, rounded up to 16, and never
 // less than its smallest chunk.
@@ -48,7 +49,7 @@ inline uint64_t heap_de(const std::string& s) {
 
 class Cupo {
  public:
-  explicit Cupo(uint64_t entrada) : tope_(entrada * kMemoriaPorByte + kMemoriaFija) {}
+  explicit Cupo(uint64_t entrada) : tope_(base::memoria_para(entrada)) {}
 
   // Counts `n` bytes; false, from then on, once they pass the bound.
   bool tomar(uint64_t n) {

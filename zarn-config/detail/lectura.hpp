@@ -11,6 +11,7 @@
 // `sin_memoria`, which the callers report as a read failure of the file.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -44,6 +45,11 @@ struct Falla {
   int errnum = 0;         // io and sin_memoria only
   bool a_medias = false;  // it came while decoding: the destination may hold part of the text
 };
+
+// The allocator ran out; `a_medias` as in Falla. Its text fits a string without allocating.
+inline Falla falla_sin_memoria(bool a_medias = false) {
+  return Falla{Falla::Tipo::sin_memoria, "out of memory", ENOMEM, a_medias};
+}
 
 // Decodes the text into `g`: as `leer_texto` reads it (from the group's missing-key value,
 // the first failure with its position), or with `encima` as a layer over what `g` holds
