@@ -448,10 +448,7 @@ ResultadoCodec<Recorrido> recorrer_cadena(std::span<const uint8_t> bytes,
     r.inicios.push_back(bytes.size() - l.restantes());
     l.get(m);
   }
-  if (!l.ok()) {
-    if (falta != nullptr && l.memoria_excedida()) *falta = format::FaltaMemoria::tope;
-    return std::unexpected(*l.error());
-  }
+  if (!l.ok()) return format::fallo_de_lectura(l, falta);
   return r;
 }
 
@@ -520,8 +517,7 @@ ResultadoCodec<CadenaCustodia> decodificar_cadena(std::span<const uint8_t> bytes
     }
     return c;
   } catch (const std::bad_alloc&) {
-    if (falta != nullptr) *falta = format::FaltaMemoria::sistema;
-    return std::unexpected(ErrorCodec::DecodificacionPropia);
+    return format::fallo_sin_memoria(falta);
   }
 }
 

@@ -27,10 +27,6 @@ ResultadoCodec<CadenaComprobada> decodificar_y_comprobar(std::span<const uint8_t
                                                          Hilos& hilos, bool* quitadas,
                                                          format::FaltaMemoria* falta) {
   if (quitadas != nullptr) *quitadas = false;
-  const auto sin_memoria = [&]() -> ResultadoCodec<CadenaComprobada> {
-    if (falta != nullptr) *falta = format::FaltaMemoria::sistema;
-    return std::unexpected(ErrorCodec::DecodificacionPropia);
-  };
   try {
     auto r = detail::recorrer_cadena(bytes, falta);
     if (!r) return std::unexpected(r.error());
@@ -52,7 +48,7 @@ ResultadoCodec<CadenaComprobada> decodificar_y_comprobar(std::span<const uint8_t
         agotada.store(true, std::memory_order_relaxed);
       }
     });
-    if (agotada.load(std::memory_order_relaxed)) return sin_memoria();
+    if (agotada.load(std::memory_order_relaxed)) return format::fallo_sin_memoria(falta);
     const auto orden = detail::orden_de_lectura(movs, f.hashes, [&](size_t i) {
       // Only another object's movement was not checked.
       return movs[i].core.objeto == objeto ? f.validas[i] != 0 : movs[i].verificar_firma();
@@ -65,7 +61,7 @@ ResultadoCodec<CadenaComprobada> decodificar_y_comprobar(std::span<const uint8_t
     }
     return leida;
   } catch (const std::bad_alloc&) {
-    return sin_memoria();
+    return format::fallo_sin_memoria(falta);
   }
 }
 
