@@ -246,15 +246,17 @@ void quitar(std::vector<Movimiento>& movs, std::vector<Bytes32>& hashes,
   hashes.resize(puestos);
 }
 
+// True when `orden` is 0, 1, …, n - 1: every position stays where it is.
+bool como_estan(const std::vector<size_t>& orden, size_t n) {
+  if (orden.size() != n) return false;
+  for (size_t k = 0; k < n; ++k)
+    if (orden[k] != k) return false;
+  return true;
+}
+
 // Puts the movements in the order of positions `orden`; leaves them alone when it is theirs.
 void reordenar(std::vector<Movimiento>& movs, const std::vector<size_t>& orden) {
-  bool igual = true;
-  for (size_t k = 0; k < orden.size() && igual; ++k) igual = orden[k] == k;
-  if (igual) return;
-  std::vector<Movimiento> ordenados;
-  ordenados.reserve(movs.size());
-  for (size_t k : orden) ordenados.push_back(std::move(movs[k]));
-  movs = std::move(ordenados);
+  if (!como_estan(orden, movs.size())) detail::poner_en_orden(movs, orden);
 }
 
 // The canonical order, given each movement's hash.
@@ -488,12 +490,8 @@ std::optional<std::vector<size_t>> orden_de_lectura(const std::vector<Movimiento
       orden_enlazado(sus_hashes, g, previos, [](size_t a, size_t b) { return a < b; });
   std::vector<size_t> r;
   r.reserve(orden.size());
-  bool como_estaba = orden.size() == n;
-  for (size_t k : orden) {
-    como_estaba = como_estaba && quedan[k] == r.size();
-    r.push_back(quedan[k]);
-  }
-  if (como_estaba) return std::nullopt;
+  for (size_t k : orden) r.push_back(quedan[k]);
+  if (como_estan(r, n)) return std::nullopt;
   return r;
 }
 
