@@ -507,12 +507,8 @@ ResultadoCodec<CadenaCustodia> decodificar_cadena(std::span<const uint8_t> bytes
     CadenaCustodia c{std::move(r->nacimiento), std::vector<Movimiento>(r->inicios.size())};
     auto& movs = c.movimientos;
     for (size_t i = 0; i < movs.size(); ++i) detail::leer_movimiento(bytes, r->inicios[i], movs[i]);
-    const auto orden = detail::orden_de_lectura(
-        movs, hashes_de(movs), [&](size_t i) { return movs[i].verificar_firma(); });
-    if (orden) {
-      if (quitadas != nullptr) *quitadas = orden->size() < movs.size();
-      detail::poner_en_orden(movs, *orden);
-    }
+    detail::leer_en_orden(
+        movs, hashes_de(movs), [&](size_t i) { return movs[i].verificar_firma(); }, quitadas);
     return c;
   } catch (const std::bad_alloc&) {
     return format::fallo_sin_memoria(falta);

@@ -49,16 +49,13 @@ ResultadoCodec<CadenaComprobada> decodificar_y_comprobar(std::span<const uint8_t
       }
     });
     if (agotada.load(std::memory_order_relaxed)) return format::fallo_sin_memoria(falta);
-    const auto orden = detail::orden_de_lectura(movs, f.hashes, [&](size_t i) {
-      // Only another object's movement was not checked.
-      return movs[i].core.objeto == objeto ? f.validas[i] != 0 : movs[i].verificar_firma();
-    });
-    if (orden) {
-      if (quitadas != nullptr) *quitadas = orden->size() < n;
-      detail::poner_en_orden(movs, *orden);
-      detail::poner_en_orden(f.validas, *orden);
-      detail::poner_en_orden(f.hashes, *orden);
-    }
+    detail::leer_en_orden(
+        movs, f.hashes,
+        [&](size_t i) {
+          // Only another object's movement was not checked.
+          return movs[i].core.objeto == objeto ? f.validas[i] != 0 : movs[i].verificar_firma();
+        },
+        quitadas, f.validas, f.hashes);
     return leida;
   } catch (const std::bad_alloc&) {
     return format::fallo_sin_memoria(falta);
