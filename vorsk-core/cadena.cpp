@@ -8,7 +8,6 @@
 #include <new>
 #include <numeric>
 #include <queue>
-#include <random>
 #include <set>
 #include <span>
 #include <unordered_set>
@@ -422,9 +421,10 @@ bool en_fila(const std::vector<Movimiento>& movs, const std::vector<Bytes32>& ha
 size_t Dispersion::operator()(const Bytes32& b) const {
   // SipHash, made for tables that others fill.
   static const auto clave = [] {
+    // libsodium asks to be started before it draws random bytes.
+    if (sodium_init() < 0) base::panic("libsodium could not start");
     std::array<unsigned char, crypto_shorthash_KEYBYTES> k{};
-    std::random_device azar;
-    for (auto& x : k) x = static_cast<unsigned char>(azar());
+    crypto_shorthash_keygen(k.data());
     return k;
   }();
   std::array<unsigned char, crypto_shorthash_BYTES> h{};
