@@ -468,16 +468,18 @@ std::optional<std::vector<size_t>> orden_de_lectura(const std::vector<Movimiento
   std::vector<size_t> quedan(n);
   std::iota(quedan.begin(), quedan.end(), size_t{0});
   Grupos g = agrupar(hashes);
-  std::vector<Bytes32> sus_hashes = hashes;
+  const std::vector<Bytes32>* sus_hashes = &hashes;
+  std::vector<Bytes32> sin_gemelos;
   // Files written before merges dropped spoilt twins may hold them beside the copy that
   // verifies, or many of one movement: read without them. Only movements held more than
   // once pay a check.
   if (g.tamanos.size() < n) {
     const Eleccion e = elegir_copias(movs, {}, g, verifica);
     std::erase_if(quedan, [&](size_t i) { return !e.queda[i]; });
-    sus_hashes.clear();
-    for (size_t i : quedan) sus_hashes.push_back(hashes[i]);
-    g = agrupar(sus_hashes);
+    sin_gemelos.reserve(quedan.size());
+    for (size_t i : quedan) sin_gemelos.push_back(hashes[i]);
+    sus_hashes = &sin_gemelos;
+    g = agrupar(sin_gemelos);
   }
   // Files merged before the order kept links may hold a movement before the one it follows
   // (a take and a return of one second swapped by their hashes, or a return put between a
@@ -487,7 +489,7 @@ std::optional<std::vector<size_t>> orden_de_lectura(const std::vector<Movimiento
   previos.reserve(quedan.size());
   for (size_t i : quedan) previos.push_back(movs[i].core.previo);
   const auto orden =
-      orden_enlazado(sus_hashes, g, previos, [](size_t a, size_t b) { return a < b; });
+      orden_enlazado(*sus_hashes, g, previos, [](size_t a, size_t b) { return a < b; });
   std::vector<size_t> r;
   r.reserve(orden.size());
   for (size_t k : orden) r.push_back(quedan[k]);

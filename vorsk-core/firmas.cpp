@@ -21,6 +21,15 @@ void comprobar(const Movimiento& m, const IdObjeto& objeto, Firmas& f, size_t i)
   f.validas[i] = m.core.objeto == objeto && firma_valida(m.core.firmante, bytes, m.firma);
 }
 
+// The results of one chain's checks, sized for its `n` movements, with its birth's.
+Firmas preparar(const Nacimiento& nacimiento, size_t n) {
+  Firmas f;
+  f.validas.resize(n);
+  f.hashes.resize(n);
+  f.nacimiento = nacimiento.verificar_firma();
+  return f;
+}
+
 }  // namespace
 
 ResultadoCodec<CadenaComprobada> decodificar_y_comprobar(std::span<const uint8_t> bytes,
@@ -34,10 +43,8 @@ ResultadoCodec<CadenaComprobada> decodificar_y_comprobar(std::span<const uint8_t
     CadenaComprobada leida{{std::move(r->nacimiento), std::vector<Movimiento>(n)}, {}};
     auto& movs = leida.cadena.movimientos;
     Firmas& f = leida.firmas;
-    f.validas.resize(n);
-    f.hashes.resize(n);
+    f = preparar(leida.cadena.nacimiento, n);
     const IdObjeto objeto = leida.cadena.nacimiento.id();
-    f.nacimiento = leida.cadena.nacimiento.verificar_firma();
     // Nothing may leave a helper thread: the allocator running out there is told here.
     std::atomic<bool> agotada{false};
     repartir(n, hilos, kLote, kFirmasPorHilo, [&](size_t i) {
@@ -65,10 +72,7 @@ ResultadoCodec<CadenaComprobada> decodificar_y_comprobar(std::span<const uint8_t
 Firmas comprobar_firmas(const CadenaCustodia& cadena, Hilos& hilos) {
   const auto& movs = cadena.movimientos;
   const IdObjeto objeto = cadena.nacimiento.id();
-  Firmas f;
-  f.validas.resize(movs.size());
-  f.hashes.resize(movs.size());
-  f.nacimiento = cadena.nacimiento.verificar_firma();
+  Firmas f = preparar(cadena.nacimiento, movs.size());
   repartir(movs.size(), hilos, kLote, kFirmasPorHilo,
            [&](size_t i) { comprobar(movs[i], objeto, f, i); });
   return f;
