@@ -39,7 +39,7 @@ constexpr Carpeta kCarpetas[] = {
 
 constexpr mode_t kModoRegistro = 0644;
 
-std::unexpected<Error> fallo(Error e) { return std::unexpected(std::move(e)); }
+using detail::fallo;
 std::unexpected<Error> fallo_io(int errnum) { return std::unexpected(Error::io(errnum)); }
 std::unexpected<Error> fallo_msg(std::string texto) {
   return std::unexpected(Error::mensaje(std::move(texto)));
