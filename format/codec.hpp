@@ -47,6 +47,20 @@ template <class T>
 // sound). Callers that read a file name it for both.
 enum class FaltaMemoria : uint8_t { ninguna, tope, sistema };
 
+// A decode that stopped on the reader's error, `falta` set when given and the error was the
+// memory bound.
+[[nodiscard]] inline std::unexpected<ErrorCodec> fallo_de_lectura(const Lector& l,
+                                                                  FaltaMemoria* falta) {
+  if (falta != nullptr && l.memoria_excedida()) *falta = FaltaMemoria::tope;
+  return std::unexpected(*l.error());
+}
+
+// A decode that ran the allocator out, `falta` set when given.
+[[nodiscard]] inline std::unexpected<ErrorCodec> fallo_sin_memoria(FaltaMemoria* falta) {
+  if (falta != nullptr) *falta = FaltaMemoria::sistema;
+  return std::unexpected(ErrorCodec::DecodificacionPropia);
+}
+
 // Decodes one value from the front of the bytes; whatever follows it is ignored. Fails
 // with the first codec error met; nothing partial is returned. Memory running out, over
 // the bound or in the allocator, is the custom decoding error; `falta`, when given, says
@@ -61,11 +75,9 @@ template <class T>
     Codec<T>::leer(l, v);
     if (l.ok()) return v;
   } catch (const std::bad_alloc&) {
-    if (falta != nullptr) *falta = FaltaMemoria::sistema;
-    return std::unexpected(ErrorCodec::DecodificacionPropia);
+    return fallo_sin_memoria(falta);
   }
-  if (falta != nullptr && l.memoria_excedida()) *falta = FaltaMemoria::tope;
-  return std::unexpected(*l.error());
+  return fallo_de_lectura(l, falta);
 }
 
 template <class T>

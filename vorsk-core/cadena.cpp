@@ -8,7 +8,6 @@
 #include <new>
 #include <numeric>
 #include <queue>
-#include <random>
 #include <set>
 #include <span>
 #include <unordered_set>
@@ -246,15 +245,17 @@ void quitar(std::vector<Movimiento>& movs, std::vector<Bytes32>& hashes,
   hashes.resize(puestos);
 }
 
+// True when `orden` is 0, 1, …, n - 1: every position stays where it is.
+bool como_estan(const std::vector<size_t>& orden, size_t n) {
+  if (orden.size() != n) return false;
+  for (size_t k = 0; k < n; ++k)
+    if (orden[k] != k) return false;
+  return true;
+}
+
 // Puts the movements in the order of positions `orden`; leaves them alone when it is theirs.
 void reordenar(std::vector<Movimiento>& movs, const std::vector<size_t>& orden) {
-  bool igual = true;
-  for (size_t k = 0; k < orden.size() && igual; ++k) igual = orden[k] == k;
-  if (igual) return;
-  std::vector<Movimiento> ordenados;
-  ordenados.reserve(movs.size());
-  for (size_t k : orden) ordenados.push_back(std::move(movs[k]));
-  movs = std::move(ordenados);
+  if (!como_estan(orden, movs.size())) detail::poner_en_orden(movs, orden);
 }
 
 // The canonical order, given each movement's hash.
@@ -420,9 +421,10 @@ bool en_fila(const std::vector<Movimiento>& movs, const std::vector<Bytes32>& ha
 size_t Dispersion::operator()(const Bytes32& b) const {
   // SipHash, made for tables that others fill.
   static const auto clave = [] {
+    // libsodium asks to be started before it draws random bytes.
+    if (sodium_init() < 0) base::panic("libsodium could not start");
     std::array<unsigned char, crypto_shorthash_KEYBYTES> k{};
-    std::random_device azar;
-    for (auto& x : k) x = static_cast<unsigned char>(azar());
+    crypto_shorthash_keygen(k.data());
     return k;
   }();
   std::array<unsigned char, crypto_shorthash_BYTES> h{};
@@ -448,10 +450,7 @@ ResultadoCodec<Recorrido> recorrer_cadena(std::span<const uint8_t> bytes,
     r.inicios.push_back(bytes.size() - l.restantes());
     l.get(m);
   }
-  if (!l.ok()) {
-    if (falta != nullptr && l.memoria_excedida()) *falta = format::FaltaMemoria::tope;
-    return std::unexpected(*l.error());
-  }
+  if (!l.ok()) return format::fallo_de_lectura(l, falta);
   return r;
 }
 
@@ -469,16 +468,18 @@ std::optional<std::vector<size_t>> orden_de_lectura(const std::vector<Movimiento
   std::vector<size_t> quedan(n);
   std::iota(quedan.begin(), quedan.end(), size_t{0});
   Grupos g = agrupar(hashes);
-  std::vector<Bytes32> sus_hashes = hashes;
+  const std::vector<Bytes32>* sus_hashes = &hashes;
+  std::vector<Bytes32> sin_gemelos;
   // Files written before merges dropped spoilt twins may hold them beside the copy that
   // verifies, or many of one movement: read without them. Only movements held more than
   // once pay a check.
   if (g.tamanos.size() < n) {
     const Eleccion e = elegir_copias(movs, {}, g, verifica);
     std::erase_if(quedan, [&](size_t i) { return !e.queda[i]; });
-    sus_hashes.clear();
-    for (size_t i : quedan) sus_hashes.push_back(hashes[i]);
-    g = agrupar(sus_hashes);
+    sin_gemelos.reserve(quedan.size());
+    for (size_t i : quedan) sin_gemelos.push_back(hashes[i]);
+    sus_hashes = &sin_gemelos;
+    g = agrupar(sin_gemelos);
   }
   // Files merged before the order kept links may hold a movement before the one it follows
   // (a take and a return of one second swapped by their hashes, or a return put between a
@@ -488,15 +489,11 @@ std::optional<std::vector<size_t>> orden_de_lectura(const std::vector<Movimiento
   previos.reserve(quedan.size());
   for (size_t i : quedan) previos.push_back(movs[i].core.previo);
   const auto orden =
-      orden_enlazado(sus_hashes, g, previos, [](size_t a, size_t b) { return a < b; });
+      orden_enlazado(*sus_hashes, g, previos, [](size_t a, size_t b) { return a < b; });
   std::vector<size_t> r;
   r.reserve(orden.size());
-  bool como_estaba = orden.size() == n;
-  for (size_t k : orden) {
-    como_estaba = como_estaba && quedan[k] == r.size();
-    r.push_back(quedan[k]);
-  }
-  if (como_estaba) return std::nullopt;
+  for (size_t k : orden) r.push_back(quedan[k]);
+  if (como_estan(r, n)) return std::nullopt;
   return r;
 }
 
@@ -512,16 +509,11 @@ ResultadoCodec<CadenaCustodia> decodificar_cadena(std::span<const uint8_t> bytes
     CadenaCustodia c{std::move(r->nacimiento), std::vector<Movimiento>(r->inicios.size())};
     auto& movs = c.movimientos;
     for (size_t i = 0; i < movs.size(); ++i) detail::leer_movimiento(bytes, r->inicios[i], movs[i]);
-    const auto orden = detail::orden_de_lectura(
-        movs, hashes_de(movs), [&](size_t i) { return movs[i].verificar_firma(); });
-    if (orden) {
-      if (quitadas != nullptr) *quitadas = orden->size() < movs.size();
-      detail::poner_en_orden(movs, *orden);
-    }
+    detail::leer_en_orden(
+        movs, hashes_de(movs), [&](size_t i) { return movs[i].verificar_firma(); }, quitadas);
     return c;
   } catch (const std::bad_alloc&) {
-    if (falta != nullptr) *falta = format::FaltaMemoria::sistema;
-    return std::unexpected(ErrorCodec::DecodificacionPropia);
+    return format::fallo_sin_memoria(falta);
   }
 }
 

@@ -129,9 +129,10 @@ struct CadenaCustodia {
   friend bool operator==(const CadenaCustodia&, const CadenaCustodia&) = default;
 };
 
-// Test seam: the signature checks that choosing a movement's copies has made in this process
-// (in `fusionar`, and in `decodificar_cadena` for a file that holds twins), on the copies the
-// chain held and on those another copy brought, so that a test can bound each side.
+// Test seam: the signatures that choosing a movement's copies has asked about in this process
+// (in `fusionar`, and in `decodificar_cadena` and `decodificar_y_comprobar` for a file that
+// holds twins; the latter mostly answers from the checks it made while decoding), on the
+// copies the chain held and on those another copy brought, so that a test can bound each side.
 struct CopiasComprobadas {
   uint64_t tenidas = 0;
   uint64_t traidas = 0;

@@ -21,16 +21,21 @@ void comprobar(const Movimiento& m, const IdObjeto& objeto, Firmas& f, size_t i)
   f.validas[i] = m.core.objeto == objeto && firma_valida(m.core.firmante, bytes, m.firma);
 }
 
+// The results of one chain's checks, sized for its `n` movements, with its birth's.
+Firmas preparar(const Nacimiento& nacimiento, size_t n) {
+  Firmas f;
+  f.validas.resize(n);
+  f.hashes.resize(n);
+  f.nacimiento = nacimiento.verificar_firma();
+  return f;
+}
+
 }  // namespace
 
 ResultadoCodec<CadenaComprobada> decodificar_y_comprobar(std::span<const uint8_t> bytes,
                                                          Hilos& hilos, bool* quitadas,
                                                          format::FaltaMemoria* falta) {
   if (quitadas != nullptr) *quitadas = false;
-  const auto sin_memoria = [&]() -> ResultadoCodec<CadenaComprobada> {
-    if (falta != nullptr) *falta = format::FaltaMemoria::sistema;
-    return std::unexpected(ErrorCodec::DecodificacionPropia);
-  };
   try {
     auto r = detail::recorrer_cadena(bytes, falta);
     if (!r) return std::unexpected(r.error());
@@ -38,10 +43,8 @@ ResultadoCodec<CadenaComprobada> decodificar_y_comprobar(std::span<const uint8_t
     CadenaComprobada leida{{std::move(r->nacimiento), std::vector<Movimiento>(n)}, {}};
     auto& movs = leida.cadena.movimientos;
     Firmas& f = leida.firmas;
-    f.validas.resize(n);
-    f.hashes.resize(n);
+    f = preparar(leida.cadena.nacimiento, n);
     const IdObjeto objeto = leida.cadena.nacimiento.id();
-    f.nacimiento = leida.cadena.nacimiento.verificar_firma();
     // Nothing may leave a helper thread: the allocator running out there is told here.
     std::atomic<bool> agotada{false};
     repartir(n, hilos, kLote, kFirmasPorHilo, [&](size_t i) {
@@ -52,30 +55,24 @@ ResultadoCodec<CadenaComprobada> decodificar_y_comprobar(std::span<const uint8_t
         agotada.store(true, std::memory_order_relaxed);
       }
     });
-    if (agotada.load(std::memory_order_relaxed)) return sin_memoria();
-    const auto orden = detail::orden_de_lectura(movs, f.hashes, [&](size_t i) {
-      // Only another object's movement was not checked.
-      return movs[i].core.objeto == objeto ? f.validas[i] != 0 : movs[i].verificar_firma();
-    });
-    if (orden) {
-      if (quitadas != nullptr) *quitadas = orden->size() < n;
-      detail::poner_en_orden(movs, *orden);
-      detail::poner_en_orden(f.validas, *orden);
-      detail::poner_en_orden(f.hashes, *orden);
-    }
+    if (agotada.load(std::memory_order_relaxed)) return format::fallo_sin_memoria(falta);
+    detail::leer_en_orden(
+        movs, f.hashes,
+        [&](size_t i) {
+          // Only another object's movement was not checked.
+          return movs[i].core.objeto == objeto ? f.validas[i] != 0 : movs[i].verificar_firma();
+        },
+        quitadas, f.validas, f.hashes);
     return leida;
   } catch (const std::bad_alloc&) {
-    return sin_memoria();
+    return format::fallo_sin_memoria(falta);
   }
 }
 
 Firmas comprobar_firmas(const CadenaCustodia& cadena, Hilos& hilos) {
   const auto& movs = cadena.movimientos;
   const IdObjeto objeto = cadena.nacimiento.id();
-  Firmas f;
-  f.validas.resize(movs.size());
-  f.hashes.resize(movs.size());
-  f.nacimiento = cadena.nacimiento.verificar_firma();
+  Firmas f = preparar(cadena.nacimiento, movs.size());
   repartir(movs.size(), hilos, kLote, kFirmasPorHilo,
            [&](size_t i) { comprobar(movs[i], objeto, f, i); });
   return f;

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "base/utf8.hpp"
-#include "vorsk-core/detail/cadena.hpp"
 #include "vorsk-core/firmas.hpp"
 
 namespace vorsk::core {

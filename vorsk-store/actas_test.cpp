@@ -28,9 +28,6 @@ class Actas : public testing::AlmacenTemporal {
   fs::path ruta_semilla(const Bytes32& id) const {
     return raiz() / "actas" / (base::hex(id) + ".seed");
   }
-  fs::path actas_path(const Bytes32& id) const {
-    return raiz() / "actas" / (base::hex(id) + ".pc");
-  }
 };
 
 pelmor::Cabeza cabeza(std::string nombre, uint64_t cuenta) {

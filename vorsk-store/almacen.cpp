@@ -39,7 +39,7 @@ constexpr Carpeta kCarpetas[] = {
 
 constexpr mode_t kModoRegistro = 0644;
 
-std::unexpected<Error> fallo(Error e) { return std::unexpected(std::move(e)); }
+using detail::fallo;
 std::unexpected<Error> fallo_io(int errnum) { return std::unexpected(Error::io(errnum)); }
 std::unexpected<Error> fallo_msg(std::string texto) {
   return std::unexpected(Error::mensaje(std::move(texto)));
@@ -122,31 +122,30 @@ void hacer_privada(int fd, const fs::path& ruta, mode_t modo) {
   (void)base::escribir_todo_stderr(linea);
 }
 
-// A stored chain as the import sees it: absent, unreadable or undecodable, or read. The
-// allocator running out while it is decoded says nothing of the file: `sin_memoria`, with
-// the error that names it.
-enum class Estado { ausente, ilegible, sin_memoria, leida };
+// A stored chain as the import sees it: absent, unreadable or undecodable, or read.
+enum class Estado { ausente, ilegible, leida };
 struct Lectura {
   Estado estado;
   std::optional<CadenaCustodia> cadena;
   bool quitadas = false;  // read without copies the file holds
-  std::optional<Error> error;
 };
 
 // A stored chain whose birth is another object's (a file of zeros decodes as one) is as
-// unreadable as a torn one: merging into it would store the incoming chain nowhere.
-Lectura leer_cadena(const fs::path& ruta, const IdObjeto& id) {
+// unreadable as a torn one: merging into it would store the incoming chain nowhere. The
+// allocator running out while it is decoded says nothing of the file: it fails, with the
+// error that names it.
+Resultado<Lectura> leer_cadena(const fs::path& ruta, const IdObjeto& id) {
   auto bytes = base::leer_todo(ruta, base::kLimiteRegistro);
   if (!bytes) {
-    return {bytes.error().errno_raiz() == ENOENT ? Estado::ausente : Estado::ilegible, {}};
+    return Lectura{bytes.error().errno_raiz() == ENOENT ? Estado::ausente : Estado::ilegible, {}};
   }
   bool quitadas = false;
   format::FaltaMemoria falta;
   auto c = core::decodificar_cadena(*bytes, &quitadas, &falta);
   if (!c && falta == format::FaltaMemoria::sistema)
-    return {Estado::sin_memoria, {}, false, error_decodificar(ruta, c.error(), falta)};
-  if (!c || c->nacimiento.id() != id) return {Estado::ilegible, {}};
-  return {Estado::leida, std::move(*c), quitadas};
+    return fallo(error_decodificar(ruta, c.error(), falta));
+  if (!c || c->nacimiento.id() != id) return Lectura{Estado::ilegible, {}};
+  return Lectura{Estado::leida, std::move(*c), quitadas};
 }
 
 // Each movement as its hash (which fixes its core) and signature, sorted: what a chain
@@ -493,9 +492,9 @@ Resultado<Importacion> Almacen::importar_cadena(std::span<const uint8_t> bytes) 
   if (!cerrojo) return deshacer(std::move(cerrojo.error()));
 
   const fs::path ruta = dir / "cadena.pc";
-  Lectura guardada = leer_cadena(ruta, id);
-  if (guardada.estado == Estado::sin_memoria)
-    return deshacer(std::move(*guardada.error).contexto("leyendo la cadena guardada"));
+  auto leida = leer_cadena(ruta, id);
+  if (!leida) return deshacer(std::move(leida.error()).contexto("leyendo la cadena guardada"));
+  Lectura& guardada = *leida;
   Importacion r{id, guardada.estado != Estado::leida};
   if (guardada.estado == Estado::ilegible) {
     if (auto a = apartar(ruta); !a)

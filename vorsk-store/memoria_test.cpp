@@ -68,12 +68,7 @@ std::string cadena_de(const Resultado<T>& r) {
   return r ? std::string("(sin error)") : r.error().cadena();
 }
 
-class DecodificacionAcotada : public testing::AlmacenTemporal {
- protected:
-  fs::path actas_path(const format::Bytes32& id) const {
-    return raiz() / "actas" / (base::hex(id) + ".pc");
-  }
-};
+class DecodificacionAcotada : public testing::AlmacenTemporal {};
 
 // Under a 1.5 GB address-space limit a 60 MB file of empty entries is refused by the bound
 // (minutes and fund alike), and minutes of three-byte entries, within the bound but beyond

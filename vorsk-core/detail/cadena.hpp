@@ -50,6 +50,21 @@ void poner_en_orden(std::vector<T>& v, const std::vector<size_t>& orden) {
   v = std::move(puestos);
 }
 
+// Puts the movements decoded from a file, and each of `junto` (also one element per stored
+// movement), in the order the chain is read in; `quitadas`, when given, is set to true when
+// that order leaves copies out. `hashes` may be one of `junto`: it is read before anything
+// moves.
+template <class... T>
+void leer_en_orden(std::vector<Movimiento>& movs, const std::vector<Bytes32>& hashes,
+                   const std::function<bool(size_t)>& verifica, bool* quitadas,
+                   std::vector<T>&... junto) {
+  const auto orden = orden_de_lectura(movs, hashes, verifica);
+  if (!orden) return;
+  if (quitadas != nullptr && orden->size() < movs.size()) *quitadas = true;
+  poner_en_orden(movs, *orden);
+  (poner_en_orden(junto, *orden), ...);
+}
+
 // Each movement names the one stored before it, and the first names none of them: a chain
 // as its signers grew it. No movement is then held twice (two copies would name copies of
 // one movement, and so on down to the first, which would name a later one), no two name the

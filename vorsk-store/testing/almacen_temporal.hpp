@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/archivo.hpp"
+#include "base/hex.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "vorsk-store/almacen.hpp"
 
@@ -27,6 +28,10 @@ class AlmacenTemporal : public ::testing::Test {
     else a = *abierto;
   }
   std::filesystem::path raiz() const { return a.raiz(); }
+  // Where the store keeps the minutes of `id`.
+  std::filesystem::path actas_path(const format::Bytes32& id) const {
+    return raiz() / "actas" / (base::hex(id) + ".pc");
+  }
 
   base::testing::TempDir tmp;
   Almacen a{""};
