@@ -550,20 +550,17 @@ Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize
   return {w, std::max(clamp_size(m.height + pbh, min.height, max.height), pbh)};
 }
 
-inline bool Engine::widths_at_hand(uint32_t n, OptF& parent_w, OptF definite_h, Widths& out) {
+inline bool Engine::widths_at_hand(uint32_t n, OptF& parent_w, OptF definite_h, bool looked,
+                                   Widths& out) {
   if (!(boxes[n].pct & 1)) parent_w = std::nullopt;
   const bool own = measured(n) || briefs[n].display == Display::Grid;
   // Widths at a given height are not kept: they are asked for rarely.
   const bool keep = !definite_h || own;
-  if (keep) {
-    const uint32_t pw = pack(parent_w);
-    const WidthCache& c = width_caches[n];
-    for (int slot = 0; slot < 2; ++slot)
-      if ((c.valid >> slot & 1) && c.parent[slot] == pw) {
-        out = c.width[slot];
-        return true;
-      }
-  }
+  if (keep && !looked)
+    if (const Widths* k = cached_widths(n, pack(parent_w))) {
+      out = *k;
+      return true;
+    }
   if (briefs[n].display == Display::None) {
     out = kept_widths(n, keep, parent_w, Widths{});
     return true;
@@ -586,7 +583,8 @@ inline Widths Engine::kept_widths(uint32_t n, bool keep, OptF parent_w, Widths w
 
 Widths Engine::find_content_widths(uint32_t n, OptF parent_w, OptF definite_h) {
   Widths w;
-  if (widths_at_hand(n, parent_w, definite_h, w)) return w;
+  // Without a height, content_widths looked already.
+  if (widths_at_hand(n, parent_w, definite_h, !definite_h, w)) return w;
   return container_widths(n, parent_w, definite_h);
 }
 
@@ -844,7 +842,7 @@ Widths Engine::container_widths(uint32_t n, OptF parent_w, OptF definite_h) {
       l->child = &c;
       if (c.needs_content) {
         OptF pw = c.parent_w;
-        if (!widths_at_hand(ch, pw, c.definite_h, c.content)) {
+        if (!widths_at_hand(ch, pw, c.definite_h, false, c.content)) {
           unwind.top = l = &level_record<WidthsLevel>(levels, *this, ch, pw, c.definite_h, l);
           continue;
         }
