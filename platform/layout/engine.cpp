@@ -823,7 +823,15 @@ Widths Engine::container_widths(uint32_t n, OptF parent_w, OptF definite_h) {
       }
     }
   } unwind{levels, &level_record<WidthsLevel>(levels, *this, n, parent_w, definite_h, nullptr)};
-  WidthsLevel* l = unwind.top;
+  WidthsLevel*& l = unwind.top;
+  // The contribution of the child whose widths are worked out, added to its parent's widths;
+  // forced in line, as GCC would call it on every level otherwise.
+  const auto close_child = [&](Contribution& c) __attribute__((always_inline)) {
+    const Widths cw = c.finish(*this);
+    l->child = nullptr;
+    levels.pop(&c);
+    l->add(cw);
+  };
   for (;;) {
     if (l->next < boxes[l->n].child_count) {
       const uint32_t ch = kids(l->n)[l->next++];
@@ -843,14 +851,11 @@ Widths Engine::container_widths(uint32_t n, OptF parent_w, OptF definite_h) {
       if (c.needs_content) {
         OptF pw = c.parent_w;
         if (!widths_at_hand(ch, pw, c.definite_h, false, c.content)) {
-          unwind.top = l = &level_record<WidthsLevel>(levels, *this, ch, pw, c.definite_h, l);
+          l = &level_record<WidthsLevel>(levels, *this, ch, pw, c.definite_h, l);
           continue;
         }
       }
-      const Widths cw = c.finish(*this);
-      l->child = nullptr;
-      levels.pop(&c);
-      l->add(cw);
+      close_child(c);
       continue;
     }
     Widths acc = l->acc;
@@ -867,14 +872,10 @@ Widths Engine::container_widths(uint32_t n, OptF parent_w, OptF definite_h) {
     w = kept_widths(l->n, !l->definite_h, l->parent_w, w);
     WidthsLevel* up = l->up;
     levels.pop(l);
-    unwind.top = l = up;
+    l = up;
     if (l == nullptr) return w;
-    Contribution& c = *l->child;
-    c.content = w;
-    const Widths cw = c.finish(*this);
-    l->child = nullptr;
-    levels.pop(&c);
-    l->add(cw);
+    l->child->content = w;
+    close_child(*l->child);
   }
 }
 
