@@ -11,7 +11,6 @@
 #include <fstream>
 #include <numeric>
 #include <set>
-#include <random>
 #include <utility>
 
 #include <fcntl.h>
@@ -24,6 +23,7 @@
 #include <xxhash.h>
 
 #include "base/descriptor.hpp"
+#include "base/semilla.hpp"
 #include "vorsk-core/firmas.hpp"
 #include "vorsk-core/hilos.hpp"
 
@@ -53,14 +53,6 @@ int64_t ahora_ns() {
 }
 
 core::Bytes32 huella_de(std::span<const uint8_t> bytes) { return core::hash_contenido(bytes); }
-
-uint64_t semilla_del_proceso() {
-  static const uint64_t s = [] {
-    std::random_device rd;
-    return (uint64_t{rd()} << 32) ^ rd();
-  }();
-  return s;
-}
 
 // File systems on which a file's stamp moves with every change to its bytes, stores through
 // a shared map into a page already dirty aside (see memoria.hpp).
@@ -199,7 +191,7 @@ struct MemoriaDeCarga::Avisos {
 };
 
 MemoriaDeCarga::Cadenas MemoriaDeCarga::cadenas_vacias(size_t n) {
-  return Cadenas(n, HashId{semilla_del_proceso()});
+  return Cadenas(n, HashId{base::semilla_del_proceso()});
 }
 
 std::optional<core::CadenaComprobada> cadena_comprobada(const core::IdObjeto& id,

@@ -599,8 +599,6 @@ TEST(Gesto, FallosNoEscribenNada) {
   }
 }
 
-// Jobs started one after the other through the serial queue, each on a thread of its own,
-// land in the order they were started.
 // The store's folder moved away or removed while the window is open: every job of the
 // window fails naming that folder and makes nothing there, so the store moved back is the
 // one the window finds again. The program's first load still makes a missing store.
@@ -653,6 +651,8 @@ TEST(AlmacenQueSeVa, NingunTrabajoDeLaVentanaLoVuelveAHacer) {
   }
 }
 
+// Jobs started one after the other through the serial queue, each on a thread of its own,
+// land in the order they were started.
 TEST(Gesto, GestosRapidosSobreUnObjetoLleganEnOrden) {
   ComunDePrueba comun;
   const auto id = comun.poner(guion::cadena("nace beto"));

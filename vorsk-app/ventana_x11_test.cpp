@@ -399,8 +399,6 @@ class VentanaLlena : public Ventana {
     entorno_[0] = "VORSK_HOME=" + comun_->raiz().string();
   }
 
-  void TearDown() override { base::testing::terminar(app_); }
-
   // The program on a store of `n` objects, once its list is drawn.
   void abrir_con(size_t n) {
     poblar(n);
@@ -425,6 +423,13 @@ class VentanaLlena : public Ventana {
 
   // Colours at (x, y), read straight from the server.
   std::optional<Rgb> color(int x, int y) const { return pixel_x11(std::stoul(ventana_), x, y); }
+  // The w × h colours from (x, y), row by row; none when the server cannot read them.
+  std::vector<Rgb> pixeles(int x, int y, int w, int h) const {
+    return pixeles_x11(std::stoul(ventana_), x, y, w, h);
+  }
+  void redimensionar(int w, int h) {
+    xdotool("windowsize " + ventana_ + " " + std::to_string(w) + " " + std::to_string(h));
+  }
 
   // One xdotool run, so that the delays between its steps are its own.
   void xdotool(const std::string& pasos) { salida_de("xdotool " + pasos); }
@@ -677,7 +682,7 @@ class Alcance : public VentanaLlena {
          {std::pair{960, 540}, std::pair{960, 420}, std::pair{560, 360}, ventana_minima()}) {
       const std::string tam = std::to_string(ancho) + "x" + std::to_string(alto);
       SCOPED_TRACE(tam);
-      xdotool("windowsize " + ventana_ + " " + std::to_string(ancho) + " " + std::to_string(alto));
+      redimensionar(ancho, alto);
       const int vista = alto - 128;  // header, status line, padding and gaps
       const int fin = std::max(int(n) * 74 - vista, 0);
       const int x_pulgar = ancho - 23;
@@ -783,13 +788,10 @@ TEST_P(BajoElMinimo, NingunaTarjetaDibujaUnBotonSinSuNombre) {
                         Caso{ancho_min, alto_min, true}}) {
     const std::string tam = std::to_string(c.ancho) + "x" + std::to_string(c.alto);
     SCOPED_TRACE(tam);
-    xdotool("windowsize " + ventana_ + " " + std::to_string(c.ancho) + " " +
-            std::to_string(c.alto));
+    redimensionar(c.ancho, c.alto);
     // The list's viewport at this size, below the header and above the status line.
     const int alto_lista = c.alto - 128;
-    const auto lista = [&] {
-      return pixeles_x11(std::stoul(ventana_), 18, 72, c.ancho - 36, alto_lista);
-    };
+    const auto lista = [&] { return pixeles(18, 72, c.ancho - 36, alto_lista); };
     // "Tomar"'s fill anywhere in the list.
     const auto hay_tomar = [&] {
       const auto px = lista();
@@ -798,7 +800,7 @@ TEST_P(BajoElMinimo, NingunaTarjetaDibujaUnBotonSinSuNombre) {
     // The first card's name: the letters drawn at its left, on its first line.
     const auto hay_nombre = [&] {
       const int x0 = 32, y0 = 84, w = 60, h = std::min(22, 72 + alto_lista - y0);
-      const auto px = pixeles_x11(std::stoul(ventana_), x0, y0, w, h);
+      const auto px = pixeles(x0, y0, w, h);
       const auto letras = std::count_if(px.begin(), px.end(), [](const Rgb& p) {
         return !parecido(p, kTarjeta) && !parecido(p, kFondo);
       });

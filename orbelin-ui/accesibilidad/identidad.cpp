@@ -4,13 +4,14 @@
 #include <bit>
 #include <memory>
 #include <numeric>
-#include <random>
 #include <string>
 #include <vector>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 #undef XXH_INLINE_ALL
+
+#include "base/semilla.hpp"
 
 namespace orbelin::ui {
 
@@ -21,12 +22,14 @@ using platform::a11y::Node;
 using platform::a11y::NodeId;
 
 constexpr uint64_t kAlta = uint64_t{1} << 63;
+// 2^64 over the golden ratio, odd: splitmix64's step, and a multiplier that spreads bits.
+constexpr uint64_t kDorado = 0x9E3779B97F4A7C15ull;
 // Equals of one name are told apart by multiples of an odd step.
-constexpr uint64_t kPaso = 0x9E3779B97F4A7C15ull;
+constexpr uint64_t kPaso = kDorado;
 
 uint64_t mezclar(uint64_t h, uint64_t v) {
   // splitmix64's finaliser over the running hash and the value.
-  uint64_t z = h ^ (v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2));
+  uint64_t z = h ^ (v + kDorado + (h << 6) + (h >> 2));
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
   return z ^ (z >> 31);
@@ -35,18 +38,8 @@ uint64_t mezclar(uint64_t h, uint64_t v) {
 // One multiply: enough to keep a subtree's shape in what it shows, which is mixed in full
 // before it names anything.
 uint64_t mezclar_poco(uint64_t h, uint64_t v) {
-  const uint64_t z = (h ^ (v + 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+  const uint64_t z = (h ^ (v + kDorado)) * 0xFF51AFD7ED558CCDull;
   return z ^ (z >> 32);
-}
-
-// Drawn once a process: a neighbour who names objects, or grinds births for their ids, cannot
-// aim two of them at one identity without it.
-uint64_t semilla() {
-  static const uint64_t s = [] {
-    std::random_device r;
-    return (uint64_t{r()} << 32) ^ r();
-  }();
-  return s;
 }
 
 // A text into the running hash, tagged by what it is.
@@ -58,7 +51,7 @@ uint64_t con_texto(uint64_t h, uint64_t marca, const std::optional<std::string>&
 // What the node itself shows: states and values change in place and keep the node. It is
 // mixed in full with its context before it names the node.
 uint64_t propio(const Node& n) {
-  uint64_t h = ((uint64_t(n.role) + 1) * 0x9E3779B97F4A7C15ull) ^ semilla();
+  uint64_t h = ((uint64_t(n.role) + 1) * kDorado) ^ base::semilla_del_proceso();
   h = con_texto(h, 1, n.label);
   return con_texto(h, 2, n.description);
 }
@@ -177,7 +170,7 @@ void Identificador::identificar(platform::a11y::TreeUpdate& u) {
     if (h.padre == kSinPadre) continue;
     h.suma = mezclar_poco(h.propio, h.suma);
     FichaDeNodo& p = nodos_[h.padre];
-    p.suma = p.suma * 0x9E3779B97F4A7C15ull + h.suma;
+    p.suma = p.suma * kDorado + h.suma;
     p.libre = p.libre || (h.libre && !p.clic);
   }
   nodos_[0].suma = mezclar_poco(nodos_[0].propio, nodos_[0].suma);
@@ -206,7 +199,7 @@ void Identificador::identificar(platform::a11y::TreeUpdate& u) {
 }
 
 uint64_t clave_de_bytes(std::span<const uint8_t> bytes) {
-  return XXH_INLINE_XXH3_64bits_withSeed(bytes.data(), bytes.size(), semilla());
+  return XXH_INLINE_XXH3_64bits_withSeed(bytes.data(), bytes.size(), base::semilla_del_proceso());
 }
 
 std::optional<NodeId> id_de_identidad(const platform::a11y::TreeUpdate& u, uint64_t identidad) {

@@ -4,7 +4,6 @@
 // each time; the stack is unmapped when the thread ends, and never at process exit.
 #include "platform/layout/deep_stack.hpp"
 
-#include <pthread.h>
 #include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <exception>
 
 #include "base/panic.hpp"
+#include "platform/layout/thread_kept.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define LAYOUT_ASAN 1
@@ -66,9 +66,7 @@ DeepStack* map_stack(size_t size) {
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
   base::invariante(m != MAP_FAILED, "layout: no stack for a deep tree");
   base::invariante(mprotect(m, kGuardBytes, PROT_NONE) == 0, "layout: no stack for a deep tree");
-  // Large pages where the system grants them on request: a walk down a deep tree crosses
-  // more small pages than the TLB holds. A refusal changes nothing but speed.
-  (void)madvise(static_cast<char*>(m) + kGuardBytes, size - kGuardBytes, MADV_HUGEPAGE);
+  advise_large_pages(static_cast<char*>(m) + kGuardBytes, size - kGuardBytes);
   return new DeepStack{static_cast<char*>(m), size};
 }
 
@@ -77,16 +75,8 @@ void unmap_stack(DeepStack* s) {
   delete s;
 }
 
-// The thread's kept stack, released by the key's destructor when the thread ends; nothing
-// here is destroyed at process exit, which may come from inside a layout on this stack.
-thread_local DeepStack* kept = nullptr;
-bool stack_key(pthread_key_t& out) {
-  static pthread_key_t key;
-  static const bool made =
-      pthread_key_create(&key, [](void* s) { unmap_stack(static_cast<DeepStack*>(s)); }) == 0;
-  out = key;
-  return made;
-}
+// The stack the thread keeps for its deep trees.
+using KeptStack = ThreadKept<DeepStack, unmap_stack>;
 
 // The switch between the caller and the deep stack, handed to the entry through `starting`
 // (makecontext passes only ints).
@@ -160,8 +150,8 @@ void with_stack_for(uint32_t levels, FunctionRef<void()> work) {
     return;
   }
   const size_t need = bytes_for(levels);
-  pthread_key_t key;
-  if ((kept != nullptr && kept->busy) || !stack_key(key)) {
+  DeepStack* kept = KeptStack::get();
+  if ((kept != nullptr && kept->busy) || !KeptStack::released()) {
     // A deep layout inside a measure callback of another (or no way to free a kept stack at
     // thread exit): a stack for this call alone.
     DeepStack* once = map_stack(need);
@@ -179,7 +169,7 @@ void with_stack_for(uint32_t levels, FunctionRef<void()> work) {
         kept == nullptr ? need : std::max(need, std::min(2 * kept->size, bytes_for(kMaxDepth)));
     if (kept != nullptr) unmap_stack(kept);
     kept = map_stack(size);
-    pthread_setspecific(key, kept);
+    KeptStack::keep(kept);
   }
   kept->busy = true;
   struct Free {

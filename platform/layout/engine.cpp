@@ -550,20 +550,17 @@ Size<float> Engine::compute_leaf(uint32_t n, OptSize known, OptSize min, OptSize
   return {w, std::max(clamp_size(m.height + pbh, min.height, max.height), pbh)};
 }
 
-inline bool Engine::widths_at_hand(uint32_t n, OptF& parent_w, OptF definite_h, Widths& out) {
+inline bool Engine::widths_at_hand(uint32_t n, OptF& parent_w, OptF definite_h, bool looked,
+                                   Widths& out) {
   if (!(boxes[n].pct & 1)) parent_w = std::nullopt;
   const bool own = measured(n) || briefs[n].display == Display::Grid;
   // Widths at a given height are not kept: they are asked for rarely.
   const bool keep = !definite_h || own;
-  if (keep) {
-    const uint32_t pw = pack(parent_w);
-    const WidthCache& c = width_caches[n];
-    for (int slot = 0; slot < 2; ++slot)
-      if ((c.valid >> slot & 1) && c.parent[slot] == pw) {
-        out = c.width[slot];
-        return true;
-      }
-  }
+  if (keep && !looked)
+    if (const Widths* k = cached_widths(n, pack(parent_w))) {
+      out = *k;
+      return true;
+    }
   if (briefs[n].display == Display::None) {
     out = kept_widths(n, keep, parent_w, Widths{});
     return true;
@@ -586,7 +583,8 @@ inline Widths Engine::kept_widths(uint32_t n, bool keep, OptF parent_w, Widths w
 
 Widths Engine::find_content_widths(uint32_t n, OptF parent_w, OptF definite_h) {
   Widths w;
-  if (widths_at_hand(n, parent_w, definite_h, w)) return w;
+  // Without a height, content_widths looked already.
+  if (widths_at_hand(n, parent_w, definite_h, !definite_h, w)) return w;
   return container_widths(n, parent_w, definite_h);
 }
 
@@ -825,7 +823,15 @@ Widths Engine::container_widths(uint32_t n, OptF parent_w, OptF definite_h) {
       }
     }
   } unwind{levels, &level_record<WidthsLevel>(levels, *this, n, parent_w, definite_h, nullptr)};
-  WidthsLevel* l = unwind.top;
+  WidthsLevel*& l = unwind.top;
+  // The contribution of the child whose widths are worked out, added to its parent's widths;
+  // forced in line, as GCC would call it on every level otherwise.
+  const auto close_child = [&](Contribution& c) __attribute__((always_inline)) {
+    const Widths cw = c.finish(*this);
+    l->child = nullptr;
+    levels.pop(&c);
+    l->add(cw);
+  };
   for (;;) {
     if (l->next < boxes[l->n].child_count) {
       const uint32_t ch = kids(l->n)[l->next++];
@@ -844,15 +850,12 @@ Widths Engine::container_widths(uint32_t n, OptF parent_w, OptF definite_h) {
       l->child = &c;
       if (c.needs_content) {
         OptF pw = c.parent_w;
-        if (!widths_at_hand(ch, pw, c.definite_h, c.content)) {
-          unwind.top = l = &level_record<WidthsLevel>(levels, *this, ch, pw, c.definite_h, l);
+        if (!widths_at_hand(ch, pw, c.definite_h, false, c.content)) {
+          l = &level_record<WidthsLevel>(levels, *this, ch, pw, c.definite_h, l);
           continue;
         }
       }
-      const Widths cw = c.finish(*this);
-      l->child = nullptr;
-      levels.pop(&c);
-      l->add(cw);
+      close_child(c);
       continue;
     }
     Widths acc = l->acc;
@@ -869,14 +872,10 @@ Widths Engine::container_widths(uint32_t n, OptF parent_w, OptF definite_h) {
     w = kept_widths(l->n, !l->definite_h, l->parent_w, w);
     WidthsLevel* up = l->up;
     levels.pop(l);
-    unwind.top = l = up;
+    l = up;
     if (l == nullptr) return w;
-    Contribution& c = *l->child;
-    c.content = w;
-    const Widths cw = c.finish(*this);
-    l->child = nullptr;
-    levels.pop(&c);
-    l->add(cw);
+    l->child->content = w;
+    close_child(*l->child);
   }
 }
 

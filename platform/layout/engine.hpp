@@ -533,25 +533,30 @@ struct Engine {
     if (!last_complete) partial = true;
     return out;
   }
+  // The widths kept for the node at the packed parent width `pw`, if any.
+  [[gnu::always_inline]] const Widths* cached_widths(uint32_t n, uint32_t pw) const {
+    const WidthCache& c = width_caches[n];
+    for (int slot = 0; slot < 2; ++slot)
+      if ((c.valid >> slot & 1) && c.parent[slot] == pw) return &c.width[slot];
+    return nullptr;
+  }
   // The min-content and max-content border-box widths from the node's content; `definite_h`,
   // a border-box height its parent fixed (a stretched flex item's), which children with a
   // ratio or a percentage height turn into widths.
   Widths content_widths(uint32_t n, OptF parent_w, OptF definite_h = std::nullopt) {
     // Kept widths without a call: most askings find them.
-    if (!definite_h) {
-      const uint32_t pw = pack(boxes[n].pct & 1 ? parent_w : std::nullopt);
-      const WidthCache& c = width_caches[n];
-      for (int slot = 0; slot < 2; ++slot)
-        if ((c.valid >> slot & 1) && c.parent[slot] == pw) return c.width[slot];
-    }
+    if (!definite_h)
+      if (const Widths* k = cached_widths(n, pack(boxes[n].pct & 1 ? parent_w : std::nullopt)))
+        return *k;
     return find_content_widths(n, parent_w, definite_h);
   }
   // The same when they are not kept (at a definite height, only a leaf's or a grid's are).
   Widths find_content_widths(uint32_t n, OptF parent_w, OptF definite_h);
   // Into `out`, unless they must be worked out from the children: kept, a hidden node's, or a
   // leaf's or a grid's own. `parent_w` is dropped when the node's box does not read it.
+  // `looked`: the cache was searched already for these widths.
   [[gnu::always_inline]] inline bool widths_at_hand(uint32_t n, OptF& parent_w, OptF definite_h,
-                                                    Widths& out);
+                                                    bool looked, Widths& out);
   // `w`, kept in the node's width cache when `keep` is set.
   [[gnu::always_inline]] inline Widths kept_widths(uint32_t n, bool keep, OptF parent_w, Widths w);
   // A leaf's or a grid's, out of line: the walk's frame need not hold their locals.

@@ -1,20 +1,17 @@
 // The arena of a deep layout's per-level records: one per thread, its blocks growing with the
 // deepest tree the thread has laid out and kept until the thread ends, as its deep stack is.
-#include <pthread.h>
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <new>
 
 #include "base/panic.hpp"
 #include "platform/layout/engine.hpp"
+#include "platform/layout/thread_kept.hpp"
 
 namespace platform::layout::detail {
 
 namespace {
 
 constexpr size_t kFirstBlock = size_t(64) << 10;
-constexpr size_t kLargePage = size_t(2) << 20;
 constexpr size_t kLargestBlock = size_t(64) << 20;
 
 std::align_val_t block_align(size_t size) {
@@ -31,12 +28,11 @@ char* LevelArena::next_block(size_t bytes) {
   const size_t next = begin_ == nullptr ? 0 : at_ + 1;
   if (next == blocks_.size()) {
     // Each block doubles the room, so that a deep tree takes few of them; the large ones lie
-    // on large pages where the system grants them on request, as the deep stack does: a walk
-    // down a deep tree crosses more small pages than the TLB holds.
+    // on large pages, as the deep stack does.
     const size_t size = std::min(kFirstBlock << std::min<size_t>(next, 16), kLargestBlock);
     blocks_.reserve(blocks_.size() + 1);
     char* b = static_cast<char*>(::operator new(size, block_align(size)));
-    if (size >= kLargePage) (void)madvise(b, size, MADV_HUGEPAGE);
+    if (size >= kLargePage) advise_large_pages(b, size);
     blocks_.push_back({b, size});
   }
   base::invariante(bytes <= blocks_[next].size, "layout: record larger than its block");
@@ -55,28 +51,15 @@ void LevelArena::previous_block() {
 
 namespace {
 
-// The thread's arena, deleted by the key's destructor when the thread ends; nothing here is
-// destroyed at process exit, which may come from inside a layout.
-thread_local LevelArena* thread_arena = nullptr;
-bool arena_key(pthread_key_t& out) {
-  static pthread_key_t key;
-  static const bool made = pthread_key_create(&key, [](void* a) {
-                             delete static_cast<LevelArena*>(a);
-                             thread_arena = nullptr;
-                           }) == 0;
-  out = key;
-  return made;
-}
+void delete_arena(LevelArena* a) { delete a; }
+using KeptArena = ThreadKept<LevelArena, delete_arena>;
 
 }  // namespace
 
 LevelArena& thread_levels() {
-  if (thread_arena == nullptr) [[unlikely]] {
-    thread_arena = new LevelArena;
-    // Without a key the arena outlives its thread.
-    if (pthread_key_t key; arena_key(key)) pthread_setspecific(key, thread_arena);
-  }
-  return *thread_arena;
+  if (KeptArena::get() == nullptr) [[unlikely]]
+    KeptArena::keep(new LevelArena);
+  return *KeptArena::get();
 }
 
 }  // namespace platform::layout::detail

@@ -180,6 +180,14 @@ struct WakeState {
   Uint32 type = 0;
   int fd = -1;  // eventfd; never closed (proxies may outlive the loop)
   std::atomic<bool> pending{false};
+
+  // Ends the loop's poll unless a wake is pending already; false then. Async-signal-safe.
+  bool wake() {
+    if (pending.exchange(true, std::memory_order_acq_rel)) return false;
+    const uint64_t one = 1;
+    (void)!::write(fd, &one, sizeof one);
+    return true;
+  }
 };
 
 // Raised by SIGHUP, taken by the next drain; the handler then wakes the loop as a post does,
@@ -192,11 +200,7 @@ static_assert(std::atomic<bool>::is_always_lock_free &&
 extern "C" void on_hangup(int) {
   const int saved = errno;
   g_hangup.store(true, std::memory_order_release);
-  if (WakeState* w = g_hangup_wake.load(std::memory_order_acquire);
-      w != nullptr && !w->pending.exchange(true, std::memory_order_acq_rel)) {
-    const uint64_t one = 1;
-    (void)!::write(w->fd, &one, sizeof one);
-  }
+  if (WakeState* w = g_hangup_wake.load(std::memory_order_acquire); w != nullptr) (void)w->wake();
   errno = saved;
 }
 
@@ -267,15 +271,12 @@ class SdlBackend final : public detail::Backend {
     }
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) translate(e, out);
-    if (g_hangup.exchange(false, std::memory_order_acq_rel))
-      emit(out, window(principal_) ? principal_ : 0, ev::CloseRequested{});
+    if (g_hangup.exchange(false, std::memory_order_acq_rel)) request_close(out);
   }
 
   [[nodiscard]] std::function<void()> waker() override {
     return [d = wake_] {
-      if (d->pending.exchange(true, std::memory_order_acq_rel)) return;
-      const uint64_t one = 1;
-      (void)!::write(d->fd, &one, sizeof one);
+      if (!d->wake()) return;
       SDL_Event e{};
       e.type = d->type;
       (void)SDL_PushEvent(&e);
@@ -323,12 +324,17 @@ class SdlBackend final : public detail::Backend {
     out.push_back({detail::LoopEvent::Kind::Window, id, std::move(ev)});
   }
 
+  // A close request of the main window (of none when it is gone).
+  void request_close(std::vector<detail::LoopEvent>& out) {
+    emit(out, window(principal_) ? principal_ : 0, ev::CloseRequested{});
+  }
+
   void translate(const SDL_Event& e, std::vector<detail::LoopEvent>& out) {
     if (e.type == wake_->type) return;  // only there to end SDL's own wait
     switch (e.type) {
       case SDL_QUIT:
-        // The last window closed, or SIGINT/SIGTERM: a close request of the main window.
-        emit(out, window(principal_) ? principal_ : 0, ev::CloseRequested{});
+        // The last window closed, or SIGINT/SIGTERM.
+        request_close(out);
         return;
       case SDL_WINDOWEVENT:
         window_event(e.window, out);
