@@ -3,7 +3,10 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -256,8 +259,19 @@ Trabajo trabajo_devolver(const IdObjeto& id, std::optional<std::string> nombre) 
   return trabajo_gesto(id, core::Devolvio{}, "devolver", std::move(nombre));
 }
 
+std::chrono::milliseconds pausa_de_apertura(const char* valor) {
+  unsigned ms = 0;
+  if (valor == nullptr) return {};
+  const char* fin = valor + std::strlen(valor);
+  const auto [p, ec] = std::from_chars(valor, fin, ms);
+  if (ec != std::errc{} || p != fin) return {};
+  return std::chrono::milliseconds(std::min(ms, 60'000u));
+}
+
 Trabajo trabajo_abrir_cadena(const IdObjeto& id, Geometria geometria, uint64_t apertura) {
   return [id, geometria = std::move(geometria), apertura] {
+    static const auto pausa = pausa_de_apertura(std::getenv("VORSK_PAUSA_APERTURA_MS"));
+    if (pausa.count() > 0) std::this_thread::sleep_for(pausa);
     Msg m = abrir_cadena(id, geometria);
     std::get<Msg::CadenaCargada>(m.v).apertura = apertura;
     return m;

@@ -7,6 +7,7 @@
 // a row offers.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -82,9 +83,15 @@ struct OpcionesCarga {
                                     std::optional<std::string> nombre = std::nullopt);
 [[nodiscard]] Trabajo trabajo_devolver(const IdObjeto& id,
                                        std::optional<std::string> nombre = std::nullopt);
-// The open numbered `apertura` (Modelo::aperturas): its message says which it answers.
+// The open numbered `apertura` (Modelo::aperturas): its message says which it answers. Each
+// opening first waits what VORSK_PAUSA_APERTURA_MS says (read once), so that the window's tests
+// can act while a chain is still being opened on a machine of any speed.
 [[nodiscard]] Trabajo trabajo_abrir_cadena(const IdObjeto& id, Geometria geometria,
                                            uint64_t apertura = 0);
+
+// VORSK_PAUSA_APERTURA_MS as a pause: whole milliseconds, at most a minute; none when unset or
+// not a number.
+[[nodiscard]] std::chrono::milliseconds pausa_de_apertura(const char* valor);
 
 // The current Unix time in whole seconds; absent before the epoch.
 [[nodiscard]] std::optional<uint64_t> ahora_unix();

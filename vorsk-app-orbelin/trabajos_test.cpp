@@ -826,5 +826,17 @@ TEST(AbrirCadena, CamaraYPosicionesDeLaGeometria) {
   EXPECT_EQ(encuadres.size(), 1u);
 }
 
+TEST(AbrirCadena, LaPausaDePruebaSoloAceptaMilisegundosEnteros) {
+  using std::chrono::milliseconds;
+  const std::pair<const char*, milliseconds> casos[] = {
+      {nullptr, milliseconds(0)}, {"", milliseconds(0)},        {"1500", milliseconds(1500)},
+      {"0", milliseconds(0)},     {"-5", milliseconds(0)},      {"12ms", milliseconds(0)},
+      {" 7", milliseconds(0)},    {"999999", milliseconds(60'000)},
+      {"99999999999999999999", milliseconds(0)},
+  };
+  for (const auto& [valor, pausa] : casos)
+    EXPECT_EQ(pausa_de_apertura(valor), pausa) << (valor ? valor : "(sin valor)");
+}
+
 }  // namespace
 }  // namespace vorsk::app
