@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <new>
 #include <numeric>
 #include <set>
 #include <utility>
@@ -115,8 +116,14 @@ std::optional<std::vector<uint8_t>> leer_de_una_vez(int objetos, const core::IdO
       st.st_size > kDeUnaVez)
     return std::nullopt;
   const auto largo = static_cast<size_t>(st.st_size);
-  // One byte more than fstat said, so that a file that grew meanwhile shows.
-  std::vector<uint8_t> bytes(largo + 1);
+  // One byte more than fstat said, so that a file that grew meanwhile shows. Memory that
+  // runs out here is the store's reader's to report.
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.resize(largo + 1);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
   ssize_t n;
   do n = ::read(fd.get(), bytes.data(), bytes.size());
   while (n < 0 && errno == EINTR);
@@ -194,19 +201,17 @@ MemoriaDeCarga::Cadenas MemoriaDeCarga::cadenas_vacias(size_t n) {
   return Cadenas(n, HashId{base::semilla_del_proceso()});
 }
 
-std::optional<core::CadenaComprobada> cadena_comprobada(const core::IdObjeto& id,
-                                                        std::span<const uint8_t> bytes,
-                                                        core::Hilos& hilos) {
-  auto leida = core::decodificar_y_comprobar(bytes, hilos);
-  // The store refuses another object's chain too (a file of zeros decodes as one).
-  if (!leida || leida->cadena.nacimiento.id() != id) return std::nullopt;
-  return std::move(*leida);
+Desenlace desenlace_fallido(const base::Error& error) {
+  Desenlace d;
+  if (store::lectura_fallida(error)) d.fallo = error.cadena();
+  return d;
 }
 
-Desenlace desenlace_de(const core::IdObjeto& id, std::span<const uint8_t> bytes,
-                       const core::Rosters& rosters, core::Hilos& hilos) {
-  const auto leida = cadena_comprobada(id, bytes, hilos);
-  if (!leida) return {};
+Desenlace desenlace_de(const store::Almacen& almacen, const core::IdObjeto& id,
+                       std::span<const uint8_t> bytes, const core::Rosters& rosters,
+                       core::Hilos& hilos) {
+  const auto leida = almacen.cadena_comprobada(id, bytes, hilos);
+  if (!leida) return desenlace_fallido(leida.error());
   const core::CadenaCustodia& cadena = leida->cadena;
   const core::Informe inf = cadena.verificar_con(core::ConRosters{&rosters}, leida->firmas);
   Desenlace::Hechos h{.nombre = cadena.nacimiento.core.nombre,
@@ -225,8 +230,9 @@ std::vector<Desenlace> desenlaces(const store::Almacen& almacen,
   std::vector<Desenlace> out(ids.size());
   core::Hilos h(hilos);
   repartir(ids.size(), h, [&](size_t i) {
-    if (const auto bytes = almacen.leer_archivo_cadena(ids[i]))
-      out[i] = desenlace_de(ids[i], *bytes, rosters, h);
+    const auto bytes = almacen.leer_archivo_cadena(ids[i]);
+    out[i] = bytes ? desenlace_de(almacen, ids[i], *bytes, rosters, h)
+                   : desenlace_fallido(bytes.error());
   });
   return out;
 }
@@ -467,7 +473,10 @@ struct MemoriaDeCarga::Vuelta {
     auto bytes = leer_de_una_vez(dir, ids[i], visto);
     if (!bytes) {
       auto leidos = almacen.leer_archivo_cadena(ids[i], &visto);
-      if (!leidos) return std::nullopt;
+      if (!leidos) {
+        p.nuevo = desenlace_fallido(leidos.error());
+        return std::nullopt;
+      }
       bytes = std::move(*leidos);
     }
     if (!sello) sello = sello_de(visto);
@@ -477,7 +486,7 @@ struct MemoriaDeCarga::Vuelta {
       p.previa = true;
       return sello;
     }
-    p.nuevo = desenlace_de(ids[i], *bytes, rosters, hilos);
+    p.nuevo = desenlace_de(almacen, ids[i], *bytes, rosters, hilos);
     return sello;
   }
 
@@ -532,15 +541,16 @@ struct MemoriaDeCarga::Vuelta {
   }
 
   // Keeps what the pending files gave: entries are updated in place (no pointer into the map
-  // moves on insertion), and the ids whose files could not be read are dropped. Returns how
-  // many chains were verified.
+  // moves on insertion), and the ids whose files could not be read or gave no outcome (a
+  // failed read, Desenlace::fallo) are dropped, so that the next load reads them again.
+  // Returns how many chains were verified.
   size_t guardar() {
     size_t verificadas = 0;
     for (size_t k = 0; k < pendientes.size(); ++k) {
       const size_t i = pendientes[k];
       Entrada* conocida = conocidas[i];
       Paso& p = pasos[k];
-      if (!p.huella) {
+      if (!p.huella || p.nuevo.fallo) {
         if (conocida) {
           soltar_y_anotar(*conocida);
           m.cadenas_.erase(ids[i]);

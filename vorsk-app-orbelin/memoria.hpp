@@ -75,11 +75,12 @@
 // of each record's encoding, so a warm load runs no signature check but the changed
 // chain's.
 //
-// The memory holds exactly the chains of the last listing whose files could be read (with a
-// watch for each that has one), the places of the last roster read, that listing and the
-// order of its rows. Objects that leave the listing are dropped, and their watches given back
-// to the kernel with them, before the load puts any, on new rosters too, so that the objects
-// that came in take them in the same load.
+// The memory holds exactly the chains of the last listing whose files could be read and
+// whose read gave an outcome (one that ran out of memory gives none, see `Desenlace::fallo`),
+// with a watch for each that has one; the places of the last roster read, that listing and
+// the order of its rows. Objects that leave the listing are dropped, and their watches given
+// back to the kernel with them, before the load puts any, on new rosters too, so that the
+// objects that came in take them in the same load.
 #pragma once
 
 #include <cstddef>
@@ -115,19 +116,22 @@ struct Desenlace {
     friend bool operator==(const Hechos&, const Hechos&) = default;
   };
   std::optional<Hechos> hechos;  // absent: the chain could not be loaded; no row
+  // The chain could not be read this time (store::lectura_fallida): the store's error, with
+  // its whole chain of texts, naming the file. Such an outcome is the load's failure, never
+  // kept: the next load reads the file again.
+  std::optional<std::string> fallo;
   friend bool operator==(const Desenlace&, const Desenlace&) = default;
 };
 
-// `id`'s chain from its file's bytes, as the store's `cadena_de_bytes` reads it, with its
-// signature checks made in the same pass (the movements decoded and checked batch by batch
-// on the threads of `hilos` that are free); absent where the store gives an error.
-[[nodiscard]] std::optional<core::CadenaComprobada> cadena_comprobada(
-    const core::IdObjeto& id, std::span<const uint8_t> bytes, core::Hilos& hilos);
-
-// The outcome of `id`'s chain from its file's bytes (`cadena_comprobada`), verified against
-// `rosters`.
-[[nodiscard]] Desenlace desenlace_de(const core::IdObjeto& id, std::span<const uint8_t> bytes,
-                                     const core::Rosters& rosters, core::Hilos& hilos);
+// The outcome of `id`'s chain from its file's bytes, read as the store's `cadena_comprobada`
+// reads it (the movements decoded and checked batch by batch on the threads of `hilos` that
+// are free) and verified against `rosters`.
+[[nodiscard]] Desenlace desenlace_de(const store::Almacen& almacen, const core::IdObjeto& id,
+                                     std::span<const uint8_t> bytes, const core::Rosters& rosters,
+                                     core::Hilos& hilos);
+// The outcome of a chain whose file or decode failed with `error`: no row, and the failure
+// when it is one of that read.
+[[nodiscard]] Desenlace desenlace_fallido(const base::Error& error);
 
 // The object ids the store lists, in listing order, each once: folders that differ only in
 // case or padding name one object, which gives one row (two would be two cards with one key).
@@ -163,8 +167,8 @@ class MemoriaDeCarga {
       const store::Almacen& almacen);
   // As the free `desenlaces` (`ids` distinct), reusing what earlier calls learnt wherever the key
   // matches (see above), trusting notices as far as `repaso` says. Afterwards the memory holds
-  // the ids given here whose chain files could be read, and nothing else. Calls on one memory
-  // run one at a time.
+  // the ids given here whose chain files could be read and gave an outcome, and nothing else.
+  // Calls on one memory run one at a time.
   [[nodiscard]] std::vector<Desenlace> desenlaces(const store::Almacen& almacen,
                                                   std::span<const core::IdObjeto> ids,
                                                   const core::Rosters& rosters, unsigned hilos,

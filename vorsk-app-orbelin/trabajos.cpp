@@ -90,6 +90,21 @@ Trabajo trabajo_gesto(const IdObjeto& id, core::Accion accion, std::string_view 
   };
 }
 
+// The status of a load in which chains could not be read: the first one's failure (it names
+// the file), and how many there were. Left unsaid, such a load would pass for one of objects
+// without a chain, or of an empty pool.
+std::optional<std::string> fallos_de_lectura(const std::vector<Desenlace>& hallados) {
+  const std::string* primero = nullptr;
+  size_t fallidos = 0;
+  for (const Desenlace& d : hallados) {
+    if (!d.fallo) continue;
+    if (fallidos++ == 0) primero = &*d.fallo;
+  }
+  if (fallidos == 0) return std::nullopt;
+  if (fallidos == 1) return fmt::format("no pude leer una cadena: {}", *primero);
+  return fmt::format("no pude leer {} cadenas; la primera: {}", fallidos, *primero);
+}
+
 // Cores this process may run on.
 unsigned nucleos_usables() {
   cpu_set_t set;
@@ -182,7 +197,8 @@ Modelo cargar_en(const Almacen& almacen, const OpcionesCarga& opciones) {
   for (const uint32_t i : orden)
     m.filas.push_back(fila_de(ids[i], *hallados[i].hechos, mia, opciones.ahora));
   if (memoria) memoria->recordar_orden(std::move(orden));
-  if (m.filas.empty())
+  if (auto fallo = fallos_de_lectura(hallados)) m.estado = std::move(*fallo);
+  else if (m.filas.empty())
     m.estado = "el común está vacío — da de alta un objeto con «vorsk object new»";
   return m;
 }
@@ -225,7 +241,7 @@ Msg abrir_cadena(const IdObjeto& id, const Geometria& geometria, unsigned hilos)
   const auto bytes = almacen->leer_archivo_cadena(id);
   if (!bytes) return Msg::CadenaCargada{};
   core::Hilos h(hilos == 0 ? nucleos_usables() : hilos);
-  auto leida = cadena_comprobada(id, *bytes, h);
+  auto leida = almacen->cadena_comprobada(id, *bytes, h);
   if (!leida) return Msg::CadenaCargada{};
   auto& cadena = leida->cadena;
   auto g = std::make_unique<GrafoData>();

@@ -30,7 +30,9 @@ enum class SiFalta : uint8_t { crear, fallar };
 // The load job's body: every object the store holds, with its state for the active identity,
 // sorted by name. Always a model: a store that cannot be opened, a missing identity, or a
 // places or objects folder that cannot be read give an empty list with the status text (with
-// the whole chain of the failure's texts); an object whose chain cannot be read is left out.
+// the whole chain of the failure's texts); an object whose file holds no chain of it is left
+// out, and one whose chain could not be read this time (store::lectura_fallida) is left out
+// with the status naming its file, whatever the other rows.
 // Chains unchanged since an earlier load are not verified again (see memoria.hpp); `repaso`
 // says how far the kernel's notices and the files' stamps are trusted.
 [[nodiscard]] Modelo cargar(Repaso repaso = Repaso::avisos, SiFalta si_falta = SiFalta::crear);

@@ -242,7 +242,8 @@ TEST(Cargar, OrdenPorBytesDelNombre) {
   EXPECT_EQ(m.filas[2].id, listados_a[1]);
 }
 
-// Files that cannot be read or decoded leave their object out; the rest still loads.
+// Files that hold no chain of their object (not there, not a regular file, undecodable)
+// leave it out without a word; the rest still loads.
 TEST(Cargar, ArchivosMalosQuedanFuera) {
   ComunDePrueba comun;
   const auto buena = guion::cadena("nace beto nombre=bueno; toma ana");
@@ -277,6 +278,7 @@ TEST(Cargar, ArchivosMalosQuedanFuera) {
   const Modelo m = cargar();
   EXPECT_EQ(nombres_y_estados(m),
             (std::vector<std::pair<std::string, std::string>>{{"bueno", "en tu mano"}}));
+  EXPECT_EQ(m.estado, "");  // the files' own faults, not failures of the load
   // Nothing was rewritten.
   EXPECT_EQ(leer_archivo_texto(comun.raiz() / "objetos" / mayus / "cadena.pc"), entera);
   EXPECT_EQ(leer_archivo_texto(comun.raiz() / "objetos" / otro_id(1) / "cadena.pc"),

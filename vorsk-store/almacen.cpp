@@ -411,27 +411,66 @@ Resultado<std::vector<uint8_t>> Almacen::leer_archivo_cadena(const IdObjeto& id,
                                            hex(id.bytes), base::kLimiteRegistro)));
   const std::string no_conozco = fmt::format("no conozco el objeto {}", hex(id.bytes));
   // A refusal that names the file (a special file) stays beneath, for whoever shows the
-  // whole chain of texts.
+  // whole chain of texts; so does a read the system failed, which must not pass for a file
+  // that is not there.
   if (!bytes && bytes.error().texto().starts_with(ruta.string()))
     return fallo(std::move(bytes.error()).contexto(no_conozco));
+  if (!bytes && lectura_fallida(bytes.error()))
+    return fallo(std::move(bytes.error()).contexto(ruta.string()).contexto(no_conozco));
   if (!bytes) return fallo_msg(no_conozco);
   return std::move(*bytes);
 }
+
+namespace {
+
+const CadenaCustodia& cadena_de(const CadenaCustodia& c) { return c; }
+const CadenaCustodia& cadena_de(const core::CadenaComprobada& c) { return c.cadena; }
+
+// A decode of `id`'s chain file at `ruta` as the store gives it, whichever decoder read it.
+template <class T>
+Resultado<T> como_cadena_de(const IdObjeto& id, const fs::path& ruta, format::ResultadoCodec<T> c,
+                            format::FaltaMemoria falta) {
+  if (!c) return fallo(error_decodificar(ruta, c.error(), falta).contexto("deserializando cadena"));
+  // Another object's chain (a file of zeros decodes as one) is not this object's: a movement
+  // appended to it would be signed for the wrong birth.
+  if (const IdObjeto nacido = cadena_de(*c).nacimiento.id(); nacido != id)
+    return fallo_msg(fmt::format("la cadena guardada como {} es la de otro objeto ({})",
+                                 hex(id.bytes), hex(nacido.bytes)));
+  return std::move(*c);
+}
+
+}  // namespace
 
 Resultado<CadenaCustodia> Almacen::cadena_de_bytes(const IdObjeto& id,
                                                    std::span<const uint8_t> bytes,
                                                    bool* quitadas) const {
   format::FaltaMemoria falta;
   auto c = core::decodificar_cadena(bytes, quitadas, &falta);
-  if (!c)
-    return fallo(error_decodificar(dir_objeto(id) / "cadena.pc", c.error(), falta)
-                     .contexto("deserializando cadena"));
-  // Another object's chain (a file of zeros decodes as one) is not this object's: a movement
-  // appended to it would be signed for the wrong birth.
-  if (const IdObjeto nacido = c->nacimiento.id(); nacido != id)
-    return fallo_msg(fmt::format("la cadena guardada como {} es la de otro objeto ({})",
-                                 hex(id.bytes), hex(nacido.bytes)));
-  return std::move(*c);
+  return como_cadena_de(id, dir_objeto(id) / "cadena.pc", std::move(c), falta);
+}
+
+Resultado<core::CadenaComprobada> Almacen::cadena_comprobada(const IdObjeto& id,
+                                                             std::span<const uint8_t> bytes,
+                                                             core::Hilos& hilos,
+                                                             bool* quitadas) const {
+  format::FaltaMemoria falta;
+  auto c = core::decodificar_y_comprobar(bytes, hilos, quitadas, &falta);
+  return como_cadena_de(id, dir_objeto(id) / "cadena.pc", std::move(c), falta);
+}
+
+bool lectura_fallida(const Error& error) {
+  switch (error.errno_raiz()) {
+    case 0:  // a text of ours: the file's decode, or its birth
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+    case EISDIR:
+    case EINVAL:  // a special file
+    case EFBIG:
+      return false;
+    default:
+      return true;
+  }
 }
 
 namespace {

@@ -36,6 +36,8 @@
 
 #include "base/error.hpp"
 #include "vorsk-core/cadena.hpp"
+#include "vorsk-core/firmas.hpp"
+#include "vorsk-core/hilos.hpp"
 
 namespace vorsk::store {
 
@@ -99,12 +101,14 @@ class Almacen {
 
   // Chains.
 
-  // "no conozco el objeto {hex}" when the file cannot be read, "la cadena de {hex} es
+  // "no conozco el objeto {hex}" when the file cannot be read (over "{file}: {system
+  // error}" when it is there but the system failed the read), "la cadena de {hex} es
   // demasiado grande (más de {limit} bytes)" over the limit; "deserializando cadena" wraps
   // a decode failure; "la cadena guardada como {hex} es la de otro objeto ({hex})" when its
   // birth is not `id`'s. No signature is verified here but of copies held more than once;
   // `quitadas`, when given, gets whether the chain was read without some of them
-  // (core::decodificar_cadena).
+  // (core::decodificar_cadena). `lectura_fallida` tells the failures that say nothing of the
+  // file.
   [[nodiscard]] Resultado<CadenaCustodia> cargar_cadena(const IdObjeto& id,
                                                         bool* quitadas = nullptr) const;
   // cargar_cadena in two steps, for callers that look at the bytes before decoding them
@@ -116,6 +120,11 @@ class Almacen {
   [[nodiscard]] Resultado<CadenaCustodia> cadena_de_bytes(const IdObjeto& id,
                                                           std::span<const uint8_t> bytes,
                                                           bool* quitadas = nullptr) const;
+  // cadena_de_bytes with the signature checks made in the same pass, on the threads of
+  // `hilos` that are free (core::decodificar_y_comprobar): the same chain and the same errors.
+  [[nodiscard]] Resultado<core::CadenaComprobada> cadena_comprobada(
+      const IdObjeto& id, std::span<const uint8_t> bytes, core::Hilos& hilos,
+      bool* quitadas = nullptr) const;
   // Writes the chain under `id` as given (not compared with its birth's id). A chain with
   // text that is not UTF-8 would never load again: "serializando cadena", nothing written.
   // File system failures are "creando {folder}" or "escribiendo {file}".
@@ -182,6 +191,13 @@ class Almacen {
   std::filesystem::path dir_objeto(const IdObjeto& id) const;
   std::filesystem::path raiz_;
 };
+
+// Whether a chain's failure (from cargar_cadena, leer_archivo_cadena, cadena_de_bytes or
+// cadena_comprobada) is one of that read, not of the file: memory ran out, or the system
+// failed the read (a device error, no permission, no descriptor left). The file may read
+// well the next time, so the failure must not stand for what it holds. Every other failure
+// (no file, not a regular file, over the limit, undecodable, another object's) is the file's.
+[[nodiscard]] bool lectura_fallida(const Error& error);
 
 // Two lowercase hex digits per byte.
 [[nodiscard]] std::string hex(std::span<const uint8_t> bytes);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -171,6 +172,79 @@ TEST_F(DecodificacionAcotada, SinMemoriaAlListarOImportar) {
   });
   EXPECT_EQ(f.estado, 0);
   EXPECT_EQ(f.texto, "Deserialization failed for this value (sin memoria)");
+}
+
+// The size of the next allocation to fail, once; 0: none.
+std::atomic<size_t> reserva_que_falla{0};
+bool fallar_una(size_t n) {
+  size_t t = n;
+  return n != 0 && reserva_que_falla.compare_exchange_strong(t, 0);
+}
+
+// A chain read with its checks (cadena_comprobada) and without (cadena_de_bytes) gives one
+// chain and one error, and the errors that lectura_fallida picks out are those of memory
+// running out, in the decode or reading the file; the file's own faults are not among them.
+TEST_F(DecodificacionAcotada, LosDosLectoresDeCadenasFallanIgual) {
+  const auto c = core::testing::cadena("nace ana; toma beto; devuelve beto; toma carla");
+  const IdObjeto id = c.nacimiento.id();
+  const auto entera = core::codificar(c);
+  const std::vector<uint8_t> truncada(entera.begin(), entera.end() - 1);
+  const auto ajena = core::codificar(core::testing::cadena("nace beto"));
+  const fs::path ruta = raiz() / "objetos" / base::hex(id.bytes) / "cadena.pc";
+  const std::string sin_memoria = ": sin memoria para decodificarlo: Cannot allocate memory";
+  struct Caso {
+    const char* nombre;
+    std::vector<uint8_t> bytes;
+    size_t falla;  // the allocation that fails, by size; 0: none
+    std::string error;
+    bool fallida;
+  } casos[] = {
+      {"entera", entera, 0, "(sin error)", false},
+      {"truncada", truncada, 0,
+       "deserializando cadena: Hit the end of buffer, expected more data", false},
+      {"de otro objeto", ajena, 0,
+       "la cadena guardada como " + base::hex(id.bytes) + " es la de otro objeto (" +
+           base::hex(core::testing::cadena("nace beto").nacimiento.id().bytes) + ")",
+       false},
+      {"sin memoria para los movimientos", entera, 3 * sizeof(core::Movimiento),
+       "deserializando cadena: " + ruta.string() + sin_memoria, true},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    core::Hilos hilos(4);
+    reserva_que_falla = caso.falla;
+    base::testing::fallar_reservas(&fallar_una);
+    const auto sola = a.cadena_de_bytes(id, caso.bytes);
+    reserva_que_falla = caso.falla;
+    const auto comprobada = a.cadena_comprobada(id, caso.bytes, hilos);
+    base::testing::fallar_reservas(nullptr);
+    EXPECT_EQ(cadena_de(sola), caso.error);
+    EXPECT_EQ(cadena_de(comprobada), caso.error);
+    if (sola && comprobada) {
+      EXPECT_EQ(comprobada->cadena, *sola);
+    } else if (!sola && !comprobada) {
+      EXPECT_EQ(lectura_fallida(sola.error()), caso.fallida);
+      EXPECT_EQ(lectura_fallida(comprobada.error()), caso.fallida);
+    }
+  }
+
+  // Reading the file: one not there, or a folder, is the file's fault; memory running out
+  // for its bytes is not, and names it.
+  EXPECT_EQ(cadena_de(a.leer_archivo_cadena(id)), "no conozco el objeto " + base::hex(id.bytes));
+  EXPECT_FALSE(lectura_fallida(a.leer_archivo_cadena(id).error()));
+  fs::create_directories(ruta);
+  EXPECT_FALSE(lectura_fallida(a.leer_archivo_cadena(id).error()));
+  fs::remove(ruta);
+  plantar(ruta, entera);
+  reserva_que_falla = entera.size() + 1;
+  base::testing::fallar_reservas(&fallar_una);
+  const auto leida = a.leer_archivo_cadena(id);
+  base::testing::fallar_reservas(nullptr);
+  ASSERT_FALSE(leida);
+  EXPECT_EQ(leida.error().cadena(), "no conozco el objeto " + base::hex(id.bytes) + ": " +
+                                        ruta.string() + ": Cannot allocate memory");
+  EXPECT_TRUE(lectura_fallida(leida.error()));
+  EXPECT_EQ(cadena_de(a.cargar_cadena(id)), "(sin error)");
 }
 
 // 20 MB of empty minutes entries would be 480 MB of vectors: refused, naming the file, while

@@ -1,6 +1,7 @@
 // Test support: replaces the global operator new with one that counts allocations while
-// `contando` is set, and measures the peak of bytes in use while `base::testing::pico_de`
-// runs. Include it in exactly one file of a test or benchmark program.
+// `contando` is set, measures the peak of bytes in use while `base::testing::pico_de`
+// runs, and fails the allocations that `base::testing::fallar_reservas` picks. Include it in
+// exactly one file of a test or benchmark program.
 //
 // Every replaceable form is replaced, over malloc and free: a form left out would keep the
 // runtime's own (the sanitizers' under ASan), and a block it hands out would come back
@@ -38,8 +39,13 @@ void liberar(void* p) noexcept {
   std::free(p);
 }
 
+// Asked about every allocation's size when set: true makes that allocation fail.
+std::atomic<bool (*)(size_t)> fallar_reserva{nullptr};
+
 void* reservar(size_t n, size_t alineacion) noexcept {
   if (contando.load(std::memory_order_relaxed)) reservas.fetch_add(1, std::memory_order_relaxed);
+  if (auto* fallar = fallar_reserva.load(std::memory_order_acquire); fallar && fallar(n))
+    return nullptr;
   if (n == 0) n = 1;
   if (alineacion <= alignof(std::max_align_t)) return anotar(std::malloc(n));
   // aligned_alloc wants a size that is a multiple of the alignment.
@@ -54,6 +60,13 @@ void* reservar_o_lanzar(size_t n, size_t alineacion) {
 }  // namespace
 
 namespace base::testing {
+// From now on `fallar(bytes)` is asked before every allocation (on any thread) and a true
+// answer makes it fail as an exhausted allocator does: std::bad_alloc, or null from the
+// nothrow forms. It must not allocate. Null: allocations fail no more.
+inline void fallar_reservas(bool (*fallar)(size_t)) {
+  fallar_reserva.store(fallar, std::memory_order_release);
+}
+
 // The peak of bytes in use while `f` runs, above what was in use when it began (blocks
 // freed meanwhile that were made before count as taken off).
 template <class F>
