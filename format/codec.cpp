@@ -62,8 +62,10 @@ uint64_t Lector::leb(int max, uint8_t ultimo_max) {
     v |= static_cast<uint64_t>(b & 0x7F) << (7 * i);
     if ((b & 0x80) == 0) {
       if (i == max - 1 && b > ultimo_max) return fallar(ErrorCodec::EnteroInvalido), 0;
-      // A last group of zero is a longer form than the writer's: the bound counts the short one.
-      if (b == 0 && i > 0) redundantes_ += static_cast<uint64_t>(i) + 1 - minimo_leb(v);
+      // A last group of zero is a longer form than the writer's: its extra bytes give no room.
+      if (b == 0 && i > 0 &&
+          !tomar_memoria(kMemoriaPorByte * (static_cast<uint64_t>(i) + 1 - minimo_leb(v))))
+        return 0;
       return v;
     }
   }
@@ -78,7 +80,7 @@ std::string Lector::texto() {
   if (!base::utf8_valido(s)) return fallar(ErrorCodec::Utf8Invalido), std::string{};
   // A short text lives inside the string (as long as its empty capacity); a longer one
   // takes a block, its terminator included.
-  if (n > std::string().capacity() && !tomar_memoria(n + 1 + kCabeceraBloque)) return {};
+  if (n > std::string().capacity() && !tomar_memoria(bloque(n + 1))) return {};
   return std::string(s);
 }
 

@@ -73,7 +73,7 @@ template <class T>
   try {
     T v{};
     Codec<T>::leer(l, v);
-    if (l.ok()) return v;
+    if (l.descontar_resto()) return v;
   } catch (const std::bad_alloc&) {
     return fallo_sin_memoria(falta);
   }

@@ -39,15 +39,23 @@
 // `leer` is a flat list of reads; `decodificar` reports that first error and returns
 // nothing partial.
 //
-// A decode's memory is bounded by its input: at every point the values read so far may
-// hold at most `kMemoriaPorByte` bytes for each input byte read, plus `kMemoriaFija`. Each
-// sequence element takes its in-memory size and each heap block its bytes plus the
-// allocator's overhead; past the bound the read fails with the custom decoding error, so a
-// count of small or empty entries cannot multiply the input. Bytes are counted as the
-// writer lays them out (a varint in its shortest form), so a value read back from its own
-// encoding finds the same room. Vectors reserve no more than the bound leaves and grow by
-// doubling towards their count, never past it, so the memory in use stays within a small
-// multiple of the bound.
+// A decode's memory is bounded by its whole input, as base/memoria_lectura.hpp sets: the
+// values read may hold at most `kMemoriaPorByte` bytes for each input byte, plus
+// `kMemoriaFija`, a figure known before the first read. Each block a value makes (a
+// sequence's element slots, a byte vector's or a text's bytes) is counted as the allocator
+// hands it out, before it is made; past the bound the read fails with the custom decoding
+// error, so a count of small or empty entries cannot multiply the input. Nothing counted is
+// given back, so a read passes or fails on its total and the order of its entries never
+// decides. Bytes the value's encoding does not need give it no room: a varint's groups
+// beyond its shortest form and, at the end of `decodificar`, whatever follows the value are
+// charged back, so a value read back from its own encoding finds the same room.
+//
+// A sequence reserves up front what the general rule allows (`reserva_acotada`), then
+// doubles until the elements read reach a sixteenth of the count, then makes room for the
+// whole count: the blocks it leaves behind, all counted, come to less than a quarter of its
+// last one once past the first, so a decoded sequence needs little more than its elements.
+// When the input could hold every element but their slots alone would outgrow the bound,
+// the sequence is refused at its count.
 #pragma once
 
 #include <algorithm>
@@ -171,43 +179,68 @@ class Escritor {
 // The largest ratio of memory to bytes that the system's own records reach is 8 (64-bit
 // integers that encode in one byte, as in a fund's transfers); empty entries of a
 // byte-string sequence are 24 and entries of one byte 28.
+using base::bloque;
 using base::kMemoriaFija;
 using base::kMemoriaPorByte;
-// What the allocator adds to each block it hands out, as the bound counts it (glibc's
-// smallest chunk).
-inline constexpr uint64_t kCabeceraBloque = 32;
+
+// Elements that a sequence reserves up front: at most 1 MiB of them, and none when the
+// count is larger than the bytes left (a hostile count allocates nothing).
+[[nodiscard]] inline size_t reserva_acotada(uint64_t cuenta, size_t restantes,
+                                            size_t tam_elemento) {
+  if (cuenta > restantes) return 0;
+  const uint64_t tope = (uint64_t{1} << 20) / (tam_elemento ? tam_elemento : 1);
+  return static_cast<size_t>(cuenta < tope ? cuenta : tope);
+}
+
+// The capacity a sequence of `cuenta` grows to from a full `capacidad` (see the top of this
+// file).
+[[nodiscard]] constexpr uint64_t siguiente_capacidad(uint64_t capacidad, uint64_t cuenta) {
+  if (capacidad == 0) return std::min<uint64_t>(cuenta, 4);
+  if (capacidad >= cuenta / 16) return cuenta;
+  return 2 * capacidad;
+}
 
 // Reads encoded values from the front of a byte slice without copying it. After the first
 // failure every read returns a zero value and the error stays the first one.
 class Lector {
  public:
   explicit Lector(std::span<const uint8_t> datos)
-      : inicio_(datos.data()), p_(datos.data()), fin_(datos.data() + datos.size()) {}
+      : p_(datos.data()), fin_(datos.data() + datos.size()), cupo_(datos.size()) {}
 
   [[nodiscard]] bool ok() const { return !error_; }
   [[nodiscard]] std::optional<ErrorCodec> error() const { return error_; }
   [[nodiscard]] size_t restantes() const { return static_cast<size_t>(fin_ - p_); }
 
-  // Input bytes read so far, counted as the writer would lay them out.
-  [[nodiscard]] uint64_t leidos() const {
-    return static_cast<uint64_t>(p_ - inicio_) - redundantes_;
-  }
   // Bytes of memory the values may still take under the bound.
-  [[nodiscard]] uint64_t memoria_libre() const {
-    const uint64_t t = tope();
-    return t > tomada_ ? t - tomada_ : 0;
-  }
+  [[nodiscard]] uint64_t memoria_libre() const { return cupo_.libre(); }
   // Counts `n` bytes of memory for a value being read; past the bound the read fails with
   // the custom decoding error and `memoria_excedida` becomes true.
   bool tomar_memoria(uint64_t n) {
-    // What is counted never exceeds the input's size, so the sum cannot wrap.
-    if (tomada_ + n <= tope()) [[likely]] {
-      tomada_ += n;
+    if (cupo_.tomar(n)) [[likely]]
       return true;
-    }
     if (!ok()) return false;
     excedida_ = true;
     return fallar(ErrorCodec::DecodificacionPropia);
+  }
+  // Charges back the bytes left after a whole value, which give it no room; true when the
+  // read stands.
+  bool descontar_resto() { return ok() && tomar_memoria(restantes() * kMemoriaPorByte); }
+  // Starts a sequence of `cuenta` elements kept in `v`, each taking `por_elemento` bytes of
+  // slots (its own, and any kept beside it): refused when the input could hold them all but
+  // the slots would outgrow the bound, else given the room it may reserve up front.
+  template <class E>
+  bool empezar_secuencia(std::vector<E>& v, uint64_t cuenta, uint64_t por_elemento = sizeof(E)) {
+    if (!ok()) return false;
+    if (cuenta <= restantes() && cuenta > memoria_libre() / por_elemento)
+      return exceder();
+    return reservar(v, reserva_acotada(cuenta, restantes(), sizeof(E)));
+  }
+  // Room in `v` for its next element of the `cuenta`, counted before it is made.
+  template <class E>
+  bool sitio_para_uno(std::vector<E>& v, uint64_t cuenta) {
+    if (v.size() < v.capacity()) [[likely]]
+      return true;
+    return reservar(v, siguiente_capacidad(v.capacity(), cuenta));
   }
   // Whether the read failed because its values would outgrow the memory bound.
   [[nodiscard]] bool memoria_excedida() const { return excedida_; }
@@ -282,7 +315,7 @@ class Lector {
   std::vector<uint8_t> bytes() {
     const uint64_t n = longitud();
     const auto v = vista(n);
-    if (v.empty() || !tomar_memoria(v.size() + kCabeceraBloque)) return {};
+    if (v.empty() || !tomar_memoria(bloque(v.size()))) return {};
     return {v.begin(), v.end()};
   }
   // A byte vector that must hold exactly N bytes (custom decoding error otherwise). The
@@ -317,26 +350,24 @@ class Lector {
 
  private:
   uint64_t leb(int max, uint8_t ultimo_max);
-  // What the values read so far may take.
-  [[nodiscard]] uint64_t tope() const { return base::memoria_para(leidos()); }
+  // Fails the read as over the bound (what is asked for cannot even be counted).
+  bool exceder() { return tomar_memoria(memoria_libre() + 1); }
+  // A block of `capacidad` elements for `v`, counted before it is made (none for 0).
+  template <class E>
+  bool reservar(std::vector<E>& v, uint64_t capacidad) {
+    if (capacidad == 0) return true;
+    if (capacidad > memoria_libre() / sizeof(E)) return exceder();
+    if (!tomar_memoria(bloque(capacidad * sizeof(E)))) return false;
+    v.reserve(static_cast<size_t>(capacidad));
+    return true;
+  }
 
-  const uint8_t* inicio_;
   const uint8_t* p_;
   const uint8_t* fin_;
-  uint64_t redundantes_ = 0;  // bytes of varints beyond their shortest form
-  uint64_t tomada_ = 0;       // memory counted for the values read
+  base::Cupo cupo_;  // memory counted for the values read
   bool excedida_ = false;
   std::optional<ErrorCodec> error_;
 };
-
-// Elements that a sequence reserves up front: at most 1 MiB of them, and none when the
-// count is larger than the bytes left (a hostile count allocates nothing).
-[[nodiscard]] inline size_t reserva_acotada(uint64_t cuenta, size_t restantes,
-                                            size_t tam_elemento) {
-  if (cuenta > restantes) return 0;
-  const uint64_t tope = (uint64_t{1} << 20) / (tam_elemento ? tam_elemento : 1);
-  return static_cast<size_t>(cuenta < tope ? cuenta : tope);
-}
 
 // A byte vector of fixed length N (the attestation's signature): written as the count N
 // then the bytes; any other count is a custom decoding error.
@@ -437,20 +468,14 @@ struct Codec<std::vector<T>> {
     for (const T& x : v) Codec<T>::escribir(e, x);
   }
   static void leer(Lector& l, std::vector<T>& v) {
-    v.clear();
+    v = {};  // a value read into again counts its new block, not the old one's room
     const uint64_t n = l.longitud();
-    if (!l.ok()) return;
-    v.reserve(std::min<uint64_t>(reserva_acotada(n, l.restantes(), sizeof(T)),
-                                 l.memoria_libre() / sizeof(T)));
+    if (!l.empezar_secuencia(v, n)) return;
     for (uint64_t i = 0; i < n; ++i) {
-      // Each element is counted before it is read: elements that take few bytes or none
-      // (a hostile count of them) fail once they outgrow the input, before they are made.
-      if (!l.tomar_memoria(sizeof(T) + (i == 0 ? kCabeceraBloque : 0))) {
+      if (!l.sitio_para_uno(v, n)) {
         v.clear();
         return;
       }
-      if (v.size() == v.capacity())
-        v.reserve(static_cast<size_t>(std::min<uint64_t>(n, std::max<size_t>(2 * v.size(), 4))));
       Codec<T>::leer(l, v.emplace_back());
       if (!l.ok()) {
         v.clear();

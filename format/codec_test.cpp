@@ -6,6 +6,8 @@
 #include <rapidcheck.h>
 
 #include "base/hex.hpp"
+#include "base/testing/memoria_limitada.hpp"
+#include "base/testing/sanitizador.hpp"
 #include "base/utf8.hpp"
 #include "format/familia.hpp"
 #include "format/testing/registro_prueba.hpp"
@@ -199,11 +201,25 @@ struct Vacio {
   static auto campos(auto&) { return std::tie(); }
 };
 
+// Elements of no bytes are bounded by memory alone: 2^26 of them (64 MB) are refused over the
+// bound at once, and so is a count of u64 max, in a child held to 256 MB beyond this process
+// so that a decode that ignored the bound would fail there quickly.
 TEST(Codec, SecuenciaDeElementosSinBytes) {
   EXPECT_EQ(format::decodificar<std::vector<Vacio>>(h("03"))->size(), 3u);
-  // u64 max elements of nothing: refused instead of looping for ever.
-  EXPECT_EQ(format::decodificar<std::vector<Vacio>>(h("ffffffffffffffffff01")).error(),
-            ErrorCodec::DecodificacionPropia);
+  const auto leer = [](std::string_view cuenta) {
+    format::FaltaMemoria falta{};
+    const auto r = format::decodificar<std::vector<Vacio>>(h(cuenta), &falta);
+    return std::string(r ? "leída" : format::texto(r.error())) +
+           (falta == format::FaltaMemoria::tope ? " (tope)" : "") +
+           (falta == format::FaltaMemoria::sistema ? " (sin memoria)" : "");
+  };
+  const std::string refusada = "Deserialization failed for this value (tope)";
+  EXPECT_EQ(leer("808080 20"), refusada);
+  if (base::testing::kConSanitizador) GTEST_SKIP() << "ASan cannot run under an address-space limit";
+  const auto f = base::testing::en_hijo_limitado(base::testing::espacio_en_uso() + (256u << 20),
+                                                 [&] { return leer("ffffffffffffffffff01"); });
+  EXPECT_EQ(f.estado, 0);
+  EXPECT_EQ(f.texto, refusada);
 }
 
 // `n` copies of the entry `entrada` (hex) after their count.
@@ -213,6 +229,12 @@ std::vector<uint8_t> repetidas(uint64_t n, std::string_view entrada) {
   const auto una = h(entrada);
   for (uint64_t i = 0; i < n; ++i) e.crudo(una);
   return std::move(e).tomar();
+}
+
+// `b` followed by `n` bytes that are not part of the value.
+std::vector<uint8_t> con_relleno(std::vector<uint8_t> b, size_t n) {
+  b.resize(b.size() + n);
+  return b;
 }
 
 struct Lectura {
@@ -235,10 +257,10 @@ Lectura leer_como(std::span<const uint8_t> b) {
   return l;
 }
 
-// A decode takes at most 16 bytes of memory per input byte read, plus 1 MiB: entries that
-// are small in the bytes and large in memory are refused once they outgrow that, however
-// long their varints are written, while records at the system's largest ratio (8, 64-bit
-// zeros) read, and so does their shorter encoding.
+// A decode takes at most 16 bytes of memory per input byte, plus 1 MiB: entries that are
+// small in the bytes and large in memory are refused, however long their varints are written
+// and whatever follows them, while records at the system's largest ratio (8, 64-bit zeros)
+// read, and so does their shorter encoding.
 TEST(Codec, MemoriaAcotadaPorLaEntrada) {
   constexpr uint64_t kN = uint64_t{1} << 19;
   using Bytes = std::vector<uint8_t>;
@@ -256,6 +278,8 @@ TEST(Codec, MemoriaAcotadaPorLaEntrada) {
   } casos[] = {
       {"entradas vacías", repetidas(kN, "00"), leer_como<std::vector<Bytes>>, false},
       {"entradas de un byte", repetidas(kN, "0161"), leer_como<std::vector<Bytes>>, false},
+      {"entradas de un byte con relleno detrás", con_relleno(repetidas(50000, "0161"), 100000),
+       leer_como<std::vector<Bytes>>, false},
       {"largos de dos bytes", repetidas(kN, "8000"), leer_como<std::vector<Bytes>>, false},
       {"largos de diez bytes", repetidas(kN / 2, "80808080808080808000"),
        leer_como<std::vector<Bytes>>, false},

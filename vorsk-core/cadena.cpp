@@ -437,20 +437,22 @@ size_t Dispersion::operator()(const Bytes32& b) const {
 ResultadoCodec<Recorrido> recorrer_cadena(std::span<const uint8_t> bytes,
                                           format::FaltaMemoria* falta) {
   if (falta != nullptr) *falta = format::FaltaMemoria::ninguna;
-  // The reads of format::decodificar<CadenaCustodia>, each movement into one scratch value
-  // (its guard against a count of empty elements cannot fire: a movement takes bytes). The
-  // reader counts every movement's memory, so the movements decoded afterwards stay within
-  // the decode's bound.
+  // The reads of format::decodificar<CadenaCustodia>, each movement into one scratch value.
+  // The reader counts each movement's memory as if all were kept, the starts as a sequence
+  // of their own, and the movements' vector, made once afterwards, when all have been read,
+  // so the decode that follows stays within the bound.
   format::Lector l(bytes);
   Recorrido r;
   l.get(r.nacimiento);
   const uint64_t n = l.longitud();
+  l.empezar_secuencia(r.inicios, n, sizeof(size_t) + sizeof(Movimiento));
   Movimiento m;
-  for (uint64_t i = 0; i < n && l.ok(); ++i) {
+  for (uint64_t i = 0; i < n && l.ok() && l.sitio_para_uno(r.inicios, n); ++i) {
     r.inicios.push_back(bytes.size() - l.restantes());
-    l.get(m);
+    if (!l.get(m)) break;
   }
-  if (!l.ok()) return format::fallo_de_lectura(l, falta);
+  if (l.ok() && n > 0) l.tomar_memoria(format::bloque(n * sizeof(Movimiento)));
+  if (!l.descontar_resto()) return format::fallo_de_lectura(l, falta);
   return r;
 }
 

@@ -1,7 +1,7 @@
 // Record files that would take far more memory decoded than on disk (counts of empty or tiny
 // entries): refused with an error that names the file, with the peak measured in this
 // process and under an address-space limit in a child; real minutes and funds with many
-// entries still load, within the bound.
+// entries still load, within the bound, whatever the order of their entries.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -69,6 +69,10 @@ std::string cadena_de(const Resultado<T>& r) {
   return r ? std::string("(sin error)") : r.error().cadena();
 }
 
+// What loading a record file of `tam` bytes may hold at its peak: the file's bytes, and what
+// decoding them may take.
+int64_t cota_de_carga(uint64_t tam) { return static_cast<int64_t>(tam + base::memoria_para(tam)); }
+
 class DecodificacionAcotada : public testing::AlmacenTemporal {};
 
 // Under a 1.5 GB address-space limit a 60 MB file of empty entries is refused by the bound
@@ -94,7 +98,7 @@ TEST_F(DecodificacionAcotada, ArchivosQueNoCabenBajoUnLimite) {
        [] { return fondo_de_filas_vacias(60 * kMega); },
        [&] { return cadena_de(cargar_fondo(a, id_de(2))); }, "deserializando fondo: ", pide_mas},
       {"actas de entradas de tres bytes", actas_path(id_de(3)),
-       [] { return actas_de(25 * kMega, std::string_view("\3abc", 4)); },
+       [] { return actas_de(30 * kMega, std::string_view("\3abc", 4)); },
        [&] { return cadena_de(cargar_actas(a, id_de(3))); }, "deserializando actas: ", sin_memoria},
   };
   for (const auto& c : casos) {
@@ -261,6 +265,58 @@ TEST_F(DecodificacionAcotada, VeinteMegasDeEntradasVacias) {
   EXPECT_LT(pico, static_cast<int64_t>(2 * bytes.size())) << "peak of " << pico << " bytes";
 }
 
+// Minutes of 50,000 one-byte entries and one of 10 MB load in either order, as written.
+TEST_F(DecodificacionAcotada, ElOrdenDeLasEntradasNoDecide) {
+  const std::vector<uint8_t> corta{'a'};
+  const std::vector<uint8_t> larga(10'000'000, 'x');
+  store::Actas cortas_primero;
+  cortas_primero.actos.assign(50000, corta);
+  cortas_primero.actos.push_back(larga);
+  store::Actas larga_primero;
+  larga_primero.actos.push_back(larga);
+  larga_primero.actos.insert(larga_primero.actos.end(), 50000, corta);
+  for (const store::Actas* m : {&cortas_primero, &larga_primero}) {
+    plantar(actas_path(id_de(7)), format::codificar(*m));
+    const auto leidas = cargar_actas(a, id_de(7));
+    ASSERT_TRUE(leidas && *leidas) << cadena_de(leidas);
+    EXPECT_TRUE(**leidas == *m);
+  }
+}
+
+// Minutes of 5.6 million three-byte entries (22.4 MB) load, and the same entries under a
+// count larger than they are, twice theirs or 2^32, are refused as over the bound, naming
+// the file: each load holds no more than the file and the bound at its peak.
+TEST_F(DecodificacionAcotada, PicoDentroDeLaCota) {
+  constexpr uint64_t kEntradas = 5'600'000;
+  std::string entradas;
+  for (uint64_t i = 0; i < kEntradas; ++i) entradas += std::string_view("\3abc", 4);
+  entradas += '\0';  // no heads
+  const auto con_cuenta = [&](uint64_t cuenta) {
+    format::Escritor e;
+    e.longitud(cuenta);
+    return std::string(e.buffer().begin(), e.buffer().end()) + entradas;
+  };
+  const fs::path ruta = actas_path(id_de(8));
+  const std::string pide_mas = "deserializando actas: " + ruta.string() +
+                               ": decodificarlo pide más memoria de la que su tamaño permite: "
+                               "Deserialization failed for this value";
+  const struct {
+    uint64_t cuenta;
+    std::string esperado;
+  } casos[] = {{kEntradas, "(sin error)"}, {2 * kEntradas, pide_mas}, {uint64_t{1} << 32, pide_mas}};
+  for (const auto& c : casos) {
+    const std::string bytes = con_cuenta(c.cuenta);
+    plantar(ruta, bytes);
+    Resultado<std::optional<store::Actas>> r;
+    const int64_t pico = base::testing::pico_de([&] { r = cargar_actas(a, id_de(8)); });
+    EXPECT_EQ(cadena_de(r), c.esperado) << c.cuenta;
+    if (r) {
+      EXPECT_EQ((*r)->actos.size(), kEntradas);
+    }
+    EXPECT_LE(pico, cota_de_carga(bytes.size())) << c.cuenta << ": peak of " << pico << " bytes";
+  }
+}
+
 // Real minutes with many entries of every size (empty ones among them) and a fund of many
 // replicas with transfers between them load as they were saved, within the bound.
 TEST_F(DecodificacionAcotada, RegistrosVerdaderosSeLeen) {
@@ -287,19 +343,16 @@ TEST_F(DecodificacionAcotada, RegistrosVerdaderosSeLeen) {
   ASSERT_TRUE(guardar_fondo(a, id_de(6), f));
   const auto tam_fondo = fs::file_size(fondo_path(a, id_de(6)));
 
-  const auto cota = [](uint64_t tam) {
-    return static_cast<int64_t>(tam + 2 * (format::kMemoriaPorByte * tam + format::kMemoriaFija));
-  };
   Resultado<std::optional<store::Actas>> leidas;
   const int64_t pico_actas = base::testing::pico_de([&] { leidas = cargar_actas(a, id_de(5)); });
   ASSERT_TRUE(leidas && *leidas) << cadena_de(leidas);
   EXPECT_EQ(**leidas, m);
-  EXPECT_LT(pico_actas, cota(tam_actas)) << tam_actas << " bytes";
+  EXPECT_LE(pico_actas, cota_de_carga(tam_actas)) << tam_actas << " bytes";
   Resultado<std::optional<mutual::Fondo>> leido;
   const int64_t pico_fondo = base::testing::pico_de([&] { leido = cargar_fondo(a, id_de(6)); });
   ASSERT_TRUE(leido && *leido) << cadena_de(leido);
   EXPECT_EQ(**leido, f);
-  EXPECT_LT(pico_fondo, cota(tam_fondo)) << tam_fondo << " bytes";
+  EXPECT_LE(pico_fondo, cota_de_carga(tam_fondo)) << tam_fondo << " bytes";
 }
 
 }  // namespace

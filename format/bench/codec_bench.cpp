@@ -35,8 +35,8 @@ void DecodificarYCodificar(benchmark::State& st) {
 }
 BENCHMARK(DecodificarYCodificar);
 
-// Minutes-like records: 100,000 byte strings of 40 bytes, where each element and each
-// block is counted against the decode's memory bound.
+// Minutes-like records: 100,000 byte strings of 40 bytes, where each block is counted
+// against the decode's memory bound.
 void DecodificarEntradas(benchmark::State& st) {
   const auto bytes =
       format::codificar(std::vector<std::vector<uint8_t>>(100000, std::vector<uint8_t>(40, 0x5a)));

@@ -1,15 +1,14 @@
 // Private: the memory a settings read may take, as a bound on what it builds.
 //
 // Whatever a read builds from a text (a node tree, a value tree, a record, or a record from
-// a value tree of files) takes its bytes from one Cupo sized by that input: at most
-// kMemoriaPorByte bytes for each input byte, plus kMemoriaFija. A container element takes
-// its in-memory size and a heap block its bytes as glibc rounds them (`bloque`), counted
-// before the block is made wherever the builder can tell; past the bound the read fails,
-// so a count of empty entries cannot multiply the input. A vector that grows needs room for
-// its new block beside the old one, which it then gives back; any other block given back
-// keeps its count. So the bytes in use stay within what was counted, but for a string while
-// it grows (it is counted when it ends, and holds at most twice its input) and a read's few
-// temporaries.
+// a value tree of files) takes its bytes from one Cupo sized by that whole input, the bound
+// of base/memoria_lectura.hpp. A container element takes its in-memory size and a heap block
+// its bytes as glibc rounds them (`bloque`), counted before the block is made wherever the
+// builder can tell; past the bound the read fails, so a count of empty entries cannot
+// multiply the input. A vector that grows needs room for its new block beside the old one,
+// which it then gives back; any other block given back keeps its count. So the bytes in use
+// stay within what was counted, but for a string while it grows (it is counted when it
+// ends, and holds at most twice its input) and a read's few temporaries.
 #pragma once
 
 #include <algorithm>
@@ -30,11 +29,8 @@ namespace zarn::detail {
 using base::kMemoriaFija;
 using base::kMemoriaPorByte;
 
-// The bytes glibc's malloc takes for a block of `n`: its header, rounded up to 16, and never
-// less than its smallest chunk.
-constexpr uint64_t bloque(uint64_t n) {
-  return std::max<uint64_t>(32, (n + 8 + 15) & ~uint64_t{15});
-}
+using base::bloque;
+
 // A node of a std::map or std::set of `Valor`: libstdc++'s colour and three links, then
 // the value.
 template <class Valor>
@@ -47,21 +43,9 @@ inline uint64_t heap_de(const std::string& s) {
   return s.capacity() > 15 ? bloque(s.capacity() + 1) : 0;
 }
 
-class Cupo {
+class Cupo : public base::Cupo {
  public:
-  explicit Cupo(uint64_t entrada) : tope_(base::memoria_para(entrada)) {}
-
-  // Counts `n` bytes; false, from then on, once they pass the bound.
-  bool tomar(uint64_t n) {
-    if (tomado_ + n <= tope_) [[likely]] {
-      tomado_ += n;
-      return true;
-    }
-    excedido_ = true;
-    return false;
-  }
-  [[nodiscard]] bool excedido() const { return excedido_; }
-  [[nodiscard]] uint64_t libre() const { return tope_ - tomado_; }
+  using base::Cupo::Cupo;
 
   // What a string took since it held `antes` bytes of heap (heap_de).
   bool tomar_texto(const std::string& s, uint64_t antes) {
@@ -98,10 +82,6 @@ class Cupo {
     if (antes > 0) tomado_ -= std::min(tomado_, bloque(antes * tamano));
     return true;
   }
-
-  uint64_t tope_;
-  uint64_t tomado_ = 0;
-  bool excedido_ = false;
 };
 
 // A file whose read would take more memory than its size allows, `causa` saying where.
