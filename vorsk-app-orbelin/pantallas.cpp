@@ -97,20 +97,39 @@ widgets::scroll::ScrollPalette paleta_lista(const Theme& tema) {
 // are then two accessible objects, and an action read on one never reaches the other.
 uint64_t clave_de_objeto(const IdObjeto& id) { return orbelin::ui::clave_de_bytes(id.bytes); }
 
+// An empty box as high as the window, whose builder writes that height into `alto`. Placed
+// before the list, it is expanded before the list's builder, which reads it there (a builder
+// is given its own size only, and the list's height also depends on the status line's).
+Vista alto_de_la_ventana(std::shared_ptr<float> alto) {
+  Vista v = Vista().layout_builder([alto = std::move(alto)](orbelin::compositor::Constraints c) {
+    *alto = c.height;
+    return Vista();
+  });
+  v.style.position = platform::layout::Position::Absolute;
+  v.style.inset.top = px(0);
+  v.style.inset.bottom = px(0);
+  v.style.size.width = px(0);
+  return v;
+}
+
 // The object list in whatever size the window leaves it. The list is built once the layout
 // has given that size, so its visible rows, its offset's bound, its scrollbar and the
-// bound that its scroll messages carry are those of the viewport as drawn, and its cards
-// offer their buttons only where a whole card fits with its name beside them. The builder
-// reads the model's rows: the model must outlive the view until its layout builders have
-// run, as it does in the runtime, which expands every view as soon as it is built.
-Vista lista_de_objetos(const Modelo& m, const Theme& tema) {
+// bound that its scroll messages carry are those of the viewport as drawn. Its cards offer
+// their buttons only in a window at least as big as the one asked for, in which the wheel
+// brings every card whole into view, and only where a whole card fits with its name beside
+// them. The builder reads the model's rows: the model must outlive the view until its
+// layout builders have run, as it does in the runtime, which expands every view as soon as
+// it is built.
+Vista lista_de_objetos(const Modelo& m, const Theme& tema, std::shared_ptr<const float> ventana) {
   Vista v = Vista().layout_builder(
-      [filas = &m.filas, scroll = m.scroll, tema](orbelin::compositor::Constraints c) {
+      [filas = &m.filas, scroll = m.scroll, tema, ventana](orbelin::compositor::Constraints c) {
         const float alto = c.height;
         const size_t n = filas->size();
         const float offset =
             widgets::scroll::clamp_offset(scroll, static_cast<float>(n) * kAltoFila, alto);
-        const bool botones = c.width >= kAnchoTarjetaConBotones && alto >= kAltoTarjeta;
+        const bool botones = c.width >= kAnchoTarjetaConBotones &&
+                             *ventana >= static_cast<float>(tamano_minimo().height) &&
+                             alto >= kAltoTarjeta;
         return widgets::lazy_list::lazy_list_fixed<Msg>(
             n, kAltoFila, offset, alto, kFilasExtra,
             [&](size_t i) { return tarjeta(tema, (*filas)[i], botones); },
@@ -129,11 +148,13 @@ Vista lista_de_objetos(const Modelo& m, const Theme& tema) {
 // line takes more, from the bottom of the list, where no card moves either.
 Vista pantalla_lista(const Modelo& m, const Theme& tema) {
   std::vector<Vista> partes;
-  partes.reserve(3);
+  partes.reserve(4);
+  auto alto_ventana = std::make_shared<float>(0.0f);
+  if (!m.filas.empty()) partes.push_back(alto_de_la_ventana(alto_ventana));
   partes.push_back(cabecera(tema, titulo_lista(m.identidad),
                             boton("Refrescar", tema[5], tema[9], Msg::Refrescar{})));
 
-  Vista cuerpo = m.filas.empty() ? Vista() : lista_de_objetos(m, tema);
+  Vista cuerpo = m.filas.empty() ? Vista() : lista_de_objetos(m, tema, std::move(alto_ventana));
   cuerpo.style.flex_grow = 1;
   cuerpo.style.flex_shrink = 1;
   cuerpo.style.flex_basis = px(0);

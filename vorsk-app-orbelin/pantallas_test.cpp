@@ -650,26 +650,35 @@ bool se_ve(const testing::Rect& r) { return r.w > 0 && r.h > 0; }
 // In windows smaller than the one asked for (made so without a window manager), a card that
 // shows a button shows its object's name: with the list at its top, and with each row in turn
 // scrolled into view, every button of those cards that shows any pixel in the window stands
-// beside its card's name, which shows some too. The buttons give way first there, so the
-// first card's name always shows; in the smallest window asked for they stay.
+// beside its card's name, which shows some too. Below the smallest window asked for in
+// either direction no card shows a button; from that size up they stay.
 TEST(ListaPantalla, BajoElMinimoNingunBotonSinSuNombre) {
   const auto [ancho_min, alto_min] = kMinima;
   struct Caso {
     float ancho, alto;
     bool botones;  // whether cards still offer buttons
+    std::string estado = {};
   } casos[] = {
       {200, 150, false},
       {250, 180, false},
       {320, 220, false},
       {960, 190, false},  // a list shorter than a card
+      {960, 200, false},  // a card fits, but the wheel steps over some cards' whole places
+      {960, 160, false},
       {ancho_min - 1, alto_min, false},
+      {ancho_min, alto_min - 1, false},
       {ancho_min, alto_min, true},
+      {ancho_min, alto_min + 1, true},
+      // The window, not the list, decides: a failure's lines shorten the list but leave
+      // the buttons.
+      {960, alto_min, true, kFalloLargo},
   };
   Modelo m;
   m.identidad = "ana";
   for (uint8_t i = 0; i < 12; ++i)
     m.filas.push_back(fila("objeto " + std::to_string(i), "disponible", i, uint8_t(i % 3)));
   for (const auto& c : casos) {
+    m.estado = c.estado;
     const testing::Rect ventana{0, 0, c.ancho, c.alto};
     for (size_t k = 0; k < m.filas.size(); ++k) {
       SCOPED_TRACE(std::to_string(int(c.ancho)) + "×" + std::to_string(int(c.alto)) + ", fila " +

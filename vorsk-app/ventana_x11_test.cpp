@@ -772,8 +772,9 @@ INSTANTIATE_TEST_SUITE_P(Vulkan, Alcance, ::testing::Values(Backend{"vulkan", "V
                          [](const auto& i) { return std::string(i.param.nombre); });
 
 // Windows made smaller than the one asked for, as nothing stops without a window manager:
-// at 200 × 150, 250 × 180 and 320 × 220 the first card draws its name and no "Tomar", and
-// back at the smallest size asked for "Tomar" is drawn beside the name again.
+// below the smallest size asked for in either direction (200 × 150 up to 416 × 239 and
+// 960 × 200) the first card draws its name and no button, and back at the smallest size
+// asked for "Tomar" and "Cadena" are drawn beside the name again.
 class BajoElMinimo : public VentanaLlena {};
 
 TEST_P(BajoElMinimo, NingunaTarjetaDibujaUnBotonSinSuNombre) {
@@ -782,20 +783,27 @@ TEST_P(BajoElMinimo, NingunaTarjetaDibujaUnBotonSinSuNombre) {
   const auto [ancho_min, alto_min] = ventana_minima();
   struct Caso {
     int ancho, alto;
-    bool tomar;
+    bool botones;
   };
   for (const Caso& c : {Caso{200, 150, false}, Caso{250, 180, false}, Caso{320, 220, false},
-                        Caso{ancho_min, alto_min, true}}) {
+                        Caso{960, 200, false}, Caso{960, 160, false},
+                        Caso{ancho_min, alto_min - 1, false}, Caso{ancho_min, alto_min, true}}) {
     const std::string tam = std::to_string(c.ancho) + "x" + std::to_string(c.alto);
     SCOPED_TRACE(tam);
     redimensionar(c.ancho, c.alto);
-    // The list's viewport at this size, below the header and above the status line.
+    // The list's viewport at this size, below the header and above the status line, without
+    // its scrollbar (whose thumb reads as a grey button).
     const int alto_lista = c.alto - 128;
-    const auto lista = [&] { return pixeles(18, 72, c.ancho - 36, alto_lista); };
-    // "Tomar"'s fill anywhere in the list.
-    const auto hay_tomar = [&] {
+    const auto lista = [&] { return pixeles(18, 72, c.ancho - 36 - 10, alto_lista); };
+    // "Tomar"'s fill anywhere in the list, or enough of the grey buttons' fill to be more
+    // than the edges of letters.
+    const auto hay_boton = [&] {
       const auto px = lista();
-      return std::any_of(px.begin(), px.end(), [](const Rgb& p) { return parecido(p, kTomar); });
+      const auto grises = std::count_if(px.begin(), px.end(),
+                                        [](const Rgb& p) { return parecido(p, kBotonGris); });
+      return grises >= 400 || std::any_of(px.begin(), px.end(), [](const Rgb& p) {
+               return parecido(p, kTomar);
+             });
     };
     // The first card's name: the letters drawn at its left, on its first line.
     const auto hay_nombre = [&] {
@@ -811,8 +819,8 @@ TEST_P(BajoElMinimo, NingunaTarjetaDibujaUnBotonSinSuNombre) {
       return parecido(color(c.ancho - 130, 40), kBotonGris) &&
              parecido(color(c.ancho - 26, 40), kBotonGris);
     }));
-    EXPECT_TRUE(hasta_que([&] { return hay_nombre() && hay_tomar() == c.tomar; }))
-        << "nombre " << hay_nombre() << ", «Tomar» " << hay_tomar();
+    EXPECT_TRUE(hasta_que([&] { return hay_nombre() && hay_boton() == c.botones; }))
+        << "nombre " << hay_nombre() << ", botón " << hay_boton();
     captura("bajo-el-minimo-" + tam + ".png");
   }
 }

@@ -4,10 +4,10 @@
 //   - the user-event wake-up: a post raises an atomic "wake pending" flag and, when it was
 //     clear, writes an eventfd and pushes one event of a type registered with SDL; so any
 //     burst of posts costs one wake, and SDL's own bounded queue never holds user events;
-//   - the wait itself: once a window exists the loop polls the X connection and the
-//     eventfd directly, so a wake does not travel through the X server (SDL's own wait
-//     wakes itself with a message sent through it). Before any window exists SDL waits;
-//     the registered event wakes it then;
+//   - the wait itself: the loop polls the eventfd and, once a window exists, the X
+//     connection directly, so a wake does not travel through the X server (SDL's own wait
+//     wakes itself with a message sent through it), and a SIGHUP's wake ends it with or
+//     without a window (SDL's wait would not see it);
 //   - redraw requests: a flag per window, emitted by the loop (EXPOSED sets it too);
 //   - modifier changes: synthesised whenever a key event's modifier state differs from
 //     the last one seen;
@@ -217,6 +217,9 @@ void catch_hangup(const std::shared_ptr<WakeState>& wake) {
   (void)::sigaction(SIGHUP, &sa, nullptr);
 }
 
+// How often a loop with no window pumps SDL while it waits.
+constexpr int kPumpWithoutWindowMs = 10;
+
 class SdlBackend final : public detail::Backend {
  public:
   SdlBackend(Uint32 type, int fd) : wake_(std::make_shared<WakeState>()) {
@@ -229,20 +232,13 @@ class SdlBackend final : public detail::Backend {
 
   bool wait(const ControlFlow& flow) override {
     if (flow.kind == ControlFlow::Kind::Poll) return true;
-    const int ms = flow.kind == ControlFlow::Kind::Wait
-                       ? -1
-                       : timeout_ms_until(system_clock().now(), flow.until);
-    if (ms == 0) return true;
-    if (g_hangup.load(std::memory_order_acquire)) return true;
-    if (display_ == nullptr) {
-      // No window yet: SDL's wait (it blocks on the X connection only with a window).
-      if (ms < 0) {
-        (void)SDL_WaitEvent(nullptr);
-      } else {
-        (void)SDL_WaitEventTimeout(nullptr, ms);
-      }
-      return true;
-    }
+    // Milliseconds left until the deadline; -1 for none.
+    const auto left = [&] {
+      return flow.kind == ControlFlow::Kind::Wait
+                 ? -1
+                 : timeout_ms_until(system_clock().now(), flow.until);
+    };
+    if (left() == 0) return true;
     // X traffic that SDL turns into no event (property changes, focus of other windows) must
     // not end the wait: wait again for what is left, until an event, a post or the deadline.
     for (;;) {
@@ -250,13 +246,19 @@ class SdlBackend final : public detail::Backend {
       SDL_PumpEvents();
       if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) return true;
       if (wake_->pending.load(std::memory_order_acquire)) return true;
-      XFlush(display_);
-      if (XEventsQueued(display_, QueuedAlready) > 0) continue;
-      const int rest = flow.kind == ControlFlow::Kind::Wait
-                           ? -1
-                           : timeout_ms_until(system_clock().now(), flow.until);
+      if (g_hangup.load(std::memory_order_acquire)) return true;
+      if (display_ != nullptr) {
+        XFlush(display_);
+        if (XEventsQueued(display_, QueuedAlready) > 0) continue;
+      }
+      int rest = left();
       if (rest == 0) return true;
-      pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_->fd, POLLIN, 0}};
+      // With no window yet there is no connection to watch, and a SIGTERM that lands on
+      // another thread only raises SDL's flag, which a pump reads: pump again now and then.
+      if (display_ == nullptr && (rest < 0 || rest > kPumpWithoutWindowMs))
+        rest = kPumpWithoutWindowMs;
+      pollfd fds[2] = {{wake_->fd, POLLIN, 0},
+                       {display_ != nullptr ? ConnectionNumber(display_) : -1, POLLIN, 0}};
       // EINTR too comes back here: SDL's handler has turned SIGTERM into SDL_QUIT, which the
       // next pump finds.
       (void)::poll(fds, 2, rest);

@@ -1,13 +1,19 @@
 // The SDL2 loop under a real X server (Xvfb in CI): a post wakes a blocked loop, xclip reads the
-// clipboard, SIGTERM and SIGHUP close, and a dead X connection ends the process with exit code 3.
+// clipboard, SIGTERM and SIGHUP close, with a window or none yet, and a dead X connection ends
+// the process with exit code 3.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -86,26 +92,63 @@ TEST(SdlEventLoop, ClipboardTextReadsBackWithXclip) {
   EXPECT_EQ(read, "hola ñ");
 }
 
-TEST(SdlEventLoop, SigtermIsACloseRequestOfTheMainWindow) {
-  if (!has_display()) GTEST_SKIP() << "sin DISPLAY";
-  Collector c;
-  c.window = open_window("principal");
-  c.ready = [&] { return !c.of_type<ev::CloseRequested>().empty(); };
-  c.run([] { ::kill(::getpid(), SIGTERM); });
-  ASSERT_FALSE(c.of_type<ev::CloseRequested>().empty());
+// Waits with no deadline until the first close request, whose window it keeps; says when
+// the loop is about to wait (a loop with no window waits first right after `resumed`).
+struct UntilClosed : ApplicationHandler<std::string> {
+  std::atomic<bool> waiting{false};
+  std::optional<WindowId> closed;
+  void resumed(ActiveEventLoop& l) override { about_to_wait(l); }
+  void window_event(ActiveEventLoop& l, WindowId id, WindowEvent e) override {
+    if (!std::holds_alternative<ev::CloseRequested>(e)) return;
+    closed = id;
+    l.exit();
+  }
+  void about_to_wait(ActiveEventLoop& l) override {
+    l.set_control_flow(ControlFlow::wait());
+    waiting.store(true);
+  }
+};
+
+// Whether the thread `tid` of this process sleeps (in a wait, not on its way to one).
+bool sleeping(pid_t tid) {
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const auto end_of_name = stat.rfind(')');
+  return end_of_name != std::string::npos && stat.compare(end_of_name, 3, ") S") == 0;
 }
 
-// A closed terminal sends SIGHUP to the whole job: the program ends as on SIGTERM.
-TEST(SdlEventLoop, SighupIsACloseRequestOfTheMainWindow) {
+// In a fresh process: the loop, with a window or none yet, waits with no deadline, and
+// `signal` comes once it sleeps. Exits 0 after a close request, saying whose it was.
+[[noreturn]] void close_on_signal(int signal, bool with_window) {
+  ::alarm(30);  // a wait the signal does not end fails the test instead of hanging it
+  ::signal(SIGHUP, SIG_DFL);  // the loop takes SIGHUP over only from its default (nohup)
+  std::shared_ptr<LoopWindow> w;
+  if (with_window) w = open_window("principal");
+  UntilClosed h;
+  const pid_t main_thread = ::getpid();
+  std::thread t([&] {
+    while (!h.waiting.load() || !sleeping(main_thread)) std::this_thread::sleep_for(1ms);
+    ::kill(::getpid(), signal);
+  });
+  shared_loop().pump_app(h);
+  t.join();
+  const WindowId main_window = w ? w->id() : 0;
+  std::fprintf(stderr, "%s\n", h.closed == main_window ? "cerrada la principal" : "otra");
+  std::_Exit(h.closed ? 0 : 1);
+}
+
+// SIGTERM, and SIGHUP that a closed terminal sends to the whole job, are a close request of
+// the main window (of none before a window exists), whether the loop waits on its window's
+// X connection or with no window yet. Each case runs in a process of its own, whose loop
+// never had a window.
+TEST(SdlEventLoopDeathTest, SigtermAndSighupAreACloseRequestOfTheMainWindow) {
   if (!has_display()) GTEST_SKIP() << "sin DISPLAY";
-  Collector c;
-  c.window = open_window("principal");
-  c.ready = [&] { return !c.of_type<ev::CloseRequested>().empty(); };
-  c.run([] { ::kill(::getpid(), SIGHUP); });
-  ASSERT_EQ(c.of_type<ev::CloseRequested>().size(), 1u);
-  for (const auto& [id, e] : c.events) {
-    if (std::holds_alternative<ev::CloseRequested>(e)) {
-      EXPECT_EQ(id, c.window->id());
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    for (const bool with_window : {true, false}) {
+      SCOPED_TRACE(std::string(strsignal(signal)) + (with_window ? ", a window" : ", no window"));
+      EXPECT_EXIT(close_on_signal(signal, with_window), ::testing::ExitedWithCode(0),
+                  "cerrada la principal");
     }
   }
 }
