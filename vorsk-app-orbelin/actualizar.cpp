@@ -33,7 +33,8 @@ Modelo arranque(const Spawner& lanzar) {
   return m;
 }
 
-Modelo actualizar(Modelo m, Msg msg, const Spawner& lanzar, const Geometria& geometria) {
+Modelo actualizar(Modelo m, Msg msg, const Spawner& lanzar, const Geometria& geometria,
+                  const std::shared_ptr<Aperturas>& aperturas) {
   std::visit(
       [&](auto& x) {
         using T = std::decay_t<decltype(x)>;
@@ -57,13 +58,16 @@ Modelo actualizar(Modelo m, Msg msg, const Spawner& lanzar, const Geometria& geo
           const float s = std::min(m.scroll, scroll_maximo(m.filas.size(), x.alto_vista)) + x.delta;
           m.scroll = std::isnan(s) ? 0.0f : std::max(s, 0.0f);
         } else if constexpr (std::is_same_v<T, Msg::AbrirCadena>) {
-          lanzar(trabajo_abrir_cadena(x.id, geometria, ++m.aperturas));
+          ++m.aperturas;
+          // Told before the job is queued: an earlier open still waiting its turn then sees
+          // that its chain would not show, and is not run.
+          if (aperturas) aperturas->pedida(m.aperturas);
+          lanzar(trabajo_abrir_cadena(x.id, geometria, m.aperturas, aperturas));
           m.estado = "abriendo la cadena…";
         } else if constexpr (std::is_same_v<T, Msg::CadenaCargada>) {
           // An open that a later open or a close came after is not news any more: the screen
           // asked for last stands, and so does the status of whatever was asked since.
-          const bool pasada =
-              x.apertura != 0 && (x.apertura < m.aperturas || x.apertura <= m.aperturas_cerradas);
+          const bool pasada = !apertura_vigente(x.apertura, m.aperturas, m.aperturas_cerradas);
           if (!pasada && x.grafo) {
             m.grafo = std::move(*x.grafo);
             m.estado.clear();
@@ -75,6 +79,7 @@ Modelo actualizar(Modelo m, Msg msg, const Spawner& lanzar, const Geometria& geo
           // line no longer says that one is opening.
           m.grafo.reset();
           m.aperturas_cerradas = m.aperturas;
+          if (aperturas) aperturas->cerradas(m.aperturas_cerradas);
           if (m.estado == "abriendo la cadena…") m.estado.clear();
         } else if (!m.grafo) {
           // The chain screen's gestures mean nothing on the list.

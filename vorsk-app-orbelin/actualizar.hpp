@@ -7,18 +7,24 @@
 // chain takes seconds, and the list the user stayed on must not be replaced when it is ready.
 #pragma once
 
+#include <memory>
+
 #include "vorsk-app-orbelin/geometria.hpp"
 #include "vorsk-app-orbelin/lanzador.hpp"
 #include "vorsk-app-orbelin/modelo.hpp"
 
 namespace vorsk::app {
 
+class Aperturas;
+
 // The first model ("cargando el común…"), after handing the first load to `lanzar`.
 [[nodiscard]] Modelo arranque(const Spawner& lanzar);
 
 // The next model. Jobs are handed to `lanzar` before the status text is set; `geometria`
-// lays out a chain being opened and zooms the open one.
+// lays out a chain being opened and zooms the open one. `aperturas`, when given, learns every
+// open and close asked, so that an open overtaken before its turn is not run.
 [[nodiscard]] Modelo actualizar(Modelo m, Msg msg, const Spawner& lanzar,
-                                const Geometria& geometria);
+                                const Geometria& geometria,
+                                const std::shared_ptr<Aperturas>& aperturas = nullptr);
 
 }  // namespace vorsk::app

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <memory>
 
+#include "vorsk-app-orbelin/testing/buzon.hpp"
 #include "vorsk-app-orbelin/testing/comun.hpp"
+#include "vorsk-app-orbelin/trabajos.hpp"
 #include "vorsk-core/testing/guion.hpp"
 
 namespace vorsk::app {
@@ -282,6 +287,67 @@ TEST(Actualizar, LaCadenaPedidaLaUltimaGana) {
     paso(std::move(segunda));
     EXPECT_EQ(m.grafo ? m.grafo->titulo : std::string("(lista)"), c.abierta);
     EXPECT_EQ(m.estado, c.estado);
+  }
+}
+
+// Ten "Cadena" on one card while the queue is held, then what follows them, then "Tomar" on
+// another card: of the opens, only one whose chain can still show when its turn comes reads
+// its chain, the take behind them lands, and the messages in order leave the screen asked
+// for last.
+TEST(Actualizar, LaAperturaQueYaNoSeVeriaNoSeLee) {
+  struct Caso {
+    const char* nombre;
+    bool cerrar;          // Escape after the ten
+    bool otra;            // "Cadena" on the second card after that
+    int leidas;           // opens that read their chain
+    const char* abierta;  // the screen at the end
+  };
+  const Caso casos[] = {
+      {"nada más", false, false, 1, "taladro"},
+      {"Escape", true, false, 0, "(lista)"},
+      {"otra cadena", false, true, 1, "escalera"},
+      {"Escape y otra cadena", true, true, 1, "escalera"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    testing::ComunDePrueba comun;
+    const IdObjeto taladro = comun.poner(core::testing::cadena("nace ana nombre=taladro"));
+    const IdObjeto escalera = comun.poner(core::testing::cadena("nace ana nombre=escalera"));
+    const testing::Buzon buzon;
+    const Spawner lanzar = buzon.en_serie();
+    auto leidas = std::make_shared<std::atomic<int>>(0);
+    const Geometria geo{
+        .trazar =
+            [leidas](const CadenaCustodia&, const core::GrafoNavegable&, float, float) {
+              ++*leidas;
+              return Trazado{};
+            },
+        .paso_zoom = {},
+        .zoom_al_centro = {},
+    };
+    const auto aperturas = std::make_shared<Aperturas>();
+    std::promise<void> soltar;
+    lanzar([hecho = soltar.get_future()]() mutable {
+      hecho.wait();
+      return Msg(Msg::Scroll{});
+    });
+    Modelo m = lista();
+    const auto paso = [&](Msg msg, const Spawner& s) {
+      m = actualizar(std::move(m), std::move(msg), s, geo, aperturas);
+    };
+    for (int i = 0; i < 10; ++i) paso(Msg::AbrirCadena{taladro}, lanzar);
+    if (c.cerrar) paso(Msg::CerrarCadena{}, lanzar);
+    if (c.otra) paso(Msg::AbrirCadena{escalera}, lanzar);
+    paso(Msg::Tomar{escalera}, lanzar);
+    soltar.set_value();
+    auto recibidos = buzon.esperar(1 + 10 + (c.otra ? 1 : 0) + 1);
+    ASSERT_TRUE(recibidos);
+    EXPECT_EQ(leidas->load(), c.leidas);
+    EXPECT_EQ(comun.almacen().cargar_cadena(escalera)->movimientos.size(), 1u);
+    const Spawner nada = [](Trabajo) {};
+    for (auto& r : *recibidos) paso(std::move(r), nada);
+    EXPECT_EQ(m.grafo ? m.grafo->titulo : std::string("(lista)"), c.abierta);
+    EXPECT_EQ(m.estado, "");
   }
 }
 

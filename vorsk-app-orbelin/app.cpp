@@ -52,7 +52,7 @@ Modelo VorskApp::init(Handle& h) { return arranque(lanzador(h)); }
 Vista VorskApp::view(const Modelo& m) const { return ver_propia(m); }
 
 Modelo VorskApp::update(Modelo m, Msg msg, Handle& h) {
-  return actualizar(std::move(m), std::move(msg), lanzador(h), geometria_de_widgets());
+  return actualizar(std::move(m), std::move(msg), lanzador(h), geometria_de_widgets(), aperturas_);
 }
 
 std::optional<Msg> VorskApp::on_key(const Modelo&, const orbelin::entrada::KeyEvent& k) {

@@ -3,10 +3,12 @@
 // `VorskApp` ties the model, the update and the screens to the runtime: the first model
 // starts the first load of the store, every store job goes to the runtime's handle through
 // the process's one queue of store jobs, so jobs run one at a time in the order they were
-// started whatever update started them, and Escape closes the open chain.
+// started whatever update started them, an open overtaken by a later one or by a close
+// before its turn is not run, and Escape closes the open chain.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +18,7 @@
 #include "vorsk-app-orbelin/lanzador.hpp"
 #include "vorsk-app-orbelin/modelo.hpp"
 #include "vorsk-app-orbelin/pantallas.hpp"
+#include "vorsk-app-orbelin/trabajos.hpp"
 
 namespace vorsk::app {
 
@@ -42,6 +45,10 @@ struct VorskApp {
   // The spawner over a handle: the process's queue of store jobs, each message posted
   // through `h.enviar` before the next job starts.
   [[nodiscard]] static Spawner lanzador(const Handle& h);
+
+ private:
+  // The model's opens and closes, for the open jobs still waiting their turn.
+  std::shared_ptr<Aperturas> aperturas_ = std::make_shared<Aperturas>();
 };
 
 // The graph functions of the widgets: the navigator's layout and framing, the node graph's

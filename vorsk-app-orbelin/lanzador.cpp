@@ -1,63 +1,98 @@
 #include "vorsk-app-orbelin/lanzador.hpp"
 
 #include <condition_variable>
-#include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <utility>
 
-#include "base/panic.hpp"
+#include "base/hilo.hpp"
 
 namespace vorsk::app {
 namespace {
 
-// Tickets in hand-over order; a job runs when the turn reaches its ticket.
-struct Turnos {
-  std::mutex m;
-  std::condition_variable cv;
-  uint64_t siguiente = 0;
-  uint64_t turno = 0;
+// A job handed over, and where its message goes.
+struct Encargo {
+  Trabajo trabajo;
+  std::shared_ptr<const Entrega> entregar;
 };
 
-Spawner en_cola(std::shared_ptr<Turnos> turnos, Entrega entregar) {
-  return [turnos = std::move(turnos), entregar = std::move(entregar)](Trabajo trabajo) {
-    uint64_t ticket;
+// The jobs not yet taken, in hand-over order.
+struct Pendientes {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<Encargo> encargos;
+  bool atendida = false;  // its thread has been started
+  bool cerrada = false;   // no spawner over it is left
+};
+
+// The queue's thread: one job at a time, in order, until the queue is closed and empty. The
+// next job is taken only once this one's message is handed back, so that no later job's
+// message overtakes it.
+void atender(const std::shared_ptr<Pendientes>& p) {
+  for (;;) {
+    Encargo e;
     {
-      std::lock_guard l(turnos->m);
-      ticket = turnos->siguiente++;
+      std::unique_lock l(p->m);
+      p->cv.wait(l, [&] { return !p->encargos.empty() || p->cerrada; });
+      if (p->encargos.empty()) return;
+      e = std::move(p->encargos.front());
+      p->encargos.pop_front();
     }
-    try {
-      std::thread([turnos, entregar, ticket, trabajo = std::move(trabajo)]() mutable {
-        {
-          std::unique_lock l(turnos->m);
-          turnos->cv.wait(l, [&] { return turnos->turno == ticket; });
-        }
-        // The turn passes only once the message is handed back: a job that ran after this
-        // one must not overtake its message.
-        entregar(trabajo());
-        {
-          std::lock_guard l(turnos->m);
-          ++turnos->turno;
-        }
-        turnos->cv.notify_all();
-      }).detach();
-    } catch (const std::system_error&) {
-      base::panic("failed to spawn thread");
+    (*e.entregar)(e.trabajo());
+  }
+}
+
+// What the spawners over one queue share. Its thread starts with the first job and, once the
+// last spawner is gone, ends after running what was handed over.
+class Cola {
+ public:
+  Cola() = default;
+  Cola(const Cola&) = delete;
+  Cola& operator=(const Cola&) = delete;
+  ~Cola() {
+    {
+      std::lock_guard l(p_->m);
+      p_->cerrada = true;
     }
+    p_->cv.notify_all();
+  }
+
+  void poner(Encargo e) {
+    bool arrancar = false;
+    {
+      std::lock_guard l(p_->m);
+      p_->encargos.push_back(std::move(e));
+      arrancar = !std::exchange(p_->atendida, true);
+    }
+    if (!arrancar) {
+      p_->cv.notify_one();
+      return;
+    }
+    base::hilo_suelto([p = p_] { atender(p); });
+  }
+
+ private:
+  std::shared_ptr<Pendientes> p_ = std::make_shared<Pendientes>();
+};
+
+Spawner en_cola(std::shared_ptr<Cola> cola, Entrega entregar) {
+  return [cola = std::move(cola),
+          entregar = std::make_shared<const Entrega>(std::move(entregar))](Trabajo trabajo) {
+    cola->poner({std::move(trabajo), entregar});
   };
 }
 
 }  // namespace
 
 Spawner en_serie(Entrega entregar) {
-  return en_cola(std::make_shared<Turnos>(), std::move(entregar));
+  return en_cola(std::make_shared<Cola>(), std::move(entregar));
 }
 
 Spawner en_serie_del_proceso(Entrega entregar) {
-  // Leaked on purpose: detached job threads may still wait on it at exit.
-  static const auto* turnos = new std::shared_ptr<Turnos>(std::make_shared<Turnos>());
-  return en_cola(*turnos, std::move(entregar));
+  // Leaked on purpose: its thread may still be running a job at exit.
+  static const auto* cola = new std::shared_ptr<Cola>(std::make_shared<Cola>());
+  return en_cola(*cola, std::move(entregar));
 }
 
 }  // namespace vorsk::app

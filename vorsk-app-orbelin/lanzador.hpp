@@ -2,10 +2,10 @@
 //
 // A job is a one-shot callable that runs off the main thread and returns one message; the
 // message is handed back through an `Entrega` (the UI runtime's handle, in the program).
-// Store jobs read, change and write the same files, so they go through `en_serie`: each one
-// waits until every job started before it has finished and its message has been handed back,
-// so two quick gestures on one object land one after the other and the update sees their
-// results in the order they were started.
+// Store jobs read, change and write the same files, so they go through `en_serie`: one thread
+// takes them from a queue, one at a time, and hands each message back before it takes the
+// next, so two quick gestures on one object land one after the other and the update sees
+// their results in the order they were started. Jobs waiting their turn hold no thread.
 #pragma once
 
 #include <functional>
@@ -20,9 +20,10 @@ using Spawner = std::function<void(Trabajo)>;
 // loop's queue, which keeps its order).
 using Entrega = std::function<void(Msg)>;
 
-// A spawner that runs every job on a thread of its own, one at a time, in the order they
-// were handed over, and hands each message to `entregar` before the next job starts. Each
-// call makes a new, independent queue; the spawners copied from one result share it.
+// A spawner whose jobs run on the queue's one thread, in the order they were handed over,
+// each message handed to `entregar` before the next job starts. Each call makes a new,
+// independent queue with a thread of its own; the spawners copied from one result share it,
+// and its thread ends once they are all gone and it has run what they handed over.
 [[nodiscard]] Spawner en_serie(Entrega entregar);
 
 // As `en_serie`, over the process's one queue of store jobs: every spawner made here shares

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -64,6 +67,12 @@ std::vector<int> de_0_a(int n) {
   return v;
 }
 
+// The threads this process has now.
+size_t hilos_del_proceso() {
+  namespace fs = std::filesystem;
+  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/task"), {}));
+}
+
 TEST(EnSerie, UnoALaVezEnOrdenDeEntrega) {
   Buzon base;
   const Spawner lanzar = en_serie(base.entrega());
@@ -110,6 +119,28 @@ TEST(EnSerie, CadaMensajeLlegaAntesDeQueEmpieceElSiguiente) {
   ASSERT_TRUE(base.esperar(kTrabajos));
   EXPECT_EQ(adelantados.load(), 0);
   EXPECT_EQ(base.llegados(), de_0_a(kTrabajos));
+}
+
+// Jobs waiting their turn hold no thread: a storm of them handed over while the first one
+// runs leaves the process with the threads it had then, and they all still run, in order.
+TEST(EnSerie, LosQueEsperanNoOcupanHilos) {
+  Buzon base;
+  const Spawner lanzar = en_serie(base.entrega());
+  std::promise<void> empezado, soltar;
+  lanzar([&, hecho = soltar.get_future()]() mutable {
+    empezado.set_value();
+    hecho.wait();
+    return numerado(0);
+  });
+  empezado.get_future().wait();
+  const size_t con_el_primero = hilos_del_proceso();
+  constexpr int kTrabajos = 300;
+  for (int i = 1; i <= kTrabajos; ++i) lanzar([i] { return numerado(i); });
+  const size_t con_la_tormenta = hilos_del_proceso();
+  soltar.set_value();
+  ASSERT_TRUE(base.esperar(kTrabajos + 1));
+  EXPECT_LE(con_la_tormenta, con_el_primero) << "antes " << con_el_primero;
+  EXPECT_EQ(base.llegados(), de_0_a(kTrabajos + 1));
 }
 
 // Each queue is its own: a job stuck in one does not hold up another; copies share theirs.

@@ -93,6 +93,14 @@ struct Modelo {
   friend bool operator==(const Modelo&, const Modelo&) = default;
 };
 
+// Whether the answer to open `apertura` may still show its chain once `aperturas` opens have
+// been asked and a close came after the first `cerradas` of them: only the last open asked,
+// with no close after it, may. An answer that names no open (0) always may.
+[[nodiscard]] constexpr bool apertura_vigente(uint64_t apertura, uint64_t aperturas,
+                                              uint64_t cerradas) {
+  return apertura == 0 || (apertura >= aperturas && apertura > cerradas);
+}
+
 // The application's message. The alternatives' order is the variant index.
 struct Msg {
   struct Cargado {

@@ -284,8 +284,12 @@ std::chrono::milliseconds pausa_de_apertura(const char* valor) {
   return std::chrono::milliseconds(std::min(ms, 60'000u));
 }
 
-Trabajo trabajo_abrir_cadena(const IdObjeto& id, Geometria geometria, uint64_t apertura) {
-  return [id, geometria = std::move(geometria), apertura] {
+Trabajo trabajo_abrir_cadena(const IdObjeto& id, Geometria geometria, uint64_t apertura,
+                             std::shared_ptr<const Aperturas> aperturas) {
+  return [id, geometria = std::move(geometria), apertura, aperturas = std::move(aperturas)] {
+    // Its chain could not show any more: reading it would only hold up the jobs behind it.
+    if (aperturas && !aperturas->vigente(apertura))
+      return Msg{Msg::CadenaCargada{nullptr, apertura}};
     static const auto pausa = pausa_de_apertura(std::getenv("VORSK_PAUSA_APERTURA_MS"));
     if (pausa.count() > 0) std::this_thread::sleep_for(pausa);
     Msg m = abrir_cadena(id, geometria);

@@ -7,9 +7,11 @@
 // a row offers.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,11 +87,31 @@ struct OpcionesCarga {
                                     std::optional<std::string> nombre = std::nullopt);
 [[nodiscard]] Trabajo trabajo_devolver(const IdObjeto& id,
                                        std::optional<std::string> nombre = std::nullopt);
-// The open numbered `apertura` (Modelo::aperturas): its message says which it answers. Each
-// opening first waits what VORSK_PAUSA_APERTURA_MS says (read once), so that the window's tests
-// can act while a chain is still being opened on a machine of any speed.
+// The opens and closes the update has asked for, as the jobs' thread reads them: the last
+// open asked and the last one a close came after (Modelo::aperturas, aperturas_cerradas).
+class Aperturas {
+ public:
+  void pedida(uint64_t apertura) { pedida_.store(apertura); }
+  void cerradas(uint64_t hasta) { cerradas_.store(hasta); }
+  // As `apertura_vigente`. Both counts only grow, so an answer read a moment late can only
+  // say "still wanted" of an open the update will then pass over.
+  [[nodiscard]] bool vigente(uint64_t apertura) const {
+    return apertura_vigente(apertura, pedida_.load(), cerradas_.load());
+  }
+
+ private:
+  std::atomic<uint64_t> pedida_{0};
+  std::atomic<uint64_t> cerradas_{0};
+};
+
+// The open numbered `apertura` (Modelo::aperturas): its message says which it answers. When
+// its turn comes after a later open or a close was told to `aperturas`, it reads nothing and
+// its message (no chain) is passed over by the update. Otherwise it first waits what
+// VORSK_PAUSA_APERTURA_MS says (read once), so that the window's tests can act while a chain
+// is still being opened on a machine of any speed.
 [[nodiscard]] Trabajo trabajo_abrir_cadena(const IdObjeto& id, Geometria geometria,
-                                           uint64_t apertura = 0);
+                                           uint64_t apertura = 0,
+                                           std::shared_ptr<const Aperturas> aperturas = nullptr);
 
 // VORSK_PAUSA_APERTURA_MS as a pause: whole milliseconds, at most a minute; none when unset or
 // not a number.

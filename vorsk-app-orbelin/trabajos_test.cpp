@@ -9,16 +9,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "vorsk-app-orbelin/actualizar.hpp"
 #include "vorsk-app-orbelin/app.hpp"
 #include "base/testing/proceso.hpp"
+#include "vorsk-app-orbelin/testing/buzon.hpp"
 #include "vorsk-app-orbelin/testing/comun.hpp"
 #include "vorsk-app-orbelin/testing/usuario_comun.hpp"
 #include "vorsk-core/testing/guion.hpp"
@@ -653,43 +652,28 @@ TEST(AlmacenQueSeVa, NingunTrabajoDeLaVentanaLoVuelveAHacer) {
   }
 }
 
-// Jobs started one after the other through the serial queue, each on a thread of its own,
+// Jobs started one after the other through the serial queue, which runs them on its thread,
 // land in the order they were started.
 TEST(Gesto, GestosRapidosSobreUnObjetoLleganEnOrden) {
   ComunDePrueba comun;
   const auto id = comun.poner(guion::cadena("nace beto"));
-  // Shared with the job threads, which may still be unlocking when the test ends.
-  struct Buzon {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::vector<Msg> recibidos;
-  };
-  auto buzon = std::make_shared<Buzon>();
-  const Spawner lanzar = en_serie([buzon](Msg m) {
-    std::lock_guard l(buzon->mu);
-    buzon->recibidos.push_back(std::move(m));
-    buzon->cv.notify_all();
-  });
+  const testing::Buzon buzon;
+  const Spawner lanzar = buzon.en_serie();
   constexpr size_t kGestos = 8;
   Modelo m;
   for (size_t i = 0; i < kGestos; ++i)
     m = actualizar(std::move(m), i % 2 == 0 ? Msg(Msg::Tomar{id}) : Msg(Msg::Devolver{id}), lanzar,
                    Geometria{});
-  {
-    std::unique_lock l(buzon->mu);
-    ASSERT_TRUE(buzon->cv.wait_for(l, std::chrono::seconds(60),
-                                   [&] { return buzon->recibidos.size() == kGestos; }));
-  }
+  const auto recibidos = buzon.esperar(kGestos);
+  ASSERT_TRUE(recibidos);
   const auto c = *comun.almacen().cargar_cadena(id);
   ASSERT_EQ(c.movimientos.size(), kGestos);
   for (size_t i = 0; i < kGestos; ++i) EXPECT_EQ(c.movimientos[i].core.accion.index(), i % 2) << i;
   EXPECT_TRUE(c.verificar().anomalias.empty());
   // Each reload saw its own gesture land: half of them show the object taken.
-  std::lock_guard l(buzon->mu);
-  const auto en_mano =
-      std::count_if(buzon->recibidos.begin(), buzon->recibidos.end(), [](const Msg& r) {
-        return r.como<Msg::Cargado>()->modelo.filas.at(0).estado == "en tu mano";
-      });
+  const auto en_mano = std::ranges::count_if(*recibidos, [](const Msg& r) {
+    return r.como<Msg::Cargado>()->modelo.filas.at(0).estado == "en tu mano";
+  });
   EXPECT_EQ(en_mano, kGestos / 2);
 }
 

@@ -663,6 +663,61 @@ TEST_P(CadenaLarga, LaCadenaPedidaLaUltimaEsLaQueQueda) {
 INSTANTIATE_TEST_SUITE_P(Vulkan, CadenaLarga, ::testing::Values(Backend{"vulkan", "Vulkan"}),
                          [](const auto& i) { return std::string(i.param.nombre); });
 
+// Every opening made to take 2 s more (VORSK_PAUSA_APERTURA_MS). Ten "Cadena" on the first
+// card, Escape, then "Tomar" on the second: the opens overtaken before their turn are not
+// run, so the take waits for one opening at most, the one running when it was asked. It
+// reaches the disk within what a take takes alone plus what an opening takes alone, and one
+// opening more; ten openings in a row would take 20 s. No chain screen is left.
+class AperturasAdelantadas : public VentanaLlena {};
+
+TEST_P(AperturasAdelantadas, DiezCadenasYEscapeNoDetienenLaToma) {
+  entorno_.push_back("VORSK_PAUSA_APERTURA_MS=2000");
+  abrir_con(3);
+  if (HasFatalFailure()) return;
+  using reloj = std::chrono::steady_clock;
+  const auto s = [](reloj::duration d) { return std::chrono::duration<double>(d).count(); };
+  const auto lista = [&] { return parecido(color(400, 110), kTarjeta); };
+  ASSERT_TRUE(lista());
+
+  // A take alone, on the third card, until its file has grown and its card shows it.
+  const Foto tercera = foto({2});
+  auto t0 = reloj::now();
+  xdotool(mover(740, centro_y(2)) + " click 1");
+  ASSERT_TRUE(hasta_que([&] { return tam(2) != tercera.tams[0]; }));
+  const auto toma_sola = reloj::now() - t0;
+  ASSERT_TRUE(hasta_que([&] { return parecido(color(700, relleno_y(2)), kBotonGris); }));
+
+  // An opening alone, until its screen shows.
+  t0 = reloj::now();
+  xdotool(mover(868, centro_y(0)) + " click 1");
+  ASSERT_TRUE(hasta_que([&] { return !lista(); }));
+  const auto apertura = reloj::now() - t0;
+  xdotool("key Escape");
+  ASSERT_TRUE(hasta_que(lista));
+
+  // Every "Cadena" and the Escape reach the update before the take: whatever opening has not
+  // started by then is passed over.
+  const Foto antes = foto({1});
+  xdotool(mover(868, centro_y(0)) + " click --repeat 10 --delay 100 1 key Escape");
+  t0 = reloj::now();
+  xdotool(mover(740, centro_y(1)) + " click 1");
+  ASSERT_TRUE(hasta_que([&] { return tam(1) != antes.tams[0]; })) << leer(dir_ / "app.err");
+  const auto toma = reloj::now() - t0;
+  // The openings' messages came before the take's, so once the take shows, none is left.
+  ASSERT_TRUE(hasta_que([&] { return parecido(color(700, relleno_y(1)), kBotonGris); }))
+      << "la lista no mostró la toma";
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(lista()) << "quedó abierta una cadena";
+  EXPECT_EQ(movimientos(1), antes.movs[0] + 1);
+  EXPECT_LT(s(toma), s(toma_sola) + 2 * s(apertura))
+      << "toma " << s(toma) << " s; sola " << s(toma_sola) << " s, apertura " << s(apertura)
+      << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Vulkan, AperturasAdelantadas,
+                         ::testing::Values(Backend{"vulkan", "Vulkan"}),
+                         [](const auto& i) { return std::string(i.param.nombre); });
+
 // The smallest window the program asks for.
 std::pair<int, int> ventana_minima() {
   const auto m = vorsk::app::tamano_minimo();

@@ -12,12 +12,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
+#include "base/hilo.hpp"
 #include "base/panic.hpp"
 #include "platform/a11y/tree.hpp"
 #include "platform/window/events.hpp"
@@ -124,15 +123,10 @@ class Handle {
   // its message back; returns at once. A message finishing after the loop ended is lost.
   template <class Job>
   requires std::is_invocable_r_v<Msg, std::decay_t<Job> &&> void spawn(Job&& job) const {
-    try {
-      std::thread t([forma = forma_, job = std::decay_t<Job>(std::forward<Job>(job))]() mutable {
-        Msg m = std::move(job)();
-        encaminar(forma, std::move(m));
-      });
-      t.detach();
-    } catch (const std::system_error&) {
-      base::panic("failed to spawn thread");
-    }
+    base::hilo_suelto([forma = forma_, job = std::decay_t<Job>(std::forward<Job>(job))]() mutable {
+      Msg m = std::move(job)();
+      encaminar(forma, std::move(m));
+    });
   }
 
   // Posts any event into the loop's queue, from any thread; false when the handle has no
