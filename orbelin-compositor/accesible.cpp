@@ -27,12 +27,7 @@ std::optional<std::string> etiqueta(const MountedNode& node) {
 std::vector<size_t> direct_children(std::span<const MountedNode> nodes, size_t index) {
   base::invariante(index < nodes.size(), "orbelin-compositor: nodo fuera del arbol");
   std::vector<size_t> out;
-  const size_t fin = std::min<size_t>(nodes[index].subtree_end, nodes.size());
-  for (size_t c = index + 1; c < fin; c = std::max<size_t>(nodes[c].subtree_end, c + 1)) {
-    const MountedNode& n = nodes[c];
-    if (n.semantics && n.semantics->hidden == true) continue;
-    out.push_back(c);
-  }
+  for_each_direct_child(nodes, index, [&out](size_t c) { out.push_back(c); });
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 
 #include "orbelin-compositor/accesible.hpp"
 #include "orbelin-ui/accesibilidad/identidad.hpp"
@@ -89,36 +90,140 @@ std::pair<bool, uint64_t> injertar_externo(std::vector<std::pair<NodeId, Node>>&
 
 namespace {
 
-// The tree of the frame; with `identidades`, the nodes' identities too, gathered as the
-// nodes are made (identidad.hpp).
+// What the tree takes of a mounted node from outside its record: its rectangle, from the
+// layout's table, and what its rare part says of it.
+struct Fuera {
+  std::optional<layout::Rect> rect;
+  std::optional<uint64_t> clave;
+  bool foco = false;     // it has a focus key
+  bool injerto = false;  // it carries a non-empty ready-made subtree
+};
+
+// Read for every node in a loop of its own before any node is made: in a large tree the
+// layout's table and the rare parts lie out of the cache, and misses with nothing between
+// them wait together.
+std::vector<Fuera> leer_fuera(std::span<const MountedNode> nodes,
+                              const layout::ComputedLayout& layout) {
+  std::vector<Fuera> out(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    Fuera& f = out[i];
+    f.rect = rect_de(nodes[i], layout);
+    if (!nodes[i].rare) continue;
+    const auto& raro = *nodes[i].rare;
+    f.clave = raro.key;
+    f.foco = raro.focus_key.has_value();
+    f.injerto = raro.accessible_subtree && !raro.accessible_subtree->nodos.empty();
+  }
+  return out;
+}
+
+// Fills `n` for mounted node `i`: role, rectangle, semantics, label, actions and children
+// (the graft's element 0 last).
+void llenar_propio(Node& n, std::span<const MountedNode> nodes, size_t i, const Fuera& f) {
+  const MountedNode& m = nodes[i];
+  n.role = m.semantics ? rol_de(m.semantics->role) : Role::GenericContainer;
+  if (const auto& r = f.rect)
+    n.bounds = Bounds{r->x, r->y, double(r->x) + r->w, double(r->y) + r->h};
+  if (m.semantics) apply_semantics(n, *m.semantics);
+  if (auto e = compositor::accesible::etiqueta(m)) n.label = std::move(*e);
+  if (f.foco) n.add_action(Action::Focus);
+  if (compositor::accesible::click_target(nodes, i)) {
+    n.add_action(Action::Click);
+    if (m.semantics && m.semantics->expanded)
+      n.add_action(*m.semantics->expanded ? Action::Collapse : Action::Expand);
+  }
+  compositor::accesible::for_each_direct_child(
+      nodes, i, [&n](size_t c) { n.children.push_back(kA11yPropio + c); });
+  if (f.injerto) n.children.push_back(id_externo(i, 0));
+}
+
+// The identities' side of the build (identidad.hpp): hands each node to the identifier as
+// it is made, with the position of the node that lists it. Inactive, it does nothing.
+class Parentesco {
+ public:
+  static constexpr uint32_t kSinPadre = Identificador::kSinPadre;
+
+  Parentesco(size_t nodos, bool activo)
+      : activo_(activo), ident_(activo ? nodos + 1 : 0), padre_de_(activo ? nodos : 0, kSinPadre) {}
+
+  void raiz(const Node& n) {
+    if (!activo_) return;
+    if (!n.children.empty()) padre_de_[0] = 0;
+    ident_.nodo(n, kSinPadre, std::nullopt);
+  }
+
+  // Mounted node `i`, made at position `pos`. A node's key reaches everything in it. A node
+  // that nothing reachable lists lists nothing reachable either.
+  void propio(const Node& n, size_t i, uint32_t pos, std::optional<uint64_t> clave) {
+    if (!activo_) return;
+    ident_.nodo(n, padre_de_[i], clave);
+    if (!ident_.alcanzable(pos)) return;
+    for (NodeId c : n.children)
+      if (c < kA11yExterno && padre_de_[c - kA11yPropio] == kSinPadre)
+        padre_de_[c - kA11yPropio] = pos;
+  }
+
+  // The graft of `arbol` made after its host at position `host`: its nodes follow the host
+  // in index order; element 0 hangs from the host, every other from the first element that
+  // lists it.
+  void injerto(const platform::a11y::TreeUpdate& u, uint32_t host, const ArbolAccesible& arbol) {
+    if (!activo_) return;
+    padre_en_injerto_.assign(std::min<size_t>(arbol.nodos.size(), kA11yPorHuesped), kSinPadre);
+    padre_en_injerto_[0] = host;
+    for (size_t p = host + 1; p < u.nodes.size(); ++p) {
+      const auto& [eid, e] = u.nodes[p];
+      const size_t k = size_t(eid % kA11yPorHuesped);
+      ident_.nodo(e, padre_en_injerto_[k], std::nullopt);
+      if (!ident_.alcanzable(uint32_t(p))) continue;
+      for (NodeId c : e.children)
+        if (const size_t j = size_t(c % kA11yPorHuesped);
+            j < padre_en_injerto_.size() && padre_en_injerto_[j] == kSinPadre)
+          padre_en_injerto_[j] = uint32_t(p);
+    }
+  }
+
+  void identificar(platform::a11y::TreeUpdate& u) {
+    if (activo_) ident_.identificar(u);
+  }
+
+ private:
+  bool activo_;
+  Identificador ident_;
+  std::vector<uint32_t> padre_de_;  // the position of the node that lists mounted node i
+  std::vector<uint32_t> padre_en_injerto_;
+};
+
+// The keyboard focus: the caller's node, else the first node marked focused, or the focus
+// that node's graft reports; with neither node, the first graft's focus, else the window.
+NodeId elegir_foco(std::optional<size_t> focus, std::optional<size_t> candidato,
+                   std::optional<std::pair<size_t, uint64_t>> foco_externo) {
+  const std::optional<size_t> propio = focus ? focus : candidato;
+  if (propio)
+    return foco_externo && foco_externo->first == *propio ? foco_externo->second
+                                                          : kA11yPropio + *propio;
+  return foco_externo ? foco_externo->second : kA11yRaiz;
+}
+
+// The tree of the frame; with `identidades`, the nodes' identities too.
 platform::a11y::TreeUpdate construir(std::span<const MountedNode> nodes,
                                      const layout::ComputedLayout& layout,
                                      std::optional<size_t> focus, std::string_view title,
                                      const std::array<uint8_t, 16>& tree_id, bool identidades) {
-  constexpr uint32_t kSinPadre = Identificador::kSinPadre;
   platform::a11y::TreeUpdate u;
   u.tree_id = tree_id;
   u.root = kA11yRaiz;
   u.nodes.reserve(nodes.size() + 1);
-  Identificador ident(identidades ? nodes.size() + 1 : 0);
-  // The position of the node that lists mounted node i, or of the graft element being made.
-  std::vector<uint32_t> padre_de(identidades ? nodes.size() : 0, kSinPadre);
-  std::vector<uint32_t> padre_en_injerto;
-  Node raiz;
-  raiz.role = Role::Window;
-  raiz.label = std::string(title);
-  if (!nodes.empty() && !(nodes[0].semantics && nodes[0].semantics->hidden == true)) {
-    raiz.children.push_back(kA11yPropio);
-    if (identidades) padre_de[0] = 0;
+  Parentesco parentesco(nodes.size(), identidades);
+  {
+    Node& raiz = u.nodes.emplace_back(kA11yRaiz, Node{}).second;
+    raiz.role = Role::Window;
+    raiz.label = std::string(title);
+    if (!nodes.empty() && !(nodes[0].semantics && nodes[0].semantics->hidden == true))
+      raiz.children.push_back(kA11yPropio);
+    parentesco.raiz(raiz);
   }
-  if (identidades) ident.nodo(raiz, kSinPadre, std::nullopt);
-  u.nodes.emplace_back(kA11yRaiz, std::move(raiz));
 
-  // The rectangles first, in a loop of their own: once the layout's table outgrows the
-  // cache each lookup misses it, and lookups with nothing between them wait together.
-  std::vector<std::optional<layout::Rect>> rects(nodes.size());
-  for (size_t i = 0; i < nodes.size(); ++i) rects[i] = rect_de(nodes[i], layout);
-
+  const std::vector<Fuera> fuera = leer_fuera(nodes, layout);
   size_t cota = 0;
   std::optional<size_t> candidato;
   std::optional<std::pair<size_t, uint64_t>> foco_externo;  // (host, id)
@@ -129,69 +234,25 @@ platform::a11y::TreeUpdate construir(std::span<const MountedNode> nodes,
       cota = std::max<size_t>(cota, m.subtree_end);
       continue;
     }
-    Node n;
-    n.role = m.semantics ? rol_de(m.semantics->role) : Role::GenericContainer;
-    const auto& r = rects[i];
-    if (r) n.bounds = Bounds{r->x, r->y, double(r->x) + r->w, double(r->y) + r->h};
-    if (m.semantics) apply_semantics(n, *m.semantics);
-    if (auto e = compositor::accesible::etiqueta(m)) n.label = std::move(*e);
-    const auto& raro = m.raro();
-    if (raro.focus_key) n.add_action(Action::Focus);
-    if (compositor::accesible::click_target(nodes, i)) {
-      n.add_action(Action::Click);
-      if (m.semantics && m.semantics->expanded)
-        n.add_action(*m.semantics->expanded ? Action::Collapse : Action::Expand);
-    }
     if (!candidato && m.semantics && m.semantics->focused == true) candidato = i;
-    const std::vector<size_t> hijos = compositor::accesible::direct_children(nodes, i);
-    for (size_t c : hijos) n.children.push_back(kA11yPropio + c);
-    const bool injerto = raro.accessible_subtree && !raro.accessible_subtree->nodos.empty();
-    if (injerto) n.children.push_back(id_externo(i, 0));
-
     const auto pos = uint32_t(u.nodes.size());
-    if (identidades) {
-      // A node's key reaches everything in it. A node that nothing reachable lists lists
-      // nothing reachable either.
-      ident.nodo(n, padre_de[i], raro.key);
-      if (ident.alcanzable(pos))
-        for (size_t c : hijos)
-          if (padre_de[c] == kSinPadre) padre_de[c] = pos;
-    }
-    u.nodes.emplace_back(kA11yPropio + i, std::move(n));
-
-    if (injerto) {
-      const float ox = r ? r->x : 0.f, oy = r ? r->y : 0.f;
-      const auto [tiene, id] = injertar_externo(u.nodes, i, *raro.accessible_subtree, ox, oy,
-                                                bool(raro.on_external_action));
-      if (tiene && !foco_externo) foco_externo = std::pair{i, id};
-      // The graft's nodes follow their host in index order: element 0 hangs from the host,
-      // every other from the first element that lists it.
-      if (identidades) {
-        const size_t len = raro.accessible_subtree->nodos.size();
-        padre_en_injerto.assign(std::min<size_t>(len, kA11yPorHuesped), kSinPadre);
-        padre_en_injerto[0] = pos;
-        for (size_t p = pos + 1; p < u.nodes.size(); ++p) {
-          const auto& [eid, e] = u.nodes[p];
-          const size_t k = size_t(eid % kA11yPorHuesped);
-          ident.nodo(e, padre_en_injerto[k], std::nullopt);
-          if (!ident.alcanzable(uint32_t(p))) continue;
-          for (NodeId c : e.children)
-            if (const size_t j = size_t(c % kA11yPorHuesped);
-                j < padre_en_injerto.size() && padre_en_injerto[j] == kSinPadre)
-              padre_en_injerto[j] = uint32_t(p);
-        }
-      }
-    }
+    // Made in place: a node moved in is read and written again field by field.
+    Node& n = u.nodes
+                  .emplace_back(std::piecewise_construct, std::forward_as_tuple(kA11yPropio + i),
+                                std::forward_as_tuple())
+                  .second;
+    llenar_propio(n, nodes, i, fuera[i]);
+    parentesco.propio(n, i, pos, fuera[i].clave);
+    if (!fuera[i].injerto) continue;
+    const auto& r = fuera[i].rect;
+    const auto& raro = m.raro();
+    const auto [tiene, id] = injertar_externo(u.nodes, i, *raro.accessible_subtree, r ? r->x : 0.f,
+                                              r ? r->y : 0.f, bool(raro.on_external_action));
+    if (tiene && !foco_externo) foco_externo = std::pair{i, id};
+    parentesco.injerto(u, pos, *raro.accessible_subtree);
   }
-
-  const std::optional<size_t> propio = focus ? focus : candidato;
-  if (propio) {
-    u.focus = foco_externo && foco_externo->first == *propio ? foco_externo->second
-                                                             : kA11yPropio + *propio;
-  } else {
-    u.focus = foco_externo ? foco_externo->second : kA11yRaiz;
-  }
-  if (identidades) ident.identificar(u);
+  u.focus = elegir_foco(focus, candidato, foco_externo);
+  parentesco.identificar(u);
   return u;
 }
 

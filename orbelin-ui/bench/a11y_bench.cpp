@@ -1,7 +1,8 @@
 // The accessibility bridge: `build_tree` of a mounted tree shaped like the custody list (list
 // items keyed by their object, each with a label and a push button), from 1,000 to 300,000
-// nodes, with and without the nodes' identities, and a frame's push while no client listens,
-// through the ATK adapter (only the focus search should cost anything).
+// nodes, with and without the nodes' identities, and at two sizes taking turns; and a frame's
+// push while no client listens, through the ATK adapter (only the focus search should cost
+// anything).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -92,6 +93,32 @@ void BM_BuildTreeSinIdentidades(benchmark::State& state) {
   contar(state, f);
 }
 BENCHMARK(BM_BuildTreeSinIdentidades)->Apply(tamanos);
+
+// The card list at 1,000 and 100,000 nodes, the sizes taking turns: before each timed build
+// the other size's tree is built and dropped, untimed, as when a window shows a small view
+// then a large one, so no build finds the cache and the allocator as the same size left them.
+void BM_BuildTreeTurnos(benchmark::State& state) {
+  const int64_t otro = state.range(0) == 1000 ? 100'000 : 1000;
+  Frame f(state.range(0)), g(otro);
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      auto v = build_tree(g.montado.nodes, g.rects, size_t{0}, "vorsk · el común", {});
+      benchmark::DoNotOptimize(v);
+    }
+    state.ResumeTiming();
+    auto u = build_tree(f.montado.nodes, f.rects, size_t{0}, "vorsk · el común", {});
+    benchmark::DoNotOptimize(u);
+  }
+  contar(state, f);
+}
+// Eleven builds of each size: the untimed build of the large tree would make the small one's
+// usual count of iterations take minutes.
+BENCHMARK(BM_BuildTreeTurnos)
+    ->Arg(1000)
+    ->Arg(100'000)
+    ->Iterations(11)
+    ->Unit(benchmark::kMicrosecond);
 
 struct Fuente final : FuenteCuadro {
   [[nodiscard]] bool hay_modelo() const override { return true; }
