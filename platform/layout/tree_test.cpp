@@ -702,6 +702,36 @@ long thread_faults() {
   return u.ru_minflt + u.ru_majflt;
 }
 
+// A column of `levels` levels, each laying out a small container after its deep child: when
+// the deep child's records had filled a block of the arena and been given back, the small
+// one's records go above the column's own, which the column still reads. Flex columns, blocks
+// and grids take turns, each with its own records, and every level's box is checked.
+TEST(DeepTree, ASmallContainerAfterADeepChildKeepsItsParentsRecords) {
+  constexpr float kLeaf = 5, kSmall = 3;
+  for (const uint32_t levels : {200u, 2000u, 6000u}) {
+    SCOPED_TRACE(levels);
+    Tree t;
+    std::vector<NodeId> column{t.new_leaf(sized(7, kLeaf))}, small{NodeId{}};
+    for (uint32_t i = 1; i < levels; ++i) {
+      Style row;
+      row.align_items = AlignItems::Start;
+      small.push_back(*t.new_with_children(row, std::vector{t.new_leaf(sized(4, kSmall))}));
+      Style s;
+      s.display = i % 3 == 0 ? Display::Flex : i % 3 == 1 ? Display::Block : Display::Grid;
+      s.flex_direction = FlexDirection::Column;
+      s.align_items = AlignItems::Start;
+      column.push_back(*t.new_with_children(s, std::vector{column.back(), small.back()}));
+    }
+    ASSERT_TRUE(t.compute_layout(column.back(), k800x600));
+    for (uint32_t i = 1; i < levels; ++i) {
+      const float below = kLeaf + kSmall * float(i - 1);
+      ASSERT_EQ(t.unrounded_layout(column[i]).size.height, below + kSmall) << i;
+      ASSERT_EQ(t.unrounded_layout(small[i]).location.y, below) << i;
+      ASSERT_EQ(t.unrounded_layout(small[i]).size.height, kSmall) << i;
+    }
+  }
+}
+
 // A thread keeps the stack of a deep layout for the next one and gives it back when it ends.
 // A relayout that changes the leaf (every level is laid out again) faults no page in; a fresh
 // stack each time would fault in at least one, even mapped where the last one was, at its
