@@ -147,12 +147,16 @@ TEST_F(DecodificacionAcotada, SinMemoriaAlListarOImportar) {
     plantar(c.ruta, c.bytes);
     const size_t tam = c.bytes.size();
     c.bytes = {};
-    const Final f = en_hijo_limitado(espacio_en_uso() + tam * 3 / 2, c.cargar);
+    // The child works in folders of its own: it lists what the failed read left beside the file.
+    const Final f = en_hijo_limitado(espacio_en_uso() + tam * 3 / 2, [&] {
+      std::string dicho = c.cargar();
+      for (const auto& e : fs::directory_iterator(c.ruta.parent_path()))
+        dicho += "\n" + e.path().string();
+      return dicho;
+    });
     EXPECT_EQ(f.estado, 0) << c.nombre;
-    EXPECT_EQ(f.texto, c.esperado + c.ruta.string() + sin_memoria) << c.nombre;
-    std::vector<fs::path> junto;
-    for (const auto& e : fs::directory_iterator(c.ruta.parent_path())) junto.push_back(e.path());
-    EXPECT_EQ(junto, std::vector{c.ruta}) << c.nombre;
+    EXPECT_EQ(f.texto, c.esperado + c.ruta.string() + sin_memoria + "\n" + c.ruta.string())
+        << c.nombre;
     fs::remove(c.ruta);
   }
 

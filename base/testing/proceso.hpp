@@ -43,18 +43,27 @@ inline std::vector<std::string> entorno_filtrado(
   return out;
 }
 
-// Starts `args` with `entorno`, its standard error written to `err` (0600). Started from the
-// main thread, the child is killed when this process ends, however it ends (a failed
-// assertion's abort, a sanitizer's report, a kill): a window left running would hold the
-// test's output open and the test runner would wait for it.
-inline Proceso lanzar(const std::vector<std::string>& args, const std::vector<std::string>& entorno,
-                      const std::filesystem::path& err) {
+// A descriptor of this process given to a child as `en`; the same number keeps one that
+// would close at exec.
+struct Descriptor {
+  int de;
+  int en;
+};
+
+// Starts `args` with `entorno` and the descriptors `dar`, given in order (none may give from
+// a number an earlier one gave to). Started from the main thread, the child is killed when
+// this process ends, however it ends (a failed assertion's abort, a sanitizer's report, a
+// kill): a window left running would hold the test's output open and the test runner would
+// wait for it.
+inline Proceso lanzar_con(const std::vector<std::string>& args,
+                          const std::vector<std::string>& entorno,
+                          const std::vector<Descriptor>& dar) {
   std::vector<char*> argv, envp;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   for (const auto& v : entorno) envp.push_back(const_cast<char*>(v.c_str()));
   envp.push_back(nullptr);
-  Proceso p{.err = err};
+  Proceso p;
   // The death signal comes when the thread that forked ends: only the main thread's lasts
   // as long as the process.
   const bool atado = ::gettid() == ::getpid();
@@ -66,10 +75,9 @@ inline Proceso lanzar(const std::vector<std::string>& args, const std::vector<st
     // Only async-signal-safe calls until exec: the parent has other threads.
     int e = 0;
     if (atado && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != padre)) _exit(127);
-    const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 || ::dup2(fd, 2) < 0) {
-      e = errno;
-    } else {
+    for (const Descriptor& d : dar)
+      if ((d.de == d.en ? ::fcntl(d.en, F_SETFD, 0) : ::dup2(d.de, d.en)) < 0 && e == 0) e = errno;
+    if (e == 0) {
       ::execve(argv[0], argv.data(), envp.data());
       e = errno;
     }
@@ -88,6 +96,17 @@ inline Proceso lanzar(const std::vector<std::string>& args, const std::vector<st
     }
   }
   ::close(aviso[0]);
+  return p;
+}
+
+// Starts `args` with `entorno`, its standard error written to `err` (0600), as `lanzar_con`.
+inline Proceso lanzar(const std::vector<std::string>& args, const std::vector<std::string>& entorno,
+                      const std::filesystem::path& err) {
+  const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return {.err = err};
+  Proceso p = lanzar_con(args, entorno, {{fd, 2}});
+  ::close(fd);
+  p.err = err;
   return p;
 }
 

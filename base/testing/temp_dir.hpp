@@ -3,10 +3,44 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace base::testing {
+
+// Removes a temporary folder with everything in it, read-only parts too.
+inline void quitar_carpeta(const std::filesystem::path& ruta) {
+  std::error_code ec;
+  std::filesystem::permissions(ruta, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(ruta, ec);
+}
+
+// The folders the TempDirs of this process have made, in the order made, for a limited child
+// (memoria_limitada.hpp) to name its own as this process names them.
+class CarpetasHechas {
+ public:
+  static void anotar(const std::filesystem::path& ruta) {
+    const std::lock_guard l(de().m);
+    de().rutas.push_back(ruta);
+  }
+  static std::vector<std::filesystem::path> todas() {
+    const std::lock_guard l(de().m);
+    return de().rutas;
+  }
+
+ private:
+  struct Lista {
+    std::mutex m;
+    std::vector<std::filesystem::path> rutas;
+  };
+  static Lista& de() {
+    static Lista* l = new Lista;  // never destroyed: a detached thread may still make one
+    return *l;
+  }
+};
 
 class TempDir {
  public:
@@ -16,13 +50,9 @@ class TempDir {
     std::string plantilla = (dentro / "vorsk-test-XXXXXX").string();
     if (::mkdtemp(plantilla.data()) == nullptr) std::abort();
     ruta_ = plantilla;
+    CarpetasHechas::anotar(ruta_);
   }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(ruta_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(ruta_, ec);
-  }
+  ~TempDir() { quitar_carpeta(ruta_); }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& ruta() const { return ruta_; }

@@ -111,7 +111,10 @@ void deep_entry() {
 #ifdef LAYOUT_TSAN
   __tsan_switch_to_fiber(sw->caller_fiber, 0);
 #endif
-  // Returning resumes `caller` (uc_link).
+  // Left by a switch, as it was entered: a return would run this function's instrumented exit
+  // on the caller's fiber, which a sanitizer's own record of the calls does not survive.
+  setcontext(&sw->caller);
+  base::panic("layout: no way back from a deep tree");
 }
 
 void run_on(const DeepStack& st, FunctionRef<void()>& work) {
@@ -120,7 +123,7 @@ void run_on(const DeepStack& st, FunctionRef<void()>& work) {
   base::invariante(getcontext(&sw.deep) == 0, "layout: no context for a deep tree");
   sw.deep.uc_stack.ss_sp = st.bottom();
   sw.deep.uc_stack.ss_size = st.room();
-  sw.deep.uc_link = &sw.caller;
+  sw.deep.uc_link = nullptr;  // the entry never returns
   makecontext(&sw.deep, deep_entry, 0);
   starting = &sw;
 #ifdef LAYOUT_TSAN

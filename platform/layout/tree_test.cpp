@@ -21,17 +21,27 @@ namespace {
 
 const Size<AvailableSpace> k800x600{AvailableSpace::definite(800), AvailableSpace::definite(600)};
 
-// A build whose stack frames are not those of the optimized, uninstrumented library.
-#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kUnoptimizedOrInstrumented = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kUnoptimizedOrInstrumented = true;
+#ifdef __has_feature
+#define LAYOUT_TEST_HAS(feature) __has_feature(feature)
 #else
-constexpr bool kUnoptimizedOrInstrumented = false;
+#define LAYOUT_TEST_HAS(feature) 0
 #endif
+
+// ThreadSanitizer records a thread's calls in room for 65,536 of them, which a tree of 100,000
+// levels outgrows (its runtime then breaks), and keeps the whole call stack of each allocation:
+// a tree that allocates at every level costs it memory in the square of its depth, some
+// 2 GiB at 2,000 levels.
+#if defined(__SANITIZE_THREAD__) || LAYOUT_TEST_HAS(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
 #else
-constexpr bool kUnoptimizedOrInstrumented = false;
+constexpr bool kThreadSanitizer = false;
+#endif
+
+// A build whose stack frames are not those of the optimized, uninstrumented library.
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__) || LAYOUT_TEST_HAS(address_sanitizer)
+constexpr bool kUnoptimizedOrInstrumented = true;
+#else
+constexpr bool kUnoptimizedOrInstrumented = kThreadSanitizer;
 #endif
 
 Style sized(float w, float h) {
@@ -578,6 +588,11 @@ NodeId chain(Tree& t, uint32_t levels, const Style& leaf = sized(7, 5)) {
 }
 
 TEST(BadInput, DeepTreesLayOutUpToTheLimitAndAreRefusedBeyondIt) {
+  Tree deeper;
+  const NodeId too_deep = chain(deeper, kMaxDepth + 1);
+  EXPECT_EQ(deeper.compute_layout(too_deep, k800x600).error(), LayoutError::TooDeep);
+  deeper.round_layout(too_deep);  // nothing to round, and no crash
+  if (kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer cannot follow 100,000 levels";
   Tree t;
   const NodeId ok = chain(t, kMaxDepth);
   ASSERT_TRUE(t.compute_layout(ok, k800x600));
@@ -587,10 +602,6 @@ TEST(BadInput, DeepTreesLayOutUpToTheLimitAndAreRefusedBeyondIt) {
   const NodeId hundred_thousand = chain(deep, 100000);
   ASSERT_TRUE(deep.compute_layout(hundred_thousand, k800x600));
   EXPECT_FLOAT_EQ(deep.unrounded_layout(hundred_thousand).size.height, 5);
-  Tree deeper;
-  const NodeId too_deep = chain(deeper, kMaxDepth + 1);
-  EXPECT_EQ(deeper.compute_layout(too_deep, k800x600).error(), LayoutError::TooDeep);
-  deeper.round_layout(too_deep);  // nothing to round, and no crash
 }
 
 // Deep trees run on a stack of their own, but on the calling thread: a measure callback sees
@@ -702,11 +713,44 @@ long thread_faults() {
   return u.ru_minflt + u.ru_majflt;
 }
 
+// A column of `levels` levels, each laying out a small container after its deep child: when
+// the deep child's records had filled a block of the arena and been given back, the small
+// one's records go above the column's own, which the column still reads. Flex columns, blocks
+// and grids take turns, each with its own records, and every level's box is checked.
+TEST(DeepTree, ASmallContainerAfterADeepChildKeepsItsParentsRecords) {
+  constexpr float kLeaf = 5, kSmall = 3;
+  std::vector<uint32_t> depths{200, 2000};
+  if (!kThreadSanitizer) depths.push_back(6000);
+  for (const uint32_t levels : depths) {
+    SCOPED_TRACE(levels);
+    Tree t;
+    std::vector<NodeId> column{t.new_leaf(sized(7, kLeaf))}, small{NodeId{}};
+    for (uint32_t i = 1; i < levels; ++i) {
+      Style row;
+      row.align_items = AlignItems::Start;
+      small.push_back(*t.new_with_children(row, std::vector{t.new_leaf(sized(4, kSmall))}));
+      Style s;
+      s.display = i % 3 == 0 ? Display::Flex : i % 3 == 1 ? Display::Block : Display::Grid;
+      s.flex_direction = FlexDirection::Column;
+      s.align_items = AlignItems::Start;
+      column.push_back(*t.new_with_children(s, std::vector{column.back(), small.back()}));
+    }
+    ASSERT_TRUE(t.compute_layout(column.back(), k800x600));
+    for (uint32_t i = 1; i < levels; ++i) {
+      const float below = kLeaf + kSmall * float(i - 1);
+      ASSERT_EQ(t.unrounded_layout(column[i]).size.height, below + kSmall) << i;
+      ASSERT_EQ(t.unrounded_layout(small[i]).location.y, below) << i;
+      ASSERT_EQ(t.unrounded_layout(small[i]).size.height, kSmall) << i;
+    }
+  }
+}
+
 // A thread keeps the stack of a deep layout for the next one and gives it back when it ends.
 // A relayout that changes the leaf (every level is laid out again) faults no page in; a fresh
 // stack each time would fault in at least one, even mapped where the last one was, at its
 // size, which leaves the mapped size unchanged.
 TEST(DeepTree, TheKeptStackIsReusedAndFreedWithItsThread) {
+  if (kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer cannot follow 100,000 levels";
   constexpr int kRelayouts = 10;
   const long before = mapped_kib();
   ASSERT_GT(before, 0);
