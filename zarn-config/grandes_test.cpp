@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 
+#include "base/archivo.hpp"
 #include "base/testing/conteo_reservas.hpp"
 #include "base/testing/memoria_limitada.hpp"
 #include "base/testing/proceso.hpp"
