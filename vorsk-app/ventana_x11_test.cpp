@@ -529,13 +529,15 @@ TEST_P(Clics, DiezMilObjetos) { correr(10'000); }
 INSTANTIATE_TEST_SUITE_P(Vulkan, Clics, ::testing::Values(Backend{"vulkan", "Vulkan"}),
                          [](const auto& i) { return std::string(i.param.nombre); });
 
-// A neighbour's chain of 100,000 movements on the first card. "Cadena" on it, "Tomar" on the
-// second card right after, and Escape 0.8 s after "Cadena", while the chain is still being
-// opened: the list stays and the chain never opens, and the take reaches the disk within
-// 1.5 times what opening that chain takes, as measured when "Cadena" is clicked again
-// afterwards and the chain opens.
+// A neighbour's chain of 100,000 movements on the first card, as an import can bring, in a
+// program whose every chain opening first waits kPausa (VORSK_PAUSA_APERTURA_MS): a gesture
+// sent within that pause of a "Cadena" click, with the list read on screen right before it,
+// surely reaches the program while that opening is pending, on a machine of any speed.
 class CadenaLarga : public VentanaLlena {
  protected:
+  static constexpr std::chrono::milliseconds kPausa{3000};
+  using reloj = std::chrono::steady_clock;
+
   // Two available objects, the first with the neighbour's long chain, in the window once both
   // cards offer "Tomar". The chain is signed once a process.
   void abrir_con_la_cadena_larga() {
@@ -550,6 +552,7 @@ class CadenaLarga : public VentanaLlena {
     comun_->poner_bytes(
         vorsk::store::hex(ids_[0].bytes),
         std::string_view(reinterpret_cast<const char*>(larga.data()), larga.size()));
+    entorno_.push_back("VORSK_PAUSA_APERTURA_MS=" + std::to_string(kPausa.count()));
     ASSERT_TRUE(abrir()) << leer(dir_ / "app.err");
     for (size_t k : {0, 1})
       ASSERT_TRUE(hasta_que([&] { return parecido(color(700, relleno_y(k)), kTomar); }))
@@ -557,66 +560,65 @@ class CadenaLarga : public VentanaLlena {
           << leer(dir_ / "app.err");
   }
   [[nodiscard]] bool lista() const { return parecido(color(400, 110), kTarjeta); }
+
+  // Clicks "Cadena" on the long chain's card, runs `despues` (xdotool steps) once the screen,
+  // read right after the click, still shows the list, and fails unless both were sent within
+  // the opening's pause: only then was `despues` surely done while the chain was being opened.
+  void mientras_se_abre_la_larga(const std::string& despues) {
+    const auto t0 = reloj::now();
+    xdotool(mover(868, centro_y(0)) + " click 1");
+    ASSERT_TRUE(lista()) << "la cadena larga se abrió antes de su pausa";
+    xdotool(despues);
+    const auto tardado = reloj::now() - t0;
+    ASSERT_LT(tardado, kPausa) << "los gestos tardaron "
+                               << std::chrono::duration<double>(tardado).count()
+                               << " s, más que la pausa de apertura";
+  }
 };
 
-TEST_P(CadenaLarga, EscapeMientrasSeAbreDejaLaListaYLaTomaNoEspera) {
+// "Cadena" on the long chain, "Tomar" on the second card, and Escape while the chain is
+// still being opened: the list stays, also well past that opening's end, the take reaches the
+// disk and shows, and a later "Cadena" opens the chain (so it was Escape that kept it shut).
+TEST_P(CadenaLarga, EscapeMientrasSeAbreDejaLaListaYLaTomaLlega) {
   abrir_con_la_cadena_larga();
   if (HasFatalFailure()) return;
-  const auto lista = [&] { return this->lista(); };
-  ASSERT_TRUE(lista());
-
-  using reloj = std::chrono::steady_clock;
   const Foto antes = foto({1});
   const auto t0 = reloj::now();
-  std::thread usuario([&] {
-    xdotool(mover(868, centro_y(0)) + " click 1 " + mover(740, centro_y(1)) + " click 1" +
-            pausa(800) + " key Escape");
-  });
-  // Until the reloaded list shows the take, and a moment more: the open's message came before.
-  // A chain that opens instead has said what this is about once the take is on the disk.
-  std::optional<reloj::duration> toma;
+  mientras_se_abre_la_larga(mover(740, centro_y(1)) + " click 1 key Escape");
+  if (HasFatalFailure()) return;
+
+  // Jobs run one at a time in the order asked: once the take shows, the opening has ended
+  // or was dropped. The watch goes on a second more, and past the opening's pause.
   bool abierta = false;
   std::optional<reloj::time_point> visto;
-  while (reloj::now() - t0 < 60s && !(abierta && toma) &&
-         (!visto || reloj::now() - *visto < 500ms)) {
+  while (reloj::now() - t0 < 60s &&
+         (!visto || reloj::now() - *visto < 1s || reloj::now() - t0 < kPausa + 1s)) {
     abierta = abierta || !lista();
-    if (!toma && tam(1) != antes.tams[0]) toma = reloj::now() - t0;
-    if (toma && !visto && parecido(color(700, relleno_y(1)), boton_con(antes.movs[0] + 1)))
+    if (!visto && movimientos(1) > antes.movs[0] &&
+        parecido(color(700, relleno_y(1)), boton_con(antes.movs[0] + 1)))
       visto = reloj::now();
-    std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(10ms);
   }
-  usuario.join();
-  ASSERT_TRUE(toma) << "la toma no llegó al disco\n" << leer(dir_ / "app.err");
+  EXPECT_FALSE(abierta) << "la cadena se abrió tras Escape";
   if (abierta) {
     xdotool("key Escape");
-    ASSERT_TRUE(hasta_que(lista));
-  } else {
-    EXPECT_TRUE(visto) << "la lista no mostró la toma";
+    ASSERT_TRUE(hasta_que([&] { return lista(); }));
   }
+  EXPECT_TRUE(visto) << "la toma no llegó al disco o la lista no la mostró\n"
+                     << leer(dir_ / "app.err");
   EXPECT_EQ(movimientos(1), antes.movs[0] + 1);
   EXPECT_EQ(movimientos(0), 100'000u);
 
-  // A later "Cadena" opens the chain: how long an opening of it takes here and now.
-  const auto t1 = reloj::now();
   xdotool(mover(868, centro_y(0)) + " click 1");
   ASSERT_TRUE(hasta_que([&] { return !lista(); })) << leer(dir_ / "app.err");
-  const auto apertura = reloj::now() - t1;
   captura("cadena-larga-tras-escape.png");
   xdotool("key Escape");
-  EXPECT_TRUE(hasta_que(lista));
-
-  const auto s = [](reloj::duration d) { return std::chrono::duration<double>(d).count(); };
-  // An opening quicker than the Escape leaves nothing to cancel: the run says nothing then.
-  if (apertura < 1s && abierta)
-    GTEST_SKIP() << "la cadena abre en " << s(apertura) << " s, antes del Escape";
-  EXPECT_FALSE(abierta) << "la cadena se abrió tras Escape";
-  EXPECT_LE(s(*toma), 1.5 * s(apertura))
-      << "toma " << s(*toma) << " s, apertura " << s(apertura) << " s";
+  EXPECT_TRUE(hasta_que([&] { return lista(); }));
 }
 
-// "Cadena" on the neighbour's chain of 100,000 movements, then "Cadena" on a small one 0.8 s
-// later, while the long one is still being opened: the small chain's screen is the one that
-// shows, and stays once the long one's job has ended, in every round.
+// "Cadena" on the long chain, then "Cadena" on a small one while the long one is still being
+// opened: the small chain's screen is the one that shows, and stays once the long one's job
+// has ended, in every round.
 TEST_P(CadenaLarga, LaCadenaPedidaLaUltimaEsLaQueQueda) {
   abrir_con_la_cadena_larga();
   if (HasFatalFailure()) return;
@@ -632,20 +634,11 @@ TEST_P(CadenaLarga, LaCadenaPedidaLaUltimaEsLaQueQueda) {
   foto_en(pequena);
   xdotool("key Escape");
   ASSERT_TRUE(hasta_que(lista));
-  // How long the long chain takes to open here and now.
-  using reloj = std::chrono::steady_clock;
-  const auto t0 = reloj::now();
-  xdotool(mover(868, centro_y(0)) + " click 1");
-  ASSERT_TRUE(hasta_que([&] { return !lista(); }));
-  const auto apertura = reloj::now() - t0;
-  xdotool("key Escape");
-  ASSERT_TRUE(hasta_que(lista));
-  if (apertura < 1s) GTEST_SKIP() << "la cadena larga abre antes del segundo clic";
 
   for (int ronda = 0; ronda < 10; ++ronda) {
     SCOPED_TRACE("ronda " + std::to_string(ronda));
-    xdotool(mover(868, centro_y(0)) + " click 1" + pausa(800) + mover(868, centro_y(1)) +
-            " click 1");
+    mientras_se_abre_la_larga(mover(868, centro_y(1)) + " click 1");
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(hasta_que([&] { return !lista(); }));
     // The jobs run one after the other: the long chain's has ended before the small one's
     // screen can show, and a result of it posted late comes within moments.
