@@ -535,7 +535,7 @@ INSTANTIATE_TEST_SUITE_P(Vulkan, Clics, ::testing::Values(Backend{"vulkan", "Vul
 // surely reaches the program while that opening is pending, on a machine of any speed.
 class CadenaLarga : public VentanaLlena {
  protected:
-  static constexpr std::chrono::milliseconds kPausa{3000};
+  static constexpr std::chrono::milliseconds kPausa{2000};
   using reloj = std::chrono::steady_clock;
 
   // Two available objects, the first with the neighbour's long chain, in the window once both
