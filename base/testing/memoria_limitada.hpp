@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/hex.hpp"
 #include "base/testing/proceso.hpp"
 #include "base/testing/temp_dir.hpp"
 
@@ -72,28 +73,16 @@ inline Llamadas& llamadas() {
   return *l;
 }
 
-// Texts in the environment are written in hex, each followed by a comma.
+// Texts in the environment are written in hex (base/hex.hpp), each followed by a comma.
 inline std::string en_hex(std::string_view s) {
-  static constexpr char kCifras[] = "0123456789abcdef";
-  std::string out;
-  for (const unsigned char c : s) {
-    out += kCifras[c >> 4];
-    out += kCifras[c & 15];
-  }
-  return out + ',';
+  return base::hex({reinterpret_cast<const uint8_t*>(s.data()), s.size()}) + ',';
 }
 inline std::vector<std::string> de_hex(std::string_view s) {
-  const auto cifra = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-  std::vector<std::string> out(1);
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == ',') {
-      out.emplace_back();
-    } else if (i + 1 < s.size()) {
-      out.back() += static_cast<char>(cifra(s[i]) << 4 | cifra(s[i + 1]));
-      ++i;
-    }
+  std::vector<std::string> out;
+  for (size_t coma; (coma = s.find(',')) != std::string_view::npos; s.remove_prefix(coma + 1)) {
+    const auto b = base::deshex(s.substr(0, coma)).value_or(std::vector<uint8_t>{});
+    out.emplace_back(b.begin(), b.end());
   }
-  out.pop_back();  // what follows the last comma
   return out;
 }
 
