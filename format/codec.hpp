@@ -35,17 +35,26 @@ template <class T>
   return std::move(e).tomar();
 }
 
-// Encodes a value that will be stored and read again: the bytes, or the first error met on
-// reading them back. The writer takes any bytes as text while the reader refuses text that
-// is not UTF-8 (and a hand-laid record may refuse more), so a record saved without this
-// check might never load again.
-template <class T>
-[[nodiscard]] ResultadoCodec<std::vector<uint8_t>> codificar_legible(const T& v);
-
 // How a failed decode ran short of memory: not at all, over the bound that its input sets
 // (the input is refused like any undecodable one), or in the allocator (the input may be
 // sound). Callers that read a file name it for both.
 enum class FaltaMemoria : uint8_t { ninguna, tope, sistema };
+
+// Why codificar_legible refused a value: its encoding failed, or reading the bytes back did
+// (and then how that read ran short of memory, if it did).
+struct Rechazo {
+  bool al_releer = false;
+  FaltaMemoria falta = FaltaMemoria::ninguna;
+};
+
+// Encodes a value that will be stored and read again: the bytes, or the first error met on
+// reading them back, `rechazo` saying which when given. The writer takes any bytes as text
+// while the reader refuses text that is not UTF-8 (and a hand-laid record may refuse more),
+// and bytes whose decoding would pass the memory bound are refused too, so a record saved
+// without this check might never load again.
+template <class T>
+[[nodiscard]] ResultadoCodec<std::vector<uint8_t>> codificar_legible(const T& v,
+                                                                    Rechazo* rechazo = nullptr);
 
 // A decode that stopped on the reader's error, `falta` set when given and the error was the
 // memory bound.
@@ -81,10 +90,16 @@ template <class T>
 }
 
 template <class T>
-ResultadoCodec<std::vector<uint8_t>> codificar_legible(const T& v) {
+ResultadoCodec<std::vector<uint8_t>> codificar_legible(const T& v, Rechazo* rechazo) {
+  Rechazo r;
   auto bytes = intentar_codificar(v);
-  if (!bytes) return bytes;
-  if (auto vuelta = decodificar<T>(*bytes); !vuelta) return std::unexpected(vuelta.error());
+  if (bytes) {
+    r.al_releer = true;
+    auto vuelta = decodificar<T>(*bytes, &r.falta);
+    if (vuelta) return bytes;
+    bytes = std::unexpected(vuelta.error());
+  }
+  if (rechazo != nullptr) *rechazo = r;
   return bytes;
 }
 

@@ -43,19 +43,20 @@
 // values read may hold at most `kMemoriaPorByte` bytes for each input byte, plus
 // `kMemoriaFija`, a figure known before the first read. Each block a value makes (a
 // sequence's element slots, a byte vector's or a text's bytes) is counted as the allocator
-// hands it out, before it is made; past the bound the read fails with the custom decoding
-// error, so a count of small or empty entries cannot multiply the input. Nothing counted is
-// given back, so a read passes or fails on its total and the order of its entries never
-// decides. Bytes the value's encoding does not need give it no room: a varint's groups
-// beyond its shortest form and, at the end of `decodificar`, whatever follows the value are
-// charged back, so a value read back from its own encoding finds the same room.
+// hands it out, before it is made, and a sequence's block that it grows out of stops counting
+// once it is handed back; past the bound the read fails with the custom decoding error, so a
+// count of small or empty entries cannot multiply the input, while a file whose values fit
+// reads whatever the order of its entries. Bytes the value's encoding does not need give it
+// no room: a varint's groups beyond its shortest form and, at the end of `decodificar`,
+// whatever follows the value are charged for good, so a value read back from its own
+// encoding finds the same room. A value read into again keeps the count of what it held.
 //
-// A sequence reserves up front what the general rule allows (`reserva_acotada`), then
-// doubles until the elements read reach a sixteenth of the count, then makes room for the
-// whole count: the blocks it leaves behind, all counted, come to less than a quarter of its
-// last one once past the first, so a decoded sequence needs little more than its elements.
-// When the input could hold every element but their slots alone would outgrow the bound,
-// the sequence is refused at its count.
+// A sequence whose count the remaining input could hold reserves its whole count at once, so
+// its slots are made once and its peak is its final size. When those slots alone would
+// outgrow the bound, the sequence is refused at its count. A count beyond the remaining
+// input (elements of no bytes, or a file cut short) reserves nothing up front: it doubles
+// until the elements read reach a sixteenth of the count, then makes room for the whole
+// count, each new block counted beside the one it replaces.
 #pragma once
 
 #include <algorithm>
@@ -183,13 +184,11 @@ using base::bloque;
 using base::kMemoriaFija;
 using base::kMemoriaPorByte;
 
-// Elements that a sequence reserves up front: at most 1 MiB of them, and none when the
-// count is larger than the bytes left (a hostile count allocates nothing).
-[[nodiscard]] inline size_t reserva_acotada(uint64_t cuenta, size_t restantes,
-                                            size_t tam_elemento) {
-  if (cuenta > restantes) return 0;
-  const uint64_t tope = (uint64_t{1} << 20) / (tam_elemento ? tam_elemento : 1);
-  return static_cast<size_t>(cuenta < tope ? cuenta : tope);
+// Elements that a sequence of `cuenta` reserves up front with `restantes` input bytes left:
+// the whole count, or none when the input could not hold it (a hostile count allocates
+// nothing before it fails).
+[[nodiscard]] constexpr uint64_t reserva_inicial(uint64_t cuenta, size_t restantes) {
+  return cuenta <= restantes ? cuenta : 0;
 }
 
 // The capacity a sequence of `cuenta` grows to from a full `capacidad` (see the top of this
@@ -233,9 +232,10 @@ class Lector {
     if (!ok()) return false;
     if (cuenta <= restantes() && cuenta > memoria_libre() / por_elemento)
       return exceder();
-    return reservar(v, reserva_acotada(cuenta, restantes(), sizeof(E)));
+    return reservar(v, reserva_inicial(cuenta, restantes()));
   }
-  // Room in `v` for its next element of the `cuenta`, counted before it is made.
+  // Room in `v` for its next element of the `cuenta`: a larger block, when it needs one, is
+  // counted before it is made and the one it replaces handed back.
   template <class E>
   bool sitio_para_uno(std::vector<E>& v, uint64_t cuenta) {
     if (v.size() < v.capacity()) [[likely]]
@@ -352,12 +352,12 @@ class Lector {
   uint64_t leb(int max, uint8_t ultimo_max);
   // Fails the read as over the bound (what is asked for cannot even be counted).
   bool exceder() { return tomar_memoria(memoria_libre() + 1); }
-  // A block of `capacidad` elements for `v`, counted before it is made (none for 0).
+  // A block of `capacidad` elements for `v`, counted before it is made beside the block it
+  // replaces, which then stops counting (none for a capacity `v` has).
   template <class E>
   bool reservar(std::vector<E>& v, uint64_t capacidad) {
-    if (capacidad == 0) return true;
-    if (capacidad > memoria_libre() / sizeof(E)) return exceder();
-    if (!tomar_memoria(bloque(capacidad * sizeof(E)))) return false;
+    if (capacidad <= v.capacity()) return true;
+    if (!cupo_.mover_bloque(v.capacity(), capacidad, sizeof(E))) return exceder();
     v.reserve(static_cast<size_t>(capacidad));
     return true;
   }

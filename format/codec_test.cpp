@@ -182,11 +182,21 @@ TEST(Codec, ErroresDeLectura) {
             "0");
 }
 
-TEST(Codec, ReservaAcotada) {
-  EXPECT_EQ(format::reserva_acotada(1000000, 3, 8), 0u);
-  EXPECT_EQ(format::reserva_acotada(1000000, 2000000, 8), 131072u);
-  EXPECT_EQ(format::reserva_acotada(10, 100, 8), 10u);
-  // A hostile count allocates nothing before it fails.
+// `n` copies of the entry `entrada` (hex) after their count.
+std::vector<uint8_t> repetidas(uint64_t n, std::string_view entrada) {
+  format::Escritor e;
+  e.longitud(n);
+  const auto una = h(entrada);
+  for (uint64_t i = 0; i < n; ++i) e.crudo(una);
+  return std::move(e).tomar();
+}
+
+// A count the input could hold is reserved whole at once; one it could not allocates nothing
+// before it fails.
+TEST(Codec, ReservaDeUnaSecuencia) {
+  const auto leida = format::decodificar<std::vector<std::vector<uint8_t>>>(repetidas(100000, "00"));
+  ASSERT_TRUE(leida);
+  EXPECT_EQ(leida->capacity(), 100000u);
   const auto bytes =
       h("ffffffff0f"
         "000000");
@@ -194,7 +204,7 @@ TEST(Codec, ReservaAcotada) {
   std::vector<int64_t> v;
   format::Codec<std::vector<int64_t>>::leer(l, v);
   EXPECT_EQ(l.error(), ErrorCodec::FinInesperado);
-  EXPECT_TRUE(v.empty());
+  EXPECT_LE(v.capacity(), 4u);
 }
 
 struct Vacio {
@@ -220,15 +230,6 @@ TEST(Codec, SecuenciaDeElementosSinBytes) {
                                                  [&] { return leer("ffffffffffffffffff01"); });
   EXPECT_EQ(f.estado, 0);
   EXPECT_EQ(f.texto, refusada);
-}
-
-// `n` copies of the entry `entrada` (hex) after their count.
-std::vector<uint8_t> repetidas(uint64_t n, std::string_view entrada) {
-  format::Escritor e;
-  e.longitud(n);
-  const auto una = h(entrada);
-  for (uint64_t i = 0; i < n; ++i) e.crudo(una);
-  return std::move(e).tomar();
 }
 
 // `b` followed by `n` bytes that are not part of the value.

@@ -46,9 +46,10 @@ Resultado<std::optional<Actas>> cargar_actas(const Almacen& a, const format::Byt
 }
 
 Resultado<void> guardar_actas(const Almacen& a, const format::Bytes32& id, const Actas& m) {
-  auto bytes = format::codificar_legible(m);
-  if (!bytes) return fallo(detail::error_codec(bytes.error()).contexto("serializando actas"));
-  return detail::escribir_registro(detail::ruta_de(a.raiz(), "actas", id, ".pc"), *bytes);
+  const fs::path ruta = detail::ruta_de(a.raiz(), "actas", id, ".pc");
+  auto bytes = detail::codificar_para_guardar(ruta, m, "actas");
+  if (!bytes) return fallo(std::move(bytes.error()));
+  return detail::escribir_registro(ruta, *bytes);
 }
 
 Resultado<std::array<uint8_t, 32>> semilla_actas(const Almacen& a, const format::Bytes32& id) {

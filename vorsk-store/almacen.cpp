@@ -479,9 +479,9 @@ namespace {
 // store moved away under a lock of it) is an error, never made again.
 Resultado<void> escribir_cadena(const fs::path& dir, const CadenaCustodia& c) {
   // A chain that could not be loaded again is not saved.
-  auto bytes = format::codificar_legible(c);
-  if (!bytes) return fallo(error_codec(bytes.error()).contexto("serializando cadena"));
   const fs::path ruta = dir / "cadena.pc";
+  auto bytes = detail::codificar_para_guardar(ruta, c, "cadena");
+  if (!bytes) return fallo(std::move(bytes.error()));
   return base::con_contexto(base::escribir_atomico(ruta, *bytes, {.modo = kModoRegistro}),
                             fmt::format("escribiendo {}", ruta_texto(ruta)));
 }
@@ -606,9 +606,10 @@ Resultado<std::optional<Punto>> Almacen::cargar_punto(const IdPunto& id) const {
 }
 
 Resultado<void> Almacen::guardar_punto(const Punto& p) const {
-  auto bytes = format::codificar_legible(p);
-  if (!bytes) return fallo(error_codec(bytes.error()).contexto("serializando punto"));
-  return base::escribir_atomico(punto_path(p.core.id), *bytes, {.modo = kModoRegistro});
+  const fs::path ruta = punto_path(p.core.id);
+  auto bytes = detail::codificar_para_guardar(ruta, p, "punto");
+  if (!bytes) return fallo(std::move(bytes.error()));
+  return base::escribir_atomico(ruta, *bytes, {.modo = kModoRegistro});
 }
 
 Resultado<std::vector<Punto>> Almacen::listar_puntos() const {

@@ -532,8 +532,9 @@ TEST_F(Almacenes, TextoQueNoEsUtf8NoSeGuarda) {
     caso.cambio(c, malo);
     auto r = a.guardar_cadena(id, c);
     ASSERT_FALSE(r) << caso.campo;
-    EXPECT_EQ(r.error().texto(), "serializando cadena") << caso.campo;
-    EXPECT_EQ(r.error().capas().size(), 2u) << caso.campo;
+    EXPECT_EQ(r.error().cadena(), "serializando cadena: " + archivo.string() +
+                                      ": no se podría volver a leer: Tried to parse invalid utf-8")
+        << caso.campo;
     EXPECT_EQ(leer(archivo), antes) << caso.campo;
   }
   for (std::string core::PuntoCore::*campo :

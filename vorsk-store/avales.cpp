@@ -8,11 +8,10 @@ namespace vorsk::store {
 namespace fs = std::filesystem;
 
 Resultado<void> guardar_aval(const Almacen& a, const doxel::Attestation& aval) {
-  auto bytes = format::codificar_legible(aval);
-  if (!bytes)
-    return std::unexpected(detail::error_codec(bytes.error()).contexto("serializando aval"));
-  return detail::escribir_registro(detail::ruta_de(a.raiz(), "avales", aval.stable_hash(), ".pc"),
-                                   *bytes);
+  const fs::path ruta = detail::ruta_de(a.raiz(), "avales", aval.stable_hash(), ".pc");
+  auto bytes = detail::codificar_para_guardar(ruta, aval, "aval");
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return detail::escribir_registro(ruta, *bytes);
 }
 
 Resultado<doxel::graph::TrustGraph> cargar_grafo(const Almacen& a) {

@@ -11,7 +11,6 @@
 
 namespace vorsk::store {
 namespace fs = std::filesystem;
-using detail::error_codec;
 using detail::fallo;
 
 fs::path fondo_path(const Almacen& a, const Bytes32& id) {
@@ -32,9 +31,10 @@ Resultado<std::optional<mutual::Fondo>> cargar_fondo(const Almacen& a, const Byt
 }
 
 Resultado<void> guardar_fondo(const Almacen& a, const Bytes32& id, const mutual::Fondo& f) {
-  auto bytes = format::codificar_legible(f);
-  if (!bytes) return fallo(error_codec(bytes.error()).contexto("serializando fondo"));
-  return detail::escribir_registro(fondo_path(a, id), *bytes);
+  const fs::path ruta = fondo_path(a, id);
+  auto bytes = detail::codificar_para_guardar(ruta, f, "fondo");
+  if (!bytes) return fallo(std::move(bytes.error()));
+  return detail::escribir_registro(ruta, *bytes);
 }
 
 Resultado<std::vector<Bytes32>> listar_fondos(const Almacen& a) {
@@ -71,9 +71,10 @@ Resultado<mutual::Propuesta> cargar_propuesta(const Almacen& a, const Bytes32& i
 }
 
 Resultado<void> guardar_propuesta(const Almacen& a, const mutual::Propuesta& p) {
-  auto bytes = format::codificar_legible(p);
-  if (!bytes) return fallo(error_codec(bytes.error()).contexto("serializando propuesta"));
-  return detail::escribir_registro(propuesta_path(a, p.reposicion.id()), *bytes);
+  const fs::path ruta = propuesta_path(a, p.reposicion.id());
+  auto bytes = detail::codificar_para_guardar(ruta, p, "propuesta");
+  if (!bytes) return fallo(std::move(bytes.error()));
+  return detail::escribir_registro(ruta, *bytes);
 }
 
 }  // namespace vorsk::store

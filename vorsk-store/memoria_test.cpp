@@ -30,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::id_de;
+using testing::leer;
 using testing::plantar;
 
 using base::testing::kConSanitizador;
@@ -69,11 +70,25 @@ std::string cadena_de(const Resultado<T>& r) {
   return r ? std::string("(sin error)") : r.error().cadena();
 }
 
-// What loading a record file of `tam` bytes may hold at its peak: the file's bytes, and what
-// decoding them may take.
-int64_t cota_de_carga(uint64_t tam) { return static_cast<int64_t>(tam + base::memoria_para(tam)); }
+class DecodificacionAcotada : public testing::AlmacenTemporal {
+ protected:
+  // What loading a record file of `tam` bytes may hold at its peak: the file's bytes, what
+  // decoding them may take, the load's own few blocks (its paths and texts), as loading
+  // empty minutes holds them, and a page for each of the few large blocks that glibc maps on
+  // its own and rounds up to whole pages (the file's bytes, a sequence's slots).
+  int64_t cota_de_carga(uint64_t tam) {
+    if (propia_ < 0) {
+      plantar(actas_path(id_de(0xEE)), std::string(2, '\0'));
+      propia_ = base::testing::pico_de([&] { (void)cargar_actas(a, id_de(0xEE)); });
+      fs::remove(actas_path(id_de(0xEE)));
+    }
+    constexpr int64_t kPaginas = 4 * 4096;
+    return static_cast<int64_t>(tam + base::memoria_para(tam)) + propia_ + kPaginas;
+  }
 
-class DecodificacionAcotada : public testing::AlmacenTemporal {};
+ private:
+  int64_t propia_ = -1;
+};
 
 // Under a 1.5 GB address-space limit a 60 MB file of empty entries is refused by the bound
 // (minutes and fund alike), and minutes of three-byte entries, within the bound but beyond
@@ -284,6 +299,86 @@ TEST_F(DecodificacionAcotada, ElOrdenDeLasEntradasNoDecide) {
     const auto leidas = cargar_actas(a, id_de(7));
     ASSERT_TRUE(leidas && *leidas) << cadena_de(leidas);
     EXPECT_TRUE(**leidas == *m);
+  }
+}
+
+// Minutes of tiny entries as the writer lays them out, the sizes the previous reader took
+// among them (up to 131,072 empty entries, about 100,000 of two bytes), load in either order of
+// their entries, holding no more than the file and the bound at their peak.
+TEST_F(DecodificacionAcotada, ActasDeEntradasDiminutasSeLeen) {
+  const std::vector<uint8_t> dos{'a', 'b'};
+  const auto de = [](size_t n, const std::vector<uint8_t>& acto) {
+    store::Actas m;
+    m.actos.assign(n, acto);
+    return m;
+  };
+  const auto juntas = [](store::Actas a, const store::Actas& b) {
+    a.actos.insert(a.actos.end(), b.actos.begin(), b.actos.end());
+    return a;
+  };
+  const struct {
+    const char* nombre;
+    store::Actas actas;
+    uintmax_t tam;  // 0: not checked
+  } casos[] = {
+      {"50.000 vacías", de(50000, {}), 50004},
+      {"131.072 vacías", de(131072, {}), 131076},
+      {"50.000 de dos bytes", de(50000, dos), 150004},
+      {"100.000 de dos bytes", de(100000, dos), 300004},
+      {"vacías, luego de dos bytes", juntas(de(80000, {}), de(40000, dos)), 0},
+      {"de dos bytes, luego vacías", juntas(de(40000, dos), de(80000, {})), 0},
+  };
+  const fs::path ruta = actas_path(id_de(9));
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    plantar(ruta, format::codificar(c.actas));
+    if (c.tam != 0) {
+      EXPECT_EQ(fs::file_size(ruta), c.tam);
+    }
+    Resultado<std::optional<store::Actas>> r;
+    const int64_t pico = base::testing::pico_de([&] { r = cargar_actas(a, id_de(9)); });
+    ASSERT_TRUE(r && *r) << cadena_de(r);
+    EXPECT_TRUE(**r == c.actas);
+    EXPECT_LE(pico, cota_de_carga(fs::file_size(ruta))) << "peak of " << pico << " bytes";
+  }
+}
+
+// Where the bound meets minutes of the tiniest entries: up to 43,693 of one byte and 131,079
+// empty ones or of two bytes read, one more is refused naming the file, and saving it is
+// refused too, naming the file it would have written, which stays as it was.
+TEST_F(DecodificacionAcotada, ElBordeDeLasActasDiminutas) {
+  const struct {
+    const char* nombre;
+    std::vector<uint8_t> acto;
+    size_t leidas;
+  } casos[] = {
+      {"de un byte", {'a'}, 43693},
+      {"vacías", {}, 131079},
+      {"de dos bytes", {'a', 'b'}, 131079},
+  };
+  const fs::path ruta = actas_path(id_de(10));
+  const std::string pide_mas = ": decodificarlo pide más memoria de la que su tamaño permite: "
+                               "Deserialization failed for this value";
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    store::Actas m;
+    m.actos.assign(c.leidas, c.acto);
+    ASSERT_TRUE(guardar_actas(a, id_de(10), m));
+    const auto leidas = cargar_actas(a, id_de(10));
+    ASSERT_TRUE(leidas && *leidas) << cadena_de(leidas);
+    EXPECT_EQ((*leidas)->actos.size(), c.leidas);
+    const std::string guardadas = leer(ruta);
+    ASSERT_FALSE(guardadas.empty());
+
+    m.actos.push_back(c.acto);
+    EXPECT_EQ(cadena_de(guardar_actas(a, id_de(10), m)),
+              "serializando actas: " + ruta.string() +
+                  ": no se podría volver a leer: decodificarlo pediría más memoria de la que su "
+                  "tamaño permite: Deserialization failed for this value");
+    EXPECT_TRUE(leer(ruta) == guardadas);
+    plantar(ruta, format::codificar(m));
+    EXPECT_EQ(cadena_de(cargar_actas(a, id_de(10))),
+              "deserializando actas: " + ruta.string() + pide_mas);
   }
 }
 

@@ -39,6 +39,23 @@ base::Error error_decodificar(const std::filesystem::path& ruta, format::ErrorCo
   return error_codec(e);
 }
 
+base::Error error_codificar(const std::filesystem::path& ruta, format::ErrorCodec e,
+                            const format::Rechazo& rechazo) {
+  if (!rechazo.al_releer) return error_codec(e);
+  const std::string releer = ruta.string() + ": no se podría volver a leer";
+  switch (rechazo.falta) {
+    case format::FaltaMemoria::ninguna:
+      break;
+    case format::FaltaMemoria::tope:
+      return error_codec(e)
+          .contexto("decodificarlo pediría más memoria de la que su tamaño permite")
+          .contexto(releer);
+    case format::FaltaMemoria::sistema:
+      return base::Error::io(ENOMEM).contexto("sin memoria para decodificarlo").contexto(releer);
+  }
+  return error_codec(e).contexto(releer);
+}
+
 std::filesystem::path ruta_de(const std::filesystem::path& raiz, const char* carpeta,
                               std::span<const uint8_t, 32> id, const char* extension) {
   return raiz / carpeta / (base::hex(id) + extension);

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,12 +33,31 @@ inline std::unexpected<base::Error> fallo(base::Error e) { return std::unexpecte
 // A codec failure as the cause of a store error.
 [[nodiscard]] base::Error error_codec(format::ErrorCodec e);
 
+// A value that codificar_legible refused to store at `ruta`, as the cause of a store error
+// (see codificar_para_guardar).
+[[nodiscard]] base::Error error_codificar(const std::filesystem::path& ruta, format::ErrorCodec e,
+                                          const format::Rechazo& rechazo);
+
 // A failure to decode the file at `ruta` as the cause of a store error: the codec's error,
 // beneath a text naming the file when memory ran short ("{ruta}: decodificarlo pide más
 // memoria de la que su tamaño permite" over the bound, "{ruta}: sin memoria para
 // decodificarlo" over ENOMEM when the allocator ran out).
 [[nodiscard]] base::Error error_decodificar(const std::filesystem::path& ruta, format::ErrorCodec e,
                                             format::FaltaMemoria falta);
+
+// The bytes to store at `ruta` for `v`, or why not, under "serializando {que}": the
+// encoder's error or, when the bytes would not read back, "{ruta}: no se podría volver a
+// leer" over the cause (with "decodificarlo pediría más memoria de la que su tamaño permite"
+// when the memory bound refused them).
+template <class T>
+[[nodiscard]] base::Resultado<std::vector<uint8_t>> codificar_para_guardar(
+    const std::filesystem::path& ruta, const T& v, std::string_view que) {
+  format::Rechazo rechazo;
+  auto bytes = format::codificar_legible(v, &rechazo);
+  if (bytes) return std::move(*bytes);
+  return std::unexpected(error_codificar(ruta, bytes.error(), rechazo).contexto(
+      "serializando " + std::string(que)));
+}
 
 // `<raiz>/<carpeta>/<hex(id)><extension>`.
 [[nodiscard]] std::filesystem::path ruta_de(const std::filesystem::path& raiz, const char* carpeta,

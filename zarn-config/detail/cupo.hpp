@@ -2,13 +2,14 @@
 //
 // Whatever a read builds from a text (a node tree, a value tree, a record, or a record from
 // a value tree of files) takes its bytes from one Cupo sized by that whole input, the bound
-// of base/memoria_lectura.hpp. A container element takes its in-memory size and a heap block
-// its bytes as glibc rounds them (`bloque`), counted before the block is made wherever the
-// builder can tell; past the bound the read fails, so a count of empty entries cannot
-// multiply the input. A vector that grows needs room for its new block beside the old one,
-// which it then gives back; any other block given back keeps its count. So the bytes in use
-// stay within what was counted, but for a string while it grows (it is counted when it
-// ends, and holds at most twice its input) and a read's few temporaries.
+// of base/memoria_lectura.hpp, under its rule: what the read holds is counted at each
+// moment. A container element takes its in-memory size and a heap block its bytes as glibc
+// rounds them (`bloque`), counted before the block is made wherever the builder can tell;
+// past the bound the read fails, so a count of empty entries cannot multiply the input. A
+// vector that grows counts its new block beside the old one, which then stops counting. A
+// value read into again (a repeated key) keeps what its earlier value counted. So the bytes
+// in use stay within what was counted, but for a string while it grows (it is counted when
+// it ends, and holds at most twice its input) and a read's few temporaries.
 #pragma once
 
 #include <algorithm>
@@ -58,7 +59,7 @@ class Cupo : public base::Cupo {
   bool crecer(const std::vector<E>& v) {
     if (v.size() < v.capacity()) [[likely]]
       return true;
-    return tomar_bloque(v.capacity(), v.capacity() == 0 ? 1 : 2 * v.capacity(), sizeof(E));
+    return mover_bloque(v.capacity(), v.capacity() == 0 ? 1 : 2 * v.capacity(), sizeof(E));
   }
   // Room in `v` for one more element of a list that holds `total` in all: the first block is
   // the whole list, or what the bound leaves, and later ones double towards `total`.
@@ -69,17 +70,8 @@ class Cupo : public base::Cupo {
     uint64_t nueva = v.capacity() == 0 ? std::min(total, libre() / sizeof(E))
                                        : std::min<uint64_t>(total, 2 * v.capacity());
     nueva = std::max<uint64_t>(nueva, v.size() + 1);
-    if (!tomar_bloque(v.capacity(), nueva, sizeof(E))) return false;
+    if (!mover_bloque(v.capacity(), nueva, sizeof(E))) return false;
     v.reserve(static_cast<size_t>(nueva));
-    return true;
-  }
-
- private:
-  // A vector's block of `antes` elements moved into one of `despues`.
-  bool tomar_bloque(uint64_t antes, uint64_t despues, uint64_t tamano) {
-    if (despues > tope_ / tamano) return tomar(tope_ + 1);  // would not fit, nor multiply
-    if (!tomar(bloque(despues * tamano))) return false;
-    if (antes > 0) tomado_ -= std::min(tomado_, bloque(antes * tamano));
     return true;
   }
 };
