@@ -8,6 +8,7 @@
 
 #include "orbelin-text/demo/muestra_escena.hpp"
 #include "orbelin-text/dibujo.hpp"
+#include "platform/text/testing/fonts.hpp"
 #include "platform/vector/raster_cpu.hpp"
 
 namespace orbelin::text {
@@ -65,7 +66,17 @@ int tinta(const Imagen& im, uint32_t x0 = 0, uint32_t x1 = UINT32_MAX) {
   return n;
 }
 
+// The fonts the project installs, and only those: the sample's symbols and clocks come from
+// them whatever else the machine has.
+platform::text::testing::OwnFontConfig fuentes_del_proyecto() {
+  return platform::text::testing::OwnFontConfig(
+      {platform::text::testing::kSymbola, platform::text::testing::kColorEmoji},
+      {{"emoji", {"Noto Color Emoji"}, {}}});
+}
+
 TEST(DibujoPixeles, LaMuestraDesdeLaCacheComoDesdeLosContornos) {
+  const auto propias = fuentes_del_proyecto();
+  ASSERT_TRUE(propias.ok());
   Typesetter ts;
   Scene muestra;
   demo::escena_muestra(muestra, ts);
@@ -127,6 +138,8 @@ Caja caja_de_tinta(const Imagen& im, uint32_t x0, uint32_t x1) {
 }
 
 TEST(DibujoPixeles, EmojiEnColorJuntoAlContornoDeSymbola) {
+  const auto propias = fuentes_del_proyecto();
+  ASSERT_TRUE(propias.ok());
   Typesetter ts;
   if (!fuentes_de_reloj(ts)) GTEST_SKIP() << "needs fonts-noto-color-emoji and fonts-symbola";
   constexpr float kTam = 32;

@@ -6,6 +6,7 @@
 
 #include "orbelin-text/emoji.hpp"
 #include "orbelin-text/fuentes_embebidas.hpp"
+#include "platform/text/testing/fonts.hpp"
 
 namespace orbelin::text {
 namespace {
@@ -52,6 +53,9 @@ TEST(Typesetter, EmbeddedFontsArePlaced) {
 }
 
 TEST(Typesetter, SymbolsFallBackToDejaVu) {
+  // Installed: Symbola alone, so that no sans-serif of the machine's covers the symbols first.
+  platform::text::testing::OwnFontConfig own({platform::text::testing::kSymbola});
+  ASSERT_TRUE(own.ok());
   Typesetter ts;
   auto emb = fuentes_embebidas();
   for (std::string_view s : {"◈", "▣"}) {
@@ -64,6 +68,8 @@ TEST(Typesetter, SymbolsFallBackToDejaVu) {
   Layout r = simple(ts, "⏰");
   ASSERT_EQ(r.glyphs().size(), 1u);
   EXPECT_NE(r.glyphs()[0].id, 0u);
+  EXPECT_EQ(r.fonts()[r.runs()[0].font].data->id(),
+            Blob::map_file(platform::text::testing::kSymbola)->id());
 }
 
 TEST(Typesetter, MonospaceStack) {

@@ -1,9 +1,12 @@
 #include "platform/text/fonts.hpp"
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "base/testing/temp_dir.hpp"
@@ -64,29 +67,96 @@ TEST(FontCollection, MatchPrefersWeightAndStyleByCssRule) {
   EXPECT_GT(m.strikethrough_offset, 0);
 }
 
-TEST(FontCollection, SystemFontsHaveGenericsAndFallback) {
+// The generic families are the installed families that the configuration's aliases put before
+// the keyword, in its order: a configuration of the test's own says which.
+TEST(FontCollection, GenericFamiliesAreTheConfiguredInstalledAliases) {
+  using A = testing::OwnFontConfig::Alias;
+  testing::OwnFontConfig own(
+      {testing::kInter, testing::kDejaVu, testing::kMono, testing::kSymbola},
+      {
+          // Named before its own alias expands it: the keyword is left out, its families stay.
+          A{"system-ui", {"sans-serif", "liberation mono"}, {}},
+          A{"sans-serif", {"Inter", "DejaVu Sans"}, {"Liberation Mono"}},
+          A{"monospace", {"Missing Mono", "Liberation Mono", "DejaVu Sans", "LIBERATION MONO"}, {}},
+          A{"emoji", {"Symbola"}, {}},
+          A{"serif", {"Missing Serif"}, {"DejaVu Sans"}},
+      });
+  ASSERT_TRUE(own.ok());
   auto fc = FontCollection::with_system_fonts();
-  EXPECT_TRUE(fc.has_family("DejaVu Sans"));
-  EXPECT_TRUE(fc.has_family("Symbola"));
+  EXPECT_EQ(fc.family_names(),
+            (std::vector<std::string>{"DejaVu Sans", "Inter", "Liberation Mono", "Symbola"}));
+  using V = std::vector<std::string>;
+  const std::pair<Generic, V> cases[] = {
+      {Generic::SystemUi, {"Inter", "DejaVu Sans", "Liberation Mono"}},
+      {Generic::SansSerif, {"Inter", "DejaVu Sans"}},
+      {Generic::Monospace, {"Liberation Mono", "DejaVu Sans"}},
+      {Generic::Emoji, {"Symbola"}},
+      {Generic::Serif, {}},
+      {Generic::Cursive, {}},
+      {Generic::Fantasy, {}},
+      {Generic::Math, {}},
+  };
+  for (const auto& [g, expected] : cases)
+    EXPECT_EQ(fc.generic_family(g), expected) << static_cast<int>(g);
+
+  // Only Symbola has the clock; nothing has a private-use character.
+  auto c = fc.system_fallback(U'⏰', 400, false);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(fc.font(*c).data->id(), Blob::map_file(testing::kSymbola)->id());
+  EXPECT_TRUE(fc.covers(*c, U'⏰'));
+  EXPECT_FALSE(fc.system_fallback(U'\U000F0000', 400, false));
+
+  fc.set_generic_family(Generic::SansSerif, {"Inter", "DejaVu Sans", "inter"});
+  EXPECT_EQ(fc.generic_family(Generic::SansSerif), (V{"Inter", "DejaVu Sans"}));
+  fc.append_fallbacks("Zyyy", {"DejaVu Sans"});
+  fc.append_fallbacks("Zyyy", {"Symbola"});
+  EXPECT_EQ(fc.fallbacks("Zyyy"), (V{"DejaVu Sans", "Symbola"}));
+  EXPECT_TRUE(fc.fallbacks("Latn").empty());
+}
+
+// Every family name of the font that fontconfig itself matches for a generic keyword, with no
+// language: fontconfig would prefer a font of the locale's language (or of the one its rules
+// add, as for emoji) over the first family named, and the generic list, which the layout
+// falls back from per character, does not weigh it.
+std::vector<std::string> fontconfig_match(const char* keyword) {
+  std::vector<std::string> names;
+  FcPattern* p = FcPatternCreate();
+  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(keyword));
+  FcConfigSubstitute(nullptr, p, FcMatchPattern);
+  FcDefaultSubstitute(p);
+  FcPatternDel(p, FC_LANG);
+  FcResult r;
+  if (FcPattern* m = FcFontMatch(nullptr, p, &r)) {
+    FcChar8* v = nullptr;
+    for (int k = 0; FcPatternGetString(m, FC_FAMILY, k, &v) == FcResultMatch; ++k)
+      names.emplace_back(reinterpret_cast<const char*>(v));
+    FcPatternDestroy(m);
+  }
+  FcPatternDestroy(p);
+  return names;
+}
+
+// With the machine's own configuration, whatever fonts and locale it has: each generic family
+// starts with the family of the font fontconfig matches for the keyword.
+TEST(FontCollection, SystemGenericsStartWithFontconfigsMatch) {
+  auto fc = FontCollection::with_system_fonts();
+  // fontconfig's own configuration names DejaVu, which the project installs, for both.
   EXPECT_FALSE(fc.generic_family(Generic::SansSerif).empty());
   EXPECT_FALSE(fc.generic_family(Generic::Monospace).empty());
-  EXPECT_EQ(fc.generic_family(Generic::SansSerif)[0], "DejaVu Sans");
-  EXPECT_EQ(fc.generic_family(Generic::Monospace)[0], "DejaVu Sans Mono");
-  // The emoji family holds the colour emoji font when it is installed, and nothing else.
-  const auto emoji = fc.generic_family(Generic::Emoji);
-  if (fc.has_family("Noto Color Emoji"))
-    EXPECT_EQ(emoji, (std::vector<std::string>{"Noto Color Emoji"}));
-  else EXPECT_TRUE(emoji.empty());
+  for (const char* keyword :
+       {"serif", "sans-serif", "monospace", "cursive", "fantasy", "system-ui", "emoji", "math"}) {
+    const auto ours = fc.generic_family(*generic_from_name(keyword));
+    if (ours.empty()) continue;
+    const auto matched = fontconfig_match(keyword);
+    EXPECT_TRUE(std::any_of(
+        matched.begin(), matched.end(),
+        [&](const std::string& n) { return strcasecmp(n.c_str(), ours[0].c_str()) == 0; }))
+        << keyword << ": " << ours[0] << " is first, fontconfig matches "
+        << (matched.empty() ? "nothing" : matched[0]);
+  }
   auto c = fc.system_fallback(U'⏰', 400, false);
   ASSERT_TRUE(c);
   EXPECT_TRUE(fc.covers(*c, U'⏰'));
-  fc.set_generic_family(Generic::SansSerif, {"Inter", "DejaVu Sans", "inter"});
-  EXPECT_EQ(fc.generic_family(Generic::SansSerif),
-            (std::vector<std::string>{"Inter", "DejaVu Sans"}));
-  fc.append_fallbacks("Zyyy", {"DejaVu Sans"});
-  fc.append_fallbacks("Zyyy", {"Symbola"});
-  EXPECT_EQ(fc.fallbacks("Zyyy"), (std::vector<std::string>{"DejaVu Sans", "Symbola"}));
-  EXPECT_TRUE(fc.fallbacks("Latn").empty());
 }
 
 TEST(Css, FamilyLists) {

@@ -118,10 +118,15 @@ TEST(Fallback, SymbolsComeFromTheCommonScriptList) {
 }
 
 TEST(Fallback, SystemFontDrawsWhatNoListCovers) {
+  testing::OwnFontConfig own({testing::kInter, testing::kSymbola}, {{"sans-serif", {"Inter"}, {}}});
+  ASSERT_TRUE(own.ok());
   auto fc = FontCollection::with_system_fonts();
-  Layout l = dispose(fc, "⏰");
-  ASSERT_EQ(l.glyphs().size(), 1u);
-  EXPECT_NE(l.glyphs()[0].id, 0u);
+  Layout l = dispose(fc, "a⏰");
+  ASSERT_EQ(l.runs().size(), 2u);
+  EXPECT_EQ(l.fonts()[l.runs()[0].font].data->id(), Blob::map_file(testing::kInter)->id());
+  EXPECT_EQ(l.fonts()[l.runs()[1].font].data->id(), Blob::map_file(testing::kSymbola)->id());
+  ASSERT_EQ(l.glyphs().size(), 2u);
+  EXPECT_NE(l.glyphs()[1].id, 0u);
 }
 
 TEST(LineBreaking, TableOfCases) {
