@@ -73,6 +73,7 @@ Modelo actualizar(Modelo m, Msg msg, const Spawner& lanzar, const Geometria& geo
             m.estado.clear();
           } else if (!pasada) {
             m.estado = "no pude cargar la cadena de custodia";
+            if (!x.fallo.empty()) m.estado += ": " + x.fallo;
           }
         } else if constexpr (std::is_same_v<T, Msg::CerrarCadena>) {
           // Also the chains still being opened: Escape on the list means "not now", so the

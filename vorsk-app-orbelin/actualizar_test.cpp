@@ -135,6 +135,14 @@ TEST(Actualizar, CadaMensaje) {
       {"cadena que no cargó", con_cadena(), Msg::CadenaCargada{},
        cambiado(con_cadena(),
                 [](Modelo& m) { m.estado = "no pude cargar la cadena de custodia"; })},
+      {"cadena que no cargó, con su causa", con_cadena(),
+       Msg::CadenaCargada::fallida("/x/cadena.pc: no conozco el objeto 01"),
+       cambiado(con_cadena(),
+                [](Modelo& m) {
+                  m.estado =
+                      "no pude cargar la cadena de custodia: /x/cadena.pc: no conozco el "
+                      "objeto 01";
+                })},
       {"cerrar cadena", con_cadena(), Msg::CerrarCadena{},
        cambiado(con_cadena(), [](Modelo& m) { m.grafo.reset(); })},
       {"cerrar sin cadena", lista(), Msg::CerrarCadena{}, lista()},
@@ -242,7 +250,8 @@ TEST(Actualizar, CerrarMientrasSeAbreLaCadenaDejaLaLista) {
   EXPECT_EQ(m.estado, "");
   paso(Msg::AbrirCadena{nadie});
   termina();
-  EXPECT_EQ(m.estado, "no pude cargar la cadena de custodia");
+  EXPECT_EQ(m.estado, "no pude cargar la cadena de custodia: " + comun.ruta_cadena(nadie).string() +
+                          ": no conozco el objeto " + store::hex(nadie.bytes));
   EXPECT_EQ(corridos, lanzados.size());
 }
 
@@ -259,15 +268,17 @@ TEST(Actualizar, LaCadenaPedidaLaUltimaGana) {
     IdObjeto primera, segunda;
     bool primera_al_final;  // the first open's result arrives after the second's
     const char* abierta;
-    const char* estado;
+    std::string estado;
   };
+  const std::string no_carga =
+      "no pude cargar la cadena de custodia: " + comun.ruta_cadena(nadie).string() +
+      ": no conozco el objeto " + store::hex(nadie.bytes);
   const Caso casos[] = {
       {"en orden", taladro, escalera, false, "escalera", ""},
       {"la primera llega al final", taladro, escalera, true, "escalera", ""},
       {"la primera falla al final", nadie, escalera, true, "escalera", ""},
       {"la primera falla antes", nadie, escalera, false, "escalera", ""},
-      {"la segunda falla, la primera llega al final", taladro, nadie, true, "(lista)",
-       "no pude cargar la cadena de custodia"},
+      {"la segunda falla, la primera llega al final", taladro, nadie, true, "(lista)", no_carga},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -432,6 +443,10 @@ TEST(Msg, CopiaProfunda) {
   EXPECT_EQ(cargado.como<Msg::Cargado>()->modelo, m);
 
   EXPECT_EQ(Msg(Msg::CadenaCargada{}).clone().como<Msg::CadenaCargada>()->grafo, nullptr);
+  Msg fallida = Msg::CadenaCargada::fallida("por qué");
+  const Msg fallida_copia = fallida.clone();
+  std::get<Msg::CadenaCargada>(fallida.v).fallo.clear();
+  EXPECT_EQ(fallida_copia.como<Msg::CadenaCargada>()->fallo, "por qué");
   const Msg numerada = Msg::CadenaCargada{std::make_unique<GrafoData>(grafo("taladro")), 7};
   EXPECT_EQ(numerada.clone().como<Msg::CadenaCargada>()->apertura, 7u);
   const Msg mover = Msg::MoverNodo{3, 1.5f, 2};

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "base/testing/conteo_reservas.hpp"
+#include "vorsk-app-orbelin/actualizar.hpp"
+#include "vorsk-app-orbelin/app.hpp"
 #include "vorsk-app-orbelin/memoria.hpp"
 #include "vorsk-app-orbelin/testing/comun.hpp"
 #include "vorsk-app-orbelin/trabajos.hpp"
@@ -165,6 +167,31 @@ TEST(CargaSinMemoria, NoPasaPorUnComunVacio) {
   EXPECT_EQ(fallida.estado,
             "no pude leer una cadena: " + sin_memoria_al_decodificar(comun.ruta_cadena(id)));
   EXPECT_EQ(cargar_con(comun, &memoria, Modo::avisos).filas.size(), 1u);
+}
+
+// An open that runs out of memory, while the file is read or while it is decoded, says so after
+// «no pude cargar la cadena de custodia», naming the file; the next open opens the chain.
+TEST(CargaSinMemoria, AlAbrirLaCadenaNombraElArchivo) {
+  for (const bool al_decodificar : {true, false}) {
+    SCOPED_TRACE(al_decodificar ? "al decodificar" : "al leer el archivo");
+    ComunDePrueba comun;
+    const IdObjeto id = comun.poner(larga());
+    const fs::path archivo = comun.ruta_cadena(id);
+    armar(al_decodificar ? Plan{.tamano = kVectorDeMovimientos, .veces = 1}
+                         : Plan{.tamano = fs::file_size(archivo) + 1, .veces = 1});
+    Msg abierta = abrir_cadena(id, geometria_de_widgets(), 4);
+    base::testing::fallar_reservas(nullptr);
+    EXPECT_EQ(quedan.load(), 0);
+    const Modelo m = actualizar(Modelo{}, std::move(abierta), [](Trabajo) {},
+                                geometria_de_widgets());
+    EXPECT_FALSE(m.grafo);
+    EXPECT_EQ(m.estado, "no pude cargar la cadena de custodia: " +
+                            (al_decodificar ? sin_memoria_al_decodificar(archivo)
+                                            : "no conozco el objeto " + store::hex(id.bytes) +
+                                                  ": " + archivo.string() +
+                                                  ": Cannot allocate memory"));
+    EXPECT_TRUE(abrir_cadena(id, geometria_de_widgets(), 4).como<Msg::CadenaCargada>()->grafo);
+  }
 }
 
 }  // namespace

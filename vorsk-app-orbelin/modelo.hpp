@@ -126,16 +126,27 @@ struct Msg {
   struct CadenaCargada {
     std::unique_ptr<GrafoData> grafo;  // null: the chain could not be opened
     uint64_t apertura = 0;             // the open it answers (Modelo::aperturas); 0: none named
+    // Without a chain: why it could not be opened, naming its file; empty when nothing was
+    // read (an open passed over before its turn).
+    std::string fallo;
     CadenaCargada() = default;
     explicit CadenaCargada(std::unique_ptr<GrafoData> g, uint64_t a = 0)
         : grafo(std::move(g)), apertura(a) {}
+    [[nodiscard]] static CadenaCargada fallida(std::string motivo) {
+      CadenaCargada c;
+      c.fallo = std::move(motivo);
+      return c;
+    }
     CadenaCargada(const CadenaCargada& o)
-        : grafo(o.grafo ? std::make_unique<GrafoData>(*o.grafo) : nullptr), apertura(o.apertura) {}
+        : grafo(o.grafo ? std::make_unique<GrafoData>(*o.grafo) : nullptr),
+          apertura(o.apertura),
+          fallo(o.fallo) {}
     CadenaCargada(CadenaCargada&&) noexcept = default;
     CadenaCargada& operator=(const CadenaCargada& o) {
       if (this != &o) {
         grafo = o.grafo ? std::make_unique<GrafoData>(*o.grafo) : nullptr;
         apertura = o.apertura;
+        fallo = o.fallo;
       }
       return *this;
     }

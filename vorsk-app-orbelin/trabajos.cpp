@@ -3,10 +3,12 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -237,26 +239,40 @@ std::expected<void, std::string> gesto_en(const Almacen& almacen, const IdObjeto
 
 Msg abrir_cadena(const IdObjeto& id, const Geometria& geometria, unsigned hilos) {
   auto almacen = Almacen::abrir_existente();
-  if (!almacen) return Msg::CadenaCargada{};
+  if (!almacen) return Msg::CadenaCargada::fallida(almacen.error().cadena());
+  const std::string ruta = almacen->cadena_path(id).string();
+  // The store's text, with the file before it where the text does not name it (a file that
+  // is not there or is no file, one that does not decode, another object's chain).
+  const auto fallida = [&](const base::Error& e) {
+    std::string motivo = e.cadena();
+    if (motivo.find(ruta) == std::string::npos) motivo = ruta + ": " + motivo;
+    return Msg::CadenaCargada::fallida(std::move(motivo));
+  };
   const auto bytes = almacen->leer_archivo_cadena(id);
-  if (!bytes) return Msg::CadenaCargada{};
+  if (!bytes) return fallida(bytes.error());
   core::Hilos h(hilos == 0 ? nucleos_usables() : hilos);
   auto leida = almacen->cadena_comprobada(id, *bytes, h);
-  if (!leida) return Msg::CadenaCargada{};
+  if (!leida) return fallida(leida.error());
   auto& cadena = leida->cadena;
-  auto g = std::make_unique<GrafoData>();
-  {
-    const core::GrafoCustodia grafo(cadena, leida->firmas);
-    // Laid out here, off the UI thread, once: the frame, the positions and the kept layout.
-    Trazado t = geometria.trazar(cadena, grafo, kAnchoVistaCadena, kAltoVistaCadena);
-    g->posiciones = std::move(t.posiciones);
-    g->pan = t.camara.pan;
-    g->zoom = t.camara.zoom;
-    g->disposicion = std::move(t.disposicion);
+  try {
+    auto g = std::make_unique<GrafoData>();
+    {
+      const core::GrafoCustodia grafo(cadena, leida->firmas);
+      // Laid out here, off the UI thread, once: the frame, the positions and the kept layout.
+      Trazado t = geometria.trazar(cadena, grafo, kAnchoVistaCadena, kAltoVistaCadena);
+      g->posiciones = std::move(t.posiciones);
+      g->pan = t.camara.pan;
+      g->zoom = t.camara.zoom;
+      g->disposicion = std::move(t.disposicion);
+    }
+    g->titulo = cadena.nacimiento.core.nombre;
+    g->cadena = std::move(cadena);
+    return Msg::CadenaCargada{std::move(g)};
+  } catch (const std::bad_alloc&) {
+    // The graph and its layout of a chain that decoded can still be too much: the job's
+    // thread must not end the program for it.
+    return fallida(base::Error::io(ENOMEM).contexto(ruta + ": sin memoria para trazarla"));
   }
-  g->titulo = cadena.nacimiento.core.nombre;
-  g->cadena = std::move(cadena);
-  return Msg::CadenaCargada{std::move(g)};
 }
 
 Trabajo trabajo_cargar() {

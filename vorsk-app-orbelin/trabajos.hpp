@@ -70,9 +70,11 @@ struct OpcionesCarga {
 
 // The open-chain job's body: the chain with its first camera and node positions, or a
 // message without chain state when the store (which must be there) or the chain cannot be
-// read. The signatures
-// are checked on `hilos` threads (0: one per usable core), and the chain is verified and laid
-// out once.
+// read, whose `fallo` is why: the store's whole chain of texts, which names the chain's file
+// (the file put before it where it does not), or the store's folder when the store cannot be
+// opened. Memory that runs out while the chain is laid out is such a failure too. The
+// signatures are checked on `hilos` threads (0: one per usable core), and the chain is
+// verified and laid out once.
 [[nodiscard]] Msg abrir_cadena(const IdObjeto& id, const Geometria& geometria, unsigned hilos = 0);
 
 // The jobs as the spawner takes them. A take or a return reloads the list whatever happened;
@@ -106,9 +108,9 @@ class Aperturas {
 
 // The open numbered `apertura` (Modelo::aperturas): its message says which it answers. When
 // its turn comes after a later open or a close was told to `aperturas`, it reads nothing and
-// its message (no chain) is passed over by the update. Otherwise it first waits what
-// VORSK_PAUSA_APERTURA_MS says (read once), so that the window's tests can act while a chain
-// is still being opened on a machine of any speed.
+// its message (no chain, no failure) is passed over by the update. Otherwise it first waits
+// what VORSK_PAUSA_APERTURA_MS says (read once), so that the window's tests can act while a
+// chain is still being opened on a machine of any speed.
 [[nodiscard]] Trabajo trabajo_abrir_cadena(const IdObjeto& id, Geometria geometria,
                                            uint64_t apertura = 0,
                                            std::shared_ptr<const Aperturas> aperturas = nullptr);

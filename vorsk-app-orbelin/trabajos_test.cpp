@@ -9,13 +9,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 
 #include "vorsk-app-orbelin/actualizar.hpp"
 #include "vorsk-app-orbelin/app.hpp"
+#include "base/archivo.hpp"
 #include "base/testing/proceso.hpp"
 #include "vorsk-app-orbelin/testing/buzon.hpp"
 #include "vorsk-app-orbelin/testing/comun.hpp"
@@ -810,6 +813,118 @@ TEST(AbrirCadena, CamaraYPosicionesDeLaGeometria) {
   ::setenv("VORSK_HOME", "/proc/no-se-puede", 1);
   EXPECT_FALSE(abrir_cadena(id, geo).como<Msg::CadenaCargada>()->grafo);
   EXPECT_EQ(encuadres.size(), 1u);
+}
+
+// The status line of an open through the update and the job, as the window runs them.
+std::string estado_al_abrir(const IdObjeto& id, const Geometria& geo) {
+  std::vector<Trabajo> lanzados;
+  const Spawner lanzar = [&](Trabajo t) { lanzados.push_back(std::move(t)); };
+  Modelo m = actualizar(Modelo{}, Msg::AbrirCadena{id}, lanzar, geo);
+  if (lanzados.size() != 1) return "(sin trabajo)";
+  m = actualizar(std::move(m), lanzados[0](), lanzar, geo);
+  return m.grafo ? "(abierta)" : m.estado;
+}
+
+// An open that fails says «no pude cargar la cadena de custodia» and after it, as the list's
+// load does, which file it could not open and why (the store's folder when there is no store):
+// every way the store or the chain can fail, and memory that runs out while it is laid out.
+TEST(AbrirCadena, UnFalloNombraElArchivoYLaCausa) {
+  const auto entera = core::codificar(guion::cadena("nace beto nombre=taladro; toma ana"));
+  const std::string ceros(4096, '\0');
+  const auto de_los_ceros = core::decodificar_cadena(
+      std::span(reinterpret_cast<const uint8_t*>(ceros.data()), ceros.size()));
+  ASSERT_TRUE(de_los_ceros);
+  const Geometria sin_memoria{
+      .trazar = [](const CadenaCustodia&, const core::GrafoNavegable&, float,
+                   float) -> Trazado { throw std::bad_alloc(); },
+      .paso_zoom = {},
+      .zoom_al_centro = {},
+  };
+  // Where the failure is: the store, its chain file, the object (in hex).
+  struct Donde {
+    fs::path raiz;
+    std::string archivo, h;
+  };
+  const std::string limite = std::to_string(base::kLimiteRegistro);
+  struct Caso {
+    const char* nombre;
+    std::function<void(const Donde&)> romper;
+    std::function<std::string(const Donde&)> causa;  // what follows that text
+    const Geometria* geo = nullptr;                  // else the widgets'
+  };
+  const Caso casos[] = {
+      {"el objeto no está", [](const Donde& d) { fs::remove(d.archivo); },
+       [](const Donde& d) { return d.archivo + ": no conozco el objeto " + d.h; }},
+      {"una carpeta en lugar del archivo",
+       [](const Donde& d) {
+         fs::remove(d.archivo);
+         fs::create_directory(d.archivo);
+       },
+       [](const Donde& d) { return d.archivo + ": no conozco el objeto " + d.h; }},
+      {"un archivo que no decodifica",
+       [&](const Donde& d) {
+         std::ofstream(d.archivo, std::ios::binary | std::ios::trunc)
+             .write(reinterpret_cast<const char*>(entera.data()),
+                    static_cast<std::streamsize>(entera.size() - 10));
+       },
+       [](const Donde& d) {
+         return d.archivo + ": deserializando cadena: Hit the end of buffer, expected more data";
+       }},
+      {"la cadena de otro objeto",
+       [&](const Donde& d) {
+         std::ofstream(d.archivo, std::ios::binary | std::ios::trunc) << ceros;
+       },
+       [&](const Donde& d) {
+         return d.archivo + ": la cadena guardada como " + d.h + " es la de otro objeto (" +
+                store::hex(de_los_ceros->nacimiento.id().bytes) + ")";
+       }},
+      {"más grande que el límite",
+       [](const Donde& d) { fs::resize_file(d.archivo, base::kLimiteRegistro + 1); },  // sparse
+       [&](const Donde& d) {
+         return "la cadena de " + d.h + " es demasiado grande (más de " + limite + " bytes): " +
+                d.archivo + ": más de " + limite + " bytes: File too large";
+       }},
+      {"el almacén ya no está",
+       [](const Donde& d) { fs::rename(d.raiz, d.raiz.parent_path() / "aparte"); },
+       [](const Donde& d) {
+         return "la carpeta del almacén " + d.raiz.string() +
+                " ya no está (¿se movió o se borró?)";
+       }},
+      {"el almacén es un archivo",
+       [](const Donde& d) { ::setenv("VORSK_HOME", d.archivo.c_str(), 1); },
+       [](const Donde& d) { return "abriendo el almacén " + d.archivo + ": Not a directory"; }},
+      {"sin memoria al trazarla", [](const Donde&) {},
+       [](const Donde& d) {
+         return d.archivo + ": sin memoria para trazarla: Cannot allocate memory";
+       },
+       &sin_memoria},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    ComunDePrueba comun;
+    const IdObjeto id = comun.poner(guion::cadena("nace beto nombre=taladro; toma ana"));
+    const Donde d{comun.raiz(), comun.ruta_cadena(id).string(), store::hex(id.bytes)};
+    ASSERT_EQ(estado_al_abrir(id, geometria_de_widgets()), "(abierta)");
+    c.romper(d);
+    EXPECT_EQ(estado_al_abrir(id, c.geo ? *c.geo : geometria_de_widgets()),
+              "no pude cargar la cadena de custodia: " + c.causa(d));
+  }
+}
+
+// A chain file that the program may not read (mode 000, for a user the mode binds): the
+// system's refusal, after the store's text, with the file.
+TEST(AbrirCadena, SinPermisoNombraElArchivo) {
+  ComunDePrueba comun;
+  const IdObjeto id = comun.poner(guion::cadena("nace beto nombre=taladro"));
+  testing::entregar_al_usuario_comun(comun.raiz());
+  fs::permissions(comun.ruta_cadena(id), fs::perms::none);
+  const auto estado =
+      testing::como_usuario_comun([&] { return estado_al_abrir(id, geometria_de_widgets()); });
+  fs::permissions(comun.ruta_cadena(id), fs::perms::owner_read | fs::perms::owner_write);
+  if (!estado) GTEST_SKIP() << "root cannot become an ordinary user here";
+  EXPECT_EQ(*estado, "no pude cargar la cadena de custodia: no conozco el objeto " +
+                         store::hex(id.bytes) + ": " + comun.ruta_cadena(id).string() +
+                         ": Permission denied");
 }
 
 TEST(AbrirCadena, LaPausaDePruebaSoloAceptaMilisegundosEnteros) {

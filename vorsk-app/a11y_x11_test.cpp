@@ -353,24 +353,28 @@ TEST_F(Accesibilidad, UnClienteAtSpiTomaUnObjetoConElBotonTomar) {
 // How a store was spoilt, and what the status row must then say.
 struct Fallo {
   const char* nombre;
-  bool solo_root;  // needs mounts
-  bool tomar;      // the failure shows once "Tomar" is pressed
+  bool solo_root;     // needs mounts
+  const char* boton;  // the failure shows once this button is pressed; none: at the start
   std::string inicio, final;
 };
 
 // Each failure read from the window as an assistive technology reads it: a store that cannot
-// be opened (with the reason), a marker naming an identity that does not exist, and a take
-// on a store that is read-only or full (these need root, for the mounts). A screenshot of
-// each is kept in capturas/.
+// be opened (with the reason), a marker naming an identity that does not exist, a chain that
+// turned into a folder after the list showed it, opened with "Cadena" (its file and the
+// store's text), and a take on a store that is read-only or full (these need root, for the
+// mounts). A screenshot of each is kept in capturas/.
 TEST_F(Accesibilidad, LosFallosSeLeenEnLaFilaDeEstado) {
   const Fallo fallos[] = {
-      {"almacen-que-no-se-abre", false, false, "no pude abrir el almacén: creando ",
+      {"almacen-que-no-se-abre", false, nullptr, "no pude abrir el almacén: creando ",
        "/identidad: Not a directory"},
-      {"marca-con-otro-nombre", false, false,
+      {"marca-con-otro-nombre", false, nullptr,
        "no puedo usar la identidad activa «marta»: no existe ninguna identidad con ese nombre", ""},
-      {"solo-lectura", true, true, "no pude tomar «taladro»: escribiendo ",
+      // The object's folder and id are filled in below.
+      {"cadena-que-no-se-abre", false, "Cadena",
+       "no pude cargar la cadena de custodia: ", ": no conozco el objeto "},
+      {"solo-lectura", true, "Tomar", "no pude tomar «taladro»: escribiendo ",
        ": Read-only file system"},
-      {"disco-lleno", true, true, "no pude tomar «taladro»: escribiendo ",
+      {"disco-lleno", true, "Tomar", "no pude tomar «taladro»: escribiendo ",
        ": No space left on device"},
   };
   const fs::path capturas = fs::path(CAPTURAS);
@@ -409,23 +413,31 @@ TEST_F(Accesibilidad, LosFallosSeLeenEnLaFilaDeEstado) {
     ASSERT_TRUE(hasta_que([&] { return (ventana_atspi_ = buscar_ventana()) != nullptr; }))
         << leer(dir_ / "app.err");
     std::vector<Nodo> v;
-    if (f.tomar) {
+    std::string inicio = f.inicio, final = f.final;
+    if (f.boton) {
       ASSERT_TRUE(hasta_que([&] {
         soltar(v);
         v = arbol();
-        return cuantos(v, "Tomar") > 0;
+        return cuantos(v, f.boton) > 0;
       }));
-      pulsar(v, "Tomar");
+      if (caso == "cadena-que-no-se-abre") {
+        const fs::path objeto = fs::directory_iterator(home_ / "objetos")->path();
+        fs::remove(objeto / "cadena.pc");
+        fs::create_directory(objeto / "cadena.pc");
+        inicio += (objeto / "cadena.pc").string() + final + objeto.filename().string();
+        final.clear();
+      }
+      pulsar(v, f.boton);
     }
     std::string estado;
     const bool leido = hasta_que([&] {
       soltar(v);
       v = arbol();
-      estado = nombre_que_empieza(v, f.inicio);
-      return !estado.empty() && estado.ends_with(f.final);
+      estado = nombre_que_empieza(v, inicio);
+      return !estado.empty() && estado.ends_with(final);
     });
     EXPECT_TRUE(leido) << "leído: " << estado << "\n" << leer(dir_ / "app.err");
-    if (f.tomar) {
+    if (f.boton) {
       EXPECT_EQ(cuantos(v, "disponible"), 1);  // the card is as it was
     }
     soltar(v);

@@ -395,6 +395,8 @@ Resultado<std::vector<std::string>> Almacen::listar_identidades() const {
 
 fs::path Almacen::dir_objeto(const IdObjeto& id) const { return raiz_ / "objetos" / hex(id.bytes); }
 
+fs::path Almacen::cadena_path(const IdObjeto& id) const { return dir_objeto(id) / "cadena.pc"; }
+
 Resultado<CadenaCustodia> Almacen::cargar_cadena(const IdObjeto& id, bool* quitadas) const {
   auto bytes = leer_archivo_cadena(id);
   if (!bytes) return fallo(std::move(bytes.error()));
@@ -403,7 +405,7 @@ Resultado<CadenaCustodia> Almacen::cargar_cadena(const IdObjeto& id, bool* quita
 
 Resultado<std::vector<uint8_t>> Almacen::leer_archivo_cadena(const IdObjeto& id,
                                                              struct stat* visto) const {
-  const fs::path ruta = dir_objeto(id) / "cadena.pc";
+  const fs::path ruta = cadena_path(id);
   auto bytes = base::leer_todo(ruta, base::kLimiteRegistro, visto);
   if (!bytes && bytes.error().errno_raiz() == EFBIG)
     return fallo(std::move(bytes.error())
@@ -446,7 +448,7 @@ Resultado<CadenaCustodia> Almacen::cadena_de_bytes(const IdObjeto& id,
                                                    bool* quitadas) const {
   format::FaltaMemoria falta;
   auto c = core::decodificar_cadena(bytes, quitadas, &falta);
-  return como_cadena_de(id, dir_objeto(id) / "cadena.pc", std::move(c), falta);
+  return como_cadena_de(id, cadena_path(id), std::move(c), falta);
 }
 
 Resultado<core::CadenaComprobada> Almacen::cadena_comprobada(const IdObjeto& id,
@@ -455,7 +457,7 @@ Resultado<core::CadenaComprobada> Almacen::cadena_comprobada(const IdObjeto& id,
                                                              bool* quitadas) const {
   format::FaltaMemoria falta;
   auto c = core::decodificar_y_comprobar(bytes, hilos, quitadas, &falta);
-  return como_cadena_de(id, dir_objeto(id) / "cadena.pc", std::move(c), falta);
+  return como_cadena_de(id, cadena_path(id), std::move(c), falta);
 }
 
 bool lectura_fallida(const Error& error) {

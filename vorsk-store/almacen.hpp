@@ -101,6 +101,8 @@ class Almacen {
 
   // Chains.
 
+  // The chain file of `id`: "objetos/{hex}/cadena.pc" under the root.
+  [[nodiscard]] std::filesystem::path cadena_path(const IdObjeto& id) const;
   // "no conozco el objeto {hex}" when the file cannot be read (over "{file}: {system
   // error}" when it is there but the system failed the read), "la cadena de {hex} es
   // demasiado grande (más de {limit} bytes)" over the limit; "deserializando cadena" wraps

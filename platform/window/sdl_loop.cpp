@@ -6,14 +6,16 @@
 //     burst of posts costs one wake, and SDL's own bounded queue never holds user events;
 //   - the wait itself: the loop polls the eventfd and, once a window exists, the X
 //     connection directly, so a wake does not travel through the X server (SDL's own wait
-//     wakes itself with a message sent through it), and a SIGHUP's wake ends it with or
-//     without a window (SDL's wait would not see it);
+//     wakes itself with a message sent through it), and a close signal's wake ends it with
+//     or without a window, whichever thread the signal landed on (SDL's wait would not see
+//     it);
 //   - redraw requests: a flag per window, emitted by the loop (EXPOSED sets it too);
 //   - modifier changes: synthesised whenever a key event's modifier state differs from
 //     the last one seen;
 //   - key text: the TEXTINPUT that SDL queues right after a KEYDOWN is merged into it;
-//   - SIGHUP: a terminal that closes sends it to the whole job; SDL turns only SIGINT and
-//     SIGTERM into a quit, so a handler of ours makes it the same close request;
+//   - close signals: SIGINT, SIGTERM and SIGHUP (a terminal that closes sends it to the
+//     whole job) are one close request, through our own handler (close_signals.hpp); SDL's
+//     handlers, which would cover only the first two, are off;
 //   - a fatal end: Xlib's default reaction to a dead connection, and to a protocol error
 //     such as BadWindow once another client has destroyed our window, is exit(1); our
 //     handlers run the loop-error hook instead (exit code 3). SDL brackets the requests
@@ -22,7 +24,6 @@
 #include <SDL2/SDL.h>
 #include <X11/Xlib.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -39,6 +40,8 @@
 
 #include "base/panic.hpp"
 #include "base/utf8.hpp"
+#include "platform/window/close_signals.hpp"
+#include "platform/window/detail/wake.hpp"
 #include "platform/window/event_loop.hpp"
 
 namespace platform::window {
@@ -176,56 +179,16 @@ MouseButton button_of(Uint8 b) {
   }
 }
 
-struct WakeState {
-  Uint32 type = 0;
-  int fd = -1;  // eventfd; never closed (proxies may outlive the loop)
-  std::atomic<bool> pending{false};
-
-  // Ends the loop's poll unless a wake is pending already; false then. Async-signal-safe.
-  bool wake() {
-    if (pending.exchange(true, std::memory_order_acq_rel)) return false;
-    const uint64_t one = 1;
-    (void)!::write(fd, &one, sizeof one);
-    return true;
-  }
-};
-
-// Raised by SIGHUP, taken by the next drain; the handler then wakes the loop as a post does,
-// whichever thread the signal lands on.
-std::atomic<bool> g_hangup{false};
-std::atomic<WakeState*> g_hangup_wake{nullptr};
-static_assert(std::atomic<bool>::is_always_lock_free &&
-              std::atomic<WakeState*>::is_always_lock_free);
-
-extern "C" void on_hangup(int) {
-  const int saved = errno;
-  g_hangup.store(true, std::memory_order_release);
-  if (WakeState* w = g_hangup_wake.load(std::memory_order_acquire); w != nullptr) (void)w->wake();
-  errno = saved;
-}
-
-// Only over the default action: a SIGHUP ignored (nohup) or handled by the embedder stays so.
-void catch_hangup(const std::shared_ptr<WakeState>& wake) {
-  struct sigaction now {};
-  if (::sigaction(SIGHUP, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) return;
-  // Leaked on purpose: the handler may run while the process ends. (One backend a process.)
-  static const auto* kept = new std::shared_ptr<WakeState>(wake);
-  g_hangup_wake.store(kept->get(), std::memory_order_release);
-  struct sigaction sa {};
-  sa.sa_handler = on_hangup;
-  sigemptyset(&sa.sa_mask);
-  (void)::sigaction(SIGHUP, &sa, nullptr);
-}
-
-// How often a loop with no window pumps SDL while it waits.
-constexpr int kPumpWithoutWindowMs = 10;
+using detail::WakeState;
 
 class SdlBackend final : public detail::Backend {
  public:
   SdlBackend(Uint32 type, int fd) : wake_(std::make_shared<WakeState>()) {
     wake_->type = type;
     wake_->fd = fd;
-    catch_hangup(wake_);
+    // Leaked on purpose: the handler may run while the process ends. (One backend a process.)
+    static const auto* kept = new std::shared_ptr<WakeState>(wake_);
+    detail::wake_on_close_signal(kept->get());
   }
 
   [[nodiscard]] const Clock& clock() const override { return system_clock(); }
@@ -246,21 +209,17 @@ class SdlBackend final : public detail::Backend {
       SDL_PumpEvents();
       if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) return true;
       if (wake_->pending.load(std::memory_order_acquire)) return true;
-      if (g_hangup.load(std::memory_order_acquire)) return true;
+      if (detail::close_request_pending()) return true;
       if (display_ != nullptr) {
         XFlush(display_);
         if (XEventsQueued(display_, QueuedAlready) > 0) continue;
       }
-      int rest = left();
+      const int rest = left();
       if (rest == 0) return true;
-      // With no window yet there is no connection to watch, and a SIGTERM that lands on
-      // another thread only raises SDL's flag, which a pump reads: pump again now and then.
-      if (display_ == nullptr && (rest < 0 || rest > kPumpWithoutWindowMs))
-        rest = kPumpWithoutWindowMs;
+      // A close signal ends this poll through the eventfd, with no window as with one and
+      // whichever thread it lands on; an EINTR comes back to the checks above.
       pollfd fds[2] = {{wake_->fd, POLLIN, 0},
                        {display_ != nullptr ? ConnectionNumber(display_) : -1, POLLIN, 0}};
-      // EINTR too comes back here: SDL's handler has turned SIGTERM into SDL_QUIT, which the
-      // next pump finds.
       (void)::poll(fds, 2, rest);
     }
   }
@@ -273,7 +232,7 @@ class SdlBackend final : public detail::Backend {
     }
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) translate(e, out);
-    if (g_hangup.exchange(false, std::memory_order_acq_rel)) request_close(out);
+    if (detail::take_close_request()) request_close(out);
   }
 
   [[nodiscard]] std::function<void()> waker() override {
@@ -335,7 +294,7 @@ class SdlBackend final : public detail::Backend {
     if (e.type == wake_->type) return;  // only there to end SDL's own wait
     switch (e.type) {
       case SDL_QUIT:
-        // The last window closed, or SIGINT/SIGTERM.
+        // The last window closed (SDL's signal handlers are off).
         request_close(out);
         return;
       case SDL_WINDOWEVENT:
@@ -493,6 +452,10 @@ std::expected<std::shared_ptr<Backend>, std::string> create_sdl_backend() {
   static std::atomic<bool> created{false};
   if (created.exchange(true))
     return std::unexpected(std::string("el event loop ya se creó en este proceso"));
+  // For programs that did not install it at their start. SDL's own handlers would be a
+  // second path for SIGINT and SIGTERM, one that only a pump finds.
+  catch_close_signals();
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Touch stays touch: the runtime does its own one-finger mouse emulation.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");

@@ -1,13 +1,15 @@
 // The SDL2 loop under a real X server (Xvfb in CI): a post wakes a blocked loop, xclip reads the
-// clipboard, SIGTERM and SIGHUP close, with a window or none yet, and a dead X connection ends
-// the process with exit code 3.
+// clipboard, SIGINT, SIGTERM and SIGHUP close, with a window or none yet, on whichever thread
+// and however early they come, and a dead X connection ends the process with exit code 3.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/window/close_signals.hpp"
 #include "platform/window/event_loop.hpp"
 #include "platform/window/testing/sdl_test_support.hpp"
 
@@ -117,40 +120,101 @@ bool sleeping(pid_t tid) {
   return end_of_name != std::string::npos && stat.compare(end_of_name, 3, ") S") == 0;
 }
 
+// When a close signal comes, in the test's fresh process.
+enum class Arrival : uint8_t {
+  while_waiting,      // to the process once the loop sleeps; the main thread takes it
+  on_another_thread,  // the same, but the main thread blocks it, so another thread takes it
+  before_the_loop,    // before the loop or a window exist
+};
+
 // In a fresh process: the loop, with a window or none yet, waits with no deadline, and
-// `signal` comes once it sleeps. Exits 0 after a close request, saying whose it was.
-[[noreturn]] void close_on_signal(int signal, bool with_window) {
+// `signal` comes as `arrival` says. Exits 0 after a close request, saying whose it was.
+[[noreturn]] void close_on_signal(int signal, Arrival arrival, bool with_window) {
   ::alarm(30);  // a wait the signal does not end fails the test instead of hanging it
-  ::signal(SIGHUP, SIG_DFL);  // the loop takes SIGHUP over only from its default (nohup)
+  // Taken over only from the default action (nohup, a background job's SIGINT).
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+  if (arrival == Arrival::before_the_loop) {
+    catch_close_signals();  // as the program does before main
+    ::raise(signal);
+  }
   std::shared_ptr<LoopWindow> w;
   if (with_window) w = open_window("principal");
   UntilClosed h;
   const pid_t main_thread = ::getpid();
-  std::thread t([&] {
-    while (!h.waiting.load() || !sleeping(main_thread)) std::this_thread::sleep_for(1ms);
-    ::kill(::getpid(), signal);
-  });
+  std::thread t;
+  if (arrival != Arrival::before_the_loop) {
+    t = std::thread([&] {
+      while (!h.waiting.load() || !sleeping(main_thread)) std::this_thread::sleep_for(1ms);
+      ::kill(::getpid(), signal);
+    });
+  }
+  if (arrival == Arrival::on_another_thread) {
+    // After the thread started, which keeps the signal unblocked.
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, signal);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+  }
   shared_loop().pump_app(h);
-  t.join();
+  if (t.joinable()) t.join();
   const WindowId main_window = w ? w->id() : 0;
   std::fprintf(stderr, "%s\n", h.closed == main_window ? "cerrada la principal" : "otra");
   std::_Exit(h.closed ? 0 : 1);
 }
 
-// SIGTERM, and SIGHUP that a closed terminal sends to the whole job, are a close request of
-// the main window (of none before a window exists), whether the loop waits on its window's
-// X connection or with no window yet. Each case runs in a process of its own, whose loop
-// never had a window.
-TEST(SdlEventLoopDeathTest, SigtermAndSighupAreACloseRequestOfTheMainWindow) {
-  if (!has_display()) GTEST_SKIP() << "sin DISPLAY";
+// Each case in a process of its own, whose loop never had a window before.
+void expect_close_on_each_signal(Arrival arrival) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (const int signal : {SIGTERM, SIGHUP}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     for (const bool with_window : {true, false}) {
       SCOPED_TRACE(std::string(strsignal(signal)) + (with_window ? ", a window" : ", no window"));
-      EXPECT_EXIT(close_on_signal(signal, with_window), ::testing::ExitedWithCode(0),
+      EXPECT_EXIT(close_on_signal(signal, arrival, with_window), ::testing::ExitedWithCode(0),
                   "cerrada la principal");
     }
   }
+}
+
+// SIGINT, SIGTERM, and SIGHUP that a closed terminal sends to the whole job, are a close
+// request of the main window (of none before a window exists), whether the loop waits on its
+// window's X connection or with no window yet.
+TEST(SdlEventLoopDeathTest, CloseSignalsAreACloseRequestOfTheMainWindow) {
+  if (!has_display()) GTEST_SKIP() << "sin DISPLAY";
+  expect_close_on_each_signal(Arrival::while_waiting);
+}
+
+// A signal that lands on a thread other than the loop's (the main thread blocks it) interrupts
+// no wait of the loop: the handler's wake alone ends it, with no window as with one.
+TEST(SdlEventLoopDeathTest, ACloseSignalOnAnotherThreadWakesTheLoop) {
+  if (!has_display()) GTEST_SKIP() << "sin DISPLAY";
+  expect_close_on_each_signal(Arrival::on_another_thread);
+}
+
+// A signal caught before the loop exists is kept: the loop's first wait ends with it.
+TEST(SdlEventLoopDeathTest, ACloseSignalBeforeTheLoopClosesItsFirstWindow) {
+  if (!has_display()) GTEST_SKIP() << "sin DISPLAY";
+  expect_close_on_each_signal(Arrival::before_the_loop);
+}
+
+// Only over the default action: a signal that is ignored (nohup) or that the embedder handles
+// stays so.
+TEST(CloseSignals, IgnoredOrHandledElsewhereStaySo) {
+  struct sigaction before[3] = {};
+  const int signals[3] = {SIGINT, SIGTERM, SIGHUP};
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(::sigaction(signals[i], nullptr, &before[i]), 0);
+  struct sigaction own {};
+  own.sa_handler = [](int) {};
+  sigemptyset(&own.sa_mask);
+  ASSERT_EQ(::sigaction(SIGINT, &own, nullptr), 0);
+  ASSERT_NE(::signal(SIGHUP, SIG_IGN), SIG_ERR);
+  ASSERT_NE(::signal(SIGTERM, SIG_DFL), SIG_ERR);
+  catch_close_signals();
+  struct sigaction now[3] = {};
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(::sigaction(signals[i], nullptr, &now[i]), 0);
+  for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &before[i], nullptr);
+  EXPECT_EQ(now[0].sa_handler, own.sa_handler);
+  EXPECT_NE(now[1].sa_handler, SIG_DFL);
+  EXPECT_NE(now[1].sa_handler, SIG_IGN);
+  EXPECT_EQ(now[2].sa_handler, SIG_IGN);
 }
 
 TEST(SdlEventLoop, PushedPlatformEventsTranslate) {
