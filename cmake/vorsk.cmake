@@ -2,6 +2,8 @@
 #
 #   vorsk_library(name SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
 #   vorsk_tests(name [SERIAL] SOURCES ... [DEPS ...] [LABELS ...])-> <name>_tests, one CTest entry per test
+#   vorsk_gtest_verdict(target)                                  -> ctest passes the GoogleTest binary's runs only when GoogleTest did
+#   vorsk_gtest_verdicts()                                       -> after every folder: the same for every other GoogleTest binary
 #   vorsk_bench(name SOURCES ... [DEPS ...])                     -> <name>_bench (when VORSK_BENCH)
 #   vorsk_fuzz(name SOURCE file [DEPS ...] [CORPUS dir])         -> replay test in ctest; libFuzzer binary when VORSK_FUZZ
 #   vorsk_shaders(target NAMESPACE ns SOURCES ...)               -> GLSL compiled to SPIR-V, embedded (cmake/shaders.cmake)
@@ -60,12 +62,52 @@ function(vorsk_library name)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_DEPS})
 endfunction()
 
+# ctest judges a test by its exit status alone, and a GoogleTest binary that ends early with
+# status 0 (an exit midway, a fiber that returns into glibc's exit) would pass. Its runs go
+# through a launcher that fails a run GoogleTest did not finish or in which it ran no test
+# (cmake/gtest_verdict.c), as the target's emulator: gtest_discover_tests runs discovery
+# and the tests it adds through it, and add_test a command that names the target. Discovery
+# reads it when it is declared; add_test takes no generator expression there, hence the
+# fixed path.
+add_executable(vorsk_gtest_verdict ${CMAKE_CURRENT_LIST_DIR}/gtest_verdict.c)
+target_compile_options(vorsk_gtest_verdict PRIVATE ${VORSK_WARNINGS})
+set_target_properties(vorsk_gtest_verdict PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+set(VORSK_GTEST_VERDICT ${PROJECT_BINARY_DIR}/vorsk_gtest_verdict ${PROJECT_BINARY_DIR}/Testing/gtest)
+function(vorsk_gtest_verdict target)
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${VORSK_GTEST_VERDICT}")
+  add_dependencies(${target} vorsk_gtest_verdict)
+endfunction()
+
+# Every GoogleTest binary that has no launcher yet, once every folder has made its targets
+# and tests: those that add_test runs get it here, one that was discovered without it stops
+# the configuration.
+function(vorsk_gtest_verdicts)
+  vorsk_all_targets(targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "EXECUTABLE")
+      continue()
+    endif()
+    get_target_property(libs ${target} LINK_LIBRARIES)
+    get_target_property(launcher ${target} CROSSCOMPILING_EMULATOR)
+    if(NOT "GTest::gtest" IN_LIST libs OR launcher)
+      continue()
+    endif()
+    get_target_property(discovered ${target} CTEST_DISCOVERED_TEST_COUNTER)
+    if(discovered)
+      message(FATAL_ERROR "${target}: tests discovered before vorsk_gtest_verdict(${target})")
+    endif()
+    vorsk_gtest_verdict(${target})
+  endforeach()
+endfunction()
+
 function(vorsk_tests name)
   cmake_parse_arguments(A "SERIAL" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name}_tests ${A_SOURCES})
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${name}_tests PRIVATE ${VORSK_WARNINGS})
   target_link_libraries(${name}_tests PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  vorsk_gtest_verdict(${name}_tests)
   # A GTEST_SKIP (no GPU, no display) shows as skipped, not as passed.
   set(props SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   # SERIAL: tests that read the screen or send keys need the display to themselves (no window

@@ -100,8 +100,10 @@ TEST(Hash, ProcesadoresSinExtensiones) {
     Via via;
   } casos[] = {{"core2duo", Via::Portable}, {"Nehalem", Via::Sse41}, {"Haswell", Via::Avx2}};
   for (const auto& c : casos) {
+    // Without this run's premature-exit file, which the child's end would remove.
     const std::string orden =
-        "FORMAT_VIA_ESPERADA=" + std::to_string(static_cast<int>(c.via)) + " qemu-x86_64 -cpu " +
+        "env -u TEST_PREMATURE_EXIT_FILE FORMAT_VIA_ESPERADA=" +
+        std::to_string(static_cast<int>(c.via)) + " qemu-x86_64 -cpu " +
         c.cpu + " '" + yo +
         "' --gtest_filter=Hash.ViaDetectada:Hash.VectoresOficiales:Hash.ValoresDelSistema"
         " >/dev/null 2>&1";

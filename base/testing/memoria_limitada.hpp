@@ -180,9 +180,11 @@ inline Final en_hijo_limitado(size_t tope, const std::function<std::string()>& h
   int tubo[2];
   if (::pipe2(tubo, O_CLOEXEC) != 0) return {};
   const int nada = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  // The child runs this test alone, reports nothing of its own, and writes no test report.
+  // The child runs this test alone, reports nothing of its own, and writes no test report;
+  // nor does it touch this run's premature-exit file, which its own end would remove.
   const auto quitar = [](const std::string& v) {
-    return v.starts_with("GTEST_") || v.starts_with(std::string(kLlamada));
+    return v.starts_with("GTEST_") || v.starts_with("TEST_PREMATURE_EXIT_FILE=") ||
+           v.starts_with(std::string(kLlamada));
   };
   const std::vector<std::string> entorno = entorno_filtrado(
       quitar, {std::string(kLlamada) + "=" + std::to_string(ll.dadas.size()) + " " +

@@ -130,15 +130,15 @@ inline int codigo_de_salida(int estado) {
   return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
 }
 
-// The exit code (128 + signal for a signal), or none when the child had not ended by the
-// deadline; it is then killed and reaped.
-inline std::optional<int> esperar(pid_t pid,
-                                  std::chrono::milliseconds plazo = std::chrono::seconds(60)) {
+// The wait status, or none when the child had not ended by the deadline; it is then killed
+// and reaped.
+inline std::optional<int> esperar_estado(
+    pid_t pid, std::chrono::milliseconds plazo = std::chrono::seconds(60)) {
   const auto fin = std::chrono::steady_clock::now() + plazo;
   int st = 0;
   while (true) {
     const pid_t r = ::waitpid(pid, &st, WNOHANG);
-    if (r == pid) return codigo_de_salida(st);
+    if (r == pid) return st;
     if (r < 0) return std::nullopt;
     if (std::chrono::steady_clock::now() >= fin) {
       ::kill(pid, SIGKILL);
@@ -147,6 +147,14 @@ inline std::optional<int> esperar(pid_t pid,
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+// The exit code (128 + signal for a signal), as `esperar_estado`.
+inline std::optional<int> esperar(pid_t pid,
+                                  std::chrono::milliseconds plazo = std::chrono::seconds(60)) {
+  const std::optional<int> st = esperar_estado(pid, plazo);
+  if (!st) return std::nullopt;
+  return codigo_de_salida(*st);
 }
 
 // What `cmd` (through the shell) writes to its standard output.

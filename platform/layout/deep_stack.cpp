@@ -46,6 +46,7 @@ constexpr size_t kBytesPerLevel = 4096;  // above what the heaviest level, a gri
 #endif
 constexpr size_t kBaseBytes = size_t(1) << 20;
 constexpr size_t kGuardBytes = size_t(64) << 10;  // unmapped below the stack: overflow faults
+constexpr size_t kReturnedBytes = size_t(64) << 10;  // for the panic of a stack that returned
 
 struct DeepStack {
   char* map = nullptr;  // the mapping, the guard at its low end
@@ -84,6 +85,7 @@ struct Switch {
   FunctionRef<void()>* work;
   std::exception_ptr error;
   ucontext_t caller, deep;
+  ucontext_t returned;  // the deep stack's `uc_link`
 #ifdef LAYOUT_ASAN
   const void* caller_bottom = nullptr;
   size_t caller_size = 0;
@@ -117,14 +119,25 @@ void deep_entry() {
   base::panic("layout: no way back from a deep tree");
 }
 
-void run_on(const DeepStack& st, FunctionRef<void()>& work) {
+// Where the deep stack's first function goes should it ever return: without a link glibc
+// would end the process with status 0, as if all had gone well.
+[[noreturn]] void deep_returned() { base::panic("layout: a deep tree's stack returned"); }
+
+void run_on(const DeepStack& st, FunctionRef<void()>& work, void (*entry)() = deep_entry) {
   Switch sw;
   sw.work = &work;
-  base::invariante(getcontext(&sw.deep) == 0, "layout: no context for a deep tree");
+  base::invariante(getcontext(&sw.deep) == 0 && getcontext(&sw.returned) == 0,
+                   "layout: no context for a deep tree");
   sw.deep.uc_stack.ss_sp = st.bottom();
   sw.deep.uc_stack.ss_size = st.room();
-  sw.deep.uc_link = nullptr;  // the entry never returns
-  makecontext(&sw.deep, deep_entry, 0);
+  // The link runs at the deep stack's far end, done with by then: the top keeps the frame
+  // through which a return reaches it.
+  sw.returned.uc_stack.ss_sp = st.bottom();
+  sw.returned.uc_stack.ss_size = kReturnedBytes;
+  sw.returned.uc_link = nullptr;
+  makecontext(&sw.returned, deep_returned, 0);
+  sw.deep.uc_link = &sw.returned;
+  makecontext(&sw.deep, entry, 0);
   starting = &sw;
 #ifdef LAYOUT_TSAN
   sw.caller_fiber = __tsan_get_current_fiber();
@@ -145,7 +158,22 @@ void run_on(const DeepStack& st, FunctionRef<void()>& work) {
   if (sw.error) std::rethrow_exception(sw.error);
 }
 
+// A first function that returns where `deep_entry` switches back.
+void returning_entry() {
+#ifdef LAYOUT_ASAN
+  __sanitizer_finish_switch_fiber(nullptr, nullptr, nullptr);
+#endif
+}
+
 }  // namespace
+
+void return_from_a_deep_stack() {
+  DeepStack* st = map_stack(bytes_for(0));
+  auto nothing = [] {};
+  FunctionRef<void()> work = nothing;
+  run_on(*st, work, returning_entry);
+  unmap_stack(st);
+}
 
 void with_stack_for(uint32_t levels, FunctionRef<void()> work) {
   if (levels <= kCallerLevels) {

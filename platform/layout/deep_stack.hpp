@@ -15,4 +15,8 @@ inline constexpr uint32_t kCallerLevels = 1024;
 // out a deep tree again finds its pages mapped. An exception from `work` reaches the caller.
 void with_stack_for(uint32_t levels, FunctionRef<void()> work);
 
+// For tests of a broken way back: starts a deep stack whose first function returns instead of
+// switching back to the caller. The process ends with a panic.
+void return_from_a_deep_stack();
+
 }  // namespace platform::layout::detail

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/panic.hpp"
+#include "platform/layout/deep_stack.hpp"
 #include "platform/layout/tree.hpp"
 
 namespace platform::layout {
@@ -743,6 +745,14 @@ TEST(DeepTree, ASmallContainerAfterADeepChildKeepsItsParentsRecords) {
       ASSERT_EQ(t.unrounded_layout(small[i]).size.height, kSmall) << i;
     }
   }
+}
+
+// A deep stack is left by a switch back to its caller. Should its first function return
+// instead, glibc would end the process with status 0, as if every test had passed: it ends
+// with a panic.
+TEST(DeepTreeDeathTest, AStackWhoseFirstFunctionReturnsEndsWithAPanic) {
+  EXPECT_EXIT(detail::return_from_a_deep_stack(), ::testing::ExitedWithCode(base::kCodigoPanico),
+              "panic: layout: a deep tree's stack returned");
 }
 
 // A thread keeps the stack of a deep layout for the next one and gives it back when it ends.
