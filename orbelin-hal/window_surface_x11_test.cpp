@@ -106,8 +106,10 @@ TEST_P(WindowSurfaceX11, SeHaceALaMedidaDelServidorYSuPrimerCuadroLlenaLaVentana
     GTEST_SKIP() << "sin display";
   orbelin::hal::testing::Entorno forzado("ORBELIN_GPU_BACKEND",
                                          GetParam() == gpu::Backend::Gl ? "gl" : "vulkan");
-  // Away from the corner where the windows of other tests open: its pixels are read back.
-  auto sdl = platform::window::SdlWindow::create("superficie-medida", 160, 90, std::pair{700, 300});
+  // Away from the corner where the windows of other tests open, and from this test's other
+  // backend, which may run beside it: its pixels are read back.
+  const int x0 = GetParam() == gpu::Backend::Gl ? 400 : 100;
+  auto sdl = platform::window::SdlWindow::create("superficie-medida", 160, 90, std::pair{x0, 600});
   ASSERT_TRUE(sdl) << sdl.error();
   auto ventana = std::make_shared<VentanaGpu>(*sdl);
   ::testing::internal::CaptureStderr();

@@ -250,9 +250,14 @@ TEST_P(RedimensionadaAlAparecer, SigueYDibujaLaListaALaNuevaMedida) {
   std::this_thread::sleep_for(std::chrono::milliseconds(c.retraso_ms));
   x::redimensionar(servidor, v, c.nueva.first, c.nueva.second);
 
+  // A program that ended has failed already: no need to wait for its window.
   EXPECT_TRUE(hasta_que([&] {
-    return app.vivo() && x::medida(servidor, v) == c.nueva && lista_a_la_medida(servidor, v, c.nueva);
-  })) << app.errores();
+    return !app.vivo() ||
+           (x::medida(servidor, v) == c.nueva && lista_a_la_medida(servidor, v, c.nueva));
+  }));
+  // Only a window that is still there: given a window that is gone, import waits for a
+  // click to choose one.
+  ASSERT_TRUE(app.vivo()) << app.errores();
   captura(escritorio.display(), v,
           std::string(c.backend.valor) + "-redimensionada-" + std::to_string(c.retraso_ms) +
               "ms-" + std::to_string(c.nueva.first) + "x" + std::to_string(c.nueva.second) +
@@ -315,8 +320,9 @@ TEST_P(BajoOpenbox, MaximizadaAlAparecerSigueYDibujaLaLista) {
     std::optional<Medida> m;
     EXPECT_TRUE(hasta_que([&] {
       m = x::medida(servidor, v);
-      return app.vivo() && m && m->first > 960 && lista_a_la_medida(servidor, v, *m);
-    })) << app.errores();
+      return !app.vivo() || (m && m->first > 960 && lista_a_la_medida(servidor, v, *m));
+    }));
+    ASSERT_TRUE(app.vivo()) << app.errores();
     captura(escritorio.display(), v,
             std::string(GetParam().valor) + "-openbox-" + std::to_string(vez) + ".png");
     EXPECT_TRUE(app.vivo()) << app.errores();
