@@ -38,7 +38,7 @@ std::expected<std::unique_ptr<RawSurface>, HalError> RawSurface::from_surface(
     const Hal& hal, std::shared_ptr<gpu::NativeSurface> nativa, gpu::RawWindow raw, uint32_t width,
     uint32_t height) {
   gpu::SurfaceOwner native(std::move(nativa));
-  auto config = configurar_nueva(hal, *native, "layer", width, height, alfa_preferida);
+  auto config = configurar_nueva(hal, *native, "layer", width, height, alfa_preferida, false);
   if (!config) return std::unexpected(config.error());
   std::unique_ptr<RawSurface> s(new RawSurface());
   s->native_ = std::move(native);

@@ -10,7 +10,8 @@ vorsk_shaders(orbelin_hal NAMESPACE orbelin::hal::shaders SOURCES shaders/overla
 vorsk_tests(orbelin_hal_surface SOURCES eleccion_test.cpp recuperacion_test.cpp pases_calculo_test.cpp
   window_surface_test.cpp DEPS orbelin_hal)
 vorsk_tests(orbelin_hal_pases SOURCES pases_test.cpp DEPS orbelin_hal LABELS gpu)
-vorsk_tests(orbelin_hal_ventana SOURCES window_surface_x11_test.cpp DEPS orbelin_hal LABELS gpu x11)
+vorsk_tests(orbelin_hal_ventana SOURCES window_surface_x11_test.cpp testing/servidor_x11.cpp DEPS orbelin_hal
+  LABELS gpu x11)
 
 # The simulated loss is read once per process: its own binary, with the switch set.
 add_executable(orbelin_hal_perdida_tests perdida_simulada_test.cpp)

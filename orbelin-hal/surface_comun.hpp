@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <expected>
 #include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -27,12 +30,55 @@ namespace orbelin::hal {
                   gpu::name(info.backend), gpu::name(info.device_type), gpu::name(info.backend))});
 }
 
+// The size to configure a window's surface at: the one the surface reports now, else
+// `width` × `height`; each side at least 1.
+[[nodiscard]] inline std::pair<uint32_t, uint32_t> medida_actual(gpu::Device& device,
+                                                                 gpu::NativeSurface& native,
+                                                                 uint32_t width, uint32_t height) {
+  if (auto s = native.current_size(device)) std::tie(width, height) = *s;
+  return {std::max<uint32_t>(width, 1), std::max<uint32_t>(height, 1)};
+}
+
+// Configures `native` with `config` at the size the surface reports (else `width` ×
+// `height`). A window manager may resize the window between the question and the
+// configuration; a refusal is then followed by another try at the new size, and only a
+// refusal at the size the surface still reports is the answer. `preparar(w, h)` runs before
+// each try at a new size; its error ends the attempt. `config` keeps the size last tried.
+template <class Preparar>
+[[nodiscard]] std::optional<std::string> configurar_a_su_medida(
+    gpu::Device& device, gpu::NativeSurface& native, gpu::SurfaceConfiguration& config,
+    uint32_t width, uint32_t height, Preparar&& preparar) {
+  // Enough for any window manager's burst of changes; a surface whose size never settles
+  // must not hold the thread.
+  constexpr int kIntentos = 16;
+  auto medida = medida_actual(device, native, width, height);
+  for (int intento = 1;; ++intento) {
+    if (std::optional<std::string> e = preparar(medida.first, medida.second)) return e;
+    config.width = medida.first;
+    config.height = medida.second;
+    auto e = configure_checked(device, native, config);
+    if (!e) return std::nullopt;
+    const auto ahora = medida_actual(device, native, width, height);
+    if (ahora == medida || intento == kIntentos) return e;
+    medida = ahora;
+  }
+}
+
+[[nodiscard]] inline std::optional<std::string> configurar_a_su_medida(
+    gpu::Device& device, gpu::NativeSurface& native, gpu::SurfaceConfiguration& config,
+    uint32_t width, uint32_t height) {
+  return configurar_a_su_medida(device, native, config, width, height,
+                                [](uint32_t, uint32_t) { return std::optional<std::string>(); });
+}
+
 // Configures a new surface of the given kind and size (each side at least 1): the offered
 // format the colour request picks, the present mode, the alpha mode `alfa` picks from the
-// offered ones, two frames in flight. Error: CreateSurface (no format, refused).
+// offered ones, two frames in flight. With `a_su_medida` the size is the one the surface
+// reports, followed while it changes. Error: CreateSurface (no format, refused).
 [[nodiscard]] inline std::expected<gpu::SurfaceConfiguration, HalError> configurar_nueva(
     const Hal& hal, gpu::NativeSurface& native, const char* tipo, uint32_t width, uint32_t height,
-    gpu::CompositeAlphaMode (*alfa)(const std::vector<gpu::CompositeAlphaMode>&)) {
+    gpu::CompositeAlphaMode (*alfa)(const std::vector<gpu::CompositeAlphaMode>&),
+    bool a_su_medida) {
   const auto caps = native.get_capabilities(*hal.adapter);
   const auto formato = formato_o_error(hal, caps, tipo);
   if (!formato) return std::unexpected(formato.error());
@@ -44,8 +90,10 @@ namespace orbelin::hal {
   config.present_mode = choose_present_mode(caps.present_modes);
   config.desired_maximum_frame_latency = 2;
   config.alpha_mode = alfa(caps.alpha_modes);
-  if (auto e = configure_checked(*hal.device, native, config))
-    return std::unexpected(HalError{HalError::Tipo::CreateSurface, *e});
+  const auto e = a_su_medida
+                     ? configurar_a_su_medida(*hal.device, native, config, width, height)
+                     : configure_checked(*hal.device, native, config);
+  if (e) return std::unexpected(HalError{HalError::Tipo::CreateSurface, *e});
   return config;
 }
 

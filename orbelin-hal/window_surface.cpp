@@ -27,35 +27,16 @@ gpu::CompositeAlphaMode primera_alfa(const std::vector<gpu::CompositeAlphaMode>&
   return ofrecidos.empty() ? gpu::CompositeAlphaMode::Auto : ofrecidos.front();
 }
 
-// The steps of an acquisition on a window surface, for the shared recovery.
-class PasosVentana final : public PasosAdquisicion {
- public:
-  PasosVentana(gpu::SurfaceOwner& native, gpu::Device& device, gpu::Instance& instance,
-               const std::shared_ptr<const gpu::WindowHandle>& window,
-               const gpu::SurfaceConfiguration& config)
-      : native_(native), device_(device), instance_(instance), window_(window), config_(config) {}
-  SurfaceStatus pedir_textura() override { return native_->get_current_texture(); }
-  std::optional<std::string> reconfigurar() override {
-    return configure_checked(device_, *native_, config_);
-  }
-  // The old surface goes first: a window has one native surface at a time.
-  std::optional<std::string> recrear() override {
-    native_.release_now();
-    auto creada = gpu::create_surface(instance_, window_);
-    if (!creada) return fmt::format("create_surface: {}", creada.error());
-    gpu::SurfaceOwner nueva(std::move(*creada));
-    if (auto e = configure_checked(device_, *nueva, config_)) return e;
-    native_ = std::move(nueva);
-    return std::nullopt;
-  }
-
- private:
-  gpu::SurfaceOwner& native_;
-  gpu::Device& device_;
-  gpu::Instance& instance_;
-  const std::shared_ptr<const gpu::WindowHandle>& window_;
-  const gpu::SurfaceConfiguration& config_;
-};
+// Both intermediates at width × height, or the error of the first that failed.
+std::expected<std::pair<Intermedia, Intermedia>, std::string> intermedias(gpu::Device& device,
+                                                                          uint32_t width,
+                                                                          uint32_t height) {
+  auto a = create_intermediate_checked(device, width, height);
+  if (!a) return std::unexpected(a.error());
+  auto b = create_intermediate_checked(device, width, height);
+  if (!b) return std::unexpected(b.error());
+  return std::pair{std::move(*a), std::move(*b)};
+}
 
 }  // namespace
 
@@ -177,7 +158,7 @@ std::expected<std::unique_ptr<WindowSurface>, HalError> WindowSurface::from_surf
     std::shared_ptr<gpu::NativeSurface> nativa) {
   gpu::SurfaceOwner native(std::move(nativa));
   const auto [w, h] = window->physical_size();
-  auto config = configurar_nueva(hal, *native, "ventana", w, h, primera_alfa);
+  auto config = configurar_nueva(hal, *native, "ventana", w, h, primera_alfa, true);
   if (!config) return std::unexpected(config.error());
   std::unique_ptr<WindowSurface> s(new WindowSurface());
   s->native_ = std::move(native);
@@ -201,7 +182,29 @@ std::expected<Frame, SurfaceError> WindowSurface::acquire() {
   if (lost_) return std::unexpected(SurfaceError{T::DeviceLost, {}});
   if (simulate_device_loss_trip()) return std::unexpected(SurfaceError{T::DeviceLost, {}});
   exigir_superficie();
-  PasosVentana pasos(native_, *device_, *instance_, window_, config_);
+  // The recovery follows the size the surface has now: a window manager may have changed it
+  // before the window layer could tell.
+  struct Pasos final : PasosAdquisicion {
+    WindowSurface& s;
+    explicit Pasos(WindowSurface& w) : s(w) {}
+    SurfaceStatus pedir_textura() override { return s.native_->get_current_texture(); }
+    std::optional<std::string> reconfigurar() override {
+      const Ajuste r = s.ajustar(*s.native_, s.config_.width, s.config_.height, false);
+      return r.intermedias ? r.intermedias : r.configure;
+    }
+    // The old surface goes first: a window has one native surface at a time.
+    std::optional<std::string> recrear() override {
+      s.native_.release_now();
+      auto creada = gpu::create_surface(*s.instance_, s.window_);
+      if (!creada) return fmt::format("create_surface: {}", creada.error());
+      gpu::SurfaceOwner nueva(std::move(*creada));
+      const Ajuste r = s.ajustar(*nueva, s.config_.width, s.config_.height, false);
+      if (r.intermedias) return r.intermedias;
+      if (r.configure) return r.configure;
+      s.native_ = std::move(nueva);
+      return std::nullopt;
+    }
+  } pasos(*this);
   return adquirir_cuadro(pasos, TipoSuperficie::Ventana, native_, a_, b_, config_);
 }
 
@@ -218,27 +221,51 @@ void WindowSurface::present(Frame frame, const Hal& hal) {
   frame.surface_texture->show();
 }
 
+WindowSurface::Ajuste WindowSurface::ajustar(gpu::NativeSurface& native, uint32_t width,
+                                             uint32_t height, bool aun_si_falla) {
+  gpu::SurfaceConfiguration c = config_;
+  std::optional<std::pair<Intermedia, Intermedia>> nuevas;
+  Ajuste r;
+  r.configure = configurar_a_su_medida(
+      *device_, native, c, width, height,
+      [&](uint32_t w, uint32_t h) -> std::optional<std::string> {
+        r.ancho = w;
+        r.alto = h;
+        nuevas.reset();
+        if (w == config_.width && h == config_.height) return std::nullopt;
+        auto i = intermedias(*device_, w, h);
+        if (!i) return r.intermedias = i.error();
+        nuevas = std::move(*i);
+        return std::nullopt;
+      });
+  if (r.intermedias || (r.configure && !aun_si_falla)) return r;
+  config_.width = c.width;
+  config_.height = c.height;
+  if (nuevas) {
+    a_ = std::move(nuevas->first);
+    b_ = std::move(nuevas->second);
+  }
+  return r;
+}
+
 void WindowSurface::resize(uint32_t width, uint32_t height) {
   width = std::max<uint32_t>(width, 1);
   height = std::max<uint32_t>(height, 1);
-  if (width == config_.width && height == config_.height) return;
+  // The size the surface reports decides: the window layer's may lag behind the server's.
+  const auto [w, h] =
+      native_ ? medida_actual(*device_, *native_, width, height) : std::pair{width, height};
+  if (w == config_.width && h == config_.height) return;
   exigir_superficie();
-  auto a = create_intermediate_checked(*device_, width, height);
-  std::expected<Intermedia, std::string> b = std::unexpected(std::string());
-  if (a) b = create_intermediate_checked(*device_, width, height);
-  if (!a || !b) {
+  const Ajuste r = ajustar(*native_, width, height, true);
+  if (r.intermedias) {
     base::aviso::escribir(fmt::format(
-        "orbelin-hal: no se pudo crear la textura intermedia {}x{} ({}); me quedo en {}x{}", width,
-        height, !a ? a.error() : b.error(), config_.width, config_.height));
+        "orbelin-hal: no se pudo crear la textura intermedia {}x{} ({}); me quedo en {}x{}", r.ancho,
+        r.alto, *r.intermedias, config_.width, config_.height));
     return;
   }
-  config_.width = width;
-  config_.height = height;
-  if (auto e = configure_checked(*device_, *native_, config_))
+  if (r.configure)
     base::aviso::escribir(
-        fmt::format("orbelin-hal: configure en resize falló (surface perdida?): {}", *e));
-  a_ = std::move(*a);
-  b_ = std::move(*b);
+        fmt::format("orbelin-hal: configure en resize falló (surface perdida?): {}", *r.configure));
 }
 
 std::expected<std::pair<Hal, std::unique_ptr<WindowSurface>>, HalError> Hal::recreate_for_window(

@@ -6,6 +6,11 @@
 // one: the rasteriser renders there, the post-processing passes work on it in place, and
 // `present` blits it into the swapchain texture and shows it.
 //
+// Every configuration (set-up, resize, recovery) is at the size the surface reports at that
+// moment, when it reports one: the X server may already have a size the window layer has
+// not heard of, as when a window manager resizes a window as it appears. A size that
+// changes between the question and the configuration is followed.
+//
 // `acquire` absorbs what it can of an outdated or lost swapchain (it configures again, and
 // if that is refused it makes a new native surface); everything else becomes a
 // `SurfaceError` that tells the caller whether to skip the frame, count a failed frame or
@@ -105,6 +110,18 @@ class WindowSurface final : public Surface {
  private:
   WindowSurface() = default;
   void exigir_superficie() const;
+  // What configuring at the surface's size found: the size last tried, and the error of the
+  // intermediates made for it or of the configuration.
+  struct Ajuste {
+    uint32_t ancho = 0, alto = 0;
+    std::optional<std::string> intermedias;
+    std::optional<std::string> configure;
+  };
+  // Configures `native` at the size it reports (else width × height), with new
+  // intermediates for a new size. The configuration and intermediates take that size on
+  // success, and also on a refused configuration when `aun_si_falla`; never when the
+  // intermediates could not be made.
+  Ajuste ajustar(gpu::NativeSurface& native, uint32_t width, uint32_t height, bool aun_si_falla);
 
   gpu::SurfaceOwner native_;
   Intermedia a_;

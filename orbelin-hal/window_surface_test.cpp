@@ -334,6 +334,102 @@ TEST(WindowSurface, Redimensionar) {
   EXPECT_EQ(s->configuracion().width, 320u);
 }
 
+// The X server may give the window another size than the window layer last heard of (a
+// window manager resizing it as it appears): every configuration takes the surface's own.
+TEST(WindowSurface, SeConfiguraALaMedidaQueLaSuperficieDa) {
+  using Medida = std::pair<uint32_t, uint32_t>;
+  struct Caso {
+    const char* nombre;
+    std::vector<Medida> medidas;                       // what the surface answers, in turn
+    std::vector<std::optional<std::string>> rechazos;  // of the set-up's configurations
+    std::vector<std::string> llamadas;
+    std::optional<Medida> configurada;  // none: the set-up fails
+  };
+  const std::string fuera = "tamaño fuera de lo que admite la superficie";
+  std::vector<Medida> sin_parar;
+  std::vector<std::optional<std::string>> siempre;
+  for (uint32_t i = 0; i < 40; ++i) {
+    sin_parar.push_back({700 + i, 400});
+    siempre.push_back(fuera);
+  }
+  const std::vector<Caso> casos = {
+      {"la de la ventana cuando no da ninguna", {}, {}, {"configure 640x480"}, Medida{640, 480}},
+      {"otra que la de la ventana", {{800, 450}}, {}, {"configure 800x450"}, Medida{800, 450}},
+      {"cambia entre la pregunta y la configuración",
+       {{800, 450}, {1024, 768}},
+       {fuera},
+       {"configure 800x450", "configure 1024x768"},
+       Medida{1024, 768}},
+      {"rechazada a la medida que sigue dando",
+       {{800, 450}},
+       {fuera},
+       {"configure 800x450", "release"},
+       {}},
+  };
+  for (const auto& c : casos) {
+    Banco b;
+    for (auto m : c.medidas) b.nativa->sizes.push_back(m);
+    for (const auto& r : c.rechazos) b.nativa->configure_failures.push_back(r);
+    auto s = WindowSurface::from_surface(b.ctx, b.handle, b.nativa);
+    EXPECT_EQ(b.nativa->calls, c.llamadas) << c.nombre;
+    if (!c.configurada) {
+      ASSERT_FALSE(s) << c.nombre;
+      EXPECT_THAT(s.error().detalle, ::testing::HasSubstr(fuera)) << c.nombre;
+      continue;
+    }
+    ASSERT_TRUE(s) << c.nombre << ": " << s.error().texto();
+    auto f = (*s)->acquire();
+    ASSERT_TRUE(f) << c.nombre;
+    EXPECT_EQ(Medida(f->width, f->height), *c.configurada) << c.nombre;
+    EXPECT_EQ(Medida(f->intermediate_view->texture()->width(),
+                     f->intermediate_view->texture()->height()),
+              *c.configurada)
+        << c.nombre;
+  }
+
+  // A size that never settles ends the set-up instead of holding the thread.
+  Banco b;
+  for (auto m : sin_parar) b.nativa->sizes.push_back(m);
+  for (const auto& r : siempre) b.nativa->configure_failures.push_back(r);
+  EXPECT_FALSE(WindowSurface::from_surface(b.ctx, b.handle, b.nativa));
+  EXPECT_LT(b.nativa->calls.size(), sin_parar.size());
+}
+
+TEST(WindowSurface, RedimensionarYRecuperarSiguenLaMedidaDeLaSuperficie) {
+  Banco b;
+  b.nativa->sizes.push_back({800, 450});
+  auto s = b.superficie();
+  ASSERT_TRUE(s);
+  // The window layer still has the size the window was made at: the surface's stands.
+  s->resize(640, 480);
+  EXPECT_EQ(b.nativa->calls, (std::vector<std::string>{"configure 800x450"}));
+
+  // Resized again before the window layer heard of it.
+  b.nativa->sizes = {{1024, 768}};
+  s->resize(800, 450);
+  EXPECT_EQ(b.nativa->calls.back(), "configure 1024x768");
+  {
+    auto f = s->acquire();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->width, 1024u);
+    EXPECT_EQ(f->intermediate_view->texture()->height(), 768u);
+  }
+
+  // An outdated swapchain is configured again at the size the surface has now.
+  b.nativa->sizes = {{300, 200}};
+  b.nativa->states.push_back(SurfaceStatus::Outdated);
+  ::testing::internal::CaptureStderr();
+  auto g = s->acquire();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(g) << g.error().texto();
+  EXPECT_EQ(b.nativa->calls[b.nativa->calls.size() - 2], "configure 300x200");
+  EXPECT_EQ(g->width, 300u);
+  EXPECT_EQ(g->height, 200u);
+  EXPECT_EQ(g->intermediate_view->texture()->width(), 300u);
+  EXPECT_EQ(g->second_view->texture()->height(), 200u);
+  EXPECT_EQ(s->configuracion().width, 300u);
+}
+
 TEST(RawSurface, AlfaPreferidaInformeYRecuperacion) {
   Banco b;
   setenv("ORBELIN_COLOR", "hdr", 1);

@@ -72,7 +72,9 @@ void PilaGpu::ajustar(uint32_t ancho, uint32_t alto) {
 }
 
 PilaCuadro PilaGpu::frame() {
-  return PilaCuadro{ctx, contada, ancho_, alto_, *renderer, *blur, *filtro, *overlay, *typesetter};
+  // The surface's own size, which may differ from the one the window layer last reported.
+  const auto& c = surface->configuracion();
+  return PilaCuadro{ctx, contada, c.width, c.height, *renderer, *blur, *filtro, *overlay, *typesetter};
 }
 
 void despues_de_reconstruir(EstadoVentana& st) {

@@ -49,7 +49,7 @@ struct PilaGpu {
   std::unique_ptr<hal::BlurCompositor> blur;
   std::unique_ptr<hal::ColorFilterCompositor> filtro;
   std::unique_ptr<text::Typesetter> typesetter;
-  uint32_t ancho_ = 0, alto_ = 0;  // the surface's configured size
+  uint32_t ancho_ = 0, alto_ = 0;  // the size last asked of the surface
 
   // Fails with "hal: …", "surface: …" or "renderer: …", writing the milestones on the way.
   [[nodiscard]] static std::expected<std::unique_ptr<PilaGpu>, std::string> levantar(
@@ -58,7 +58,8 @@ struct PilaGpu {
   uint64_t presentes = 0;  // frames presented, across rebuilds
   SuperficieContada contada{*this};
 
-  // Configures the surface for width × height when that changed.
+  // Configures the surface for width × height when that changed (the surface follows its
+  // own size when it reports one).
   void ajustar(uint32_t ancho, uint32_t alto);
   // The objects one frame uses.
   [[nodiscard]] PilaCuadro frame();

@@ -23,6 +23,8 @@ PACKAGES=(
   xvfb xauth x11-utils x11-apps imagemagick
   xdotool
   xclip
+  # a window manager that resizes windows as they appear, for the window tests
+  openbox
 )
 
 missing=()

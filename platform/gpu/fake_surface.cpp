@@ -9,6 +9,13 @@ namespace platform::gpu {
 
 SurfaceCapabilities FakeSurface::get_capabilities(const Adapter&) const { return capabilities; }
 
+std::optional<std::pair<uint32_t, uint32_t>> FakeSurface::current_size(const Device&) {
+  if (sizes.empty()) return std::nullopt;
+  const auto s = sizes.front();
+  if (sizes.size() > 1) sizes.pop_front();
+  return s;
+}
+
 void FakeSurface::configure(Device& device, const SurfaceConfiguration& config) {
   calls.push_back(fmt::format("configure {}x{}", config.width, config.height));
   if (!configure_failures.empty()) {

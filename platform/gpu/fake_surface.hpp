@@ -6,6 +6,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gpu/surface.hpp"
@@ -23,12 +24,17 @@ class FakeSurface final : public NativeSurface {
   // Texts of the coming configurations' validation errors; accepted once it runs out
   // (an empty optional accepts one configuration).
   std::deque<std::optional<std::string>> configure_failures;
+  // Answers of the coming size questions, the last one repeated once reached; none when
+  // empty (the configuration decides the size).
+  std::deque<std::pair<uint32_t, uint32_t>> sizes;
   // "configure WxH", "acquire", "copy", "show", "discard", "release".
   std::vector<std::string> calls;
   std::optional<SurfaceConfiguration> configured;
   bool released = false;
 
   [[nodiscard]] SurfaceCapabilities get_capabilities(const Adapter& adapter) const override;
+  [[nodiscard]] std::optional<std::pair<uint32_t, uint32_t>> current_size(
+      const Device& device) override;
   void configure(Device& device, const SurfaceConfiguration& config) override;
   [[nodiscard]] SurfaceStatus get_current_texture() override;
   void copy_from(Queue& queue, const Texture& source) override;

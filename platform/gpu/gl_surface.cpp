@@ -39,6 +39,23 @@ class GlSurface final : public NativeSurface {
     return {{TextureFormat::Bgra8Unorm}, modes_, {CompositeAlphaMode::Opaque}};
   }
 
+  // The window's size as the X server has it now: the window layer learns of a change only
+  // when it reads the server's notice, and the drawable already has the new size.
+  std::optional<std::pair<uint32_t, uint32_t>> current_size(const Device&) override {
+    if (sup_ == EGL_NO_SURFACE) return std::nullopt;
+    const RawWindow raw = handle_->raw();
+    if (raw.type != RawWindow::Type::Xlib || raw.display == nullptr || raw.window == 0)
+      return std::nullopt;
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned int w = 0, h = 0, border = 0, depth = 0;
+    if (XGetGeometry(static_cast<Display*>(raw.display), static_cast<::Window>(raw.window), &root,
+                     &x, &y, &w, &h, &border, &depth) == 0 ||
+        w == 0 || h == 0)
+      return std::nullopt;
+    return std::pair{uint32_t{w}, uint32_t{h}};
+  }
+
   void configure(Device& device, const SurfaceConfiguration& c) override {
     auto& state = detail::Access::state(device);
     auto ctx = detail::gl_context(device);
@@ -76,7 +93,9 @@ class GlSurface final : public NativeSurface {
     // would wait until the server has taken the last frame, before this one is drawn.
     const auto [w, h] = handle_->physical_size();
     if (w == 0 || h == 0) return SurfaceStatus::Occluded;
-    height_ = h;
+    // The drawable had the configured size when it was last asked; the window layer may not
+    // have heard of it yet.
+    height_ = config_->height;
     acquired_ = true;
     return w == config_->width && h == config_->height ? SurfaceStatus::Success
                                                        : SurfaceStatus::Suboptimal;

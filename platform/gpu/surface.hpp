@@ -12,6 +12,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,14 @@ class NativeSurface {
  public:
   virtual ~NativeSurface() = default;
   [[nodiscard]] virtual SurfaceCapabilities get_capabilities(const Adapter& adapter) const = 0;
+  // The size the window system gives the surface right now, within what the surface takes
+  // for `device`'s adapter; none when the configuration alone decides it. A window manager
+  // may change it at any moment, so it is asked again before each configuration.
+  [[nodiscard]] virtual std::optional<std::pair<uint32_t, uint32_t>> current_size(
+      const Device& device) {
+    (void)device;
+    return std::nullopt;
+  }
   // (Re)creates the swapchain. A format, mode or size the surface does not offer is a
   // validation error of `device`, and the previous swapchain stays.
   virtual void configure(Device& device, const SurfaceConfiguration& config) = 0;

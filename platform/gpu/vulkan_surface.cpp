@@ -27,6 +27,14 @@ class VulkanSurface final : public NativeSurface {
     return c;
   }
 
+  std::optional<std::pair<uint32_t, uint32_t>> current_size(const Device& device) override {
+    const auto dev = detail::vulkan_device(device);
+    if (!dev) return std::nullopt;
+    const auto e = sc_->current_extent(dev->physical);
+    if (!e) return std::nullopt;
+    return std::pair{e->width, e->height};
+  }
+
   void configure(Device& device, const SurfaceConfiguration& config) override {
     auto dev = detail::vulkan_device(device);
     if (!dev) {

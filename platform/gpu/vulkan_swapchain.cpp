@@ -198,6 +198,21 @@ SwapchainCapabilities SwapchainX11::capabilities(VkPhysicalDevice physical) cons
   return c;
 }
 
+std::optional<VkExtent2D> SwapchainX11::current_extent(VkPhysicalDevice physical) const {
+  if (surface_ == VK_NULL_HANDLE || physical == VK_NULL_HANDLE) return std::nullopt;
+  VkSurfaceCapabilitiesKHR caps{};
+  if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical, surface_, &caps) != VK_SUCCESS)
+    return std::nullopt;
+  const VkExtent2D e = caps.currentExtent;
+  if (e.width == 0xFFFFFFFFu || e.height == 0xFFFFFFFFu || e.width == 0 || e.height == 0)
+    return std::nullopt;
+  return VkExtent2D{
+      std::clamp(e.width, caps.minImageExtent.width,
+                 std::max(caps.minImageExtent.width, caps.maxImageExtent.width)),
+      std::clamp(e.height, caps.minImageExtent.height,
+                 std::max(caps.minImageExtent.height, caps.maxImageExtent.height))};
+}
+
 std::optional<std::string> SwapchainX11::configure(const VulkanContext& dev,
                                                    const SurfaceConfiguration& c) {
   if (surface_ == VK_NULL_HANDLE) return "la superficie ya fue soltada";

@@ -65,6 +65,9 @@ class SwapchainX11 {
   SwapchainX11& operator=(const SwapchainX11&) = delete;
 
   [[nodiscard]] SwapchainCapabilities capabilities(VkPhysicalDevice physical) const;
+  // The surface's current extent, clamped to its least and greatest; none when the surface
+  // leaves the extent to the swapchain, has no area, or cannot be asked.
+  [[nodiscard]] std::optional<VkExtent2D> current_extent(VkPhysicalDevice physical) const;
   // (Re)creates the swapchain on the device (always the same one for a surface); of the
   // configuration it takes the format, size, present and alpha modes and latency. Refuses,
   // with a text naming what is wrong, a device whose queue cannot present here, a format,

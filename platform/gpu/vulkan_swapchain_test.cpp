@@ -116,6 +116,36 @@ TEST(SwapchainX11, PresentsAColorThatReachesTheWindow) {
   e.vk->free(img);
 }
 
+// The surface's size is the X server's, even when the window layer has not heard of a
+// change yet: what a swapchain must be configured at.
+TEST(SwapchainX11, CurrentExtentIsTheServersSize) {
+  auto e = open_window(64, 48);
+  if (!e.vk) GTEST_SKIP() << "sin display o sin Vulkan";
+  auto h = e.window->x11_handles();
+  auto sc = SwapchainX11::create(e.vk->ctx.instance, h.display, h.window);
+  ASSERT_TRUE(sc) << sc.error();
+  auto extent = (*sc)->current_extent(e.vk->ctx.physical);
+  ASSERT_TRUE(extent);
+  EXPECT_EQ(extent->width, 64u);
+  EXPECT_EQ(extent->height, 48u);
+
+  auto* dpy = static_cast<Display*>(h.display);
+  XResizeWindow(dpy, h.window, 90, 70);
+  XSync(dpy, False);
+  EXPECT_EQ(e.window->physical_size().width, 64u) << "the window layer has not read the notice";
+  extent = (*sc)->current_extent(e.vk->ctx.physical);
+  ASSERT_TRUE(extent);
+  EXPECT_EQ(extent->width, 90u);
+  EXPECT_EQ(extent->height, 70u);
+  SurfaceConfiguration c = fifo_64x48((*sc)->capabilities(e.vk->ctx.physical));
+  EXPECT_NE((*sc)->configure(e.vk->ctx, c), std::nullopt) << "the old size is refused";
+  c.width = extent->width;
+  c.height = extent->height;
+  EXPECT_EQ((*sc)->configure(e.vk->ctx, c), std::nullopt);
+  (*sc)->release();
+  EXPECT_FALSE((*sc)->current_extent(e.vk->ctx.physical));
+}
+
 // The image is taken when the frame is copied in. A window gone behind the swapchain's
 // back is found then: that frame is not shown, and the next acquisition says what was
 // found, once, so the caller can recover.
