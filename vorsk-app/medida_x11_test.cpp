@@ -166,7 +166,7 @@ class Programa {
 
   // A store with one identity and one object, made with the `vorsk` command.
   bool almacen() {
-    for (const std::vector<std::string> args :
+    for (const std::vector<std::string>& args :
          {std::vector<std::string>{"identity", "new", "ana"},
           std::vector<std::string>{"object", "new", "taladro"}}) {
       std::vector<std::string> todo{VORSK_BIN};
