@@ -95,11 +95,13 @@ class Arranque : public ::testing::TestWithParam<bool> {
   }
 
   // The program with the guard preloaded, in a HOME of its own; the display's authority
-  // (when this session has one) goes where the program will look for it.
+  // (when this session has one) goes where the program will look for it. Without a bus
+  // address in the environment or a Wayland display, libatspi asks the X server for it.
   pid_t lanzar(bool con_xauthority) {
     auto entorno = base::testing::entorno_filtrado([](const std::string& v) {
       for (const char* p : {"ORBELIN_", "VORSK_", "XDG_CONFIG_HOME=", "HOME=", "XAUTHORITY=",
-                            "LD_PRELOAD=", "ASAN_OPTIONS="})
+                            "LD_PRELOAD=", "ASAN_OPTIONS=", "AT_SPI_BUS_ADDRESS=",
+                            "WAYLAND_DISPLAY="})
         if (v.starts_with(p)) return true;
       return false;
     });
