@@ -3,7 +3,9 @@
 # a TERM or HUP sent to the script alone (a `kill`), and a HUP to the whole group (what the
 # shell of a closed terminal sends to its jobs): the program ends
 # first and cleanly, then the Xvfb and the buses that the script started, and nothing of theirs
-# stays behind. The script runs from a copy of scripts/ whose install and build steps do
+# stays behind. A HUP or TERM to the whole group while the script still starts the display or
+# the bus (held there by a stand-in that never gets ready) ends it with status 0 too, with
+# nothing left running. The script runs from a copy of scripts/ whose install and build steps do
 # nothing, over the build given as $1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,6 +38,21 @@ descendientes() {
   done
 }
 
+# Fails naming `que` when a process of `vivos` is still running a few seconds on.
+sin_restos() {
+  local que=$1 quedan=()
+  for _ in $(seq 1 50); do
+    quedan=()
+    for p in "${vivos[@]}"; do kill -0 "$p" 2>/dev/null && quedan+=("$p"); done
+    [ "${#quedan[@]}" -eq 0 ] && return 0
+    sleep 0.1
+  done
+  falla "$que: left running: $(ps -o pid=,args= -p "$(
+    IFS=,
+    echo "${quedan[*]}"
+  )")"
+}
+
 caso() {
   local senal=$1 destino=$2
   : >"$tmp/err"
@@ -66,17 +83,43 @@ caso() {
   if grep -q 'se perdió la conexión con el servidor X' "$tmp/err"; then
     falla "$senal: the X server ended before the program"
   fi
-  for _ in $(seq 1 50); do
-    quedan=()
-    for p in "${vivos[@]}"; do kill -0 "$p" 2>/dev/null && quedan+=("$p"); done
-    [ "${#quedan[@]}" -eq 0 ] && break
+  sin_restos "$senal"
+}
+
+# A group signal while the script waits for `programa` (Xvfb or dbus-daemon) to get ready: a
+# stand-in of that name, first on PATH, notes its pid and never gets ready.
+durante_arranque() {
+  local senal=$1 programa=$2
+  : >"$tmp/err"
+  rm -rf "$tmp/suplente" "$tmp/suplente.pid"
+  mkdir -p "$tmp/suplente"
+  printf '#!/usr/bin/env bash\necho $$ >"%s"\nexec sleep 600\n' "$tmp/suplente.pid" \
+    >"$tmp/suplente/$programa"
+  chmod +x "$tmp/suplente/$programa"
+  env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS --default-signal=INT VORSK_HOME="$tmp/casa" \
+    VORSK_BUILD_DIR="$build" PATH="$tmp/suplente:$PATH" \
+    setsid bash "$tmp/raiz/scripts/run" </dev/null >/dev/null 2>"$tmp/err" &
+  pid=$!
+  for _ in $(seq 1 300); do
+    [ -s "$tmp/suplente.pid" ] && break
+    kill -0 "$pid" 2>/dev/null || falla "$senal during $programa: scripts/run ended before it"
     sleep 0.1
   done
-  [ "${#quedan[@]}" -eq 0 ] || falla "$senal: left running: $(ps -o pid=,args= -p "$(
-    IFS=,
-    echo "${quedan[*]}"
-  )")"
+  [ -s "$tmp/suplente.pid" ] || falla "$senal during $programa: it did not start within 30 s"
+  mapfile -t vivos < <(descendientes "$pid")
+  vivos+=("$(cat "$tmp/suplente.pid")")
+  kill "-$senal" -- "-$pid"
+  estado=0
+  wait "$pid" || estado=$?
+  pid=""
+  [ "$estado" -eq 0 ] || falla "$senal during $programa: scripts/run ended with status $estado"
+  sin_restos "$senal during $programa"
 }
+
+for senal in HUP TERM; do
+  durante_arranque "$senal" Xvfb
+  durante_arranque "$senal" dbus-daemon
+done
 
 # To the group, as Ctrl+C and a closed terminal; to the script alone, as `kill`.
 caso INT -

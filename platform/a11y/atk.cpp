@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/conexion_x.hpp"
 #include "platform/a11y/adapter.hpp"
 
 namespace platform::a11y {
@@ -271,8 +272,12 @@ void Bridge::set_enabled(bool on) {
   if (on == enabled()) return;
   if (on && !bridge_up_) {
     // Then the bridge dispatches its D-Bus traffic and events on this thread's context (it
-    // must exist before it can be moved).
-    atk_bridge_adaptor_init(nullptr, nullptr);
+    // must exist before it can be moved). libatspi reads the bus's address from the root
+    // window, through a connection of its own.
+    {
+      std::lock_guard conexion(base::cerrojo_conexion_x());
+      atk_bridge_adaptor_init(nullptr, nullptr);
+    }
     atk_bridge_set_event_context(ctx_);
     bridge_up_ = true;
   }

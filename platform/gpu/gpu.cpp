@@ -19,8 +19,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <mutex>
 #include <set>
 
+#include "base/conexion_x.hpp"
 #include "base/stderr.hpp"
 #include "platform/gpu/detail/backend.hpp"
 
@@ -78,6 +80,8 @@ namespace {
 struct Composite final : InstanceImpl {
   std::vector<std::shared_ptr<InstanceImpl>> parts;
   std::vector<std::shared_ptr<AdapterImpl>> adapters() override {
+    // Mesa's device selection connects to the display to pick the adapter it drives.
+    std::lock_guard conexion(base::cerrojo_conexion_x());
     std::vector<std::shared_ptr<AdapterImpl>> out;
     for (auto& p : parts)
       for (auto& a : p->adapters()) out.push_back(a);
@@ -105,6 +109,8 @@ Instance::~Instance() = default;
 
 std::shared_ptr<Instance> Instance::create(InstanceDescriptor desc) {
   auto comp = std::make_shared<detail::Composite>();
+  // Drivers and layers brought up here may connect to the display too.
+  std::lock_guard conexion(base::cerrojo_conexion_x());
   if (desc.backends.contains(Backend::Vulkan))
     if (auto vk = detail::vulkan_instance_impl(desc)) comp->parts.push_back(std::move(vk));
   if (desc.backends.contains(Backend::Gl))

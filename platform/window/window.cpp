@@ -8,6 +8,10 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+
+#include <mutex>
+
+#include "base/conexion_x.hpp"
 // Last: Xlib's macros (None, Status, ...) must not reach the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -68,6 +72,7 @@ std::expected<void, std::string> init_video() {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   // A test process owns no screen saver policy of the desktop.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  std::lock_guard conexion(base::cerrojo_conexion_x());  // SDL opens its display here
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(std::string(SDL_GetError()));
   return {};
 }
