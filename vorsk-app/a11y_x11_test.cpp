@@ -24,6 +24,7 @@
 #include "base/saltos.hpp"
 #include "base/testing/proceso.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "platform/a11y/testing/own_bus.hpp"
 #include "vorsk-app/testing/comun_grande.hpp"
 #include "vorsk-core/testing/guion.hpp"
 
@@ -112,9 +113,9 @@ class Accesibilidad : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "sin DISPLAY";
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-      GTEST_SKIP() << "sin bus de sesión (scripts/test lo arranca)";
-    if (a11y_status("IsEnabled").empty()) GTEST_SKIP() << "sin org.a11y.Bus en el bus de sesión";
+    if (!platform::a11y::testing::own_a11y_bus())
+      GTEST_SKIP() << "sin dbus-daemon o at-spi-bus-launcher";
+    ASSERT_FALSE(a11y_status("IsEnabled").empty()) << "org.a11y.Bus no responde en el bus propio";
     antes_ = a11y_status("IsEnabled").find("true") != std::string::npos;
     poner_a11y(true);
     atspi_init();
