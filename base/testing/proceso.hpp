@@ -204,6 +204,26 @@ inline std::string salida_del_programa(const std::vector<std::string>& args,
   return out;
 }
 
+// The exit code of the program `args[0]` (looked up in PATH), run without a shell as
+// salida_del_programa, its outputs going nowhere; -1 when it cannot start or a signal ends it.
+inline int codigo_del_programa(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  if (args.empty()) return -1;
+  posix_spawn_file_actions_t acciones;
+  posix_spawn_file_actions_init(&acciones);
+  posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int e = ::posix_spawnp(&pid, argv[0], &acciones, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&acciones);
+  if (e != 0) return -1;
+  int estado = 0;
+  while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {}
+  return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+}
+
 // The same, without the line breaks that end it.
 inline std::string salida_recortada(const std::string& cmd) {
   std::string out = salida_de(cmd);
