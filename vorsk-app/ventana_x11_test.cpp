@@ -700,7 +700,9 @@ INSTANTIATE_TEST_SUITE_P(Vulkan, CadenaLarga, ::testing::Values(Backend{"vulkan"
 class VecesAbierto {
  public:
   explicit VecesAbierto(const fs::path& p) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    if (fd_ >= 0 && ::inotify_add_watch(fd_, p.c_str(), IN_OPEN) < 0) {
+    // Closes too: the kernel folds an event into the unread one before it when both are alike,
+    // so opens with nothing between them would count once.
+    if (fd_ >= 0 && ::inotify_add_watch(fd_, p.c_str(), IN_OPEN | IN_CLOSE) < 0) {
       ::close(fd_);
       fd_ = -1;
     }
