@@ -30,6 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 
 using namespace orbelin::ui::testing;
+using base::testing::salida_del_programa;
 
 // This process's window. --all: by default xdotool matches any one criterion, which finds
 // other tests' windows by their name. (It matches names against the Latin-1 WM_NAME, so
@@ -134,11 +135,11 @@ TEST_F(RuntimeReal, TheWindowShowsTheViewTree) {
   std::optional<Imagen> im;
   for (int i = 0; i < 40; ++i) {
     std::this_thread::sleep_for(100ms);
-    salida_de("import -window " + id + " -depth 8 ppm:" + ppm.string() + " 2>/dev/null");
+    salida_del_programa({"import", "-window", id, "-depth", "8", "ppm:" + ppm.string()});
     im = leer_ppm(ppm);
     if (im && im->w == 960 && im->h == 540 && cerca(im->px(295, 220), {30, 200, 60})) break;
   }
-  salida_de("convert " + ppm.string() + " " + png.string());
+  salida_del_programa({"convert", ppm.string(), png.string()});
   if (const char* dejar = std::getenv("ORBELIN_UI_CAPTURA"))
     std::filesystem::copy_file(png, dejar, std::filesystem::copy_options::overwrite_existing);
   ::kill(p.pid, SIGTERM);

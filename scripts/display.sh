@@ -7,10 +7,25 @@
 # ends the server and the buses. (setsid does not fork here: a background job of a script is
 # never a process group leader, so each $! is the daemon itself.)
 
-# On exit: ends what was started here and removes the folders it made.
+# On exit: ends what was started here and removes the folders it made (one a line: TMPDIR
+# may hold a blank).
 end_started() {
   kill ${VORSK_PIDS:-} 2>/dev/null || true
-  rm -rf ${VORSK_DIRS:-}
+  local d
+  while IFS= read -r d; do [ -z "$d" ] || rm -rf -- "$d"; done <<<"${VORSK_DIRS:-}"
+}
+
+# $1 as a D-Bus address value: every byte but the few the format leaves bare as %XX.
+dbus_escaped() {
+  local LC_ALL=C s=$1 out= c i
+  for ((i = 0; i < ${#s}; i++)); do
+    c=${s:i:1}
+    case $c in
+      [-_/.\\*0-9A-Za-z]) out+=$c ;;
+      *) out+=$(printf '%%%02X' "'$c") ;;
+    esac
+  done
+  printf '%s' "$out"
 }
 start_display() {
   if [ -z "${DISPLAY:-}" ]; then
@@ -45,22 +60,30 @@ start_display() {
 
 # Sourced after start_display: a private session bus with at-spi2-core's accessibility bus
 # launcher (which starts the accessibility bus and, on demand, the registry), for the tests
-# that read the accessibility tree through libatspi. Nothing when a session bus is set.
+# that read the accessibility tree through libatspi. Nothing when a session bus is set. The
+# launcher puts its bus's socket in the runtime folder, else under HOME: both buses get a
+# runtime folder and a HOME of their own, as the machine may have neither (a CI runner's
+# read-only HOME, no XDG_RUNTIME_DIR).
 start_a11y_bus() {
   if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || ! command -v dbus-daemon >/dev/null; then return 0; fi
   local dir
   dir=$(mktemp -d)
-  VORSK_DIRS="${VORSK_DIRS:-} $dir"
-  setsid dbus-daemon --session --nofork --nopidfile --address="unix:path=$dir/bus" >/dev/null 2>&1 &
+  VORSK_DIRS="${VORSK_DIRS:-}"$'\n'"$dir"
+  mkdir -m 700 "$dir/run" "$dir/home"
+  local address
+  address="unix:path=$(dbus_escaped "$dir/bus")"
+  XDG_RUNTIME_DIR="$dir/run" HOME="$dir/home" \
+    setsid dbus-daemon --session --nofork --nopidfile --address="$address" >/dev/null 2>&1 &
   VORSK_PIDS="${VORSK_PIDS:-} $!"
   trap end_started EXIT
   for _ in $(seq 1 50); do
     [ -S "$dir/bus" ] && break
     sleep 0.1
   done
-  export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus"
+  export DBUS_SESSION_BUS_ADDRESS="$address"
   if [ -x /usr/libexec/at-spi-bus-launcher ]; then
-    setsid /usr/libexec/at-spi-bus-launcher >/dev/null 2>&1 &
+    XDG_RUNTIME_DIR="$dir/run" HOME="$dir/home" \
+      setsid /usr/libexec/at-spi-bus-launcher >/dev/null 2>&1 &
     VORSK_PIDS="$VORSK_PIDS $!"
   fi
 }

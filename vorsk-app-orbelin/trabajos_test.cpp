@@ -336,7 +336,7 @@ TEST(Cargar, CarpetaIlegibleSeMuestra) {
 TEST(Cargar, CarpetaSinPermisoSeMuestra) {
   for (const char* carpeta : {"objetos", "puntos"}) {
     SCOPED_TRACE(carpeta);
-    ComunDePrueba comun;
+    ComunDePrueba comun("ana", testing::carpeta_al_alcance());
     comun.poner(guion::cadena("nace beto nombre=taladro"));
     testing::entregar_al_usuario_comun(comun.raiz());
     fs::permissions(comun.raiz() / carpeta, fs::perms::none);
@@ -356,7 +356,7 @@ TEST(Cargar, CarpetaSinPermisoSeMuestra) {
 // the kernel's notice queue with its parent; its loads reading it would take the notice of
 // this rewrite, and the reload after a gesture here would show the chain as it was.
 TEST(Cargar, ParteComoUsuarioComunDejaLosAvisos) {
-  ComunDePrueba comun;
+  ComunDePrueba comun("ana", testing::carpeta_al_alcance());
   const auto id = comun.poner(guion::cadena("nace beto nombre=taladro; toma ana"));
   testing::entregar_al_usuario_comun(comun.raiz());
   using Filas = std::vector<std::pair<std::string, std::string>>;
@@ -684,7 +684,7 @@ TEST(Gesto, GestosRapidosSobreUnObjetoLleganEnOrden) {
 // over the reload that shows the card as it was; nothing is written. The gesture goes
 // through the update, which names the object as its card does (long names cut).
 TEST(Gesto, FalloAlEscribirSeMuestra) {
-  ComunDePrueba comun;
+  ComunDePrueba comun("ana", testing::carpeta_al_alcance());
   const std::string largo(100, 'm');
   const auto taladro = comun.poner(guion::cadena("nace beto nombre=taladro"));
   const auto escalera = comun.poner(guion::cadena("nace beto nombre=escalera; toma ana"));
@@ -914,7 +914,7 @@ TEST(AbrirCadena, UnFalloNombraElArchivoYLaCausa) {
 // A chain file that the program may not read (mode 000, for a user the mode binds): the
 // system's refusal, after the store's text, with the file.
 TEST(AbrirCadena, SinPermisoNombraElArchivo) {
-  ComunDePrueba comun;
+  ComunDePrueba comun("ana", testing::carpeta_al_alcance());
   const IdObjeto id = comun.poner(guion::cadena("nace beto nombre=taladro"));
   testing::entregar_al_usuario_comun(comun.raiz());
   fs::permissions(comun.ruta_cadena(id), fs::perms::none);

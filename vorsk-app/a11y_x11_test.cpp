@@ -24,6 +24,7 @@
 #include "base/saltos.hpp"
 #include "base/testing/proceso.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "platform/a11y/testing/own_bus.hpp"
 #include "vorsk-app/testing/comun_grande.hpp"
 #include "vorsk-core/testing/guion.hpp"
 
@@ -112,9 +113,9 @@ class Accesibilidad : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "sin DISPLAY";
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-      GTEST_SKIP() << "sin bus de sesión (scripts/test lo arranca)";
-    if (a11y_status("IsEnabled").empty()) GTEST_SKIP() << "sin org.a11y.Bus en el bus de sesión";
+    if (!platform::a11y::testing::own_a11y_bus())
+      GTEST_SKIP() << "sin dbus-daemon o at-spi-bus-launcher";
+    ASSERT_FALSE(a11y_status("IsEnabled").empty()) << "org.a11y.Bus no responde en el bus propio";
     antes_ = a11y_status("IsEnabled").find("true") != std::string::npos;
     poner_a11y(true);
     atspi_init();
@@ -127,7 +128,7 @@ class Accesibilidad : public ::testing::Test {
     base::testing::terminar(app_);
     if (!antes_ && std::getenv("DBUS_SESSION_BUS_ADDRESS")) poner_a11y(false);
     // A mount a failed test left over the store.
-    if (montado_) (void)std::system(("umount -l " + home_.string()).c_str());
+    if (montado_) (void)base::testing::codigo_del_programa({"umount", "-l", home_.string()});
   }
 
   pid_t lanzar(const std::vector<std::string>& args, const fs::path& err) {
@@ -380,7 +381,10 @@ TEST_F(Accesibilidad, LosFallosSeLeenEnLaFilaDeEstado) {
   const fs::path capturas = fs::path(CAPTURAS);
   fs::create_directories(capturas);
   const std::string h = home_.string();
-  const auto orden = [](const std::string& c) { return std::system(c.c_str()) == 0; };
+  // Without a shell: a path with a blank stays one argument.
+  const auto orden = [](const std::vector<std::string>& args) {
+    return base::testing::codigo_del_programa(args) == 0;
+  };
   for (const auto& f : fallos) {
     SCOPED_TRACE(f.nombre);
     if (f.solo_root && ::geteuid() != 0) continue;
@@ -388,7 +392,7 @@ TEST_F(Accesibilidad, LosFallosSeLeenEnLaFilaDeEstado) {
     fs::remove_all(home_);
     fs::create_directories(home_);
     if (caso == "disco-lleno") {
-      ASSERT_TRUE(montado_ = orden("mount -t tmpfs -o size=256k tmpfs " + h));
+      ASSERT_TRUE(montado_ = orden({"mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", h}));
     }
     if (caso == "almacen-que-no-se-abre") {
       // The store's root is a file: none of its folders can be made.
@@ -401,11 +405,12 @@ TEST_F(Accesibilidad, LosFallosSeLeenEnLaFilaDeEstado) {
     if (caso == "marca-con-otro-nombre") {
       std::ofstream(home_ / "identidad" / "activa", std::ios::trunc) << "marta";
     } else if (caso == "solo-lectura") {
-      montado_ = orden("mount --bind " + h + " " + h);
-      ASSERT_TRUE(montado_ && orden("mount -o remount,bind,ro " + h)) << "read-only bind mount";
+      montado_ = orden({"mount", "--bind", h, h});
+      ASSERT_TRUE(montado_ && orden({"mount", "-o", "remount,bind,ro", h}))
+          << "read-only bind mount";
     } else if (caso == "disco-lleno") {
       // Fills what is left; the take's temporary then finds no room.
-      (void)orden("dd if=/dev/zero of=" + (home_ / "relleno").string() + " bs=4k 2>/dev/null");
+      (void)orden({"dd", "if=/dev/zero", "of=" + (home_ / "relleno").string(), "bs=4k"});
     }
 
     app_ = lanzar({VORSK_APP_BIN}, dir_ / "app.err");
@@ -441,14 +446,14 @@ TEST_F(Accesibilidad, LosFallosSeLeenEnLaFilaDeEstado) {
       EXPECT_EQ(cuantos(v, "disponible"), 1);  // the card is as it was
     }
     soltar(v);
-    (void)orden("import -window root " + (capturas / (caso + ".png")).string() + " 2>/dev/null");
+    (void)orden({"import", "-window", "root", (capturas / (caso + ".png")).string()});
     ::kill(app_, SIGTERM);
     EXPECT_EQ(base::testing::esperar(app_, 60s).value_or(-1), 0) << leer(dir_ / "app.err");
     app_ = -1;
     g_object_unref(ventana_atspi_);
     ventana_atspi_ = nullptr;
     if (montado_) {
-      EXPECT_TRUE(orden("umount " + h));
+      EXPECT_TRUE(orden({"umount", h}));
     }
     montado_ = false;
   }

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 using base::testing::salida_de;
+using base::testing::salida_del_programa;
 
 std::string leer(const fs::path& p) { return base::testing::leer_archivo_texto(p); }
 
@@ -99,8 +101,9 @@ using Rgb = std::array<int, 3>;
 
 // The window's pixel at (x, y), read back from the X server.
 std::optional<Rgb> pixel(const std::string& ventana, int x, int y) {
-  const std::string t = salida_de("import -window " + ventana + " -crop 1x1+" + std::to_string(x) +
-                                  "+" + std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
+  const std::string t = salida_del_programa(
+      {"import", "-window", ventana, "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y),
+       "-depth", "8", "txt:-"});
   const auto p = t.find('#', t.find('\n'));
   if (p == std::string::npos || p + 7 > t.size()) return std::nullopt;
   Rgb c{};
@@ -167,7 +170,7 @@ class Ventana : public ::testing::TestWithParam<Backend> {
 
   void captura(const std::string& nombre) {
     const std::string archivo = std::string(GetParam().valor) + "-" + nombre;
-    salida_de("import -window " + ventana_ + " " + (capturas_ / archivo).string() + " 2>/dev/null");
+    salida_del_programa({"import", "-window", ventana_, (capturas_ / archivo).string()});
   }
 
   base::testing::TempDir dir_;
@@ -261,8 +264,9 @@ void alargar_el_objeto(const fs::path& home, size_t n) {
 }
 
 // A chain of 100,000 movements, as an import can bring: its screen opens and the window keeps
-// answering while it shows; "Cerrar" closes it at once, and no view or update held the UI
-// thread (the stall watchdog says nothing). The frame's own cost is BM_CuadroCadena's.
+// answering while it shows; "Cerrar" closes it, and no view or update held the UI thread (the
+// stall watchdog says nothing). The frame's own cost is BM_CuadroCadena's, the close's
+// BM_CerrarCadena's.
 TEST_P(Ventana, UnaCadenaLargaNoDetieneLaVentana) {
   if (GetParam().valor != std::string("vulkan")) GTEST_SKIP() << "no depende del backend";
   ASSERT_EQ(vorsk({"identity", "new", "ana"}), 0) << leer(dir_ / "vorsk.err");
@@ -285,11 +289,8 @@ TEST_P(Ventana, UnaCadenaLargaNoDetieneLaVentana) {
   // The open screen answers: a drag of the background pans it, frame after frame.
   salida_de("xdotool mousemove --window " + ventana_ + " 600 400 mousedown 1 mousemove --window " +
             ventana_ + " 640 300 mousemove --window " + ventana_ + " 680 200 mouseup 1");
-  const auto antes = std::chrono::steady_clock::now();
   clic(880, 40);  // "Cerrar"
   ASSERT_TRUE(hasta_que([&] { return parecido(pixel(ventana_, 400, 110), kTarjeta); }));
-  // Reading pixels back takes its own time on a loaded machine; the old screen took minutes.
-  EXPECT_LT(std::chrono::steady_clock::now() - antes, 5s);
 
   ASSERT_TRUE(enviar_cierre_x11(std::stoul(ventana_)));
   const int rc = esperar(app, 60s);
@@ -530,13 +531,15 @@ INSTANTIATE_TEST_SUITE_P(Vulkan, Clics, ::testing::Values(Backend{"vulkan", "Vul
                          [](const auto& i) { return std::string(i.param.nombre); });
 
 // A neighbour's chain of 100,000 movements on the first card, as an import can bring, in a
-// program whose every chain opening first waits kPausa (VORSK_PAUSA_APERTURA_MS): a gesture
+// program whose every chain opening first waits pausa_ (VORSK_PAUSA_APERTURA_MS): a gesture
 // sent within that pause of a "Cadena" click, with the list read on screen right before it,
-// surely reaches the program while that opening is pending, on a machine of any speed.
+// surely reaches the program while that opening is pending. A machine too slow for the pause
+// gets a program with a pause twice as long, on a fresh store, and the gestures again.
 class CadenaLarga : public VentanaLlena {
  protected:
-  static constexpr std::chrono::milliseconds kPausa{2000};
   using reloj = std::chrono::steady_clock;
+  // Past this the program's own cap (a minute) would cut the pause.
+  static constexpr std::chrono::milliseconds kPausaMayor{32'000};
 
   // Two available objects, the first with the neighbour's long chain, in the window once both
   // cards offer "Tomar". The chain is signed once a process.
@@ -552,7 +555,10 @@ class CadenaLarga : public VentanaLlena {
     comun_->poner_bytes(
         vorsk::store::hex(ids_[0].bytes),
         std::string_view(reinterpret_cast<const char*>(larga.data()), larga.size()));
-    entorno_.push_back("VORSK_PAUSA_APERTURA_MS=" + std::to_string(kPausa.count()));
+    std::erase_if(entorno_, [](const std::string& v) {
+      return v.starts_with("VORSK_PAUSA_APERTURA_MS=");
+    });
+    entorno_.push_back("VORSK_PAUSA_APERTURA_MS=" + std::to_string(pausa_.count()));
     ASSERT_TRUE(abrir()) << leer(dir_ / "app.err");
     for (size_t k : {0, 1})
       ASSERT_TRUE(hasta_que([&] { return parecido(color(700, relleno_y(k)), kTomar); }))
@@ -561,19 +567,32 @@ class CadenaLarga : public VentanaLlena {
   }
   [[nodiscard]] bool lista() const { return parecido(color(400, 110), kTarjeta); }
 
-  // Clicks "Cadena" on the long chain's card, runs `despues` (xdotool steps) once the screen,
-  // read right after the click, still shows the list, and fails unless both were sent within
-  // the opening's pause: only then was `despues` surely done while the chain was being opened.
-  void mientras_se_abre_la_larga(const std::string& despues) {
+  // Clicks "Cadena" on the long chain's card and runs `despues` (xdotool steps) once the
+  // screen, read right after the click, still shows the list. `a_tiempo`: both were sent within
+  // the opening's pause, so `despues` was surely done while the chain was being opened. A chain
+  // shown before the pause could have ended fails the test.
+  void mientras_se_abre_la_larga(const std::string& despues, bool& a_tiempo) {
+    a_tiempo = false;
     const auto t0 = reloj::now();
     xdotool(mover(868, centro_y(0)) + " click 1");
-    ASSERT_TRUE(lista()) << "la cadena larga se abrió antes de su pausa";
+    if (!lista()) {
+      ASSERT_GE(reloj::now() - t0, pausa_) << "la cadena larga se abrió antes de su pausa";
+      return;
+    }
     xdotool(despues);
-    const auto tardado = reloj::now() - t0;
-    ASSERT_LT(tardado, kPausa) << "los gestos tardaron "
-                               << std::chrono::duration<double>(tardado).count()
-                               << " s, más que la pausa de apertura";
+    a_tiempo = reloj::now() - t0 < pausa_;
   }
+
+  // The gestures outran the pause: a new program with a pause twice as long, on a new store.
+  void otra_vez_con_mas_pausa() {
+    base::testing::terminar(app_);
+    app_ = -1;
+    pausa_ *= 2;
+    ASSERT_LE(pausa_, kPausaMayor) << "los gestos tardaron más que cada pausa de apertura";
+    abrir_con_la_cadena_larga();
+  }
+
+  std::chrono::milliseconds pausa_{2000};
 };
 
 // "Cadena" on the long chain, "Tomar" on the second card, and Escape while the chain is
@@ -582,17 +601,23 @@ class CadenaLarga : public VentanaLlena {
 TEST_P(CadenaLarga, EscapeMientrasSeAbreDejaLaListaYLaTomaLlega) {
   abrir_con_la_cadena_larga();
   if (HasFatalFailure()) return;
-  const Foto antes = foto({1});
-  const auto t0 = reloj::now();
-  mientras_se_abre_la_larga(mover(740, centro_y(1)) + " click 1 key Escape");
-  if (HasFatalFailure()) return;
+  Foto antes;
+  reloj::time_point t0;
+  for (bool a_tiempo = false; !a_tiempo;) {
+    antes = foto({1});
+    t0 = reloj::now();
+    mientras_se_abre_la_larga(mover(740, centro_y(1)) + " click 1 key Escape", a_tiempo);
+    if (HasFatalFailure()) return;
+    if (!a_tiempo) otra_vez_con_mas_pausa();
+    if (HasFatalFailure()) return;
+  }
 
   // Jobs run one at a time in the order asked: once the take shows, the opening has ended
   // or was dropped. The watch goes on a second more, and past the opening's pause.
   bool abierta = false;
   std::optional<reloj::time_point> visto;
   while (reloj::now() - t0 < 60s &&
-         (!visto || reloj::now() - *visto < 1s || reloj::now() - t0 < kPausa + 1s)) {
+         (!visto || reloj::now() - *visto < 1s || reloj::now() - t0 < pausa_ + 1s)) {
     abierta = abierta || !lista();
     if (!visto && movimientos(1) > antes.movs[0] &&
         parecido(color(700, relleno_y(1)), boton_con(antes.movs[0] + 1)))
@@ -625,27 +650,41 @@ TEST_P(CadenaLarga, LaCadenaPedidaLaUltimaEsLaQueQueda) {
   const auto lista = [&] { return this->lista(); };
   const fs::path pequena = dir_ / "pequena.png", ahora = dir_ / "ahora.png";
   const auto foto_en = [&](const fs::path& p) {
-    salida_de("import -window " + ventana_ + " " + p.string() + " 2>/dev/null");
+    salida_del_programa({"import", "-window", ventana_, p.string()});
   };
   // The small chain's screen, opened alone, with the pointer where the rounds leave it.
-  xdotool(mover(868, centro_y(1)) + " click 1");
-  ASSERT_TRUE(hasta_que([&] { return !lista(); }));
-  std::this_thread::sleep_for(300ms);
-  foto_en(pequena);
-  xdotool("key Escape");
-  ASSERT_TRUE(hasta_que(lista));
+  const auto foto_de_la_pequena = [&] {
+    xdotool(mover(868, centro_y(1)) + " click 1");
+    ASSERT_TRUE(hasta_que([&] { return !lista(); }));
+    std::this_thread::sleep_for(300ms);
+    foto_en(pequena);
+    xdotool("key Escape");
+    ASSERT_TRUE(hasta_que(lista));
+  };
+  foto_de_la_pequena();
+  if (HasFatalFailure()) return;
 
-  for (int ronda = 0; ronda < 10; ++ronda) {
+  for (int ronda = 0; ronda < 10;) {
     SCOPED_TRACE("ronda " + std::to_string(ronda));
-    mientras_se_abre_la_larga(mover(868, centro_y(1)) + " click 1");
+    bool a_tiempo = false;
+    mientras_se_abre_la_larga(mover(868, centro_y(1)) + " click 1", a_tiempo);
     if (HasFatalFailure()) return;
+    if (!a_tiempo) {  // a round that proves nothing: again, with more time
+      otra_vez_con_mas_pausa();
+      if (HasFatalFailure()) return;
+      foto_de_la_pequena();
+      if (HasFatalFailure()) return;
+      continue;
+    }
+    ++ronda;
     ASSERT_TRUE(hasta_que([&] { return !lista(); }));
     // The jobs run one after the other: the long chain's has ended before the small one's
     // screen can show, and a result of it posted late comes within moments.
     std::this_thread::sleep_for(500ms);
     foto_en(ahora);
-    const std::string distintos =
-        salida_de("compare -metric AE " + pequena.string() + " " + ahora.string() + " null: 2>&1");
+    // compare writes its metric to standard error.
+    const std::string distintos = salida_del_programa(
+        {"compare", "-metric", "AE", pequena.string(), ahora.string(), "null:"}, true);
     EXPECT_EQ(distintos, "0") << "se ve otra pantalla";
     if (distintos != "0") captura("cadena-equivocada.png");
     xdotool("key Escape");
@@ -656,55 +695,93 @@ TEST_P(CadenaLarga, LaCadenaPedidaLaUltimaEsLaQueQueda) {
 INSTANTIATE_TEST_SUITE_P(Vulkan, CadenaLarga, ::testing::Values(Backend{"vulkan", "Vulkan"}),
                          [](const auto& i) { return std::string(i.param.nombre); });
 
-// Every opening made to take 2 s more (VORSK_PAUSA_APERTURA_MS). Ten "Cadena" on the first
-// card, Escape, then "Tomar" on the second: the opens overtaken before their turn are not
-// run, so the take waits for one opening at most, the one running when it was asked. It
-// reaches the disk within what a take takes alone plus what an opening takes alone, and one
-// opening more; ten openings in a row would take 20 s. No chain screen is left.
+// The times a file is opened from now on, as the kernel tells them (inotify): an opening
+// that runs reads its chain file, a job passed over reads nothing.
+class VecesAbierto {
+ public:
+  explicit VecesAbierto(const fs::path& p) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    // Closes too: the kernel folds an event into the unread one before it when both are alike,
+    // so opens with nothing between them would count once.
+    if (fd_ >= 0 && ::inotify_add_watch(fd_, p.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~VecesAbierto() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  VecesAbierto(const VecesAbierto&) = delete;
+  VecesAbierto& operator=(const VecesAbierto&) = delete;
+  // None when the watch could not be set.
+  std::optional<size_t> hasta_ahora() {
+    if (fd_ < 0) return std::nullopt;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;)
+      for (ssize_t i = 0; i < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + i);
+        veces_ += (e->mask & IN_OPEN) != 0;
+        i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    return veces_;
+  }
+
+ private:
+  int fd_;
+  size_t veces_ = 0;
+};
+
+// Every opening made to wait a pause first (VORSK_PAUSA_APERTURA_MS). Ten "Cadena" on the
+// first card, Escape, then "Tomar" on the second: the opens overtaken before their turn are not
+// run, so the take waits for one opening at most, the one running when it was asked. What ran
+// is counted by the reads of the first card's chain, which an opening alone reads once. No
+// chain screen is left. The clicks must reach the program within one opening's pause: on a
+// machine too slow for that, a program with a pause twice as long, on a fresh store.
 class AperturasAdelantadas : public VentanaLlena {};
 
 TEST_P(AperturasAdelantadas, DiezCadenasYEscapeNoDetienenLaToma) {
-  entorno_.push_back("VORSK_PAUSA_APERTURA_MS=2000");
-  abrir_con(3);
-  if (HasFatalFailure()) return;
-  using reloj = std::chrono::steady_clock;
-  const auto s = [](reloj::duration d) { return std::chrono::duration<double>(d).count(); };
   const auto lista = [&] { return parecido(color(400, 110), kTarjeta); };
-  ASSERT_TRUE(lista());
+  for (std::chrono::milliseconds pausa{2000};; pausa *= 2) {
+    SCOPED_TRACE("pausa de " + std::to_string(pausa.count()) + " ms");
+    base::testing::terminar(app_);
+    std::erase_if(entorno_, [](const std::string& v) {
+      return v.starts_with("VORSK_PAUSA_APERTURA_MS=");
+    });
+    entorno_.push_back("VORSK_PAUSA_APERTURA_MS=" + std::to_string(pausa.count()));
+    abrir_con(3);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(lista());
 
-  // A take alone, on the third card, until its file has grown and its card shows it.
-  const Foto tercera = foto({2});
-  auto t0 = reloj::now();
-  xdotool(mover(740, centro_y(2)) + " click 1");
-  ASSERT_TRUE(hasta_que([&] { return tam(2) != tercera.tams[0]; }));
-  const auto toma_sola = reloj::now() - t0;
-  ASSERT_TRUE(hasta_que([&] { return parecido(color(700, relleno_y(2)), kBotonGris); }));
+    // An opening alone, until its screen shows.
+    {
+      VecesAbierto lecturas(comun_->ruta_cadena(ids_[0]));
+      xdotool(mover(868, centro_y(0)) + " click 1");
+      ASSERT_TRUE(hasta_que([&] { return !lista(); }));
+      xdotool("key Escape");
+      ASSERT_TRUE(hasta_que(lista));
+      ASSERT_EQ(lecturas.hasta_ahora(), std::optional<size_t>(1));
+    }
 
-  // An opening alone, until its screen shows.
-  t0 = reloj::now();
-  xdotool(mover(868, centro_y(0)) + " click 1");
-  ASSERT_TRUE(hasta_que([&] { return !lista(); }));
-  const auto apertura = reloj::now() - t0;
-  xdotool("key Escape");
-  ASSERT_TRUE(hasta_que(lista));
-
-  // Every "Cadena" and the Escape reach the update before the take: whatever opening has not
-  // started by then is passed over.
-  const Foto antes = foto({1});
-  xdotool(mover(868, centro_y(0)) + " click --repeat 10 --delay 100 1 key Escape");
-  t0 = reloj::now();
-  xdotool(mover(740, centro_y(1)) + " click 1");
-  ASSERT_TRUE(hasta_que([&] { return tam(1) != antes.tams[0]; })) << leer(dir_ / "app.err");
-  const auto toma = reloj::now() - t0;
-  // The openings' messages came before the take's, so once the take shows, none is left.
-  ASSERT_TRUE(hasta_que([&] { return parecido(color(700, relleno_y(1)), kBotonGris); }))
-      << "la lista no mostró la toma";
-  std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(lista()) << "quedó abierta una cadena";
-  EXPECT_EQ(movimientos(1), antes.movs[0] + 1);
-  EXPECT_LT(s(toma), s(toma_sola) + 2 * s(apertura))
-      << "toma " << s(toma) << " s; sola " << s(toma_sola) << " s, apertura " << s(apertura)
-      << " s";
+    // Every "Cadena" and the Escape reach the update before the take: whatever opening has
+    // not started by then is passed over.
+    const Foto antes = foto({1});
+    VecesAbierto lecturas(comun_->ruta_cadena(ids_[0]));
+    xdotool(mover(868, centro_y(0)) + " click --repeat 10 --delay 100 1 key Escape");
+    xdotool(mover(740, centro_y(1)) + " click 1");
+    ASSERT_TRUE(hasta_que([&] { return tam(1) != antes.tams[0]; })) << leer(dir_ / "app.err");
+    // The openings' messages came before the take's, so once the take shows, none is left.
+    ASSERT_TRUE(hasta_que([&] { return parecido(color(700, relleno_y(1)), kBotonGris); }))
+        << "la lista no mostró la toma";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(lista()) << "quedó abierta una cadena";
+    EXPECT_EQ(movimientos(1), antes.movs[0] + 1);
+    const auto corridas = lecturas.hasta_ahora();
+    ASSERT_TRUE(corridas);
+    // More than one runs where the clicks reached the update slower than the pause lasts, and
+    // where overtaken openings are run: only the second stays with a longer pause.
+    if (*corridas <= 1) break;
+    ASSERT_LT(pausa, std::chrono::milliseconds(32'000))
+        << *corridas << " aperturas corrieron con cada pausa";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Vulkan, AperturasAdelantadas,

@@ -38,7 +38,7 @@ constexpr int kSinUsuario = 77;
 // Runs the command with VORSK_HOME set to `home`, collecting both outputs through files;
 // `comun`: as an ordinary user, for whom file modes bind.
 Salida correr(const fs::path& home, const std::vector<std::string>& args, bool comun = false) {
-  TempDir salidas;
+  TempDir salidas(comun ? app::testing::carpeta_al_alcance() : fs::temp_directory_path());
   // The ordinary user may not reach the build tree (a clone in a private folder): it runs a
   // copy of the command kept beside its outputs.
   fs::path bin = VORSK_BIN;
@@ -258,7 +258,7 @@ TEST(Vorsk, AlmacenSinPermisoNombraRutaYMotivo) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
-    TempDir tmp;
+    TempDir tmp(app::testing::carpeta_al_alcance());
     const fs::path home = tmp / "vorsk";
     ASSERT_EQ(correr(home, {"identity", "new", "ana"}).codigo, 0);
     app::testing::entregar_al_usuario_comun(home);

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,6 +167,61 @@ inline std::string salida_de(const std::string& cmd) {
     ::pclose(f);
   }
   return out;
+}
+
+// What the program `args[0]` (looked up in PATH) writes to its standard output, and to its
+// standard error too when `con_errores` (else that goes nowhere). No shell runs it, so no
+// argument is split or expanded: a path with a blank stays one argument. Empty when it
+// cannot start.
+inline std::string salida_del_programa(const std::vector<std::string>& args,
+                                       bool con_errores = false) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int tubo[2];
+  if (args.empty() || ::pipe2(tubo, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t acciones;
+  posix_spawn_file_actions_init(&acciones);
+  posix_spawn_file_actions_adddup2(&acciones, tubo[1], 1);
+  if (con_errores) posix_spawn_file_actions_adddup2(&acciones, tubo[1], 2);
+  else posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int e = ::posix_spawnp(&pid, argv[0], &acciones, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&acciones);
+  ::close(tubo[1]);
+  std::string out;
+  if (e == 0) {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(tubo[0], buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+  }
+  ::close(tubo[0]);
+  return out;
+}
+
+// The exit code of the program `args[0]` (looked up in PATH), run without a shell as
+// salida_del_programa, its outputs going nowhere; -1 when it cannot start or a signal ends it.
+inline int codigo_del_programa(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  if (args.empty()) return -1;
+  posix_spawn_file_actions_t acciones;
+  posix_spawn_file_actions_init(&acciones);
+  posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int e = ::posix_spawnp(&pid, argv[0], &acciones, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&acciones);
+  if (e != 0) return -1;
+  int estado = 0;
+  while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {}
+  return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
 }
 
 // The same, without the line breaks that end it.

@@ -22,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace orbelin::ui::testing;
+using base::testing::salida_del_programa;
 
 class SecundariaReal : public ::testing::Test {
  protected:
@@ -48,7 +49,7 @@ class SecundariaReal : public ::testing::Test {
     const auto ppm = dir_ / "secundaria.ppm";
     std::optional<Imagen> im;
     for (int i = 0; i < 60; ++i) {
-      salida_de("import -window " + id + " -depth 8 ppm:" + ppm.string() + " 2>/dev/null");
+      salida_del_programa({"import", "-window", id, "-depth", "8", "ppm:" + ppm.string()});
       im = leer_ppm(ppm);
       if (im && x < im->w && y < im->h && cerca(im->px(x, y), color)) return im;
       std::this_thread::sleep_for(100ms);
@@ -82,7 +83,7 @@ TEST_F(SecundariaReal, ASecondWindowDrawsAndTakesAClick) {
   ASSERT_TRUE(despues);
   EXPECT_TRUE(cerca(despues->px(100, 80), kAzul));
   if (const char* dejar = std::getenv("ORBELIN_UI_CAPTURA_SECUNDARIA")) {
-    salida_de("convert " + (dir_ / "secundaria.ppm").string() + " " + dejar);
+    salida_del_programa({"convert", (dir_ / "secundaria.ppm").string(), dejar});
   }
 
   ::kill(p.pid, SIGTERM);

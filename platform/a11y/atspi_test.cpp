@@ -18,6 +18,7 @@
 
 #include "base/testing/proceso.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "platform/a11y/testing/own_bus.hpp"
 
 namespace {
 
@@ -61,13 +62,13 @@ std::set<AtspiStateType> states(AtspiAccessible* a) {
 class AtSpiClient : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-      GTEST_SKIP() << "sin bus de sesión (scripts/test lo arranca)";
+    if (!platform::a11y::testing::own_a11y_bus())
+      GTEST_SKIP() << "sin dbus-daemon o at-spi-bus-launcher";
     const std::string before = salida_de(
         "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
         "org.freedesktop.DBus.Properties.Get "
         "string:org.a11y.Status string:IsEnabled 2>/dev/null");
-    if (before.empty()) GTEST_SKIP() << "sin org.a11y.Bus en el bus de sesión";
+    ASSERT_FALSE(before.empty()) << "org.a11y.Bus no responde en el bus propio";
     before_ = before.find("true") != std::string::npos;
     set_a11y(false);
     atspi_init();

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "vorsk-app-orbelin/actualizar.hpp"
 #include "vorsk-app-orbelin/app.hpp"
 #include "vorsk-app-orbelin/testing/comun.hpp"
 #include "vorsk-app-orbelin/testing/cuadro.hpp"
@@ -99,6 +100,31 @@ BENCHMARK(BM_CuadroCadena)
     ->Arg(10000)
     ->Arg(100000)
     ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime();
+
+// "Cerrar" on an open chain of `n` movements over a list of 1,000 objects, up to the list's
+// first frame: the update that lets the chain go, then the list's view, mount and paint.
+void BM_CerrarCadena(benchmark::State& st) {
+  Modelo abierta = cadena(static_cast<size_t>(st.range(0)));
+  abierta.filas = lista(1000).filas;
+  const app::Spawner nada = [](app::Trabajo) {};
+  for (auto _ : st) {
+    st.PauseTiming();
+    Modelo m = abierta;
+    app::testing::Cuadro w;
+    platform::vector::Scene scene;
+    st.ResumeTiming();
+    m = app::actualizar(std::move(m), app::Msg(app::Msg::CerrarCadena{}), nada, app::Geometria{});
+    if (m.grafo) st.SkipWithError("la cadena sigue abierta");
+    w.montar(app::ver_propia(m));
+    w.pintar(scene);
+    benchmark::DoNotOptimize(scene);
+  }
+}
+BENCHMARK(BM_CerrarCadena)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
 
 // From a store of 1,000 objects of 20 movements to the first frame's scene: the load job,

@@ -9,8 +9,8 @@ namespace vorsk::app::testing {
 
 namespace fs = std::filesystem;
 
-ComunDePrueba::ComunDePrueba(std::string_view identidad)
-    : almacen_(*store::Almacen::abrir_en(dir_.ruta() / "vorsk")) {
+ComunDePrueba::ComunDePrueba(std::string_view identidad, const fs::path& dentro)
+    : dir_(dentro), almacen_(*store::Almacen::abrir_en(dir_.ruta() / "vorsk")) {
   if (const char* h = std::getenv("VORSK_HOME")) home_previo_ = h;
   ::setenv("VORSK_HOME", raiz().c_str(), 1);
   if (identidad.empty()) return;

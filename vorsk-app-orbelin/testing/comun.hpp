@@ -18,8 +18,11 @@ namespace vorsk::app::testing {
 
 class ComunDePrueba {
  public:
-  // An empty `identidad` leaves the store without an active identity.
-  explicit ComunDePrueba(std::string_view identidad = "ana");
+  // An empty `identidad` leaves the store without an active identity; the store lies in a
+  // new folder inside `dentro`.
+  explicit ComunDePrueba(
+      std::string_view identidad = "ana",
+      const std::filesystem::path& dentro = std::filesystem::temp_directory_path());
   ~ComunDePrueba();
   ComunDePrueba(const ComunDePrueba&) = delete;
   ComunDePrueba& operator=(const ComunDePrueba&) = delete;

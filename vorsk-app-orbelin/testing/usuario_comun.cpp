@@ -1,6 +1,7 @@
 #include "vorsk-app-orbelin/testing/usuario_comun.hpp"
 
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <new>
 #include <system_error>
 
+#include "base/testing/temp_dir.hpp"
 #include "vorsk-app-orbelin/trabajos.hpp"
 
 namespace vorsk::app::testing {
@@ -17,6 +19,42 @@ namespace fs = std::filesystem;
 // The child's exit code when it could not become the ordinary user.
 constexpr int kSinUsuario = 77;
 
+namespace {
+
+// Whether someone who is neither owner nor group may pass through the folder `p`.
+bool deja_pasar(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IXOTH) != 0;
+}
+
+// Whether `p` is a folder that a TempDir of this process made, or lies inside one.
+bool hecha_aqui(const fs::path& p) {
+  for (const fs::path& h : base::testing::CarpetasHechas::todas()) {
+    const fs::path r = p.lexically_relative(h);
+    if (!r.empty() && *r.begin() != "..") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+fs::path carpeta_al_alcance() {
+  const fs::path tmp = fs::temp_directory_path();
+  if (::geteuid() != 0) return tmp;
+  std::error_code ec;
+  const fs::path real = fs::canonical(tmp, ec);
+  if (ec) return tmp;
+  fs::path hasta = real.root_path(), alcanzada;
+  if (!deja_pasar(hasta)) return tmp;
+  alcanzada = hasta;
+  for (const fs::path& parte : real.relative_path()) {
+    hasta /= parte;
+    if (!deja_pasar(hasta)) break;
+    alcanzada = hasta;
+  }
+  return alcanzada == real ? tmp : alcanzada;
+}
+
 void entregar_al_usuario_comun(const fs::path& raiz) {
   if (::geteuid() != 0) return;
   std::error_code ec;
@@ -24,7 +62,11 @@ void entregar_al_usuario_comun(const fs::path& raiz) {
   for (auto it = fs::recursive_directory_iterator(raiz, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
     (void)::lchown(it->path().c_str(), kUsuarioComun, kUsuarioComun);
-  fs::permissions(raiz.parent_path(), fs::perms::others_exec, fs::perm_options::add, ec);
+  // Only the folders this test made are opened: the ones above them are the machine's.
+  for (fs::path p = raiz.parent_path(); hecha_aqui(p); p = p.parent_path()) {
+    fs::permissions(p, fs::perms::others_exec, fs::perm_options::add, ec);
+    if (p == p.parent_path()) break;
+  }
 }
 
 bool ser_usuario_comun() {

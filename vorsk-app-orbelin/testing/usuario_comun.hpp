@@ -16,8 +16,14 @@ namespace vorsk::app::testing {
 
 inline constexpr uid_t kUsuarioComun = 65534;
 
+// Where to make the temporary folder of a store the ordinary user is to reach: TMPDIR, or as
+// root, when a folder on TMPDIR's way keeps others out (`mktemp -d` makes one of mode 0700),
+// the deepest folder on that way that lets everyone through. No mode is changed.
+[[nodiscard]] std::filesystem::path carpeta_al_alcance();
+
 // As root: gives `raiz` and everything in it to the ordinary user, and lets that user
-// through the folder that holds it. Otherwise nothing.
+// through the folders above it that this process's temporary folders made (make them in
+// carpeta_al_alcance()). Otherwise nothing.
 void entregar_al_usuario_comun(const std::filesystem::path& raiz);
 
 // For a child process: gives up root for the ordinary user (groups, gid, then uid). True

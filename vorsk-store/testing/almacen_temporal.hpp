@@ -2,15 +2,19 @@
 // file helpers for planting and reading record files.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/archivo.hpp"
 #include "base/hex.hpp"
@@ -37,9 +41,30 @@ class AlmacenTemporal : public ::testing::Test {
   Almacen a{""};
 };
 
+// Writes `bytes` as the whole file `p`. A fixture that could not be written (a full disk, a
+// small TMPDIR) throws with the cause, which fails the test that needed it: cut short, it
+// would fail on a premise that is not the test's.
 inline void plantar(const std::filesystem::path& p, std::string_view bytes) {
-  std::ofstream(p, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const auto fallo = [&](const char* que) {
+    const int e = errno;
+    throw std::system_error(e, std::generic_category(), std::string(que) + " " + p.string());
+  };
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) fallo("plantando");
+  size_t hecho = 0;
+  while (hecho < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + hecho, bytes.size() - hecho);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      const int e = errno;
+      ::close(fd);
+      errno = e;
+      fallo("escribiendo");
+    }
+    hecho += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) fallo("cerrando");
 }
 inline void plantar(const std::filesystem::path& p, std::span<const uint8_t> bytes) {
   plantar(p, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
