@@ -1,4 +1,4 @@
-// Font collection over fontconfig (enumeration, aliases, coverage fallback), FreeType
+// Font collection over fontconfig (enumeration, generic ranking, coverage fallback), FreeType
 // (reading registered data) and HarfBuzz (faces used for coverage, metrics and shaping).
 #include "platform/text/fonts.hpp"
 
@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
@@ -39,6 +40,14 @@ std::string lowercase(std::string_view s) {
   std::string r(s);
   for (char& c : r)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+// A family name as fontconfig compares them: case and blanks do not count.
+std::string family_key(std::string_view s) {
+  std::string r;
+  for (char c : s)
+    if (c != ' ') r += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   return r;
 }
 
@@ -214,6 +223,7 @@ FontCollection FontCollection::with_system_fonts() {
     return std::tie(a.family, a.file_path, a.index_of) <
            std::tie(b.family, b.file_path, b.index_of);
   });
+  std::vector<uint32_t> face_family;  // by face id: the collection starts empty
   for (auto& f : rows) {
     auto key = std::make_pair(f.file_path, static_cast<uint32_t>(f.index_of));
     if (im.by_file.contains(key)) continue;
@@ -226,26 +236,54 @@ FontCollection FontCollection::with_system_fonts() {
     im.faces.push_back(std::move(c));
     uint32_t id = static_cast<uint32_t>(im.faces.size() - 1);
     im.by_file.emplace(key, id);
-    im.family_list[im.family(f.family)].faces.push_back(id);
+    face_family.push_back(im.family(f.family));
+    im.family_list[face_family.back()].faces.push_back(id);
   }
-  // Generic families: the families fontconfig's aliases put before the keyword itself
-  // (what comes after it is the default list every family falls back to), installed only.
+  // Generic families: the families of the fonts fontconfig ranks for each keyword, in its
+  // order (its substitution, the language it takes from the environment, then its sort), so a
+  // strong binding, a user's own file and the locale's choice among CJK fonts decide here as
+  // they do for every other program. Of the sorted fonts only those whose family the keyword
+  // names are kept, beside the best match: the rest is every other font of the machine.
   for (size_t g = 0; g < kGeneric.size(); ++g) {
     FcPattern* q = FcPatternCreate();
     FcPatternAddString(q, FC_FAMILY,
                        reinterpret_cast<const FcChar8*>(std::string(kGeneric[g]).c_str()));
     FcConfigSubstitute(nullptr, q, FcMatchPattern);
+    FcDefaultSubstitute(q);
+    std::unordered_set<std::string> named;
     FcChar8* v = nullptr;
-    for (int k = 0; FcPatternGetString(q, FC_FAMILY, k, &v) == FcResultMatch; ++k) {
-      std::string name(reinterpret_cast<const char*>(v));
-      auto gen = generic_from_name(name);
-      if (gen && static_cast<size_t>(*gen) == g) break;
-      if (gen) continue;
-      if (fc.has_family(name))
-        im.generic[g].push_back(im.family_list[im.by_name[lowercase(name)]].name);
+    for (int k = 0; FcPatternGetString(q, FC_FAMILY, k, &v) == FcResultMatch; ++k)
+      named.insert(family_key(reinterpret_cast<const char*>(v)));
+    std::unordered_set<uint32_t> taken;  // family indices: every face of a family is sorted
+    auto take = [&](FcPattern* font, bool best) {
+      if (!best) {
+        bool is_named = false;
+        for (int k = 0; !is_named && FcPatternGetString(font, FC_FAMILY, k, &v) == FcResultMatch;
+             ++k)
+          is_named = named.contains(family_key(reinterpret_cast<const char*>(v)));
+        if (!is_named) return;
+      }
+      FcChar8* file = nullptr;
+      int index = 0;
+      if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) return;
+      FcPatternGetInteger(font, FC_INDEX, 0, &index);
+      // A named instance stands for the face it is made from.
+      auto it = im.by_file.find(
+          {reinterpret_cast<const char*>(file), static_cast<uint32_t>(index & 0xFFFF)});
+      if (it != im.by_file.end() && taken.insert(face_family[it->second]).second)
+        im.generic[g].push_back(im.family_list[face_family[it->second]].name);
+    };
+    FcResult res;
+    // fc-match's answer leads, whatever the sort does with fonts that score the same.
+    if (FcPattern* m = FcFontMatch(nullptr, q, &res)) {
+      take(m, true);
+      FcPatternDestroy(m);
+    }
+    if (FcFontSet* sorted = FcFontSort(nullptr, q, FcFalse, nullptr, &res)) {
+      for (int i = 0; i < sorted->nfont; ++i) take(sorted->fonts[i], false);
+      FcFontSetDestroy(sorted);
     }
     FcPatternDestroy(q);
-    im.remove_duplicates(im.generic[g]);
   }
   return fc;
 }

@@ -76,7 +76,8 @@ class FontCollection {
  public:
   // Only registered fonts; generic and fallback lists start empty.
   FontCollection();
-  // The installed fonts listed by fontconfig, with its generic family aliases.
+  // The installed fonts listed by fontconfig; each generic family holds the families that
+  // fontconfig ranks for its keyword, in fontconfig's order (the best match first).
   [[nodiscard]] static FontCollection with_system_fonts();
   FontCollection(FontCollection&&) noexcept;
   FontCollection& operator=(FontCollection&&) noexcept;
