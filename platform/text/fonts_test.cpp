@@ -144,6 +144,16 @@ TEST(FontCollection, GenericFamiliesFollowTheConfiguredBindings) {
   EXPECT_TRUE(fc.covers(*c, U'⏰'));
   EXPECT_FALSE(fc.system_fallback(U'\U000F0000', 400, false));
 
+  // A collection keeps the configuration it was listed from, ranked or not when that one
+  // stops being current.
+  auto listed_before = [] {
+    testing::OwnFontConfig only_dejavu({testing::kDejaVu});
+    return FontCollection::with_system_fonts();
+  }();
+  for (const char* keyword : kKeywords)
+    EXPECT_EQ(listed_before.generic_family(*generic_from_name(keyword)), V{"DejaVu Sans"})
+        << keyword;
+
   fc.set_generic_family(Generic::SansSerif, {"Inter", "DejaVu Sans", "inter"});
   EXPECT_EQ(fc.generic_family(Generic::SansSerif), (V{"Inter", "DejaVu Sans"}));
   fc.append_fallbacks("Zyyy", {"DejaVu Sans"});
