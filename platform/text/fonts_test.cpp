@@ -192,9 +192,9 @@ TEST(FontCollection, ProgramsGenericsFollowFontconfigsRankingInItsLanguage) {
   using V = std::vector<std::string>;
   const V fonts = {testing::kInter, testing::kDejaVu, testing::kMono, testing::kSymbola,
                    testing::kColorEmoji};
-  // A user's "my sans-serif": the keyword itself becomes a strong family, behind the weak ones
-  // the aliases put before it and, for the keywords that fall back to sans-serif, behind
-  // their own keyword.
+  // A user's "my sans-serif": the keyword is replaced by a strong family. It stands after the
+  // weak families the aliases put before the keyword (and, for the keywords that fall back to
+  // sans-serif, after their own keyword), and leads all the same.
   const std::string my_sans =
       "<match target=\"pattern\"><test qual=\"any\" name=\"family\"><string>sans-serif</string>"
       "</test><edit name=\"family\" mode=\"assign\" binding=\"strong\"><string>Liberation Mono"
