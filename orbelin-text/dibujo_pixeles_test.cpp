@@ -67,11 +67,12 @@ int tinta(const Imagen& im, uint32_t x0 = 0, uint32_t x1 = UINT32_MAX) {
 }
 
 // The fonts the project installs, and only those: the sample's symbols and clocks come from
-// them whatever else the machine has.
+// them whatever else the machine has. The colour font is bound to emoji strongly, as the
+// desktop's own configuration binds it: weakly, a font of the locale's language would outrank it.
 platform::text::testing::OwnFontConfig fuentes_del_proyecto() {
   return platform::text::testing::OwnFontConfig(
       {platform::text::testing::kSymbola, platform::text::testing::kColorEmoji},
-      {{"emoji", {"Noto Color Emoji"}, {}}});
+      {{"emoji", {"Noto Color Emoji"}, {}, true}});
 }
 
 TEST(DibujoPixeles, LaMuestraDesdeLaCacheComoDesdeLosContornos) {

@@ -53,8 +53,11 @@ TEST(Typesetter, EmbeddedFontsArePlaced) {
 }
 
 TEST(Typesetter, SymbolsFallBackToDejaVu) {
-  // Installed: Symbola alone, so that no sans-serif of the machine's covers the symbols first.
-  platform::text::testing::OwnFontConfig own({platform::text::testing::kSymbola});
+  // Installed: Symbola, and Liberation Mono bound strongly as sans-serif (whatever the locale),
+  // which lacks the symbols: no sans-serif of the machine's covers them first.
+  platform::text::testing::OwnFontConfig own(
+      {platform::text::testing::kSymbola, platform::text::testing::kMono},
+      {{"sans-serif", {"Liberation Mono"}, {}, true}});
   ASSERT_TRUE(own.ok());
   Typesetter ts;
   auto emb = fuentes_embebidas();

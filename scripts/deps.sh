@@ -14,7 +14,7 @@ PACKAGES=(
   libsdl2-dev libvulkan-dev mesa-vulkan-drivers glslc vulkan-validationlayers vulkan-tools
   libegl-dev libgl-dev libegl1-mesa-dev
   # vector raster and text
-  libcairo2-dev libpng-dev libfontconfig-dev libfreetype-dev libharfbuzz-dev libharfbuzz-bin libicu-dev
+  libcairo2-dev libpng-dev libfontconfig-dev fontconfig libfreetype-dev libharfbuzz-dev libharfbuzz-bin libicu-dev
   fonts-inter fonts-dejavu-core fonts-liberation2 fonts-symbola
   fonts-noto-color-emoji
   # accessibility

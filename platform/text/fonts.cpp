@@ -1,4 +1,4 @@
-// Font collection over fontconfig (enumeration, aliases, coverage fallback), FreeType
+// Font collection over fontconfig (enumeration, generic ranking, coverage fallback), FreeType
 // (reading registered data) and HarfBuzz (faces used for coverage, metrics and shaping).
 #include "platform/text/fonts.hpp"
 
@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
@@ -40,6 +41,13 @@ std::string lowercase(std::string_view s) {
   for (char& c : r)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return r;
+}
+
+// A family name as fontconfig compares them: case and blanks do not count.
+void family_key(std::string_view s, std::string& key) {
+  key.clear();
+  for (char c : s)
+    if (c != ' ') key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 constexpr std::array<std::string_view, 8> kGeneric = {
@@ -116,12 +124,75 @@ struct FontCollection::Impl {
   std::map<std::string, std::vector<std::string>, std::less<>> fallback_list;
   std::unordered_map<uint64_t, std::optional<uint32_t>> system_cache;
   bool with_system = false;
+  // The configuration the system fonts were listed from. A generic family is ranked in it on
+  // first use: a ranking sorts every installed font, and most keywords are never asked for.
+  FcConfig* config = nullptr;
+  std::array<bool, kGeneric.size()> generic_known{};  // ranked, or set by the caller
+  std::vector<uint32_t> face_family;                  // by face id, system faces only
 
   ~Impl() {
     for (auto& c : faces) {
       if (c.font) hb_font_destroy(c.font);
       if (c.face) hb_face_destroy(c.face);
     }
+    if (config) FcConfigDestroy(config);
+  }
+
+  std::vector<std::string>& generic_of(size_t g) {
+    if (!generic_known[g]) {
+      generic_known[g] = true;
+      if (config) rank_generic(g);
+    }
+    return generic[g];
+  }
+
+  // The families of the fonts fontconfig ranks for a keyword, in its order (its substitution,
+  // the language it takes from the environment, then its sort), so a strong binding, a user's
+  // own file and the locale's choice among CJK fonts decide here as they do for every other
+  // program. Of the sorted fonts only those whose family the keyword names are kept, after the
+  // best match: the rest is every other font of the machine.
+  void rank_generic(size_t g) {
+    FcPattern* q = FcPatternCreate();
+    FcPatternAddString(q, FC_FAMILY,
+                       reinterpret_cast<const FcChar8*>(std::string(kGeneric[g]).c_str()));
+    FcConfigSubstitute(config, q, FcMatchPattern);
+    FcDefaultSubstitute(q);
+    std::unordered_set<std::string> named;
+    FcChar8* v = nullptr;
+    std::string key;
+    for (int k = 0; FcPatternGetString(q, FC_FAMILY, k, &v) == FcResultMatch; ++k) {
+      family_key(reinterpret_cast<const char*>(v), key);
+      named.insert(key);
+    }
+    std::unordered_set<uint32_t> taken;  // family indices: every face of a family is sorted
+    auto take = [&](FcPattern* font, bool best) {
+      bool is_named = best;
+      for (int k = 0; !is_named && FcPatternGetString(font, FC_FAMILY, k, &v) == FcResultMatch;
+           ++k) {
+        family_key(reinterpret_cast<const char*>(v), key);
+        is_named = named.contains(key);
+      }
+      FcChar8* file = nullptr;
+      int index = 0;
+      if (!is_named || FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) return;
+      FcPatternGetInteger(font, FC_INDEX, 0, &index);
+      // A named instance stands for the face it is made from.
+      auto it = by_file.find(
+          {reinterpret_cast<const char*>(file), static_cast<uint32_t>(index & 0xFFFF)});
+      if (it != by_file.end() && taken.insert(face_family[it->second]).second)
+        generic[g].push_back(family_list[face_family[it->second]].name);
+    };
+    FcResult res;
+    // fc-match's answer leads, whatever the sort does with fonts that score the same.
+    if (FcPattern* m = FcFontMatch(config, q, &res)) {
+      take(m, true);
+      FcPatternDestroy(m);
+    }
+    if (FcFontSet* sorted = FcFontSort(config, q, FcFalse, nullptr, &res)) {
+      for (int i = 0; i < sorted->nfont; ++i) take(sorted->fonts[i], false);
+      FcFontSetDestroy(sorted);
+    }
+    FcPatternDestroy(q);
   }
 
   uint32_t family(std::string_view name) {
@@ -177,11 +248,11 @@ FontCollection FontCollection::with_system_fonts() {
   FontCollection fc;
   Impl& im = *fc.impl_;
   im.with_system = true;
-  if (!FcInit()) return fc;
+  if (!FcInit() || (im.config = FcConfigReference(nullptr)) == nullptr) return fc;
   FcPattern* pat = FcPatternCreate();
   FcObjectSet* os =
       FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH, nullptr);
-  FcFontSet* fs = FcFontList(nullptr, pat, os);
+  FcFontSet* fs = FcFontList(im.config, pat, os);
   struct FaceRow {
     std::string family, file_path;
     int index_of;
@@ -226,26 +297,8 @@ FontCollection FontCollection::with_system_fonts() {
     im.faces.push_back(std::move(c));
     uint32_t id = static_cast<uint32_t>(im.faces.size() - 1);
     im.by_file.emplace(key, id);
-    im.family_list[im.family(f.family)].faces.push_back(id);
-  }
-  // Generic families: the families fontconfig's aliases put before the keyword itself
-  // (what comes after it is the default list every family falls back to), installed only.
-  for (size_t g = 0; g < kGeneric.size(); ++g) {
-    FcPattern* q = FcPatternCreate();
-    FcPatternAddString(q, FC_FAMILY,
-                       reinterpret_cast<const FcChar8*>(std::string(kGeneric[g]).c_str()));
-    FcConfigSubstitute(nullptr, q, FcMatchPattern);
-    FcChar8* v = nullptr;
-    for (int k = 0; FcPatternGetString(q, FC_FAMILY, k, &v) == FcResultMatch; ++k) {
-      std::string name(reinterpret_cast<const char*>(v));
-      auto gen = generic_from_name(name);
-      if (gen && static_cast<size_t>(*gen) == g) break;
-      if (gen) continue;
-      if (fc.has_family(name))
-        im.generic[g].push_back(im.family_list[im.by_name[lowercase(name)]].name);
-    }
-    FcPatternDestroy(q);
-    im.remove_duplicates(im.generic[g]);
+    im.face_family.push_back(im.family(f.family));  // the collection started empty
+    im.family_list[im.face_family.back()].faces.push_back(id);
   }
   return fc;
 }
@@ -300,11 +353,12 @@ std::vector<std::string> FontCollection::register_fonts(const BlobPtr& blob) {
 }
 
 std::vector<std::string> FontCollection::generic_family(Generic g) const {
-  return impl_->generic[static_cast<size_t>(g)];
+  return impl_->generic_of(static_cast<size_t>(g));
 }
 
 void FontCollection::set_generic_family(Generic g, std::vector<std::string> families) {
   impl_->remove_duplicates(families);
+  impl_->generic_known[static_cast<size_t>(g)] = true;
   impl_->generic[static_cast<size_t>(g)] = std::move(families);
 }
 

@@ -76,7 +76,9 @@ class FontCollection {
  public:
   // Only registered fonts; generic and fallback lists start empty.
   FontCollection();
-  // The installed fonts listed by fontconfig, with its generic family aliases.
+  // The installed fonts listed by fontconfig's current configuration; each generic family holds
+  // the families that configuration ranks for its keyword, in fontconfig's order (the best
+  // match first), ranked when it is first asked for.
   [[nodiscard]] static FontCollection with_system_fonts();
   FontCollection(FontCollection&&) noexcept;
   FontCollection& operator=(FontCollection&&) noexcept;

@@ -35,19 +35,21 @@ inline FontCollection collection(const std::vector<std::string>& files) {
   return fc;
 }
 
-// A fontconfig configuration of the test's own, current while this lives: these font files and
-// these aliases, nothing of the machine's (its font folders, aliases, user files, rules by
-// language). What was current before is current again afterwards.
+// A fontconfig configuration of the test's own, current while this lives: these font files, these
+// aliases, then these rules (any XML fontconfig reads, `<match>` elements say), nothing of the
+// machine's (its font folders, aliases, user files, rules by language). What was current before
+// is current again afterwards. Its file serves a child as FONTCONFIG_FILE.
 class OwnFontConfig {
  public:
   struct Alias {
     std::string family;               // a generic keyword or any family
     std::vector<std::string> prefer;  // put before it, in this order
     std::vector<std::string> accept;  // put after it
+    bool strong = false;              // bound strongly: no language outranks them
   };
 
   explicit OwnFontConfig(const std::vector<std::string>& files,
-                         const std::vector<Alias>& aliases = {}) {
+                         const std::vector<Alias>& aliases = {}, const std::string& rules = {}) {
     namespace fs = std::filesystem;
     const fs::path fonts = dir_ / "fonts";
     std::error_code ec;
@@ -62,12 +64,13 @@ class OwnFontConfig {
                       "</dir>\n<cachedir>" + text((dir_ / "cache").string()) +
                       "</cachedir>\n<config><rescan><int>0</int></rescan></config>\n";
     for (const Alias& a : aliases) {
-      xml += "<alias><family>" + text(a.family) + "</family>";
+      xml += std::string(a.strong ? "<alias binding=\"strong\">" : "<alias>") + "<family>" +
+             text(a.family) + "</family>";
       if (!a.prefer.empty()) xml += "<prefer>" + families(a.prefer) + "</prefer>";
       if (!a.accept.empty()) xml += "<accept>" + families(a.accept) + "</accept>";
       xml += "</alias>\n";
     }
-    xml += "</fontconfig>\n";
+    xml += rules + "</fontconfig>\n";
     const fs::path file = dir_ / "fonts.conf";
     if (!(std::ofstream(file) << xml)) return;
     FcConfig* own = FcConfigCreate();
@@ -87,6 +90,7 @@ class OwnFontConfig {
   OwnFontConfig& operator=(const OwnFontConfig&) = delete;
 
   [[nodiscard]] bool ok() const { return current_; }
+  [[nodiscard]] std::filesystem::path file() const { return dir_ / "fonts.conf"; }
 
  private:
   static std::string text(const std::string& s) {
