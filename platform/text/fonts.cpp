@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include FT_FREETYPE_H
@@ -129,6 +130,8 @@ struct FontCollection::Impl {
   FcConfig* config = nullptr;
   std::array<bool, kGeneric.size()> generic_known{};  // ranked, or set by the caller
   std::vector<uint32_t> face_family;                  // by face id, system faces only
+  // A const reader may rank a family: readers on two threads must not rank it at once.
+  std::mutex generic_mutex;
 
   ~Impl() {
     for (auto& c : faces) {
@@ -353,11 +356,13 @@ std::vector<std::string> FontCollection::register_fonts(const BlobPtr& blob) {
 }
 
 std::vector<std::string> FontCollection::generic_family(Generic g) const {
+  std::lock_guard lock(impl_->generic_mutex);
   return impl_->generic_of(static_cast<size_t>(g));
 }
 
 void FontCollection::set_generic_family(Generic g, std::vector<std::string> families) {
   impl_->remove_duplicates(families);
+  std::lock_guard lock(impl_->generic_mutex);
   impl_->generic_known[static_cast<size_t>(g)] = true;
   impl_->generic[static_cast<size_t>(g)] = std::move(families);
 }
