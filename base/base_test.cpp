@@ -146,13 +146,13 @@ TEST(Cupo, CuentaLoQueSeTieneAhora) {
   EXPECT_EQ(c.tomado(), 0u);
   EXPECT_EQ(c.libre(), kTope);
 
-  // 8-byte slots doubling from 1 to 2^16: the blocks add up to more than the bound, but each
-  // move holds only the new block and the one it replaces.
+  // 10-byte slots doubling from 1 to 2^16: their blocks add up to 1.3 MB, but each move holds
+  // only the new block and the one it replaces, 983,072 bytes at most.
   uint64_t historia = 0;
   for (uint64_t n = 1; n <= (uint64_t{1} << 16); n *= 2) {
-    ASSERT_TRUE(c.mover_bloque(n / 2, n, 8)) << n;
-    EXPECT_EQ(c.tomado(), bloque(8 * n)) << n;
-    historia += bloque(8 * n);
+    ASSERT_TRUE(c.mover_bloque(n / 2, n, 10)) << n;
+    ASSERT_EQ(c.tomado(), bloque(10 * n)) << n;
+    historia += bloque(10 * n);
   }
   EXPECT_GT(historia, kTope);
   EXPECT_FALSE(c.excedido());

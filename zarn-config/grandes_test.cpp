@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "base/archivo.hpp"
+#include "base/memoria_lectura.hpp"
 #include "base/testing/conteo_reservas.hpp"
 #include "base/testing/memoria_limitada.hpp"
 #include "base/testing/proceso.hpp"
@@ -18,6 +19,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "zarn-config/aviso.hpp"
 #include "zarn-config/capas.hpp"
+#include "zarn-config/detail/cupo.hpp"
 #include "zarn-config/grupos_json.hpp"
 #include "zarn-config/json_texto.hpp"
 #include "zarn-config/reloj.hpp"
@@ -318,6 +320,95 @@ TEST_F(AjustesGrandes, GenuineSettingsNearTheCapReadWhole) {
             2 * cupo(n) + n);
   EXPECT_EQ(ZarnConfig::load(), encima);
   EXPECT_EQ(g_avisos_leidos, std::vector<std::string>{});
+}
+
+// A list that grows counts what it holds: the block a push makes beside the old one, which
+// then stops counting. 10-byte slots doubling from 1 to 2^16 hold at most 983,072 bytes at a
+// time, within the 1 MiB of an empty input, though their blocks add up to 1.3 MB.
+TEST(SettingsBound, AGrowingListCountsOnlyTheBlockItHolds) {
+  using Ranura = std::array<char, 10>;
+  constexpr size_t kN = size_t{1} << 16;
+  uint64_t historia = 0;
+  for (size_t c = 1; c <= kN; c *= 2) historia += base::bloque(c * sizeof(Ranura));
+  ASSERT_GT(historia, base::memoria_para(0));
+
+  detail::Cupo empujes(0);
+  std::vector<Ranura> v;
+  for (size_t k = 0; k < kN; ++k) {
+    ASSERT_TRUE(empujes.crecer(v)) << k;
+    v.emplace_back();
+  }
+  EXPECT_EQ(empujes.tomado(), base::bloque(kN * sizeof(Ranura)));
+
+  // A list of known length that outgrows its first block doubles towards that length alike.
+  detail::Cupo lista(0);
+  std::vector<Ranura> w;
+  ASSERT_TRUE(lista.sitio_para_uno(w, 1));
+  w.emplace_back();
+  for (size_t k = 1; k < kN; ++k) {
+    ASSERT_TRUE(lista.sitio_para_uno(w, kN)) << k;
+    w.emplace_back();
+  }
+  EXPECT_EQ(w.capacity(), kN);
+  EXPECT_EQ(lista.tomado(), base::bloque(kN * sizeof(Ranura)));
+}
+
+// The text of a JSON array of `n` zeros, or of an object of `n` members "a":0, each entry
+// followed by `relleno` spaces.
+std::string entradas_rellenas(bool objeto, size_t n, size_t relleno) {
+  const std::string una = std::string(objeto ? R"("a":0)" : "0") + std::string(relleno, ' ');
+  std::string t(1, objeto ? '{' : '[');
+  t.reserve(2 + n * (una.size() + 1));
+  for (size_t k = 0; k < n; ++k) {
+    if (k > 0) t += ',';
+    t += una;
+  }
+  t += objeto ? '}' : ']';
+  return t;
+}
+
+// An array or object of 65,537 entries makes its node tree's list grow from 65,536 slots to
+// 131,072 last. Padded so that its bound lies halfway between what the list holds then (the
+// two blocks) and what all its blocks add up to, it reads, and holds at the allocator no more
+// than its bound; padded to lie as far below what it holds then, it is refused there.
+TEST(SettingsBound, AListThatGrowsNearTheBoundReads) {
+  constexpr size_t kAntes = size_t{1} << 16, kN = kAntes + 1;
+  const struct {
+    const char* nombre;
+    bool objeto;
+    size_t entrada;  // an entry's bytes, without padding or comma
+    size_t ranura;
+  } formas[] = {{"array", false, 1, sizeof(Nodo)}, {"object", true, 5, sizeof(Miembro)}};
+  for (const auto& f : formas) {
+    SCOPED_TRACE(f.nombre);
+    const double pico = static_cast<double>(base::bloque(2 * kAntes * f.ranura) +
+                                            base::bloque(kAntes * f.ranura));
+    double historia = 0;
+    for (size_t c = 1; c <= 2 * kAntes; c *= 2)
+      historia += static_cast<double>(base::bloque(c * f.ranura));
+    // The padding that puts the text's bound nearest `tope`.
+    const auto texto_con_tope = [&](double tope) {
+      const double por_entrada = (tope - static_cast<double>(kMega)) / 16 / kN;
+      return entradas_rellenas(f.objeto, kN, static_cast<size_t>(por_entrada) - f.entrada - 1);
+    };
+
+    const std::string cabe = texto_con_tope((pico + historia) / 2);
+    ASSERT_LT(pico, cupo(cabe.size()));
+    ASSERT_GT(historia, cupo(cabe.size()));
+    std::optional<std::expected<Nodo, ErrorSintaxis>> nodo;
+    const int64_t usado = base::testing::pico_de([&] { nodo = parsear(cabe); });
+    ASSERT_TRUE(*nodo) << nodo->error().texto;
+    EXPECT_EQ(f.objeto ? (*nodo)->miembros.size() : (*nodo)->elementos.size(), kN);
+    EXPECT_LE(static_cast<double>(usado), cupo(cabe.size()));
+    nodo.reset();
+
+    const std::string no_cabe = texto_con_tope(pico - (historia - pico) / 2);
+    ASSERT_GT(pico, cupo(no_cabe.size()));
+    const auto refusado = parsear(no_cabe);
+    ASSERT_FALSE(refusado);
+    EXPECT_TRUE(refusado.error().texto.starts_with("memory limit exceeded at line 1 column "))
+        << refusado.error().texto;
+  }
 }
 
 using base::testing::espacio_en_uso;
