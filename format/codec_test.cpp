@@ -262,9 +262,12 @@ TEST(Codec, SecuenciaSinBytesCreceDentroDelTope) {
         base::testing::pico_de([&] { r = format::decodificar<std::vector<Vacio>>(b, &falta); });
     EXPECT_LE(static_cast<uint64_t>(pico), tope);
     EXPECT_EQ(r->has_value(), c.cabe);
-    if (c.cabe && r->has_value()) EXPECT_EQ((*r)->size(), c.cuenta);
-    if (!c.cabe && !r->has_value()) EXPECT_EQ(r->error(), ErrorCodec::DecodificacionPropia);
-    if (!c.cabe) EXPECT_EQ(falta, format::FaltaMemoria::tope);
+    if (r->has_value()) {
+      EXPECT_EQ((*r)->size(), c.cuenta);
+    } else {
+      EXPECT_EQ(r->error(), ErrorCodec::DecodificacionPropia);
+      EXPECT_EQ(falta, format::FaltaMemoria::tope);
+    }
     r.reset();
 
     // Once read, only the last block is counted.

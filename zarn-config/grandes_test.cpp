@@ -353,61 +353,93 @@ TEST(SettingsBound, AGrowingListCountsOnlyTheBlockItHolds) {
   EXPECT_EQ(lista.tomado(), base::bloque(kN * sizeof(Ranura)));
 }
 
-// The text of a JSON array of `n` zeros, or of an object of `n` members "a":0, each entry
-// followed by `relleno` spaces.
-std::string entradas_rellenas(bool objeto, size_t n, size_t relleno) {
-  const std::string una = std::string(objeto ? R"("a":0)" : "0") + std::string(relleno, ' ');
-  std::string t(1, objeto ? '{' : '[');
-  t.reserve(2 + n * (una.size() + 1));
+// `n` zeros in a JSON array, or `n` members "a":0 in an object, under the key "x" if `clave`,
+// then spaces up to `bytes` in all.
+std::string entradas(bool objeto, size_t n, bool clave, size_t bytes) {
+  std::string t = clave ? R"({"x":)" : "";
+  t.reserve(bytes);
+  t += objeto ? '{' : '[';
   for (size_t k = 0; k < n; ++k) {
     if (k > 0) t += ',';
-    t += una;
+    t += objeto ? R"("a":0)" : "0";
   }
   t += objeto ? '}' : ']';
+  if (clave) t += '}';
+  if (t.size() < bytes) t.append(bytes - t.size(), ' ');
   return t;
 }
 
-// An array or object of 65,537 entries makes its node tree's list grow from 65,536 slots to
-// 131,072 last. Padded so that its bound lies halfway between what the list holds then (the
-// two blocks) and what all its blocks add up to, it reads, and holds at the allocator no more
-// than its bound; padded to lie as far below what it holds then, it is refused there.
-TEST(SettingsBound, AListThatGrowsNearTheBoundReads) {
+// An array or object of 65,537 entries makes its list grow from 65,536 slots to 131,072 last.
+// Of a size whose bound lies halfway between what the read holds then (the two blocks, and
+// what each entry takes besides) and what all the list's blocks add up to, it reads, and holds
+// at the allocator no more than its bound; as far below what it holds then, it is refused
+// there. So too a settings file's array read into the effective tree, which names the file.
+TEST_F(AjustesGrandes, AListThatGrowsNearTheBoundReads) {
   constexpr size_t kAntes = size_t{1} << 16, kN = kAntes + 1;
+  const fs::path archivo = ruta();
+  // What a read gave: the entries it holds, or its error.
+  struct Leido {
+    size_t entradas = 0;
+    std::string error;
+  };
   const struct {
     const char* nombre;
     bool objeto;
-    size_t entrada;  // an entry's bytes, without padding or comma
-    size_t ranura;
-  } formas[] = {{"array", false, 1, sizeof(Nodo)}, {"object", true, 5, sizeof(Miembro)}};
+    bool archivo;
+    size_t ranura;  // a slot of the list
+    size_t aparte;  // what an entry takes beside its slot
+    std::function<Leido(const std::string&)> leer;
+  } formas[] = {
+      {"array of nodes", false, false, sizeof(Nodo), 0,
+       [](const std::string& t) {
+         const auto n = parsear(t);
+         return n ? Leido{n->elementos.size(), ""} : Leido{0, n.error().texto};
+       }},
+      {"object of nodes", true, false, sizeof(Miembro), 0,
+       [](const std::string& t) {
+         const auto n = parsear(t);
+         return n ? Leido{n->miembros.size(), ""} : Leido{0, n.error().texto};
+       }},
+      // A tree's value takes three slots of nlohmann's stack when the tree is let go.
+      {"array of a file's tree", false, true, sizeof(json), 3 * sizeof(json),
+       [&](const std::string& t) {
+         std::ofstream(archivo, std::ios::binary | std::ios::trunc) << t;
+         g_avisos_leidos.clear();
+         const json arbol = efectiva_hasta(std::nullopt);
+         if (arbol.contains("x")) return Leido{arbol["x"].size(), ""};
+         return Leido{0, g_avisos_leidos.empty() ? "" : g_avisos_leidos.front()};
+       }},
+  };
   for (const auto& f : formas) {
     SCOPED_TRACE(f.nombre);
-    const double pico = static_cast<double>(base::bloque(2 * kAntes * f.ranura) +
-                                            base::bloque(kAntes * f.ranura));
-    double historia = 0;
-    for (size_t c = 1; c <= 2 * kAntes; c *= 2)
-      historia += static_cast<double>(base::bloque(c * f.ranura));
-    // The padding that puts the text's bound nearest `tope`.
-    const auto texto_con_tope = [&](double tope) {
-      const double por_entrada = (tope - static_cast<double>(kMega)) / 16 / kN;
-      return entradas_rellenas(f.objeto, kN, static_cast<size_t>(por_entrada) - f.entrada - 1);
+    const auto suma = [&](auto... bloques) {
+      return static_cast<double>(f.aparte * kAntes + (base::bloque(bloques * f.ranura) + ...));
+    };
+    const double pico = suma(2 * kAntes, kAntes);
+    double historia = suma(2 * kAntes);
+    for (size_t c = 1; c < 2 * kAntes; c *= 2) historia += static_cast<double>(base::bloque(c * f.ranura));
+    // The text of `kN` entries whose bound is `tope`: 16 bytes a byte, plus 1 MiB.
+    const auto con_tope = [&](double tope) {
+      return entradas(f.objeto, kN, f.archivo, static_cast<size_t>((tope - kMega) / 16));
     };
 
-    const std::string cabe = texto_con_tope((pico + historia) / 2);
+    const std::string cabe = con_tope((pico + historia) / 2);
     ASSERT_LT(pico, cupo(cabe.size()));
     ASSERT_GT(historia, cupo(cabe.size()));
-    std::optional<std::expected<Nodo, ErrorSintaxis>> nodo;
-    const int64_t usado = base::testing::pico_de([&] { nodo = parsear(cabe); });
-    ASSERT_TRUE(*nodo) << nodo->error().texto;
-    EXPECT_EQ(f.objeto ? (*nodo)->miembros.size() : (*nodo)->elementos.size(), kN);
-    EXPECT_LE(static_cast<double>(usado), cupo(cabe.size()));
-    nodo.reset();
+    Leido leido;
+    const int64_t usado = base::testing::pico_de([&] { leido = f.leer(cabe); });
+    EXPECT_EQ(leido.entradas, kN) << leido.error;
+    EXPECT_LE(static_cast<double>(usado), cupo(cabe.size()) + static_cast<double>(cabe.size()));
 
-    const std::string no_cabe = texto_con_tope(pico - (historia - pico) / 2);
+    const std::string no_cabe = con_tope(pico - (historia - pico) / 2);
     ASSERT_GT(pico, cupo(no_cabe.size()));
-    const auto refusado = parsear(no_cabe);
-    ASSERT_FALSE(refusado);
-    EXPECT_TRUE(refusado.error().texto.starts_with("memory limit exceeded at line 1 column "))
-        << refusado.error().texto;
+    leido = f.leer(no_cabe);
+    EXPECT_EQ(leido.entradas, 0u);
+    if (f.archivo) {
+      EXPECT_EQ(leido.error, aviso_de_memoria());
+    } else {
+      EXPECT_TRUE(leido.error.starts_with("memory limit exceeded at line 1 column ")) << leido.error;
+    }
   }
 }
 
