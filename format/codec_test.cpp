@@ -245,7 +245,7 @@ TEST(Codec, SecuenciaSinBytesCreceDentroDelTope) {
     bool cabe;
   } casos[] = {
       {3, true},
-      {950'000, true},    // 950,016 B beside the 65,552 B it outgrows; all blocks: 1,081,344 B
+      {950'000, true},     // 950,016 B beside the 65,552 B it outgrows; all blocks: 1,081,344 B
       {1'040'000, false},  // 1,040,016 B fits the bound alone, not beside the 65,552 B
       {uint64_t{1} << 23, false},  // 8 MiB of slots from 4 bytes
   };

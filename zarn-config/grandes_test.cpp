@@ -417,7 +417,8 @@ TEST_F(AjustesGrandes, AListThatGrowsNearTheBoundReads) {
     };
     const double pico = suma(2 * kAntes, kAntes);
     double historia = suma(2 * kAntes);
-    for (size_t c = 1; c < 2 * kAntes; c *= 2) historia += static_cast<double>(base::bloque(c * f.ranura));
+    for (size_t c = 1; c < 2 * kAntes; c *= 2)
+      historia += static_cast<double>(base::bloque(c * f.ranura));
     // The text of `kN` entries whose bound is `tope`: 16 bytes a byte, plus 1 MiB.
     const auto con_tope = [&](double tope) {
       return entradas(f.objeto, kN, f.archivo, static_cast<size_t>((tope - kMega) / 16));
@@ -438,7 +439,8 @@ TEST_F(AjustesGrandes, AListThatGrowsNearTheBoundReads) {
     if (f.archivo) {
       EXPECT_EQ(leido.error, aviso_de_memoria());
     } else {
-      EXPECT_TRUE(leido.error.starts_with("memory limit exceeded at line 1 column ")) << leido.error;
+      EXPECT_TRUE(leido.error.starts_with("memory limit exceeded at line 1 column "))
+          << leido.error;
     }
   }
 }
