@@ -8,6 +8,7 @@
 #include "base/canal.hpp"
 #include "base/error.hpp"
 #include "base/hex.hpp"
+#include "base/memoria_lectura.hpp"
 #include "base/panic.hpp"
 #include "base/saltos.hpp"
 #include "base/saturate.hpp"
@@ -130,6 +131,43 @@ TEST(Canal, DeliversQueuedValuesThenReportsClose) {
   t.join();
   EXPECT_EQ(suma, 6);
   EXPECT_FALSE(c.enviar(4));
+}
+
+// A read's bound meets what it holds at each moment, not what it has held: a block handed back
+// stops counting, and a vector moving into a larger block holds both only until the old one is
+// handed back.
+TEST(Cupo, CuentaLoQueSeTieneAhora) {
+  constexpr uint64_t kTope = memoria_para(0);  // 1 MiB: nothing read
+  Cupo c(0);
+  ASSERT_TRUE(c.tomar(kTope));
+  c.devolver(kTope);
+  EXPECT_TRUE(c.tomar(kTope / 2));
+  c.devolver(kTope);  // more than is counted leaves none, and wraps nothing
+  EXPECT_EQ(c.tomado(), 0u);
+  EXPECT_EQ(c.libre(), kTope);
+
+  // 10-byte slots doubling from 1 to 2^16: their blocks add up to 1.3 MB, but each move holds
+  // only the new block and the one it replaces, 983,072 bytes at most.
+  uint64_t historia = 0;
+  for (uint64_t n = 1; n <= (uint64_t{1} << 16); n *= 2) {
+    ASSERT_TRUE(c.mover_bloque(n / 2, n, 10)) << n;
+    ASSERT_EQ(c.tomado(), bloque(10 * n)) << n;
+    historia += bloque(10 * n);
+  }
+  EXPECT_GT(historia, kTope);
+  EXPECT_FALSE(c.excedido());
+
+  // A new block that fits alone but not beside the one it replaces is refused, and what was
+  // held stays counted.
+  Cupo d(0);
+  ASSERT_TRUE(d.mover_bloque(0, 400'000, 1));
+  EXPECT_FALSE(d.mover_bloque(400'000, 700'000, 1));
+  EXPECT_TRUE(d.excedido());
+  EXPECT_EQ(d.tomado(), bloque(400'000));
+  // So is one whose size would not even fit in 64 bits.
+  Cupo e(0);
+  EXPECT_FALSE(e.mover_bloque(0, std::numeric_limits<uint64_t>::max() / 8, 16));
+  EXPECT_TRUE(e.excedido());
 }
 
 }  // namespace

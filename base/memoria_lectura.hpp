@@ -7,7 +7,9 @@
 // is made, and a counted block that the read hands back stops counting (a vector that grows
 // holds its old block beside the new one until the move, so both count then). So the bound
 // meets a read's peak, not its history: a file whose values fit within it reads, whatever
-// the order of its parts, and a read that would pass it fails at that point instead.
+// the order of its parts, and a read that would pass it fails at that point instead. A value
+// read into again (a settings key that repeats, a vector decoded into a second time) is the
+// exception: what its earlier value counted stays counted, though that memory is gone.
 #pragma once
 
 #include <algorithm>

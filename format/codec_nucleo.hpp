@@ -185,8 +185,9 @@ using base::kMemoriaFija;
 using base::kMemoriaPorByte;
 
 // Elements that a sequence of `cuenta` reserves up front with `restantes` input bytes left:
-// the whole count, or none when the input could not hold it (a hostile count allocates
-// nothing before it fails).
+// the whole count, or none when the input could not hold it (such a count then grows from 4
+// slots as its elements are read, each block counted before it is made, so a hostile one
+// fails holding no more than the bound).
 [[nodiscard]] constexpr uint64_t reserva_inicial(uint64_t cuenta, size_t restantes) {
   return cuenta <= restantes ? cuenta : 0;
 }

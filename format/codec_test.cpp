@@ -1,11 +1,13 @@
 // The compact codec: the worked byte vectors, the reader's limits and error kinds, the
-// bounded reservation and the family text rule.
+// bounded reservation (held against the allocator's own figures) and the family text rule.
 #include "format/codec.hpp"
 
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 
 #include "base/hex.hpp"
+#include "base/memoria_lectura.hpp"
+#include "base/testing/conteo_reservas.hpp"
 #include "base/testing/memoria_limitada.hpp"
 #include "base/testing/sanitizador.hpp"
 #include "base/utf8.hpp"
@@ -230,6 +232,72 @@ TEST(Codec, SecuenciaDeElementosSinBytes) {
                                                  [&] { return leer("ffffffffffffffffff01"); });
   EXPECT_EQ(f.estado, 0);
   EXPECT_EQ(f.texto, refusada);
+}
+
+// A count beyond the bytes left (elements of no bytes) grows from 4 slots, doubling up to a
+// sixteenth of the count and then to the whole count; a block it outgrows stops counting once
+// handed back. So a count whose slots fit beside the last block they outgrow reads, one whose
+// slots do not is refused there, and what the decode holds at the allocator stays within the
+// bound either way.
+TEST(Codec, SecuenciaSinBytesCreceDentroDelTope) {
+  const struct {
+    uint64_t cuenta;
+    bool cabe;
+  } casos[] = {
+      {3, true},
+      {950'000, true},     // 950,016 B beside the 65,552 B it outgrows; all blocks: 1,081,344 B
+      {1'040'000, false},  // 1,040,016 B fits the bound alone, not beside the 65,552 B
+      {uint64_t{1} << 23, false},  // 8 MiB of slots from 4 bytes
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.cuenta);
+    format::Escritor e;
+    e.longitud(c.cuenta);
+    const std::vector<uint8_t> b = std::move(e).tomar();
+    const uint64_t tope = base::memoria_para(b.size());
+
+    format::FaltaMemoria falta{};
+    std::optional<format::ResultadoCodec<std::vector<Vacio>>> r;
+    const int64_t pico =
+        base::testing::pico_de([&] { r = format::decodificar<std::vector<Vacio>>(b, &falta); });
+    EXPECT_LE(static_cast<uint64_t>(pico), tope);
+    EXPECT_EQ(r->has_value(), c.cabe);
+    if (r->has_value()) {
+      EXPECT_EQ((*r)->size(), c.cuenta);
+    } else {
+      EXPECT_EQ(r->error(), ErrorCodec::DecodificacionPropia);
+      EXPECT_EQ(falta, format::FaltaMemoria::tope);
+    }
+    r.reset();
+
+    // Once read, only the last block is counted.
+    format::Lector l(b);
+    std::vector<Vacio> v;
+    format::Codec<std::vector<Vacio>>::leer(l, v);
+    if (c.cabe) {
+      EXPECT_EQ(tope - l.memoria_libre(), base::bloque(c.cuenta));
+    }
+    EXPECT_EQ(l.memoria_excedida(), !c.cabe);
+  }
+}
+
+// A count that the bytes left could hold reserves it whole at once: one block, made once and
+// counted as the allocator hands it out.
+TEST(Codec, SecuenciaQueLaEntradaPuedeTenerSeReservaEntera) {
+  for (const uint64_t n : {uint64_t{1}, uint64_t{5}, uint64_t{100'000}}) {
+    SCOPED_TRACE(n);
+    const std::vector<uint8_t> b = format::codificar(std::vector<int64_t>(n, 0));
+    format::Lector l(b);
+    std::vector<int64_t> v;
+    reservas = 0;
+    contando = true;
+    format::Codec<std::vector<int64_t>>::leer(l, v);
+    contando = false;
+    ASSERT_TRUE(l.ok());
+    EXPECT_EQ(reservas.load(), 1u);
+    EXPECT_EQ(v.capacity(), n);
+    EXPECT_EQ(base::memoria_para(b.size()) - l.memoria_libre(), base::bloque(8 * n));
+  }
 }
 
 // `b` followed by `n` bytes that are not part of the value.

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "base/archivo.hpp"
+#include "base/memoria_lectura.hpp"
 #include "base/testing/conteo_reservas.hpp"
 #include "base/testing/memoria_limitada.hpp"
 #include "base/testing/proceso.hpp"
@@ -18,6 +19,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "zarn-config/aviso.hpp"
 #include "zarn-config/capas.hpp"
+#include "zarn-config/detail/cupo.hpp"
 #include "zarn-config/grupos_json.hpp"
 #include "zarn-config/json_texto.hpp"
 #include "zarn-config/reloj.hpp"
@@ -318,6 +320,129 @@ TEST_F(AjustesGrandes, GenuineSettingsNearTheCapReadWhole) {
             2 * cupo(n) + n);
   EXPECT_EQ(ZarnConfig::load(), encima);
   EXPECT_EQ(g_avisos_leidos, std::vector<std::string>{});
+}
+
+// A list that grows counts what it holds: the block a push makes beside the old one, which
+// then stops counting. 10-byte slots doubling from 1 to 2^16 hold at most 983,072 bytes at a
+// time, within the 1 MiB of an empty input, though their blocks add up to 1.3 MB.
+TEST(SettingsBound, AGrowingListCountsOnlyTheBlockItHolds) {
+  using Ranura = std::array<char, 10>;
+  constexpr size_t kN = size_t{1} << 16;
+  uint64_t historia = 0;
+  for (size_t c = 1; c <= kN; c *= 2) historia += base::bloque(c * sizeof(Ranura));
+  ASSERT_GT(historia, base::memoria_para(0));
+
+  detail::Cupo empujes(0);
+  std::vector<Ranura> v;
+  for (size_t k = 0; k < kN; ++k) {
+    ASSERT_TRUE(empujes.crecer(v)) << k;
+    v.emplace_back();
+  }
+  EXPECT_EQ(empujes.tomado(), base::bloque(kN * sizeof(Ranura)));
+
+  // A list of known length that outgrows its first block doubles towards that length alike.
+  detail::Cupo lista(0);
+  std::vector<Ranura> w;
+  ASSERT_TRUE(lista.sitio_para_uno(w, 1));
+  w.emplace_back();
+  for (size_t k = 1; k < kN; ++k) {
+    ASSERT_TRUE(lista.sitio_para_uno(w, kN)) << k;
+    w.emplace_back();
+  }
+  EXPECT_EQ(w.capacity(), kN);
+  EXPECT_EQ(lista.tomado(), base::bloque(kN * sizeof(Ranura)));
+}
+
+// `n` zeros in a JSON array, or `n` members "a":0 in an object, under the key "x" if `clave`,
+// then spaces up to `bytes` in all.
+std::string entradas(bool objeto, size_t n, bool clave, size_t bytes) {
+  std::string t = clave ? R"({"x":)" : "";
+  t.reserve(bytes);
+  t += objeto ? '{' : '[';
+  for (size_t k = 0; k < n; ++k) {
+    if (k > 0) t += ',';
+    t += objeto ? R"("a":0)" : "0";
+  }
+  t += objeto ? '}' : ']';
+  if (clave) t += '}';
+  if (t.size() < bytes) t.append(bytes - t.size(), ' ');
+  return t;
+}
+
+// An array or object of 65,537 entries makes its list grow from 65,536 slots to 131,072 last.
+// Of a size whose bound lies halfway between what the read holds then (the two blocks, and
+// what each entry takes besides) and what all the list's blocks add up to, it reads, and holds
+// at the allocator no more than its bound; as far below what it holds then, it is refused
+// there. So too a settings file's array read into the effective tree, which names the file.
+TEST_F(AjustesGrandes, AListThatGrowsNearTheBoundReads) {
+  constexpr size_t kAntes = size_t{1} << 16, kN = kAntes + 1;
+  const fs::path archivo = ruta();
+  // What a read gave: the entries it holds, or its error.
+  struct Leido {
+    size_t entradas = 0;
+    std::string error;
+  };
+  const struct {
+    const char* nombre;
+    bool objeto;
+    bool archivo;
+    size_t ranura;  // a slot of the list
+    size_t aparte;  // what an entry takes beside its slot
+    std::function<Leido(const std::string&)> leer;
+  } formas[] = {
+      {"array of nodes", false, false, sizeof(Nodo), 0,
+       [](const std::string& t) {
+         const auto n = parsear(t);
+         return n ? Leido{n->elementos.size(), ""} : Leido{0, n.error().texto};
+       }},
+      {"object of nodes", true, false, sizeof(Miembro), 0,
+       [](const std::string& t) {
+         const auto n = parsear(t);
+         return n ? Leido{n->miembros.size(), ""} : Leido{0, n.error().texto};
+       }},
+      // A tree's value takes three slots of nlohmann's stack when the tree is let go.
+      {"array of a file's tree", false, true, sizeof(json), 3 * sizeof(json),
+       [&](const std::string& t) {
+         std::ofstream(archivo, std::ios::binary | std::ios::trunc) << t;
+         g_avisos_leidos.clear();
+         const json arbol = efectiva_hasta(std::nullopt);
+         if (arbol.contains("x")) return Leido{arbol["x"].size(), ""};
+         return Leido{0, g_avisos_leidos.empty() ? "" : g_avisos_leidos.front()};
+       }},
+  };
+  for (const auto& f : formas) {
+    SCOPED_TRACE(f.nombre);
+    const auto suma = [&](auto... bloques) {
+      return static_cast<double>(f.aparte * kAntes + (base::bloque(bloques * f.ranura) + ...));
+    };
+    const double pico = suma(2 * kAntes, kAntes);
+    double historia = suma(2 * kAntes);
+    for (size_t c = 1; c < 2 * kAntes; c *= 2)
+      historia += static_cast<double>(base::bloque(c * f.ranura));
+    // The text of `kN` entries whose bound is `tope`: 16 bytes a byte, plus 1 MiB.
+    const auto con_tope = [&](double tope) {
+      return entradas(f.objeto, kN, f.archivo, static_cast<size_t>((tope - kMega) / 16));
+    };
+
+    const std::string cabe = con_tope((pico + historia) / 2);
+    ASSERT_LT(pico, cupo(cabe.size()));
+    ASSERT_GT(historia, cupo(cabe.size()));
+    Leido leido;
+    const int64_t usado = base::testing::pico_de([&] { leido = f.leer(cabe); });
+    EXPECT_EQ(leido.entradas, kN) << leido.error;
+    EXPECT_LE(static_cast<double>(usado), cupo(cabe.size()) + static_cast<double>(cabe.size()));
+
+    const std::string no_cabe = con_tope(pico - (historia - pico) / 2);
+    ASSERT_GT(pico, cupo(no_cabe.size()));
+    leido = f.leer(no_cabe);
+    EXPECT_EQ(leido.entradas, 0u);
+    if (f.archivo) {
+      EXPECT_EQ(leido.error, aviso_de_memoria());
+    } else {
+      EXPECT_TRUE(leido.error.starts_with("memory limit exceeded at line 1 column "))
+          << leido.error;
+    }
+  }
 }
 
 using base::testing::espacio_en_uso;
