@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -72,13 +74,16 @@ std::vector<std::string> entorno_hijo(const std::vector<std::string>& extra) {
 
 std::string self_path() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
-// Waits until no run of the launcher under `runs` still has files there: each holds a shared
-// lock on the folder until they are gone.
-void wait_for_runs(const std::filesystem::path& runs) {
+// What the runs of the launcher left under `runs`, once none still has files there: each
+// holds a shared lock on the folder until they are gone. Empty when there is no folder.
+std::string left_by_runs(const std::filesystem::path& runs) {
   const int fd = ::open(runs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(fd, 0) << runs;
-  EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+  if (fd < 0) return errno == ENOENT ? "" : runs.string() + ": " + std::strerror(errno);
+  std::string left = ::flock(fd, LOCK_EX) == 0 ? "" : std::string("flock: ") + std::strerror(errno);
   ::close(fd);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(runs))
+    left += e.path().string() + "\n";
+  return left;
 }
 
 TEST(GtestVerdict, PassesOnlyARunGoogleTestFinishedWithATestInIt) {
@@ -161,12 +166,12 @@ TEST(GtestVerdict, PassesOnlyARunGoogleTestFinishedWithATestInIt) {
       EXPECT_NE(report.find(c.holds), std::string::npos) << c.report << ":\n" << report;
     }
     // Nothing of the run stays behind.
-    wait_for_runs(runs);
-    EXPECT_TRUE(std::filesystem::is_empty(runs));
+    EXPECT_EQ(left_by_runs(runs), "");
   }
   // No report the user did not ask for, and none twice.
   std::set<std::string> written;
-  for (const auto& e : std::filesystem::directory_iterator(tmp / "reports"))
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(tmp / "reports", ec))
     written.insert(e.path().filename().string());
   EXPECT_EQ(written, (std::set<std::string>{"gtest_verdict_tests.json", "gtest_verdict_tests.xml",
                                             "gtest_verdict_tests_1.json",
@@ -203,11 +208,7 @@ TEST(GtestVerdict, AKilledRunLeavesNoFiles) {
     const std::optional<int> st = base::testing::esperar_estado(p.pid);
     ASSERT_TRUE(st.has_value());
     EXPECT_TRUE(WIFSIGNALED(*st) && WTERMSIG(*st) == c.sig);
-    wait_for_runs(runs);
-    std::string left;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(runs))
-      left += e.path().string() + "\n";
-    EXPECT_EQ(left, "");
+    EXPECT_EQ(left_by_runs(runs), "");
   }
 }
 
@@ -300,8 +301,7 @@ TEST(GtestVerdict, EveryGoogleTestBinaryRunsThroughTheLauncherFromAnyFolder) {
   // ctest's own kill at its time-out.
   EXPECT_NE(run({CTEST_COMMAND, "--test-dir", build.string(), "-R", "hangs", "--timeout", "3"}, log), 0);
   EXPECT_EQ(failed_tests(build), std::set<std::string>{"hangs"});
-  wait_for_runs(build / "Testing/gtest");
-  EXPECT_TRUE(std::filesystem::is_empty(build / "Testing/gtest"));
+  EXPECT_EQ(left_by_runs(build / "Testing/gtest"), "");
 
   // Registrations that no emulator reaches stop the configuration.
   struct Case {
