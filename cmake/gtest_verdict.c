@@ -153,6 +153,8 @@ static int start_cleaner(const char* dir, int lock, char folder[PATH_MAX]) {
   if (mid == 0) {
     if (fork() != 0) _exit(0);
     setsid();
+    // A launcher killed before it reads the folder's name must not kill this with it.
+    signal(SIGPIPE, SIG_IGN);
     // Nothing of ctest's: its output pipes would stay open while this waits.
     const int null = open("/dev/null", O_RDWR);
     if (null >= 0) {
@@ -163,7 +165,7 @@ static int start_cleaner(const char* dir, int lock, char folder[PATH_MAX]) {
     }
     close(watch[1]);
     close(ready[0]);
-    int keep[3] = {watch[0], ready[1], lock};
+    int keep[3] = {watch[0], ready[1], lock >= 0 ? lock : watch[0]};
     for (int i = 0; i < 3; ++i)
       for (int j = i + 1; j < 3; ++j)
         if (keep[j] < keep[i]) {
@@ -307,11 +309,9 @@ int main(int argc, char** argv) {
     perror(argv[1]);
     return 1;
   }
+  // Only for whoever waits for the runs' files: a folder that takes no lock runs tests all the same.
   const int lock = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (lock < 0 || flock(lock, LOCK_SH) != 0) {
-    perror(argv[1]);
-    return 1;
-  }
+  if (lock >= 0) flock(lock, LOCK_SH);
   char folder[PATH_MAX];
   if (start_cleaner(argv[1], lock, folder) < 0) {
     perror(folder);

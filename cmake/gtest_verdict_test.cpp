@@ -10,13 +10,13 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -241,7 +241,7 @@ void write_probe(const std::filesystem::path& src, const std::string& more) {
   write_file(src / "CMakeLists.txt",
              "cmake_minimum_required(VERSION 3.25)\n"
              "project(probe C CXX)\n"
-             "include(" VORSK_SOURCE_DIR "/cmake/vorsk.cmake)\n"
+             "include(\"" VORSK_SOURCE_DIR "/cmake/vorsk.cmake\")\n"
              "enable_testing()\n"
              "add_library(exits OBJECT exits.cpp)\n"
              "foreach(exe main_only by_file old_names raw through_lib)\n"
