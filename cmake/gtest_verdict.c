@@ -32,8 +32,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -132,29 +134,19 @@ static bool write_all(int fd, const char* data, size_t size) {
   return true;
 }
 
-// Starts the helper that makes the run's folder under `dir` (its path into `folder`) and
-// removes it when the returned descriptor closes, which this process's end does whatever ends
-// it. Forked twice, so that what kills this process's tree no longer finds it; in a session
-// of its own, out of the terminal's signals. It keeps `lock` open until the folder is gone.
+// Starts the helper that removes the folder `folder` (made after it starts, so that no
+// moment has the folder without it) when the returned descriptor closes, which this
+// process's end does whatever ends it. Forked twice, so that what kills this process's tree
+// no longer finds it; in a session of its own, out of the terminal's signals. It keeps `lock`
+// open until the folder is gone. Nothing waits for it: a test pays for no round trip to it.
 // -1 with errno on failure.
-static int start_cleaner(const char* dir, int lock, char folder[PATH_MAX]) {
-  if (snprintf(folder, PATH_MAX, "%s/XXXXXX", dir) >= PATH_MAX) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  int watch[2], ready[2];
+static int start_cleaner(const char* folder, int lock) {
+  int watch[2];
   if (pipe2(watch, O_CLOEXEC) != 0) return -1;
-  if (pipe2(ready, O_CLOEXEC) != 0) {
-    close(watch[0]);
-    close(watch[1]);
-    return -1;
-  }
   const pid_t mid = fork();
   if (mid == 0) {
     if (fork() != 0) _exit(0);
     setsid();
-    // A launcher killed before it reads the folder's name must not kill this with it.
-    signal(SIGPIPE, SIG_IGN);
     // Nothing of ctest's: its output pipes would stay open while this waits.
     const int null = open("/dev/null", O_RDWR);
     if (null >= 0) {
@@ -164,49 +156,24 @@ static int start_cleaner(const char* dir, int lock, char folder[PATH_MAX]) {
       if (null > 2) close(null);
     }
     close(watch[1]);
-    close(ready[0]);
-    int keep[3] = {watch[0], ready[1], lock >= 0 ? lock : watch[0]};
-    for (int i = 0; i < 3; ++i)
-      for (int j = i + 1; j < 3; ++j)
-        if (keep[j] < keep[i]) {
-          const int t = keep[i];
-          keep[i] = keep[j];
-          keep[j] = t;
-        }
+    const int keep[2] = {lock >= 0 && lock < watch[0] ? lock : watch[0],
+                         lock >= 0 && lock > watch[0] ? lock : watch[0]};
     close_range(3, (unsigned)keep[0] - 1, 0);
     close_range((unsigned)keep[0] + 1, (unsigned)keep[1] - 1, 0);
-    close_range((unsigned)keep[1] + 1, (unsigned)keep[2] - 1, 0);
-    close_range((unsigned)keep[2] + 1, ~0U, 0);
-    int err = mkdtemp(folder) == NULL ? errno : 0;
-    (void)!write(ready[1], &err, sizeof err);
-    if (err == 0) (void)!write(ready[1], folder + strlen(folder) - 6, 6);
-    close(ready[1]);
-    if (err != 0) _exit(1);
+    close_range((unsigned)keep[1] + 1, ~0U, 0);
+    // A byte: the folder was another's, never made by this run.
+    bool others = false;
     for (char byte;;) {
       const ssize_t n = read(watch[0], &byte, 1);
+      if (n > 0) others = true;
       if (n == 0 || (n < 0 && errno != EINTR)) break;
     }
-    remove_folder(folder);
+    if (!others) remove_folder(folder);
     _exit(0);
   }
   close(watch[0]);
-  close(ready[1]);
-  int err = mid < 0 ? errno : 0;
-  if (mid > 0) {
-    while (waitpid(mid, NULL, 0) < 0 && errno == EINTR) {}
-    char got[sizeof err + 6];
-    size_t have = 0;
-    for (ssize_t n; have < sizeof got; have += (size_t)n) {
-      n = read(ready[0], got + have, sizeof got - have);
-      if (n < 0 && errno == EINTR) n = 0;
-      else if (n <= 0) break;
-    }
-    if (have >= sizeof err) memcpy(&err, got, sizeof err);
-    if (err == 0 && have < sizeof got) err = EIO;
-    if (err == 0) memcpy(folder + strlen(folder) - 6, got + sizeof err, 6);
-  }
-  close(ready[0]);
-  if (err != 0) {
+  if (mid < 0) {
+    const int err = errno;
     close(watch[1]);
     errno = err;
     return -1;
@@ -312,9 +279,28 @@ int main(int argc, char** argv) {
   // Only for whoever waits for the runs' files: a folder that takes no lock runs tests all the same.
   const int lock = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (lock >= 0) flock(lock, LOCK_SH);
+  // Named by this process and chance, which no other run shares, on this machine or another
+  // pid namespace.
+  unsigned chance = 0;
+  if (getrandom(&chance, sizeof chance, GRND_NONBLOCK) != (ssize_t)sizeof chance) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    chance = (unsigned)now.tv_nsec;
+  }
   char folder[PATH_MAX];
-  if (start_cleaner(argv[1], lock, folder) < 0) {
+  if (snprintf(folder, sizeof folder, "%s/%d.%08x", argv[1], (int)getpid(), chance) >=
+      (int)sizeof folder) {
+    fprintf(stderr, "%s: path too long\n", argv[1]);
+    return 1;
+  }
+  const int cleaner = start_cleaner(folder, lock);
+  if (cleaner < 0) {
+    perror("fork");
+    return 1;
+  }
+  if (mkdir(folder, 0700) != 0) {
     perror(folder);
+    (void)!write(cleaner, "", 1);
     return 1;
   }
   char unfinished[PATH_MAX], report[PATH_MAX], output[PATH_MAX + 32];
