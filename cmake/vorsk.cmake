@@ -4,6 +4,7 @@
 #   vorsk_tests(name [SERIAL] SOURCES ... [DEPS ...] [LABELS ...])-> <name>_tests, one CTest entry per test
 #   vorsk_gtest_verdict(target)                                  -> ctest passes the GoogleTest binary's runs only when GoogleTest did
 #   vorsk_gtest_verdicts()                                       -> after every folder: the same for every other GoogleTest binary
+#   add_test(...)                                                -> CMake's, its command kept for vorsk_gtest_verdicts
 #   vorsk_bench(name SOURCES ... [DEPS ...])                     -> <name>_bench (when VORSK_BENCH)
 #   vorsk_fuzz(name SOURCE file [DEPS ...] [CORPUS dir])         -> replay test in ctest; libFuzzer binary when VORSK_FUZZ
 #   vorsk_shaders(target NAMESPACE ns SOURCES ...)               -> GLSL compiled to SPIR-V, embedded (cmake/shaders.cmake)
