@@ -138,15 +138,27 @@ static bool write_all(int fd, const char* data, size_t size) {
 // moment has the folder without it) when the returned descriptor closes, which this
 // process's end does whatever ends it. Forked twice, so that what kills this process's tree
 // no longer finds it; in a session of its own, out of the terminal's signals. It keeps `lock`
-// open until the folder is gone. Nothing waits for it: a test pays for no round trip to it.
-// -1 with errno on failure.
+// open until the folder is gone. -1 with errno on failure.
 static int start_cleaner(const char* folder, int lock) {
   int watch[2];
   if (pipe2(watch, O_CLOEXEC) != 0) return -1;
+  // Until it has left this process's group, the helper would die of a Ctrl+C sent to it.
+  sigset_t ends, before;
+  sigemptyset(&ends);
+  sigaddset(&ends, SIGINT);
+  sigaddset(&ends, SIGTERM);
+  sigaddset(&ends, SIGHUP);
+  sigaddset(&ends, SIGQUIT);
+  sigprocmask(SIG_BLOCK, &ends, &before);
   const pid_t mid = fork();
   if (mid == 0) {
     if (fork() != 0) _exit(0);
     setsid();
+    signal(SIGINT, SIG_IGN);
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    signal(SIGQUIT, SIG_IGN);
+    sigprocmask(SIG_SETMASK, &before, NULL);
     // Nothing of ctest's: its output pipes would stay open while this waits.
     const int null = open("/dev/null", O_RDWR);
     if (null >= 0) {
@@ -171,13 +183,17 @@ static int start_cleaner(const char* folder, int lock) {
     if (!others) remove_folder(folder);
     _exit(0);
   }
+  const int err = errno;
+  sigprocmask(SIG_SETMASK, &before, NULL);
   close(watch[0]);
   if (mid < 0) {
-    const int err = errno;
     close(watch[1]);
     errno = err;
     return -1;
   }
+  // Gone before the test starts, so that the helper is no longer in the tree that a kill of
+  // this process's descendants walks.
+  while (waitpid(mid, NULL, 0) < 0 && errno == EINTR) {}
   return watch[1];
 }
 
