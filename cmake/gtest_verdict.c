@@ -197,12 +197,12 @@ static int start_cleaner(const char* folder, int lock) {
   return watch[1];
 }
 
-// Opens the file GoogleTest would write the user's report `spec` ("xml" or "json", then
+// Opens the file GoogleTest would write the user's report `asked` ("xml" or "json", then
 // optionally ":" and a file, or a folder when it ends in "/") to, for a run of `binary`, and
 // gives its path in `path`. -1 with errno on failure.
-static int open_user_report(const char* spec, const char* format, const char* binary,
+static int open_user_report(const char* asked, const char* format, const char* binary,
                             char path[PATH_MAX]) {
-  const char* colon = strchr(spec, ':');
+  const char* colon = strchr(asked, ':');
   const char* where = colon == NULL ? NULL : colon + 1;
   if (where == NULL) {
     snprintf(path, PATH_MAX, "test_detail.%s", format);
@@ -268,7 +268,7 @@ int main(int argc, char** argv) {
     if (fcntl(fd, F_GETFD) < 0) open("/dev/null", O_RDWR);
   }
   // The user's report: the command line's last over the environment, as GoogleTest reads it.
-  const char* spec = getenv("GTEST_OUTPUT");
+  const char* asked = getenv("GTEST_OUTPUT");
   for (char** arg = test; *arg != NULL; ++arg) {
     // Discovery only lists the tests.
     if (strcmp(*arg, "--gtest_list_tests") == 0) {
@@ -276,14 +276,14 @@ int main(int argc, char** argv) {
       perror(test[0]);
       return 127;
     }
-    if (strncmp(*arg, "--gtest_output=", 15) == 0) spec = *arg + 15;
+    if (strncmp(*arg, "--gtest_output=", 15) == 0) asked = *arg + 15;
   }
   // Any other format GoogleTest ignores with a warning: the launcher's own report replaces it.
   const char* format = "json";
   bool user = false;
-  if (spec != NULL) {
-    const size_t n = strcspn(spec, ":");
-    if ((n == 3 && strncmp(spec, "xml", 3) == 0) || (n == 4 && strncmp(spec, "json", 4) == 0)) {
+  if (asked != NULL) {
+    const size_t n = strcspn(asked, ":");
+    if ((n == 3 && strncmp(asked, "xml", 3) == 0) || (n == 4 && strncmp(asked, "json", 4) == 0)) {
       format = n == 3 ? "xml" : "json";
       user = true;
     }
@@ -368,7 +368,7 @@ int main(int argc, char** argv) {
   bool copied = true;
   if (user && text != NULL) {
     char path[PATH_MAX];
-    const int out = open_user_report(spec, format, test[0], path);
+    const int out = open_user_report(asked, format, test[0], path);
     copied = out >= 0 && write_all(out, text, size);
     if (out >= 0 && close(out) != 0) copied = false;
     if (!copied) fprintf(stderr, "Unable to write the report \"%s\": %s\n", path, strerror(errno));
