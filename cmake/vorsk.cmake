@@ -4,6 +4,7 @@
 #   vorsk_tests(name [SERIAL] SOURCES ... [DEPS ...] [LABELS ...])-> <name>_tests, one CTest entry per test
 #   vorsk_gtest_verdict(target)                                  -> ctest passes the GoogleTest binary's runs only when GoogleTest did
 #   vorsk_gtest_verdicts()                                       -> after every folder: the same for every other GoogleTest binary
+#   add_test(...)                                                -> CMake's, its command kept for vorsk_gtest_verdicts
 #   vorsk_bench(name SOURCES ... [DEPS ...])                     -> <name>_bench (when VORSK_BENCH)
 #   vorsk_fuzz(name SOURCE file [DEPS ...] [CORPUS dir])         -> replay test in ctest; libFuzzer binary when VORSK_FUZZ
 #   vorsk_shaders(target NAMESPACE ns SOURCES ...)               -> GLSL compiled to SPIR-V, embedded (cmake/shaders.cmake)
@@ -64,11 +65,11 @@ endfunction()
 
 # ctest judges a test by its exit status alone, and a GoogleTest binary that ends early with
 # status 0 (an exit midway, a fiber that returns into glibc's exit) would pass. Its runs go
-# through a launcher that fails a run GoogleTest did not finish or in which it ran no test
-# (cmake/gtest_verdict.c), as the target's emulator: gtest_discover_tests runs discovery
-# and the tests it adds through it, and add_test a command that names the target. Discovery
-# reads it when it is declared; add_test takes no generator expression there, hence the
-# fixed path.
+# through a launcher that fails a run GoogleTest did not finish, in which it ran no test or
+# whose report holds a failure (cmake/gtest_verdict.c), as the target's emulator:
+# gtest_discover_tests runs discovery and the tests it adds through it, and add_test a
+# command that names the target. Discovery reads it when it is declared; add_test takes no
+# generator expression there, hence the fixed path.
 add_executable(vorsk_gtest_verdict ${CMAKE_CURRENT_LIST_DIR}/gtest_verdict.c)
 target_compile_options(vorsk_gtest_verdict PRIVATE ${VORSK_WARNINGS})
 set_target_properties(vorsk_gtest_verdict PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
@@ -78,19 +79,121 @@ function(vorsk_gtest_verdict target)
   add_dependencies(${target} vorsk_gtest_verdict)
 endfunction()
 
+# add_test as CMake's, remembering each test's command for vorsk_gtest_verdicts. A command
+# that is $<TARGET_FILE:t> of an executable of the build becomes t: add_test prepends the
+# emulator of a target it is named, never of its file. Arguments pass on unchanged, empty ones
+# and ones with semicolons too.
+function(add_test)
+  set(code "")
+  set(name "")
+  set(words "")
+  set(in_command OFF)
+  set(first OFF)
+  set(by_name OFF)
+  if(ARGC GREATER 0 AND ARGV0 STREQUAL "NAME")
+    set(by_name ON)
+  endif()
+  math(EXPR last "${ARGC} - 1")
+  foreach(i RANGE 0 ${last})
+    set(arg "${ARGV${i}}")
+    if(NOT by_name)
+      # add_test(name command args...): no target names there, no generator expressions.
+      if(i EQUAL 0)
+        set(name "${arg}")
+      else()
+        list(APPEND words "${arg}")
+      endif()
+    elseif(i EQUAL 1)
+      set(name "${arg}")
+    elseif(arg STREQUAL "COMMAND")
+      set(in_command ON)
+      set(first ON)
+    elseif(arg MATCHES "^(CONFIGURATIONS|WORKING_DIRECTORY|COMMAND_EXPAND_LISTS)$")
+      set(in_command OFF)
+    elseif(in_command)
+      if(first AND arg MATCHES "^\\$<TARGET_FILE:([A-Za-z0-9_.+-]+)>$")
+        set(target ${CMAKE_MATCH_1})
+        if(TARGET ${target})
+          get_target_property(type ${target} TYPE)
+          get_target_property(imported ${target} IMPORTED)
+          if(type STREQUAL "EXECUTABLE" AND NOT imported)
+            set(arg ${target})
+          endif()
+        endif()
+      endif()
+      set(first OFF)
+      list(APPEND words "${arg}")
+    endif()
+    set(eq "")
+    while(arg MATCHES "\\]${eq}\\]")
+      string(APPEND eq "=")
+    endwhile()
+    string(APPEND code " [${eq}[${arg}]${eq}]")
+  endforeach()
+  cmake_language(EVAL CODE "_add_test(${code})")
+  get_property(count GLOBAL PROPERTY VORSK_TEST_COUNT)
+  if(NOT count)
+    set(count 0)
+  endif()
+  set_property(GLOBAL PROPERTY VORSK_TEST_${count}_NAME "${name}")
+  set_property(GLOBAL PROPERTY VORSK_TEST_${count}_COMMAND "${words}")
+  math(EXPR count "${count} + 1")
+  set_property(GLOBAL PROPERTY VORSK_TEST_COUNT ${count})
+endfunction()
+
+# Whether `target` links GoogleTest, in any way: an imported GTest:: target, the library's
+# name, file or -l flag, directly or through the libraries it links.
+function(vorsk_links_gtest target out)
+  set(gtest "^(GTest::.+|g(test|mock)(_main)?|-lg(test|mock)(_main)?|.*/libg(test|mock)(_main)?[.](a|so[.0-9]*))$")
+  set(todo "")
+  foreach(property LINK_LIBRARIES LINK_OPTIONS)
+    get_target_property(more ${target} ${property})
+    if(more)
+      list(APPEND todo ${more})
+    endif()
+  endforeach()
+  set(seen "")
+  set(found OFF)
+  while(todo)
+    list(POP_FRONT todo t)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.+)>$" "\\1" t "${t}")
+    if(t MATCHES "${gtest}")
+      set(found ON)
+      break()
+    endif()
+    if(t STREQUAL "" OR t IN_LIST seen OR NOT TARGET ${t})
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    foreach(property ALIASED_TARGET INTERFACE_LINK_LIBRARIES INTERFACE_LINK_OPTIONS)
+      get_target_property(more ${t} ${property})
+      if(more)
+        list(APPEND todo ${more})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 # Every GoogleTest binary that has no launcher yet, once every folder has made its targets
-# and tests: those that add_test runs get it here, one that was discovered without it stops
-# the configuration.
+# and tests: those that add_test runs get it here; one that was discovered without it, or a
+# test that runs one other than as its command (a script, a file path), where no emulator
+# comes, stops the configuration.
 function(vorsk_gtest_verdicts)
   vorsk_all_targets(targets)
+  set(binaries "")
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(NOT type STREQUAL "EXECUTABLE")
       continue()
     endif()
-    get_target_property(libs ${target} LINK_LIBRARIES)
+    vorsk_links_gtest(${target} gtest)
+    if(NOT gtest)
+      continue()
+    endif()
+    list(APPEND binaries ${target})
     get_target_property(launcher ${target} CROSSCOMPILING_EMULATOR)
-    if(NOT "GTest::gtest" IN_LIST libs OR launcher)
+    if(launcher)
       continue()
     endif()
     get_target_property(discovered ${target} CTEST_DISCOVERED_TEST_COUNTER)
@@ -98,6 +201,42 @@ function(vorsk_gtest_verdicts)
       message(FATAL_ERROR "${target}: tests discovered before vorsk_gtest_verdict(${target})")
     endif()
     vorsk_gtest_verdict(${target})
+  endforeach()
+  get_property(count GLOBAL PROPERTY VORSK_TEST_COUNT)
+  if(NOT count)
+    return()
+  endif()
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE 0 ${last})
+    get_property(name GLOBAL PROPERTY VORSK_TEST_${i}_NAME)
+    get_property(words GLOBAL PROPERTY VORSK_TEST_${i}_COMMAND)
+    if(NOT words)
+      continue()
+    endif()
+    list(GET words 0 command)
+    if(command IN_LIST binaries)
+      continue()
+    endif()
+    string(REPLACE ";" " " launcher "${VORSK_GTEST_VERDICT}")
+    foreach(word IN LISTS words)
+      # Whoever puts the launcher first has seen to it.
+      if(word MATCHES "(^|/)vorsk_gtest_verdict$|^\\$<TARGET_FILE:vorsk_gtest_verdict>$")
+        break()
+      endif()
+      foreach(binary IN LISTS binaries)
+        get_target_property(file ${binary} OUTPUT_NAME)
+        if(NOT file)
+          set(file ${binary})
+        endif()
+        string(FIND "${word}" "$<TARGET_FILE:${binary}>" at)
+        get_filename_component(leaf "${word}" NAME)
+        if(at GREATER -1 OR (word MATCHES "/" AND leaf STREQUAL file))
+          message(FATAL_ERROR "Test ${name} runs the GoogleTest binary ${binary} other than as its "
+            "command, and ctest would pass its early end: add_test(NAME ${name} COMMAND ${binary} ...), "
+            "or ${launcher} before it")
+        endif()
+      endforeach()
+    endforeach()
   endforeach()
 endfunction()
 
