@@ -22,12 +22,14 @@ void atrapar_cierre(int, char**, char**) { platform::window::catch_close_signals
 using Preinicio = void (*)(int, char**, char**);
 [[gnu::used, gnu::section(".preinit_array")]] const Preinicio kAtraparCierre = atrapar_cierre;
 
-// VORSK_PAUSA_ESCRITURA_MS, for the window tests: every store write waits that long with its
-// temporary written, before its rename, unless the program closes first.
+// VORSK_PAUSA_ESCRITURA_MS (read as VORSK_PAUSA_APERTURA_MS is), for the window tests: every
+// store write waits that long with its temporary written, before its rename, unless the
+// program closes first.
 std::chrono::milliseconds g_pausa_escritura{};
 
 int retener_escritura(base::PasoEscritura paso) {
-  if (paso == base::PasoEscritura::renombrar) (void)base::esperar_cierre_de_escrituras(g_pausa_escritura);
+  if (paso == base::PasoEscritura::renombrar)
+    (void)base::esperar_cierre_de_escrituras(g_pausa_escritura);
   return 0;
 }
 
