@@ -1,5 +1,6 @@
 // The atomic writer, stale temporaries, bounded whole-file reads and the folder lock.
 #include "base/archivo.hpp"
+#include "base/cierre_escrituras.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,11 +15,15 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace base {
 
@@ -31,6 +36,47 @@ namespace {
 constexpr time_t kEdadTemporalAbandonado = 60;
 
 std::atomic<InyectorFallos> g_inyector{nullptr};
+
+// The writes under way, and whether the process has closed them.
+struct Escrituras {
+  std::mutex m;
+  std::condition_variable cv;
+  size_t en_curso = 0;
+  bool cerradas = false;
+};
+
+Escrituras& escrituras() {
+  // Leaked on purpose: a detached thread may still look at it while the process ends.
+  static auto* e = new Escrituras;
+  return *e;
+}
+
+// One write under way while it lives; empty when the writes are closed.
+class Turno {
+ public:
+  static std::optional<Turno> pedir() {
+    Escrituras& e = escrituras();
+    std::lock_guard l(e.m);
+    if (e.cerradas) return std::nullopt;
+    ++e.en_curso;
+    return Turno();
+  }
+  Turno(Turno&& o) noexcept : vivo_(std::exchange(o.vivo_, false)) {}
+  Turno& operator=(Turno&&) = delete;
+  ~Turno() {
+    if (!vivo_) return;
+    Escrituras& e = escrituras();
+    {
+      std::lock_guard l(e.m);
+      --e.en_curso;
+    }
+    e.cv.notify_all();
+  }
+
+ private:
+  Turno() = default;
+  bool vivo_ = true;
+};
 
 int fallo_inyectado(PasoEscritura paso) {
   auto f = g_inyector.load(std::memory_order_relaxed);
@@ -159,10 +205,26 @@ Resultado<fs::path> escribir_temporal(const fs::path& destino, std::span<const u
 
 void inyectar_fallos_escritura(InyectorFallos f) { g_inyector.store(f); }
 
+void cerrar_escrituras() {
+  Escrituras& e = escrituras();
+  std::unique_lock l(e.m);
+  e.cerradas = true;
+  e.cv.notify_all();  // a held write goes on to its end
+  e.cv.wait(l, [&] { return e.en_curso == 0; });
+}
+
+bool esperar_cierre_de_escrituras(std::chrono::milliseconds tope) {
+  Escrituras& e = escrituras();
+  std::unique_lock l(e.m);
+  return e.cv.wait_for(l, tope, [&] { return e.cerradas; });
+}
+
 bool es_temporal(std::string_view nombre) { return pid_de_temporal(nombre) > 0; }
 
 Resultado<void> escribir_atomico(const fs::path& destino, std::span<const uint8_t> bytes,
                                  OpcionesEscritura opciones) {
+  const auto turno = Turno::pedir();
+  if (!turno) return std::unexpected(Error::io(ECANCELED));
   auto tmp = escribir_temporal(destino, bytes, opciones.modo);
   if (!tmp) return std::unexpected(std::move(tmp.error()));
   int e = fallo_inyectado(PasoEscritura::renombrar);
@@ -177,6 +239,8 @@ Resultado<void> escribir_atomico(const fs::path& destino, std::span<const uint8_
 
 Resultado<void> crear_exclusivo(const fs::path& destino, std::span<const uint8_t> bytes,
                                 mode_t modo) {
+  const auto turno = Turno::pedir();
+  if (!turno) return std::unexpected(Error::io(ECANCELED));
   auto tmp = escribir_temporal(destino, bytes, modo);
   if (!tmp) return std::unexpected(std::move(tmp.error()));
   int e = fallo_inyectado(PasoEscritura::renombrar);

@@ -1,4 +1,5 @@
 #include "base/archivo.hpp"
+#include "base/cierre_escrituras.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -277,6 +278,59 @@ TEST(Temporales, AbandonedOnesGoWithTheNextWrite) {
   }
   ASSERT_TRUE(escribir_atomico(t / "otro.pc", std::string_view("z")));
   for (const auto& c : casos) EXPECT_EQ(fs::exists(t / c.nombre), c.queda) << c.nombre;
+}
+
+// The process's end with a write held between its temporary and its rename on another
+// thread: the close lets that write finish, rename included, before it returns, and no write
+// begins after it. Run in a child: the close is for the rest of a process's life.
+std::atomic<bool> g_retenida{false};
+int retener_hasta_el_cierre(PasoEscritura p) {
+  if (p != PasoEscritura::renombrar) return 0;
+  g_retenida = true;
+  (void)esperar_cierre_de_escrituras(std::chrono::minutes(1));
+  return 0;
+}
+
+// 0 when all went as it should; otherwise the number of the first check that failed.
+int cerrar_con_una_escritura_retenida(const fs::path& dir) {
+  const fs::path f = dir / "cadena.pc";
+  if (!escribir_atomico(f, std::string_view("viejo"))) return 1;
+  inyectar_fallos_escritura(retener_hasta_el_cierre);
+  std::atomic<bool> acabada{false};
+  bool escrita = false;
+  std::thread escritor([&] {
+    escrita = escribir_atomico(f, std::string_view("nuevo")).has_value();
+    acabada = true;
+  });
+  while (!g_retenida && !acabada) std::this_thread::yield();
+  if (!g_retenida || entradas(dir) != 2) return 2;  // the held write's temporary is there
+  cerrar_escrituras();
+  // Before the writer's thread is joined: the close itself waited for the rename.
+  if (leer(f) != "nuevo" || entradas(dir) != 1) return 3;
+  escritor.join();
+  if (!escrita) return 4;
+  inyectar_fallos_escritura(nullptr);
+  const auto otra = escribir_atomico(f, std::string_view("tarde"));
+  if (otra || otra.error().errno_raiz() != ECANCELED) return 5;
+  const auto nueva = crear_exclusivo(dir / "punto.pc", std::span<const uint8_t>());
+  if (nueva || nueva.error().errno_raiz() != ECANCELED) return 6;
+  if (leer(f) != "nuevo" || entradas(dir) != 1) return 7;
+  cerrar_escrituras();  // a second close changes nothing
+  return esperar_cierre_de_escrituras(std::chrono::milliseconds(0)) ? 0 : 8;
+}
+
+TEST(CerrarEscrituras, LaEscrituraEmpezadaTerminaYNingunaEmpiezaDespues) {
+  testing::TempDir t;
+  EXPECT_FALSE(esperar_cierre_de_escrituras(std::chrono::milliseconds(0)));
+  const pid_t hijo = ::fork();
+  ASSERT_GE(hijo, 0);
+  if (hijo == 0) ::_exit(cerrar_con_una_escritura_retenida(t.ruta()));
+  int estado = 0;
+  ASSERT_EQ(::waitpid(hijo, &estado, 0), hijo);
+  ASSERT_TRUE(WIFEXITED(estado)) << estado;
+  EXPECT_EQ(WEXITSTATUS(estado), 0) << "check " << WEXITSTATUS(estado) << " failed";
+  // This process's writes are still open.
+  EXPECT_TRUE(escribir_atomico(t / "otro.pc", std::string_view("k")));
 }
 
 TEST(CerrojoDir, SerialisesHolders) {
