@@ -1,14 +1,16 @@
 // A load in which one allocation fails while a chain is read: that load says so, naming the
 // file, and the next load reads the chain again, with or without the load's memory. The
 // allocator is this program's own (base/testing/conteo_reservas.hpp), which fails the
-// allocations a case picks.
+// allocations a case picks and measures what the reload after a gesture holds at its peak.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/testing/conteo_reservas.hpp"
 #include "vorsk-app-orbelin/actualizar.hpp"
@@ -192,6 +194,33 @@ TEST(CargaSinMemoria, AlAbrirLaCadenaNombraElArchivo) {
                                                   ": Cannot allocate memory"));
     EXPECT_TRUE(abrir_cadena(id, geometria_de_widgets(), 4).como<Msg::CadenaCargada>()->grafo);
   }
+}
+
+// The reload after a gesture copies every remembered outcome into its result and is given the
+// listing it had: room for a failure's text must not make each of those copies larger, nor
+// the listing be copied again. Beyond the rows it returns, its peak per object stays within
+// the outcome's facts, its place in the two orders, and a little to spare.
+TEST(CargaSinMemoria, LaRecargaTrasUnGestoNoCopiaMasQueLosHechos) {
+  constexpr size_t kObjetos = 2000;
+  constexpr int64_t kPorObjeto = 144;
+  ComunDePrueba comun;
+  std::vector<IdObjeto> ids;
+  for (size_t i = 0; i < kObjetos; ++i)
+    ids.push_back(comun.poner(guion::cadena("nace beto nombre=objeto-" + std::to_string(i))));
+  // A store in use: its objects folder older than the second in which a change may go unstamped.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  MemoriaDeCarga memoria;
+  ASSERT_EQ(cargar_con(comun, &memoria, Modo::avisos).filas.size(), kObjetos);
+  ASSERT_TRUE(gesto_en(comun.almacen(), ids[7], core::Tomo{}));
+  Modelo m;
+  const int64_t pico =
+      base::testing::pico_de([&] { m = cargar_con(comun, &memoria, Modo::avisos); });
+  EXPECT_FALSE(memoria.cifras().listado_releido);
+  EXPECT_EQ(memoria.cifras().cadenas_verificadas, 1u);
+  EXPECT_EQ(m, cargar_con(comun, nullptr, Modo::sin_memoria));
+  const int64_t filas = base::testing::pico_de([&] { const Modelo copia = m; });
+  EXPECT_LE(pico - filas, kPorObjeto * int64_t{kObjetos})
+      << (pico - filas) / int64_t{kObjetos} << " bytes per object";
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ MemoriaDeCarga::Cadenas MemoriaDeCarga::cadenas_vacias(size_t n) {
 
 Desenlace desenlace_fallido(const base::Error& error) {
   Desenlace d;
-  if (store::lectura_fallida(error)) d.fallo = error.cadena();
+  if (store::lectura_fallida(error)) d.fallo = std::make_shared<const std::string>(error.cadena());
   return d;
 }
 
@@ -254,8 +254,7 @@ store::Resultado<std::vector<core::IdObjeto>> objetos_unicos(const store::Almace
   return ids;
 }
 
-store::Resultado<std::vector<core::IdObjeto>> MemoriaDeCarga::objetos(
-    const store::Almacen& almacen) {
+store::Resultado<MemoriaDeCarga::Listado> MemoriaDeCarga::objetos(const store::Almacen& almacen) {
   std::lock_guard l(mu_);
   // The stamp is taken before the entries are read, so an entry made in between shows at
   // the next listing.
@@ -270,13 +269,15 @@ store::Resultado<std::vector<core::IdObjeto>> MemoriaDeCarga::objetos(
   }
   listado_releido_ = true;
   listado_sello_.reset();
-  listado_.clear();
+  listado_.reset();
   auto ids = objetos_unicos(almacen);
-  if (ids && sello && sello->asentado_antes_de(asentado_antes_de)) {
-    listado_ = *ids;
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  auto listado = std::make_shared<const std::vector<core::IdObjeto>>(std::move(*ids));
+  if (sello && sello->asentado_antes_de(asentado_antes_de)) {
+    listado_ = listado;
     listado_sello_ = sello;
   }
-  return ids;
+  return listado;
 }
 
 void MemoriaDeCarga::soltar(Entrada& e) {
@@ -400,7 +401,8 @@ struct MemoriaDeCarga::Vuelta {
   // made to match the listing and the rosters.
   void separar() {
     ++m.generacion_;
-    out.resize(ids.size());
+    // Each outcome is made once, in place: after a gesture nearly all of them are copies.
+    out.reserve(ids.size());
     conocidas.resize(ids.size());
     size_t listadas = 0;
     for (size_t i = 0; i < ids.size(); ++i) {
@@ -411,10 +413,11 @@ struct MemoriaDeCarga::Vuelta {
         ++listadas;
         conocidas[i] = &e;
         if (e.sin_avisos && repaso == Repaso::avisos) {
-          out[i] = e.desenlace;
+          out.push_back(e.desenlace);
           continue;
         }
       }
+      out.emplace_back();
       pendientes.push_back(i);
     }
     dejar_los_idos(listadas);

@@ -118,9 +118,12 @@ struct Desenlace {
   std::optional<Hechos> hechos;  // absent: the chain could not be loaded; no row
   // The chain could not be read this time (store::lectura_fallida): the store's error, with
   // its whole chain of texts, naming the file. Such an outcome is the load's failure, never
-  // kept: the next load reads the file again.
-  std::optional<std::string> fallo;
-  friend bool operator==(const Desenlace&, const Desenlace&) = default;
+  // kept: the next load reads the file again. Held by pointer: every load copies each listed
+  // outcome, and a text in place would make every one of them larger for a rare failure.
+  std::shared_ptr<const std::string> fallo;
+  friend bool operator==(const Desenlace& a, const Desenlace& b) {
+    return a.hechos == b.hechos && (a.fallo && b.fallo ? *a.fallo == *b.fallo : a.fallo == b.fallo);
+  }
 };
 
 // The outcome of `id`'s chain from its file's bytes, read as the store's `cadena_comprobada`
@@ -163,8 +166,9 @@ class MemoriaDeCarga {
   MemoriaDeCarga& operator=(const MemoriaDeCarga&) = delete;
 
   // As `objetos_unicos`, the last listing given again while the folder's stamp stands for it.
-  [[nodiscard]] store::Resultado<std::vector<core::IdObjeto>> objetos(
-      const store::Almacen& almacen);
+  // Shared, never copied: every reload after a gesture is given the same one.
+  using Listado = std::shared_ptr<const std::vector<core::IdObjeto>>;
+  [[nodiscard]] store::Resultado<Listado> objetos(const store::Almacen& almacen);
   // As the free `desenlaces` (`ids` distinct), reusing what earlier calls learnt wherever the key
   // matches (see above), trusting notices as far as `repaso` says. Afterwards the memory holds
   // the ids given here whose chain files could be read and gave an outcome, and nothing else.
@@ -243,7 +247,7 @@ class MemoriaDeCarga {
   std::map<core::Bytes32, bool> puntos_;  // a place's encoding hash: its signature verifies
   std::unique_ptr<Avisos> avisos_;
   // The last listing, and the objects folder's stamp when it was trusted for it.
-  std::vector<core::IdObjeto> listado_;
+  Listado listado_;
   std::optional<Sello> listado_sello_;
   std::vector<uint32_t> orden_;
   uint64_t generacion_ = 0;

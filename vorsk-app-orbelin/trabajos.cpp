@@ -180,11 +180,16 @@ Modelo cargar_en(const Almacen& almacen, const OpcionesCarga& opciones) {
   const auto rosters = memoria ? memoria->rosters(almacen) : almacen.rosters();
   if (!rosters)
     return sin_filas(nombre, fmt::format("no pude leer los puntos: {}", rosters.error().cadena()));
-  auto listados = memoria ? memoria->objetos(almacen) : objetos_unicos(almacen);
+  auto listados = [&]() -> store::Resultado<MemoriaDeCarga::Listado> {
+    if (memoria) return memoria->objetos(almacen);
+    auto ids = objetos_unicos(almacen);
+    if (!ids) return std::unexpected(std::move(ids.error()));
+    return std::make_shared<const std::vector<IdObjeto>>(std::move(*ids));
+  }();
   if (!listados)
     return sin_filas(nombre,
                      fmt::format("no pude listar los objetos: {}", listados.error().cadena()));
-  const std::vector<IdObjeto> ids = std::move(*listados);
+  const std::vector<IdObjeto>& ids = **listados;
 
   const unsigned hilos = opciones.hilos == 0 ? nucleos_usables() : opciones.hilos;
   Modelo m;
@@ -199,7 +204,10 @@ Modelo cargar_en(const Almacen& almacen, const OpcionesCarga& opciones) {
   for (const uint32_t i : orden)
     m.filas.push_back(fila_de(ids[i], *hallados[i].hechos, mia, opciones.ahora));
   if (memoria) memoria->recordar_orden(std::move(orden));
-  if (auto fallo = fallos_de_lectura(hallados)) m.estado = std::move(*fallo);
+  // Only an outcome without a row can be a failed read: a load that gave a row for every
+  // chain has none to look for.
+  if (auto fallo = m.filas.size() < hallados.size() ? fallos_de_lectura(hallados) : std::nullopt)
+    m.estado = std::move(*fallo);
   else if (m.filas.empty())
     m.estado = "el común está vacío — da de alta un objeto con «vorsk object new»";
   return m;
