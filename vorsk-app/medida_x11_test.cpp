@@ -254,7 +254,7 @@ TEST_P(RedimensionadaAlAparecer, SigueYDibujaLaListaALaNuevaMedida) {
   EXPECT_TRUE(hasta_que([&] {
     return !app.vivo() ||
            (x::medida(servidor, v) == c.nueva && lista_a_la_medida(servidor, v, c.nueva));
-  }));
+  })) << app.errores();
   // Only a window that is still there: given a window that is gone, import waits for a
   // click to choose one.
   ASSERT_TRUE(app.vivo()) << app.errores();

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/gpu/detail/backend.hpp"
 #include "platform/gpu/detail/gl_raw.hpp"
@@ -82,6 +83,7 @@ class GlSurface final : public NativeSurface {
     device_ = device.shared_from_this();
     config_ = c;
     ctx_->with_surface(sup_);
+    resized_ = true;
     p_->f->eglSwapInterval(
         p_->dpy, c.present_mode == PresentMode::Immediate ? 0 : std::min<EGLint>(1, max_interval_));
   }
@@ -119,6 +121,13 @@ class GlSurface final : public NativeSurface {
     const GLint w = GLint(std::min(source.width(), config_->width));
     const GLint h = GLint(std::min(source.height(), config_->height));
     const GLint height = GLint(height_);
+    // The drawable's buffers keep the size they were first drawn at until a swap: after a new
+    // configuration the frame goes out once, and then again into buffers of the window's size.
+    if (std::exchange(resized_, false)) {
+      f.glBlitNamedFramebuffer(fbo, 0, 0, 0, w, h, 0, height, w, height - h, GL_COLOR_BUFFER_BIT,
+                               GL_NEAREST);
+      p_->f->eglSwapBuffers(p_->dpy, sup_);
+    }
     f.glBlitNamedFramebuffer(fbo, 0, 0, 0, w, h, 0, height, w, height - h, GL_COLOR_BUFFER_BIT,
                              GL_NEAREST);
     f.glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, 0, 0);
@@ -157,6 +166,7 @@ class GlSurface final : public NativeSurface {
   std::shared_ptr<Device> device_;
   std::optional<SurfaceConfiguration> config_;
   uint32_t height_ = 0;
+  bool resized_ = false;  // configured since the last frame went out
   bool acquired_ = false;
   bool copied_ = false;
 };
