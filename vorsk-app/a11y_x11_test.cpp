@@ -47,20 +47,7 @@ bool hasta_que(const std::function<bool()>& cond) {
   return false;
 }
 
-std::string a11y_status(const std::string& prop) {
-  return salida_de(
-      "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
-      "org.freedesktop.DBus.Properties.Get string:org.a11y.Status string:" +
-      prop + " 2>/dev/null");
-}
-
-void poner_a11y(bool on) {
-  salida_de(
-      std::string("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
-                  "org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "
-                  "variant:boolean:") +
-      (on ? "true" : "false") + " >/dev/null 2>&1");
-}
+using platform::a11y::testing::a11y_status;
 
 // One accessible with what the test reads of it; holds a reference.
 struct Nodo {
@@ -117,7 +104,7 @@ class Accesibilidad : public ::testing::Test {
       GTEST_SKIP() << "sin dbus-daemon o at-spi-bus-launcher";
     ASSERT_FALSE(a11y_status("IsEnabled").empty()) << "org.a11y.Bus no responde en el bus propio";
     antes_ = a11y_status("IsEnabled").find("true") != std::string::npos;
-    poner_a11y(true);
+    platform::a11y::testing::set_a11y_enabled(true);
     atspi_init();
     home_ = dir_ / "almacen";
     entorno_ = {"VORSK_HOME=" + home_.string(), "XDG_CONFIG_HOME=" + (dir_ / "config").string()};
@@ -126,7 +113,7 @@ class Accesibilidad : public ::testing::Test {
   void TearDown() override {
     if (ventana_atspi_) g_object_unref(ventana_atspi_);
     base::testing::terminar(app_);
-    if (!antes_ && std::getenv("DBUS_SESSION_BUS_ADDRESS")) poner_a11y(false);
+    if (!antes_ && std::getenv("DBUS_SESSION_BUS_ADDRESS")) platform::a11y::testing::set_a11y_enabled(false);
     // A mount a failed test left over the store.
     if (montado_) (void)base::testing::codigo_del_programa({"umount", "-l", home_.string()});
   }

@@ -19,6 +19,7 @@
 
 #include "base/testing/proceso.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "platform/a11y/testing/own_bus.hpp"
 #include "vorsk-app-orbelin/testing/comun.hpp"
 #include "vorsk-core/testing/guion.hpp"
 
@@ -29,20 +30,7 @@ using namespace std::chrono_literals;
 using base::testing::leer_archivo_texto;
 using base::testing::salida_de;
 
-std::string a11y_status(const std::string& prop) {
-  return salida_de(
-      "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
-      "org.freedesktop.DBus.Properties.Get string:org.a11y.Status string:" +
-      prop + " 2>/dev/null");
-}
-
-void poner_a11y(bool on) {
-  salida_de(
-      std::string("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
-                  "org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "
-                  "variant:boolean:") +
-      (on ? "true" : "false") + " >/dev/null 2>&1");
-}
+using platform::a11y::testing::a11y_status;
 
 bool hasta_que(const std::function<bool()>& cond) {
   for (int i = 0; i < 600; ++i) {
@@ -78,11 +66,11 @@ class Arranque : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "sin DISPLAY";
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-      GTEST_SKIP() << "sin bus de sesión (scripts/test lo arranca)";
-    if (a11y_status("IsEnabled").empty()) GTEST_SKIP() << "sin org.a11y.Bus en el bus de sesión";
+    if (!platform::a11y::testing::own_a11y_bus())
+      GTEST_SKIP() << "sin dbus-daemon o at-spi-bus-launcher";
+    ASSERT_FALSE(a11y_status("IsEnabled").empty()) << "org.a11y.Bus no responde en el bus propio";
     antes_ = a11y_status("IsEnabled").find("true") != std::string::npos;
-    poner_a11y(true);
+    platform::a11y::testing::set_a11y_enabled(true);
     for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
     (void)comun_.poner(vorsk::core::testing::cadena("nace ana nombre=taladro"));
     fs::create_directories(dir_ / "config");
@@ -91,7 +79,7 @@ class Arranque : public ::testing::TestWithParam<bool> {
 
   void TearDown() override {
     base::testing::terminar(app_);
-    if (!antes_ && std::getenv("DBUS_SESSION_BUS_ADDRESS")) poner_a11y(false);
+    if (!antes_ && std::getenv("DBUS_SESSION_BUS_ADDRESS")) platform::a11y::testing::set_a11y_enabled(false);
   }
 
   // The program with the guard preloaded, in a HOME of its own; the display's authority

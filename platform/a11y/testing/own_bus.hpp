@@ -76,4 +76,22 @@ inline bool own_a11y_bus() {
   return up;
 }
 
+// A property of org.a11y.Status on the session bus, as dbus-send prints it; empty when no
+// org.a11y.Bus answers.
+inline std::string a11y_status(const std::string& prop) {
+  return base::testing::salida_de(
+      "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+      "org.freedesktop.DBus.Properties.Get string:org.a11y.Status string:" +
+      prop + " 2>/dev/null");
+}
+
+// Turns the session's accessibility on or off, as a desktop's setting does.
+inline void set_a11y_enabled(bool on) {
+  base::testing::salida_de(
+      std::string("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+                  "org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "
+                  "variant:boolean:") +
+      (on ? "true" : "false") + " >/dev/null 2>&1");
+}
+
 }  // namespace platform::a11y::testing
