@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <memory>
 #include <vector>
 
 #include "base/testing/proceso.hpp"
@@ -29,6 +30,7 @@
 
 namespace vorsk::testing {
 void* abrir_servidor(const char* nombre);
+void cerrar_servidor(void* servidor);
 unsigned long esperar_mapa(void* servidor, long pid, std::chrono::milliseconds limite);
 void redimensionar(void* servidor, unsigned long ventana, unsigned ancho, unsigned alto);
 std::optional<std::pair<unsigned, unsigned>> medida(void* servidor, unsigned long ventana);
@@ -240,6 +242,7 @@ TEST_P(RedimensionadaAlAparecer, SigueYDibujaLaListaALaNuevaMedida) {
   ASSERT_TRUE(escritorio.servidor());
   void* servidor = x::abrir_servidor(escritorio.display().c_str());
   ASSERT_NE(servidor, nullptr);
+  const std::unique_ptr<void, void (*)(void*)> conexion(servidor, x::cerrar_servidor);
   Programa app(dir.ruta(), c.backend, escritorio.display());
   ASSERT_TRUE(app.almacen()) << base::testing::leer_archivo_texto(dir.ruta() / "vorsk.err");
 
@@ -301,6 +304,7 @@ TEST_P(BajoOpenbox, MaximizadaAlAparecerSigueYDibujaLaLista) {
       << base::testing::leer_archivo_texto(dir.ruta() / "openbox.err");
   void* servidor = x::abrir_servidor(escritorio.display().c_str());
   ASSERT_NE(servidor, nullptr);
+  const std::unique_ptr<void, void (*)(void*)> conexion(servidor, x::cerrar_servidor);
   Programa app(dir.ruta(), GetParam(), escritorio.display());
   ASSERT_TRUE(app.almacen()) << base::testing::leer_archivo_texto(dir.ruta() / "vorsk.err");
   for (int vez = 1; vez <= 3; ++vez) {

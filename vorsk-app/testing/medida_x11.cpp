@@ -25,6 +25,10 @@ void* abrir_servidor(const char* nombre) {
   return d;
 }
 
+void cerrar_servidor(void* servidor) {
+  if (servidor != nullptr) XCloseDisplay(static_cast<Display*>(servidor));
+}
+
 namespace {
 
 std::optional<long> pid_de(Display* d, Window w) {
