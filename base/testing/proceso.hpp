@@ -127,6 +127,19 @@ inline std::string leer_archivo_texto(const std::filesystem::path& p) {
 }
 
 // A child's exit code from its wait status, 128 + the signal when a signal ended it.
+// Everything `fd` gives until its end (or a read error).
+inline std::string leer_hasta_el_fin(int fd) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
 inline int codigo_de_salida(int estado) {
   return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
 }
@@ -191,13 +204,7 @@ inline std::string salida_del_programa(const std::vector<std::string>& args,
   ::close(tubo[1]);
   std::string out;
   if (e == 0) {
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = ::read(tubo[0], buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      out.append(buf, static_cast<size_t>(n));
-    }
+    out = leer_hasta_el_fin(tubo[0]);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
   }
   ::close(tubo[0]);

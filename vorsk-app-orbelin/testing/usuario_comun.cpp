@@ -9,6 +9,7 @@
 #include <new>
 #include <system_error>
 
+#include "base/testing/proceso.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "vorsk-app-orbelin/trabajos.hpp"
 
@@ -101,14 +102,7 @@ std::optional<std::string> como_usuario_comun(const std::function<std::string()>
     ::_exit(0);
   }
   ::close(tubo[1]);
-  std::string t;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(tubo[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    t.append(buf, static_cast<size_t>(n));
-  }
+  std::string t = base::testing::leer_hasta_el_fin(tubo[0]);
   ::close(tubo[0]);
   int estado = 0;
   while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {}
